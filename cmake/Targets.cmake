@@ -1,0 +1,44 @@
+# upd_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   A static, position-independent library of one folder. Headers are included from the repository
+#   root ("platform/log/EvDebug.h", "src/shared/UpdateUtils.h").
+function(upd_library target)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${A_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# The ThreadSanitizer build compiles only the tests marked TSAN, through this target.
+add_custom_target(tsan_tests)
+
+# upd_test(<target> LABEL <label> SOURCES ... [DEPS ...] [TSAN] [TIMEOUT s])
+#   One GoogleTest executable, its cases registered one by one with CTest under <label>.
+#   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
+#   Tests find the tree through UPD_SOURCE_DIR and UPD_BINARY_DIR.
+function(upd_test target)
+  cmake_parse_arguments(A "TSAN" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(UPD_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
+    return()
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set(labels ${A_LABEL})
+  if(A_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(tsan_tests ${target})
+  endif()
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE UPD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               UPD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# upd_bench(<target> SOURCES ... [DEPS ...])
+function(upd_bench target)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,23 @@
+# Compiler cache, warnings and sanitizers shared by every target.
+find_program(UPD_CCACHE ccache)
+if(UPD_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${UPD_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${UPD_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wformat=2 -Wno-format-nonliteral)
+if(UPD_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# Builds from clones in other folders reuse the cache: paths inside objects are made relative.
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+if(UPD_SANITIZE)
+  string(REPLACE "," ";" _sanitizers "${UPD_SANITIZE}")
+  foreach(s IN LISTS _sanitizers)
+    add_compile_options(-fsanitize=${s})
+    add_link_options(-fsanitize=${s})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()

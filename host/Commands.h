@@ -1,0 +1,13 @@
+// The host program's commands. Each takes its own arguments (after the command name) and returns
+// the process exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+int RunInit(const std::vector<std::string>& args);
+int RunServe(const std::vector<std::string>& args);
+
+}  // namespace host

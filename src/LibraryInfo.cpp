@@ -1,0 +1,3 @@
+#include "src/LibraryInfo.h"
+
+extern "C" const char* UpdatePatchesLibraryVersion() { return "1.0.0"; }

@@ -1,0 +1,50 @@
+// Real child processes for tests: run a command to its end, or start one and stop it later.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct CommandResult {
+    int exitCode = -1;   // the exit status, or 128 + signal when a signal ended it
+    std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) with its arguments and waits for it.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+// Runs a shell command line; for tests that check against other tools (find, tar, diff).
+CommandResult RunShell(const std::string& commandLine);
+
+// A child running in the background. Its output goes to a file that Output() reads.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ~ChildProcess();  // kills the child if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool Running();
+    // Sends the signal and waits up to the timeout; returns the exit code as RunCommand does, or
+    // -1 when the child did not end in time.
+    int Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string Output() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+    std::string m_outputFile;
+};
+
+// Polls until the predicate holds or the timeout passes.
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace testsupport
+
+#include "tests/support/Process-inl.h"
