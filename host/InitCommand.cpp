@@ -8,6 +8,7 @@
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
+#include "host/init/InitSteps.h"
 
 namespace po = boost::program_options;
 
@@ -60,9 +61,15 @@ int RunInit(const std::vector<std::string>& args) {
         return 1;
     }
     if (!CreateFolders(*home)) return 1;
+    const InitContext ctx{*home, vm.count("force") > 0, std::cout, std::cerr};
+    if (!InitSettings(ctx) || !InitPasswordKey(ctx) || !InitCertificates(ctx) ||
+        !InitDatabase(ctx)) {
+        std::cerr << "init: " << home->root.string() << " is incomplete\n";
+        return 1;
+    }
+    // Written last: a home counts as initialised only once every step succeeded.
     if (!std::filesystem::exists(home->settingsFile())) {
-        std::ofstream settings(home->settingsFile());
-        settings << "[Base]\n";
+        std::ofstream settings(home->settingsFile(), std::ios::app);
         if (!settings) {
             std::cerr << "init: cannot write " << home->settingsFile() << "\n";
             return 1;
