@@ -149,7 +149,7 @@ bool QdNamedMutex::lock(long timeoutMs) {
     }
     std::optional<Clock::time_point> deadline;
     if (timeoutMs >= 0) {
-        deadline = Clock::now() + platform::ScaledDuration(std::chrono::milliseconds(timeoutMs));
+        deadline = platform::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
     }
     const std::thread::id self = std::this_thread::get_id();
     State& state = *m_state;

@@ -70,8 +70,7 @@ int QdThread::joinThread(long timeoutMs) {
     }
     if (timeoutMs >= 0) {
         std::unique_lock<std::mutex> lock(m_state->mutex);
-        const auto deadline = std::chrono::steady_clock::now() +
-                              platform::ScaledDuration(std::chrono::milliseconds(timeoutMs));
+        const auto deadline = platform::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
         if (!m_state->ended.wait_until(lock, deadline, [this] { return m_state->finished; })) {
             return -1;
         }

@@ -16,8 +16,7 @@ namespace {
 thread_local const QdThreadPool* t_ownerPool = nullptr;
 
 std::chrono::steady_clock::time_point DeadlineAfter(long ms) {
-    return std::chrono::steady_clock::now() +
-           platform::ScaledDuration(std::chrono::milliseconds(ms));
+    return platform::ScaledDeadline(std::chrono::milliseconds(ms));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/log/LogCapture.h"
 #include "tests/platform/sync/SyncTestSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -57,7 +58,7 @@ TEST_F(QdNamedMutexTest, IsRecursivePerThreadAcrossObjects) {
 }
 
 TEST_F(QdNamedMutexTest, TimedWaitInProcessFailsWhileHeld) {
-    synctest::ScopedTimeScale fast(0.001);
+    platform::ScopedTimeScale fast(0.001);
     QdNamedMutex mutex("12_lock");
     ASSERT_TRUE(mutex.lock(-1));
     EXPECT_FALSE(OtherThreadGets("12_lock", 120000));
@@ -99,7 +100,9 @@ TEST_F(QdNamedMutexTest, FilesStayInsideTheMutexFolder) {
 
 TEST_F(QdNamedMutexTest, UnusableWithoutANameOrAHome) {
     for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+        platform::LogCapture log;
         QdNamedMutex mutex(name);
+        EXPECT_TRUE(log.Contains("cannot be made (no name)"));
         EXPECT_FALSE(mutex.IsValid());
         EXPECT_FALSE(mutex.lock(-1));
         EXPECT_FALSE(mutex.unlock());
@@ -120,7 +123,7 @@ TEST_F(QdNamedMutexTest, UnusableWithoutANameOrAHome) {
 }
 
 TEST_F(QdNamedMutexTest, AnotherProcessWaitsUntilTheHolderDies) {
-    synctest::ScopedTimeScale fast(0.001);
+    platform::ScopedTimeScale fast(0.001);
     testsupport::ChildProcess holder({SYNC_HELPER_BIN, "hold", Home(), "7_lock"});
     ASSERT_TRUE(testsupport::WaitFor([&] { return holder.Output() == "locked\n"; }))
         << holder.Output();

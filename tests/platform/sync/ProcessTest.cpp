@@ -32,6 +32,7 @@ TEST(FXProcess, ZeroMeansThisProcess) {
     EXPECT_EQ(self.getProcessId(), getpid());
     EXPECT_TRUE(self.IsAlive());
     EXPECT_EQ(self.getProcessName(), "sync_test");
+    EXPECT_EQ(self.getTimeStamp().GetValue(), 0);
     EXPECT_NE(self.getProcessCmdLineParams().find("sync_test"), std::string::npos);
 }
 

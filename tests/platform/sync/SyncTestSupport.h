@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/clock/Clock.h"
+#include "platform/clock/Clock.h"  // platform::ScopedTimeScale for the tests
 
 namespace synctest {
 
@@ -25,13 +25,6 @@ class Gate {
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
-};
-
-// Runs a test with the platform clock sped up, and restores it afterwards.
-class ScopedTimeScale {
-  public:
-    explicit ScopedTimeScale(double scale) { platform::SetTimeScale(scale); }
-    ~ScopedTimeScale() { platform::SetTimeScale(1.0); }
 };
 
 }  // namespace synctest

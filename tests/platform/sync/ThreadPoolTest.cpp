@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/log/LogCapture.h"
 #include "tests/platform/sync/SyncTestSupport.h"
 #include "tests/support/Process.h"
 
@@ -108,7 +109,7 @@ TEST(QdThreadPool, WaitCoversItemsQueuedByOtherThreads) {
 }
 
 TEST(QdThreadPool, TimedWaitFailsWhileWorkRuns) {
-    synctest::ScopedTimeScale fast(0.001);
+    platform::ScopedTimeScale fast(0.001);
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("CalcChecksumForClient", 6000, 1, 5, 1));
     Gate gate;
@@ -133,10 +134,12 @@ TEST(QdThreadPool, RefusesWhatItCannotDo) {
     const Sizes invalid[] = {{nullptr, 1, 2, 1}, {"", 1, 2, 1},  {"p", 1, 0, 0}, {"p", 3, 2, 1},
                              {"p", -1, 2, 1},    {"p", 1, 2, 3}, {"p", 1, 2, -1}};
     for (const Sizes& s : invalid) {
+        platform::LogCapture log;
         QdThreadPool pool;
         EXPECT_FALSE(pool.initThreadPool(s.name, 6000, s.initial, s.max, s.min))
             << s.initial << " " << s.max << " " << s.min;
         EXPECT_FALSE(pool.isInitialized());
+        EXPECT_TRUE(log.Contains("initThreadPool [")) << s.initial;
     }
 
     QdThreadPool pool;
@@ -166,6 +169,7 @@ void* Throwing(void*) {
 }
 
 TEST(QdThreadPool, AFailingItemDoesNotStopThePool) {
+    platform::LogCapture log;
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("PatchSyncUp", 6000, 1, 1, 1));
     Counters counters;
@@ -174,6 +178,7 @@ TEST(QdThreadPool, AFailingItemDoesNotStopThePool) {
     EXPECT_TRUE(pool.waitForAllThreads(true, true, true, -1));
     EXPECT_EQ(counters.done.load(), 1);
     EXPECT_EQ(pool.getThreadCount(), 1);
+    EXPECT_TRUE(log.Contains("of pool [PatchSyncUp] failed: broken work"));
 }
 
 struct SelfWait {
@@ -198,7 +203,7 @@ TEST(QdThreadPool, AWorkerCannotWaitForItsOwnPool) {
 }
 
 TEST(QdThreadPool, IdleWorkersAboveTheMinimumEnd) {
-    synctest::ScopedTimeScale fast(0.001);
+    platform::ScopedTimeScale fast(0.001);
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("CalcChecksumForClient", 6000, 3, 3, 1));
     EXPECT_EQ(pool.getThreadCount(), 3);
