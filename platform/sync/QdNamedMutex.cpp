@@ -20,6 +20,16 @@
 #include "platform/log/EvDebug.h"
 
 struct QdNamedMutex::State {
+    // The last object of a name can be destroyed while another thread still holds the lock
+    // through it (a fault of the caller); closing the file then releases the lock for the other
+    // processes instead of keeping it until this process ends.
+    ~State() {
+        if (fd >= 0) {
+            log_error(__FILE__, __LINE__, "Named mutex file closed while held");
+            close(fd);
+        }
+    }
+
     std::mutex mutex;
     std::condition_variable released;
     std::thread::id owner;  // the thread that holds the lock or is taking the file lock

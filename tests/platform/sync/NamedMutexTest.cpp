@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/base/InstanceHome.h"
@@ -77,6 +78,20 @@ TEST_F(QdNamedMutexTest, DestroyingAHeldMutexReleasesIt) {
         ASSERT_TRUE(mutex.lock(-1));
     }
     EXPECT_TRUE(OtherThreadGets("3_lock", 1));
+}
+
+TEST_F(QdNamedMutexTest, ALockLeftByAnEndedThreadGoesWithTheLastObject) {
+    auto mutex = std::make_unique<QdNamedMutex>("5_lock");
+    std::thread holder([&] { EXPECT_TRUE(mutex->lock(-1)); });
+    holder.join();  // ended without unlocking
+    auto childTries = [&] {
+        return testsupport::RunCommand({SYNC_HELPER_BIN, "try", Home(), "5_lock", "20"}).exitCode;
+    };
+    EXPECT_EQ(childTries(), 3);
+    platform::LogCapture log;
+    mutex.reset();
+    EXPECT_TRUE(log.Contains("Named mutex file closed while held"));
+    EXPECT_EQ(childTries(), 0);
 }
 
 TEST_F(QdNamedMutexTest, FilesStayInsideTheMutexFolder) {
