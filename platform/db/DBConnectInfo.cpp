@@ -1,6 +1,9 @@
 #include "platform/db/DBConnectInfo.h"
 
+#include "platform/base/InstanceHome.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 namespace platform::db {
@@ -62,9 +65,8 @@ std::string RedactConnectionString(const std::string& text) {
 namespace platform::db {
 
 std::string DefaultDatabaseFile() {
-    const char* home = std::getenv("UPD_HOME");
-    const std::string root = home != nullptr && home[0] != '\0' ? home : ".";
-    return root + "/updatepatches.db";
+    const std::filesystem::path home = platform::InstanceHome();
+    return ((home.empty() ? std::filesystem::path(".") : home) / "updatepatches.db").string();
 }
 
 }  // namespace platform::db

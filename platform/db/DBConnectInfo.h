@@ -5,13 +5,18 @@
 //   "postgresql://..." or "postgres://..."                    -> PostgreSQL, libpq URI
 //   "postgresql:<conninfo>" or "pg:<conninfo>"                -> PostgreSQL, libpq key=value text
 //   "host=... dbname=..." (any text holding '=')              -> PostgreSQL, libpq key=value text
-// The database in use is, in order: `SetDBConnectionString`, the environment's UPD_DB, and the
-// SQLite file "updatepatches.db" in the instance home.
+// The database in use is, in order: `SetDBConnectionString`, the environment's UPD_DB, the
+// setting "Database"/"sConnectionString" (read once per home, again after a disconnect of all
+// pooled connections), and the SQLite file "updatepatches.db" in the instance home.
 #pragma once
 
 #include <string>
 
 namespace platform::db {
+
+// Where the connection string may be set.
+constexpr const char* kDBSettingsSection = "Database";
+constexpr const char* kDBConnectionValue = "sConnectionString";
 
 enum class DBEngine { SQLite, PostgreSQL };
 

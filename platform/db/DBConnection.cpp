@@ -4,6 +4,7 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <filesystem>
@@ -26,7 +27,11 @@ constexpr int kBusyTimeoutMs = 30000;
 // only the engine's own text is kept.
 std::string EngineMessage(const std::exception& e) {
     std::string text = e.what();
-    const std::size_t cut = text.find(" while executing");
+    std::size_t cut = std::string::npos;
+    for (const char* tail : {" while executing", " while preparing", " while fetching",
+                             " while describing", " with :"}) {
+        cut = std::min(cut, text.find(tail));
+    }
     if (cut != std::string::npos) text.resize(cut);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;

@@ -2,17 +2,44 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "platform/base/InstanceHome.h"
 #include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
+#include "platform/settings/QDPlatformInfo.h"
 
 namespace platform::db {
 namespace {
 
 constexpr std::size_t kMaxIdlePerDatabase = 16;
+
+}  // namespace
+
+// The process's choice of database lives with the pool that serves it.
+namespace {
+
+struct Choice {
+    std::mutex mutex;
+    std::string override;
+    std::string settingsHome;  // the home whose setting is cached
+    std::optional<std::string> setting;
+};
+
+Choice& TheChoice() {
+    static Choice c;
+    return c;
+}
+
+void ForgetSetting() {
+    Choice& c = TheChoice();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.settingsHome.clear();
+    c.setting.reset();
+}
 
 }  // namespace
 
@@ -90,6 +117,7 @@ void DBConnectionPool::Release(std::unique_ptr<DBConnection> conn) {
 }
 
 int DBConnectionPool::DisconnectAll() {
+    ForgetSetting();
     State& s = state();
     std::vector<std::unique_ptr<DBConnection>> closing;
     {
@@ -132,27 +160,36 @@ void DBConnectionLease::Return() {
     if (m_conn) DBConnectionPool::Instance().Release(std::move(m_conn));
 }
 
-// The process's choice of database lives with the pool that serves it.
-namespace {
-std::mutex g_overrideMutex;
-std::string g_override;
-}  // namespace
 
 void SetDBConnectionString(const std::string& text) {
     {
-        std::lock_guard<std::mutex> lock(g_overrideMutex);
-        g_override = text;
+        Choice& c = TheChoice();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.override = text;
     }
     DBConnectionPool::Instance().DisconnectAll();
 }
 
 std::string CurrentDBConnectionString() {
+    Choice& c = TheChoice();
     {
-        std::lock_guard<std::mutex> lock(g_overrideMutex);
-        if (!g_override.empty()) return g_override;
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.override.empty()) return c.override;
     }
     const char* env = std::getenv("UPD_DB");
     if (env != nullptr && env[0] != '\0') return env;
+    const std::string home = platform::InstanceHome().string();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.settingsHome != home || !c.setting) {
+            std::string value;
+            c.setting = QDPlatformInfo::getString(kDBSettingsSection, kDBConnectionValue, &value)
+                            ? value
+                            : std::string();
+            c.settingsHome = home;
+        }
+        if (!c.setting->empty()) return *c.setting;
+    }
     return "sqlite3:" + DefaultDatabaseFile();
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/log/LogCapture.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/platform/db/support/TestBindings.h"
 
@@ -185,6 +186,16 @@ TEST_P(DBtableTest, AValueBeyondItsFieldFailsAndLeavesTheRowAlone) {
     EXPECT_EQ(getOneRow(&t, false, -1, 0), DB_ERROR);
     EXPECT_EQ(t.getDataPtr()->releaseId, 3);
     EXPECT_NE(t.getErrorStr(DB_ERROR).find("32 bits"), std::string::npos);
+}
+
+TEST_P(DBtableTest, FailuresAreLoggedWithoutTheValues) {
+    platform::LogCapture cap;
+    ClientTable t(nullptr);
+    t.setWhere("net_hostname = '%s' AND NoSuchColumn = %d", "s3cret-value", 1);
+    EXPECT_EQ(getOneRow(&t, false, -1, 0), DB_ERROR);
+    EXPECT_TRUE(cap.Contains("APP_Client")) << "the failure names the table";
+    EXPECT_FALSE(cap.Contains("s3cret-value")) << "bound values never reach the log";
+    EXPECT_EQ(t.getErrorStr(DB_ERROR).find("s3cret-value"), std::string::npos) << t.getErrorStr(DB_ERROR);
 }
 
 TEST_P(DBtableTest, CursorsWalkRows) {

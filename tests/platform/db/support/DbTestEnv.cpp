@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/base/InstanceHome.h"
 #include "platform/db/DBConnectInfo.h"
 #include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBSchema.h"
@@ -55,7 +56,7 @@ std::string EngineName(const testing::TestParamInfo<Engine>& info) {
 
 void DbEngineTest::SetUp() {
     m_home = std::make_unique<testsupport::TempDir>();
-    setenv("UPD_HOME", m_home->str().c_str(), 1);
+    platform::SetInstanceHome(m_home->path());
     if (GetParam() == Engine::SQLite) {
         m_connection = "sqlite3:" + (m_home->path() / "updatepatches.db").string();
     } else {
@@ -84,6 +85,7 @@ void DbEngineTest::TearDown() {
         std::string err;
         if (admin) admin->Execute("DROP SCHEMA " + m_schema + " CASCADE", {}, nullptr, &err);
     }
+    platform::SetInstanceHome({});
     m_home.reset();
 }
 
