@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/clock/Clock.h"
 #include "platform/db/DBObjectDesc.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBWriterRegistry.h"
@@ -58,6 +60,29 @@ bool IsTransactionControl(const std::string& word) {
            word == "BEGIN" || word == "END";
 }
 
+// SQLite answers "database is locked" in a few places where its busy handler does not wait (for
+// example while another connection checkpoints the log). Outside a transaction nothing was done
+// yet, so the statement is tried again for as long as the busy time-out allows.
+bool IsBusy(const std::string& message) {
+    return message.find("database is locked") != std::string::npos ||
+           message.find("database table is locked") != std::string::npos;
+}
+
+template <typename Attempt>
+int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    unsigned pause = 1;
+    for (;;) {
+        const int rc = attempt();
+        if (rc == DB_SUCCESS || !mayRetry || !IsBusy(*err) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return rc;
+        }
+        ZUSLEEP_InTeRnAl(pause);  // scaled in tests; the deadline stays real
+        pause = std::min(pause * 2, 50u);
+    }
+}
+
 std::string DatabaseIdentity(const DBConnectInfo& info) {
     if (info.engine != DBEngine::SQLite) return info.key;
     std::error_code ec;
@@ -67,7 +92,24 @@ std::string DatabaseIdentity(const DBConnectInfo& info) {
 
 }  // namespace
 
-DBConnection::DBConnection(const DBConnectInfo& info) : m_info(info) {}
+DBConnection::DBConnection(const DBConnectInfo& info)
+    : m_info(info), m_identity(DatabaseIdentity(info)) {}
+
+bool DBConnection::EnterWriterTurn(std::string* err) {
+    if (m_info.engine != DBEngine::SQLite || m_holdsWriterTurn) return true;
+    if (!DBWriterRegistry::EnterWriter(m_identity, std::chrono::milliseconds(kBusyTimeoutMs))) {
+        *err = "the database is busy: another writer held it too long";
+        return false;
+    }
+    m_holdsWriterTurn = true;
+    return true;
+}
+
+void DBConnection::LeaveWriterTurn() {
+    if (!m_holdsWriterTurn) return;
+    m_holdsWriterTurn = false;
+    DBWriterRegistry::LeaveWriter(m_identity);
+}
 
 DBConnection::~DBConnection() {
     if (m_inTransaction) {
@@ -75,6 +117,7 @@ DBConnection::~DBConnection() {
         Rollback(&ignored);
     }
     ReleaseWriter();
+    LeaveWriterTurn();
     try {
         m_session.reset();
     } catch (...) {
@@ -135,7 +178,7 @@ void DBConnection::CheckAlive() {
 
 bool DBConnection::WouldWaitOnOwnWriter(std::string* err) const {
     if (m_info.engine != DBEngine::SQLite) return false;
-    const DBConnection* holder = DBWriterRegistry::Holder(DatabaseIdentity(m_info));
+    const DBConnection* holder = DBWriterRegistry::Holder(m_identity);
     if (holder == nullptr || holder == this) return false;
     *err = "this thread already holds an open write transaction on the database through another "
            "connection; the statement would wait for itself, so it fails instead";
@@ -143,7 +186,7 @@ bool DBConnection::WouldWaitOnOwnWriter(std::string* err) const {
 }
 
 void DBConnection::ClaimWriter() {
-    if (m_info.engine == DBEngine::SQLite) DBWriterRegistry::Claim(DatabaseIdentity(m_info), this);
+    if (m_info.engine == DBEngine::SQLite) DBWriterRegistry::Claim(m_identity, this);
 }
 
 void DBConnection::ReleaseWriter() { DBWriterRegistry::Release(this); }
@@ -163,6 +206,13 @@ int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affecte
     const std::string word = FirstWord(sql.text);
     if (!m_inTransaction && !IsReadStatement(word) && WouldWaitOnOwnWriter(err)) {
         return DB_ERROR;
+    }
+    if (!m_inTransaction && m_info.engine == DBEngine::SQLite && !IsTransactionControl(word)) {
+        const bool write = !IsReadStatement(word);
+        if (write && !EnterWriterTurn(err)) return DB_ERROR;
+        const int rc = RetryWhileBusy(true, err, [&] { return Run(sql, rows, affected, err); });
+        if (write) LeaveWriterTurn();
+        return rc;
     }
     if (!m_inTransaction || m_info.engine != DBEngine::PostgreSQL || IsTransactionControl(word)) {
         return Run(sql, rows, affected, err);
@@ -206,7 +256,7 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
         soci::row r;
         if (rows) st.exchange(soci::into(r));
         st.alloc();
-        st.prepare(numbered);
+        st.prepare(numbered, soci::details::st_one_time_query);
         st.define_and_bind();
         if (rows) {
             st.execute(false);
@@ -232,9 +282,13 @@ int DBConnection::Begin(std::string* err) {
         *err = "the database connection was lost";
         return DB_ERROR;
     }
-    if (WouldWaitOnOwnWriter(err)) return DB_ERROR;
-    const char* begin = m_info.engine == DBEngine::SQLite ? "BEGIN IMMEDIATE" : "BEGIN";
-    if (Raw(begin, err) != DB_SUCCESS) return DB_ERROR;
+    if (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err)) return DB_ERROR;
+    const bool sqlite = m_info.engine == DBEngine::SQLite;
+    const char* begin = sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+    if (RetryWhileBusy(sqlite, err, [&] { return Raw(begin, err); }) != DB_SUCCESS) {
+        LeaveWriterTurn();
+        return DB_ERROR;
+    }
     m_inTransaction = true;
     ClaimWriter();
     return DB_SUCCESS;
@@ -253,6 +307,7 @@ int DBConnection::Commit(std::string* err) {
     }
     m_inTransaction = false;
     ReleaseWriter();
+    LeaveWriterTurn();
     return rc;
 }
 
@@ -261,6 +316,7 @@ int DBConnection::Rollback(std::string* err) {
     const int rc = Raw("ROLLBACK", err);
     m_inTransaction = false;
     ReleaseWriter();
+    LeaveWriterTurn();
     return rc;
 }
 

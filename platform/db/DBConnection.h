@@ -67,12 +67,16 @@ private:
     bool WouldWaitOnOwnWriter(std::string* err) const;
     void ClaimWriter();
     void ReleaseWriter();
+    bool EnterWriterTurn(std::string* err);
+    void LeaveWriterTurn();
     void CheckAlive();
 
     DBConnectInfo m_info;
     std::unique_ptr<soci::session> m_session;
     bool m_inTransaction = false;
     bool m_broken = false;
+    bool m_holdsWriterTurn = false;  // SQLite: this connection is the process's writer now
+    std::string m_identity;          // the database file, for the writer turn
     long long m_statements = 0;
 };
 
