@@ -18,7 +18,8 @@ namespace {
 
 bool Run(const std::string& connection, const std::string& sql, std::string* err) {
     DBConnectInfo info;
-    if (!ParseConnectionString(connection, &info, err)) return false;
+    if (!ParseConnectionString(connection, &info, err))
+        return false;
     auto conn = DBConnection::Open(info, err);
     return conn && conn->Execute(sql, {}, nullptr, err) == DB_SUCCESS;
 }
@@ -42,13 +43,15 @@ BenchDatabase::BenchDatabase(Engine engine) : m_engine(engine) {
             return;
         }
         m_schema = "upd_bench_" + std::to_string(getpid());
-        if (!Run(pg, "CREATE SCHEMA " + m_schema, &m_error)) return;
+        if (!Run(pg, "CREATE SCHEMA " + m_schema, &m_error))
+            return;
         m_connection = std::string(pg) + " options='-csearch_path=" + m_schema + "'";
     }
     SetDBConnectionString(m_connection);
     DBConnectionPool::Instance().ForgetSchemaChecks();
     DBConnectInfo info;
-    if (!ParseConnectionString(m_connection, &info, &m_error)) return;
+    if (!ParseConnectionString(m_connection, &info, &m_error))
+        return;
     auto conn = DBConnection::Open(info, &m_error);
     m_ok = conn && EnsureSchema(*conn, &m_error) == DB_SUCCESS;
 }
@@ -57,7 +60,8 @@ BenchDatabase::~BenchDatabase() {
     SetDBConnectionString("");
     DBConnectionPool::Instance().DisconnectAll();
     std::string err;
-    if (!m_schema.empty()) Run(std::getenv("UPD_TEST_PG"), "DROP SCHEMA " + m_schema + " CASCADE", &err);
+    if (!m_schema.empty())
+        Run(std::getenv("UPD_TEST_PG"), "DROP SCHEMA " + m_schema + " CASCADE", &err);
     if (!m_folder.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
@@ -65,4 +69,6 @@ BenchDatabase::~BenchDatabase() {
     platform::SetInstanceHome({});
 }
 
-bool BenchDatabase::Exec(const std::string& sql) { return Run(m_connection, sql, &m_error); }
+bool BenchDatabase::Exec(const std::string& sql) {
+    return Run(m_connection, sql, &m_error);
+}

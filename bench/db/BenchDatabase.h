@@ -5,7 +5,7 @@
 #include <string>
 
 class BenchDatabase {
-public:
+  public:
     enum class Engine { SQLite, PostgreSQL };
     explicit BenchDatabase(Engine engine);
     ~BenchDatabase();
@@ -17,7 +17,7 @@ public:
     // Runs statements on a connection of its own (loading data).
     bool Exec(const std::string& sql);
 
-private:
+  private:
     Engine m_engine;
     bool m_ok = false;
     std::string m_error;

@@ -40,7 +40,7 @@ const DBColumnDesc kStatusColumns[] = {
 
 // A binding as the generated families build one.
 class StatusTable : public DBtable {
-public:
+  public:
     explicit StatusTable(DBtran* tran) : DBtable("PatchClientStatus", 0, tran) {
         m_type = 1;
         m_label = "Table PatchClientStatus";
@@ -53,7 +53,7 @@ public:
     }
     StatusRow* getDataPtr() { return &m_row; }
 
-private:
+  private:
     StatusRow m_row{};
 };
 
@@ -112,8 +112,10 @@ void ThreadsLookingUpAndWriting(benchmark::State& state, BenchDatabase::Engine e
                         rc = tran.startTran();
                         StatusTable w(&tran);
                         w.setWhere("JobStatus = %d", key);
-                        if (rc == DB_SUCCESS) rc = w.rowUpdate("Category = %d", i);
-                        if (rc == DB_SUCCESS) rc = tran.commitTran(false);
+                        if (rc == DB_SUCCESS)
+                            rc = w.rowUpdate("Category = %d", i);
+                        if (rc == DB_SUCCESS)
+                            rc = tran.commitTran(false);
                         why = rc == DB_SUCCESS ? "" : tran.getLastError() + w.getErrorStr(rc);
                     } else {
                         StatusTable r(nullptr);
@@ -145,7 +147,8 @@ void Register() {
     std::vector<std::pair<std::string, BenchDatabase::Engine>> engines = {
         {"SQLite", BenchDatabase::Engine::SQLite}};
     const char* pg = std::getenv("UPD_TEST_PG");
-    if (pg != nullptr && pg[0] != '\0') engines.push_back({"PostgreSQL", BenchDatabase::Engine::PostgreSQL});
+    if (pg != nullptr && pg[0] != '\0')
+        engines.push_back({"PostgreSQL", BenchDatabase::Engine::PostgreSQL});
     for (const auto& [name, engine] : engines) {
         benchmark::RegisterBenchmark(("GetOneRowOnIndexedTable/" + name).c_str(),
                                      GetOneRowOnIndexedTable, engine)

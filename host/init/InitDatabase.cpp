@@ -34,7 +34,7 @@ constexpr long long kFirstEvent = 0x44000005;
 constexpr long long kLastEvent = 0x4400022B;
 
 class Seeder {
-public:
+  public:
     Seeder(DBConnection& conn, const InitContext& ctx) : m_conn(conn), m_ctx(ctx) {}
 
     // Runs one insert or update; counts the rows it wrote.
@@ -56,7 +56,7 @@ public:
     long long written() const { return m_written; }
     DBConnection& conn() { return m_conn; }
 
-private:
+  private:
     DBConnection& m_conn;
     const InitContext& m_ctx;
     long long m_written = 0;
@@ -92,36 +92,37 @@ bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
         std::string hostName;
         QDPlatformInfo::findHavrelClientName(clientName);
         QDPlatformInfo::getHavrelHostName(hostName);
-        if (clientName.empty()) clientName = hostName.substr(0, hostName.find('.'));
-        if (!s.Write("INSERT INTO APP_Client (id, name, net_hostname, hvHostName, releaseId, GUID, "
-                     "displayName, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-                     {DBValue::Int(kCentralClientId), DBValue::Text(clientName),
-                      DBValue::Text(hostName), DBValue::Text(hostName),
-                      DBValue::Int(kCentralReleaseId), DBValue::Text(RandomGuid()),
-                      DBValue::Text(clientName)})) {
+        if (clientName.empty())
+            clientName = hostName.substr(0, hostName.find('.'));
+        if (!s.Write(
+                "INSERT INTO APP_Client (id, name, net_hostname, hvHostName, releaseId, GUID, "
+                "displayName, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
+                {DBValue::Int(kCentralClientId), DBValue::Text(clientName), DBValue::Text(hostName),
+                 DBValue::Text(hostName), DBValue::Int(kCentralReleaseId),
+                 DBValue::Text(RandomGuid()), DBValue::Text(clientName)})) {
             return false;
         }
         std::string err;
         s.conn().SyncIdentity("APP_Client", "id", &err);
     }
-    const std::string conflict = ctx.refresh ? "DO UPDATE SET attrVal = excluded.attrVal"
-                                             : "DO NOTHING";
-    const std::string prop = "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES "
-                             "(?, ?, ?) ON CONFLICT (clientId, attrName) ";
-    return s.Write(prop + conflict, {DBValue::Int(kCentralClientId),
-                                     DBValue::Text("Install Directory"),
-                                     DBValue::Text(ctx.home.root.string())}) &&
+    const std::string conflict =
+        ctx.refresh ? "DO UPDATE SET attrVal = excluded.attrVal" : "DO NOTHING";
+    const std::string prop =
+        "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES "
+        "(?, ?, ?) ON CONFLICT (clientId, attrName) ";
+    return s.Write(prop + conflict,
+                   {DBValue::Int(kCentralClientId), DBValue::Text("Install Directory"),
+                    DBValue::Text(ctx.home.root.string())}) &&
            s.Write(prop + "DO NOTHING", {DBValue::Int(kCentralClientId),
                                          DBValue::Text("PlatformTypes"), DBValue::Text("1")});
 }
 
 bool SeedGlobalParameters(Seeder& s, const InitContext& ctx) {
-    const std::string conflict = ctx.refresh ? "DO UPDATE SET value = excluded.value"
-                                             : "DO NOTHING";
-    return s.Write("INSERT INTO VtGlobalParam (name, value) VALUES (?, ?) ON CONFLICT (name) " +
-                       conflict,
-                   {DBValue::Text("Patch Directory"),
-                    DBValue::Text(ctx.home.softwareCache().string())});
+    const std::string conflict =
+        ctx.refresh ? "DO UPDATE SET value = excluded.value" : "DO NOTHING";
+    return s.Write(
+        "INSERT INTO VtGlobalParam (name, value) VALUES (?, ?) ON CONFLICT (name) " + conflict,
+        {DBValue::Text("Patch Directory"), DBValue::Text(ctx.home.softwareCache().string())});
 }
 
 bool SeedStatusesAndMessages(Seeder& s) {
@@ -190,11 +191,11 @@ bool InitDatabase(const InitContext& ctx) {
         return false;
     }
     long long written = 0;
-    if (!Seed(*conn, ctx, &written)) return false;
+    if (!Seed(*conn, ctx, &written))
+        return false;
     const char* what = before == 0 ? "created" : before < after ? "migrated" : "up to date";
     ctx.out << "init: database: schema version " << after << " " << what << " ("
-            << platform::db::RedactConnectionString(text) << "), " << written
-            << " row(s) seeded\n";
+            << platform::db::RedactConnectionString(text) << "), " << written << " row(s) seeded\n";
     return true;
 }
 

@@ -19,7 +19,8 @@ bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::str
     DBConnectInfo info;
     info.key = text;
     if (text.empty()) {
-        if (err) *err = "empty database connection string";
+        if (err)
+            *err = "empty database connection string";
         return false;
     }
     if (StartsWith(text, "postgresql://") || StartsWith(text, "postgres://")) {
@@ -42,11 +43,13 @@ bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::str
         info.target = text;
     }
     if (info.target.empty()) {
-        if (err) *err = "the database connection string names no database";
+        if (err)
+            *err = "the database connection string names no database";
         return false;
     }
     if (info.engine == DBEngine::SQLite && info.target.find('"') != std::string::npos) {
-        if (err) *err = "a database file name may not hold a double quote";
+        if (err)
+            *err = "a database file name may not hold a double quote";
         return false;
     }
     *out = info;

@@ -15,9 +15,9 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/db/DBObjectDesc.h"
+#include "platform/db/DBRowReader.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBWriterRegistry.h"
-#include "platform/db/DBRowReader.h"
 
 namespace platform::db {
 namespace {
@@ -34,7 +34,8 @@ std::string EngineMessage(const std::exception& e) {
                              " while describing", " with :"}) {
         cut = std::min(cut, text.find(tail));
     }
-    if (cut != std::string::npos) text.resize(cut);
+    if (cut != std::string::npos)
+        text.resize(cut);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;
 }
@@ -70,7 +71,8 @@ bool IsBusy(const std::string& message) {
 
 template <typename Attempt>
 int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     unsigned pause = 1;
     for (;;) {
         const int rc = attempt();
@@ -84,7 +86,8 @@ int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
 }
 
 std::string DatabaseIdentity(const DBConnectInfo& info) {
-    if (info.engine != DBEngine::SQLite) return info.key;
+    if (info.engine != DBEngine::SQLite)
+        return info.key;
     std::error_code ec;
     auto p = std::filesystem::weakly_canonical(info.target, ec);
     return ec ? info.target : p.string();
@@ -96,7 +99,8 @@ DBConnection::DBConnection(const DBConnectInfo& info)
     : m_info(info), m_identity(DatabaseIdentity(info)) {}
 
 bool DBConnection::EnterWriterTurn(std::string* err) {
-    if (m_info.engine != DBEngine::SQLite || m_holdsWriterTurn) return true;
+    if (m_info.engine != DBEngine::SQLite || m_holdsWriterTurn)
+        return true;
     if (!DBWriterRegistry::EnterWriter(m_identity, std::chrono::milliseconds(kBusyTimeoutMs))) {
         *err = "the database is busy: another writer held it too long";
         return false;
@@ -106,7 +110,8 @@ bool DBConnection::EnterWriterTurn(std::string* err) {
 }
 
 void DBConnection::LeaveWriterTurn() {
-    if (!m_holdsWriterTurn) return;
+    if (!m_holdsWriterTurn)
+        return;
     m_holdsWriterTurn = false;
     DBWriterRegistry::LeaveWriter(m_identity);
 }
@@ -133,8 +138,8 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
     }
     try {
         if (info.engine == DBEngine::SQLite) {
-            c->m_session = std::make_unique<soci::session>(soci::sqlite3,
-                                                           "db=\"" + info.target + "\"");
+            c->m_session =
+                std::make_unique<soci::session>(soci::sqlite3, "db=\"" + info.target + "\"");
         } else {
             c->m_session = std::make_unique<soci::session>(soci::postgresql, info.target);
         }
@@ -142,14 +147,16 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
         *err = "cannot connect to the database: " + EngineMessage(e);
         return nullptr;
     }
-    if (c->Prepare(err) != DB_SUCCESS) return nullptr;
+    if (c->Prepare(err) != DB_SUCCESS)
+        return nullptr;
     return c;
 }
 
 int DBConnection::Prepare(std::string* err) {
     if (m_info.engine == DBEngine::SQLite) {
         DBRows rows;
-        if (Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS) return DB_ERROR;
+        if (Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
+            return DB_ERROR;
         if (Raw("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs), err) != DB_SUCCESS ||
             Raw("PRAGMA synchronous=NORMAL", err) != DB_SUCCESS) {
             return DB_ERROR;
@@ -173,26 +180,33 @@ int DBConnection::Raw(const std::string& sql, std::string* err) {
 }
 
 void DBConnection::CheckAlive() {
-    if (m_session == nullptr || !m_session->is_connected()) m_broken = true;
+    if (m_session == nullptr || !m_session->is_connected())
+        m_broken = true;
 }
 
 bool DBConnection::WouldWaitOnOwnWriter(std::string* err) const {
-    if (m_info.engine != DBEngine::SQLite) return false;
+    if (m_info.engine != DBEngine::SQLite)
+        return false;
     const DBConnection* holder = DBWriterRegistry::Holder(m_identity);
-    if (holder == nullptr || holder == this) return false;
-    *err = "this thread already holds an open write transaction on the database through another "
-           "connection; the statement would wait for itself, so it fails instead";
+    if (holder == nullptr || holder == this)
+        return false;
+    *err =
+        "this thread already holds an open write transaction on the database through another "
+        "connection; the statement would wait for itself, so it fails instead";
     return true;
 }
 
 void DBConnection::ClaimWriter() {
-    if (m_info.engine == DBEngine::SQLite) DBWriterRegistry::Claim(m_identity, this);
+    if (m_info.engine == DBEngine::SQLite)
+        DBWriterRegistry::Claim(m_identity, this);
 }
 
-void DBConnection::ReleaseWriter() { DBWriterRegistry::Release(this); }
+void DBConnection::ReleaseWriter() {
+    DBWriterRegistry::Release(this);
+}
 
-int DBConnection::Execute(const std::string& sql, const std::vector<DBValue>& params,
-                          DBRows* rows, std::string* err, long long* affected) {
+int DBConnection::Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
+                          std::string* err, long long* affected) {
     DBSqlText text{sql, params};
     return Execute(text, rows, affected, err);
 }
@@ -209,16 +223,19 @@ int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affecte
     }
     if (!m_inTransaction && m_info.engine == DBEngine::SQLite && !IsTransactionControl(word)) {
         const bool write = !IsReadStatement(word);
-        if (write && !EnterWriterTurn(err)) return DB_ERROR;
+        if (write && !EnterWriterTurn(err))
+            return DB_ERROR;
         const int rc = RetryWhileBusy(true, err, [&] { return Run(sql, rows, affected, err); });
-        if (write) LeaveWriterTurn();
+        if (write)
+            LeaveWriterTurn();
         return rc;
     }
     if (!m_inTransaction || m_info.engine != DBEngine::PostgreSQL || IsTransactionControl(word)) {
         return Run(sql, rows, affected, err);
     }
     // Inside a PostgreSQL transaction a failed statement would poison the whole transaction.
-    if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS) return DB_ERROR;
+    if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS)
+        return DB_ERROR;
     if (Run(sql, rows, affected, err) != DB_SUCCESS) {
         std::string ignored;
         Raw("ROLLBACK TO SAVEPOINT upd_stmt", &ignored);
@@ -235,7 +252,8 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
                std::to_string(sql.params.size()) + " values";
         return DB_ERROR;
     }
-    if (rows) rows->clear();
+    if (rows)
+        rows->clear();
     try {
         ++m_statements;
         // The bound values must stay in place until the statement is done.
@@ -254,7 +272,8 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
             }
         }
         soci::row r;
-        if (rows) st.exchange(soci::into(r));
+        if (rows)
+            st.exchange(soci::into(r));
         st.alloc();
         st.prepare(numbered, soci::details::st_one_time_query);
         st.define_and_bind();
@@ -264,7 +283,8 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
         } else {
             st.execute(true);
         }
-        if (affected) *affected = st.get_affected_rows();
+        if (affected)
+            *affected = st.get_affected_rows();
         return DB_SUCCESS;
     } catch (const std::exception& e) {
         *err = EngineMessage(e);
@@ -282,7 +302,8 @@ int DBConnection::Begin(std::string* err) {
         *err = "the database connection was lost";
         return DB_ERROR;
     }
-    if (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err)) return DB_ERROR;
+    if (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err))
+        return DB_ERROR;
     const bool sqlite = m_info.engine == DBEngine::SQLite;
     const char* begin = sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
     if (RetryWhileBusy(sqlite, err, [&] { return Raw(begin, err); }) != DB_SUCCESS) {
@@ -312,7 +333,8 @@ int DBConnection::Commit(std::string* err) {
 }
 
 int DBConnection::Rollback(std::string* err) {
-    if (!m_inTransaction) return DB_SUCCESS;
+    if (!m_inTransaction)
+        return DB_SUCCESS;
     const int rc = Raw("ROLLBACK", err);
     m_inTransaction = false;
     ReleaseWriter();
@@ -322,7 +344,8 @@ int DBConnection::Rollback(std::string* err) {
 
 int DBConnection::SyncIdentity(const std::string& table, const std::string& column,
                                std::string* err) {
-    if (m_info.engine != DBEngine::PostgreSQL) return DB_SUCCESS;
+    if (m_info.engine != DBEngine::PostgreSQL)
+        return DB_SUCCESS;
     if (!IsPlainIdentifier(table) || !IsPlainIdentifier(column)) {
         *err = "invalid table or column name";
         return DB_ERROR;
@@ -331,8 +354,8 @@ int DBConnection::SyncIdentity(const std::string& table, const std::string& colu
     std::string folded = column;
     for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const std::string sql = "SELECT setval(pg_get_serial_sequence('" + table + "', '" + folded +
-                            "'), GREATEST((SELECT COALESCE(MAX(" + column + "), 0) FROM " +
-                            table + "), 1))";
+                            "'), GREATEST((SELECT COALESCE(MAX(" + column + "), 0) FROM " + table +
+                            "), 1))";
     DBRows rows;
     return Execute(sql, {}, &rows, err);
 }

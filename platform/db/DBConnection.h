@@ -26,7 +26,7 @@ class session;
 namespace platform::db {
 
 class DBConnection {
-public:
+  public:
     // Opens and prepares a connection; null (and `err`) when that fails.
     static std::unique_ptr<DBConnection> Open(const DBConnectInfo& info, std::string* err);
     ~DBConnection();
@@ -59,7 +59,7 @@ public:
     // Statements this connection ran (for tests and measurements).
     long long statementCount() const { return m_statements; }
 
-private:
+  private:
     explicit DBConnection(const DBConnectInfo& info);
     int Prepare(std::string* err);
     int Raw(const std::string& sql, std::string* err);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -66,7 +66,8 @@ DBConnectionPool::State& DBConnectionPool::state() {
 std::unique_ptr<DBConnection> DBConnectionPool::Acquire(std::string* err) {
     const std::string text = CurrentDBConnectionString();
     DBConnectInfo info;
-    if (!ParseConnectionString(text, &info, err)) return nullptr;
+    if (!ParseConnectionString(text, &info, err))
+        return nullptr;
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -78,7 +79,8 @@ std::unique_ptr<DBConnection> DBConnectionPool::Acquire(std::string* err) {
         }
     }
     auto conn = DBConnection::Open(info, err);
-    if (!conn) return nullptr;
+    if (!conn)
+        return nullptr;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.generationOf[conn.get()] = s.generation;
@@ -97,9 +99,11 @@ std::unique_ptr<DBConnection> DBConnectionPool::Acquire(std::string* err) {
 }
 
 void DBConnectionPool::Release(std::unique_ptr<DBConnection> conn) {
-    if (!conn) return;
+    if (!conn)
+        return;
     std::string ignored;
-    if (conn->inTransaction()) conn->Rollback(&ignored);
+    if (conn->inTransaction())
+        conn->Rollback(&ignored);
     State& s = state();
     std::unique_ptr<DBConnection> closeOutside;
     {
@@ -111,7 +115,8 @@ void DBConnectionPool::Release(std::unique_ptr<DBConnection> conn) {
             list.push_back(std::move(conn));
             return;
         }
-        if (gen != s.generationOf.end()) s.generationOf.erase(gen);
+        if (gen != s.generationOf.end())
+            s.generationOf.erase(gen);
         closeOutside = std::move(conn);
     }
 }
@@ -148,7 +153,9 @@ std::size_t DBConnectionPool::idleCount() {
     return n;
 }
 
-DBConnectionLease::~DBConnectionLease() { Return(); }
+DBConnectionLease::~DBConnectionLease() {
+    Return();
+}
 
 bool DBConnectionLease::Acquire(std::string* err) {
     Return();
@@ -157,9 +164,9 @@ bool DBConnectionLease::Acquire(std::string* err) {
 }
 
 void DBConnectionLease::Return() {
-    if (m_conn) DBConnectionPool::Instance().Release(std::move(m_conn));
+    if (m_conn)
+        DBConnectionPool::Instance().Release(std::move(m_conn));
 }
-
 
 void SetDBConnectionString(const std::string& text) {
     {
@@ -174,10 +181,12 @@ std::string CurrentDBConnectionString() {
     Choice& c = TheChoice();
     {
         std::lock_guard<std::mutex> lock(c.mutex);
-        if (!c.override.empty()) return c.override;
+        if (!c.override.empty())
+            return c.override;
     }
     const char* env = std::getenv("UPD_DB");
-    if (env != nullptr && env[0] != '\0') return env;
+    if (env != nullptr && env[0] != '\0')
+        return env;
     const std::string home = platform::InstanceHome().string();
     {
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -188,7 +197,8 @@ std::string CurrentDBConnectionString() {
                             : std::string();
             c.settingsHome = home;
         }
-        if (!c.setting->empty()) return *c.setting;
+        if (!c.setting->empty())
+            return *c.setting;
     }
     return "sqlite3:" + DefaultDatabaseFile();
 }

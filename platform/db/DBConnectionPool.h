@@ -11,7 +11,7 @@
 namespace platform::db {
 
 class DBConnectionPool {
-public:
+  public:
     static DBConnectionPool& Instance();
 
     // A connection to the database in use now; null (and `err`) when none can be opened.
@@ -27,7 +27,7 @@ public:
 
     std::size_t idleCount();
 
-private:
+  private:
     DBConnectionPool() = default;
     struct State;
     State& state();
@@ -35,7 +35,7 @@ private:
 
 // Leases a pooled connection for one scope and gives it back at the end.
 class DBConnectionLease {
-public:
+  public:
     DBConnectionLease() = default;
     ~DBConnectionLease();
     DBConnectionLease(const DBConnectionLease&) = delete;
@@ -45,7 +45,7 @@ public:
     DBConnection* get() const { return m_conn.get(); }
     void Return();
 
-private:
+  private:
     std::unique_ptr<DBConnection> m_conn;
 };
 

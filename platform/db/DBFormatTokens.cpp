@@ -1,12 +1,12 @@
 #include "platform/db/DBFormatTokens.h"
 
+#include <sys/types.h>
 #include <cinttypes>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <sys/types.h>
 
 namespace platform::db::detail {
 namespace {
@@ -25,12 +25,15 @@ struct Spec {
 template <typename T>
 std::string Print(const Spec& s, const char* lengthText, T value) {
     std::string f = "%" + s.flags;
-    if (s.width >= 0) f += std::to_string(s.width);
-    if (s.precision >= 0) f += "." + std::to_string(s.precision);
+    if (s.width >= 0)
+        f += std::to_string(s.width);
+    if (s.precision >= 0)
+        f += "." + std::to_string(s.precision);
     f += lengthText;
     f += s.conv;
     const int n = std::snprintf(nullptr, 0, f.c_str(), value);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(out.data(), out.size(), f.c_str(), value);
     out.resize(static_cast<std::size_t>(n));
@@ -40,7 +43,8 @@ std::string Print(const Spec& s, const char* lengthText, T value) {
 bool ReadSpec(const char*& p, va_list ap, Spec* s, std::string* err) {
     // The grouping flag (') is dropped: a separator inside a number would change the SQL.
     while (*p && std::string("-+ #0'").find(*p) != std::string::npos) {
-        if (*p != '\'') s->flags += *p;
+        if (*p != '\'')
+            s->flags += *p;
         ++p;
     }
     if (*p == '*') {
@@ -59,7 +63,8 @@ bool ReadSpec(const char*& p, va_list ap, Spec* s, std::string* err) {
         if (*p == '*') {
             ++p;
             s->precision = va_arg(ap, int);
-            if (s->precision < 0) s->precision = -1;
+            if (s->precision < 0)
+                s->precision = -1;
         } else {
             while (*p >= '0' && *p <= '9') s->precision = s->precision * 10 + (*p++ - '0');
         }
@@ -248,13 +253,15 @@ bool Conversion(const Spec& s, va_list ap, FormatToken* t, std::string* err) {
 bool TokenizeFormat(const char* fmt, va_list apIn, std::vector<FormatToken>* out,
                     std::string* err) {
     out->clear();
-    if (fmt == nullptr) return true;
+    if (fmt == nullptr)
+        return true;
     va_list ap;
     va_copy(ap, apIn);
     bool ok = true;
     FormatToken plain;
     auto flushPlain = [&] {
-        if (!plain.text.empty()) out->push_back(std::move(plain));
+        if (!plain.text.empty())
+            out->push_back(std::move(plain));
         plain = FormatToken{};
     };
     for (const char* p = fmt; *p && ok;) {

@@ -13,8 +13,8 @@ namespace platform::db::detail {
 struct FormatToken {
     enum class Type { Plain, Integer, Floating, Text };
     Type type = Type::Plain;
-    std::string text;   // Plain: the characters; others: what printf prints for the conversion
-    DBValue value;      // the typed value (Integer: Int; Floating: Text; Text: Text or Null)
+    std::string text;     // Plain: the characters; others: what printf prints for the conversion
+    DBValue value;        // the typed value (Integer: Int; Floating: Text; Text: Text or Null)
     bool decimal = true;  // Integer printed in base 10 (d, i, u)
 };
 

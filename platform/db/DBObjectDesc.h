@@ -8,8 +8,8 @@
 //   "b"   signed 64-bit integer             (row field: int64_t)
 //   "x"   date-time held as 64-bit seconds  (row field: int64_t)
 //   "sN"  fixed text of N bytes, N counting the terminating NUL (row field: char[N])
-//   "s"   variable-length text              (row field: char*, allocated with new[], owned by the row)
-//   "u"   variable-length text of the second kind; held and bound exactly like "s"
+//   "s"   variable-length text              (row field: char*, allocated with new[], owned by the
+//   row) "u"   variable-length text of the second kind; held and bound exactly like "s"
 #pragma once
 
 #include <cstddef>
@@ -26,11 +26,11 @@ enum : unsigned {
 };
 
 struct DBColumnDesc {
-    const char* name = "";    // the column's name; identifiers are unquoted, so case is free
-    const char* code = "";    // schema code (see above)
-    std::size_t offset = 0;   // offset of the field in the row struct (unused for schema only)
-    std::size_t size = 0;     // size of the field in bytes (unused for schema only)
-    unsigned flags = 0;       // DBColumn... flags
+    const char* name = "";   // the column's name; identifiers are unquoted, so case is free
+    const char* code = "";   // schema code (see above)
+    std::size_t offset = 0;  // offset of the field in the row struct (unused for schema only)
+    std::size_t size = 0;    // size of the field in bytes (unused for schema only)
+    unsigned flags = 0;      // DBColumn... flags
 };
 
 // An index over one or more columns, given as "col1, col2".
@@ -46,12 +46,12 @@ enum DBObjectKind : int {
 };
 
 struct DBObjectDesc {
-    const char* name = "";                   // database object name ("simAllVeltraneRel")
+    const char* name = "";  // database object name ("simAllVeltraneRel")
     int kind = DB_KIND_TABLE;
     std::span<const DBColumnDesc> columns;
-    std::span<const char* const> keys;       // primary-key columns in key order (may be empty)
-    const char* identityColumn = "";         // column the engine numbers; "" when none
-    std::span<const DBIndexDesc> indexes;    // further indexes
+    std::span<const char* const> keys;     // primary-key columns in key order (may be empty)
+    const char* identityColumn = "";       // column the engine numbers; "" when none
+    std::span<const DBIndexDesc> indexes;  // further indexes
 };
 
 // The parsed form of a schema code.
@@ -81,8 +81,7 @@ std::size_t FieldSizeOfCode(const DBColumnCode& code);
 
 // Checks a descriptor used for row binding: every code valid, every field inside `rowSize` and
 // of the size its code needs. Returns false and an explanation otherwise.
-bool CheckRowBinding(std::span<const DBColumnDesc> columns, std::size_t rowSize,
-                     std::string* why);
+bool CheckRowBinding(std::span<const DBColumnDesc> columns, std::size_t rowSize, std::string* why);
 
 // "id, release, buildNum": the column names joined by ", ".
 std::string JoinColumnNames(std::span<const DBColumnDesc> columns);
@@ -93,10 +92,11 @@ bool IsPlainIdentifier(const std::string& text);
 }  // namespace platform::db
 
 // Declares a column of row struct `Row` for a descriptor list.
-#define UPD_DB_COLUMN(Row, field, code) \
-    ::platform::db::DBColumnDesc { #field, code, offsetof(Row, field), sizeof(Row::field), 0 }
-#define UPD_DB_COLUMN_NOCASE(Row, field, code)                                 \
-    ::platform::db::DBColumnDesc {                                            \
-        #field, code, offsetof(Row, field), sizeof(Row::field),               \
-            ::platform::db::DBColumnNoCase                                    \
+#define UPD_DB_COLUMN(Row, field, code)                           \
+    ::platform::db::DBColumnDesc {                                \
+#field, code, offsetof(Row, field), sizeof(Row::field), 0 \
+    }
+#define UPD_DB_COLUMN_NOCASE(Row, field, code)                                                 \
+    ::platform::db::DBColumnDesc {                                                             \
+#field, code, offsetof(Row, field), sizeof(Row::field), ::platform::db::DBColumnNoCase \
     }

@@ -41,7 +41,8 @@ bool Find(const std::string& name, Entry* out) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.entries.find(Fold(name));
-    if (it == r.entries.end()) return false;
+    if (it == r.entries.end())
+        return false;
     *out = it->second;
     return true;
 }
@@ -63,14 +64,16 @@ int Call(const Entry& e, const std::string& name, const std::vector<DBValue>& in
         *err = call.error.empty() ? "procedure " + name + " failed" : call.error;
         return DB_ERROR;
     }
-    if (rows) *rows = std::move(call.rows);
+    if (rows)
+        *rows = std::move(call.rows);
     return DB_SUCCESS;
 }
 
 }  // namespace
 
 bool RegisterDBProcedure(const std::string& name, DBProcedureAccess access, DBProcedure fn) {
-    if (name.empty() || !fn) return false;
+    if (name.empty() || !fn)
+        return false;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.entries[Fold(name)] = Entry{access, std::move(fn)};
@@ -82,24 +85,27 @@ bool IsDBProcedureRegistered(const std::string& name) {
     return Find(name, &e);
 }
 
-int RunDBProcedure(const std::string& name, const std::vector<DBValue>& inputs,
-                   DBConnection& conn, DBRows* rows, std::string* err) {
+int RunDBProcedure(const std::string& name, const std::vector<DBValue>& inputs, DBConnection& conn,
+                   DBRows* rows, std::string* err) {
     Entry e;
     if (!Find(name, &e)) {
         *err = "no stored procedure or cursor named " + name + " is known";
         return DB_ERROR;
     }
-    if (e.access == DBProcedureAccess::ReadOnly) return Call(e, name, inputs, conn, rows, err);
+    if (e.access == DBProcedureAccess::ReadOnly)
+        return Call(e, name, inputs, conn, rows, err);
     std::string ignored;
     if (!conn.inTransaction()) {
-        if (conn.Begin(err) != DB_SUCCESS) return DB_ERROR;
+        if (conn.Begin(err) != DB_SUCCESS)
+            return DB_ERROR;
         if (Call(e, name, inputs, conn, rows, err) != DB_SUCCESS) {
             conn.Rollback(&ignored);
             return DB_ERROR;
         }
         return conn.Commit(err);
     }
-    if (conn.Execute("SAVEPOINT upd_proc", {}, nullptr, err) != DB_SUCCESS) return DB_ERROR;
+    if (conn.Execute("SAVEPOINT upd_proc", {}, nullptr, err) != DB_SUCCESS)
+        return DB_ERROR;
     if (Call(e, name, inputs, conn, rows, err) != DB_SUCCESS) {
         conn.Execute("ROLLBACK TO SAVEPOINT upd_proc", {}, nullptr, &ignored);
         conn.Execute("RELEASE SAVEPOINT upd_proc", {}, nullptr, &ignored);
@@ -110,8 +116,7 @@ int RunDBProcedure(const std::string& name, const std::vector<DBValue>& inputs,
 
 bool InputInt(DBProcedureCall& call, std::size_t index, int64_t* out) {
     if (index >= call.inputs.size() || !call.inputs[index].toInt(out)) {
-        call.error =
-            call.name + ": input " + std::to_string(index + 1) + " is not an integer";
+        call.error = call.name + ": input " + std::to_string(index + 1) + " is not an integer";
         return false;
     }
     return true;
@@ -119,8 +124,7 @@ bool InputInt(DBProcedureCall& call, std::size_t index, int64_t* out) {
 
 bool InputText(DBProcedureCall& call, std::size_t index, std::string* out) {
     if (index >= call.inputs.size()) {
-        call.error =
-            call.name + ": input " + std::to_string(index + 1) + " is missing";
+        call.error = call.name + ": input " + std::to_string(index + 1) + " is missing";
         return false;
     }
     *out = call.inputs[index].toText();

@@ -42,8 +42,8 @@ bool IsDBProcedureRegistered(const std::string& name);
 
 // Runs the registered function. DB_SUCCESS with the rows, or DB_ERROR with `err` (also when no
 // function is registered under the name).
-int RunDBProcedure(const std::string& name, const std::vector<DBValue>& inputs,
-                   DBConnection& conn, DBRows* rows, std::string* err);
+int RunDBProcedure(const std::string& name, const std::vector<DBValue>& inputs, DBConnection& conn,
+                   DBRows* rows, std::string* err);
 
 // Helpers for procedure bodies: the integer and text of input `index`, with a clear error when
 // the input is missing or of the wrong kind.

@@ -9,7 +9,9 @@
 namespace platform::db {
 namespace {
 
-char* FieldAt(void* row, const DBColumnDesc& c) { return static_cast<char*>(row) + c.offset; }
+char* FieldAt(void* row, const DBColumnDesc& c) {
+    return static_cast<char*>(row) + c.offset;
+}
 const char* FieldAt(const void* row, const DBColumnDesc& c) {
     return static_cast<const char*>(row) + c.offset;
 }
@@ -17,13 +19,14 @@ const char* FieldAt(const void* row, const DBColumnDesc& c) {
 // Whether the value fits the column; the integer value when it is one.
 bool CheckCell(const DBValue& v, const DBColumnDesc& c, const DBColumnCode& code, int64_t* n,
                std::string* err) {
-    if (v.isNull() || !code.isInteger()) return true;
+    if (v.isNull() || !code.isInteger())
+        return true;
     if (!v.toInt(n)) {
         *err = std::string("column ") + c.name + " holds a value that is not an integer";
         return false;
     }
-    if (code.type == DBColumnType::Int32 && (*n < std::numeric_limits<int32_t>::min() ||
-                                             *n > std::numeric_limits<int32_t>::max())) {
+    if (code.type == DBColumnType::Int32 &&
+        (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())) {
         *err = std::string("column ") + c.name + " holds a value beyond 32 bits";
         return false;
     }
@@ -38,7 +41,8 @@ void StoreText(const DBValue& v, const DBColumnDesc& c, const DBColumnCode& code
         const std::size_t n = std::min(text.size(), code.fixedSize - 1);
         std::memcpy(field, text.data(), n);
         field[n] = '\0';
-        if (ind) ind->setIndicator(index, v.isNull() ? -1 : static_cast<int64_t>(n));
+        if (ind)
+            ind->setIndicator(index, v.isNull() ? -1 : static_cast<int64_t>(n));
         return;
     }
     char* old = nullptr;
@@ -96,7 +100,8 @@ bool BindRowToStruct(const DBRow& row, std::span<const DBColumnDesc> columns, vo
         const DBColumnCode code = ParseColumnCode(columns[i].code);
         if (code.isInteger()) {
             StoreIntegerField(columns[i], rowStruct, row[i].isNull() ? 0 : ints[i]);
-            if (ind) ind->setIndicator(i, row[i].isNull() ? -1 : static_cast<int64_t>(columns[i].size));
+            if (ind)
+                ind->setIndicator(i, row[i].isNull() ? -1 : static_cast<int64_t>(columns[i].size));
         } else {
             StoreText(row[i], columns[i], code, rowStruct, heap[i], ind, i);
         }
@@ -135,7 +140,8 @@ DBValue ValueOfField(const DBColumnDesc& c, const void* row) {
 
 void FreeHeapTexts(std::span<const DBColumnDesc> columns, void* row) {
     for (const auto& c : columns) {
-        if (!ParseColumnCode(c.code).isHeapText()) continue;
+        if (!ParseColumnCode(c.code).isHeapText())
+            continue;
         char* p = nullptr;
         std::memcpy(&p, FieldAt(row, c), sizeof p);
         delete[] p;

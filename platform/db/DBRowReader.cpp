@@ -20,13 +20,14 @@ DBValue ReadDouble(double v) {
 
 DBValue ReadDate(const std::tm& t) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return DBValue::Text(buf);
 }
 
 DBValue ReadCell(const soci::row& r, std::size_t i) {
-    if (r.get_indicator(i) == soci::i_null) return DBValue::Null();
+    if (r.get_indicator(i) == soci::i_null)
+        return DBValue::Null();
     switch (r.get_properties(i).get_data_type()) {
         case soci::dt_integer:
             return DBValue::Int(r.get<int>(i));
@@ -34,7 +35,8 @@ DBValue ReadCell(const soci::row& r, std::size_t i) {
             return DBValue::Int(r.get<long long>(i));
         case soci::dt_unsigned_long_long: {
             const unsigned long long v = r.get<unsigned long long>(i);
-            if (v <= 9223372036854775807ULL) return DBValue::Int(static_cast<int64_t>(v));
+            if (v <= 9223372036854775807ULL)
+                return DBValue::Int(static_cast<int64_t>(v));
             return DBValue::Text(std::to_string(v));
         }
         case soci::dt_double:

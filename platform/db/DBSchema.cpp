@@ -1,9 +1,9 @@
 // Creation and migration of the schema.
 #include "platform/db/DBSchema.h"
 
+#include <strings.h>
 #include <cstdint>
 #include <functional>
-#include <strings.h>
 
 #include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
@@ -64,16 +64,19 @@ int ExistingColumns(DBConnection& conn, const DBObjectDesc& d, std::vector<std::
             return DB_ERROR;
         }
         for (const auto& r : rows) {
-            if (r.size() > 1) names->push_back(r[1].toText());
+            if (r.size() > 1)
+                names->push_back(r[1].toText());
         }
         return DB_SUCCESS;
     }
     const char* sql =
         "SELECT column_name FROM information_schema.columns WHERE table_schema = "
         "current_schema() AND table_name = lower(?)";
-    if (conn.Execute(sql, {DBValue::Text(d.name)}, &rows, err) != DB_SUCCESS) return DB_ERROR;
+    if (conn.Execute(sql, {DBValue::Text(d.name)}, &rows, err) != DB_SUCCESS)
+        return DB_ERROR;
     for (const auto& r : rows) {
-        if (!r.empty()) names->push_back(r[0].toText());
+        if (!r.empty())
+            names->push_back(r[0].toText());
     }
     return DB_SUCCESS;
 }
@@ -84,11 +87,13 @@ int EnsureTable(DBConnection& conn, const DBObjectDesc& d, std::string* err) {
         return DB_ERROR;
     }
     std::vector<std::string> have;
-    if (ExistingColumns(conn, d, &have, err) != DB_SUCCESS) return DB_ERROR;
+    if (ExistingColumns(conn, d, &have, err) != DB_SUCCESS)
+        return DB_ERROR;
     for (const auto& col : d.columns) {
         bool found = false;
         for (const auto& h : have) found = found || strcasecmp(h.c_str(), col.name) == 0;
-        if (found) continue;
+        if (found)
+            continue;
         const std::string add = std::string("ALTER TABLE ") + d.name + " ADD COLUMN " +
                                 ColumnDefinition(d, col, conn.engine());
         if (conn.Execute(add, {}, nullptr, err) != DB_SUCCESS) {
@@ -115,7 +120,8 @@ int ReadVersionRow(DBConnection& conn, int* version, std::string* fingerprint, s
     fingerprint->clear();
     if (!rows.empty() && rows[0].size() == 2) {
         int64_t v = 0;
-        if (rows[0][0].toInt(&v)) *version = static_cast<int>(v);
+        if (rows[0][0].toInt(&v))
+            *version = static_cast<int>(v);
         *fingerprint = rows[0][1].toText();
     }
     return DB_SUCCESS;
@@ -126,31 +132,37 @@ int WriteVersionRow(DBConnection& conn, const std::string& fingerprint, std::str
         return DB_ERROR;
     }
     return conn.Execute("INSERT INTO UpdSchemaVersion (id, version, fingerprint) VALUES (1, ?, ?)",
-                        {DBValue::Int(kDBSchemaVersion), DBValue::Text(fingerprint)}, nullptr,
-                        err);
+                        {DBValue::Int(kDBSchemaVersion), DBValue::Text(fingerprint)}, nullptr, err);
 }
 
 int EnsureInTransaction(DBConnection& conn, std::string* err) {
     if (conn.engine() == DBEngine::PostgreSQL) {
         // The lock function answers with a void value, which is not fetched.
-        if (conn.Execute(kPgSchemaLock, {}, nullptr, err) != DB_SUCCESS) return DB_ERROR;
+        if (conn.Execute(kPgSchemaLock, {}, nullptr, err) != DB_SUCCESS)
+            return DB_ERROR;
     }
-    if (conn.Execute(kVersionTable, {}, nullptr, err) != DB_SUCCESS) return DB_ERROR;
+    if (conn.Execute(kVersionTable, {}, nullptr, err) != DB_SUCCESS)
+        return DB_ERROR;
     int version = 0;
     std::string stored;
-    if (ReadVersionRow(conn, &version, &stored, err) != DB_SUCCESS) return DB_ERROR;
-    if (version > kDBSchemaVersion) return DB_SUCCESS;  // a newer program's database
+    if (ReadVersionRow(conn, &version, &stored, err) != DB_SUCCESS)
+        return DB_ERROR;
+    if (version > kDBSchemaVersion)
+        return DB_SUCCESS;  // a newer program's database
     const std::string fingerprint = Fingerprint(conn.engine());
-    if (version == kDBSchemaVersion && stored == fingerprint) return DB_SUCCESS;
+    if (version == kDBSchemaVersion && stored == fingerprint)
+        return DB_SUCCESS;
     if (conn.engine() == DBEngine::PostgreSQL &&
         conn.Execute(kPgCollation, {}, nullptr, err) != DB_SUCCESS) {
         return DB_ERROR;
     }
     for (const DBObjectDesc* d : RegisteredTables()) {
-        if (EnsureTable(conn, *d, err) != DB_SUCCESS) return DB_ERROR;
+        if (EnsureTable(conn, *d, err) != DB_SUCCESS)
+            return DB_ERROR;
     }
     for (const auto& m : Migrations()) {
-        if (m.version > version && m.version <= kDBSchemaVersion && m.apply(conn, err) != DB_SUCCESS) {
+        if (m.version > version && m.version <= kDBSchemaVersion &&
+            m.apply(conn, err) != DB_SUCCESS) {
             *err = "schema migration " + std::to_string(m.version) + ": " + *err;
             return DB_ERROR;
         }
@@ -161,7 +173,8 @@ int EnsureInTransaction(DBConnection& conn, std::string* err) {
 }  // namespace
 
 int EnsureSchema(DBConnection& conn, std::string* err) {
-    if (conn.Begin(err) != DB_SUCCESS) return DB_ERROR;
+    if (conn.Begin(err) != DB_SUCCESS)
+        return DB_ERROR;
     if (EnsureInTransaction(conn, err) != DB_SUCCESS) {
         std::string ignored;
         conn.Rollback(&ignored);
@@ -178,8 +191,10 @@ int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err) {
                             : "SELECT table_name FROM information_schema.tables WHERE "
                               "table_schema = current_schema() AND table_name = 'updschemaversion'";
     DBRows rows;
-    if (conn.Execute(probe, {}, &rows, err) != DB_SUCCESS) return DB_ERROR;
-    if (rows.empty()) return DB_SUCCESS;  // no schema yet
+    if (conn.Execute(probe, {}, &rows, err) != DB_SUCCESS)
+        return DB_ERROR;
+    if (rows.empty())
+        return DB_SUCCESS;  // no schema yet
     std::string fingerprint;
     return ReadVersionRow(conn, version, &fingerprint, err);
 }

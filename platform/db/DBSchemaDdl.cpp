@@ -1,15 +1,17 @@
 // DDL generated from table descriptors.
+#include <strings.h>
 #include <cctype>
 #include <functional>
 #include <set>
-#include <strings.h>
 
 #include "platform/db/DBSchema.h"
 
 namespace platform::db {
 namespace {
 
-bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool SameName(const char* a, const char* b) {
+    return strcasecmp(a, b) == 0;
+}
 
 bool KeysAreIdentity(const DBObjectDesc& d) {
     return d.keys.size() == 1 && SameName(d.keys[0], d.identityColumn);
@@ -18,7 +20,8 @@ bool KeysAreIdentity(const DBObjectDesc& d) {
 std::string JoinKeys(const DBObjectDesc& d) {
     std::string out;
     for (const char* k : d.keys) {
-        if (!out.empty()) out += ", ";
+        if (!out.empty())
+            out += ", ";
         out += k;
     }
     return out;
@@ -28,8 +31,10 @@ std::string JoinKeys(const DBObjectDesc& d) {
 std::string IndexName(const DBObjectDesc& d, const std::string& columns, bool unique) {
     std::string name = std::string(unique ? "ux_" : "ix_") + d.name + "_";
     for (char c : columns) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += c;
-        if (c == ',') name += '_';
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_')
+            name += c;
+        if (c == ',')
+            name += '_';
     }
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name.size() > 60) {
@@ -84,8 +89,10 @@ std::vector<std::string> CreateIndexSql(const DBObjectDesc& desc) {
     std::set<std::string> seen;
     auto add = [&](const std::string& columns, bool unique) {
         std::string norm;
-        for (char c : columns) norm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!seen.insert(norm).second) return;
+        for (char c : columns)
+            norm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!seen.insert(norm).second)
+            return;
         out.push_back(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
                       IndexName(desc, columns, unique) + " ON " + desc.name + " (" + columns + ")");
     };

@@ -1,8 +1,8 @@
 #include "platform/db/DBSchemaRegistry.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <mutex>
-#include <strings.h>
 
 #include "platform/db/schema/BuiltinSchema.h"
 
@@ -16,27 +16,31 @@ struct Registry {
 
 bool HasColumn(const DBObjectDesc& d, const char* name) {
     for (const auto& c : d.columns) {
-        if (c.name != nullptr && strcasecmp(c.name, name) == 0) return true;
+        if (c.name != nullptr && strcasecmp(c.name, name) == 0)
+            return true;
     }
     return false;
 }
 
 // "a, b": identifiers separated by commas and blanks.
 bool ValidColumnList(const DBObjectDesc& d, const char* text) {
-    if (text == nullptr) return false;
+    if (text == nullptr)
+        return false;
     std::string cur;
     std::vector<std::string> names;
     for (const char* p = text;; ++p) {
         if (*p == ',' || *p == '\0') {
             names.push_back(cur);
             cur.clear();
-            if (*p == '\0') break;
+            if (*p == '\0')
+                break;
         } else if (*p != ' ') {
             cur += *p;
         }
     }
     for (const auto& n : names) {
-        if (!IsPlainIdentifier(n) || !HasColumn(d, n.c_str())) return false;
+        if (!IsPlainIdentifier(n) || !HasColumn(d, n.c_str()))
+            return false;
     }
     return true;
 }
@@ -53,10 +57,12 @@ bool Valid(const DBObjectDesc& d) {
         }
     }
     for (const char* k : d.keys) {
-        if (k == nullptr || !HasColumn(d, k)) return false;
+        if (k == nullptr || !HasColumn(d, k))
+            return false;
     }
     for (const auto& ix : d.indexes) {
-        if (!ValidColumnList(d, ix.columns)) return false;
+        if (!ValidColumnList(d, ix.columns))
+            return false;
     }
     return d.identityColumn != nullptr &&
            (d.identityColumn[0] == '\0' || HasColumn(d, d.identityColumn));
@@ -77,7 +83,8 @@ Registry& TheRegistry() {
     static std::once_flag builtins;
     std::call_once(builtins, [] {
         for (const DBObjectDesc* d : schema::BuiltinTables()) {
-            if (Valid(*d)) AddLocked(r, d);
+            if (Valid(*d))
+                AddLocked(r, d);
         }
     });
     return r;
@@ -86,7 +93,8 @@ Registry& TheRegistry() {
 }  // namespace
 
 bool RegisterDBObject(const DBObjectDesc& desc) {
-    if (!Valid(desc)) return false;
+    if (!Valid(desc))
+        return false;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     AddLocked(r, &desc);
@@ -97,7 +105,8 @@ const DBObjectDesc* FindDBObject(const std::string& name) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (const DBObjectDesc* d : r.tables) {
-        if (strcasecmp(d->name, name.c_str()) == 0) return d;
+        if (strcasecmp(d->name, name.c_str()) == 0)
+            return d;
     }
     return nullptr;
 }

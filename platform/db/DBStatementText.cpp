@@ -10,7 +10,9 @@ namespace {
 
 using detail::FormatToken;
 
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0;
@@ -24,10 +26,12 @@ std::string Trim(const std::string& s) {
 bool EndsWithKeywordIn(const std::string& sql) {
     std::size_t e = sql.size();
     while (e > 0 && std::isspace(static_cast<unsigned char>(sql[e - 1]))) --e;
-    if (e < 2) return false;
+    if (e < 2)
+        return false;
     const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[e - 2])));
     const char b = static_cast<char>(std::tolower(static_cast<unsigned char>(sql[e - 1])));
-    if (a != 'i' || b != 'n') return false;
+    if (a != 'i' || b != 'n')
+        return false;
     return e == 2 || !IsIdentChar(sql[e - 3]);
 }
 
@@ -35,8 +39,10 @@ bool EndsWithKeywordIn(const std::string& sql) {
 // item; false when the item is anything else.
 bool ReadQuotedItem(const std::string& item, std::string* value) {
     std::size_t i = 0;
-    if (i < item.size() && (item[i] == 'N' || item[i] == 'n')) ++i;
-    if (i >= item.size() || item[i] != '\'') return false;
+    if (i < item.size() && (item[i] == 'N' || item[i] == 'n'))
+        ++i;
+    if (i >= item.size() || item[i] != '\'')
+        return false;
     std::string v;
     for (++i; i < item.size(); ++i) {
         if (item[i] != '\'') {
@@ -48,7 +54,8 @@ bool ReadQuotedItem(const std::string& item, std::string* value) {
             ++i;
             continue;
         }
-        if (i + 1 != item.size()) return false;  // text after the closing quote
+        if (i + 1 != item.size())
+            return false;  // text after the closing quote
         *value = v;
         return true;
     }
@@ -56,7 +63,8 @@ bool ReadQuotedItem(const std::string& item, std::string* value) {
 }
 
 bool IsNumberConstant(const std::string& item) {
-    if (item.empty()) return false;
+    if (item.empty())
+        return false;
     bool digit = false;
     for (char c : item) {
         if (std::isdigit(static_cast<unsigned char>(c))) {
@@ -77,7 +85,8 @@ bool SplitTopLevel(const std::string& text, std::vector<std::string>* items, std
     for (char c : text) {
         if (quoted) {
             cur += c;
-            if (c == '\'') quoted = false;  // '' re-enters at once on the next quote
+            if (c == '\'')
+                quoted = false;  // '' re-enters at once on the next quote
             continue;
         }
         if (c == '\'') {
@@ -134,11 +143,13 @@ bool ExpandInList(const DBValue& arg, DBSqlText* out, std::string* err) {
         return true;
     }
     std::vector<std::string> items;
-    if (!SplitTopLevel(list, &items, err)) return false;
+    if (!SplitTopLevel(list, &items, err))
+        return false;
     out->text += "(";
     for (std::size_t i = 0; i < items.size(); ++i) {
         DBValue v;
-        if (!ConstantItem(items[i], &v, err)) return false;
+        if (!ConstantItem(items[i], &v, err))
+            return false;
         out->text += i ? ", ?" : "?";
         out->params.push_back(v);
     }
@@ -148,18 +159,20 @@ bool ExpandInList(const DBValue& arg, DBSqlText* out, std::string* err) {
 
 // Walks the tokens with the state of SQL quoting.
 class ClauseBuilder {
-public:
+  public:
     ClauseBuilder(DBSqlText* out, std::string* err) : m_out(out), m_err(err) {}
 
     bool Plain(const std::string& text) {
         for (char c : text) {
-            if (!Char(c)) return false;
+            if (!Char(c))
+                return false;
         }
         return true;
     }
 
     bool Conversion(const FormatToken& t) {
-        if (m_quotePending) CloseLiteral();
+        if (m_quotePending)
+            CloseLiteral();
         if (m_inLiteral) {
             m_raw += t.text;
             m_value += t.text;
@@ -175,7 +188,8 @@ public:
                 m_out->text += t.text;
                 return true;
             case FormatToken::Type::Text:
-                if (EndsWithKeywordIn(m_out->text)) return ExpandInList(t.value, m_out, m_err);
+                if (EndsWithKeywordIn(m_out->text))
+                    return ExpandInList(t.value, m_out, m_err);
                 m_out->text += "?";
                 m_out->params.push_back(t.value);
                 return true;
@@ -186,7 +200,8 @@ public:
     }
 
     bool Finish() {
-        if (m_quotePending) CloseLiteral();
+        if (m_quotePending)
+            CloseLiteral();
         if (m_inLiteral) {
             *m_err = "a quoted text in the format is not closed";
             return false;
@@ -194,7 +209,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Char(char c) {
         if (m_quotePending) {
             m_quotePending = false;
@@ -231,7 +246,8 @@ private:
     void OpenLiteral() {
         const std::string& s = m_out->text;
         const std::size_t n = s.size();
-        m_nPrefix = n >= 1 && (s[n - 1] == 'N' || s[n - 1] == 'n') && (n == 1 || !IsIdentChar(s[n - 2]));
+        m_nPrefix =
+            n >= 1 && (s[n - 1] == 'N' || s[n - 1] == 'n') && (n == 1 || !IsIdentChar(s[n - 2]));
         m_inLiteral = true;
         m_raw = "'";
         m_value.clear();
@@ -247,7 +263,8 @@ private:
             m_out->text += m_raw + "'";  // the programmer's constant
             return;
         }
-        if (m_nPrefix) m_out->text.pop_back();  // N'...' is a text parameter like '...'
+        if (m_nPrefix)
+            m_out->text.pop_back();  // N'...' is a text parameter like '...'
         m_out->text += "?";
         const bool asNull = m_onlyNull && m_conversions == 1 && m_plainChars == 0;
         m_out->params.push_back(asNull ? DBValue::Null() : DBValue::Text(m_value));
@@ -269,7 +286,8 @@ bool BuildFromTokens(const std::vector<FormatToken>& tokens, DBSqlText* out, std
     ClauseBuilder b(out, err);
     for (const auto& t : tokens) {
         const bool ok = t.type == FormatToken::Type::Plain ? b.Plain(t.text) : b.Conversion(t);
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return b.Finish();
 }
@@ -301,10 +319,13 @@ bool BuildValuesList(const char* fmt, va_list ap, std::vector<DBValue>* out, std
     std::string& e = err ? *err : localErr;
     out->clear();
     DBSqlText clause;
-    if (!BuildSqlClause(fmt, ap, &clause, &e)) return false;
-    if (Trim(clause.text).empty()) return true;
+    if (!BuildSqlClause(fmt, ap, &clause, &e))
+        return false;
+    if (Trim(clause.text).empty())
+        return true;
     std::vector<std::string> items;
-    if (!SplitTopLevel(clause.text, &items, &e)) return false;
+    if (!SplitTopLevel(clause.text, &items, &e))
+        return false;
     std::size_t next = 0;
     for (const auto& item : items) {
         DBValue v;
@@ -331,20 +352,24 @@ bool CollectArguments(const char* fmt, va_list ap, std::vector<DBValue>* out, st
     std::string localErr;
     out->clear();
     std::vector<FormatToken> tokens;
-    if (!detail::TokenizeFormat(fmt, ap, &tokens, err ? err : &localErr)) return false;
+    if (!detail::TokenizeFormat(fmt, ap, &tokens, err ? err : &localErr))
+        return false;
     for (const auto& t : tokens) {
-        if (t.type != FormatToken::Type::Plain) out->push_back(t.value);
+        if (t.type != FormatToken::Type::Plain)
+            out->push_back(t.value);
     }
     return true;
 }
 
 std::string FormatForDisplay(const char* fmt, va_list apIn) {
-    if (fmt == nullptr) return {};
+    if (fmt == nullptr)
+        return {};
     va_list ap;
     va_copy(ap, apIn);
     const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
     va_copy(ap, apIn);
     std::vsnprintf(out.data(), out.size(), fmt, ap);
@@ -362,7 +387,8 @@ std::size_t NumberPlaceholders(const std::string& sql, std::string* out) {
         const char c = sql[i];
         if (quote) {
             *out += c;
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
             continue;
         }
         if (c == '\'' || c == '"') {

@@ -9,7 +9,7 @@
 namespace platform::db {
 
 class DBValue {
-public:
+  public:
     enum class Kind { Null, Int, Text };
 
     DBValue() = default;
@@ -45,7 +45,7 @@ public:
         return m_kind == o.m_kind && m_int == o.m_int && m_text == o.m_text;
     }
 
-private:
+  private:
     Kind m_kind = Kind::Null;
     int64_t m_int = 0;
     std::string m_text;

@@ -10,7 +10,7 @@ namespace platform::db {
 class DBConnection;
 
 class DBWriterRegistry {
-public:
+  public:
     // The connection through which the calling thread holds a write transaction on `database`,
     // or null.
     static const DBConnection* Holder(const std::string& database);

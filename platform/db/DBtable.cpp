@@ -20,25 +20,29 @@ DBtable::DBtable(const char* objectName, int option, DBtran* tran)
     : m_option2(option), m_objectName(objectName ? objectName : ""), m_tran(tran) {}
 
 DBtable::~DBtable() {
-    if (m_tran != nullptr && m_registered && !m_tranGone) m_tran->removeObject(this);
+    if (m_tran != nullptr && m_registered && !m_tranGone)
+        m_tran->removeObject(this);
     m_connObj.close();
 }
 
 void DBtable::bindRowStruct(std::span<const DBColumnDesc> columns, void* row, std::size_t rowSize) {
     std::string why;
     if (row == nullptr || !CheckRowBinding(columns, rowSize, &why)) {
-        m_bindError = "the row binding of " + m_objectName + " is invalid: " +
-                      (why.empty() ? std::string("no row struct") : why);
+        m_bindError = "the row binding of " + m_objectName +
+                      " is invalid: " + (why.empty() ? std::string("no row struct") : why);
         DBLogError("DBtable::bindRowStruct", "%s", m_bindError.c_str());
         return;
     }
     m_bindError.clear();
     m_columns = columns;
     m_row = row;
-    if (m_columnList.empty()) m_columnList = JoinColumnNames(columns);
+    if (m_columnList.empty())
+        m_columnList = JoinColumnNames(columns);
 }
 
-void DBtable::dataBindClearFirstTime() { m_connObj.close(); }
+void DBtable::dataBindClearFirstTime() {
+    m_connObj.close();
+}
 
 void DBtable::dataBindClear() {
     m_connObj.close();
@@ -47,7 +51,8 @@ void DBtable::dataBindClear() {
 }
 
 void DBtable::setExtIndicatorArray(void* indicators) {
-    if (b_newDBBase == 1) m_connObj.setExtIndicatorArray(indicators);
+    if (b_newDBBase == 1)
+        m_connObj.setExtIndicatorArray(indicators);
 }
 
 int DBtable::disconnectAll(bool) {
@@ -56,7 +61,8 @@ int DBtable::disconnectAll(bool) {
 }
 
 int DBtable::addObject(DBtran* tran) {
-    if (tran == nullptr) return DB_ERROR;
+    if (tran == nullptr)
+        return DB_ERROR;
     m_tran = tran;
     m_tranGone = false;
     return tran->addObject(this);
@@ -79,7 +85,8 @@ std::string DBtable::getErrorStr(int code) const {
         default:
             break;
     }
-    if (!m_lastError.empty()) return m_lastError;
+    if (!m_lastError.empty())
+        return m_lastError;
     return "Database error " + std::to_string(code);
 }
 
@@ -90,18 +97,24 @@ int DBtable::Fail(const std::string& text) {
     return DB_ERROR;
 }
 
-void DBtable::ClearError() { m_lastError.clear(); }
+void DBtable::ClearError() {
+    m_lastError.clear();
+}
 
 bool DBtable::CheckReady() {
     for (const std::string* e : {&m_whereError, &m_orderError, &m_valuesError}) {
-        if (!e->empty()) return Fail(*e), false;
+        if (!e->empty())
+            return Fail(*e), false;
     }
-    if (!IsPlainIdentifier(m_objectName)) return Fail("invalid database object name"), false;
-    if (m_tranGone) return Fail("the statement's transaction has already ended"), false;
+    if (!IsPlainIdentifier(m_objectName))
+        return Fail("invalid database object name"), false;
+    if (m_tranGone)
+        return Fail("the statement's transaction has already ended"), false;
     if (m_tran != nullptr && !m_registered) {
         return Fail("the statement is not registered with its transaction"), false;
     }
-    if (!m_bindError.empty()) return Fail(m_bindError), false;
+    if (!m_bindError.empty())
+        return Fail(m_bindError), false;
     return true;
 }
 
@@ -115,8 +128,10 @@ int DBtable::Execute(const std::string& purpose, const DBSqlText& sql, DBRows* r
     } else if (lease.Acquire(&err)) {
         conn = lease.get();
     }
-    if (conn == nullptr) return Fail(purpose + ": " + err);
-    if (conn->Execute(sql, rows, affected, &err) != DB_SUCCESS) return Fail(purpose + ": " + err);
+    if (conn == nullptr)
+        return Fail(purpose + ": " + err);
+    if (conn->Execute(sql, rows, affected, &err) != DB_SUCCESS)
+        return Fail(purpose + ": " + err);
     return DB_SUCCESS;
 }
 
@@ -129,7 +144,8 @@ int DBtable::ExecuteProcedure(DBRows* rows) {
     } else if (lease.Acquire(&err)) {
         conn = lease.get();
     }
-    if (conn == nullptr) return Fail("running the procedure: " + err);
+    if (conn == nullptr)
+        return Fail("running the procedure: " + err);
     if (RunDBProcedure(m_objectName, CurrentInputs(), *conn, rows, &err) != DB_SUCCESS) {
         return Fail(err);
     }

@@ -38,7 +38,7 @@ class DBConnection;
 }
 
 class DBtable {
-public:
+  public:
     // `objectName` names the table, procedure or cursor; `option` is kept for the binding;
     // `tran` may be null (statements then run on a pooled autocommit connection).
     DBtable(const char* objectName, int option, DBtran* tran);
@@ -124,7 +124,7 @@ public:
     // Held while a new statement registers with its transaction.
     static FXCriticalSection DBCriticalSection;
 
-protected:
+  protected:
     // Row binding: the row struct and its descriptors (column order, kept for the statement's
     // life). Checks the descriptors; a bad one makes every fetch fail.
     void bindRowStruct(std::span<const platform::db::DBColumnDesc> columns, void* row,
@@ -144,7 +144,7 @@ protected:
     bool m_bInputsBound = false;               // new base: inputs are bound value objects
     int m_option2 = 0;                         // the constructor's integer option
 
-private:
+  private:
     friend class DBtran;
     struct Run;
 
@@ -161,8 +161,8 @@ private:
 
     std::string m_objectName;
     DBtran* m_tran = nullptr;
-    bool m_registered = false;   // addObject succeeded
-    bool m_tranGone = false;     // the transaction was destroyed first
+    bool m_registered = false;  // addObject succeeded
+    bool m_tranGone = false;    // the transaction was destroyed first
     unsigned m_isolationType = 0;
     platform::db::DBSqlText m_where;
     std::string m_orderBy;
@@ -172,7 +172,7 @@ private:
     std::span<const platform::db::DBColumnDesc> m_columns;
     void* m_row = nullptr;
     std::string m_bindError;
-    std::vector<platform::db::DBValue> m_inputs;          // old base: walked values clause
+    std::vector<platform::db::DBValue> m_inputs;                   // old base: walked values clause
     std::vector<std::unique_ptr<QDDBDataTypeBase>> m_boundInputs;  // new base
     std::size_t m_queryRoom = 0;
     std::string m_queryText;  // the formatted values clause or cursor text, for diagnostics

@@ -58,11 +58,14 @@ void DBtable::setOrderBy(const std::string& order) {
 }
 
 int DBtable::valuesClauseCheck(std::size_t size) {
-    if (size > m_queryRoom) m_queryRoom = size;
+    if (size > m_queryRoom)
+        m_queryRoom = size;
     return DB_SUCCESS;
 }
 
-int DBtable::querySizeCheck(std::size_t size, bool) { return valuesClauseCheck(size); }
+int DBtable::querySizeCheck(std::size_t size, bool) {
+    return valuesClauseCheck(size);
+}
 
 int DBtable::CallDBsprintfWrapper(const char* fmt, ...) {
     va_list ap;
@@ -89,10 +92,13 @@ int DBtable::CallDBsprintfWrapper(const char* fmt, ...) {
     return DB_SUCCESS;
 }
 
-void DBtable::ClearBoundInputs() { m_boundInputs.clear(); }
+void DBtable::ClearBoundInputs() {
+    m_boundInputs.clear();
+}
 
 void DBtable::BindInput(QDDBDataTypeBase* value) {
-    if (value == nullptr) return;
+    if (value == nullptr)
+        return;
     std::unique_ptr<QDDBDataTypeBase> owned(value);
     try {
         m_boundInputs.push_back(std::move(owned));
@@ -102,7 +108,8 @@ void DBtable::BindInput(QDDBDataTypeBase* value) {
 }
 
 std::vector<DBValue> DBtable::CurrentInputs() const {
-    if (!m_bInputsBound) return m_inputs;
+    if (!m_bInputsBound)
+        return m_inputs;
     std::vector<DBValue> out;
     for (const auto& v : m_boundInputs) {
         if (v->isNull()) {
@@ -120,11 +127,14 @@ std::vector<DBValue> DBtable::CurrentInputs() const {
 
 std::string DBtable::stripXMLMetaTag(const std::string& xml) {
     std::size_t i = 0;
-    if (xml.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    if (xml.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        i = 3;
     while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-    if (xml.compare(i, 5, "<?xml") != 0) return xml;
+    if (xml.compare(i, 5, "<?xml") != 0)
+        return xml;
     const std::size_t end = xml.find("?>", i);
-    if (end == std::string::npos) return xml;
+    if (end == std::string::npos)
+        return xml;
     std::size_t j = end + 2;
     while (j < xml.size() && std::isspace(static_cast<unsigned char>(xml[j]))) ++j;
     return xml.substr(j);
@@ -135,7 +145,8 @@ std::string DBtable::stripXMLMetaTag(const char* xml) {
 }
 
 char* DBtable::stripXMLMetaTag(char* xml) {
-    if (xml == nullptr) return nullptr;
+    if (xml == nullptr)
+        return nullptr;
     const std::string stripped = stripXMLMetaTag(std::string(xml));
     std::memmove(xml, stripped.c_str(), stripped.size() + 1);
     return xml;

@@ -19,7 +19,7 @@ class DBConnection;
 }
 
 class DBtran {
-public:
+  public:
     // `start`: begin the transaction at once (callers in the library pass false and call
     // startTran themselves).
     explicit DBtran(bool start = false);
@@ -48,7 +48,7 @@ public:
     // be opened.
     platform::db::DBConnection* connection(std::string* err);
 
-private:
+  private:
     int Fail(const std::string& what, const std::string& err);
 
     std::unique_ptr<platform::db::DBConnection> m_conn;

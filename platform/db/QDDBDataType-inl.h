@@ -6,7 +6,8 @@
 
 template <typename T, int TypeCode>
 int QDDBCompositeType<T, TypeCode>::setData(const char* source, int offset, int length, bool) {
-    if (source == nullptr || offset < 0 || length < 0) return 0;
+    if (source == nullptr || offset < 0 || length < 0)
+        return 0;
     m_value.assign(source + offset, static_cast<std::size_t>(length));
     m_bChanged = false;
     setInternalNull(false);

@@ -12,7 +12,7 @@
 typedef int UpdatedStatus;
 
 class QDDBDataTypeBase {
-public:
+  public:
     QDDBDataTypeBase() = default;
     QDDBDataTypeBase(const QDDBDataTypeBase&) = default;
     QDDBDataTypeBase& operator=(const QDDBDataTypeBase&) = default;
@@ -38,7 +38,7 @@ public:
     UpdatedStatus getUpdated() const { return m_updated; }
     bool isChanged() const { return m_bChanged; }
 
-protected:
+  protected:
     bool m_bNull = true;
     UpdatedStatus m_updated = 0;
     bool m_bReserved = false;
@@ -49,12 +49,12 @@ protected:
 };
 
 // The format texts of the two integer types.
-extern const char* const QDDB_int_format;     // "%d"
+extern const char* const QDDB_int_format;      // "%d"
 extern const char* const QDDB___int64_format;  // "%lld"
 
 template <typename T, const char* const* Format, int TypeCode>
 class QDDBPrimitiveType : public QDDBDataTypeBase {
-public:
+  public:
     QDDBPrimitiveType() {
         setInternalNull(true);
         setUpdated(0);
@@ -92,13 +92,13 @@ public:
         setUpdated(1);
     }
 
-private:
+  private:
     T m_value{};
 };
 
 template <typename T, int TypeCode>
 class QDDBCompositeType : public QDDBDataTypeBase {
-public:
+  public:
     QDDBCompositeType() {
         setInternalNull(true);
         setUpdated(0);
@@ -121,13 +121,13 @@ public:
         setUpdated(1);
     }
 
-protected:
+  protected:
     T m_value{};
 };
 
 // Text value: the variable and fixed text schema codes.
 class QDDB_string : public QDDBCompositeType<std::string, 6> {
-public:
+  public:
     QDDB_string() = default;
     // A copy of the text; a null pointer gives a null object.
     explicit QDDB_string(const char* text);

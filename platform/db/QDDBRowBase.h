@@ -14,7 +14,7 @@
 #include "platform/db/QDSimpleDBSem.h"
 
 class QDDBRowBase {
-public:
+  public:
     QDDBRowBase();
     QDDBRowBase(const QDDBRowBase&) = delete;  // the value objects are owned: no copies
 
@@ -46,13 +46,13 @@ public:
     // The lock of all column-metadata classes of the process.
     static QDSimpleDBSem s_semColumnVec;
 
-protected:
-    bool m_bInitialized = false;                           // set by every derived constructor
-    std::map<std::string, QDDBDataTypeBase*> m_valueMap;   // column name -> value object
-    std::vector<QDDBDataTypeBase*> m_valueVec;             // column order; owned
-    std::string m_serialColName;                           // "" without an identity column
-    std::vector<std::string> m_keyNames;                   // key order
-    std::unique_ptr<QDSimpleDBSem> m_pSem;                 // this object's own semaphore (count 1)
+  protected:
+    bool m_bInitialized = false;                          // set by every derived constructor
+    std::map<std::string, QDDBDataTypeBase*> m_valueMap;  // column name -> value object
+    std::vector<QDDBDataTypeBase*> m_valueVec;            // column order; owned
+    std::string m_serialColName;                          // "" without an identity column
+    std::vector<std::string> m_keyNames;                  // key order
+    std::unique_ptr<QDSimpleDBSem> m_pSem;                // this object's own semaphore (count 1)
     int64_t m_reserved1 = 0;
     int64_t m_reserved2 = 0;
     int64_t m_reserved3 = 0;

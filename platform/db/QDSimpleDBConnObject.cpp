@@ -7,7 +7,8 @@ void QDSimpleDBConnObject::setResult(platform::db::DBRows rows) {
 }
 
 const platform::db::DBRow* QDSimpleDBConnObject::nextRow() {
-    if (!m_open || m_pos >= m_rows.size()) return nullptr;
+    if (!m_open || m_pos >= m_rows.size())
+        return nullptr;
     return &m_rows[m_pos++];
 }
 

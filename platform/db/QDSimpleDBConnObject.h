@@ -11,14 +11,16 @@
 #include "platform/db/DBValue.h"
 
 class QDSimpleDBConnObject {
-public:
+  public:
     QDSimpleDBConnObject() = default;
     QDSimpleDBConnObject(const QDSimpleDBConnObject&) = delete;
     QDSimpleDBConnObject& operator=(const QDSimpleDBConnObject&) = delete;
 
     // The binding's indicator array; it must stay valid while the statement lives (it is a member
     // of the binding). Null: no indicators are kept.
-    void setExtIndicatorArray(void* indicators) { m_indicators = static_cast<int64_t*>(indicators); }
+    void setExtIndicatorArray(void* indicators) {
+        m_indicators = static_cast<int64_t*>(indicators);
+    }
     void* getExtIndicatorArray() const { return m_indicators; }
 
     // Result handling used by DBtable.
@@ -30,10 +32,11 @@ public:
     std::size_t rowsRead() const { return m_pos; }
     std::size_t rowCount() const { return m_rows.size(); }
     void setIndicator(std::size_t column, int64_t value) {
-        if (m_indicators != nullptr) m_indicators[column] = value;
+        if (m_indicators != nullptr)
+            m_indicators[column] = value;
     }
 
-private:
+  private:
     int64_t* m_indicators = nullptr;
     platform::db::DBRows m_rows;
     std::size_t m_pos = 0;

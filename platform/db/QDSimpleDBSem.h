@@ -5,7 +5,7 @@
 #include <mutex>
 
 class QDSimpleDBSem {
-public:
+  public:
     explicit QDSimpleDBSem(int initialCount) : m_count(initialCount) {}
     QDSimpleDBSem(const QDSimpleDBSem&) = delete;
     QDSimpleDBSem& operator=(const QDSimpleDBSem&) = delete;
@@ -25,7 +25,7 @@ public:
         m_cv.notify_all();
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_count;

@@ -16,7 +16,8 @@ int ClientApplicationList::getClientList(std::vector<int>& ids, std::vector<std:
     }
     for (const auto& r : rows) {
         int64_t id = 0;
-        if (!r[0].toInt(&id)) continue;
+        if (!r[0].toInt(&id))
+            continue;
         ids.push_back(static_cast<int>(id));
         names.push_back(r[1].toText());
     }

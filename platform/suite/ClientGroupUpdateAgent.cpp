@@ -16,7 +16,8 @@ int ClientGroupUpdateAgent::getClientGroupUA(int& agentId, DBtran* tran) const {
         {DBValue::Int(kClientGroupComponent), DBValue::Int(static_cast<int64_t>(m_groupId)),
          DBValue::Int(kUpdateAgentProperty)},
         &v);
-    if (rc == DB_ERROR) return rc;
+    if (rc == DB_ERROR)
+        return rc;
     agentId = rc == DB_SUCCESS ? static_cast<int>(v) : 0;
     return DB_SUCCESS;
 }
@@ -34,7 +35,8 @@ int ClientGroupUpdateAgent::setClientGroupUA(int agentId, DBtran* tran) const {
                &changed) != DB_SUCCESS) {
         return DB_ERROR;
     }
-    if (changed > 0) return DB_SUCCESS;
+    if (changed > 0)
+        return DB_SUCCESS;
     return q.Exec(
         "INSERT INTO APP_ComponentProp (componentType, componentId, propertyTypeId, dataType, "
         "longVal, created, modified) VALUES (?, ?, ?, 1, ?, ?, ?)",

@@ -9,11 +9,11 @@
 using namespace platform::db;
 using namespace platform::suite;
 
-int ClientProperties::GetInt(const char* function, const char* name, int* out,
-                             DBtran* tran) const {
+int ClientProperties::GetInt(const char* function, const char* name, int* out, DBtran* tran) const {
     int64_t v = 0;
     const int rc = GetClientPropertyInt(function, m_clientId, name, &v, Tran(tran));
-    if (rc != DB_SUCCESS) return rc;
+    if (rc != DB_SUCCESS)
+        return rc;
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
         return DB_ERROR;
     }
@@ -27,8 +27,10 @@ int ClientProperties::getBinarySetID(int& binarySetId, DBtran* tran) const {
 
 int ClientProperties::getUpdateCacheAgentId(int& agentId, DBtran* tran) const {
     int id = 0;
-    const int rc = GetInt("ClientProperties::getUpdateCacheAgentId", kPropUpdateCacheAgentId, &id, tran);
-    if (rc == DB_ERROR) return rc;
+    const int rc =
+        GetInt("ClientProperties::getUpdateCacheAgentId", kPropUpdateCacheAgentId, &id, tran);
+    if (rc == DB_ERROR)
+        return rc;
     agentId = rc == DB_SUCCESS ? id : 0;
     return DB_SUCCESS;
 }
@@ -41,7 +43,8 @@ int ClientProperties::setUpdateCacheAgentId(int agentId, DBtran* tran) const {
 int ClientProperties::isVirtualClient(bool& isVirtual, DBtran* tran) const {
     int flag = 0;
     const int rc = GetInt("ClientProperties::isVirtualClient", kPropIsVirtualClient, &flag, tran);
-    if (rc == DB_ERROR) return rc;
+    if (rc == DB_ERROR)
+        return rc;
     isVirtual = rc == DB_SUCCESS && flag != 0;
     return DB_SUCCESS;
 }
@@ -56,7 +59,8 @@ int ClientProperties::getPhysicalNodes(std::vector<int>& nodeIds, DBtran* tran) 
     nodeIds.clear();
     for (const auto& r : rows) {
         int64_t n = 0;
-        if (r[0].toInt(&n)) nodeIds.push_back(static_cast<int>(n));
+        if (r[0].toInt(&n))
+            nodeIds.push_back(static_cast<int>(n));
     }
     return DB_SUCCESS;
 }
@@ -89,8 +93,8 @@ int ClientProperties::getVersionInfo(std::string& text, DBtran* tran) const {
                              &text, Tran(tran));
 }
 
-int ClientProperties::setVersionInfo(const std::string& versionAndPatch,
-                                     const std::string& version, DBtran* tran) const {
+int ClientProperties::setVersionInfo(const std::string& versionAndPatch, const std::string& version,
+                                     DBtran* tran) const {
     const char* fn = "ClientProperties::setVersionInfo";
     if (SetClientProperty(fn, m_clientId, kPropVersionAndPatchInfo, versionAndPatch, Tran(tran)) !=
         DB_SUCCESS) {

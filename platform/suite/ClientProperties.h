@@ -12,7 +12,7 @@
 class DBtran;
 
 class ClientProperties {
-public:
+  public:
     explicit ClientProperties(int clientId, DBtran* tran = nullptr)
         : m_clientId(clientId), m_tran(tran) {}
 
@@ -36,7 +36,7 @@ public:
 
     int getClientId() const { return m_clientId; }
 
-private:
+  private:
     DBtran* Tran(DBtran* t) const { return t ? t : m_tran; }
     int GetInt(const char* function, const char* name, int* out, DBtran* tran) const;
 

@@ -21,7 +21,8 @@ int GetClientPropertyInt(const char* function, int clientId, const char* name, i
                          DBtran* tran) {
     std::string text;
     const int rc = GetClientProperty(function, clientId, name, &text, tran);
-    if (rc != DB_SUCCESS) return rc;
+    if (rc != DB_SUCCESS)
+        return rc;
     if (!ParseInt64(text, value)) {
         EvDebug().Debug(function, "Property [%s] of client [%d] is not a number", name, clientId);
         return DB_ERROR;

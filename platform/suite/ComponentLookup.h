@@ -8,23 +8,23 @@
 class DBtran;
 
 class AdaptersBase {
-public:
+  public:
     AdaptersBase() = default;
     virtual ~AdaptersBase() = default;
 
-protected:
+  protected:
     std::string m_text;
 };
 
 class ComponentLookup : public AdaptersBase {
-public:
+  public:
     ComponentLookup() = default;
     ~ComponentLookup() override = default;
 
     void setPreservePIT(bool preserve) { m_preservePIT = preserve; }
     bool getPreservePIT() const { return m_preservePIT; }
 
-protected:
+  protected:
     bool m_preservePIT = false;
     int64_t m_value = 0;
 };
@@ -33,7 +33,7 @@ protected:
 // group), that group and property 1300 (UPDATE AGENT ID), whose longVal is the agent id
 // (PatchUpdateAgentInfo.id). Results: 0 success, 1000 a database error (logged).
 class ClientGroupUpdateAgent : public ComponentLookup {
-public:
+  public:
     static constexpr int kClientGroupComponent = 8;
     static constexpr int kUpdateAgentProperty = 1300;
 
@@ -45,6 +45,6 @@ public:
     // Stores the group's agent id (0: none).
     int setClientGroupUA(int agentId, DBtran* tran = nullptr) const;
 
-private:
+  private:
     unsigned long m_groupId;
 };

@@ -17,14 +17,17 @@ bool DemangleHostName(const std::string& mangled, std::string& hostName, std::st
             parts.back() += c;
         }
     }
-    if (parts.size() > 3 || parts[0].empty()) return false;
+    if (parts.size() > 3 || parts[0].empty())
+        return false;
     if (parts.size() == 3) {
         int64_t n = 0;
-        if (!platform::db::ParseInt64(parts[2], &n) || n < 1 || n > 65535) return false;
+        if (!platform::db::ParseInt64(parts[2], &n) || n < 1 || n > 65535)
+            return false;
         port = static_cast<unsigned>(n);
     }
     hostName = parts[0];
-    if (parts.size() > 1) clientName = parts[1];
+    if (parts.size() > 1)
+        clientName = parts[1];
     return true;
 }
 
@@ -36,7 +39,9 @@ bool DemangleHostName(const std::string& mangled, std::string& hostName, std::st
 std::string MangleHostName(const std::string& hostName, const std::string& clientName,
                            unsigned port) {
     std::string out = hostName;
-    if (!clientName.empty() || port != 0) out += "*" + clientName;
-    if (port != 0) out += "*" + std::to_string(port);
+    if (!clientName.empty() || port != 0)
+        out += "*" + clientName;
+    if (port != 0)
+        out += "*" + std::to_string(port);
     return out;
 }

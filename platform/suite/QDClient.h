@@ -13,7 +13,7 @@
 class DBtran;
 
 class QDClient {
-public:
+  public:
     explicit QDClient(int clientId, DBtran* tran = nullptr);
     // By client name, or by network host name when `byHostName` is set (either compared without
     // regard to case); the lowest id wins when several clients match.
@@ -34,9 +34,10 @@ public:
     int getInstallDirectory(std::string& folder, int kind, DBtran* tran = nullptr) const;
     // The OR of the client's platform types (property "PlatformTypes"); `types` receives them one
     // by one. 0 when the client has none.
-    unsigned getORdPlatformTypes(bool refresh = false, std::vector<unsigned>* types = nullptr) const;
+    unsigned getORdPlatformTypes(bool refresh = false,
+                                 std::vector<unsigned>* types = nullptr) const;
 
-private:
+  private:
     void Load(const char* where, const char* column, const std::string& key, int id);
     int Missing(const char* function) const;
 

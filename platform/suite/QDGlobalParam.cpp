@@ -16,12 +16,15 @@ namespace {
 
 // Decimal, or hexadecimal with "0x".
 bool ParseNumber(const std::string& text, int64_t* n) {
-    if (ParseInt64(text, n)) return true;
-    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    if (ParseInt64(text, n))
+        return true;
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str() + 2, &end, 16);
-    if (errno != 0 || end == nullptr || *end != '\0') return false;
+    if (errno != 0 || end == nullptr || *end != '\0')
+        return false;
     *n = v;
     return true;
 }
@@ -29,7 +32,8 @@ bool ParseNumber(const std::string& text, int64_t* n) {
 }  // namespace
 
 int QDGlobalParam::get(const char* name, std::string& value, DBtran* tran) {
-    if (name == nullptr) return DB_ERROR;
+    if (name == nullptr)
+        return DB_ERROR;
     SuiteQuery q("QDGlobalParam::get", tran);
     return q.Text("SELECT value FROM VtGlobalParam WHERE name = ?", {DBValue::Text(name)}, &value);
 }
@@ -37,7 +41,8 @@ int QDGlobalParam::get(const char* name, std::string& value, DBtran* tran) {
 int QDGlobalParam::get(const char* name, int& value, DBtran* tran) {
     std::string text;
     const int rc = get(name, text, tran);
-    if (rc != DB_SUCCESS) return rc;
+    if (rc != DB_SUCCESS)
+        return rc;
     int64_t n = 0;
     if (!ParseNumber(text, &n)) {
         EvDebug().Debug("QDGlobalParam::get", "Global parameter [%s] is not a number", name);
@@ -56,7 +61,8 @@ int QDGlobalParam::getProperty(const std::string& name, std::string& value, DBtr
 }
 
 int QDGlobalParam::set(const char* name, const std::string& value, DBtran* tran) {
-    if (name == nullptr || name[0] == '\0') return DB_ERROR;
+    if (name == nullptr || name[0] == '\0')
+        return DB_ERROR;
     SuiteQuery q("QDGlobalParam::set", tran);
     return q.Exec(
         "INSERT INTO VtGlobalParam (name, value, modified) VALUES (?, ?, ?) ON CONFLICT (name) DO "
@@ -66,7 +72,8 @@ int QDGlobalParam::set(const char* name, const std::string& value, DBtran* tran)
 }
 
 int QDGlobalParam::remove(const char* name, DBtran* tran) {
-    if (name == nullptr) return DB_ERROR;
+    if (name == nullptr)
+        return DB_ERROR;
     SuiteQuery q("QDGlobalParam::remove", tran);
     return q.Exec("DELETE FROM VtGlobalParam WHERE name = ?", {DBValue::Text(name)});
 }
@@ -74,7 +81,8 @@ int QDGlobalParam::remove(const char* name, DBtran* tran) {
 int QDGlobalParam::getUseNewDownload(bool& useNew, DBtran* tran) {
     int v = 0;
     const int rc = get(kUseNewDownload, v, tran);
-    if (rc == DB_ERROR) return rc;
+    if (rc == DB_ERROR)
+        return rc;
     useNew = rc == DB_SUCCESS && v != 0;
     return DB_SUCCESS;
 }

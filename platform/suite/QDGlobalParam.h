@@ -8,7 +8,7 @@
 class DBtran;
 
 class QDGlobalParam {
-public:
+  public:
     // Names of the parameters this layer gives meaning to.
     static constexpr const char* kPatchDirectory = "Patch Directory";
     static constexpr const char* kPatchDirectoryUserName = "Patch Directory User Name";

@@ -18,10 +18,12 @@ constexpr const char* kNewest =
     "DESC LIMIT 1";
 
 char* HeapCopy(const DBValue& v) {
-    if (v.isNull()) return nullptr;
+    if (v.isNull())
+        return nullptr;
     const std::string text = v.toText();
     char* p = new (std::nothrow) char[text.size() + 1];
-    if (p) std::memcpy(p, text.c_str(), text.size() + 1);
+    if (p)
+        std::memcpy(p, text.c_str(), text.size() + 1);
     return p;
 }
 
@@ -37,7 +39,8 @@ int QDInstalledPackages::Upsert(const char* function, int clientId, int packageI
     SuiteQuery q(function, m_tran);
     int64_t id = 0;
     const int rc = q.Int(kNewest, {DBValue::Int(clientId), DBValue::Int(packageId)}, &id);
-    if (rc == DB_ERROR) return DB_ERROR;
+    if (rc == DB_ERROR)
+        return DB_ERROR;
     std::vector<DBValue> params;
     std::string sql;
     if (rc == DB_SUCCESS) {
@@ -88,9 +91,10 @@ int QDInstalledPackages::ResetClientBaseline(int clientId, int, int packageId) {
 
 int QDInstalledPackages::SetBaseline(int clientId, int packageId, int baseline) {
     SuiteQuery q("QDInstalledPackages::SetBaseline", m_tran);
-    return q.Exec("UPDATE SimInstalledPackages SET Baseline = ? WHERE ClientId = ? AND "
-                  "simPackageID = ?",
-                  {DBValue::Int(baseline), DBValue::Int(clientId), DBValue::Int(packageId)});
+    return q.Exec(
+        "UPDATE SimInstalledPackages SET Baseline = ? WHERE ClientId = ? AND "
+        "simPackageID = ?",
+        {DBValue::Int(baseline), DBValue::Int(clientId), DBValue::Int(packageId)});
 }
 
 int QDInstalledPackages::GetListOfInstalledPackages(int clientId, std::vector<int>& packageIds) {
@@ -116,7 +120,8 @@ int QDInstalledPackages::GetOneRow(int clientId, int packageId, SimInstalledPack
                {DBValue::Int(clientId), DBValue::Int(packageId)}, &rows) != DB_SUCCESS) {
         return DB_ERROR;
     }
-    if (rows.empty()) return DB_NODATA;
+    if (rows.empty())
+        return DB_NODATA;
     const DBRow& r = rows[0];
     row.FreeTexts();
     row.ID = IntOf(r[0]);
@@ -173,7 +178,8 @@ int QDInstalledPackages::GetPackageInstallState(int clientId, int packageId, boo
         "SELECT InstallState FROM SimInstalledPackages WHERE ClientId = ? AND simPackageID = ? "
         "ORDER BY ID DESC LIMIT 1",
         {DBValue::Int(clientId), DBValue::Int(packageId)}, &v);
-    if (rc == DB_ERROR) return DB_ERROR;
+    if (rc == DB_ERROR)
+        return DB_ERROR;
     state = rc == DB_SUCCESS ? static_cast<int>(v) : 0;
     installed = state != 0;
     return rc;

@@ -15,8 +15,9 @@
 class FullVersion;
 
 class QDInstalledPackages : public QdInstallManagerDBWriterInterface {
-public:
-    explicit QDInstalledPackages(DBtran* tran = nullptr) : QdInstallManagerDBWriterInterface(tran) {}
+  public:
+    explicit QDInstalledPackages(DBtran* tran = nullptr)
+        : QdInstallManagerDBWriterInterface(tran) {}
     ~QDInstalledPackages() override = default;
 
     // Records what a client reports for one package: release id (release number + 5), service
@@ -42,7 +43,7 @@ public:
     // 0 when a record was read, 100 when there is none (then not installed), 1000 on error.
     int GetPackageInstallState(int clientId, int packageId, bool& installed, int& state);
 
-private:
+  private:
     int Upsert(const char* function, int clientId, int packageId,
                const std::vector<std::pair<std::string, platform::db::DBValue>>& values);
 };

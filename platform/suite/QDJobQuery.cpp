@@ -12,10 +12,12 @@ int QDJobQuery::init(const char* serverName) {
 }
 
 bool QDJobQuery::isJobRunning(long long jobId) {
-    if (jobId <= 0) return false;
+    if (jobId <= 0)
+        return false;
     platform::suite::SuiteQuery q("QDJobQuery::isJobRunning", nullptr);
     int64_t n = 0;
-    const int rc = q.Int("SELECT count(*) FROM JMJobInfo WHERE jobId = ?", {DBValue::Int(jobId)}, &n);
+    const int rc =
+        q.Int("SELECT count(*) FROM JMJobInfo WHERE jobId = ?", {DBValue::Int(jobId)}, &n);
     if (rc == DB_ERROR) {
         EvDebug().Debug("QDJobQuery::isJobRunning",
                         "Cannot tell whether job [%lld] runs; taking it as running", jobId);

@@ -5,7 +5,7 @@
 #include <string>
 
 class QDJobQuery {
-public:
+  public:
     QDJobQuery() = default;
     // The server name is kept for the callers' sake (null: this instance). Returns 0.
     int init(const char* serverName = nullptr);
@@ -13,6 +13,6 @@ public:
     // running (logged), so that nothing that belongs to a live job is taken for stale.
     bool isJobRunning(long long jobId);
 
-private:
+  private:
     std::string m_serverName;
 };

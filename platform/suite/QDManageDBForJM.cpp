@@ -18,10 +18,12 @@ int QDManageDBForJM::ResolveClient(int clientId, const char* clientName, DBtran*
     const std::string given = clientName ? clientName : "";
     if (clientId > 0) {
         *name = given;
-        if (name->empty()) QDClient(clientId, tran).getName(*name);
+        if (name->empty())
+            QDClient(clientId, tran).getName(*name);
         return clientId;
     }
-    if (given.empty()) return 0;
+    if (given.empty())
+        return 0;
     QDClient byName(given.c_str(), false, tran);
     *name = given;
     return byName.getClientId();
@@ -74,14 +76,16 @@ bool QDManageDBForJM::PopulateJMStatusList(DBtran* tran) {
     m_statusList.clear();
     for (const auto& r : rows) {
         int64_t s = 0;
-        if (r[0].toInt(&s)) m_statusList[static_cast<int>(s)] = r[1].toText();
+        if (r[0].toInt(&s))
+            m_statusList[static_cast<int>(s)] = r[1].toText();
     }
     return true;
 }
 
 int QDManageDBForJM::getDefaultTrelloxID() {
     int id = 0;
-    if (QDGlobalParam::get(QDGlobalParam::kDefaultTrelloxId, id) == DB_SUCCESS && id > 0) return id;
+    if (QDGlobalParam::get(QDGlobalParam::kDefaultTrelloxId, id) == DB_SUCCESS && id > 0)
+        return id;
     int32_t setting = 0;
     if (QDPlatformInfo::getNumber(platform::settings::kBaseSection,
                                   platform::settings::kTrelloxIdValue, &setting) &&
@@ -93,20 +97,23 @@ int QDManageDBForJM::getDefaultTrelloxID() {
 
 bool QDManageDBForJM::insertRemoteCacheClient(long long jobId, int trelloxId, int clientId,
                                               int cacheClientId, DBtran* tran) {
-    if (jobId <= 0 || clientId <= 0) return false;
+    if (jobId <= 0 || clientId <= 0)
+        return false;
     SuiteQuery q("QDManageDBForJM::insertRemoteCacheClient", tran);
-    return q.Exec("INSERT INTO JMRemoteCacheClient (jobId, trelloxId, clientId, cacheClientId) "
-                  "VALUES (?, ?, ?, ?) ON CONFLICT (jobId, clientId) DO UPDATE SET trelloxId = "
-                  "excluded.trelloxId, cacheClientId = excluded.cacheClientId",
-                  {DBValue::Int(jobId), DBValue::Int(trelloxId), DBValue::Int(clientId),
-                   DBValue::Int(cacheClientId)}) == DB_SUCCESS;
+    return q.Exec(
+               "INSERT INTO JMRemoteCacheClient (jobId, trelloxId, clientId, cacheClientId) "
+               "VALUES (?, ?, ?, ?) ON CONFLICT (jobId, clientId) DO UPDATE SET trelloxId = "
+               "excluded.trelloxId, cacheClientId = excluded.cacheClientId",
+               {DBValue::Int(jobId), DBValue::Int(trelloxId), DBValue::Int(clientId),
+                DBValue::Int(cacheClientId)}) == DB_SUCCESS;
 }
 
 bool QDManageDBForJM::getZulmarinUpdateClientStatus(long long jobId, int clientId, int& status,
                                                     DBtran* tran, int, const char* clientName) {
     std::string name;
     const int client = ResolveClient(clientId, clientName, tran, &name);
-    if (jobId <= 0 || client <= 0) return false;
+    if (jobId <= 0 || client <= 0)
+        return false;
     SuiteQuery q("QDManageDBForJM::getZulmarinUpdateClientStatus", tran);
     int64_t v = 0;
     if (q.Int("SELECT jobStatus FROM JMZulmarinUpdateStatus WHERE jobId = ? AND clientId = ?",

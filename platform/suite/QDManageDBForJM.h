@@ -13,7 +13,7 @@
 class DBtran;
 
 class QDManageDBForJM {
-public:
+  public:
     QDManageDBForJM() = default;
 
     // The numeric form: the status's event message id is taken from PatchClientStatus.
@@ -24,9 +24,9 @@ public:
     bool updateZulmarinUpdateStatus(long long jobId, int clientId, int jobStatus,
                                     const Message& message, DBtran* tran, int trelloxId,
                                     const char* clientName) {
-        return updateZulmarinUpdateStatusWithMessage(
-            jobId, clientId, jobStatus, static_cast<long long>(message.GetMessageID()), tran,
-            trelloxId, clientName);
+        return updateZulmarinUpdateStatusWithMessage(jobId, clientId, jobStatus,
+                                                     static_cast<long long>(message.GetMessageID()),
+                                                     tran, trelloxId, clientName);
     }
     bool updateZulmarinUpdateStatusWithMessage(long long jobId, int clientId, int jobStatus,
                                                long long messageId, DBtran* tran, int trelloxId,
@@ -46,7 +46,7 @@ public:
     bool getZulmarinUpdateClientStatus(long long jobId, int clientId, int& status, DBtran* tran,
                                        int trelloxId, const char* clientName);
 
-private:
+  private:
     int ResolveClient(int clientId, const char* clientName, DBtran* tran, std::string* name);
 
     std::map<int, std::string> m_statusList;

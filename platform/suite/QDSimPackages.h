@@ -9,7 +9,7 @@
 #include "platform/suite/QdInstallManagerDBInterface.h"
 
 class QDSimPackages : public QdInstallManagerDBReaderInterface {
-public:
+  public:
     explicit QDSimPackages(DBtran* tran = nullptr) : QdInstallManagerDBReaderInterface(tran) {}
     ~QDSimPackages() override = default;
 
@@ -21,7 +21,7 @@ public:
 
 // The versions stored for the packages of clients.
 class QdInstallManagerDBReader : public QdInstallManagerDBReaderInterface {
-public:
+  public:
     explicit QdInstallManagerDBReader(DBtran* tran = nullptr)
         : QdInstallManagerDBReaderInterface(tran) {}
     ~QdInstallManagerDBReader() override = default;

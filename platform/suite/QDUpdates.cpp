@@ -15,7 +15,8 @@ using namespace platform::suite;
 int QDUpdates::getClientBuildAndVersionInfo(int clientId, clientBuildVerInfo& info, DBtran* tran) {
     QDClient client(clientId, tran);
     int releaseId = 0;
-    if (client.getReleaseId(releaseId, tran) != DB_SUCCESS) return 0;
+    if (client.getReleaseId(releaseId, tran) != DB_SUCCESS)
+        return 0;
     SuiteQuery q("QDUpdates::getClientBuildAndVersionInfo", tran);
     int64_t build = 0;
     if (q.Int("SELECT buildNum FROM simAllVeltraneRel WHERE id = ?", {DBValue::Int(releaseId)},
@@ -23,7 +24,8 @@ int QDUpdates::getClientBuildAndVersionInfo(int clientId, clientBuildVerInfo& in
         return 0;
     }
     std::string version;
-    if (ClientProperties(clientId, tran).getVersionInfo(version) == DB_ERROR) return 0;
+    if (ClientProperties(clientId, tran).getVersionInfo(version) == DB_ERROR)
+        return 0;
     info.buildNumber = static_cast<int32_t>(build);
     info.releaseId = releaseId;
     info.version = version;

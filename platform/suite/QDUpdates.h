@@ -15,11 +15,12 @@ struct clientBuildVerInfo {
 };
 
 class QDUpdates {
-public:
+  public:
     QDUpdates() = default;
 
     // 1 when the client exists and its build and version were read, else 0 (logged).
-    int getClientBuildAndVersionInfo(int clientId, clientBuildVerInfo& info, DBtran* tran = nullptr);
+    int getClientBuildAndVersionInfo(int clientId, clientBuildVerInfo& info,
+                                     DBtran* tran = nullptr);
     // Records on the central server's client (2) when the cache statistics were last refreshed
     // (property "CacheStatisticsTime") and whether a copy-to-cache session asked for it. 1 on
     // success, 0 on a database error.
@@ -27,6 +28,6 @@ public:
     void SetIsCopyToCashSession(bool isCopyToCache) { m_isCopyToCacheSession = isCopyToCache; }
     bool GetIsCopyToCashSession() const { return m_isCopyToCacheSession; }
 
-private:
+  private:
     bool m_isCopyToCacheSession = false;
 };

@@ -12,24 +12,24 @@ class DBtran;
 class QDSimLog : public EvDebug {};
 
 class QdInstallManagerDBInterface {
-public:
+  public:
     explicit QdInstallManagerDBInterface(DBtran* tran = nullptr) : m_tran(tran) {}
     virtual ~QdInstallManagerDBInterface() = default;
 
-protected:
+  protected:
     std::string m_text;
     QDSimLog m_log;
     DBtran* m_tran;
 };
 
 class QdInstallManagerDBReaderInterface : public QdInstallManagerDBInterface {
-public:
+  public:
     using QdInstallManagerDBInterface::QdInstallManagerDBInterface;
     ~QdInstallManagerDBReaderInterface() override = default;
 };
 
 class QdInstallManagerDBWriterInterface : public QdInstallManagerDBInterface {
-public:
+  public:
     using QdInstallManagerDBInterface::QdInstallManagerDBInterface;
     ~QdInstallManagerDBWriterInterface() override = default;
 };

@@ -14,15 +14,15 @@ struct SimInstalledPackages_t {
     DB_DATETIME InstallTime;        // when the row was written
     char InstallTimeText[26] = {};  // the same as text, "YYYY-MM-DD hh:mm:ss"
     int32_t ReleaseId = 0;
-    int32_t HighestSP = 0;          // service-pack number
+    int32_t HighestSP = 0;  // service-pack number
     char* AdditionalPatches = nullptr;
     char* MissingPatches = nullptr;
-    char Name[512] = {};            // the package's name
-    int32_t Baseline = 0;           // BASELINESTATUS bits
-    int32_t SPMinorVersion = 0;     // 1 stands for the letter a, 2 for b, ...
-    int32_t InstallState = 0;       // 1 installed
-    char* SPText = nullptr;         // the service pack as text
-    char* UpdateText = nullptr;     // the updates as text
+    char Name[512] = {};         // the package's name
+    int32_t Baseline = 0;        // BASELINESTATUS bits
+    int32_t SPMinorVersion = 0;  // 1 stands for the letter a, 2 for b, ...
+    int32_t InstallState = 0;    // 1 installed
+    char* SPText = nullptr;      // the service pack as text
+    char* UpdateText = nullptr;  // the updates as text
     int32_t Flags = 0;
     int32_t Reserved = 0;
 
@@ -33,7 +33,7 @@ struct SimInstalledPackages_t {
 
     void FreeTexts() {
         for (char** p : {&AdditionalPatches, &MissingPatches, &SPText, &UpdateText}) {
-            delete[] *p;
+            delete[] * p;
             *p = nullptr;
         }
     }

@@ -36,8 +36,10 @@ int SuiteQuery::Rows(const std::string& sql, const std::vector<DBValue>& params,
 
 int SuiteQuery::Int(const std::string& sql, const std::vector<DBValue>& params, int64_t* value) {
     DBRows rows;
-    if (Rows(sql, params, &rows) != DB_SUCCESS) return DB_ERROR;
-    if (rows.empty() || rows[0].empty() || rows[0][0].isNull()) return DB_NODATA;
+    if (Rows(sql, params, &rows) != DB_SUCCESS)
+        return DB_ERROR;
+    if (rows.empty() || rows[0].empty() || rows[0][0].isNull())
+        return DB_NODATA;
     if (!rows[0][0].toInt(value)) {
         m_error = "the database holds a value that is not a number";
         EvDebug().Debug(m_function, "%s", m_error.c_str());
@@ -49,8 +51,10 @@ int SuiteQuery::Int(const std::string& sql, const std::vector<DBValue>& params, 
 int SuiteQuery::Text(const std::string& sql, const std::vector<DBValue>& params,
                      std::string* value) {
     DBRows rows;
-    if (Rows(sql, params, &rows) != DB_SUCCESS) return DB_ERROR;
-    if (rows.empty() || rows[0].empty() || rows[0][0].isNull()) return DB_NODATA;
+    if (Rows(sql, params, &rows) != DB_SUCCESS)
+        return DB_ERROR;
+    if (rows.empty() || rows[0].empty() || rows[0][0].isNull())
+        return DB_NODATA;
     *value = rows[0][0].toText();
     return DB_SUCCESS;
 }

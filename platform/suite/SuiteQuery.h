@@ -13,7 +13,7 @@ class DBtran;
 namespace platform::suite {
 
 class SuiteQuery {
-public:
+  public:
     SuiteQuery(const char* function, DBtran* tran) : m_function(function), m_tran(tran) {}
 
     // DB_SUCCESS or DB_ERROR.
@@ -27,7 +27,7 @@ public:
 
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     int Run(const std::string& sql, const std::vector<db::DBValue>& params, db::DBRows* rows,
             long long* affected);
 

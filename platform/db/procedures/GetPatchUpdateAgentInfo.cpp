@@ -13,7 +13,8 @@ constexpr const char* kSelect =
 int GetPatchUpdateAgentInfo(DBProcedureCall& call) {
     int64_t inUAId = 0;
     int64_t isClientId = 0;
-    if (!InputInt(call, 0, &inUAId) || !InputInt(call, 1, &isClientId)) return DB_ERROR;
+    if (!InputInt(call, 0, &inUAId) || !InputInt(call, 1, &isClientId))
+        return DB_ERROR;
     std::string where;
     std::vector<DBValue> params;
     if (inUAId == 0 && isClientId == 0) {

@@ -15,7 +15,7 @@ using namespace dbtest;
 namespace {
 
 class DBCursorTest : public DbEngineTest {
-protected:
+  protected:
     void SetUp() override {
         DbEngineTest::SetUp();
         m_savedBase = DBtable::b_newDBBase;
@@ -25,10 +25,11 @@ protected:
         DbEngineTest::TearDown();
     }
     int AddAgent(int clientId, int isDeleted) {
-        Exec("INSERT INTO PatchUpdateAgentInfo (clientId, cachePath, isDeleted, isEnabled, "
-             "SWSharePath) VALUES (?, ?, ?, 1, ?)",
-             {DBValue::Int(clientId), DBValue::Text("/c" + std::to_string(clientId)),
-              DBValue::Int(isDeleted), DBValue::Text("//share")});
+        Exec(
+            "INSERT INTO PatchUpdateAgentInfo (clientId, cachePath, isDeleted, isEnabled, "
+            "SWSharePath) VALUES (?, ?, ?, 1, ?)",
+            {DBValue::Int(clientId), DBValue::Text("/c" + std::to_string(clientId)),
+             DBValue::Int(isDeleted), DBValue::Text("//share")});
         return static_cast<int>(
             QueryInt("SELECT MAX(id) FROM PatchUpdateAgentInfo WHERE clientId = ?",
                      {DBValue::Int(clientId)}));
@@ -62,19 +63,20 @@ TEST_P(DBCursorTest, UpdateAgentCursorBranches) {
     } cases[] = {
         {0, 0, {active, deconfigured, clientOne}},  // no central, no deleted row
         {0, 5, {active}},
-        {0, 6, {}},                                  // deleted rows are left out
-        {0, 2, {}},                                  // the central server's row is left out
-        {0, 1, {clientOne}},                         // by client id 1, not agent row 1
-        {deleted, 0, {deleted}},                     // by row id, whatever isDeleted holds
+        {0, 6, {}},               // deleted rows are left out
+        {0, 2, {}},               // the central server's row is left out
+        {0, 1, {clientOne}},      // by client id 1, not agent row 1
+        {deleted, 0, {deleted}},  // by row id, whatever isDeleted holds
         {central, 0, {central}},
-        {6, 1, {deleted}},                           // by client id, whatever isDeleted holds
+        {6, 1, {deleted}},  // by client id, whatever isDeleted holds
         {2, 1, {central}},
         {99, 0, {}},
     };
     for (int base : {1, 0}) {
         DBtable::b_newDBBase = base;
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "base " << base << " (" << c.a << ", " << c.b << ")");
+            SCOPED_TRACE(testing::Message()
+                         << "base " << base << " (" << c.a << ", " << c.b << ")");
             EXPECT_EQ(AgentIds(c.a, c.b), c.ids);
         }
     }
@@ -89,13 +91,15 @@ TEST_P(DBCursorTest, UpdateAgentCursorBranches) {
 
 TEST_P(DBCursorTest, PatchInfoCursorBranches) {
     Exec("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (10, 'c10', 3)");
-    Exec("INSERT INTO simAppTypeToPackage (AppTypeId, simOperatingSystemId, simPackageID) VALUES "
-         "(33, 3, 301), (33, 0, 300), (44, 0, 400)");
+    Exec(
+        "INSERT INTO simAppTypeToPackage (AppTypeId, simOperatingSystemId, simPackageID) VALUES "
+        "(33, 3, 301), (33, 0, 300), (44, 0, 400)");
     auto add = [&](int client, int pkg, int sp, const char* addl) {
-        Exec("INSERT INTO SimInstalledPackages (ClientId, simPackageID, HighestSP, SPMinorVersion, "
-             "Baseline, AdditionalPatches, MissingPatches) VALUES (?, ?, ?, 1, 4, ?, NULL)",
-             {DBValue::Int(client), DBValue::Int(pkg), DBValue::Int(sp),
-              addl ? DBValue::Text(addl) : DBValue::Null()});
+        Exec(
+            "INSERT INTO SimInstalledPackages (ClientId, simPackageID, HighestSP, SPMinorVersion, "
+            "Baseline, AdditionalPatches, MissingPatches) VALUES (?, ?, ?, 1, 4, ?, NULL)",
+            {DBValue::Int(client), DBValue::Int(pkg), DBValue::Int(sp),
+             addl ? DBValue::Text(addl) : DBValue::Null()});
     };
     add(10, 301, 20, nullptr);
     add(10, 301, 24, "12,13");  // newer row of the same package
@@ -116,7 +120,8 @@ TEST_P(DBCursorTest, PatchInfoCursorBranches) {
             PatchInfoCursor cur(nullptr);
             cur.setValues(c.client, c.appType);
             ASSERT_EQ(getOneRow(&cur, false, -1, 0), c.status) << cur.getErrorStr(DB_ERROR);
-            if (c.status != DB_SUCCESS) continue;
+            if (c.status != DB_SUCCESS)
+                continue;
             EXPECT_EQ(cur.getDataPtr()->highestSP, c.sp);
             EXPECT_EQ(cur.getDataPtr()->minorVersion, 1);
             EXPECT_EQ(cur.getDataPtr()->statusFlag, 4);
@@ -129,7 +134,8 @@ TEST_P(DBCursorTest, PatchInfoCursorBranches) {
 // A procedure that echoes its inputs as text rows, to compare the two ways of binding them.
 int Echo(DBProcedureCall& call) {
     for (const auto& v : call.inputs) {
-        call.rows.push_back({DBValue::Text(v.isNull() ? "<null>" : (v.isInt() ? "i:" : "t:") + v.toText())});
+        call.rows.push_back(
+            {DBValue::Text(v.isNull() ? "<null>" : (v.isInt() ? "i:" : "t:") + v.toText())});
     }
     return DB_SUCCESS;
 }

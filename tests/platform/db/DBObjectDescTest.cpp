@@ -17,11 +17,16 @@ TEST(DBObjectDesc, SchemaCodesParse) {
         const char* code;
         DBColumnType type;
         std::size_t size;
-    } cases[] = {{"i", DBColumnType::Int32, 4},       {"b", DBColumnType::Int64, 8},
-                 {"x", DBColumnType::Time, 8},        {"s129", DBColumnType::FixedText, 129},
-                 {"s4097", DBColumnType::FixedText, 4097}, {"s", DBColumnType::Text, sizeof(char*)},
-                 {"u", DBColumnType::Text2, sizeof(char*)}, {"s1", DBColumnType::Invalid, 0},
-                 {"s12a", DBColumnType::Invalid, 0},  {"q", DBColumnType::Invalid, 0},
+    } cases[] = {{"i", DBColumnType::Int32, 4},
+                 {"b", DBColumnType::Int64, 8},
+                 {"x", DBColumnType::Time, 8},
+                 {"s129", DBColumnType::FixedText, 129},
+                 {"s4097", DBColumnType::FixedText, 4097},
+                 {"s", DBColumnType::Text, sizeof(char*)},
+                 {"u", DBColumnType::Text2, sizeof(char*)},
+                 {"s1", DBColumnType::Invalid, 0},
+                 {"s12a", DBColumnType::Invalid, 0},
+                 {"q", DBColumnType::Invalid, 0},
                  {"", DBColumnType::Invalid, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -50,13 +55,29 @@ TEST(DBObjectDesc, RowBindingsAreChecked) {
 }
 
 TEST(DBObjectDesc, EveryBuiltInTableIsRegistered) {
-    for (const char* name : {"simAllVeltraneRel", "simPackage", "PatchUpdateOS", "simBinarySet",
-                             "JMJobInfo", "PatchClientStatus", "JMFailureReasonMsg",
-                             "JMFailureReasonMsgParam", "EvLocaleMsgs", "APP_Client",
-                             "APP_ClientGroupAssoc", "PatchMultiCache", "APP_VMToPMMap", "PatchINI",
-                             "PatchUpdateAgentInfo", "simAdditionalPackage", "patchApplianceOS",
-                             "APP_ComponentProp", "SimInstalledPackages", "JMZulmarinUpdateStatus",
-                             "VtGlobalParam", "APP_ClientProp", "APP_ClientGroup"}) {
+    for (const char* name : {"simAllVeltraneRel",
+                             "simPackage",
+                             "PatchUpdateOS",
+                             "simBinarySet",
+                             "JMJobInfo",
+                             "PatchClientStatus",
+                             "JMFailureReasonMsg",
+                             "JMFailureReasonMsgParam",
+                             "EvLocaleMsgs",
+                             "APP_Client",
+                             "APP_ClientGroupAssoc",
+                             "PatchMultiCache",
+                             "APP_VMToPMMap",
+                             "PatchINI",
+                             "PatchUpdateAgentInfo",
+                             "simAdditionalPackage",
+                             "patchApplianceOS",
+                             "APP_ComponentProp",
+                             "SimInstalledPackages",
+                             "JMZulmarinUpdateStatus",
+                             "VtGlobalParam",
+                             "APP_ClientProp",
+                             "APP_ClientGroup"}) {
         SCOPED_TRACE(name);
         const DBObjectDesc* d = FindDBObject(name);
         ASSERT_NE(d, nullptr);
@@ -110,7 +131,7 @@ TEST(QDDBDataType, IntegersFormatAndCopyBoundedBytes) {
 }
 
 class Meta : public QDDBRowBase {
-public:
+  public:
     Meta() {
         m_bInitialized = true;
         for (const char* n : {"jobId", "trelloxId"}) {
@@ -176,7 +197,8 @@ TEST(DBConnectInfo, ConnectionStringsChooseTheEngine) {
     std::string err;
     EXPECT_FALSE(ParseConnectionString("", &info, &err));
     EXPECT_FALSE(ParseConnectionString("sqlite3:/a\"b", &info, &err));
-    EXPECT_EQ(RedactConnectionString("host=h password=secret user=u"), "host=h password=**** user=u");
+    EXPECT_EQ(RedactConnectionString("host=h password=secret user=u"),
+              "host=h password=**** user=u");
     EXPECT_EQ(RedactConnectionString("postgresql://u:secret@h/db"), "postgresql://u:****@h/db");
 }
 

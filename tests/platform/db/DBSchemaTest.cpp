@@ -25,10 +25,12 @@ TEST_P(DBSchemaTest, EveryRegisteredTableHasItsColumns) {
 
 TEST_P(DBSchemaTest, TheEngineClientSeesTheTablesAndTheVersion) {
     const std::string count =
-        onPostgres() ? CliQuery("SELECT count(*) FROM information_schema.tables WHERE "
-                                "table_schema = current_schema()")
+        onPostgres() ? CliQuery(
+                           "SELECT count(*) FROM information_schema.tables WHERE "
+                           "table_schema = current_schema()")
                      : CliQuery("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
-    EXPECT_EQ(std::stoul(count), RegisteredTables().size() + 1) << "the tables and the version table";
+    EXPECT_EQ(std::stoul(count), RegisteredTables().size() + 1)
+        << "the tables and the version table";
     EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
               std::to_string(kDBSchemaVersion) + "\n");
 }
@@ -50,8 +52,8 @@ TEST_P(DBSchemaTest, EnsuringTwiceChangesNothing) {
 TEST_P(DBSchemaTest, ANewDescriptorAddsItsTableAndColumnsKeepingRows) {
     static const DBColumnDesc v1[] = {{"id", "i"}, {"a", "s"}};
     static const char* const keys[] = {"id"};
-    static const DBObjectDesc d1{.name = "UpdTestGrow", .columns = v1, .keys = keys,
-                                 .identityColumn = "id", .indexes = {}};
+    static const DBObjectDesc d1{
+        .name = "UpdTestGrow", .columns = v1, .keys = keys, .identityColumn = "id", .indexes = {}};
     ASSERT_TRUE(RegisterDBObject(d1));
     DBConnectInfo info;
     std::string err;
@@ -62,8 +64,8 @@ TEST_P(DBSchemaTest, ANewDescriptorAddsItsTableAndColumnsKeepingRows) {
 
     static const DBColumnDesc v2[] = {{"id", "i"}, {"a", "s"}, {"b", "i"}, {"c", "s"}};
     static const DBIndexDesc ix[] = {{"b"}};
-    static const DBObjectDesc d2{.name = "UpdTestGrow", .columns = v2, .keys = keys,
-                                 .identityColumn = "id", .indexes = ix};
+    static const DBObjectDesc d2{
+        .name = "UpdTestGrow", .columns = v2, .keys = keys, .identityColumn = "id", .indexes = ix};
     ASSERT_TRUE(RegisterDBObject(d2));
     ASSERT_EQ(EnsureSchema(*conn, &err), DB_SUCCESS) << err;
     const DBRows rows = Query("SELECT a, b, c FROM UpdTestGrow");

@@ -9,8 +9,12 @@ using namespace platform::db;
 
 namespace {
 
-DBValue I(int64_t v) { return DBValue::Int(v); }
-DBValue T(const std::string& v) { return DBValue::Text(v); }
+DBValue I(int64_t v) {
+    return DBValue::Int(v);
+}
+DBValue T(const std::string& v) {
+    return DBValue::Text(v);
+}
 
 struct ClauseCase {
     const char* what;
@@ -131,6 +135,8 @@ std::string Show(const char* fmt, ...) {
     return s;
 }
 
-TEST(DBStatementText, DisplayFormatsAsPrintf) { EXPECT_EQ(Show("%d,'%s'", 3, "x"), "3,'x'"); }
+TEST(DBStatementText, DisplayFormatsAsPrintf) {
+    EXPECT_EQ(Show("%d,'%s'", 3, "x"), "3,'x'");
+}
 
 }  // namespace

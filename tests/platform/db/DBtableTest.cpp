@@ -15,11 +15,12 @@ using namespace dbtest;
 namespace {
 
 class DBtableTest : public DbEngineTest {
-protected:
+  protected:
     void AddStatus(int status, int64_t message, const char* name) {
-        Exec("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category) VALUES "
-             "(?, ?, ?, 0)",
-             {DBValue::Int(status), DBValue::Int(message), DBValue::Text(name)});
+        Exec(
+            "INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category) VALUES "
+            "(?, ?, ?, 0)",
+            {DBValue::Int(status), DBValue::Int(message), DBValue::Text(name)});
     }
 };
 UPD_DB_ENGINES(DBtableTest);
@@ -32,7 +33,8 @@ TEST_P(DBtableTest, GetOneRowAnswersOneNoneOrMany) {
         int64_t message;
         int status;
         int jobStatus;
-    } cases[] = {{0x44000001, DB_SUCCESS, 1}, {0x44000009, DB_NODATA, 0}, {0x44000002, DB_MULTIROWS, 2}};
+    } cases[] = {
+        {0x44000001, DB_SUCCESS, 1}, {0x44000009, DB_NODATA, 0}, {0x44000002, DB_MULTIROWS, 2}};
     for (const auto& c : cases) {
         StatusTable t(nullptr);
         t.setIsolationType(4);
@@ -81,7 +83,8 @@ TEST_P(DBtableTest, InsertWritesTheSerialNumberBack) {
         r->clientId = 10 + i;
         std::strcpy(r->cachePath, "/cache");
         ASSERT_EQ(t.rowInsert(false), DB_SUCCESS) << t.getErrorStr(DB_ERROR);
-        if (i == 0) first = r->id;
+        if (i == 0)
+            first = r->id;
         EXPECT_EQ(r->id, first + i);
     }
     EXPECT_EQ(QueryInt("SELECT clientId FROM PatchUpdateAgentInfo WHERE id = ?",
@@ -154,9 +157,10 @@ TEST_P(DBtableTest, AQuotedAttackIsStoredAndComparedAsData) {
 }
 
 TEST_P(DBtableTest, NullsAndTextsBindAsTheCodesSay) {
-    Exec("INSERT INTO APP_Client (id, name, net_hostname, refTime, clientDescription, GUID) "
-         "VALUES (7, NULL, ?, 5000000000, NULL, NULL)",
-         {DBValue::Text(std::string(600, 'h'))});
+    Exec(
+        "INSERT INTO APP_Client (id, name, net_hostname, refTime, clientDescription, GUID) "
+        "VALUES (7, NULL, ?, 5000000000, NULL, NULL)",
+        {DBValue::Text(std::string(600, 'h'))});
     ClientTable t(nullptr);
     t.setWhere("id = %d", 7);
     ClientRow* r = t.getDataPtr();
@@ -195,7 +199,8 @@ TEST_P(DBtableTest, FailuresAreLoggedWithoutTheValues) {
     EXPECT_EQ(getOneRow(&t, false, -1, 0), DB_ERROR);
     EXPECT_TRUE(cap.Contains("APP_Client")) << "the failure names the table";
     EXPECT_FALSE(cap.Contains("s3cret-value")) << "bound values never reach the log";
-    EXPECT_EQ(t.getErrorStr(DB_ERROR).find("s3cret-value"), std::string::npos) << t.getErrorStr(DB_ERROR);
+    EXPECT_EQ(t.getErrorStr(DB_ERROR).find("s3cret-value"), std::string::npos)
+        << t.getErrorStr(DB_ERROR);
 }
 
 TEST_P(DBtableTest, CursorsWalkRows) {
@@ -226,8 +231,9 @@ TEST_P(DBtableTest, UnwalkableTextsFailTheStatement) {
 }
 
 TEST_P(DBtableTest, InListsBindEveryElement) {
-    Exec("INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 10), "
-         "(2, 1, 20), (3, 1, 30)");
+    Exec(
+        "INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 10), "
+        "(2, 1, 20), (3, 1, 30)");
     struct UosRow {
         int32_t BinarySetID;
         int32_t UpdateOSID;
@@ -241,7 +247,8 @@ TEST_P(DBtableTest, InListsBindEveryElement) {
     t.setOrderBy("BinarySetID ASC");
     int counter = 0;
     std::vector<int> ids;
-    while (getNextRow(&t, &counter, -1, 0) == DB_SUCCESS) ids.push_back(t.getDataPtr()->BinarySetID);
+    while (getNextRow(&t, &counter, -1, 0) == DB_SUCCESS)
+        ids.push_back(t.getDataPtr()->BinarySetID);
     EXPECT_EQ(ids, (std::vector<int>{1, 3}));
 }
 

@@ -17,7 +17,7 @@ using namespace dbtest;
 namespace {
 
 class DBtranTest : public DbEngineTest {
-protected:
+  protected:
     static int InsertStatus(DBtran* tran, int status) {
         StatusTable t(tran);
         t.getDataPtr()->JobStatus = status;
@@ -158,8 +158,10 @@ TEST_P(DBtranTest, TwoConnectionsInTwoTransactions) {
         seenBefore = n;
         DBtran second(false);
         int rc = second.startTran();  // on SQLite: waits until the first commits
-        if (rc == DB_SUCCESS) rc = InsertStatus(&second, 2);
-        if (rc == DB_SUCCESS) rc = second.commitTran(false);
+        if (rc == DB_SUCCESS)
+            rc = InsertStatus(&second, 2);
+        if (rc == DB_SUCCESS)
+            rc = second.commitTran(false);
         secondResult = rc;
     });
     // The other thread must have read before the first commits on PostgreSQL; on SQLite its
@@ -181,7 +183,8 @@ TEST_P(DBtranTest, ManyThreadsWriteThroughTheirOwnTransactions) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 DBtran tran(false);
-                if (tran.startTran() != DB_SUCCESS || InsertStatus(&tran, 1000 + t * kEach + i) != DB_SUCCESS ||
+                if (tran.startTran() != DB_SUCCESS ||
+                    InsertStatus(&tran, 1000 + t * kEach + i) != DB_SUCCESS ||
                     tran.commitTran(false) != DB_SUCCESS) {
                     ++failures;
                 }

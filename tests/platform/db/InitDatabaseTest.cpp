@@ -10,10 +10,11 @@
 namespace {
 
 class InitDatabaseTest : public dbtest::DbEngineTest {
-protected:
+  protected:
     void SetUp() override {
         DbEngineTest::SetUp();
-        if (onPostgres()) setenv("UPD_DB", connectionString().c_str(), 1);
+        if (onPostgres())
+            setenv("UPD_DB", connectionString().c_str(), 1);
     }
     void TearDown() override {
         unsetenv("UPD_DB");
@@ -21,7 +22,8 @@ protected:
     }
     testsupport::CommandResult Init(bool force) {
         std::vector<std::string> argv{UPD_HOST_BIN, "init", "--home", home().str()};
-        if (force) argv.push_back("--force");
+        if (force)
+            argv.push_back("--force");
         return testsupport::RunCommand(argv);
     }
 };

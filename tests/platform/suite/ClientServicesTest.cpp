@@ -16,15 +16,17 @@ using namespace platform::db;
 namespace {
 
 class ClientServicesTest : public dbtest::DbEngineTest {
-protected:
+  protected:
     void SetUp() override {
         DbEngineTest::SetUp();
-        Exec("INSERT INTO APP_Client (id, name, net_hostname, releaseId, simOperatingSystemId, "
-             "GUID, qddPort, displayName) VALUES (2, 'hv.example.com', 'HV.Example.com', 16, 1, "
-             "'guid-2', 8400, 'Central'), (5, 'client5', 'c5.example.com', 15, 12, NULL, 0, NULL)");
-        Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
-             "Directory', '/opt/home'), (5, 'Install Directory', '/c5'), (5, 'Install Directory "
-             "4', '/c5/sw'), (5, 'PlatformTypes', '1,4,x')");
+        Exec(
+            "INSERT INTO APP_Client (id, name, net_hostname, releaseId, simOperatingSystemId, "
+            "GUID, qddPort, displayName) VALUES (2, 'hv.example.com', 'HV.Example.com', 16, 1, "
+            "'guid-2', 8400, 'Central'), (5, 'client5', 'c5.example.com', 15, 12, NULL, 0, NULL)");
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', '/opt/home'), (5, 'Install Directory', '/c5'), (5, 'Install Directory "
+            "4', '/c5/sw'), (5, 'PlatformTypes', '1,4,x')");
     }
 };
 UPD_DB_ENGINES(ClientServicesTest);
@@ -102,8 +104,9 @@ TEST_P(ClientServicesTest, PropertiesReadAndWrite) {
     std::string text;
     EXPECT_EQ(p.getVersionAndPatchInfo(text), DB_SUCCESS);
     EXPECT_EQ(text, "SP24a + 3 updates");
-    Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (5, 'BinarySetID', "
-         "'x') ON CONFLICT (clientId, attrName) DO UPDATE SET attrVal = excluded.attrVal");
+    Exec(
+        "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (5, 'BinarySetID', "
+        "'x') ON CONFLICT (clientId, attrName) DO UPDATE SET attrVal = excluded.attrVal");
     EXPECT_EQ(p.getBinarySetID(v), DB_ERROR) << "a value that is not a number";
 }
 
@@ -111,8 +114,9 @@ TEST_P(ClientServicesTest, VirtualClientsAndTheirNodes) {
     bool isVirtual = true;
     EXPECT_EQ(ClientProperties(2).isVirtualClient(isVirtual), DB_SUCCESS);
     EXPECT_FALSE(isVirtual);
-    Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'IsVirtualClient', "
-         "'1'), (2, 'CurrentPhysicalNode', '5')");
+    Exec(
+        "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'IsVirtualClient', "
+        "'1'), (2, 'CurrentPhysicalNode', '5')");
     Exec("INSERT INTO APP_VMToPMMap (VMClientId, PMClientId) VALUES (2, 6), (2, 5)");
     EXPECT_EQ(ClientProperties(2).isVirtualClient(isVirtual), DB_SUCCESS);
     EXPECT_TRUE(isVirtual);
@@ -148,8 +152,9 @@ TEST_P(ClientServicesTest, ClientGroupsAndTheirUpdateAgents) {
 
 TEST_P(ClientServicesTest, BuildAndVersionOfAClient) {
     Exec("INSERT INTO simAllVeltraneRel (id, release, buildNum) VALUES (16, '11.0.0', 80)");
-    Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'VersionInfo', "
-         "'11.80')");
+    Exec(
+        "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'VersionInfo', "
+        "'11.80')");
     QDUpdates updates;
     clientBuildVerInfo info;
     EXPECT_EQ(updates.getClientBuildAndVersionInfo(2, info), 1);
@@ -162,6 +167,29 @@ TEST_P(ClientServicesTest, BuildAndVersionOfAClient) {
     EXPECT_EQ(QueryInt("SELECT count(*) FROM APP_ClientProp WHERE clientId = 2 AND attrName = "
                        "'CacheStatisticsTime'"),
               1);
+}
+
+}  // namespace
+
+namespace {
+
+class FixtureServicesTest : public dbtest::DbEngineTest {};
+UPD_DB_ENGINES(FixtureServicesTest);
+
+TEST_P(FixtureServicesTest, TheSeededDomainHangsTogether) {
+    SeedFixture();
+    int agent = 0;
+    EXPECT_EQ(ClientProperties(5).getUpdateCacheAgentId(agent), DB_SUCCESS);
+    EXPECT_EQ(agent, 2);
+    EXPECT_EQ(ClientGroupUpdateAgent(40).getClientGroupUA(agent), DB_SUCCESS);
+    EXPECT_EQ(agent, 2);
+    int node = 0;
+    EXPECT_EQ(ClientProperties(2).getHavrelCurrentPhysicalNode(node), DB_SUCCESS);
+    std::string name;
+    EXPECT_EQ(QDClient(node).getShortName(name), DB_SUCCESS);
+    EXPECT_EQ(name, "hvnode1");
+    Exec("INSERT INTO APP_Client (name) VALUES ('new')");
+    EXPECT_EQ(QueryInt("SELECT id FROM APP_Client WHERE name = 'new'"), 10);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace platform::db;
 namespace {
 
 class InstalledPackagesTest : public dbtest::DbEngineTest {
-protected:
+  protected:
     static FullVersion Version(long long release, long long sp, long long minor, long long txn) {
         FullVersion v;
         v.Set(FullVersion::eRelease, release);
@@ -56,8 +56,9 @@ TEST_P(InstalledPackagesTest, UpdateInfoIsStoredAndReadBack) {
 
     // The installed-package cursor reads the same record.
     Exec("INSERT INTO APP_Client (id, name, simOperatingSystemId) VALUES (5, 'c5', 2)");
-    Exec("INSERT INTO simAppTypeToPackage (AppTypeId, simOperatingSystemId, simPackageID) VALUES "
-         "(1101, 0, 1101)");
+    Exec(
+        "INSERT INTO simAppTypeToPackage (AppTypeId, simOperatingSystemId, simPackageID) VALUES "
+        "(1101, 0, 1101)");
     dbtest::PatchInfoCursor cur(nullptr);
     cur.setValues(5, 1101);
     ASSERT_EQ(getOneRow(&cur, false, -1, 0), DB_SUCCESS);
@@ -97,8 +98,9 @@ TEST_P(InstalledPackagesTest, InstallStatesListsBaselinesAndDeletion) {
 }
 
 TEST_P(InstalledPackagesTest, PackageNames) {
-    Exec("INSERT INTO simPackage (id, Name, DisplayName) VALUES (1101, 'QDVtMWT', 'Virtual "
-         "Server'), (7, 'Base', '')");
+    Exec(
+        "INSERT INTO simPackage (id, Name, DisplayName) VALUES (1101, 'QDVtMWT', 'Virtual "
+        "Server'), (7, 'Base', '')");
     QDSimPackages sim;
     std::string name;
     EXPECT_EQ(sim.GetPackageNameFromId(1101, name, true), DB_SUCCESS);

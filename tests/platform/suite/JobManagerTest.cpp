@@ -13,12 +13,13 @@ using namespace platform::db;
 namespace {
 
 class JobManagerTest : public dbtest::DbEngineTest {
-protected:
+  protected:
     void SetUp() override {
         DbEngineTest::SetUp();
         Exec("INSERT INTO APP_Client (id, name) VALUES (5, 'client5')");
-        Exec("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName) VALUES (1, "
-             "1140850689, 'Running'), (3, 1140850691, 'Failed')");
+        Exec(
+            "INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName) VALUES (1, "
+            "1140850689, 'Running'), (3, 1140850691, 'Failed')");
     }
 };
 UPD_DB_ENGINES(JobManagerTest);
@@ -31,7 +32,8 @@ struct Message {
 
 TEST_P(JobManagerTest, StatusesOfJobsAndClients) {
     QDManageDBForJM jm;
-    EXPECT_TRUE(jm.updateZulmarinUpdateStatus(77, 5, 1, nullptr, jm.getDefaultTrelloxID(), nullptr));
+    EXPECT_TRUE(
+        jm.updateZulmarinUpdateStatus(77, 5, 1, nullptr, jm.getDefaultTrelloxID(), nullptr));
     EXPECT_EQ(QueryInt("SELECT messageId FROM JMZulmarinUpdateStatus WHERE jobId = 77"),
               1140850689);
     EXPECT_TRUE(jm.updateZulmarinUpdateStatus(77, 0, 3, Message{0x44000100}, nullptr, 0, "CLIENT5"))
@@ -39,7 +41,8 @@ TEST_P(JobManagerTest, StatusesOfJobsAndClients) {
     int status = 0;
     EXPECT_TRUE(jm.getZulmarinUpdateClientStatus(77, 5, status, nullptr, 0, nullptr));
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(QueryInt("SELECT messageId FROM JMZulmarinUpdateStatus WHERE jobId = 77"), 0x44000100);
+    EXPECT_EQ(QueryInt("SELECT messageId FROM JMZulmarinUpdateStatus WHERE jobId = 77"),
+              0x44000100);
     EXPECT_EQ(QueryInt("SELECT count(*) FROM JMZulmarinUpdateStatus"), 1);
 
     EXPECT_FALSE(jm.updateZulmarinUpdateStatus(0, 5, 1, nullptr, 2, nullptr)) << "no job";

@@ -11,6 +11,7 @@
 #include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
+#include "tests/platform/db/support/FixtureData.h"
 #include "tests/support/Process.h"
 
 using namespace platform::db;
@@ -38,7 +39,8 @@ std::unique_ptr<DBConnection> OpenDirect(const std::string& text) {
         return nullptr;
     }
     auto conn = DBConnection::Open(info, &err);
-    if (!conn) ADD_FAILURE() << "cannot open " << RedactConnectionString(text) << ": " << err;
+    if (!conn)
+        ADD_FAILURE() << "cannot open " << RedactConnectionString(text) << ": " << err;
     return conn;
 }
 
@@ -46,7 +48,8 @@ std::unique_ptr<DBConnection> OpenDirect(const std::string& text) {
 
 std::vector<Engine> EnginesUnderTest() {
     std::vector<Engine> out{Engine::SQLite};
-    if (!PgBase().empty()) out.push_back(Engine::PostgreSQL);
+    if (!PgBase().empty())
+        out.push_back(Engine::PostgreSQL);
     return out;
 }
 
@@ -83,7 +86,8 @@ void DbEngineTest::TearDown() {
     if (!m_schema.empty()) {
         auto admin = OpenDirect(PgBase());
         std::string err;
-        if (admin) admin->Execute("DROP SCHEMA " + m_schema + " CASCADE", {}, nullptr, &err);
+        if (admin)
+            admin->Execute("DROP SCHEMA " + m_schema + " CASCADE", {}, nullptr, &err);
     }
     platform::SetInstanceHome({});
     m_home.reset();
@@ -108,6 +112,11 @@ int64_t DbEngineTest::QueryInt(const std::string& sql, const std::vector<DBValue
         ADD_FAILURE() << "no integer from " << sql;
     }
     return v;
+}
+
+void DbEngineTest::SeedFixture() {
+    std::string err;
+    ASSERT_TRUE(dbtest::SeedFixture(*m_direct, m_home->str(), &err)) << err;
 }
 
 std::string DbEngineTest::CliQuery(const std::string& sql) {

@@ -22,7 +22,7 @@ std::vector<Engine> EnginesUnderTest();
 std::string EngineName(const testing::TestParamInfo<Engine>& info);
 
 class DbEngineTest : public testing::TestWithParam<Engine> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -37,11 +37,14 @@ protected:
                                const std::vector<platform::db::DBValue>& params = {});
     int64_t QueryInt(const std::string& sql, const std::vector<platform::db::DBValue>& params = {});
 
+    // Fills the database with the fixture of FixtureData.h.
+    void SeedFixture();
+
     // The answer of the engine's own command-line client (sqlite3 or psql) to one query, rows on
     // lines, columns separated by '|'.
     std::string CliQuery(const std::string& sql);
 
-private:
+  private:
     std::unique_ptr<testsupport::TempDir> m_home;
     std::string m_connection;
     std::string m_schema;
@@ -50,6 +53,6 @@ private:
 
 }  // namespace dbtest
 
-#define UPD_DB_ENGINES(Fixture) \
+#define UPD_DB_ENGINES(Fixture)                                                               \
     INSTANTIATE_TEST_SUITE_P(Engines, Fixture, testing::ValuesIn(dbtest::EnginesUnderTest()), \
                              dbtest::EngineName)

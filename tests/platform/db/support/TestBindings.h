@@ -9,15 +9,15 @@
 #include <string>
 
 #include "platform/db/DBObjectDesc.h"
+#include "platform/db/DBRowBinder.h"
 #include "platform/db/DBtable.h"
 #include "platform/db/DBtran.h"
-#include "platform/db/DBRowBinder.h"
 
 namespace dbtest {
 
 template <typename Row>
 class Binding : public DBtable {
-public:
+  public:
     Binding(const char* object, int kind, std::span<const platform::db::DBColumnDesc> columns,
             DBtran* tran, int32_t Row::*serial = nullptr, const char* serialName = "")
         : DBtable(object, 0, tran), m_columnsDesc(columns) {
@@ -31,12 +31,14 @@ public:
         bindRowStruct(columns, &m_row, sizeof m_row);
         setExtIndicatorArray(m_indicators);
         if (DBCriticalSection.Lock()) {
-            if (tran != nullptr) tran->addObject(this);
+            if (tran != nullptr)
+                tran->addObject(this);
             DBCriticalSection.Unlock();
         }
     }
     ~Binding() override {
-        if (m_type == 1) dataBindClear();
+        if (m_type == 1)
+            dataBindClear();
         platform::db::FreeHeapTexts(m_columnsDesc, &m_row);
     }
     Row* getDataPtr() { return &m_row; }
@@ -45,7 +47,7 @@ public:
     // Procedure inputs under either base, as generated setters do.
     using DBtable::m_bInputsBound;
 
-private:
+  private:
     std::span<const platform::db::DBColumnDesc> m_columnsDesc;
     Row m_row{};
     int64_t m_indicators[64] = {};
@@ -68,7 +70,8 @@ struct AgentRow {
 };
 extern const platform::db::DBColumnDesc kAgentColumns[12];
 struct AgentTable : Binding<AgentRow> {
-    explicit AgentTable(DBtran* t) : Binding("PatchUpdateAgentInfo", 1, kAgentColumns, t, &AgentRow::id, "id") {
+    explicit AgentTable(DBtran* t)
+        : Binding("PatchUpdateAgentInfo", 1, kAgentColumns, t, &AgentRow::id, "id") {
         setOrderBy("id");
     }
 };
@@ -91,7 +94,8 @@ struct AgentCursorRow {
 extern const platform::db::DBColumnDesc kAgentCursorColumns[12];
 extern const char* const kAgentCursorBatch;  // the cursor's T-SQL text with its two %d
 struct AgentCursor : Binding<AgentCursorRow> {
-    explicit AgentCursor(DBtran* t) : Binding("getPatchUpdateAgentInfo", 3, kAgentCursorColumns, t) {}
+    explicit AgentCursor(DBtran* t)
+        : Binding("getPatchUpdateAgentInfo", 3, kAgentCursorColumns, t) {}
     void setValues(int inUAId, int isClientId);
 };
 
@@ -122,7 +126,9 @@ struct PatchIniRow {
 };
 extern const platform::db::DBColumnDesc kPatchIniColumns[7];
 struct PatchIniTable : Binding<PatchIniRow> {
-    explicit PatchIniTable(DBtran* t) : Binding("PatchINI", 1, kPatchIniColumns, t) { setOrderBy("id"); }
+    explicit PatchIniTable(DBtran* t) : Binding("PatchINI", 1, kPatchIniColumns, t) {
+        setOrderBy("id");
+    }
 };
 
 // APP_Client (a subset of its columns) with a heap text, a fixed text and a date-time.
@@ -138,7 +144,8 @@ struct ClientRow {
 };
 extern const platform::db::DBColumnDesc kClientColumns[8];
 struct ClientTable : Binding<ClientRow> {
-    explicit ClientTable(DBtran* t) : Binding("APP_Client", 1, kClientColumns, t, &ClientRow::id, "id") {
+    explicit ClientTable(DBtran* t)
+        : Binding("APP_Client", 1, kClientColumns, t, &ClientRow::id, "id") {
         setOrderBy("id");
     }
 };
