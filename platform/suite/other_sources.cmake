@@ -1,0 +1,15 @@
+# The services of platform/suite that keep no database rows of their own: archives, stored
+# passwords, media access, the folder-structure reader, events, jobs and the patch-client stand-ins.
+set(UPD_SUITE_OTHER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ArchiveCommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArchiveEntryPath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArchiveExtractor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArchiveReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/C7zip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfinedFolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FolderLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FolderLayoutXml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QDPassword.cpp
+)
+set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_log OpenSSL::Crypto PkgConfig::LIBARCHIVE
+    PkgConfig::PUGIXML)
