@@ -6,10 +6,13 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveExtractor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/C7zip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CLocalMediaAccess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CMediaConfiguration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfinedFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderLayoutXml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IMediaAccess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QDPassword.cpp
 )
-set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_log OpenSSL::Crypto PkgConfig::LIBARCHIVE
+set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log OpenSSL::Crypto PkgConfig::LIBARCHIVE
     PkgConfig::PUGIXML)
