@@ -10,7 +10,6 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CMediaConfiguration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfinedFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderLayout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FolderLayoutXml.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IMediaAccess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QDPassword.cpp
 )

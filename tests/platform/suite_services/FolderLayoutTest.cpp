@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "platform/suite/FolderLayout.h"
-#include "platform/suite/FolderLayoutXml.h"
-#include "tests/support/Process.h"
-#include "tests/support/TempDir.h"
 
 using namespace platform::layout;
 
@@ -120,112 +117,83 @@ TEST(FolderLayout, MissingMediaRootOrVariableGivesNoPath) {
     EXPECT_EQ(empty.FolderPath(2, "WinX64", LayoutVersion{}, why), "");
 }
 
-TEST(FolderLayout, DefaultLayoutSurvivesItsXmlAndXmllint) {
-    const std::string xml = LayoutToXml(GetDefaultLayout());
-    testsupport::TempDir dir;
-    testsupport::WriteFile(dir / "FolderStruct.xml", xml);
-    auto lint = testsupport::RunCommand({"xmllint", "--noout", (dir / "FolderStruct.xml").string()});
-    EXPECT_EQ(lint.exitCode, 0) << lint.output;
-    FolderLayout back;
-    std::string why;
-    ASSERT_TRUE(LayoutFromXml(xml, back, why)) << why;
-    EXPECT_EQ(LayoutToXml(back), xml);
-    EXPECT_TRUE(ValidateLayout(back, "/", why)) << why;
-}
-
-TEST(FolderLayout, CustomLayoutFromXml) {
-    const std::string xml = R"xml(<?xml version="1.0"?>
-<CacheHierarchy>
-  <Folder name="$(MEDIAROOT)">
-    <Folder name="media-$(VERSION)-b$(BUILD)">
-      <Folder name="sp$(SPMAJOR).$(TRANSACTIONID)" kind="11">
-        <File name="info.txt" kind="16"/>
-        <Folder name="$(OSFOLDER)" kind="2">
-          <File name="ver.win" kind="1" family="Win"/>
-          <File name="ver.nix" kind="1" family="Nix"/>
-          <Folder name="pkgs" kind="5">
-            <Folder name="site-$(SITE)" kind="3"/>
-          </Folder>
-        </Folder>
-      </Folder>
-    </Folder>
-  </Folder>
-  <OperatingSystem name="WinX64" family="Win" folder="w64"/>
-  <OperatingSystem name="linux-x8664" family="Nix" folder="l64"/>
-</CacheHierarchy>)xml";
+TEST(FolderLayout, CustomLayout) {
     FolderLayout layout;
+    layout.folders = {
+        {11, "", "", "$(MEDIAROOT)/media-<VERSION>-b$(BUILD)/sp$(SPMAJOR).$(TRANSACTIONID)"},
+        {2, "", "", "$(MEDIAROOT)/media-$(VERSION)/sp$(SPMAJOR)/$(OSNAME)"},
+        {5, "", "WinX64", "$(MEDIAROOT)/win/pkgs"},
+        {5, "Unix", "", "$(MEDIAROOT)/nix/$(OSFOLDER)"},
+        {5, "Unix", "", "$(MEDIAROOT)/never/used"},
+        {3, "", "", "$(MEDIAROOT)/site-$(SITE)"},
+        {4, "", "", "$(MEDIAROOT)/$(SITE)/x"},
+        {7, "", "", "/srv/fixed/$(SPMAJOR)"},
+        {8, "", "", "relative/<OSFAMILY>"},
+    };
+    layout.files = {{16, "", "", "$(MEDIAROOT)/info.txt"}};
     std::string why;
-    ASSERT_TRUE(LayoutFromXml(xml, layout, why)) << why;
     ASSERT_TRUE(ValidateLayout(layout, "/", why)) << why;
     LayoutResolver reader(layout, {{"MEDIAROOT", "/srv"}, {"VERSION", "11"}, {"BUILD", "80"}},
                           Sp(3, 5, 0), "/");
-    EXPECT_EQ(reader.FolderPath(11, "", LayoutVersion{}, why), "/srv/media-11-b80/sp3.5");
-    EXPECT_EQ(reader.FolderPath(2, "WinX64", LayoutVersion{}, why), "/srv/media-11-b80/sp3.5/w64");
-    EXPECT_EQ(reader.FilePath(1, "WinX64", LayoutVersion{}, why),
-              "/srv/media-11-b80/sp3.5/w64/ver.win");
-    EXPECT_EQ(reader.FilePath(1, "linux-x8664", LayoutVersion{}, why),
-              "/srv/media-11-b80/sp3.5/l64/ver.nix");
-    EXPECT_EQ(reader.FolderPath(5, "linux-x8664", LayoutVersion{}, why),
-              "/srv/media-11-b80/sp3.5/l64/pkgs");
-    EXPECT_EQ(reader.FilePath(16, "", LayoutVersion{}, why), "/srv/media-11-b80/sp3.5/info.txt");
-    // A kind the custom layout has not: empty. A variable it needs but is not given: empty.
-    EXPECT_EQ(reader.FolderPath(6, "WinX64", LayoutVersion{}, why), "");
-    EXPECT_EQ(reader.FolderPath(3, "WinX64", LayoutVersion{}, why), "");
-    EXPECT_NE(why.find("SITE"), std::string::npos);
-    // A variable whose value would climb out gives no path either.
-    LayoutResolver hostile(layout, {{"MEDIAROOT", "/srv"}, {"SITE", "x/../../etc"}}, Sp(3, 5, 0),
-                           "/");
-    EXPECT_EQ(hostile.FolderPath(3, "WinX64", LayoutVersion{}, why), "");
-    LayoutResolver dots(layout, {{"MEDIAROOT", "/srv"}, {"SITE", "ok"}}, Sp(3, 5, 0), "/");
-    EXPECT_EQ(dots.FolderPath(3, "WinX64", LayoutVersion{}, why),
-              "/srv/media-0-b0/sp3.5/w64/pkgs/site-ok");
+    const std::vector<PathCase> cases = {
+        {false, 11, "", "/srv/media-11-b80/sp3.5"},
+        {false, 2, "linux-x8664", "/srv/media-11/sp3/linux-x8664"},
+        {false, 2, "Plan9", "/srv/media-11/sp3/Plan9"},
+        {false, 5, "winx64", "/srv/win/pkgs"},
+        {false, 5, "Windows", ""},  // no entry for it: the Windows family has none
+        {false, 5, "sol-sparc", "/srv/nix/sol-sparc"},
+        {false, 7, "", "/srv/fixed/3"},
+        {false, 8, "WinX64", "relative/Windows"},
+        {false, 8, "Plan9", ""},  // no family
+        {false, 6, "WinX64", ""},
+        {true, 16, "", "/srv/info.txt"},
+        {true, 1, "WinX64", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.os);
+        EXPECT_EQ(c.file ? reader.FilePath(c.kind, c.os, LayoutVersion{}, why)
+                         : reader.FolderPath(c.kind, c.os, LayoutVersion{}, why),
+                  c.expected)
+            << why;
+    }
+    // A variable the layout needs but is not given; values that would climb out.
+    EXPECT_EQ(reader.FolderPath(3, "", LayoutVersion{}, why), "");
+    EXPECT_NE(why.find("SITE"), std::string::npos) << why;
+    for (const char* site : {"x/../../etc", "..", ".", "", "a/b"}) {
+        LayoutResolver hostile(layout, {{"MEDIAROOT", "/srv"}, {"SITE", site}}, Sp(3, 5, 0), "/");
+        EXPECT_EQ(hostile.FolderPath(4, "", LayoutVersion{}, why), "") << site;
+    }
+    LayoutResolver dots(layout, {{"MEDIAROOT", "/srv/"}, {"SITE", "..ok"}}, Sp(3, 5, 0), "/");
+    EXPECT_EQ(dots.FolderPath(3, "", LayoutVersion{}, why), "/srv/site-..ok");
+    LayoutResolver slash(layout, {{"MEDIAROOT", "/"}, {"SITE", "x"}}, Sp(3, 5, 0), "/");
+    EXPECT_EQ(slash.FolderPath(3, "", LayoutVersion{}, why), "/site-x");
 }
 
-TEST(FolderLayout, BadDocumentsAreRefused) {
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"not xml", "<CacheHierarchy><Folder name='x'>"},
-        {"empty", ""},
-        {"other root", "<Other><Folder name='x'/></Other>"},
-        {"no folder", "<CacheHierarchy/>"},
-        {"doctype",
-         "<!DOCTYPE CacheHierarchy [<!ENTITY e 'x'>]><CacheHierarchy><Folder name='&e;'/>"
-         "</CacheHierarchy>"},
-        {"unknown element", "<CacheHierarchy><Folder name='x'><Link name='y'/></Folder></CacheHierarchy>"},
-        {"unknown attribute", "<CacheHierarchy><Folder name='x' mode='7'/></CacheHierarchy>"},
-        {"bad kind", "<CacheHierarchy><Folder name='x' kind='two'/></CacheHierarchy>"},
-        {"negative kind", "<CacheHierarchy><Folder name='x' kind='-2'/></CacheHierarchy>"},
-        {"file without kind", "<CacheHierarchy><Folder name='x'><File name='f'/></Folder></CacheHierarchy>"},
-        {"too deep", "<CacheHierarchy>" + [] {
-             std::string s;
-             for (int i = 0; i < 100; ++i) s += "<Folder name='d'>";
-             for (int i = 0; i < 100; ++i) s += "</Folder>";
-             return s;
-         }() + "</CacheHierarchy>"},
-        {"too large", "<CacheHierarchy>" + std::string(2 * 1024 * 1024, ' ') + "</CacheHierarchy>"},
+TEST(FolderLayout, MalformedLayoutsAreRefused) {
+    const std::vector<std::pair<const char*, FolderLayout>> cases = {
+        {"no entries", FolderLayout{}},
+        {"open placeholder", FolderLayout{{{2, "", "", "$(MEDIAROOT/x"}}, {}}},
+        {"empty placeholder", FolderLayout{{{2, "", "", "$()/x"}}, {}}},
+        {"stray angle", FolderLayout{{{2, "", "", "a>b"}}, {}}},
+        {"open angle", FolderLayout{{{2, "", "", "<MEDIAROOT/x"}}, {}}},
+        {"empty template", FolderLayout{{}, {{1, "", "", ""}}}},
+        {"negative kind", FolderLayout{{{-1, "", "", "x"}}, {}}},
+        {"huge template", FolderLayout{{{1, "", "", std::string(5000, 'x')}}, {}}},
     };
-    for (const auto& [name, text] : cases) {
-        SCOPED_TRACE(name);
-        FolderLayout layout = GetDefaultLayout();
+    for (const auto& [name, layout] : cases) {
         std::string why;
-        EXPECT_FALSE(LayoutFromXml(text, layout, why));
-        EXPECT_FALSE(why.empty());
-        EXPECT_EQ(LayoutToXml(layout), LayoutToXml(GetDefaultLayout()));  // left unchanged
+        EXPECT_FALSE(ValidateLayout(layout, "/", why)) << name;
+        EXPECT_FALSE(why.empty()) << name;
     }
-    // Well-formed but unusable layouts fail validation.
-    const std::vector<std::pair<const char*, std::string>> invalid = {
-        {"separator in a name", "<CacheHierarchy><Folder name='r'><Folder name='a/b'/></Folder></CacheHierarchy>"},
-        {"open placeholder", "<CacheHierarchy><Folder name='$(MEDIAROOT'/></CacheHierarchy>"},
-        {"empty placeholder", "<CacheHierarchy><Folder name='$()'/></CacheHierarchy>"},
-        {"empty name", "<CacheHierarchy><Folder name=''/></CacheHierarchy>"},
-        {"bad os", "<CacheHierarchy><Folder name='r'/><OperatingSystem name='x' family='..' folder='y'/></CacheHierarchy>"},
-    };
-    for (const auto& [name, text] : invalid) {
-        SCOPED_TRACE(name);
-        FolderLayout layout;
-        std::string why;
-        ASSERT_TRUE(LayoutFromXml(text, layout, why)) << why;
-        EXPECT_FALSE(ValidateLayout(layout, "/", why));
-    }
+    std::string why;
+    EXPECT_FALSE(ValidateLayout(GetDefaultLayout(), "", why));
+    EXPECT_TRUE(ValidateLayout(GetDefaultLayout(), "/", why)) << why;
+    // MEDIAROOT anywhere but at the start, and literal "..", give no path.
+    LayoutResolver odd(FolderLayout{{{1, "", "", "x/$(MEDIAROOT)"}, {2, "", "", "$(MEDIAROOT)/../x"}},
+                                    {}},
+                       {{"MEDIAROOT", "/m"}}, LayoutVersion{}, "/");
+    EXPECT_EQ(odd.FolderPath(1, "", LayoutVersion{}, why), "");
+    EXPECT_EQ(odd.FolderPath(2, "", LayoutVersion{}, why), "");
 }
 
 }  // namespace
