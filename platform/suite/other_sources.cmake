@@ -6,6 +6,7 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveExtractor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/C7zip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CFolderStructReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CLocalMediaAccess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CMediaConfiguration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfinedFolder.cpp
@@ -13,5 +14,5 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/IMediaAccess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QDPassword.cpp
 )
-set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log OpenSSL::Crypto PkgConfig::LIBARCHIVE
+set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log upd_platform_version OpenSSL::Crypto PkgConfig::LIBARCHIVE
     PkgConfig::PUGIXML)
