@@ -16,7 +16,8 @@ bool Tokenize(const std::string& text, std::vector<std::string>& tokens) {
             quoted = !quoted;
             inToken = true;
         } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inToken) tokens.push_back(current);
+            if (inToken)
+                tokens.push_back(current);
             current.clear();
             inToken = false;
         } else {
@@ -24,8 +25,10 @@ bool Tokenize(const std::string& text, std::vector<std::string>& tokens) {
             inToken = true;
         }
     }
-    if (quoted) return false;
-    if (inToken) tokens.push_back(current);
+    if (quoted)
+        return false;
+    if (inToken)
+        tokens.push_back(current);
     return true;
 }
 

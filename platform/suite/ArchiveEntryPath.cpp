@@ -9,9 +9,11 @@ PathParts SplitComponents(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string part = text.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
         start = end + 1;
     }
     return parts;
@@ -76,7 +78,8 @@ bool ResolveLinkTarget(const PathParts& linkParts, const std::string& target,
 std::string JoinParts(const PathParts& parts) {
     std::string text;
     for (const auto& part : parts) {
-        if (!text.empty()) text += '/';
+        if (!text.empty())
+            text += '/';
         text += part;
     }
     return text;

@@ -17,9 +17,9 @@ using PathParts = std::vector<std::string>;
 bool SplitEntryName(const std::string& name, PathParts& parts, std::string& why);
 
 // Resolves the target of a symbolic link stored at `linkParts` (its own components, the link's name
-// last) on paper. False when the target is absolute, leaves the extraction folder, or passes through
-// one of `otherLinks` (the joined names of every link of the same archive): a ".." after a link
-// would climb from wherever that link points, so such targets cannot be checked on paper.
+// last) on paper. False when the target is absolute, leaves the extraction folder, or passes
+// through one of `otherLinks` (the joined names of every link of the same archive): a ".." after a
+// link would climb from wherever that link points, so such targets cannot be checked on paper.
 bool ResolveLinkTarget(const PathParts& linkParts, const std::string& target,
                        const std::set<std::string>& otherLinks, PathParts& resolved,
                        std::string& why);

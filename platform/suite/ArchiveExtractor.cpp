@@ -32,10 +32,13 @@ CZuError Refused(const std::string& name, const std::string& why) {
                                      FX_LOCATION);
 }
 
-std::string BaseName(const PathParts& parts) { return parts.empty() ? std::string() : parts.back(); }
+std::string BaseName(const PathParts& parts) {
+    return parts.empty() ? std::string() : parts.back();
+}
 
 bool Matches(const ExtractOptions& options, const std::string& name, const PathParts& parts) {
-    if (options.filter.empty()) return true;
+    if (options.filter.empty())
+        return true;
     if (options.filter.find('/') != std::string::npos)
         return ::fnmatch(options.filter.c_str(), JoinParts(parts).c_str(), FNM_PATHNAME) == 0;
     return ::fnmatch(options.filter.c_str(), BaseName(parts).c_str(), 0) == 0;
@@ -43,13 +46,16 @@ bool Matches(const ExtractOptions& options, const std::string& name, const PathP
 
 // Permission bits kept from the archive: read and write for the owner always, execute where the
 // archive asks for it; never set-id or sticky bits.
-mode_t FileMode(mode_t stored) { return (stored & 0111) != 0 ? 0755 : 0644; }
+mode_t FileMode(mode_t stored) {
+    return (stored & 0111) != 0 ? 0755 : 0644;
+}
 
 CZuError PlanEntry(archive_entry* entry, const ExtractOptions& options, PlannedEntry& plan) {
     const char* rawName = archive_entry_pathname(entry);
     plan.name = rawName != nullptr ? rawName : "";
     std::string why;
-    if (!SplitEntryName(plan.name, plan.parts, why)) return Refused(plan.name, why);
+    if (!SplitEntryName(plan.name, plan.parts, why))
+        return Refused(plan.name, why);
 
     const char* hardTarget = archive_entry_hardlink(entry);
     const mode_t type = archive_entry_filetype(entry);
@@ -91,9 +97,11 @@ CZuError PlanEntry(archive_entry* entry, const ExtractOptions& options, PlannedE
 bool BelowLink(const PathParts& parts, const std::set<std::string>& links) {
     std::string prefix;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (i > 0) prefix += '/';
+        if (i > 0)
+            prefix += '/';
         prefix += parts[i];
-        if (links.count(prefix) != 0) return true;
+        if (links.count(prefix) != 0)
+            return true;
     }
     return false;
 }
@@ -103,13 +111,16 @@ bool BelowLink(const PathParts& parts, const std::set<std::string>& links) {
 CZuError CheckLinks(const std::vector<PlannedEntry>& plans) {
     std::set<std::string> links;
     for (const auto& plan : plans)
-        if (plan.kind == PlannedEntry::Symlink) links.insert(JoinParts(plan.parts));
+        if (plan.kind == PlannedEntry::Symlink)
+            links.insert(JoinParts(plan.parts));
     for (const auto& plan : plans) {
-        if (plan.kind == PlannedEntry::Skip) continue;
+        if (plan.kind == PlannedEntry::Skip)
+            continue;
         if (BelowLink(plan.parts, links) ||
             (plan.kind == PlannedEntry::HardLink && BelowLink(plan.linkTo, links)))
             return Refused(plan.name, "the entry lies below a symbolic link of the archive");
-        if (plan.kind != PlannedEntry::Symlink) continue;
+        if (plan.kind != PlannedEntry::Symlink)
+            continue;
         PathParts resolved;
         std::string why;
         if (!ResolveLinkTarget(plan.parts, plan.target, links, resolved, why))
@@ -121,18 +132,21 @@ CZuError CheckLinks(const std::vector<PlannedEntry>& plans) {
 CZuError Plan(const std::string& archive, const ExtractOptions& options,
               std::vector<PlannedEntry>& plans) {
     ArchiveReader reader;
-    if (auto err = reader.Open(archive); err.IsError()) return err;
+    if (auto err = reader.Open(archive); err.IsError())
+        return err;
     archive_entry* entry = nullptr;
     CZuError error;
     while (reader.Next(entry, error)) {
         PlannedEntry plan;
-        if (auto err = PlanEntry(entry, options, plan); err.IsError()) return err;
+        if (auto err = PlanEntry(entry, options, plan); err.IsError())
+            return err;
         plans.push_back(std::move(plan));
     }
-    if (error.IsError()) return error;
+    if (error.IsError())
+        return error;
     if (plans.empty() && reader.WasEmptyFile())
-        return FXErrorUtil::ErrorHResult(EINVAL, "[" + archive + "] is an empty file, not an archive",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(
+            EINVAL, "[" + archive + "] is an empty file, not an archive", FX_LOCATION);
     return CheckLinks(plans);
 }
 
@@ -141,11 +155,14 @@ CZuError WriteData(ArchiveReader& reader, int fd, const std::string& name) {
     CZuError error;
     for (;;) {
         long n = reader.Read(buffer.data(), buffer.size(), error);
-        if (n < 0) return error;
-        if (n == 0) return CZuError::Success();
+        if (n < 0)
+            return error;
+        if (n == 0)
+            return CZuError::Success();
         for (long done = 0; done < n;) {
             ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno == EINTR)
+                continue;
             if (w < 0) {
                 int err = errno;
                 return FXErrorUtil::ErrorHResult(
@@ -171,8 +188,10 @@ CZuError Apply(const PlannedEntry& plan, ArchiveReader& reader, const ConfinedFo
             UniqueFd fd;
             bool skipped = false;
             auto err = folder.CreateFile(plan.parts, plan.mode, options.overwrite, fd, skipped);
-            if (err.IsError() || skipped) return err;
-            if (err = WriteData(reader, fd.get(), plan.name); err.IsError()) return err;
+            if (err.IsError() || skipped)
+                return err;
+            if (err = WriteData(reader, fd.get(), plan.name); err.IsError())
+                return err;
             if (::close(fd.release()) != 0) {
                 int e = errno;
                 return FXErrorUtil::ErrorHResult(
@@ -187,9 +206,11 @@ CZuError Apply(const PlannedEntry& plan, ArchiveReader& reader, const ConfinedFo
 CZuError Write(const std::string& archive, const std::string& destination,
                const ExtractOptions& options, const std::vector<PlannedEntry>& plans) {
     ConfinedFolder folder;
-    if (auto err = folder.Open(destination); err.IsError()) return err;
+    if (auto err = folder.Open(destination); err.IsError())
+        return err;
     ArchiveReader reader;
-    if (auto err = reader.Open(archive); err.IsError()) return err;
+    if (auto err = reader.Open(archive); err.IsError())
+        return err;
     archive_entry* entry = nullptr;
     CZuError error;
     size_t index = 0;
@@ -199,7 +220,8 @@ CZuError Write(const std::string& archive, const std::string& destination,
         if (index >= plans.size() || plans[index].name != (name != nullptr ? name : ""))
             return FXErrorUtil::ErrorHResult(EIO, "Archive [" + archive + "] changed while read",
                                              FX_LOCATION);
-        if (auto err = Apply(plans[index], reader, folder, options); err.IsError()) return err;
+        if (auto err = Apply(plans[index], reader, folder, options); err.IsError())
+            return err;
         ++index;
     }
     return error;
@@ -212,7 +234,8 @@ CZuError ExtractArchive(const std::string& archive, const std::string& destinati
     if (archive.empty() || destination.empty())
         return FXErrorUtil::ErrorHResult(EINVAL, "Archive or destination not given", FX_LOCATION);
     std::vector<PlannedEntry> plans;
-    if (auto err = Plan(archive, options, plans); err.IsError()) return err;
+    if (auto err = Plan(archive, options, plans); err.IsError())
+        return err;
     return Write(archive, destination, options, plans);
 }
 

@@ -9,20 +9,24 @@
 
 namespace platform::archive {
 
-void ArchiveReader::Free::operator()(struct archive* a) const { archive_read_free(a); }
+void ArchiveReader::Free::operator()(struct archive* a) const {
+    archive_read_free(a);
+}
 
 CZuError ArchiveReader::Failure(const char* what) const {
     const char* reason = m_archive ? archive_error_string(m_archive.get()) : nullptr;
     int code = m_archive ? archive_errno(m_archive.get()) : 0;
     std::string text = std::string(what) + " [" + m_path + "]";
-    if (reason != nullptr) text += ": " + std::string(reason);
+    if (reason != nullptr)
+        text += ": " + std::string(reason);
     return FXErrorUtil::ErrorHResult(code > 0 ? code : EIO, text, FX_LOCATION);
 }
 
 CZuError ArchiveReader::Open(const std::string& path) {
     m_path = path;
     m_archive.reset(archive_read_new());
-    if (!m_archive) return FXErrorUtil::ErrorHResult(ENOMEM, "Cannot create archive reader", FX_LOCATION);
+    if (!m_archive)
+        return FXErrorUtil::ErrorHResult(ENOMEM, "Cannot create archive reader", FX_LOCATION);
     archive_read_support_filter_all(m_archive.get());
     archive_read_support_format_all(m_archive.get());
     if (archive_read_open_filename(m_archive.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
@@ -32,9 +36,12 @@ CZuError ArchiveReader::Open(const std::string& path) {
 
 bool ArchiveReader::Next(archive_entry*& entry, CZuError& error) {
     int rc = archive_read_next_header(m_archive.get(), &entry);
-    if (rc == ARCHIVE_EOF) return false;
-    // A warning (for example a name that does not convert to the locale) still gives a usable entry.
-    if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) return true;
+    if (rc == ARCHIVE_EOF)
+        return false;
+    // A warning (for example a name that does not convert to the locale) still gives a usable
+    // entry.
+    if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN)
+        return true;
     error = Failure("Damaged archive");
     return false;
 }

@@ -14,7 +14,8 @@ bool WrongKind(int kind, const char* expected) {
 }  // namespace
 
 bool ArgumentInfo::AddArgument(int kind, long long value) {
-    if (kind != ARG_INT) return WrongKind(kind, "integer");
+    if (kind != ARG_INT)
+        return WrongKind(kind, "integer");
     Argument argument;
     argument.kind = ARG_INT;
     argument.number = value;
@@ -23,7 +24,8 @@ bool ArgumentInfo::AddArgument(int kind, long long value) {
 }
 
 bool ArgumentInfo::AddArgument(int kind, const char* value) {
-    if (kind != ARG_STRING) return WrongKind(kind, "text");
+    if (kind != ARG_STRING)
+        return WrongKind(kind, "text");
     Argument argument;
     argument.kind = ARG_STRING;
     argument.text = value != nullptr ? value : "";
@@ -32,7 +34,8 @@ bool ArgumentInfo::AddArgument(int kind, const char* value) {
 }
 
 void ArgumentInfo::CopyArguments(const ArgumentInfo& other) {
-    if (&other != this) m_arguments = other.m_arguments;
+    if (&other != this)
+        m_arguments = other.m_arguments;
 }
 
 std::vector<std::string> ArgumentInfo::GetArgumentTexts() const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 class ArgumentInfo {
-public:
+  public:
     enum ArgumentKind { ARG_INT = 5, ARG_STRING = 11 };
 
     struct Argument {
@@ -26,7 +26,9 @@ public:
     // taken as ""). False, logged, and nothing appended when the kind does not fit the value.
     bool AddArgument(int kind, long long value);
     bool AddArgument(int kind, const char* value);
-    bool AddArgument(int kind, const std::string& value) { return AddArgument(kind, value.c_str()); }
+    bool AddArgument(int kind, const std::string& value) {
+        return AddArgument(kind, value.c_str());
+    }
     // Replaces this list's arguments by copies of the other's.
     void CopyArguments(const ArgumentInfo& other);
 
@@ -35,6 +37,6 @@ public:
     // Each argument as text (integers in decimal), in order.
     std::vector<std::string> GetArgumentTexts() const;
 
-private:
+  private:
     std::vector<Argument> m_arguments;
 };

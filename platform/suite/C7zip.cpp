@@ -32,14 +32,15 @@ CZuError C7zip::Initialize() {
             return CZuError::Success();
     }
     return Logged("C7zip::Initialize",
-                  FXErrorUtil::ErrorHResult(
-                      EINVAL, "Unsupported compression format [" +
-                                  std::to_string(static_cast<int>(m_format)) + "]",
-                      FX_LOCATION));
+                  FXErrorUtil::ErrorHResult(EINVAL,
+                                            "Unsupported compression format [" +
+                                                std::to_string(static_cast<int>(m_format)) + "]",
+                                            FX_LOCATION));
 }
 
 CZuError C7zip::CheckInitialized(const char* function) const {
-    if (m_initialized) return CZuError::Success();
+    if (m_initialized)
+        return CZuError::Success();
     return Logged(function, FXErrorUtil::ErrorHResult(EINVAL, "The archiver is not initialized",
                                                       FX_LOCATION));
 }
@@ -47,7 +48,8 @@ CZuError C7zip::CheckInitialized(const char* function) const {
 CZuError C7zip::ExtractFilesWithFullPathsFromArchive(const std::string& archive,
                                                      const std::string& destination) {
     const char* function = "C7zip::ExtractFilesWithFullPathsFromArchive";
-    if (auto err = CheckInitialized(function); err.IsError()) return err;
+    if (auto err = CheckInitialized(function); err.IsError())
+        return err;
     platform::archive::ExtractOptions options;
     options.keepFolders = true;
     options.overwrite = true;
@@ -56,14 +58,15 @@ CZuError C7zip::ExtractFilesWithFullPathsFromArchive(const std::string& archive,
 
 CZuError C7zip::RunCommandLine(const std::string& commandLine) {
     const char* function = "C7zip::RunCommandLine";
-    if (auto err = CheckInitialized(function); err.IsError()) return err;
+    if (auto err = CheckInitialized(function); err.IsError())
+        return err;
     platform::archive::ExtractCommand command;
     std::string why;
     if (!platform::archive::ParseExtractCommand(commandLine, command, why))
-        return Logged(function, FXErrorUtil::ErrorHResult(
-                                    EINVAL, "Refused archiver command line [" + commandLine +
-                                                "]: " + why,
-                                    FX_LOCATION));
+        return Logged(function,
+                      FXErrorUtil::ErrorHResult(
+                          EINVAL, "Refused archiver command line [" + commandLine + "]: " + why,
+                          FX_LOCATION));
     platform::archive::ExtractOptions options;
     options.keepFolders = false;
     options.filter = command.filter;

@@ -1,5 +1,5 @@
-// The archiver object of the install helpers. It extracts 7z, zip and tar archives (with their usual
-// compressions) in-process through libarchive; no archiver program is ever started, so the
+// The archiver object of the install helpers. It extracts 7z, zip and tar archives (with their
+// usual compressions) in-process through libarchive; no archiver program is ever started, so the
 // archiver path given at construction is only kept for messages.
 //
 // Every entry is confined to the destination folder: absolute names, ".." components, links whose
@@ -12,7 +12,7 @@
 #include "platform/base/CZuError.h"
 
 class C7zip {
-public:
+  public:
     // The archive format the caller expects. Reading detects the real format by itself, so the
     // value only has to be one of these; the install helpers pass FORMAT_7Z (2).
     enum CompressionFormat : int {
@@ -42,7 +42,7 @@ public:
 
     const std::string& GetArchiverPath() const { return m_archiverPath; }
 
-private:
+  private:
     CZuError CheckInitialized(const char* function) const;
 
     std::string m_archiverPath;

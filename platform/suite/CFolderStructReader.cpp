@@ -21,7 +21,8 @@ CFolderStructReader::CFolderStructReader(platform::layout::FolderLayout layout,
                                          const EvDebug* log)
     : m_resolver(std::move(layout), std::move(variables), ToLayoutVersion(version),
                  std::move(separator)) {
-    if (log != nullptr) m_log = *log;
+    if (log != nullptr)
+        m_log = *log;
 }
 
 std::string CFolderStructReader::Logged(const char* function, int kind, const std::string& osName,

@@ -8,7 +8,7 @@
 namespace QDInstallCommonUtils {
 
 class CFolderStructReader : public IFolderStruct {
-public:
+  public:
     // `log` is copied; a null log writes to the default log.
     CFolderStructReader(platform::layout::FolderLayout layout,
                         std::map<std::string, std::string> variables, const FullVersion& version,
@@ -23,7 +23,7 @@ public:
     // The numbers of a FullVersion that layouts use.
     static platform::layout::LayoutVersion ToLayoutVersion(const FullVersion& version);
 
-private:
+  private:
     std::string Logged(const char* function, int kind, const std::string& osName,
                        const std::string& path, const std::string& why) const;
 

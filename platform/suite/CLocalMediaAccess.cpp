@@ -60,12 +60,14 @@ void CMediaFaults::Clear() {
 
 uint32_t CMediaFaults::StatusFor(const std::string& remote) const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->diskFull) return MEDIA_STATUS_DISK_FULL;
+    if (m_state->diskFull)
+        return MEDIA_STATUS_DISK_FULL;
     const auto slash = remote.find_last_of('/');
     const std::string last = slash == std::string::npos ? remote : remote.substr(slash + 1);
     for (const auto& key : {remote, last}) {
         auto it = m_state->files.find(key);
-        if (it != m_state->files.end()) return it->second;
+        if (it != m_state->files.end())
+            return it->second;
     }
     return MEDIA_STATUS_OK;
 }
@@ -80,15 +82,20 @@ std::chrono::milliseconds CMediaFaults::Delay() const {
     return m_state->delay;
 }
 
-void CMediaFaults::CountFetched() { m_state->fetched.fetch_add(1); }
-long CMediaFaults::Fetched() const { return m_state->fetched.load(); }
+void CMediaFaults::CountFetched() {
+    m_state->fetched.fetch_add(1);
+}
+long CMediaFaults::Fetched() const {
+    return m_state->fetched.load();
+}
 
 namespace {
 
 std::string WithoutScheme(const std::string& text) {
     for (const char* scheme : {"ftp://", "http://", "https://"}) {
         const size_t n = std::strlen(scheme);
-        if (text.size() >= n && ::strncasecmp(text.c_str(), scheme, n) == 0) return text.substr(n);
+        if (text.size() >= n && ::strncasecmp(text.c_str(), scheme, n) == 0)
+            return text.substr(n);
     }
     return text;
 }
@@ -98,26 +105,32 @@ std::string HostOnly(const std::string& server) {
     std::string text = WithoutScheme(server);
     const size_t slash = text.find('/');
     const size_t at = text.rfind('@', slash);
-    if (at != std::string::npos) text = text.substr(at + 1);
+    if (at != std::string::npos)
+        text = text.substr(at + 1);
     return text;
 }
 
 // Strips `prefix` from `text` when it is a whole leading path.
 bool StripPrefix(std::string& text, std::string prefix) {
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    if (prefix.empty() || text.compare(0, prefix.size(), prefix) != 0) return false;
-    if (text.size() > prefix.size() && text[prefix.size()] != '/' && prefix != "/") return false;
+    if (prefix.empty() || text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    if (text.size() > prefix.size() && text[prefix.size()] != '/' && prefix != "/")
+        return false;
     text = text.substr(prefix.size());
     return true;
 }
 
-bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+bool IsDiskFull(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
 
 // Copies one open file to `local` through a temporary file in the same folder.
 uint32_t CopyTo(int source, const std::string& local, std::string& why) {
     std::error_code ec;
     const std::filesystem::path target(local);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) {
         why = "cannot create the folder of [" + local + "]: " + ec.message();
         return IsDiskFull(ec.value()) ? MEDIA_STATUS_DISK_FULL : MEDIA_STATUS_FILE_ERROR;
@@ -135,20 +148,27 @@ uint32_t CopyTo(int source, const std::string& local, std::string& why) {
     int err = 0;
     for (;;) {
         ssize_t n = ::read(source, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            if (n < 0) err = errno;
+            if (n < 0)
+                err = errno;
             break;
         }
         for (ssize_t done = 0; done < n && err == 0;) {
             ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno != EINTR) err = errno;
-            if (w > 0) done += w;
+            if (w < 0 && errno != EINTR)
+                err = errno;
+            if (w > 0)
+                done += w;
         }
-        if (err != 0) break;
+        if (err != 0)
+            break;
     }
-    if (::close(out) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), local.c_str()) != 0) err = errno;
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.c_str(), local.c_str()) != 0)
+        err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         why = "cannot write [" + local + "]: " + std::strerror(err);
@@ -174,7 +194,8 @@ uint32_t CLocalMediaAccess::Connect() {
         return status;
     }
     struct stat st {};
-    if (m_sourceFolder.empty() || ::stat(m_sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (m_sourceFolder.empty() || ::stat(m_sourceFolder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
         log.Debug("CLocalMediaAccess::Connect", "Download source folder [%s] is not a folder",
                   m_sourceFolder.c_str());
         return MEDIA_STATUS_INVALID;
@@ -185,10 +206,12 @@ uint32_t CLocalMediaAccess::Connect() {
 bool CLocalMediaAccess::SourceFile(const std::string& remote, std::string& file,
                                    std::string& why) const {
     std::string rest = WithoutScheme(remote);
-    if (!StripPrefix(rest, HostOnly(m_download.GetServerName()))) StripPrefix(rest, m_sourceFolder);
+    if (!StripPrefix(rest, HostOnly(m_download.GetServerName())))
+        StripPrefix(rest, m_sourceFolder);
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
     platform::archive::PathParts parts;
-    if (!platform::archive::SplitEntryName(rest, parts, why)) return false;
+    if (!platform::archive::SplitEntryName(rest, parts, why))
+        return false;
     if (parts.empty()) {
         why = "the path names the source folder itself";
         return false;
@@ -200,7 +223,8 @@ bool CLocalMediaAccess::SourceFile(const std::string& remote, std::string& file,
 uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remote,
                                   const std::string& local) {
     EvDebug log;
-    if (auto delay = m_faults.Delay(); delay.count() > 0) platform::ScaledSleep(delay);
+    if (auto delay = m_faults.Delay(); delay.count() > 0)
+        platform::ScaledSleep(delay);
     if (uint32_t status = m_faults.StatusFor(remote); status != MEDIA_STATUS_OK) {
         log.Debug(function, "Fetching [%s] fails with status [0x%x]", remote.c_str(), status);
         return status;
@@ -218,7 +242,8 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
     if (source < 0 || ::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
         log.Debug(function, "Remote file [%s] is not in the download source [%s]", remote.c_str(),
                   m_sourceFolder.c_str());
-        if (source >= 0) ::close(source);
+        if (source >= 0)
+            ::close(source);
         return MEDIA_STATUS_FILE_ERROR;
     }
     uint32_t status = CopyTo(source, local, why);
@@ -246,7 +271,8 @@ IMediaAccess* CLocalMediaAccess::Clone() {
 
 std::string CLocalMediaAccess::GetSourceText(int) {
     const std::string host = HostOnly(m_download.GetServerName());
-    if (host.empty()) return m_sourceFolder;
+    if (host.empty())
+        return m_sourceFolder;
     switch (m_download.GetProtocol()) {
         case ePROTOCOL_HTTP:
             return "http://" + host;

@@ -21,7 +21,7 @@ namespace nPatchDownload {
 
 // Failures to inject. Shared by an object and all its clones, so a test can set them at any time.
 class CMediaFaults {
-public:
+  public:
     CMediaFaults();  // no faults; copies share the faults of the original
     // Every fetch of a remote path whose last component (or whole text) is `name` fails.
     void FailFile(const std::string& name, uint32_t status = MEDIA_STATUS_FILE_ERROR);
@@ -42,13 +42,13 @@ public:
     void CountFetched();
     long Fetched() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };
 
 class CLocalMediaAccess : public IMediaAccess {
-public:
+  public:
     // `sourceFolder` holds the download source's files; the configurations are what
     // GetMediaConfiguration and GetHotfixConfiguration return.
     CLocalMediaAccess(std::string sourceFolder, CMediaConfiguration download,
@@ -66,7 +66,7 @@ public:
     CMediaFaults& Faults() { return m_faults; }
     const std::string& GetSourceFolder() const { return m_sourceFolder; }
 
-private:
+  private:
     uint32_t Fetch(const char* function, const std::string& remote, const std::string& local);
     bool SourceFile(const std::string& remote, std::string& file, std::string& why) const;
 

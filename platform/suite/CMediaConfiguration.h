@@ -1,7 +1,7 @@
 // How downloads reach their source: protocol, server or URL, credentials, transfer settings and the
 // central server's local software cache folder. A value type, built on the caller's stack, filled,
-// copied, destroyed. The media access objects (platform/suite/IMediaAccess.h) work with one of these
-// for the download source and one for the hotfix configuration source.
+// copied, destroyed. The media access objects (platform/suite/IMediaAccess.h) work with one of
+// these for the download source and one for the hotfix configuration source.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ enum eProtocolType : int {
 };
 
 class CMediaConfiguration {
-public:
+  public:
     // Protocol FTP, empty texts, passive, token on, 20 minutes between retries, the five settings
     // 120, 60, -1, 2, 91, no managed-domain id.
     CMediaConfiguration() = default;
@@ -44,7 +44,7 @@ public:
     uint32_t GetRetryInterval() const { return m_retryInterval; }
     int GetTrelloxID() const { return m_trelloxId; }
 
-private:
+  private:
     eProtocolType m_protocol = ePROTOCOL_FTP;
     std::string m_serverName;
     std::string m_userName;

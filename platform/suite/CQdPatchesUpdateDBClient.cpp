@@ -169,4 +169,6 @@ constexpr auto kTable = BuildTable();
 
 }  // namespace
 
-const NameKey* CQdPatchesUpdateDBClient::GetPlatformList() const { return kTable.data(); }
+const NameKey* CQdPatchesUpdateDBClient::GetPlatformList() const {
+    return kTable.data();
+}

@@ -13,7 +13,7 @@ struct NameKey {
 };
 
 class CQdPatchesUpdateDBClient {
-public:
+  public:
     static constexpr int kPlatformListSize = 200;
 
     // The table: kPlatformListSize slots, 148 of them named. Slot 2 and slot 176 carry the same

@@ -13,7 +13,7 @@ namespace platform::archive {
 
 // An owned file descriptor, closed when it goes.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd();
@@ -30,12 +30,12 @@ public:
         return fd;
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
 class ConfinedFolder {
-public:
+  public:
     // Opens (creating with its parents when missing) the root folder.
     CZuError Open(const std::string& root);
 
@@ -52,7 +52,7 @@ public:
     // A hard link named by `parts` to the regular file named by `target`.
     CZuError MakeHardLink(const PathParts& parts, const PathParts& target) const;
 
-private:
+  private:
     CZuError RemoveExisting(int folder, const std::string& name, const PathParts& parts) const;
 
     UniqueFd m_root;

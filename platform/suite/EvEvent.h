@@ -10,7 +10,7 @@
 #include "platform/suite/ArgumentInfo.h"
 
 class EvEvent : public EvDebug {
-public:
+  public:
     EvEvent() = default;
     explicit EvEvent(long jobId) { setJobId(jobId); }
 
@@ -28,7 +28,7 @@ public:
     const ArgumentInfo& GetArguments() const { return m_arguments; }
     void ClearArguments() { m_arguments.Clear(); }
 
-private:
+  private:
     bool Raise(int kind, long messageId, long jobId, int flags);
 
     ArgumentInfo m_arguments;

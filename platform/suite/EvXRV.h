@@ -4,7 +4,7 @@
 #pragma once
 
 class EvXRV {
-public:
+  public:
     // True when the answer was stored. A null client name counts as "".
     static bool sendSCMResponse(long eventId, long browserId, const char* clientName);
 };

@@ -33,7 +33,8 @@ const char* KindName(EventRecord::Kind kind) {
 std::string JoinArguments(const std::vector<std::string>& arguments) {
     std::string text;
     for (const auto& argument : arguments) {
-        if (!text.empty()) text += ", ";
+        if (!text.empty())
+            text += ", ";
         text += "[" + argument + "]";
     }
     return text;

@@ -25,7 +25,7 @@ struct EventRecord {
 };
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     // Stores one event; false when it could not be stored (the caller logs that).
     virtual bool Store(const EventRecord& event) = 0;
@@ -40,7 +40,7 @@ bool RecordEvent(const EventRecord& event, EvDebug* log = nullptr);
 
 // Records, for a test, every event raised in the process while it lives.
 class EventCapture {
-public:
+  public:
     EventCapture();
     ~EventCapture();
     EventCapture(const EventCapture&) = delete;
@@ -49,7 +49,7 @@ public:
     std::vector<EventRecord> Events() const;
     void Add(const EventRecord& event);  // called by RecordEvent
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<EventRecord> m_events;
 };

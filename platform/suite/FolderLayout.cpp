@@ -19,19 +19,28 @@ struct OsFamily {
 
 // The operating systems the reader knows by family (see the header).
 constexpr OsFamily kSystems[] = {
-    {"Windows", "Windows", "BinaryPayload32"}, {"Win32", "Windows", "BinaryPayload32"},
-    {"WinX64", "Windows", "BinaryPayload"},    {"aix-ppc", "Unix", "aix-ppc"},
-    {"linux-x86", "Unix", "linux-x86"},        {"linux-x8664", "Unix", "linux-x8664"},
-    {"linux-ppc64", "Unix", "linux-ppc64"},    {"linux-s390", "Unix", "linux-s390"},
-    {"hp-ia64", "Unix", "hp-ia64"},            {"sol-sparc", "Unix", "sol-sparc"},
-    {"sol-x8664", "Unix", "sol-x8664"},        {"fbsd-x86", "Unix", "fbsd-x86"},
-    {"fbsd-x8664", "Unix", "fbsd-x8664"},      {"dwn-x8664", "Unix", "dwn-x8664"},
-    {"linux-ppc64-le", "Unix", "linux-ppc64-le"}, {"linux-arm64", "Unix", "linux-arm64"},
+    {"Windows", "Windows", "BinaryPayload32"},
+    {"Win32", "Windows", "BinaryPayload32"},
+    {"WinX64", "Windows", "BinaryPayload"},
+    {"aix-ppc", "Unix", "aix-ppc"},
+    {"linux-x86", "Unix", "linux-x86"},
+    {"linux-x8664", "Unix", "linux-x8664"},
+    {"linux-ppc64", "Unix", "linux-ppc64"},
+    {"linux-s390", "Unix", "linux-s390"},
+    {"hp-ia64", "Unix", "hp-ia64"},
+    {"sol-sparc", "Unix", "sol-sparc"},
+    {"sol-x8664", "Unix", "sol-x8664"},
+    {"fbsd-x86", "Unix", "fbsd-x86"},
+    {"fbsd-x8664", "Unix", "fbsd-x8664"},
+    {"dwn-x8664", "Unix", "dwn-x8664"},
+    {"linux-ppc64-le", "Unix", "linux-ppc64-le"},
+    {"linux-arm64", "Unix", "linux-arm64"},
 };
 
 const OsFamily* FindSystem(const std::string& name) {
     for (const auto& os : kSystems)
-        if (::strcasecmp(os.name, name.c_str()) == 0) return &os;
+        if (::strcasecmp(os.name, name.c_str()) == 0)
+            return &os;
     return nullptr;
 }
 
@@ -43,10 +52,12 @@ bool SameText(const std::string& a, const std::string& b) {
 bool LeadingNumber(const std::string& text, long long& value) {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return false;
     value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (value > 100000000000LL) return false;
+        if (value > 100000000000LL)
+            return false;
         value = value * 10 + (text[i] - '0');
     }
     return true;
@@ -57,7 +68,9 @@ struct Token {
     std::string text;
 };
 
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Splits a template into literal text and placeholders ($(NAME) or <NAME>).
 bool Tokenize(const std::string& text, std::vector<Token>& tokens, std::string& why) {
@@ -80,12 +93,14 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens, std::string& 
             why = "malformed placeholder in template [" + text + "]";
             return false;
         }
-        if (!literal.empty()) tokens.push_back({false, literal});
+        if (!literal.empty())
+            tokens.push_back({false, literal});
         literal.clear();
         tokens.push_back({true, text.substr(start, end - start)});
         i = end + 1;
     }
-    if (!literal.empty()) tokens.push_back({false, literal});
+    if (!literal.empty())
+        tokens.push_back({false, literal});
     return true;
 }
 
@@ -100,7 +115,8 @@ bool CheckEntries(const std::vector<LayoutEntry>& entries, std::string& why) {
             why = "empty or over-long template for kind " + std::to_string(entry.kind);
             return false;
         }
-        if (!Tokenize(entry.pathTemplate, tokens, why)) return false;
+        if (!Tokenize(entry.pathTemplate, tokens, why))
+            return false;
     }
     return true;
 }
@@ -191,9 +207,11 @@ std::string LayoutResolver::Resolve(const std::vector<LayoutEntry>& entries, int
     const LayoutEntry* byFamily = nullptr;
     const LayoutEntry* general = nullptr;
     for (const auto& entry : entries) {
-        if (entry.kind != kind) continue;
+        if (entry.kind != kind)
+            continue;
         if (!entry.osName.empty()) {
-            if (!byName && !osName.empty() && SameText(entry.osName, osName)) byName = &entry;
+            if (!byName && !osName.empty() && SameText(entry.osName, osName))
+                byName = &entry;
         } else if (!entry.osFamily.empty()) {
             if (!byFamily && ctx.os != nullptr && SameText(entry.osFamily, ctx.os->family))
                 byFamily = &entry;
@@ -202,16 +220,19 @@ std::string LayoutResolver::Resolve(const std::vector<LayoutEntry>& entries, int
         }
     }
     const LayoutEntry* chosen = byName ? byName : byFamily ? byFamily : general;
-    if (chosen == nullptr) return {};
+    if (chosen == nullptr)
+        return {};
     std::string path;
-    if (!Expand(chosen->pathTemplate, ctx, path, why)) return {};
+    if (!Expand(chosen->pathTemplate, ctx, path, why))
+        return {};
     return path;
 }
 
 bool LayoutResolver::Expand(const std::string& text, const Context& ctx, std::string& out,
                             std::string& why) const {
     std::vector<Token> tokens;
-    if (!Tokenize(text, tokens, why)) return false;
+    if (!Tokenize(text, tokens, why))
+        return false;
     std::string root;
     size_t first = 0;
     if (!tokens.empty() && tokens[0].placeholder && tokens[0].text == "MEDIAROOT") {
@@ -221,7 +242,8 @@ bool LayoutResolver::Expand(const std::string& text, const Context& ctx, std::st
                root.compare(root.size() - m_separator.size(), m_separator.size(), m_separator) == 0)
             root.resize(root.size() - m_separator.size());
         if (root.empty()) {
-            why = it == m_variables.end() ? "variable MEDIAROOT is not set" : "the media root is empty";
+            why = it == m_variables.end() ? "variable MEDIAROOT is not set"
+                                          : "the media root is empty";
             return false;
         }
         first = 1;
@@ -237,7 +259,8 @@ bool LayoutResolver::Expand(const std::string& text, const Context& ctx, std::st
             return false;
         }
         std::string value;
-        if (!Placeholder(tokens[i].text, ctx, value, why)) return false;
+        if (!Placeholder(tokens[i].text, ctx, value, why))
+            return false;
         if (value.find(m_separator) != std::string::npos) {
             why = tokens[i].text + " [" + value + "] holds the separator";
             return false;
@@ -246,25 +269,29 @@ bool LayoutResolver::Expand(const std::string& text, const Context& ctx, std::st
     }
     // Every element after the media root must be a plain folder or file name.
     const bool absolute = root.empty() && rest.compare(0, m_separator.size(), m_separator) == 0;
-    if (rest.compare(0, m_separator.size(), m_separator) == 0) rest.erase(0, m_separator.size());
+    if (rest.compare(0, m_separator.size(), m_separator) == 0)
+        rest.erase(0, m_separator.size());
     out = absolute ? m_separator : root;
     if (rest.empty()) {
-        if (out.empty()) why = "the template [" + text + "] gives no path";
+        if (out.empty())
+            why = "the template [" + text + "] gives no path";
         return !out.empty();
     }
     size_t start = 0;
     for (;;) {
         const size_t end = rest.find(m_separator, start);
-        const std::string element = rest.substr(start, end == std::string::npos ? end : end - start);
+        const std::string element =
+            rest.substr(start, end == std::string::npos ? end : end - start);
         if (element.empty() || element == "." || element == "..") {
             why = "the template [" + text + "] gives the path element [" + element + "]";
             return false;
         }
-        if (!out.empty() && out.compare(out.size() - m_separator.size(), m_separator.size(),
-                                        m_separator) != 0)
+        if (!out.empty() &&
+            out.compare(out.size() - m_separator.size(), m_separator.size(), m_separator) != 0)
             out += m_separator;
         out += element;
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + m_separator.size();
     }
     return true;
@@ -279,15 +306,19 @@ bool LayoutResolver::Placeholder(const std::string& name, const Context& ctx, st
     // Service-pack numbers: the version asked with, else the variables, else the reader's version.
     auto spNumber = [&](const char* key, long long LayoutVersion::*field) {
         long long value = 0;
-        if (ctx.asked.NamesVersion()) return ctx.asked.*field;
-        if (variable(key, value)) return value;
+        if (ctx.asked.NamesVersion())
+            return ctx.asked.*field;
+        if (variable(key, value))
+            return value;
         return m_version.*field;
     };
     // Release and build: the same order, where zero means unknown.
     auto releaseNumber = [&](const char* key, long long LayoutVersion::*field) {
         long long value = 0;
-        if (ctx.asked.*field != 0) return ctx.asked.*field;
-        if (variable(key, value) && value != 0) return value;
+        if (ctx.asked.*field != 0)
+            return ctx.asked.*field;
+        if (variable(key, value) && value != 0)
+            return value;
         return m_version.*field;
     };
     auto osPart = [&](const char* part) {
@@ -313,8 +344,10 @@ bool LayoutResolver::Placeholder(const std::string& name, const Context& ctx, st
         out = std::to_string(releaseNumber("BUILD", &LayoutVersion::build));
     } else if (name == "RELEASENAME") {
         long long release = releaseNumber("VERSION", &LayoutVersion::release);
-        if (release <= 0) release = kDefaultRelease;
-        if (release > 15) release -= 5;  // a release id
+        if (release <= 0)
+            release = kDefaultRelease;
+        if (release > 15)
+            release -= 5;  // a release id
         out = std::to_string(release) + ".0.0";
     } else if (name == "OSNAME") {
         if (ctx.osName->empty()) {

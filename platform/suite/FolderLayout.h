@@ -11,16 +11,17 @@
 // Families. "Windows": "Windows" and "Win32" (own folder "BinaryPayload32"), "WinX64"
 // ("BinaryPayload"). "Unix", each with its own name as its folder: "aix-ppc", "linux-x86",
 // "linux-x8664", "linux-ppc64", "linux-s390", "hp-ia64", "sol-sparc", "sol-x8664", "fbsd-x86",
-// "fbsd-x8664", "dwn-x8664", "linux-ppc64-le", "linux-arm64" (the supported systems). Any other name
-// has no family: only entries naming it, or naming nothing, serve it.
+// "fbsd-x8664", "dwn-x8664", "linux-ppc64-le", "linux-arm64" (the supported systems). Any other
+// name has no family: only entries naming it, or naming nothing, serve it.
 //
 // Templates. Text with placeholders written $(NAME) or <NAME>:
 //   MEDIAROOT       the variable MEDIAROOT (the only value that may hold separators; it must open
 //                   the template, and an empty media root gives no path).
 //   RELEASENAME     "<n>.0.0" for release n: the version asked with, else the variable VERSION,
-//                   else the reader's version, else 11. A value above 15 is a release id and becomes
-//                   id - 5 (release id 16 is release 11).
-//   SPMAJOR TRANSACTIONID REVISIONID CUNUMBER   decimal numbers: from the version asked with when it
+//                   else the reader's version, else 11. A value above 15 is a release id and
+//                   becomes id - 5 (release id 16 is release 11).
+//   SPMAJOR TRANSACTIONID REVISIONID CUNUMBER   decimal numbers: from the version asked with when
+//   it
 //                   names one (any of the four non-zero); else from the variables of those names
 //                   (leading digits: SPMAJOR "24a" gives 24); else from the reader's version.
 //                   Callers ask with a version made from service pack 0 to mean "the reader's own".
@@ -33,8 +34,9 @@
 // empty answer; so does a path element (between separators, after the media root) that expands
 // to nothing, ".", "..", or text holding the separator.
 //
-// The default layout. With S = $(MEDIAROOT)/QDMedia/$(RELEASENAME)/SP$(SPMAJOR)_$(TRANSACTIONID)_R$(REVISIONID)
-// and P = S/$(OSFAMILY)/$(OSFOLDER):
+// The default layout. With S =
+// $(MEDIAROOT)/QDMedia/$(RELEASENAME)/SP$(SPMAJOR)_$(TRANSACTIONID)_R$(REVISIONID) and P =
+// S/$(OSFAMILY)/$(OSFOLDER):
 //   folder 11  S                                 one service pack's media (any or no OS)
 //   folder 2   S/$(OSFAMILY)                     Windows or Unix media root of the service pack
 //   folder 5   P                                 packages folder of the OS
@@ -50,7 +52,8 @@
 // revision 2, pack 3:
 //   folder 2   /cache/QDMedia/11.0.0/SP24_1234_R2/Windows
 //   folder 3   /cache/QDMedia/11.0.0/SP24_1234_R2/Windows/BinaryPayload/LooseUpdates/Updates
-//   file 15    /cache/QDMedia/11.0.0/SP24_1234_R2/Windows/BinaryPayload/LooseUpdates/CU3/MaintenanceReleasesInfo.xml
+//   file 15
+//   /cache/QDMedia/11.0.0/SP24_1234_R2/Windows/BinaryPayload/LooseUpdates/CU3/MaintenanceReleasesInfo.xml
 //   file 1     /cache/QDMedia/11.0.0/SP24_1234_R2/Windows/version.txt
 // and "linux-x8664" has folder 5 /cache/QDMedia/11.0.0/SP24_1234_R2/Unix/linux-x8664.
 #pragma once
@@ -63,8 +66,8 @@ namespace platform::layout {
 
 struct LayoutEntry {
     int kind = 0;
-    std::string osFamily;      // empty: not tied to a family
-    std::string osName;        // empty: not tied to one operating system
+    std::string osFamily;  // empty: not tied to a family
+    std::string osName;    // empty: not tied to one operating system
     std::string pathTemplate;
 };
 
@@ -98,7 +101,7 @@ FolderLayout GetDefaultLayout();
 bool ValidateLayout(const FolderLayout& layout, const std::string& separator, std::string& why);
 
 class LayoutResolver {
-public:
+  public:
     LayoutResolver(FolderLayout layout, Variables variables, LayoutVersion version,
                    std::string separator);
 
@@ -113,7 +116,7 @@ public:
     const FolderLayout& GetLayout() const { return m_layout; }
     const LayoutVersion& GetVersion() const { return m_version; }
 
-private:
+  private:
     struct Context;
     std::string Resolve(const std::vector<LayoutEntry>& entries, int kind,
                         const std::string& osName, const LayoutVersion& asked,

@@ -61,7 +61,8 @@ bool HandleInstallUpdateReqONHV(InstallUpdatesOP* op, long long value) {
         std::lock_guard<std::mutex> lock(state.mutex);
         handler = state.handler;
     }
-    if (!handler) return platform::RecordingDefault(op, value);
+    if (!handler)
+        return platform::RecordingDefault(op, value);
     // A handler must not throw; if it does, the request failed.
     try {
         return handler(op, value);

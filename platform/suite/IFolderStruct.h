@@ -31,7 +31,7 @@ class CacheHierarchy;
 namespace QDInstallCommonUtils {
 
 class IFolderStruct {
-public:
+  public:
     virtual ~IFolderStruct() = default;
 
     // The path of folder kind `kind` for the operating system (its folder name, such as "WinX64"
@@ -42,8 +42,8 @@ public:
     virtual std::string GetFolderPath(int kind, const std::string& osName,
                                       const FullVersion& version, bool flag) const = 0;
     // The same for file kinds.
-    virtual std::string GetFilePath(int kind, const std::string& osName,
-                                    const FullVersion& version, bool flag) const = 0;
+    virtual std::string GetFilePath(int kind, const std::string& osName, const FullVersion& version,
+                                    bool flag) const = 0;
     // A copy of the reader's variables.
     virtual std::map<std::string, std::string> GetVariables() const = 0;
 
@@ -53,7 +53,7 @@ public:
 };
 
 class XmlFileTool {
-public:
+  public:
     // Reads the XML message in `path` (at most 1 MiB). When *message is null a new message of the
     // document's class is made there (the caller deletes it); otherwise the document must be of
     // *message's class and is read into it. False (logged, *message unchanged) when the file cannot

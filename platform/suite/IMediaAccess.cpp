@@ -2,6 +2,8 @@
 
 namespace nPatchDownload {
 
-void DestroyMediaAccess(IMediaAccess* access) { delete access; }
+void DestroyMediaAccess(IMediaAccess* access) {
+    delete access;
+}
 
 }  // namespace nPatchDownload

@@ -14,12 +14,12 @@
 namespace nPatchDownload {
 
 constexpr uint32_t MEDIA_STATUS_OK = 0;
-constexpr uint32_t MEDIA_STATUS_INVALID = 0x8000000F;      // bad argument, unusable source
-constexpr uint32_t MEDIA_STATUS_FILE_ERROR = 0x80000010;   // missing file, read or write error
-constexpr uint32_t MEDIA_STATUS_DISK_FULL = 0x80070070;    // the local disk is full
+constexpr uint32_t MEDIA_STATUS_INVALID = 0x8000000F;     // bad argument, unusable source
+constexpr uint32_t MEDIA_STATUS_FILE_ERROR = 0x80000010;  // missing file, read or write error
+constexpr uint32_t MEDIA_STATUS_DISK_FULL = 0x80070070;   // the local disk is full
 
 class IMediaAccess {
-public:
+  public:
     virtual ~IMediaAccess() = default;
 
     // Opens the source; 0 when the access is usable.

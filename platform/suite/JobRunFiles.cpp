@@ -11,15 +11,18 @@ namespace platform::jobs {
 
 std::filesystem::path JobFile(long long jobId, const char* suffix) {
     const auto home = platform::InstanceHome();
-    if (home.empty()) return {};
+    if (home.empty())
+        return {};
     return home / "run" / "jobs" / (std::to_string(jobId) + suffix);
 }
 
 bool WriteJobFile(const std::filesystem::path& file, const std::string& text) {
-    if (file.empty()) return false;
+    if (file.empty())
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     const auto temp = file.string() + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
@@ -30,7 +33,8 @@ bool WriteJobFile(const std::filesystem::path& file, const std::string& text) {
         }
     }
     std::filesystem::rename(temp, file, ec);
-    if (ec) std::filesystem::remove(temp, ec);
+    if (ec)
+        std::filesystem::remove(temp, ec);
     return !ec;
 }
 

@@ -24,7 +24,8 @@ bool QDJobCtrlClient::RequestQuit(long long jobId) {
 bool QDJobCtrlClient::ClearQuit(long long jobId) {
     const auto file = platform::jobs::JobFile(jobId, ".quit");
     std::error_code ec;
-    if (file.empty()) return false;
+    if (file.empty())
+        return false;
     std::filesystem::remove(file, ec);
     return !ec;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 class QDJobCtrlClient {
-public:
+  public:
     explicit QDJobCtrlClient(long long jobId) : m_jobId(jobId) {}
 
     // 1 when the job was asked to stop, 0 otherwise.
@@ -15,6 +15,6 @@ public:
     static bool RequestQuit(long long jobId);
     static bool ClearQuit(long long jobId);
 
-private:
+  private:
     long long m_jobId;
 };

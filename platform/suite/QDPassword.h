@@ -13,10 +13,10 @@
 #include "platform/base/CZuError.h"
 
 class QDPassword {
-public:
+  public:
     // Decrypts `stored` into `out`, a buffer of `capacity` bytes that receives the clear text and a
-    // terminating zero. False (and `out` emptied) when the text does not decrypt, the key is missing
-    // or unsafe, or the clear text does not fit in capacity - 1 characters.
+    // terminating zero. False (and `out` emptied) when the text does not decrypt, the key is
+    // missing or unsafe, or the clear text does not fit in capacity - 1 characters.
     static bool decrypt(const char* stored, char* out, size_t capacity);
 
     // Encrypts `clear` for storing; a fresh nonce each time. False when the key is missing or

@@ -12,8 +12,8 @@ bool QDPatchUpdateClnt::sendUpdate() {
     log.DebugLvl("QDPatchUpdateClnt::sendUpdate", 8, m_jobId, "Files [%lld] of [%lld] done",
                  downloaded, total);
     const auto file = platform::jobs::JobFile(m_jobId, ".progress");
-    if (!platform::jobs::WriteJobFile(file, std::to_string(downloaded) + " " +
-                                                std::to_string(total) + "\n")) {
+    if (!platform::jobs::WriteJobFile(
+            file, std::to_string(downloaded) + " " + std::to_string(total) + "\n")) {
         log.Debug("QDPatchUpdateClnt::sendUpdate", "Cannot publish the progress of job [%lld]",
                   m_jobId);
         return false;
@@ -25,7 +25,8 @@ bool QDPatchUpdateClnt::ReadProgress(long long jobId, long long& downloaded, lon
     std::ifstream in(platform::jobs::JobFile(jobId, ".progress"));
     long long d = 0;
     long long t = 0;
-    if (!(in >> d >> t)) return false;
+    if (!(in >> d >> t))
+        return false;
     downloaded = d;
     total = t;
     return true;

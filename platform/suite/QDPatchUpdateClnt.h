@@ -7,7 +7,7 @@
 #include <atomic>
 
 class QDPatchUpdateClnt {
-public:
+  public:
     explicit QDPatchUpdateClnt(long long jobId = 0) : m_jobId(jobId) {}
     QDPatchUpdateClnt(const QDPatchUpdateClnt&) = delete;
     QDPatchUpdateClnt& operator=(const QDPatchUpdateClnt&) = delete;
@@ -25,7 +25,7 @@ public:
     // The last published counters of a job (from this process or another); false when none.
     static bool ReadProgress(long long jobId, long long& downloaded, long long& total);
 
-private:
+  private:
     const long long m_jobId;
     std::atomic<long long> m_downloaded{0};
     std::atomic<long long> m_total{0};

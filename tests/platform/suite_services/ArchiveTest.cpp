@@ -34,7 +34,9 @@ void MakeTree(const fs::path& root) {
     fs::permissions(root / "bin/run.sh", fs::perms::owner_all);
 }
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 // Runs a Python snippet that builds an archive; `archive` is passed as sys.argv[1].
 void Python(const std::string& code, const fs::path& archive) {
@@ -44,7 +46,8 @@ void Python(const std::string& code, const fs::path& archive) {
 
 std::vector<std::string> ListTree(const fs::path& root) {
     std::vector<std::string> names;
-    if (!fs::exists(root)) return names;
+    if (!fs::exists(root))
+        return names;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it)
         names.push_back(fs::relative(it->path(), root).string());
@@ -57,10 +60,8 @@ C7zip Archiver() {
 }
 
 class ArchiveTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_7zip.Initialize().IsSuccess());
-    }
+  protected:
+    void SetUp() override { ASSERT_TRUE(m_7zip.Initialize().IsSuccess()); }
     suitetest::TestHome m_home;
     TempDir m_dir;
     C7zip m_7zip{"/usr/bin/7z", C7zip::FORMAT_7Z};
@@ -128,8 +129,7 @@ TEST_F(ArchiveTest, RefusesEveryEntryThatLeavesTheDestination) {
         {"absolute", "add('/tmp/evil-absolute.txt', b'x')"},
         {"absolute link", "sym('a/l', '/etc')"},
         {"link out", "sym('a/l', '../../outside')"},
-        {"link through link",
-         "sym('a/up', '..'); sym('a/m', 'up/..')"},
+        {"link through link", "sym('a/up', '..'); sym('a/m', 'up/..')"},
         {"file below link", "sym('a/l', '.'); add('a/l/x.txt', b'x')"},
         {"hard link out", "hard('a/h', '../outside/secret')"},
         {"device", "dev('a/null')"},
@@ -161,7 +161,8 @@ add('first.txt', b'harmless')
             << result.GetErrorText();
         EXPECT_TRUE(capture.Contains("Refused archive entry"));
         EXPECT_EQ(ListTree(dest), std::vector<std::string>{});
-        EXPECT_EQ(ListTree(work), (std::vector<std::string>{"bad.tar", "outside", "outside/secret"}));
+        EXPECT_EQ(ListTree(work),
+                  (std::vector<std::string>{"bad.tar", "outside", "outside/secret"}));
         EXPECT_EQ(ReadFile(work / "outside/secret"), "secret");
     }
     EXPECT_FALSE(fs::exists("/tmp/evil-absolute.txt"));
@@ -185,10 +186,10 @@ TEST_F(ArchiveTest, DoesNotWriteThroughALinkAlreadyInTheDestination) {
 
 TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
     MakeTree(m_dir / "src");
-    ASSERT_EQ(RunShell("tar -czf " + Quote(m_dir / "good.tgz") + " -C " + Quote(m_dir / "src") +
-                       " .")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunShell("tar -czf " + Quote(m_dir / "good.tgz") + " -C " + Quote(m_dir / "src") + " .")
+            .exitCode,
+        0);
     const std::string good = ReadFile(m_dir / "good.tgz");
     WriteFile(m_dir / "truncated.tgz", good.substr(0, good.size() / 2));
     WriteFile(m_dir / "noise.bin", std::string(4096, '\x5a'));
@@ -291,7 +292,8 @@ TEST_F(ArchiveTest, ReadsArchivesMadeBy7Zip) {
     for (const char* name : {"7zz", "7z"})
         if (sevenZip.empty() && RunShell(std::string("command -v ") + name).exitCode == 0)
             sevenZip = name;
-    if (sevenZip.empty()) GTEST_SKIP() << "7-Zip is not installed";
+    if (sevenZip.empty())
+        GTEST_SKIP() << "7-Zip is not installed";
     MakeTree(m_dir / "src");
     auto made = RunShell("cd " + Quote(m_dir / "src") + " && " + sevenZip + " a -bd " +
                          Quote(m_dir / "m.7z") + " . >/dev/null");
@@ -299,8 +301,8 @@ TEST_F(ArchiveTest, ReadsArchivesMadeBy7Zip) {
     auto result = m_7zip.ExtractFilesWithFullPathsFromArchive((m_dir / "m.7z").string(),
                                                               (m_dir / "out").string());
     ASSERT_TRUE(result.IsSuccess()) << result.GetErrorText();
-    EXPECT_EQ(RunCommand({"diff", "-r", (m_dir / "src").string(), (m_dir / "out").string()}).exitCode,
-              0);
+    EXPECT_EQ(
+        RunCommand({"diff", "-r", (m_dir / "src").string(), (m_dir / "out").string()}).exitCode, 0);
     result = m_7zip.RunCommandLine("e \"" + (m_dir / "m.7z").string() + "\" -o\"" +
                                    (m_dir / "flat").string() + "\" -r \"version.txt\" -y");
     ASSERT_TRUE(result.IsSuccess()) << result.GetErrorText();

@@ -90,9 +90,10 @@ TEST(EvXRV, ConsoleAnswersAreRecorded) {
 }
 
 class ListSink : public platform::EventSink {
-public:
+  public:
     bool Store(const EventRecord& event) override {
-        if (m_fail) return false;
+        if (m_fail)
+            return false;
         m_stored.push_back(event);
         return true;
     }

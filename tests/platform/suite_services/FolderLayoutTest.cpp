@@ -24,8 +24,8 @@ LayoutVersion Sp(long sp, long txn, long rev, long cu = 0) {
 
 // A reader bound to one service pack through its variables, as the cache bookkeeping makes it.
 LayoutResolver BoundReader() {
-    Variables vars = {{"MEDIAROOT", "/cache"},   {"VERSION", "11"},      {"BUILD", "80"},
-                      {"SPMAJOR", "24"},         {"TRANSACTIONID", "1234"}, {"REVISIONID", "2"},
+    Variables vars = {{"MEDIAROOT", "/cache"}, {"VERSION", "11"},         {"BUILD", "80"},
+                      {"SPMAJOR", "24"},       {"TRANSACTIONID", "1234"}, {"REVISIONID", "2"},
                       {"CUNUMBER", "3"}};
     return LayoutResolver(GetDefaultLayout(), vars, LayoutVersion{}, "/");
 }
@@ -74,7 +74,8 @@ TEST(FolderLayout, DefaultLayoutAnswersEveryKindTheSystemAsksFor) {
         {true, 7, "WinX64", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file ? "file " : "folder ") + std::to_string(c.kind) + " " + c.os);
+        SCOPED_TRACE(std::string(c.file ? "file " : "folder ") + std::to_string(c.kind) + " " +
+                     c.os);
         std::string why;
         // Asked with a version of service pack 0: the reader's own version.
         const auto path = c.file ? reader.FilePath(c.kind, c.os, LayoutVersion{}, why)
@@ -189,9 +190,9 @@ TEST(FolderLayout, MalformedLayoutsAreRefused) {
     EXPECT_FALSE(ValidateLayout(GetDefaultLayout(), "", why));
     EXPECT_TRUE(ValidateLayout(GetDefaultLayout(), "/", why)) << why;
     // MEDIAROOT anywhere but at the start, and literal "..", give no path.
-    LayoutResolver odd(FolderLayout{{{1, "", "", "x/$(MEDIAROOT)"}, {2, "", "", "$(MEDIAROOT)/../x"}},
-                                    {}},
-                       {{"MEDIAROOT", "/m"}}, LayoutVersion{}, "/");
+    LayoutResolver odd(
+        FolderLayout{{{1, "", "", "x/$(MEDIAROOT)"}, {2, "", "", "$(MEDIAROOT)/../x"}}, {}},
+        {{"MEDIAROOT", "/m"}}, LayoutVersion{}, "/");
     EXPECT_EQ(odd.FolderPath(1, "", LayoutVersion{}, why), "");
     EXPECT_EQ(odd.FolderPath(2, "", LayoutVersion{}, why), "");
 }

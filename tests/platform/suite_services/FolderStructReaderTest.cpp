@@ -20,13 +20,16 @@ using QDInstallCommonUtils::IFolderStruct;
 
 namespace {
 
-FullVersion Sp0() { return FullVersion(_SPVersion(0)); }
+FullVersion Sp0() {
+    return FullVersion(_SPVersion(0));
+}
 
 FullVersion Version(int sp, long long txn, long long rev, int cu = 0) {
     _SPVersion s(sp, 0, txn, rev);
     s.setReleaseVersion(11);
     s.setBuildNumber(80);
-    if (cu == 0) return FullVersion(s);
+    if (cu == 0)
+        return FullVersion(s);
     return FullVersion(s, _UPVersion(cu, 0, ""));
 }
 
@@ -77,7 +80,8 @@ TEST(FolderStructReader, WholeCacheReaderAnswersForTheVersionAsked) {
     EXPECT_EQ(reader->GetFolderPath(3, "WinX64", v, false),
               "/cache/QDMedia/11.0.0/SP25_7_R1/Windows/BinaryPayload/LooseUpdates/Updates");
     // Every Windows name shares the Windows version file; unknown names get nothing.
-    EXPECT_EQ(reader->GetFilePath(1, "Windows", v, false), reader->GetFilePath(1, "WinX64", v, false));
+    EXPECT_EQ(reader->GetFilePath(1, "Windows", v, false),
+              reader->GetFilePath(1, "WinX64", v, false));
     EXPECT_EQ(reader->GetFilePath(1, "Unknown", v, false), "");
     EXPECT_EQ(reader->GetFilePath(1, "Netware", v, false), "");
 }
@@ -88,9 +92,13 @@ TEST(FolderStructReader, ReaderFilledFromAVersionsFields) {
     v.Set(FullVersion::eRelease, 16);
     v.Set(FullVersion::eBuild, 5);
     std::map<std::string, std::string> vars = {{"MEDIAROOT", "downloads.example.com"}};
-    for (auto [name, field] : std::initializer_list<std::pair<const char*, int>>{
-             {"VERSION", 0}, {"BUILD", 1}, {"SPMAJOR", 2}, {"TRANSACTIONID", 5},
-             {"REVISIONID", 6}, {"CUNUMBER", 8}})
+    for (auto [name, field] :
+         std::initializer_list<std::pair<const char*, int>>{{"VERSION", 0},
+                                                            {"BUILD", 1},
+                                                            {"SPMAJOR", 2},
+                                                            {"TRANSACTIONID", 5},
+                                                            {"REVISIONID", 6},
+                                                            {"CUNUMBER", 8}})
         vars[name] = v.GetStr(field);
     auto reader = Reader(vars, v);
     EXPECT_EQ(reader->GetFolderPath(2, "WinX64", Sp0(), true),
@@ -125,17 +133,17 @@ TEST(FolderStructReader, RealTreeIsFoundAtTheDepthTheTemplatesGive) {
     // The version file's depth below the media root, from the template asked with service pack 0.
     const std::string templ = cache->GetFilePath(1, "WinX64", Sp0(), false);
     const auto depth = std::count(templ.begin() + root.size(), templ.end(), '/');
-    auto found = testsupport::RunShell("find '" + root + "' -mindepth " + std::to_string(depth) +
-                                       " -maxdepth " + std::to_string(depth) +
-                                       " -name version.txt | sort");
+    auto found =
+        testsupport::RunShell("find '" + root + "' -mindepth " + std::to_string(depth) +
+                              " -maxdepth " + std::to_string(depth) + " -name version.txt | sort");
     ASSERT_EQ(found.exitCode, 0);
     std::string expected;
     for (const auto& v : versions) expected += cache->GetFilePath(1, "WinX64", v, false) + "\n";
     EXPECT_EQ(found.output, expected);
     // Maintenance-release descriptions below each packages folder, two levels down.
     const std::string packages = cache->GetFolderPath(5, "WinX64", versions[0], false);
-    auto packs = testsupport::RunShell("find '" + packages +
-                                       "' -mindepth 3 -maxdepth 3 -name MaintenanceReleasesInfo.xml");
+    auto packs = testsupport::RunShell(
+        "find '" + packages + "' -mindepth 3 -maxdepth 3 -name MaintenanceReleasesInfo.xml");
     EXPECT_EQ(packs.output, packages + "/LooseUpdates/CU4/MaintenanceReleasesInfo.xml\n");
 }
 

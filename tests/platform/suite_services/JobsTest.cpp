@@ -31,7 +31,8 @@ TEST(QDJobCtrlClient, StopRequestIsSeenByTheJobAndCanComeFromAnotherProcess) {
 
 TEST(QDJobCtrlClient, WithoutAHomeNothingIsRequested) {
     platform::SetInstanceHome({});
-    if (!platform::InstanceHome().empty()) GTEST_SKIP() << "UPD_HOME is set";
+    if (!platform::InstanceHome().empty())
+        GTEST_SKIP() << "UPD_HOME is set";
     EXPECT_FALSE(QDJobCtrlClient::RequestQuit(1));
     EXPECT_EQ(QDJobCtrlClient(1).checkQuitFlag(), 0);
 }

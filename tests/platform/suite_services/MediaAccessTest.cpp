@@ -31,7 +31,7 @@ CMediaConfiguration HttpsSource(const std::string& server) {
 }
 
 class MediaAccessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteFile(m_dir / "source/QDMedia/11.0.0/a.txt", "alpha");
         WriteFile(m_dir / "source/QDMedia/11.0.0/b.xml", "<b/>");
@@ -157,7 +157,8 @@ TEST(MediaAccessText, SourceTextNeverHoldsCredentials) {
 
 // A real full disk: a 64 KiB tmpfs in a private mount namespace of a child process (root only).
 TEST_F(MediaAccessTest, RealFullDiskIsReportedAsDiskFull) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
     WriteFile(m_dir / "source/big.bin", std::string(1024 * 1024, 'b'));
     const fs::path small = m_dir / "small";
     fs::create_directories(small);
@@ -175,7 +176,8 @@ TEST_F(MediaAccessTest, RealFullDiskIsReportedAsDiskFull) {
     int wstatus = 0;
     ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
     ASSERT_TRUE(WIFEXITED(wstatus));
-    if (WEXITSTATUS(wstatus) == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (WEXITSTATUS(wstatus) == 77)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
 

@@ -1,5 +1,5 @@
-// Stored passwords: round trip, tampering, another home's key, unsafe key files, and that clear text
-// never reaches the log.
+// Stored passwords: round trip, tampering, another home's key, unsafe key files, and that clear
+// text never reaches the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,7 +24,7 @@ mode_t Mode(const fs::path& file) {
 }
 
 class PasswordTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(QDPassword::CreateKeyFile(QDPassword::KeyFilePath()).IsSuccess());
     }
@@ -45,7 +45,7 @@ TEST_F(PasswordTest, KeyFileIsPrivateAndLivesInTheHome) {
 
 TEST_F(PasswordTest, RoundTripsAndUsesAFreshNonceEachTime) {
     for (const std::string& clear : {std::string(), std::string("s3cret pa$$ \"quoted\""),
-                                    std::string(511, 'x'), std::string("\xc3\xa9t\xc3\xa9")}) {
+                                     std::string(511, 'x'), std::string("\xc3\xa9t\xc3\xa9")}) {
         const std::string stored = Encrypt(clear);
         EXPECT_EQ(stored.rfind("QDPWD1:", 0), 0u);
         EXPECT_EQ(stored.find(clear.empty() ? "\x01" : clear), std::string::npos);
@@ -62,9 +62,9 @@ TEST_F(PasswordTest, AnythingButAnIntactStoredTextFails) {
     flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     std::string shortened = stored.substr(0, stored.size() - 4);
     std::string otherPrefix = "QDPWD2:" + stored.substr(7);
-    for (const std::string& bad : {flipped, shortened, otherPrefix, std::string("hunter2"),
-                                   std::string(""), std::string("QDPWD1:"),
-                                   std::string("QDPWD1:!!!!"), std::string("QDPWD1:AAAA")}) {
+    for (const std::string& bad :
+         {flipped, shortened, otherPrefix, std::string("hunter2"), std::string(""),
+          std::string("QDPWD1:"), std::string("QDPWD1:!!!!"), std::string("QDPWD1:AAAA")}) {
         SCOPED_TRACE(bad);
         char out[64];
         std::memset(out, 'z', sizeof out);
@@ -144,7 +144,8 @@ print(AESGCM(key).decrypt(raw[:12], raw[12:], b'QDPWD1:').decode(), end='')
 )";
     auto r = testsupport::RunCommand(
         {"python3", "-c", script, QDPassword::KeyFilePath().string(), stored});
-    if (r.exitCode == 77) GTEST_SKIP() << "python3 cryptography is not installed";
+    if (r.exitCode == 77)
+        GTEST_SKIP() << "python3 cryptography is not installed";
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "interop");
 }

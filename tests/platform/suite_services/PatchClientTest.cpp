@@ -37,7 +37,8 @@ TEST(CQdPatchesUpdateDBClient, LegacyTableHasTheShapeTheLookupsNeed) {
         EXPECT_LE(key.m_legacyId, 1212) << i;
         EXPECT_GE(key.m_simPackageId, 0) << i;
         EXPECT_LE(key.m_simPackageId, 2005) << i;
-        if (key.m_simPackageId == 0) ++withoutPackage;
+        if (key.m_simPackageId == 0)
+            ++withoutPackage;
         ++packages[key.m_simPackageId];
         ++names[key.m_name];
     }
@@ -46,7 +47,8 @@ TEST(CQdPatchesUpdateDBClient, LegacyTableHasTheShapeTheLookupsNeed) {
     // Several names share a SIM package id.
     int shared = 0;
     for (const auto& [id, count] : packages)
-        if (id != 0 && count > 1) ++shared;
+        if (id != 0 && count > 1)
+            ++shared;
     EXPECT_GT(shared, 1);
     // One name in two slots, 2 and 176; the first slot wins every lookup by name.
     ASSERT_NE(table[2].m_name, nullptr);
@@ -54,11 +56,13 @@ TEST(CQdPatchesUpdateDBClient, LegacyTableHasTheShapeTheLookupsNeed) {
     EXPECT_STREQ(table[2].m_name, table[176].m_name);
     EXPECT_EQ(table[2].m_simPackageId, 51);
     EXPECT_EQ(table[176].m_simPackageId, 2003);
-    for (const auto& [name, count] : names) EXPECT_EQ(count, name == table[2].m_name ? 2 : 1) << name;
+    for (const auto& [name, count] : names)
+        EXPECT_EQ(count, name == table[2].m_name ? 2 : 1) << name;
     // Legacy id 1: slots 14 and 132 only.
     std::set<int> legacyOne;
     for (int i = 0; i < size; ++i)
-        if (table[i].m_name != nullptr && table[i].m_legacyId == 1) legacyOne.insert(i);
+        if (table[i].m_name != nullptr && table[i].m_legacyId == 1)
+            legacyOne.insert(i);
     EXPECT_EQ(legacyOne, (std::set<int>{14, 132}));
     EXPECT_EQ(table[14].m_simPackageId, 901);
     EXPECT_STREQ(table[132].m_name, "QDVtMWT");

@@ -9,7 +9,7 @@
 namespace suitetest {
 
 class TestHome {
-public:
+  public:
     TestHome() {
         std::filesystem::create_directories(m_dir.path() / "certs");
         platform::SetInstanceHome(m_dir.path());
@@ -21,7 +21,7 @@ public:
     const std::filesystem::path& path() const { return m_dir.path(); }
     std::filesystem::path operator/(const std::string& name) const { return m_dir.path() / name; }
 
-private:
+  private:
     testsupport::TempDir m_dir;
 };
 
