@@ -18,6 +18,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/version/FullVersion.h"
@@ -53,12 +55,29 @@ class IFolderStruct {
 };
 
 class XmlFileTool {
-  public:
-    // Reads the XML message in `path` (at most 1 MiB). When *message is null a new message of the
-    // document's class is made there (the caller deletes it); otherwise the document must be of
-    // *message's class and is read into it. False (logged, *message unchanged) when the file cannot
-    // be read or does not decode.
+public:
+    // Reads the XML message in `path` (at most 1 MiB). When *message is not null the document must
+    // be of *message's class and is read into it. When it is null, a new plain message of the
+    // document's class is made there (the caller deletes it); a caller that wants a typed message
+    // uses the overload below. False (logged, *message unchanged) when the file cannot be read or
+    // does not decode.
     static bool GetXMLFromFile(EvDebug& log, const std::string& path, CNMessageBase** message);
+
+    // The same for a typed message (such as UpdatePatches::CacheHierarchy): when *message is null a
+    // new Message is made there, and kept only when the file decodes.
+    template <class Message>
+    static bool GetXMLFromFile(EvDebug& log, const std::string& path, Message** message) {
+        if (message == nullptr) return false;
+        if (*message != nullptr) {
+            CNMessageBase* target = *message;
+            return GetXMLFromFile(log, path, &target);
+        }
+        std::unique_ptr<Message> fresh(new (std::nothrow) Message());
+        CNMessageBase* target = fresh.get();
+        if (target == nullptr || !GetXMLFromFile(log, path, &target)) return false;
+        *message = fresh.release();
+        return true;
+    }
 };
 
 }  // namespace QDInstallCommonUtils
