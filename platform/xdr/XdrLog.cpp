@@ -1,16 +1,17 @@
 #include "platform/xdr/XdrLog.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "platform/log/EvDebug.h"
 
 namespace platform::xdr {
 
 void LogXdrError(const char* function, const char* fmt, ...) {
+    // A logger bound to no instance writes to the thread's log, else the process's default log.
+    EvDebug log;
     va_list args;
     va_start(args, fmt);
-    std::fprintf(stderr, "[%s] ", function);
-    std::vfprintf(stderr, fmt, args);
-    std::fputc('\n', stderr);
+    log.handleMsgEventDebug_NEW(0, function, 0, 0, log.getJobId(), function, fmt, args);
     va_end(args);
 }
 

@@ -1,6 +1,7 @@
 // Documents the decoder must refuse, each with its reason, leaving the target unchanged.
 #include <gtest/gtest.h>
 
+#include "platform/log/LogCapture.h"
 #include "platform/msg/UpdateMessages.h"
 
 namespace {
@@ -123,4 +124,15 @@ TEST(XmlDecoderFaults, DeclarationCommentsAndWhitespaceAreIgnored) {
     ASSERT_NE(rel.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS), nullptr);
     EXPECT_EQ((*rel.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS))[0].GetIntOr(1, 0), -3);
     EXPECT_EQ(XMLDecoder::unSerialize(static_cast<const char*>(nullptr), rel), XMLStatus::BadArgument);
+}
+
+TEST(XmlDecoderFaults, ReasonsAreLoggedWithoutProtectedTexts) {
+    platform::LogCapture capture;
+    TMMsg::ClientAuthentication auth;
+    const char* text = "<ClientAuthentication password=\"TopSecret1\" password.enc=\"1\" colour=\"x\"/>";
+    EXPECT_EQ(auth.unserialize(text), XMLStatus::UnknownAttribute);
+    EXPECT_TRUE(capture.Contains("Unknown attribute [colour]"));
+    for (const std::string& line : capture.Lines()) {
+        EXPECT_EQ(line.find("TopSecret1"), std::string::npos) << line;
+    }
 }

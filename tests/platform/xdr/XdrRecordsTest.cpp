@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/LogCapture.h"
 #include "platform/xdr/QDSPCodec.h"
 #include "platform/xdr/QDSPFilters.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
@@ -248,8 +249,10 @@ TEST(XdrRecords, ShortOversizedAndMalformedInputFailsCleanly) {
         {"trailing bytes", trailing},
     };
     for (const Case& c : cases) {
+        platform::LogCapture capture;
         Decoded<QDSP_RemoteSPUpdateReq80> d(QDSP_MSG_REMOTE_SP_UPDATE_REQ, c.bytes);
         EXPECT_EQ(d.status, QDSPStatus::Malformed) << c.what;
+        EXPECT_TRUE(capture.Contains("Malformed QDSP_RemoteSPUpdateReq80")) << c.what;
     }
     Decoded<QDSP_RemoteSPInfoReq> nul(QDSP_MSG_REMOTE_SP_INFO_REQ, nulInText);
     EXPECT_EQ(nul.status, QDSPStatus::Malformed);
