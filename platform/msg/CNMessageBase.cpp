@@ -34,15 +34,25 @@ bool IsIntType(int t) {
     return type == FieldType::Int32 || type == FieldType::UInt32 || type == FieldType::Int64 ||
            type == FieldType::UInt64;
 }
-bool IsTextType(int t) { return static_cast<FieldType>(t) == FieldType::Text; }
-bool IsPTextType(int t) { return static_cast<FieldType>(t) == FieldType::PText; }
-bool IsObjectType(int t) { return static_cast<FieldType>(t) == FieldType::Object; }
-bool IsObjectListType(int t) { return static_cast<FieldType>(t) == FieldType::ObjectList; }
+bool IsTextType(int t) {
+    return static_cast<FieldType>(t) == FieldType::Text;
+}
+bool IsPTextType(int t) {
+    return static_cast<FieldType>(t) == FieldType::PText;
+}
+bool IsObjectType(int t) {
+    return static_cast<FieldType>(t) == FieldType::Object;
+}
+bool IsObjectListType(int t) {
+    return static_cast<FieldType>(t) == FieldType::ObjectList;
+}
 bool IsIntListType(int t) {
     auto type = static_cast<FieldType>(t);
     return type == FieldType::Int32List || type == FieldType::Int64List;
 }
-bool IsTextListType(int t) { return static_cast<FieldType>(t) == FieldType::TextList; }
+bool IsTextListType(int t) {
+    return static_cast<FieldType>(t) == FieldType::TextList;
+}
 
 bool FitsInt(FieldType type, std::int64_t value) {
     switch (type) {
@@ -86,9 +96,15 @@ CNMessageBase& CNMessageBase::operator=(const CNMessageBase& other) = default;
 CNMessageBase& CNMessageBase::operator=(CNMessageBase&& other) noexcept = default;
 CNMessageBase::~CNMessageBase() = default;
 
-int CNMessageBase::getSubsystem() const { return m_class ? m_class->def->subsystem : 0; }
-int CNMessageBase::getIndex() const { return m_class ? m_class->def->index : 0; }
-std::uint32_t CNMessageBase::getTagID() const { return m_class ? m_class->tag : 0; }
+int CNMessageBase::getSubsystem() const {
+    return m_class ? m_class->def->subsystem : 0;
+}
+int CNMessageBase::getIndex() const {
+    return m_class ? m_class->def->index : 0;
+}
+std::uint32_t CNMessageBase::getTagID() const {
+    return m_class ? m_class->tag : 0;
+}
 std::string CNMessageBase::getTagName() const {
     return m_class ? m_class->tagName : std::string("Tag_Unknown");
 }
@@ -152,7 +168,8 @@ const FieldValue* CNMessageBase::Slot(int position, const char* function) const 
 }
 
 FieldValue* CNMessageBase::Slot(int position, const char* function, bool /*forWrite*/) {
-    return const_cast<FieldValue*>(static_cast<const CNMessageBase*>(this)->Slot(position, function));
+    return const_cast<FieldValue*>(
+        static_cast<const CNMessageBase*>(this)->Slot(position, function));
 }
 
 bool CNMessageBase::CheckType(int position, const char* function, bool (*accepts)(int)) const {
@@ -319,7 +336,8 @@ CNMessageBase* CNMessageBase::GetObject(int position) {
     return const_cast<CNMessageBase*>(static_cast<const CNMessageBase*>(this)->GetObject(position));
 }
 
-bool CNMessageBase::ClassFits(int position, const CNMessageBase& value, const char* function) const {
+bool CNMessageBase::ClassFits(int position, const CNMessageBase& value,
+                              const char* function) const {
     const FieldDef* def = FieldAt(position);
     if (def == nullptr) {
         Slot(position, function);
@@ -328,15 +346,16 @@ bool CNMessageBase::ClassFits(int position, const CNMessageBase& value, const ch
     int slot = m_class->SlotOf(position);
     const auto* wanted = m_class->fields[static_cast<size_t>(slot)].objectClass;
     if (value.m_class == nullptr || (wanted != nullptr && wanted != value.m_class)) {
-        LogMsgError(function, "Field %d (%s) of %s does not take a message of class [%s]",
-                    position, def->name, m_class->qualifiedName.c_str(), value.getClassName());
+        LogMsgError(function, "Field %d (%s) of %s does not take a message of class [%s]", position,
+                    def->name, m_class->qualifiedName.c_str(), value.getClassName());
         return false;
     }
     return true;
 }
 
 bool CNMessageBase::SetObject(int position, const CNMessageBase& value) {
-    if (!CheckType(position, "SetObject", IsObjectType) || !ClassFits(position, value, "SetObject")) {
+    if (!CheckType(position, "SetObject", IsObjectType) ||
+        !ClassFits(position, value, "SetObject")) {
         return false;
     }
     ObjectBox box(value);  // copy first: value may live inside this message
@@ -420,7 +439,8 @@ bool CNMessageBase::SetIntList(int position, std::span<const std::int64_t> value
             return false;
         }
     }
-    Slot(position, "SetIntList", true)->value = std::vector<std::int64_t>(values.begin(), values.end());
+    Slot(position, "SetIntList", true)->value =
+        std::vector<std::int64_t>(values.begin(), values.end());
     return true;
 }
 
@@ -480,7 +500,9 @@ int CNMessageBase::serialize(std::string& text, bool indent) const {
     return XMLEncoder::serialize(*this, text, indent ? XMLEncoder::kIndent : 0);
 }
 
-int CNMessageBase::unserialize(std::string_view text) { return XMLDecoder::unSerialize(text, *this); }
+int CNMessageBase::unserialize(std::string_view text) {
+    return XMLDecoder::unSerialize(text, *this);
+}
 
 bool CNMessageBase::operator==(const CNMessageBase& other) const {
     return m_class == other.m_class && m_values == other.m_values;

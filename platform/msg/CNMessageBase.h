@@ -25,7 +25,7 @@ const ResolvedClass* ResolveClass(const ClassDef& def);
 }  // namespace platform::msg
 
 class CNMessageBase {
-public:
+  public:
     // A message of no class: IsValid() is false and every field access fails.
     CNMessageBase();
     // The class registered as (subsystem, index); an unknown pair is logged and gives no class.
@@ -42,8 +42,8 @@ public:
     int getSubsystem() const;
     int getIndex() const;
     std::uint32_t getTagID() const;
-    std::string getTagName() const;     // "Tag_<Class>"; "Tag_Unknown" without a class
-    const char* getClassName() const;   // qualified name; "" without a class
+    std::string getTagName() const;    // "Tag_<Class>"; "Tag_Unknown" without a class
+    const char* getClassName() const;  // qualified name; "" without a class
 
     // Field addresses; each returns the position, or 0 when the class has no such field.
     int PositionOfId(int id) const;
@@ -104,10 +104,10 @@ public:
     // Deep equality of class and field values.
     bool operator==(const CNMessageBase& other) const;
 
-protected:
+  protected:
     explicit CNMessageBase(const platform::msg::ClassDef& def);
 
-private:
+  private:
     friend class XMLDecoder;
     friend class XMLEncoder;
     platform::msg::FieldValue* Slot(int position, const char* function, bool forWrite);
@@ -123,14 +123,15 @@ private:
 // The C++ type of one message class: built empty with the class of its table.
 template <const platform::msg::ClassDef& Def>
 class CNMessageOf : public CNMessageBase {
-public:
+  public:
     CNMessageOf() : CNMessageBase(Resolved()) {}
     // A copy of a message of the same class; another class is logged and leaves this one empty.
     explicit CNMessageOf(const CNMessageBase& other) : CNMessageBase(Resolved()) { Assign(other); }
 
     static const platform::msg::ClassDef& Definition() { return Def; }
     static const platform::msg::ResolvedClass* Resolved() {
-        static const platform::msg::ResolvedClass* const resolved = platform::msg::ResolveClass(Def);
+        static const platform::msg::ResolvedClass* const resolved =
+            platform::msg::ResolveClass(Def);
         return resolved;
     }
     // Copies a message of the same class; false (and unchanged) for another class.

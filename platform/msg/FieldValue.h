@@ -18,9 +18,10 @@ struct ProtectedText {
 
 // A contained object, copied deeply; a null box is "set, holding no object".
 class ObjectBox {
-public:
+  public:
     ObjectBox() = default;
-    explicit ObjectBox(const CNMessageBase& value) : m_object(std::make_unique<CNMessageBase>(value)) {}
+    explicit ObjectBox(const CNMessageBase& value)
+        : m_object(std::make_unique<CNMessageBase>(value)) {}
     ObjectBox(const ObjectBox& other)
         : m_object(other.m_object ? std::make_unique<CNMessageBase>(*other.m_object) : nullptr) {}
     ObjectBox(ObjectBox&&) noexcept = default;
@@ -39,15 +40,14 @@ public:
         return *m_object == *other.m_object;
     }
 
-private:
+  private:
     std::unique_ptr<CNMessageBase> m_object;
 };
 
 // monostate = unset. Signed and 32-bit integers are kept as int64, unsigned 64-bit as uint64.
 using FieldVariant =
-    std::variant<std::monostate, std::int64_t, std::uint64_t, std::string, ProtectedText,
-                 ObjectBox, std::vector<CNMessageBase>, std::vector<std::int64_t>,
-                 std::vector<std::string>>;
+    std::variant<std::monostate, std::int64_t, std::uint64_t, std::string, ProtectedText, ObjectBox,
+                 std::vector<CNMessageBase>, std::vector<std::int64_t>, std::vector<std::string>>;
 
 struct FieldValue {
     FieldVariant value;

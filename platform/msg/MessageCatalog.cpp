@@ -66,7 +66,9 @@ MessageCatalog::MessageCatalog(std::span<const std::span<const ClassDef* const>>
     }
 }
 
-void MessageCatalog::Problem(std::string text) { m_problems.push_back(std::move(text)); }
+void MessageCatalog::Problem(std::string text) {
+    m_problems.push_back(std::move(text));
+}
 
 void MessageCatalog::Collect(std::span<const std::span<const ClassDef* const>> families) {
     size_t count = 0;

@@ -35,10 +35,10 @@ struct ResolvedField {
 struct ResolvedClass {
     const ClassDef* def = nullptr;
     std::uint32_t tag = 0;
-    std::string qualifiedName;  // "UpdatePatches::FilesForRel"
-    std::string tagName;        // "Tag_FilesForRel"
-    std::vector<ResolvedField> fields;          // ordered by position
-    std::vector<std::int16_t> slotByPosition;   // position -> index into fields, -1 when none
+    std::string qualifiedName;                 // "UpdatePatches::FilesForRel"
+    std::string tagName;                       // "Tag_FilesForRel"
+    std::vector<ResolvedField> fields;         // ordered by position
+    std::vector<std::int16_t> slotByPosition;  // position -> index into fields, -1 when none
 
     // Index of the field at a position, or -1.
     int SlotOf(int position) const {
@@ -50,7 +50,7 @@ struct ResolvedClass {
 };
 
 class MessageCatalog {
-public:
+  public:
     // The process-wide catalog (built on first call, thread-safe).
     static const MessageCatalog& Instance();
 
@@ -72,7 +72,7 @@ public:
     // Faults found in the tables (duplicate index, tag, hash, unknown class...); empty when sound.
     const std::vector<std::string>& Problems() const { return m_problems; }
 
-private:
+  private:
     void Collect(std::span<const std::span<const ClassDef* const>> families);
     void CheckClass(const ClassDef& def);
     void ResolveTags();

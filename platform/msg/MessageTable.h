@@ -32,10 +32,10 @@ enum class FieldType : std::uint8_t {
 };
 
 struct FieldDef {
-    int position;               // 1-based position in the message
-    int id;                     // the small field id ("position/id" in the documents)
-    std::uint32_t hash;         // 24-bit field hash; 0 = derived from the name
-    const char* name;           // element or attribute name in the XML text form
+    int position;        // 1-based position in the message
+    int id;              // the small field id ("position/id" in the documents)
+    std::uint32_t hash;  // 24-bit field hash; 0 = derived from the name
+    const char* name;    // element or attribute name in the XML text form
     FieldType type;
     const char* objectClass = nullptr;  // Object/ObjectList: qualified class name, or any class
 };

@@ -1,5 +1,8 @@
 #pragma once
 // Every message class of the library, for code that uses many of them.
+#include "platform/msg/XMLDecoder.h"
+#include "platform/msg/XMLEncoder.h"
+#include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/AppClientQueries.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/TMMsgJobOption.h"
@@ -10,6 +13,3 @@
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
-#include "platform/msg/XMLDecoder.h"
-#include "platform/msg/XMLEncoder.h"
-#include "platform/msg/XMLSerializationSupport.h"

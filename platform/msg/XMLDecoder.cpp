@@ -155,7 +155,8 @@ struct XMLDecoder::Impl {
             const ResolvedField* f = FieldNamed(cls, base, &slot);
             FieldType t = f != nullptr ? f->def->type : FieldType::ObjectList;
             bool isText = t == FieldType::Text || t == FieldType::PText;
-            if (f == nullptr || !IsScalar(t) || (!suffix.empty() && suffix != ".b64" && suffix != ".enc") ||
+            if (f == nullptr || !IsScalar(t) ||
+                (!suffix.empty() && suffix != ".b64" && suffix != ".enc") ||
                 (suffix == ".b64" && !isText) || (suffix == ".enc" && t != FieldType::PText)) {
                 return Fail(XMLStatus::UnknownAttribute, "Unknown attribute", a.name(), owner);
             }
@@ -208,7 +209,8 @@ struct XMLDecoder::Impl {
         std::vector<std::string> textValues;
         for (pugi::xml_node item : field.children()) {
             if (level + 1 > limits.maxDepth) {
-                return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", f.def->name, owner);
+                return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", f.def->name,
+                            owner);
             }
             if (item.type() != pugi::node_element ||
                 std::strcmp(item.name(), ints ? "i" : "s") != 0) {
@@ -221,8 +223,9 @@ struct XMLDecoder::Impl {
             std::string_view an = a.name();
             if (ints) {
                 std::int64_t i = 0;
-                bool ok = an == "v" && platform::msg::ParseSigned(a.value(), i) &&
-                          (f.def->type != FieldType::Int32List || (i >= INT32_MIN && i <= INT32_MAX));
+                bool ok =
+                    an == "v" && platform::msg::ParseSigned(a.value(), i) &&
+                    (f.def->type != FieldType::Int32List || (i >= INT32_MIN && i <= INT32_MAX));
                 if (!ok) {
                     return Fail(XMLStatus::BadValue, "Bad number item in", f.def->name, owner);
                 }
@@ -266,10 +269,12 @@ struct XMLDecoder::Impl {
         const char* owner = cls.qualifiedName.c_str();
         for (pugi::xml_node child : node.children()) {
             if (child.type() != pugi::node_element) {
-                return Fail(XMLStatus::UnknownElement, "Unexpected text inside", node.name(), owner);
+                return Fail(XMLStatus::UnknownElement, "Unexpected text inside", node.name(),
+                            owner);
             }
             if (level + 1 > limits.maxDepth) {
-                return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", child.name(), owner);
+                return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", child.name(),
+                            owner);
             }
             size_t slot = 0;
             const ResolvedField* f = FieldNamed(cls, child.name(), &slot);
@@ -286,14 +291,16 @@ struct XMLDecoder::Impl {
             }
             int status = XMLStatus::Ok;
             FieldType t = f->def->type;
-            if (t == FieldType::Int32List || t == FieldType::Int64List || t == FieldType::TextList) {
+            if (t == FieldType::Int32List || t == FieldType::Int64List ||
+                t == FieldType::TextList) {
                 status = Items(child, cls, *f, v, level + 1);
             } else if (t == FieldType::Object) {
                 pugi::xml_node inner = child.first_child();
                 if (!inner) {
                     v.value = ObjectBox();
                 } else if (inner.next_sibling()) {
-                    return Fail(XMLStatus::BadValue, "More than one object in", child.name(), owner);
+                    return Fail(XMLStatus::BadValue, "More than one object in", child.name(),
+                                owner);
                 } else if (inner.type() != pugi::node_element) {
                     return Fail(XMLStatus::UnknownElement, "Unexpected text inside", child.name(),
                                 owner);
@@ -485,18 +492,31 @@ CNMessageBase* XMLDecoder::unSerialize(const char* text, XMLDecoderContext* cont
 
 const char* XMLStatusText(int status) {
     switch (status) {
-        case XMLStatus::Ok: return "success";
-        case XMLStatus::BadArgument: return "bad argument";
-        case XMLStatus::ParseError: return "malformed XML";
-        case XMLStatus::TooLarge: return "document too large";
-        case XMLStatus::TooDeep: return "document nested too deeply";
-        case XMLStatus::Forbidden: return "forbidden markup";
-        case XMLStatus::UnknownElement: return "unknown element";
-        case XMLStatus::UnknownAttribute: return "unknown attribute";
-        case XMLStatus::BadValue: return "bad value";
-        case XMLStatus::TextTooLong: return "text too long";
-        case XMLStatus::WrongClass: return "wrong message class";
-        case XMLStatus::Unencodable: return "value cannot be written";
-        default: return "unknown status";
+        case XMLStatus::Ok:
+            return "success";
+        case XMLStatus::BadArgument:
+            return "bad argument";
+        case XMLStatus::ParseError:
+            return "malformed XML";
+        case XMLStatus::TooLarge:
+            return "document too large";
+        case XMLStatus::TooDeep:
+            return "document nested too deeply";
+        case XMLStatus::Forbidden:
+            return "forbidden markup";
+        case XMLStatus::UnknownElement:
+            return "unknown element";
+        case XMLStatus::UnknownAttribute:
+            return "unknown attribute";
+        case XMLStatus::BadValue:
+            return "bad value";
+        case XMLStatus::TextTooLong:
+            return "text too long";
+        case XMLStatus::WrongClass:
+            return "wrong message class";
+        case XMLStatus::Unencodable:
+            return "value cannot be written";
+        default:
+            return "unknown status";
     }
 }

@@ -17,7 +17,7 @@
 struct XMLDecoderContext;
 
 class XMLDecoder {
-public:
+  public:
     // Makes sure the message classes are registered; 0 when the catalog is sound.
     static int initialize();
 
@@ -33,6 +33,6 @@ public:
     static std::unique_ptr<CNMessageBase> Decode(std::string_view text, int* status = nullptr,
                                                  const XMLLimits& limits = XMLLimits{});
 
-private:
+  private:
     struct Impl;
 };

@@ -15,7 +15,7 @@
 #include "platform/msg/XMLStatus.h"
 
 class XMLEncoder {
-public:
+  public:
     enum Flags : int {
         kIndent = 1,         // one element per line, indented (whitespace is ignored on reading)
         kMaskProtected = 2,  // protected texts written as "***": for log lines only
@@ -26,6 +26,6 @@ public:
     // The text form for log lines: protected texts masked, failures give an empty text.
     static std::string ForLog(const CNMessageBase& message);
 
-private:
+  private:
     struct Impl;
 };

@@ -24,7 +24,15 @@ int XMLSerializationSupport::initialize() {
     return platform::msg::MessageCatalog::Instance().Problems().empty() ? 0 : 1;
 }
 
-bool UpdatePatches::RegisterSubsystem() { return NamespaceSound("UpdatePatches"); }
-bool TMMsg::RegisterSubsystem() { return NamespaceSound("TMMsg"); }
-bool EVGui::RegisterSubsystem() { return NamespaceSound("EVGui"); }
-bool App::RegisterSubsystem() { return NamespaceSound("App"); }
+bool UpdatePatches::RegisterSubsystem() {
+    return NamespaceSound("UpdatePatches");
+}
+bool TMMsg::RegisterSubsystem() {
+    return NamespaceSound("TMMsg");
+}
+bool EVGui::RegisterSubsystem() {
+    return NamespaceSound("EVGui");
+}
+bool App::RegisterSubsystem() {
+    return NamespaceSound("App");
+}

@@ -5,17 +5,17 @@
 struct XMLStatus {
     enum : int {
         Ok = 0,
-        BadArgument = 1,      // null text or message, message without a class
-        ParseError = 2,       // not well-formed XML
-        TooLarge = 3,         // document above the size limit
-        TooDeep = 4,          // elements nested beyond the depth limit
-        Forbidden = 5,        // DTD, entity declaration or reference, CDATA
-        UnknownElement = 6,   // element that is no class or field of the message
-        UnknownAttribute = 7, // attribute that is no scalar field of the message
-        BadValue = 8,         // value that does not fit its field (type, range, encoding)
-        TextTooLong = 9,      // a text above the text limit
-        WrongClass = 10,      // a message of another class than expected
-        Unencodable = 11,     // encoder: a value the text form cannot carry
+        BadArgument = 1,       // null text or message, message without a class
+        ParseError = 2,        // not well-formed XML
+        TooLarge = 3,          // document above the size limit
+        TooDeep = 4,           // elements nested beyond the depth limit
+        Forbidden = 5,         // DTD, entity declaration or reference, CDATA
+        UnknownElement = 6,    // element that is no class or field of the message
+        UnknownAttribute = 7,  // attribute that is no scalar field of the message
+        BadValue = 8,          // value that does not fit its field (type, range, encoding)
+        TextTooLong = 9,       // a text above the text limit
+        WrongClass = 10,       // a message of another class than expected
+        Unencodable = 11,      // encoder: a value the text form cannot carry
     };
 };
 

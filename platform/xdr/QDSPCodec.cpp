@@ -13,7 +13,8 @@ bool_t Thunk(XDR* xdrs, void* record) {
     return F(xdrs, static_cast<T*>(record));
 }
 
-#define QDSP_RECORD(type, T) {type, #T, sizeof(T), Thunk<T, xdr_##T>}
+#define QDSP_RECORD(type, T) \
+    { type, #T, sizeof(T), Thunk<T, xdr_##T> }
 
 const QDSPRecordInfo kRecords[] = {
     QDSP_RECORD(QDSP_MSG_REMOTE_SP_UPDATE_RSP, QDSP_RemoteSPUpdateRsp),
@@ -136,9 +137,9 @@ int QDSP_DecodeRecord(std::uint32_t messageType, const std::uint8_t* bytes, std:
         fault = "bytes after the end of the record";
     }
     if (!ok) {
-        platform::xdr::LogXdrError("QDSP_DecodeRecord",
-                                   "Malformed %s (message 0x%08X, %zu bytes): %s", info->name,
-                                   messageType, size, fault != nullptr ? fault : "record ends early");
+        platform::xdr::LogXdrError(
+            "QDSP_DecodeRecord", "Malformed %s (message 0x%08X, %zu bytes): %s", info->name,
+            messageType, size, fault != nullptr ? fault : "record ends early");
         QDSP_FreeRecord(messageType, record);
         return QDSPStatus::Malformed;
     }

@@ -23,8 +23,8 @@ inline constexpr std::size_t QDSP_MAX_RECORD_BYTES = 64u * 1024u * 1024u;
 
 struct QDSPRecordInfo {
     std::uint32_t messageType;
-    const char* name;    // "QDSP_RemoteSPUpdateReq80"
-    std::size_t size;    // sizeof the record
+    const char* name;  // "QDSP_RemoteSPUpdateReq80"
+    std::size_t size;  // sizeof the record
     bool_t (*filter)(XDR*, void*);
 };
 
@@ -32,7 +32,8 @@ struct QDSPRecordInfo {
 const QDSPRecordInfo* QDSP_FindRecord(std::uint32_t messageType);
 
 // Encodes the record (laid out as the type's QDSP struct) into bytes.
-int QDSP_EncodeRecord(std::uint32_t messageType, const void* record, std::vector<std::uint8_t>& bytes);
+int QDSP_EncodeRecord(std::uint32_t messageType, const void* record,
+                      std::vector<std::uint8_t>& bytes);
 // Decodes bytes into record, which must be zeroed and at least the record's size. Every byte must
 // belong to the record. On failure the record is freed and zeroed again.
 int QDSP_DecodeRecord(std::uint32_t messageType, const std::uint8_t* bytes, std::size_t size,

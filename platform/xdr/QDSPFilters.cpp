@@ -6,9 +6,13 @@ using namespace platform::xdr;
 
 namespace {
 
-bool_t Text(XDR* xdrs, char** text) { return xdr_qds_text(xdrs, text, QDSP_MAX_TEXT); }
+bool_t Text(XDR* xdrs, char** text) {
+    return xdr_qds_text(xdrs, text, QDSP_MAX_TEXT);
+}
 
-bool_t OptionalText(XDR* xdrs, char** text) { return Text(xdrs, text); }
+bool_t OptionalText(XDR* xdrs, char** text) {
+    return Text(xdrs, text);
+}
 
 // Least wire size of elements, for checking counts against the bytes received.
 constexpr std::uint32_t kTextWire = 4;  // a null text is one boolean
@@ -22,8 +26,7 @@ bool_t xdr_QDSP_PlatformPatchInfo(XDR* xdrs, QDSP_PlatformPatchInfo* r) {
 bool_t xdr_QDSP_RemoteSPUpdateReq80(XDR* xdrs, QDSP_RemoteSPUpdateReq80* r) {
     return xdr_qds_int(xdrs, &r->jobId) && xdr_qds_int(xdrs, &r->jobStatus) &&
            xdr_qds_int(xdrs, &r->unused3) && xdr_qds_int(xdrs, &r->localValue) &&
-           Text(xdrs, &r->localText) && Text(xdrs, &r->clientHost) &&
-           Text(xdrs, &r->clientName) &&
+           Text(xdrs, &r->localText) && Text(xdrs, &r->clientHost) && Text(xdrs, &r->clientName) &&
            xdr_qds_array(xdrs, &r->packages, &r->packageCount, QDSP_MAX_ENTRIES, 2 * kTextWire,
                          xdr_QDSP_PlatformPatchInfo) &&
            xdr_qds_int(xdrs, &r->unused10) && xdr_qds_uhyper(xdrs, &r->unused11);
@@ -45,7 +48,9 @@ bool_t xdr_QDSP_CheckSpaceRsp(XDR* xdrs, QDSP_CheckSpaceRsp* r) {
     return xdr_qds_int(xdrs, &r->status) && xdr_qds_uhyper(xdrs, &r->availableKB);
 }
 
-bool_t xdr_QDSP_UpdateName(XDR* xdrs, QDSP_UpdateName* r) { return Text(xdrs, &r->name); }
+bool_t xdr_QDSP_UpdateName(XDR* xdrs, QDSP_UpdateName* r) {
+    return Text(xdrs, &r->name);
+}
 
 bool_t xdr_QDSP_INIInfoForPatch(XDR* xdrs, QDSP_INIInfoForPatch* r) {
     return Text(xdrs, &r->name) && Text(xdrs, &r->packages) && Text(xdrs, &r->rebootPackages) &&

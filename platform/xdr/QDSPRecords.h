@@ -11,17 +11,17 @@
 
 // Message ids of the records (request, then reply).
 enum QDSPMessageType : std::uint32_t {
-    QDSP_MSG_REMOTE_SP_UPDATE_RSP = 0x3C000002,   // QDSP_RemoteSPUpdateRsp
-    QDSP_MSG_REMOTE_SP_INFO_REQ = 0x3C000003,     // QDSP_RemoteSPInfoReq (reply 0x3C000002)
-    QDSP_MSG_CHECK_SPACE_REQ = 0x3C000009,        // QDSP_CheckSpaceReq
-    QDSP_MSG_CHECK_SPACE_RSP = 0x3C00000A,        // QDSP_CheckSpaceRsp
-    QDSP_MSG_REMOTE_CACHE_REQ = 0x3C000010,       // QDSP_RemoteCacheReq
-    QDSP_MSG_REMOTE_CACHE_RSP = 0x3C000011,       // QDSP_RemoteCacheRsp
-    QDSP_MSG_REMOTE_SP_UPDATE_REQ = 0x3C000012,   // QDSP_RemoteSPUpdateReq80
-    QDSP_MSG_UA_REMOTE_UPDATE_REQ = 0x3C000013,   // QDSP_UARemoteUpdateReq
-    QDSP_MSG_UA_REMOTE_UPDATE_RSP = 0x3C000014,   // QDSP_UARemoteUpdateRsp
-    QDSP_MSG_REMOTE_COPY_REQ = 0x3C000015,        // QDSP_RemoteCopyReq
-    QDSP_MSG_REMOTE_COPY_RSP = 0x3C000016,        // QDSP_RemoteCopyRsp
+    QDSP_MSG_REMOTE_SP_UPDATE_RSP = 0x3C000002,       // QDSP_RemoteSPUpdateRsp
+    QDSP_MSG_REMOTE_SP_INFO_REQ = 0x3C000003,         // QDSP_RemoteSPInfoReq (reply 0x3C000002)
+    QDSP_MSG_CHECK_SPACE_REQ = 0x3C000009,            // QDSP_CheckSpaceReq
+    QDSP_MSG_CHECK_SPACE_RSP = 0x3C00000A,            // QDSP_CheckSpaceRsp
+    QDSP_MSG_REMOTE_CACHE_REQ = 0x3C000010,           // QDSP_RemoteCacheReq
+    QDSP_MSG_REMOTE_CACHE_RSP = 0x3C000011,           // QDSP_RemoteCacheRsp
+    QDSP_MSG_REMOTE_SP_UPDATE_REQ = 0x3C000012,       // QDSP_RemoteSPUpdateReq80
+    QDSP_MSG_UA_REMOTE_UPDATE_REQ = 0x3C000013,       // QDSP_UARemoteUpdateReq
+    QDSP_MSG_UA_REMOTE_UPDATE_RSP = 0x3C000014,       // QDSP_UARemoteUpdateRsp
+    QDSP_MSG_REMOTE_COPY_REQ = 0x3C000015,            // QDSP_RemoteCopyReq
+    QDSP_MSG_REMOTE_COPY_RSP = 0x3C000016,            // QDSP_RemoteCopyRsp
     QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ = 0x3C000017,  // QDSP_GetRemoteCacheInfoReq
     QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP = 0x3C000018,  // QDSP_GetRemoteCacheInfoRsp
     QDSP_MSG_INSTALLED_PACKAGES_REQ = 0x3C000019,     // QDSP_InstalledPackagesReq
@@ -98,7 +98,7 @@ struct QDSP_INIInfoForPatch {
 
 struct QDSP_UpdatesForOS {
     std::int32_t osId;
-    char* spText;         // short service-pack text; null without a service pack
+    char* spText;          // short service-pack text; null without a service pack
     std::int32_t spValid;  // 1 valid, 0 not
     std::uint32_t additionalCount;
     QDSP_UpdateName* additional;

@@ -5,7 +5,9 @@
 namespace platform::xdr {
 
 namespace {
-XdrStreamState* State(XDR* xdrs) { return reinterpret_cast<XdrStreamState*>(xdrs->x_public); }
+XdrStreamState* State(XDR* xdrs) {
+    return reinterpret_cast<XdrStreamState*>(xdrs->x_public);
+}
 
 // A primitive that failed: when decoding the record ended early; when encoding the buffer is full,
 // which is no fault of the record (the caller grows the buffer).
@@ -32,8 +34,9 @@ bool_t Fault(XDR* xdrs, const char* what) {
 }
 
 bool_t xdr_qds_int(XDR* xdrs, std::int32_t* value) {
-    return xdrs->x_op == XDR_FREE || xdr_int(xdrs, value) ? TRUE
-                                                          : Short(xdrs, "record ends inside a number");
+    return xdrs->x_op == XDR_FREE || xdr_int(xdrs, value)
+               ? TRUE
+               : Short(xdrs, "record ends inside a number");
 }
 
 bool_t xdr_qds_uint(XDR* xdrs, std::uint32_t* value) {

@@ -7,7 +7,9 @@
 #include "platform/xdr/QDSPCodec.h"
 #include "platform/xdr/XdrLog.h"
 
-qdsDatabuf_v2::~qdsDatabuf_v2() { Release(); }
+qdsDatabuf_v2::~qdsDatabuf_v2() {
+    Release();
+}
 
 void qdsDatabuf_v2::Release() {
     FreeRecord();
@@ -54,8 +56,8 @@ void qdsDatabuf_v2::ZeroFill() {
 int qdsDatabuf_v2::EncodeRecord(std::uint32_t messageType, std::vector<std::uint8_t>& bytes) const {
     const QDSPRecordInfo* info = QDSP_FindRecord(messageType);
     if (info != nullptr && (m_data == nullptr || m_capacity < info->size)) {
-        platform::xdr::LogXdrError("qdsDatabuf_v2::EncodeRecord",
-                                   "Buffer of %zu bytes holds no %s", m_capacity, info->name);
+        platform::xdr::LogXdrError("qdsDatabuf_v2::EncodeRecord", "Buffer of %zu bytes holds no %s",
+                                   m_capacity, info->name);
         return QDSPStatus::Unencodable;
     }
     return QDSP_EncodeRecord(messageType, m_data, bytes);

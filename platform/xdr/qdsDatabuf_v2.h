@@ -12,7 +12,7 @@
 #include <vector>
 
 class qdsDatabuf_v2 {
-public:
+  public:
     qdsDatabuf_v2() = default;
     ~qdsDatabuf_v2();
     qdsDatabuf_v2(const qdsDatabuf_v2&) = delete;
@@ -49,7 +49,7 @@ public:
         return m_data != nullptr && m_capacity >= sizeof(T) ? static_cast<T*>(m_data) : nullptr;
     }
 
-private:
+  private:
     void* m_data = nullptr;
     std::size_t m_capacity = 0;
     std::size_t m_validLength = 0;

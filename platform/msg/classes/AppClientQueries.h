@@ -28,8 +28,8 @@ inline constexpr ClassDef kGetSilServerForSilClientReqClass{
 inline constexpr FieldDef kGetSilTypeForClientRespFields[] = {
     {1, 1, 0, "silType", FieldType::Int32},
 };
-inline constexpr ClassDef kGetSilTypeForClientRespClass{"App", "GetSilTypeForClientResp", 30, 2109,
-                                                        0, kGetSilTypeForClientRespFields};
+inline constexpr ClassDef kGetSilTypeForClientRespClass{
+    "App", "GetSilTypeForClientResp", 30, 2109, 0, kGetSilTypeForClientRespFields};
 
 inline constexpr const ClassDef* kClientQueriesFamily[] = {
     &kIsForceClientSideDownloadSetReqClass,
@@ -43,27 +43,27 @@ namespace App {
 
 class IsForceClientSideDownloadSetReq
     : public CNMessageOf<tables::kIsForceClientSideDownloadSetReqClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kClientId = 1, kRequestFlag = 2 };
 };
 
 class IsForceClientSideDownloadSetResp
     : public CNMessageOf<tables::kIsForceClientSideDownloadSetRespClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kForceClientSideDownload = 1 };
 };
 
 class GetSilServerForSilClientReq : public CNMessageOf<tables::kGetSilServerForSilClientReqClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kClientId = 1, kRequestFlag = 2 };
 };
 
 // silType 2 marks a SIL client.
 class GetSilTypeForClientResp : public CNMessageOf<tables::kGetSilTypeForClientRespClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kSilType = 1 };
 };

@@ -16,14 +16,14 @@ inline constexpr FieldDef kPatchUAContentConfigFields[] = {
     {11, 17, 0x052449, "PkgList", FieldType::Text},
     {12, 21, 0x1B2790, "syncedPkgList", FieldType::Text},
 };
-inline constexpr ClassDef kPatchUAContentConfigClass{"EVGui", "PatchUAContentConfig", 13, 307,
-                                                     0x0DEFC8C7, kPatchUAContentConfigFields};
+inline constexpr ClassDef kPatchUAContentConfigClass{
+    "EVGui", "PatchUAContentConfig", 13, 307, 0x0DEFC8C7, kPatchUAContentConfigFields};
 
 inline constexpr FieldDef kPatchUAContentConfigsFields[] = {
     {1, 1, 0xF0A918, "configs", FieldType::ObjectList, "EVGui::PatchUAContentConfig"},
 };
-inline constexpr ClassDef kPatchUAContentConfigsClass{"EVGui", "PatchUAContentConfigs", 13, 398,
-                                                      0x0D09508C, kPatchUAContentConfigsFields};
+inline constexpr ClassDef kPatchUAContentConfigsClass{
+    "EVGui", "PatchUAContentConfigs", 13, 398, 0x0D09508C, kPatchUAContentConfigsFields};
 
 inline constexpr const ClassDef* kContentConfigFamily[] = {
     &kPatchUAContentConfigClass,
@@ -35,7 +35,7 @@ namespace EVGui {
 
 // One remote cache, release and operating system: which packages and updates it holds.
 class PatchUAContentConfig : public CNMessageOf<tables::kPatchUAContentConfigClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kUAClientId = 1,
@@ -50,7 +50,7 @@ public:
 };
 
 class PatchUAContentConfigs : public CNMessageOf<tables::kPatchUAContentConfigsClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kConfigs = 1 };
 };

@@ -9,14 +9,14 @@ inline constexpr FieldDef kQDApplianceOSInfoFields[] = {
     {1, 1, 0, "name", FieldType::Text},
     {2, 2, 0, "type", FieldType::Int32},
 };
-inline constexpr ClassDef kQDApplianceOSInfoClass{"UpdatePatches", "QDApplianceOSInfo", 23, 188, 0,
-                                                  kQDApplianceOSInfoFields};
+inline constexpr ClassDef kQDApplianceOSInfoClass{
+    "UpdatePatches", "QDApplianceOSInfo", 23, 188, 0, kQDApplianceOSInfoFields};
 
 inline constexpr FieldDef kQDApplianceOSInfoListFields[] = {
     {1, 1, 0x78B87F, "osInfoList", FieldType::ObjectList, "UpdatePatches::QDApplianceOSInfo"},
 };
-inline constexpr ClassDef kQDApplianceOSInfoListClass{"UpdatePatches", "QDApplianceOSInfoList", 23,
-                                                      191, 0x17E4CA6A, kQDApplianceOSInfoListFields};
+inline constexpr ClassDef kQDApplianceOSInfoListClass{
+    "UpdatePatches", "QDApplianceOSInfoList", 23, 191, 0x17E4CA6A, kQDApplianceOSInfoListFields};
 
 inline constexpr const ClassDef* kApplianceFamily[] = {
     &kQDApplianceOSInfoClass,
@@ -31,13 +31,13 @@ enum QDApplianceMainOSType { QDAPPLIANCE_UNIX = 0, QDAPPLIANCE_MSSQL = 1, QDAPPL
 
 // An appliance operating system (or SQL Server version): name and main type; either may be unset.
 class QDApplianceOSInfo : public CNMessageOf<tables::kQDApplianceOSInfoClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kName = 1, kType = 2 };
 };
 
 class QDApplianceOSInfoList : public CNMessageOf<tables::kQDApplianceOSInfoListClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kOSInfoList = 1 };
 };

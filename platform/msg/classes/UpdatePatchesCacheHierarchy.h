@@ -17,15 +17,15 @@ inline constexpr FieldDef kCacheHierarchyEntryFields[] = {
     {3, 3, 0, "osName", FieldType::Text},
     {4, 4, 0, "pathTemplate", FieldType::Text},
 };
-inline constexpr ClassDef kCacheHierarchyEntryClass{"UpdatePatches", "CacheHierarchyEntry", 23, 908,
-                                                    0, kCacheHierarchyEntryFields};
+inline constexpr ClassDef kCacheHierarchyEntryClass{
+    "UpdatePatches", "CacheHierarchyEntry", 23, 908, 0, kCacheHierarchyEntryFields};
 
 inline constexpr FieldDef kCacheHierarchyFields[] = {
     {1, 1, 0, "name", FieldType::Text},
     {2, 2, 0, "folders", FieldType::ObjectList, "UpdatePatches::CacheHierarchyEntry"},
     {3, 3, 0, "files", FieldType::ObjectList, "UpdatePatches::CacheHierarchyEntry"},
 };
-inline constexpr ClassDef kCacheHierarchyClass{"UpdatePatches", "CacheHierarchy", 23, 907, 0,
+inline constexpr ClassDef kCacheHierarchyClass{"UpdatePatches",      "CacheHierarchy", 23, 907, 0,
                                                kCacheHierarchyFields};
 
 inline constexpr const ClassDef* kCacheHierarchyFamily[] = {
@@ -37,13 +37,13 @@ inline constexpr const ClassDef* kCacheHierarchyFamily[] = {
 namespace UpdatePatches {
 
 class CacheHierarchyEntry : public CNMessageOf<tables::kCacheHierarchyEntryClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kKind = 1, kOSFamily = 2, kOSName = 3, kPathTemplate = 4 };
 };
 
 class CacheHierarchy : public CNMessageOf<tables::kCacheHierarchyClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kName = 1, kFolders = 2, kFiles = 3 };
 };

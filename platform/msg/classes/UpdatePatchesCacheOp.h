@@ -16,8 +16,8 @@ inline constexpr FieldDef kRemClientInfoFields[] = {
     {8, 16, 0, "version", FieldType::Object, "UpdatePatches::FullVersion"},
     {9, 18, 0x5E68E7, "additionalSyncFolder", FieldType::Text},
 };
-inline constexpr ClassDef kRemClientInfoClass{"UpdatePatches", "RemClientInfo", 23, 74, 0x17F13B33,
-                                              kRemClientInfoFields};
+inline constexpr ClassDef kRemClientInfoClass{"UpdatePatches", "RemClientInfo",     23, 74,
+                                              0x17F13B33,      kRemClientInfoFields};
 
 inline constexpr FieldDef kRemoteCacheInfoFields[] = {
     {1, 1, 0, "hvHostName", FieldType::Text},
@@ -31,8 +31,8 @@ inline constexpr FieldDef kRemoteCacheInfoFields[] = {
     {13, 13, 0, "hvAdditionalMediaPath", FieldType::Text},
     {14, 14, 0, "rcAdditionalMediaPath", FieldType::Text},
 };
-inline constexpr ClassDef kRemoteCacheInfoClass{"UpdatePatches", "RemoteCacheInfo", 23, 902, 0,
-                                                kRemoteCacheInfoFields};
+inline constexpr ClassDef kRemoteCacheInfoClass{
+    "UpdatePatches", "RemoteCacheInfo", 23, 902, 0, kRemoteCacheInfoFields};
 
 inline constexpr FieldDef kCacheOpReqFields[] = {
     {1, 1, 0, "jobId", FieldType::UInt64},
@@ -54,8 +54,8 @@ inline constexpr FieldDef kCacheOpReqFields[] = {
     {17, 20, 0, "applianceOSList", FieldType::Object, "UpdatePatches::QDApplianceOSInfoList"},
     {19, 22, 0, "akamaiDownloadParams", FieldType::Object, "UpdatePatches::AkamaiDownloadParams"},
 };
-inline constexpr ClassDef kCacheOpReqClass{"UpdatePatches", "CacheOpReq", 23, 110, 0x17A9F8BB,
-                                           kCacheOpReqFields};
+inline constexpr ClassDef kCacheOpReqClass{"UpdatePatches", "CacheOpReq",     23, 110,
+                                           0x17A9F8BB,      kCacheOpReqFields};
 
 inline constexpr FieldDef kCacheSyncRspFields[] = {
     {1, 1, 0, "jobId", FieldType::UInt64},
@@ -67,15 +67,15 @@ inline constexpr FieldDef kCacheSyncRspFields[] = {
     {11, 11, 0, "validSides", FieldType::ObjectList, "UpdatePatches::FilesForRel"},
     {12, 12, 0, "applianceOSList", FieldType::Object, "UpdatePatches::QDApplianceOSInfoList"},
 };
-inline constexpr ClassDef kCacheSyncRspClass{"UpdatePatches", "CacheSyncRsp", 23, 58, 0x178C83F2,
-                                             kCacheSyncRspFields};
+inline constexpr ClassDef kCacheSyncRspClass{"UpdatePatches", "CacheSyncRsp",     23, 58,
+                                             0x178C83F2,      kCacheSyncRspFields};
 
 inline constexpr FieldDef kGenericResponseFields[] = {
     {2, 2, 0x9CB015, "errorCode", FieldType::Int32},
     {3, 3, 0xB7ECDF, "errorStr", FieldType::Text},
 };
-inline constexpr ClassDef kGenericResponseClass{"UpdatePatches", "GenericResponse", 23, 60,
-                                                0x17BD7318, kGenericResponseFields};
+inline constexpr ClassDef kGenericResponseClass{"UpdatePatches", "GenericResponse",     23, 60,
+                                                0x17BD7318,      kGenericResponseFields};
 
 inline constexpr const ClassDef* kCacheOpFamily[] = {
     &kRemClientInfoClass, &kRemoteCacheInfoClass, &kCacheOpReqClass,
@@ -87,7 +87,7 @@ namespace UpdatePatches {
 
 // How to reach a remote cache and what it runs.
 class RemClientInfo : public CNMessageOf<tables::kRemClientInfoClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kHostName = 1,
@@ -104,7 +104,7 @@ public:
 
 // Source (central server, "hv") and target (remote cache, "rc") of a cache operation.
 class RemoteCacheInfo : public CNMessageOf<tables::kRemoteCacheInfoClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kHVHostName = 1,
@@ -122,7 +122,7 @@ public:
 
 // A cache operation request (also the reply of a checksum request).
 class CacheOpReq : public CNMessageOf<tables::kCacheOpReqClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kJobId = 1,
@@ -147,7 +147,7 @@ public:
 
 // The reply of a remote cache to a cache operation.
 class CacheSyncRsp : public CNMessageOf<tables::kCacheSyncRspClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kJobId = 1,
@@ -163,7 +163,7 @@ public:
 
 // Error code (0 or 1) and error text.
 class GenericResponse : public CNMessageOf<tables::kGenericResponseClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kErrorCode = 2, kErrorStr = 3 };
 };

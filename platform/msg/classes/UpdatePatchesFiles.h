@@ -17,8 +17,8 @@ inline constexpr FieldDef kBinaryV11Fields[] = {
     {5, 14, 0x24EEAB, "name", FieldType::Text},
     {7, 19, 0x909700, "path", FieldType::Text},
 };
-inline constexpr ClassDef kBinaryV11Class{"UpdatePatches", "BinaryV11", 23, 25, 0x17F25135,
-                                          kBinaryV11Fields};
+inline constexpr ClassDef kBinaryV11Class{"UpdatePatches", "BinaryV11",     23, 25,
+                                          0x17F25135,      kBinaryV11Fields};
 
 inline constexpr FieldDef kFilesForOSFields[] = {
     {1, 1, 0x252A1F, "osId", FieldType::Int32},
@@ -29,8 +29,8 @@ inline constexpr FieldDef kFilesForOSFields[] = {
     {6, 6, 0xB741BC, "installerFiles", FieldType::ObjectList, "UpdatePatches::File"},
     {7, 7, 0x0C8513, "mediaFiles", FieldType::ObjectList, "UpdatePatches::BinaryV11"},
 };
-inline constexpr ClassDef kFilesForOSClass{"UpdatePatches", "FilesForOS", 23, 26, 0x1746AC56,
-                                           kFilesForOSFields};
+inline constexpr ClassDef kFilesForOSClass{"UpdatePatches", "FilesForOS",     23, 26,
+                                           0x1746AC56,      kFilesForOSFields};
 
 inline constexpr FieldDef kFilesForRelFields[] = {
     {1, 1, 0xB30F74, "relId", FieldType::Int32},
@@ -39,25 +39,29 @@ inline constexpr FieldDef kFilesForRelFields[] = {
     {4, 4, 0x847A56, "spFolderName", FieldType::Text},
     {5, 5, 0, "hvSPLevel", FieldType::Int32},
 };
-inline constexpr ClassDef kFilesForRelClass{"UpdatePatches", "FilesForRel", 23, 48, 0x178EEC47,
-                                            kFilesForRelFields};
+inline constexpr ClassDef kFilesForRelClass{"UpdatePatches", "FilesForRel",     23, 48,
+                                            0x178EEC47,      kFilesForRelFields};
 
 inline constexpr FieldDef kAdditionalSyncFilesListFields[] = {
     {1, 1, 0xB6C01E, "additionalSyncFiles", FieldType::ObjectList, "UpdatePatches::File"},
 };
 inline constexpr ClassDef kAdditionalSyncFilesListClass{
-    "UpdatePatches", "AdditionalSyncFilesList", 23, 160, 0x172B5653, kAdditionalSyncFilesListFields};
+    "UpdatePatches", "AdditionalSyncFilesList",     23, 160,
+    0x172B5653,      kAdditionalSyncFilesListFields};
 
 inline constexpr FieldDef kApplianceFilesInfoFields[] = {
     {1, 1, 0x3A08E7, "applianceFiles", FieldType::ObjectList, "UpdatePatches::File"},
 };
-inline constexpr ClassDef kApplianceFilesInfoClass{"UpdatePatches", "ApplianceFilesInfo", 23, 177,
-                                                   0x171E08B8, kApplianceFilesInfoFields};
+inline constexpr ClassDef kApplianceFilesInfoClass{
+    "UpdatePatches", "ApplianceFilesInfo", 23, 177, 0x171E08B8, kApplianceFilesInfoFields};
 
 inline constexpr const ClassDef* kFilesFamily[] = {
-    &kFileClass,          &kBinaryV11Class,
-    &kFilesForOSClass,    &kFilesForRelClass,
-    &kAdditionalSyncFilesListClass, &kApplianceFilesInfoClass,
+    &kFileClass,
+    &kBinaryV11Class,
+    &kFilesForOSClass,
+    &kFilesForRelClass,
+    &kAdditionalSyncFilesListClass,
+    &kApplianceFilesInfoClass,
 };
 }  // namespace UpdatePatches::tables
 
@@ -65,21 +69,21 @@ namespace UpdatePatches {
 
 // One file of a cache: name (a path relative to its folder) and checksum text.
 class File : public CNMessageOf<tables::kFileClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kName = 1, kChecksum = 2 };
 };
 
 // One install-media file (release ids 16 and above).
 class BinaryV11 : public CNMessageOf<tables::kBinaryV11Class> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kChecksum = 1, kName = 5, kPath = 7 };
 };
 
 // The files of one operating system of a release.
 class FilesForOS : public CNMessageOf<tables::kFilesForOSClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kOsId = 1,
@@ -94,19 +98,19 @@ public:
 
 // The files of one release; position 5 marks the central server's own service-pack level.
 class FilesForRel : public CNMessageOf<tables::kFilesForRelClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kRelId = 1, kFilesForOS = 2, kSPVersion = 3, kSPFolderName = 4, kHVSPLevel = 5 };
 };
 
 class AdditionalSyncFilesList : public CNMessageOf<tables::kAdditionalSyncFilesListClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kFiles = 1 };
 };
 
 class ApplianceFilesInfo : public CNMessageOf<tables::kApplianceFilesInfoClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kFiles = 1 };
 };

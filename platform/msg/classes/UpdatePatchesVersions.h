@@ -16,8 +16,8 @@ inline constexpr FieldDef kSPVersionFields[] = {
     {7, 7, 0, "build", FieldType::Int32},
     {8, 8, 0, "friendlyName", FieldType::Text},
 };
-inline constexpr ClassDef kSPVersionClass{"UpdatePatches", "SPVersion", 23, 152, 0x17BBB7BB,
-                                          kSPVersionFields};
+inline constexpr ClassDef kSPVersionClass{"UpdatePatches", "SPVersion",     23, 152,
+                                          0x17BBB7BB,      kSPVersionFields};
 
 inline constexpr FieldDef kUpdatePackFields[] = {
     {1, 1, 0, "packNumber", FieldType::Int32},
@@ -26,14 +26,14 @@ inline constexpr FieldDef kUpdatePackFields[] = {
     {4, 4, 0, "packUpdates", FieldType::Object, "UpdatePatches::SetUpdateINI"},
     {5, 5, 0, "name", FieldType::Text},
 };
-inline constexpr ClassDef kUpdatePackClass{"UpdatePatches", "UpdatePack", 23, 180, 0x172C5EA2,
-                                           kUpdatePackFields};
+inline constexpr ClassDef kUpdatePackClass{"UpdatePatches", "UpdatePack",     23, 180,
+                                           0x172C5EA2,      kUpdatePackFields};
 
 inline constexpr FieldDef kFullVersionFields[] = {
     {1, 1, 0, "SPVersion", FieldType::Object, "UpdatePatches::SPVersion"},
     {2, 2, 0, "CumulativeUpdatePackVersion", FieldType::Object, "UpdatePatches::UpdatePack"},
 };
-inline constexpr ClassDef kFullVersionClass{"UpdatePatches", "FullVersion", 23, 181, 0,
+inline constexpr ClassDef kFullVersionClass{"UpdatePatches",   "FullVersion", 23, 181, 0,
                                             kFullVersionFields};
 
 inline constexpr FieldDef kOSInfoFields[] = {
@@ -45,17 +45,17 @@ inline constexpr FieldDef kInstalledVersionsFields[] = {
     {1, 1, 0, "fullVersion", FieldType::Object, "UpdatePatches::FullVersion"},
     {2, 2, 0, "osInfo", FieldType::ObjectList, "UpdatePatches::OSInfo"},
 };
-inline constexpr ClassDef kInstalledVersionsClass{"UpdatePatches", "InstalledVersions", 23, 900, 0,
-                                                  kInstalledVersionsFields};
+inline constexpr ClassDef kInstalledVersionsClass{
+    "UpdatePatches", "InstalledVersions", 23, 900, 0, kInstalledVersionsFields};
 
 inline constexpr FieldDef kInstalledVerOsFields[] = {
     {1, 1, 0, "installedVersions", FieldType::ObjectList, "UpdatePatches::InstalledVersions"},
 };
-inline constexpr ClassDef kInstalledVerOsClass{"UpdatePatches", "InstalledVerOs", 23, 206, 0,
+inline constexpr ClassDef kInstalledVerOsClass{"UpdatePatches",      "InstalledVerOs", 23, 206, 0,
                                                kInstalledVerOsFields};
 
 inline constexpr const ClassDef* kVersionsFamily[] = {
-    &kSPVersionClass, &kUpdatePackClass,          &kFullVersionClass,
+    &kSPVersionClass, &kUpdatePackClass,        &kFullVersionClass,
     &kOSInfoClass,    &kInstalledVersionsClass, &kInstalledVerOsClass,
 };
 }  // namespace UpdatePatches::tables
@@ -64,7 +64,7 @@ namespace UpdatePatches {
 
 // A service-pack (feature-release) version.
 class SPVersion : public CNMessageOf<tables::kSPVersionClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kSPNumber = 1,
@@ -80,33 +80,39 @@ public:
 
 // A cumulative update pack: number, transaction id, name and its update lists.
 class UpdatePack : public CNMessageOf<tables::kUpdatePackClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackNumber = 1, kTransactionId = 2, kListedUpdates = 3, kPackUpdates = 4, kName = 5 };
+    enum : int {
+        kPackNumber = 1,
+        kTransactionId = 2,
+        kListedUpdates = 3,
+        kPackUpdates = 4,
+        kName = 5
+    };
 };
 
 // A full version: the service-pack part and the cumulative-update-pack part.
 class FullVersion : public CNMessageOf<tables::kFullVersionClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kSPVersion = 1, kCumulativeUpdatePackVersion = 2 };
 };
 
 class OSInfo : public CNMessageOf<tables::kOSInfoClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kOsId = 1 };
 };
 
 // One installed release: its full version and the operating systems installed at it.
 class InstalledVersions : public CNMessageOf<tables::kInstalledVersionsClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kFullVersion = 1, kOSInfo = 2 };
 };
 
 class InstalledVerOs : public CNMessageOf<tables::kInstalledVerOsClass> {
-public:
+  public:
     using CNMessageOf::CNMessageOf;
     enum : int { kInstalledVersions = 1 };
 };

@@ -86,8 +86,8 @@ const GivenClass kGivenClasses[] = {
 struct GivenField {
     const char* cls;
     int position;
-    int id;             // -1: not given
-    std::uint32_t hash; // 0: not given
+    int id;              // -1: not given
+    std::uint32_t hash;  // 0: not given
 };
 const GivenField kGivenFields[] = {
     {"UpdatePatches::File", 1, 1, 0x24EEAB},
@@ -225,13 +225,13 @@ TEST(MessageCatalog, GivenFieldIdsAndHashesAreUsedExactly) {
 
 TEST(MessageCatalog, EqualFieldNamesGiveEqualHashes) {
     // The documents name these hashes for these field names across classes.
-    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::RemClientInfo"), 3), 0x253646u);   // clientId
-    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::RemClientInfo"), 7), 0xB304F6u);   // clientName
-    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::RemClientInfo"), 5), 0x252A1Fu);   // osId
-    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::CacheOpReq"), 2), 0x9CB015u);      // errorCode
+    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::RemClientInfo"), 3), 0x253646u);  // clientId
+    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::RemClientInfo"), 7), 0xB304F6u);  // clientName
+    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::RemClientInfo"), 5), 0x252A1Fu);  // osId
+    EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::CacheOpReq"), 2), 0x9CB015u);     // errorCode
     EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::CacheSyncRsp"), 3), 0x9CB015u);
     EXPECT_EQ(HashAt(ClassNamed("UpdatePatches::UpdatePack"), 2),
-              HashAt(ClassNamed("UpdatePatches::SPVersion"), 4));                  // transactionId
+              HashAt(ClassNamed("UpdatePatches::SPVersion"), 4));  // transactionId
 }
 
 TEST(MessageCatalog, NothingCollides) {
@@ -258,7 +258,8 @@ TEST(MessageCatalog, NothingCollides) {
                 bool sameName = false;
                 for (const ResolvedClass& other : classes) {
                     for (const auto& of : other.fields) {
-                        sameName |= of.def->hash == f.hash && std::string(of.def->name) == f.def->name;
+                        sameName |=
+                            of.def->hash == f.hash && std::string(of.def->name) == f.def->name;
                     }
                 }
                 EXPECT_TRUE(sameName) << rc.qualifiedName << " " << f.def->name;
@@ -271,8 +272,8 @@ TEST(MessageCatalog, DerivedValuesArePinned) {
     const auto& catalog = MessageCatalog::Instance();
     if (std::getenv("UPD_DUMP_CATALOG") != nullptr) {
         for (const ResolvedClass& rc : catalog.Classes()) {
-            std::printf("    {\"%s\", %d, %d, 0x%08X, {", rc.qualifiedName.c_str(), rc.def->subsystem,
-                        rc.def->index, rc.tag);
+            std::printf("    {\"%s\", %d, %d, 0x%08X, {", rc.qualifiedName.c_str(),
+                        rc.def->subsystem, rc.def->index, rc.tag);
             for (const auto& f : rc.fields) {
                 std::printf("{%d, %d, 0x%06X}, ", f.def->position, f.def->id, f.hash);
             }

@@ -20,7 +20,8 @@ constexpr std::string_view kTexts[] = {
     "line one\r\nline two\ttab"sv,
     "  leading and trailing  "sv,
     "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"sv,
-    "nul\0and\x01" "control"sv,
+    "nul\0and\x01"
+    "control"sv,
     "\xFF\xFE invalid utf-8"sv,
 };
 

@@ -39,7 +39,8 @@ TEST(XmlDecoderFaults, BadDocumentsFailWithAReasonAndChangeNothing) {
         {"not xml", "hello", XMLStatus::ParseError},
         {"unclosed", "<FilesForRel relId=\"1\">", XMLStatus::ParseError},
         {"two roots", "<FilesForRel/><FilesForRel/>", XMLStatus::ParseError},
-        {"doctype", "<!DOCTYPE FilesForRel [<!ENTITY x \"y\">]><FilesForRel/>", XMLStatus::Forbidden},
+        {"doctype", "<!DOCTYPE FilesForRel [<!ENTITY x \"y\">]><FilesForRel/>",
+         XMLStatus::Forbidden},
         {"entity", "<FilesForRel spFolderName=\"&x;\"/>", XMLStatus::Forbidden},
         {"external entity", "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><FilesForRel/>",
          XMLStatus::Forbidden},
@@ -50,9 +51,10 @@ TEST(XmlDecoderFaults, BadDocumentsFailWithAReasonAndChangeNothing) {
         {"unknown element", "<FilesForRel><colour/></FilesForRel>", XMLStatus::UnknownElement},
         {"scalar as element", "<FilesForRel><relId/></FilesForRel>", XMLStatus::UnknownElement},
         {"text content", "<FilesForRel>text</FilesForRel>", XMLStatus::UnknownElement},
-        {"wrong nested class",
-         "<FilesForRel><filesForOS><BinaryV11/></filesForOS></FilesForRel>", XMLStatus::WrongClass},
-        {"two objects", "<FilesForRel><spVersion><SPVersion/><SPVersion/></spVersion></FilesForRel>",
+        {"wrong nested class", "<FilesForRel><filesForOS><BinaryV11/></filesForOS></FilesForRel>",
+         XMLStatus::WrongClass},
+        {"two objects",
+         "<FilesForRel><spVersion><SPVersion/><SPVersion/></spVersion></FilesForRel>",
          XMLStatus::BadValue},
         {"not a number", "<FilesForRel relId=\"12a\"/>", XMLStatus::BadValue},
         {"plus sign", "<FilesForRel relId=\"+1\"/>", XMLStatus::BadValue},
@@ -65,8 +67,8 @@ TEST(XmlDecoderFaults, BadDocumentsFailWithAReasonAndChangeNothing) {
          "<FilesForRel><filesForOS><FilesForOS><packageIds><s v=\"1\"/></packageIds>"
          "</FilesForOS></filesForOS></FilesForRel>",
          XMLStatus::UnknownElement},
-        {"repeated element",
-         "<FilesForRel><filesForOS/><filesForOS/></FilesForRel>", XMLStatus::BadValue},
+        {"repeated element", "<FilesForRel><filesForOS/><filesForOS/></FilesForRel>",
+         XMLStatus::BadValue},
         {"bad base64", "<FilesForRel spFolderName.b64=\"@@@\"/>", XMLStatus::BadValue},
         {"value twice", "<FilesForRel spFolderName=\"a\" spFolderName.b64=\"YQ==\"/>",
          XMLStatus::BadValue},
@@ -94,11 +96,12 @@ TEST(XmlDecoderFaults, LimitsOnSizeDepthAndText) {
     EXPECT_EQ(XMLDecoder::unSerialize("<File name=\"12345678\"/>", file, small), XMLStatus::Ok);
     EXPECT_EQ(XMLDecoder::unSerialize("<File name=\"123456789\"/>", file, small),
               XMLStatus::TextTooLong);
-    EXPECT_EQ(XMLDecoder::unSerialize("<File name=\"" + std::string(100, 'x') + "\"/>", file, small),
-              XMLStatus::TooLarge);
+    EXPECT_EQ(
+        XMLDecoder::unSerialize("<File name=\"" + std::string(100, 'x') + "\"/>", file, small),
+        XMLStatus::TooLarge);
     UpdatePatches::FilesForRel rel;
-    EXPECT_EQ(XMLDecoder::unSerialize("<FilesForRel><filesForOS><FilesForOS/></filesForOS></FilesForRel>",
-                                      rel, small),
+    EXPECT_EQ(XMLDecoder::unSerialize(
+                  "<FilesForRel><filesForOS><FilesForOS/></filesForOS></FilesForRel>", rel, small),
               XMLStatus::Ok);
     EXPECT_EQ(XMLDecoder::unSerialize("<FilesForRel><filesForOS><FilesForOS><packageIds/>"
                                       "</FilesForOS></filesForOS></FilesForRel>",
@@ -117,19 +120,22 @@ TEST(XmlDecoderFaults, DeclarationCommentsAndWhitespaceAreIgnored) {
     UpdatePatches::FilesForRel rel;
     const char* text =
         "<?xml version='1.1' encoding='utf-8' ?>\r\n<!-- a & b -->\n"
-        "<FilesForRel relId=\"010\">\n  <filesForOS>\r\n\t<FilesForOS osId=\"-3\"/>\n  </filesForOS>\n"
+        "<FilesForRel relId=\"010\">\n  <filesForOS>\r\n\t<FilesForOS osId=\"-3\"/>\n  "
+        "</filesForOS>\n"
         "</FilesForRel>\n";
     ASSERT_EQ(XMLDecoder::unSerialize(text, rel), XMLStatus::Ok);
     EXPECT_EQ(rel.GetIntOr(UpdatePatches::FilesForRel::kRelId, 0), 10);
     ASSERT_NE(rel.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS), nullptr);
     EXPECT_EQ((*rel.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS))[0].GetIntOr(1, 0), -3);
-    EXPECT_EQ(XMLDecoder::unSerialize(static_cast<const char*>(nullptr), rel), XMLStatus::BadArgument);
+    EXPECT_EQ(XMLDecoder::unSerialize(static_cast<const char*>(nullptr), rel),
+              XMLStatus::BadArgument);
 }
 
 TEST(XmlDecoderFaults, ReasonsAreLoggedWithoutProtectedTexts) {
     platform::LogCapture capture;
     TMMsg::ClientAuthentication auth;
-    const char* text = "<ClientAuthentication password=\"TopSecret1\" password.enc=\"1\" colour=\"x\"/>";
+    const char* text =
+        "<ClientAuthentication password=\"TopSecret1\" password.enc=\"1\" colour=\"x\"/>";
     EXPECT_EQ(auth.unserialize(text), XMLStatus::UnknownAttribute);
     EXPECT_TRUE(capture.Contains("Unknown attribute [colour]"));
     for (const std::string& line : capture.Lines()) {

@@ -14,8 +14,9 @@ using platform::msg::MessageCatalog;
 namespace {
 
 std::string StripLineEnds(std::string text) {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-               text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        text.end());
     return text;
 }
 
@@ -116,9 +117,9 @@ TEST(XmlRoundTrip, JobOptionPasswordPathCanBeFollowedAndMasked) {
     TMMsg::JobOption read;
     ASSERT_EQ(read.unserialize(text), 0);
     CNMessageBase* node = read.GetObject(TMMsg::JobOption::kOptions);
-    for (int position : {int(TMMsg::JobOptionSet::kUpdateOption),
-                         int(TMMsg::UpdateOption::kCopyDownloadOption),
-                         int(TMMsg::CopyDownloadOption::kClientAuthentication)}) {
+    for (int position :
+         {int(TMMsg::JobOptionSet::kUpdateOption), int(TMMsg::UpdateOption::kCopyDownloadOption),
+          int(TMMsg::CopyDownloadOption::kClientAuthentication)}) {
         ASSERT_NE(node, nullptr);
         node = node->GetObject(position);
     }

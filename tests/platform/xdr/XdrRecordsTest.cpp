@@ -30,8 +30,8 @@ std::string Hex(std::uint32_t type) {
 std::string PyDecode(std::uint32_t type, const Bytes& bytes, int* exitCode) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "in.xdr", std::string(bytes.begin(), bytes.end()));
-    auto result = testsupport::RunCommand(
-        {"python3", "-W", "ignore::DeprecationWarning", kScript, "decode", Hex(type), (dir / "in.xdr").string()});
+    auto result = testsupport::RunCommand({"python3", "-W", "ignore::DeprecationWarning", kScript,
+                                           "decode", Hex(type), (dir / "in.xdr").string()});
     *exitCode = result.exitCode;
     std::string out = result.output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
@@ -66,7 +66,9 @@ struct Decoded {
     ~Decoded() { QDSP_FreeRecord(type, &record); }
 };
 
-char* Text(const char* value) { return const_cast<char*>(value); }
+char* Text(const char* value) {
+    return const_cast<char*>(value);
+}
 
 }  // namespace
 
@@ -114,14 +116,14 @@ TEST(XdrRecords, PatchLevelReportMatchesXdrlibBothWays) {
 
 TEST(XdrRecords, EveryRecordTypeRoundTripsThroughXdrlib) {
     const std::uint32_t types[] = {
-        QDSP_MSG_REMOTE_SP_UPDATE_RSP,    QDSP_MSG_REMOTE_SP_INFO_REQ,
-        QDSP_MSG_CHECK_SPACE_REQ,         QDSP_MSG_CHECK_SPACE_RSP,
-        QDSP_MSG_REMOTE_CACHE_REQ,        QDSP_MSG_REMOTE_CACHE_RSP,
-        QDSP_MSG_REMOTE_SP_UPDATE_REQ,    QDSP_MSG_UA_REMOTE_UPDATE_REQ,
-        QDSP_MSG_UA_REMOTE_UPDATE_RSP,    QDSP_MSG_REMOTE_COPY_REQ,
-        QDSP_MSG_REMOTE_COPY_RSP,         QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ,
+        QDSP_MSG_REMOTE_SP_UPDATE_RSP,      QDSP_MSG_REMOTE_SP_INFO_REQ,
+        QDSP_MSG_CHECK_SPACE_REQ,           QDSP_MSG_CHECK_SPACE_RSP,
+        QDSP_MSG_REMOTE_CACHE_REQ,          QDSP_MSG_REMOTE_CACHE_RSP,
+        QDSP_MSG_REMOTE_SP_UPDATE_REQ,      QDSP_MSG_UA_REMOTE_UPDATE_REQ,
+        QDSP_MSG_UA_REMOTE_UPDATE_RSP,      QDSP_MSG_REMOTE_COPY_REQ,
+        QDSP_MSG_REMOTE_COPY_RSP,           QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ,
         QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, QDSP_MSG_INSTALLED_PACKAGES_REQ,
-        QDSP_MSG_INSTALLED_PACKAGES_RSP,  QDSP_MSG_SYNC_REMOTE_CACHE_REQ,
+        QDSP_MSG_INSTALLED_PACKAGES_RSP,    QDSP_MSG_SYNC_REMOTE_CACHE_REQ,
         QDSP_MSG_SYNC_REMOTE_CACHE_RSP,
     };
     for (std::uint32_t type : types) {
@@ -143,8 +145,8 @@ TEST(XdrRecords, EveryRecordTypeRoundTripsThroughXdrlib) {
 
 TEST(XdrRecords, CacheListingAndAgentRequestMatchXdrlib) {
     QDSP_UpdateName names[2] = {{Text("U1")}, {Text("")}};
-    QDSP_INIInfoForPatch ini{Text("U1"), Text("a,b,"), nullptr, Text("None"), Text(""), nullptr,
-                             123456789012ULL, 1};
+    QDSP_INIInfoForPatch ini{Text("U1"), Text("a,b,"), nullptr,         Text("None"),
+                             Text(""),   nullptr,      123456789012ULL, 1};
     std::int32_t needOS[3] = {1, 3, 7};
     QDSP_GetRemoteCacheInfoRsp reply{};
     reply.cachePath = Text("/cache");
@@ -219,10 +221,11 @@ TEST(XdrRecords, ShortOversizedAndMalformedInputFailsCleanly) {
         Bytes bytes;
     };
     auto report80 = [](const std::string& packagesJson) {
-        return PyEncode(QDSP_MSG_REMOTE_SP_UPDATE_REQ,
-                        "{\"jobId\":1,\"jobStatus\":2,\"unused3\":0,\"localValue\":0,\"localText\":null,"
-                        "\"clientHost\":null,\"clientName\":\"c\",\"packages\":" +
-                            packagesJson + ",\"unused10\":0,\"unused11\":0}");
+        return PyEncode(
+            QDSP_MSG_REMOTE_SP_UPDATE_REQ,
+            "{\"jobId\":1,\"jobStatus\":2,\"unused3\":0,\"localValue\":0,\"localText\":null,"
+            "\"clientHost\":null,\"clientName\":\"c\",\"packages\":" +
+                packagesJson + ",\"unused10\":0,\"unused11\":0}");
     };
     Bytes huge = report80("[]");
     // Four ints, two null texts and the text "c" (boolean, length, one padded word): the package
@@ -268,7 +271,8 @@ TEST(XdrRecords, EncodingRefusesWhatCannotBeRead) {
               QDSPStatus::Unencodable);
     std::string big(QDSP_MAX_TEXT + 1, 'x');
     QDSP_RemoteSPInfoReq info{big.data()};
-    EXPECT_EQ(QDSP_EncodeRecord(QDSP_MSG_REMOTE_SP_INFO_REQ, &info, bytes), QDSPStatus::Unencodable);
+    EXPECT_EQ(QDSP_EncodeRecord(QDSP_MSG_REMOTE_SP_INFO_REQ, &info, bytes),
+              QDSPStatus::Unencodable);
     std::string large(QDSP_MAX_TEXT, 'y');  // needs the buffer to grow
     info.remoteHostName = large.data();
     ASSERT_EQ(QDSP_EncodeRecord(QDSP_MSG_REMOTE_SP_INFO_REQ, &info, bytes), QDSPStatus::Ok);
@@ -293,9 +297,11 @@ TEST(QdsDatabuf, ExternalStorageIsNeverFreedAndValidLengthIsClamped) {
         Bytes bytes;
         ASSERT_EQ(buffer.EncodeRecord(QDSP_MSG_REMOTE_SP_UPDATE_RSP, bytes), 0);
         // Decoding into the attached storage: the record's texts belong to the buffer now.
-        ASSERT_EQ(buffer.DecodeRecord(QDSP_MSG_REMOTE_SP_UPDATE_RSP, bytes.data(), bytes.size()), 0);
+        ASSERT_EQ(buffer.DecodeRecord(QDSP_MSG_REMOTE_SP_UPDATE_RSP, bytes.data(), bytes.size()),
+                  0);
         EXPECT_EQ(buffer.GetData(), memory.data());
-        EXPECT_STREQ(buffer.Record<QDSP_RemoteSPUpdateRsp>()->errorText, "Null receive data buffer");
+        EXPECT_STREQ(buffer.Record<QDSP_RemoteSPUpdateRsp>()->errorText,
+                     "Null receive data buffer");
     }  // destruction frees the decoded text, not the vector's memory (ASan would report it)
     EXPECT_EQ(memory[65488], 0xEE);
 
