@@ -500,6 +500,10 @@ int CNMessageBase::serialize(std::string& text, bool indent) const {
     return XMLEncoder::serialize(*this, text, indent ? XMLEncoder::kIndent : 0);
 }
 
+int CNMessageBase::serialize(CZuString& text, bool indent) const {
+    return XMLEncoder::serialize(*this, text, indent ? XMLEncoder::kIndent : 0);
+}
+
 int CNMessageBase::unserialize(std::string_view text) {
     return XMLDecoder::unSerialize(text, *this);
 }

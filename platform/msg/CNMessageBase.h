@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/CZuString.h"
 #include "platform/msg/MessageTable.h"
 
 namespace platform::msg {
@@ -99,6 +100,7 @@ class CNMessageBase {
 
     // XML text form (XMLEncoder / XMLDecoder); 0 on success, else an XMLStatus code.
     int serialize(std::string& text, bool indent = false) const;
+    int serialize(CZuString& text, bool indent = false) const;
     int unserialize(std::string_view text);
 
     // Deep equality of class and field values.

@@ -8,8 +8,10 @@
 // wrong type or range, a text above the text limit or another class than expected fails the
 // decode with a logged reason; the target message is then left unchanged.
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/base/CZuString.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 
@@ -24,12 +26,24 @@ class XMLDecoder {
     // Decodes text into target, whose class the document's element must name. 0 on success.
     static int unSerialize(std::string_view text, CNMessageBase& target);
     static int unSerialize(const char* text, CNMessageBase& target);
+    static int unSerialize(const std::string& text, CNMessageBase& target) {
+        return unSerialize(std::string_view(text), target);
+    }
+    static int unSerialize(const CZuString& text, CNMessageBase& target) {
+        return unSerialize(std::string_view(text.str()), target);
+    }
     static int unSerialize(std::string_view text, CNMessageBase& target, const XMLLimits& limits);
 
     // Decodes a message of whichever registered class the element names. The caller owns the
     // result; null on failure (logged).
     static CNMessageBase* unSerialize(std::string_view text, XMLDecoderContext* context);
     static CNMessageBase* unSerialize(const char* text, XMLDecoderContext* context);
+    static CNMessageBase* unSerialize(const std::string& text, XMLDecoderContext* context) {
+        return unSerialize(std::string_view(text), context);
+    }
+    static CNMessageBase* unSerialize(const CZuString& text, XMLDecoderContext* context) {
+        return unSerialize(std::string_view(text.str()), context);
+    }
     static std::unique_ptr<CNMessageBase> Decode(std::string_view text, int* status = nullptr,
                                                  const XMLLimits& limits = XMLLimits{});
 

@@ -256,6 +256,24 @@ int XMLEncoder::serialize(const CNMessageBase* message, std::string& text, int f
     return serialize(*message, text, flags);
 }
 
+int XMLEncoder::serialize(const CNMessageBase& message, CZuString& text, int flags) {
+    std::string out;
+    int status = serialize(message, out, flags);
+    if (status == XMLStatus::Ok) {
+        text = CZuString(std::move(out));
+    }
+    return status;
+}
+
+int XMLEncoder::serialize(const CNMessageBase* message, CZuString& text, int flags) {
+    std::string out;
+    int status = serialize(message, out, flags);
+    if (status == XMLStatus::Ok) {
+        text = CZuString(std::move(out));
+    }
+    return status;
+}
+
 std::string XMLEncoder::ForLog(const CNMessageBase& message) {
     std::string text;
     serialize(message, text, kMaskProtected);

@@ -11,6 +11,7 @@
 //   <FilesForRel relId="16"><filesForOS><FilesForOS osId="3"/></filesForOS></FilesForRel>
 #include <string>
 
+#include "platform/base/CZuString.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 
@@ -23,6 +24,8 @@ class XMLEncoder {
     // 0 on success, else an XMLStatus code (logged); text is replaced only on success.
     static int serialize(const CNMessageBase& message, std::string& text, int flags = 0);
     static int serialize(const CNMessageBase* message, std::string& text, int flags = 0);
+    static int serialize(const CNMessageBase& message, CZuString& text, int flags = 0);
+    static int serialize(const CNMessageBase* message, CZuString& text, int flags = 0);
     // The text form for log lines: protected texts masked, failures give an empty text.
     static std::string ForLog(const CNMessageBase& message);
 

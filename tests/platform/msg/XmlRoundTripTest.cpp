@@ -130,3 +130,16 @@ TEST(XmlRoundTrip, JobOptionPasswordPathCanBeFollowedAndMasked) {
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(text.find("userName=\"admin\""), std::string::npos);
 }
+
+TEST(XmlRoundTrip, SuiteStringsWork) {
+    UpdatePatches::File file;
+    file.SetString(UpdatePatches::File::kName, "a");
+    CZuString text;
+    ASSERT_EQ(file.serialize(text, false), 0);
+    EXPECT_EQ(text.str(), "<File name=\"a\"/>");
+    UpdatePatches::File back;
+    ASSERT_EQ(XMLDecoder::unSerialize(text, back), 0);
+    EXPECT_TRUE(back == file);
+    std::unique_ptr<CNMessageBase> fresh(XMLDecoder::unSerialize(text, nullptr));
+    ASSERT_NE(fresh, nullptr);
+}
