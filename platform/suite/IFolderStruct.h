@@ -55,7 +55,7 @@ class IFolderStruct {
 };
 
 class XmlFileTool {
-public:
+  public:
     // Reads the XML message in `path` (at most 1 MiB). When *message is not null the document must
     // be of *message's class and is read into it. When it is null, a new plain message of the
     // document's class is made there (the caller deletes it); a caller that wants a typed message
@@ -67,14 +67,16 @@ public:
     // new Message is made there, and kept only when the file decodes.
     template <class Message>
     static bool GetXMLFromFile(EvDebug& log, const std::string& path, Message** message) {
-        if (message == nullptr) return false;
+        if (message == nullptr)
+            return false;
         if (*message != nullptr) {
             CNMessageBase* target = *message;
             return GetXMLFromFile(log, path, &target);
         }
         std::unique_ptr<Message> fresh(new (std::nothrow) Message());
         CNMessageBase* target = fresh.get();
-        if (target == nullptr || !GetXMLFromFile(log, path, &target)) return false;
+        if (target == nullptr || !GetXMLFromFile(log, path, &target))
+            return false;
         *message = fresh.release();
         return true;
     }

@@ -13,9 +13,11 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CQdPatchesUpdateDBClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfinedFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EvEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EvTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EvXRV.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FolderStructFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HandleInstallUpdateReqONHV.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IMediaAccess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobRunFiles.cpp
@@ -23,5 +25,5 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/QDPassword.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QDPatchUpdateClnt.cpp
 )
-set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log upd_platform_version OpenSSL::Crypto PkgConfig::LIBARCHIVE
+set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log upd_platform_version upd_platform_msg OpenSSL::Crypto PkgConfig::LIBARCHIVE
     PkgConfig::PUGIXML)
