@@ -27,7 +27,7 @@ EvEvent& EvEvent::operator<<(long long value) {
     return *this;
 }
 
-bool EvEvent::Raise(int kind, long messageId, long jobId, int flags) {
+bool EvEvent::Raise(int kind, int messageId, long jobId, int flags) {
     platform::EventRecord event;
     event.kind = static_cast<platform::EventRecord::Kind>(kind);
     event.messageId = messageId;
@@ -38,10 +38,10 @@ bool EvEvent::Raise(int kind, long messageId, long jobId, int flags) {
     return platform::RecordEvent(event, this);
 }
 
-bool EvEvent::InfoEvent(long messageId, long jobId, int flags) {
+bool EvEvent::InfoEvent(int messageId, long jobId, int flags) {
     return Raise(platform::EventRecord::INFO, messageId, jobId, flags);
 }
 
-bool EvEvent::MajorEvent(long messageId, long jobId, int flags) {
+bool EvEvent::MajorEvent(int messageId, long jobId, int flags) {
     return Raise(platform::EventRecord::MAJOR, messageId, jobId, flags);
 }

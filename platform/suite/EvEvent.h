@@ -22,14 +22,14 @@ class EvEvent : public EvDebug {
 
     // Raise an event of the message id for the job; `flags` is stored with the event. True when the
     // event was stored (an event that is only logged counts as stored).
-    bool InfoEvent(long messageId, long jobId, int flags);
-    bool MajorEvent(long messageId, long jobId, int flags);
+    bool InfoEvent(int messageId, long jobId, int flags);
+    bool MajorEvent(int messageId, long jobId, int flags);
 
     const ArgumentInfo& GetArguments() const { return m_arguments; }
     void ClearArguments() { m_arguments.Clear(); }
 
   private:
-    bool Raise(int kind, long messageId, long jobId, int flags);
+    bool Raise(int kind, int messageId, long jobId, int flags);
 
     ArgumentInfo m_arguments;
 };
