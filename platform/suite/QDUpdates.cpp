@@ -42,3 +42,12 @@ int QDUpdates::UpdateCacheStatistics(bool) {
     EvDebug().DebugLvl("QDUpdates::UpdateCacheStatistics", 2, "Cache statistics refreshed");
     return 1;
 }
+
+nPatchDownload::CMediaConfiguration QDUpdates::GetDownloadConfig(bool hotfix) {
+    if (!m_mediaAccess) {
+        EvDebug().Debug("GetDownloadConfig", "Media access object is empty");
+        return nPatchDownload::CMediaConfiguration();
+    }
+    return hotfix ? m_mediaAccess->GetHotfixConfiguration()
+                  : m_mediaAccess->GetMediaConfiguration();
+}

@@ -1,9 +1,13 @@
-// The database-backed members of the suite's update service: a client's build and version, and
-// the refresh of the central cache's statistics.
+// The suite's update service as the library uses it: a client's build and version, the refresh of
+// the central cache's statistics, and the download configuration of its media-access object.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/suite/CMediaConfiguration.h"
+#include "platform/suite/IMediaAccess.h"
 
 class DBtran;
 
@@ -28,6 +32,15 @@ class QDUpdates {
     void SetIsCopyToCashSession(bool isCopyToCache) { m_isCopyToCacheSession = isCopyToCache; }
     bool GetIsCopyToCashSession() const { return m_isCopyToCacheSession; }
 
+    // The media-access object whose configuration GetDownloadConfig reports (owned).
+    void SetMediaAccess(std::unique_ptr<nPatchDownload::IMediaAccess> access) {
+        m_mediaAccess = std::move(access);
+    }
+    // The media access's download configuration, or with `hotfix` its hotfix configuration;
+    // without a media-access object a default configuration (logged).
+    nPatchDownload::CMediaConfiguration GetDownloadConfig(bool hotfix);
+
   private:
     bool m_isCopyToCacheSession = false;
+    std::unique_ptr<nPatchDownload::IMediaAccess> m_mediaAccess;
 };

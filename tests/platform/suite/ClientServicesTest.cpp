@@ -3,6 +3,7 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
+#include "platform/log/LogCapture.h"
 #include "platform/suite/ClientApplicationList.h"
 #include "platform/suite/ClientProperties.h"
 #include "platform/suite/ComponentLookup.h"
@@ -190,6 +191,19 @@ TEST_P(FixtureServicesTest, TheSeededDomainHangsTogether) {
     EXPECT_EQ(name, "hvnode1");
     Exec("INSERT INTO APP_Client (name) VALUES ('new')");
     EXPECT_EQ(QueryInt("SELECT id FROM APP_Client WHERE name = 'new'"), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QDUpdatesConfig, WithoutMediaAccessTheDefaultConfigurationIsLogged) {
+    platform::LogCapture cap;
+    QDUpdates updates;
+    const nPatchDownload::CMediaConfiguration config = updates.GetDownloadConfig(false);
+    const nPatchDownload::CMediaConfiguration fresh;
+    EXPECT_EQ(config.GetServerName(), fresh.GetServerName());
+    EXPECT_TRUE(cap.Contains("Media access object is empty"));
 }
 
 }  // namespace
