@@ -11,12 +11,14 @@ endfunction()
 # The ThreadSanitizer build compiles only the tests marked TSAN, through this target.
 add_custom_target(tsan_tests)
 
-# upd_test(<target> LABEL <label> SOURCES ... [DEPS ...] [TSAN] [TIMEOUT s])
+# upd_test(<target> LABEL <label> SOURCES ... [DEPS ...] [DEFINES ...] [NEEDS targets...] [TSAN]
+#          [TIMEOUT s])
 #   One GoogleTest executable, its cases registered one by one with CTest under <label>.
 #   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
+#   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first.
 #   Tests find the tree through UPD_SOURCE_DIR and UPD_BINARY_DIR.
 function(upd_test target)
-  cmake_parse_arguments(A "TSAN" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "TSAN" "LABEL;TIMEOUT" "SOURCES;DEPS;DEFINES;NEEDS" ${ARGN})
   if(UPD_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
     return()
   endif()
@@ -31,7 +33,11 @@ function(upd_test target)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE UPD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               UPD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                                               UPD_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                               ${A_DEFINES})
+  if(A_NEEDS)
+    add_dependencies(${target} ${A_NEEDS})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
 endfunction()
