@@ -1,0 +1,27 @@
+// The common path of every log line: formatting, the level test, the target file and the capture
+// sinks. Internal to the log area; the public entries are EvDebug and log_error.
+#pragma once
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+
+class EvDebugFileInstance;
+
+namespace platform::logdetail {
+
+// Formats a printf-style text; a null format gives "".
+std::string FormatText(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
+// "pid tid date time jobid function text" with the line end; an empty function shows as "-";
+// line ends inside the text become spaces so that one record is one line.
+std::string FormatLine(long jobId, const std::string& function, const std::string& text);
+// The process's default log ("<home>/Log Files/<program>.log"), opened on first use and again
+// when the home changes; null when no home is set.
+std::shared_ptr<EvDebugFileInstance> DefaultInstance();
+// The threshold that an instance's own threshold is raised to while captures ask for it; -1 none.
+int CaptureLevel();
+// Writes the line to the instance (the default log when null or not open, standard error when
+// there is none) and to every live capture.
+void Emit(EvDebugFileInstance* target, const std::string& line);
+
+}  // namespace platform::logdetail
