@@ -33,6 +33,11 @@ QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
     const auto ca = folder / kQdsCaCertFile;
     const auto cert = folder / kQdsIdentityCertFile;
     const auto key = folder / kQdsIdentityKeyFile;
+    for (const auto& file : {ca, cert, key}) {
+        std::error_code missing;
+        if (!std::filesystem::is_regular_file(file, missing))
+            return QdsStatus::Error(QDS_E_CERTIFICATE, file.string() + " is missing");
+    }
     tls->m_context.load_verify_file(ca.string(), ec);
     if (ec) return Fail(ca, ec);
     tls->m_context.use_certificate_chain_file(cert.string(), ec);
