@@ -37,7 +37,6 @@ std::unique_ptr<CQdNetwork> CQdNetwork::FromAccepted(std::unique_ptr<CQdsTlsChan
     session->m_peerName = channel->PeerAddress();
     session->m_remoteClientName = channel->PeerName();
     session->m_reader = std::make_unique<CQdsFrameReader>(*channel);
-    session->m_reader->SetBodyLimit(platform::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     session->m_channel = std::move(channel);
     session->m_attach = std::move(request);
     session->m_attached = true;
@@ -97,12 +96,14 @@ QdsStatus CQdNetwork::SendFrame(QdsFrameKind kind, uint32_t type, std::string_vi
 QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
     QdsStatus status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending())) return status;
+    m_reader->SetBodyLimit(platform::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->Next(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), out);
 }
 
 QdsStatus CQdNetwork::PeekFrame(int timeoutSecs, const QdsFrame** out) {
     QdsStatus status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending())) return status;
+    m_reader->SetBodyLimit(platform::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->Peek(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), out);
 }
 
