@@ -68,7 +68,7 @@ TEST_F(BadInput, BrokenFirstFramesAreRefusedWithAReason) {
 }
 
 TEST_F(BadInput, SilentConnectionsAreCutOff) {
-    platform::ScopedTimeScale fast(0.01);  // the 30 s handshake window takes 300 ms
+    auto fast = std::make_unique<platform::ScopedTimeScale>(0.01);  // 30 s handshake: 300 ms
     platform::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
@@ -81,6 +81,7 @@ TEST_F(BadInput, SilentConnectionsAreCutOff) {
         ASSERT_TRUE(testsupport::WaitFor([&] { return log.Count("timed out while") >= 2; }))
             << log.Lines().size();
     }
+    fast.reset();
     ExpectStillServing();
     StopServer();
     EXPECT_TRUE(log.Contains("timed out while receiving"));
@@ -124,7 +125,7 @@ TEST_F(BadInput, BrokenFramesAfterTheAttachEndTheSession) {
         peers.push_back(std::make_unique<RawPeer>(m_clientTls, m_server->Port()));
         ASSERT_TRUE(peers.back()->Attach("test", "broken"));
     }
-    platform::ScopedTimeScale fast(0.001);  // 120 s of silence take 120 ms
+    auto fast = std::make_unique<platform::ScopedTimeScale>(0.001);  // 120 s of silence: 120 ms
     gateOpen.set_value();
     std::vector<std::thread> writers;
     for (std::size_t i = 0; i < peers.size(); ++i) {
@@ -145,6 +146,7 @@ TEST_F(BadInput, BrokenFramesAfterTheAttachEndTheSession) {
         return errors.size() == peers.size();
     }));
     for (auto& w : writers) w.join();
+    fast.reset();
     ExpectStillServing();
     StopServer();
     for (const auto& c : cases) {
