@@ -86,6 +86,8 @@ QdsStatus MakeFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+CQdsCertificateAuthority::~CQdsCertificateAuthority() = default;
+
 QdsStatus CQdsCertificateAuthority::Create(const std::filesystem::path& folder,
                                            const std::string& caName, int validDays) {
     if (caName.empty() || caName.size() > 64)

@@ -13,6 +13,7 @@ namespace qds {
 
 class CQdsCertificateAuthority {
 public:
+    ~CQdsCertificateAuthority();
     CQdsCertificateAuthority(const CQdsCertificateAuthority&) = delete;
     CQdsCertificateAuthority& operator=(const CQdsCertificateAuthority&) = delete;
 

@@ -1,5 +1,6 @@
 #include "platform/net/CQdsTlsContext.h"
 
+#include <boost/asio/ssl/context.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -17,13 +18,16 @@ QdsStatus Fail(const std::filesystem::path& file, const boost::system::error_cod
 
 }  // namespace
 
-CQdsTlsContext::CQdsTlsContext() : m_context(boost::asio::ssl::context::tls) {}
+CQdsTlsContext::CQdsTlsContext()
+    : m_context(std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls)) {}
+
+CQdsTlsContext::~CQdsTlsContext() = default;
 
 QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
                                std::shared_ptr<CQdsTlsContext>& out) {
     std::shared_ptr<CQdsTlsContext> tls(new CQdsTlsContext());
     tls->m_folder = folder;
-    SSL_CTX* ctx = tls->m_context.native_handle();
+    SSL_CTX* ctx = tls->m_context->native_handle();
     SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_num_tickets(ctx, 0);
@@ -38,15 +42,15 @@ QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
         if (!std::filesystem::is_regular_file(file, missing))
             return QdsStatus::Error(QDS_E_CERTIFICATE, file.string() + " is missing");
     }
-    tls->m_context.load_verify_file(ca.string(), ec);
+    tls->m_context->load_verify_file(ca.string(), ec);
     if (ec) return Fail(ca, ec);
-    tls->m_context.use_certificate_chain_file(cert.string(), ec);
+    tls->m_context->use_certificate_chain_file(cert.string(), ec);
     if (ec) return Fail(cert, ec);
-    tls->m_context.use_private_key_file(key.string(), boost::asio::ssl::context::pem, ec);
+    tls->m_context->use_private_key_file(key.string(), boost::asio::ssl::context::pem, ec);
     if (ec) return Fail(key, ec);
     if (SSL_CTX_check_private_key(ctx) != 1)
         return QdsStatus::Error(QDS_E_CERTIFICATE, key.string() + " does not match " + cert.string());
-    tls->m_context.set_verify_mode(
+    tls->m_context->set_verify_mode(
         boost::asio::ssl::verify_peer | boost::asio::ssl::verify_fail_if_no_peer_cert, ec);
     if (ec) return Fail(folder, ec);
 

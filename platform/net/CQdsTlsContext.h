@@ -5,18 +5,21 @@
 // at once, in either role.
 #pragma once
 
-#include <boost/asio/ssl/context.hpp>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/net/QdsStatus.h"
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace qds {
 
 class CQdsTlsContext {
 public:
+    ~CQdsTlsContext();
     CQdsTlsContext(const CQdsTlsContext&) = delete;
     CQdsTlsContext& operator=(const CQdsTlsContext&) = delete;
 
@@ -26,7 +29,7 @@ public:
     static QdsStatus Load(const std::filesystem::path& folder,
                           std::shared_ptr<CQdsTlsContext>& out);
 
-    boost::asio::ssl::context& Native() { return m_context; }
+    boost::asio::ssl::context& Native() { return *m_context; }
     // The common name of this holder's own certificate.
     const std::string& OwnName() const { return m_ownName; }
     const std::filesystem::path& Folder() const { return m_folder; }
@@ -34,7 +37,7 @@ public:
 private:
     CQdsTlsContext();
 
-    boost::asio::ssl::context m_context;
+    std::unique_ptr<boost::asio::ssl::context> m_context;  // kept out of this header's users
     std::string m_ownName;
     std::filesystem::path m_folder;
 };
