@@ -30,6 +30,9 @@
 #include "platform/net/qdsDataFormat.h"
 #include "platform/net/qdsSessionRecords.h"
 
+class qdsDatabuf_v2;
+class CNMessageBase;
+
 namespace qds {
 class CQdsTlsContext;
 class CQdsTlsChannel;
@@ -77,6 +80,33 @@ public:
 
     // The format of the next frame, which stays in place for the next receive.
     CZuError PeekDataFormat(qdsDataFormat& format, int timeoutSecs, bool* timedOut);
+
+    // XDR messages: the record of that message type held in (or decoded into) the buffer; the
+    // record is encoded and decoded by the message type's XDR filter. Control messages (the
+    // end-of-conversation and abort ids) need no buffer and arrive with an empty one, whichever
+    // kind of frame they came in. A receive sets `msgType` to the type that arrived. When the next
+    // message is an XML one, the receive fails and leaves it for ReceiveXMLMessage.
+    CZuError SendXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf, int flags,
+                            int timeoutSecs, bool* timedOut = nullptr);
+    CZuError ReceiveXDRMessage(unsigned long* msgType, qdsDatabuf_v2* databuf,
+                               qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                               bool* timedOut);
+    CZuError ReceiveXDRMessage(uint32_t* msgType, qdsDatabuf_v2* databuf,
+                               qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                               bool* timedOut);
+    // Frees what receiving put into the buffer (the decoded record's texts and arrays).
+    void FreeXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf);
+
+    // XML messages, in the message library's text form, tagged with the message's tag id. A
+    // received message is made by the session (the class its element names; for control
+    // messages the session message class of the id) and belongs to the caller. When the next
+    // message is an XDR one (other than a control message), the receive fails and leaves it.
+    CZuError SendXMLMessage(const CNMessageBase* message, int flags, int timeoutSecs,
+                            bool* timedOut = nullptr);
+    CZuError ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** message,
+                               qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                               bool* timedOut);
+    CZuError ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs);
 
     // Messages as bytes: the payload of one XDR or XML frame and its type or tag id. Control
     // messages arrive as any other message, with their id as the type and no payload.
@@ -128,6 +158,9 @@ private:
     qds::QdsStatus NextFrame(int timeoutSecs, qds::QdsFrame& out);
     qds::QdsStatus PeekFrame(int timeoutSecs, const qds::QdsFrame** out);
     qds::QdsStatus RequireChannel() const;
+    // The kind of the next frame, when it is a message this receive may take: control messages
+    // go to either receive, other messages only to the receive of their own kind.
+    qds::QdsStatus PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint32_t& type);
     void NoteReceivedControl(uint32_t id, qds::QdsFrameKind kind, std::string_view payload);
     void Close(bool politely);
     // Turns a failure into the caller's error: sets the time-out flag, logs, and ends the

@@ -140,6 +140,22 @@ bool ReplyScript::Parse(const std::string& text, const std::filesystem::path& fo
         };
         if (!Tokenize(line, t)) return fail("unterminated quote");
         if (t.empty()) continue;
+        if (t.size() >= 2 && t[0] == "on" && t[1] == "exec") {
+            ExecReply exec;
+            std::string why;
+            int code = 0;
+            const auto [end, ec] = t.size() >= 4 ? std::from_chars(t[3].data(), t[3].data() + t[3].size(), code)
+                                                 : std::from_chars_result{nullptr, std::errc::invalid_argument};
+            if (t.size() < 5 || t.size() > 6 || t[2] != "reply" || ec != std::errc() ||
+                end != t[3].data() + t[3].size())
+                return fail("expected 'on exec reply EXITCODE STDOUT [STDERR]'");
+            exec.exitCode = code;
+            if (!ParsePayload(t[4], folder, exec.stdOut, why) ||
+                (t.size() == 6 && !ParsePayload(t[5], folder, exec.stdErr, why)))
+                return fail(why);
+            m_exec = std::move(exec);
+            continue;
+        }
         ReplyRule rule;
         rule.line = number;
         if (t.size() < 4 || t[0] != "on" || !ParseFormat(t[1], true, rule.onFormat))

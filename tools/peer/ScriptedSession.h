@@ -15,15 +15,24 @@ namespace peer {
 class ScriptedSession {
 public:
     // The script and the root must outlive the handler.
-    ScriptedSession(const ReplyScript& script, std::filesystem::path root, int idleSecs)
-        : m_script(script), m_root(std::move(root)), m_idleSecs(idleSecs) {}
+    // With a record folder, every message received is kept there as
+    // <session>-<number>-<kind>-<type>.bin (its payload as it arrived).
+    ScriptedSession(const ReplyScript& script, std::filesystem::path root, int idleSecs,
+                    std::filesystem::path recordFolder = {})
+        : m_script(script),
+          m_root(std::move(root)),
+          m_idleSecs(idleSecs),
+          m_recordFolder(std::move(recordFolder)) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
 private:
+    bool AnswerExec(CQdNetwork* session, const std::string& payload, const std::string& tag) const;
+
     const ReplyScript& m_script;
     std::filesystem::path m_root;
     int m_idleSecs;
+    std::filesystem::path m_recordFolder;
 };
 
 }  // namespace peer

@@ -25,7 +25,7 @@ namespace peer {
 int RunServe(const std::vector<std::string>& args) {
     po::options_description opts(
         "upd-peer serve: accept attaches as a client's update library or a remote cache");
-    std::string certs, address = "127.0.0.1", portFile, root, scriptFile;
+    std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder;
     unsigned short port = 0;
     unsigned sessions = 0;
     int idleSecs = 300;
@@ -38,7 +38,8 @@ int RunServe(const std::vector<std::string>& args) {
         "root", po::value(&root)->required(), "folder that receives pushed files")(
         "script", po::value(&scriptFile), "reply script (default: answer nothing)")(
         "sessions", po::value(&sessions), "stop after this many sessions (default: on SIGTERM)")(
-        "idle", po::value(&idleSecs), "seconds a session may stay silent (default 300)");
+        "idle", po::value(&idleSecs), "seconds a session may stay silent (default 300)")(
+        "record", po::value(&recordFolder), "keep every message received in this folder");
     po::variables_map vm;
     try {
         po::store(po::command_line_parser(args).options(opts).run(), vm);
@@ -79,8 +80,9 @@ int RunServe(const std::vector<std::string>& args) {
     qds::CQdsStopSignals signals([&](int) { stop(); });
 
     qds::CQdsSessionServer server(tls);
+    if (!recordFolder.empty()) std::filesystem::create_directories(recordFolder, ec);
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
-                                  idleSecs);
+                                  idleSecs, recordFolder);
     server.RegisterHandler(qds::kQdsClientLibrary, qds::kQdsClientEntry, handler);
     server.RegisterPortHandler(handler);
     std::atomic<unsigned> ended{0};

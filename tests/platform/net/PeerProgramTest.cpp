@@ -7,10 +7,14 @@
 #include <fstream>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/msg/classes/CNSessionMessages.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/QdsControlIds.h"
 #include "platform/net/QdsEntryNames.h"
 #include "platform/net/QdsErrorCodes.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -56,7 +60,8 @@ public:
         WriteFile(dir / "script.txt", script);
         m_child = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", certs, "--root", m_root.string(), "--script",
-            (dir / "script.txt").string(), "--port-file", m_portFile.string(), "--idle", "30"});
+            (dir / "script.txt").string(), "--port-file", m_portFile.string(), "--idle", "30",
+            "--record", (dir / "received").string()});
         EXPECT_TRUE(WaitFor([&] { return !ReadFile(m_portFile).empty(); })) << m_child->Output();
         m_port = Trim(ReadFile(m_portFile));
     }
@@ -189,6 +194,125 @@ TEST(PeerProgram, PortAttachAnswersTheRemoteRequestWithCannedOutput) {
     EXPECT_TRUE(session.Disconnect(120).IsSuccess());
     platform::SetInstanceHome({});
     EXPECT_NE(peer.Stop().find("attached to the session port"), std::string::npos);
+}
+
+std::string QdspTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"python3", UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+}
+
+std::unique_ptr<CQdNetwork> AttachToPeer(const std::string& port) {
+    std::unique_ptr<CQdNetwork> session(new (std::nothrow) CQdNetwork());
+    qdsExecuteRemoteDllType attach;
+    std::snprintf(attach.libraryName, sizeof attach.libraryName, "%s", kQdsClientLibrary);
+    std::snprintf(attach.entryName, sizeof attach.entryName, "%s", kQdsClientEntry);
+    bool timedOut = false;
+    const std::string host = "127.0.0.1:" + port;
+    CZuError e = session->Attach_RemoteDLL(host.c_str(), &attach, "central", 30, &timedOut);
+    EXPECT_TRUE(e.IsSuccess()) << e.GetErrorText();
+    return session;
+}
+
+TEST(PeerProgram, XdrRecordsAndXmlMessagesRoundTrip) {
+    TempDir dir;
+    Home home(dir);
+    QdspTool({"encode", "0x3C000002", R"({"errorText": "stored", "status": 100})",
+              (dir / "rsp.bin").string()});
+    PeerServer peer(dir, home.Issue("peer-01"),
+                    "on xdr 0x3C000003 reply xdr 0x3C000002 @rsp.bin\n"
+                    "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
+                    "errorStr=\\\"done\\\"/>\"\n");
+    platform::SetInstanceHome(home.Root());
+    auto session = AttachToPeer(peer.Port());
+    ASSERT_TRUE(session->IsConnected());
+    session->SetSubSystemId(0x3C000000);
+
+    // The send buffer as the update server prepares it: external storage, the record in place.
+    std::vector<char> storage(65489, '\0');
+    qdsDatabuf_v2 send;
+    send.AttachExternal(storage.data(), 0xFFD0, storage.size());
+    send.ZeroFill();
+    char hostName[] = "client-host";
+    send.Record<QDSP_RemoteSPInfoReq>()->remoteHostName = hostName;
+    bool timedOut = true;
+    ASSERT_TRUE(session->SendXDRMessage(0x3C000003, &send, 0, -1, &timedOut).IsSuccess());
+    EXPECT_FALSE(timedOut);
+
+    qdsDatabuf_v2 receive;
+    unsigned long type = 0x3C000002;
+    qdsHostProtocolHeader header;
+    CZuError e = session->ReceiveXDRMessage(&type, &receive, &header, 0, 300, &timedOut);
+    ASSERT_TRUE(e.IsSuccess()) << e.GetErrorText();
+    EXPECT_EQ(type, 0x3C000002ul);
+    EXPECT_EQ(header.messageType, 0x3C000002u);
+    const auto* rsp = receive.Record<QDSP_RemoteSPUpdateRsp>();
+    ASSERT_NE(rsp, nullptr);
+    ASSERT_NE(rsp->errorText, nullptr);
+    EXPECT_STREQ(rsp->errorText, "stored");
+    EXPECT_EQ(rsp->status, 100);
+    session->FreeXDRMessage(type, &receive);
+
+    // An XML message on the same session; the reply is a message object the caller owns.
+    UpdatePatches::GenericResponse request;
+    request.SetInt(2, 0);
+    ASSERT_TRUE(session->SendXMLMessage(&request, 0, -1).IsSuccess());
+    CNMessageBase* reply = nullptr;
+    e = session->ReceiveXMLMessage(&type, &reply, nullptr, 0, 300, &timedOut);
+    ASSERT_TRUE(e.IsSuccess()) << e.GetErrorText();
+    std::unique_ptr<CNMessageBase> owned(reply);
+    EXPECT_EQ(reply->getTagID(), 0x17BD7318u);
+    EXPECT_EQ(reply->GetIntOr(2, -1), 5);
+    EXPECT_EQ(reply->GetStringOr(3), "done");
+    ASSERT_TRUE(session->Disconnect(30).IsSuccess());
+    session.reset();
+    platform::SetInstanceHome({});
+    peer.Stop();
+
+    // What the peer received, read by an independent XDR reader.
+    std::string recorded;
+    for (const auto& f : std::filesystem::directory_iterator(dir / "received"))
+        if (f.path().filename().string().find("XDR-0x3C000003") != std::string::npos)
+            recorded = f.path().string();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_NE(QdspTool({"decode", "0x3C000003", recorded}).find(R"("remoteHostName":"client-host")"),
+              std::string::npos);
+}
+
+TEST(PeerProgram, RemoteExecutionIsAnsweredWithCannedOutputOnly) {
+    TempDir dir;
+    Home home(dir);
+    PeerServer peer(dir, home.Issue("peer-01"),
+                    "on exec reply 0 \"REALPLAT_ID=linux-x86_64 PACKPLAT_ID=other\\n\" \"\"\n");
+    platform::SetInstanceHome(home.Root());
+    CQdNetwork session;
+    bool timedOut = false;
+    const auto port = static_cast<uint16_t>(std::stoi(peer.Port()));
+    ASSERT_TRUE(session.Attach_RemotePort("127.0.0.1", CSessionPort(port, port), "central", 120,
+                                          &timedOut)
+                    .IsSuccess());
+    CNSession::qdsRemoteExecRequest request;
+    request.SetString(CNSession::qdsRemoteExecRequest::kCommand, "/opt/client/tmp/detect");
+    request.SetStringList(CNSession::qdsRemoteExecRequest::kArguments, {"-pfinfo"});
+    request.SetInt(CNSession::qdsRemoteExecRequest::kExecFlags, 1);
+    ASSERT_TRUE(session.SendXMLMessage(&request, 0, -1, &timedOut).IsSuccess());
+    CNMessageBase* reply = nullptr;
+    ASSERT_TRUE(session.ReceiveXMLMessage(nullptr, &reply, nullptr, 0, -1, &timedOut).IsSuccess());
+    std::unique_ptr<CNMessageBase> owned(reply);
+    EXPECT_EQ(reply->getTagID(), 0x098F89D8u);
+    EXPECT_EQ(reply->GetIntOr(CNSession::qdsRemoteExecReply::kExitCode, -1), 0);
+    EXPECT_EQ(reply->GetStringOr(CNSession::qdsRemoteExecReply::kStdOut),
+              "REALPLAT_ID=linux-x86_64 PACKPLAT_ID=other\n");
+    EXPECT_TRUE(session.Disconnect(120).IsSuccess());
+    platform::SetInstanceHome({});
+    const std::string out = peer.Stop();
+    EXPECT_NE(out.find("remote execution of [/opt/client/tmp/detect -pfinfo] answered with canned "
+                       "output; nothing was run"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(std::filesystem::exists("/opt/client/tmp/detect"));
 }
 
 TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {

@@ -8,7 +8,11 @@
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/LogCapture.h"
+#include "platform/msg/classes/CNSessionMessages.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/net/QdsControlIds.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
 #include "platform/net/QdsErrorCodes.h"
 #include "platform/net/QdsFrame.h"
 #include "tests/platform/net/SessionFixture.h"
@@ -168,6 +172,72 @@ TEST_F(Session, EveryControlMessageInEitherKind) {
             EXPECT_EQ(format, c.format);
         }
     }
+}
+
+TEST_F(Session, TypedReceivesTakeControlMessagesOfEitherKindAndRefuseTheWrongKind) {
+    std::promise<std::string> result;
+    m_server->RegisterHandler(kLibrary, kEntry, [&](CQdNetwork* s, uint64_t) {
+        std::string seen;
+        bool timedOut = false;
+        qdsDatabuf_v2 buffer;
+        unsigned long type = 0;
+        // 1: an XML message offered to the XDR receive stays for the XML receive.
+        CZuError e = s->ReceiveXDRMessage(&type, &buffer, nullptr, 0, 10, &timedOut);
+        seen += std::to_string(e.GetErrorCode() == QDS_E_ENCODING) + ",";
+        CNMessageBase* message = nullptr;
+        e = s->ReceiveXMLMessage(&type, &message, nullptr, 0, 10, &timedOut);
+        seen += e.IsSuccess() ? message->getTagName() + "," : e.GetErrorText();
+        delete message;
+        // 2: damaged XDR bytes fail to decode; the session goes on.
+        e = s->ReceiveXDRMessage(&type, &buffer, nullptr, 0, 10, &timedOut);
+        seen += std::to_string(e.GetErrorCode() == QDS_E_ENCODING) +
+                std::to_string(s->IsConnectionGood()) + ",";
+        // 3: an XML tag that is not the element's is refused.
+        e = s->ReceiveXMLMessage(&message, 10);
+        seen += std::to_string(e.GetErrorCode() == QDS_E_ENCODING && message == nullptr) + ",";
+        // 4: the end of conversation sent as XDR, received as an XML message object.
+        e = s->ReceiveXMLMessage(&type, &message, nullptr, 0, 10, &timedOut);
+        seen += e.IsSuccess() ? message->getTagName() + "," : e.GetErrorText();
+        delete message;
+        s->ReplyDisconnect(-1);
+        result.set_value(seen);
+        return true;
+    });
+    StartServer();
+    auto session = Attach();
+    UpdatePatches::GenericResponse generic;
+    generic.SetInt(2, 1);
+    ASSERT_TRUE(session->SendXMLMessage(&generic, 0, -1).IsSuccess());
+    ASSERT_TRUE(session->SendRawMessage(qdsDataFormatXDR, 0x3C000002, "\0\0\0\7ab", -1).IsSuccess());
+    ASSERT_TRUE(session->SendRawMessage(qdsDataFormatXML, 0x17BD7318, "<CacheSyncRsp/>", -1).IsSuccess());
+    ASSERT_TRUE(session->SendXDRMessage(QDS_MSG_DISCONNECT, nullptr, 0, -1).IsSuccess());
+    qdsDatabuf_v2 buffer;
+    uint32_t type = 0;
+    bool timedOut = false;
+    ASSERT_TRUE(session->ReceiveXDRMessage(&type, &buffer, nullptr, 0, 10, &timedOut).IsSuccess());
+    EXPECT_EQ(type, QDS_MSG_DISCONNECT_REPLY);
+    EXPECT_EQ(buffer.GetValidLength(), 0u);
+    EXPECT_EQ(result.get_future().get(), "1,Tag_GenericResponse,11,1,Tag_Disconnect,");
+}
+
+TEST_F(Session, AbortAsAnXmlMessageCarriesItsStatus) {
+    std::promise<std::string> result;
+    m_server->RegisterHandler(kLibrary, kEntry, [&](CQdNetwork* s, uint64_t) {
+        unsigned long type = 0;
+        bool timedOut = false;
+        CZuError e = s->ReceiveXDRMessage(&type, nullptr, nullptr, 0, 10, &timedOut);
+        result.set_value(std::to_string(type == QDS_MSG_ABORT) + std::to_string(s->GetPeerAbortStatus()) +
+                         std::to_string(s->IsConnectionGood()));
+        s->AbortConnection(0, -1);
+        return e.IsSuccess();
+    });
+    StartServer();
+    auto session = Attach();
+    CNSession::Abort abort;
+    abort.SetInt(CNSession::Abort::kStatus, 7);
+    ASSERT_TRUE(session->SendXMLMessage(&abort, 0, -1).IsSuccess());
+    EXPECT_EQ(result.get_future().get(), "170");
+    EXPECT_FALSE(session->IsConnectionGood());
 }
 
 TEST_F(Session, DisconnectAndAbortEndBothSides) {
