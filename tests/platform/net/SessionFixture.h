@@ -51,9 +51,11 @@ protected:
         std::snprintf(request.libraryName, sizeof request.libraryName, "%s", kLibrary);
         std::snprintf(request.entryName, sizeof request.entryName, "%s", kEntry);
         bool timedOut = true;
-        m_lastAttach = session->Attach_RemoteDLL(Host().c_str(), &request, "test-machine", 10,
-                                                 &timedOut);
+        CZuError result = session->Attach_RemoteDLL(Host().c_str(), &request, "test-machine", 10,
+                                                    &timedOut);
         EXPECT_FALSE(timedOut);
+        std::lock_guard lock(m_mutex);  // clients may attach from several threads
+        m_lastAttach = result;
         return session;
     }
 
@@ -68,7 +70,7 @@ protected:
     std::shared_ptr<qds::CQdsTlsContext> m_clientTls;
     std::unique_ptr<qds::CQdsSessionServer> m_server;
     std::thread m_thread;
-    CZuError m_lastAttach;
+    CZuError m_lastAttach;  // of the last Attach; read it only from the thread that attached
     std::mutex m_mutex;
     std::vector<qds::QdsSessionReport> m_reports;
 };
