@@ -21,8 +21,8 @@ int Issue(const std::vector<std::string>& args) {
     std::string homeArg;
     std::string outArg;
     std::string name;
-    opts.add_options()("help,h", "show this help")(
-        "home", po::value(&homeArg), "the home folder (default: $UPD_HOME)")(
+    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
+                                                   "the home folder (default: $UPD_HOME)")(
         "out", po::value(&outArg), "output folder (default: <home>/certs/clients/NAME)")(
         "force", "replace a certificate issued before")("name", po::value(&name), "client name");
     po::positional_options_description positional;
@@ -49,12 +49,13 @@ int Issue(const std::vector<std::string>& args) {
         std::cerr << "cert: no instance CA (run 'upd-host init --home DIR' first)\n";
         return 2;
     }
-    const std::filesystem::path out =
-        outArg.empty() ? home->certFolder() / qds::kQdsIssuedFolder / name
-                       : std::filesystem::absolute(outArg);
+    const std::filesystem::path out = outArg.empty()
+                                          ? home->certFolder() / qds::kQdsIssuedFolder / name
+                                          : std::filesystem::absolute(outArg);
     std::unique_ptr<qds::CQdsCertificateAuthority> ca;
     qds::QdsStatus status = qds::CQdsCertificateAuthority::Load(home->certFolder(), ca);
-    if (status.IsSuccess()) status = ca->IssueIdentity(name, out, vm.count("force") > 0);
+    if (status.IsSuccess())
+        status = ca->IssueIdentity(name, out, vm.count("force") > 0);
     if (status.IsError()) {
         std::cerr << "cert: " << status.text << "\n";
         return 1;
@@ -68,8 +69,8 @@ int Issue(const std::vector<std::string>& args) {
 int RunCert(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "issue")
         return Issue(std::vector<std::string>(args.begin() + 1, args.end()));
-    std::ostream& out = (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout
-                                                                                    : std::cerr;
+    std::ostream& out =
+        (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
     out << "usage: upd-host cert issue NAME [--home DIR] [--out DIR] [--force]\n"
            "  issue    issue a client certificate of the instance CA (--home, see --help)\n";
     return &out == &std::cout ? 0 : 2;

@@ -29,7 +29,8 @@ void PrintReport(const qds::QdsSessionReport& r) {
     std::lock_guard lock(out);
     std::cout << "serve: session " << r.jobId << " from " << r.peerAddress << " ("
               << (r.clientName.empty() ? "no valid certificate" : "client " + r.clientName) << ")";
-    if (!r.library.empty()) std::cout << " for " << r.library << "/" << r.entry;
+    if (!r.library.empty())
+        std::cout << " for " << r.library << "/" << r.entry;
     std::cout << ": " << (r.served ? (r.handlerResult ? "served" : "failed") : "refused") << " - "
               << r.reason << std::endl;
 }
@@ -42,8 +43,8 @@ int RunServe(const std::vector<std::string>& args) {
     std::string address = "127.0.0.1";
     unsigned short port = 0;
     std::size_t maxSessions = 64;
-    opts.add_options()("help,h", "show this help")(
-        "home", po::value(&homeArg), "the home folder (default: $UPD_HOME)")(
+    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
+                                                   "the home folder (default: $UPD_HOME)")(
         "address", po::value(&address), "address to listen on (default 127.0.0.1)")(
         "port", po::value(&port), "port to listen on (default: any free port)")(
         "max-sessions", po::value(&maxSessions), "sessions served at once (default 64)");
@@ -83,7 +84,8 @@ int RunServe(const std::vector<std::string>& args) {
         std::cout << "serve: signal " << sig << ", stopping after the sessions in flight"
                   << std::endl;
         std::lock_guard lock(runningMutex);
-        if (running != nullptr) running->Stop();
+        if (running != nullptr)
+            running->Stop();
     });
 
     qds::CQdsSessionServer server(tls);

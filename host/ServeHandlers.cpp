@@ -12,7 +12,8 @@ namespace host {
 qds::QdsSessionHandler FindUpdateServerEntry() {
     using Entry = bool (*)(CQdNetwork*, unsigned long long);
     void* symbol = dlsym(RTLD_DEFAULT, "RemoteSPUpdateMessageHandler");
-    if (symbol == nullptr) return nullptr;
+    if (symbol == nullptr)
+        return nullptr;
     const auto entry = reinterpret_cast<Entry>(symbol);
     return [entry](CQdNetwork* session, uint64_t jobId) { return entry(session, jobId); };
 }
@@ -27,8 +28,8 @@ bool ServeEndOfConversation(CQdNetwork* session, uint64_t jobId) {
     uint32_t type = 0;
     if (error.IsSuccess() && format != qdsDataFormatXDR && format != qdsDataFormatXML)
         error = CZuError(qds::QDS_E_PROTOCOL, "a client sent something other than a message");
-    if (error.IsSuccess()) error = session->ReceiveRawMessage(&format, &type, nullptr, nullptr, 300,
-                                                             &timedOut);
+    if (error.IsSuccess())
+        error = session->ReceiveRawMessage(&format, &type, nullptr, nullptr, 300, &timedOut);
     if (error.IsError()) {
         log.DebugLvl("ServeEndOfConversation", 0, job,
                      "Failed to receive message from client <%s>, Error <%lu>:<%s>%s",

@@ -13,13 +13,13 @@
 #include <random>
 #include <thread>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsCertificateAuthority.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/CQdsTlsContext.h"
 #include "platform/net/QdsControlIds.h"
-#include <spawn.h>
-#include <sys/wait.h>
 
 using namespace qds;
 
@@ -29,20 +29,22 @@ namespace {
 
 // A folder of its own for one benchmark, removed at the end.
 class BenchDir {
-public:
+  public:
     BenchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "upd-bench.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "upd-bench.XXXXXX").string();
         m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     }
     ~BenchDir() {
         std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
     }
     BenchDir(const BenchDir&) = delete;
     BenchDir& operator=(const BenchDir&) = delete;
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -60,7 +62,7 @@ void Run(std::vector<std::string> argv) {
 
 // A CA, a server with an echo and store handler, and the client's TLS material, for one run.
 class Bench {
-public:
+  public:
     Bench() {
         const auto ca = m_dir / "ca";
         CQdsCertificateAuthority::Create(ca, "bench-ca");
@@ -76,17 +78,21 @@ public:
             for (;;) {
                 qdsDataFormat format = qdsDataFormatNone;
                 bool timedOut = false;
-                if (s->PeekDataFormat(format, 600, &timedOut).IsError()) return false;
+                if (s->PeekDataFormat(format, 600, &timedOut).IsError())
+                    return false;
                 if (format == qdsDataFormatFile) {
-                    if (s->ReceiveFilePush(Root(), 600).IsError()) return false;
+                    if (s->ReceiveFilePush(Root(), 600).IsError())
+                        return false;
                     continue;
                 }
                 uint32_t type = 0;
                 std::string payload;
                 if (s->ReceiveRawMessage(&format, &type, &payload, nullptr, 600).IsError())
                     return false;
-                if (type == QDS_MSG_DISCONNECT) return s->ReplyDisconnect(-1).IsSuccess();
-                if (s->SendRawMessage(format, type + 1, payload, -1).IsError()) return false;
+                if (type == QDS_MSG_DISCONNECT)
+                    return s->ReplyDisconnect(-1).IsSuccess();
+                if (s->SendRawMessage(format, type + 1, payload, -1).IsError())
+                    return false;
             }
         });
         m_server->Listen("127.0.0.1", 0);
@@ -112,7 +118,7 @@ public:
     std::filesystem::path Root() const { return m_dir / "root"; }
     const BenchDir& Dir() const { return m_dir; }
 
-private:
+  private:
     BenchDir m_dir;
     std::shared_ptr<CQdsTlsContext> m_serverTls;
     std::shared_ptr<CQdsTlsContext> m_clientTls;
@@ -135,7 +141,8 @@ void RoundTrips(benchmark::State& state) {
                 int ok = 0;
                 for (int r = 0; r < kPerSession; ++r) {
                     std::string back;
-                    if (client->SendRawMessage(qdsDataFormatXDR, 0x3C000003, payload, 60).IsSuccess() &&
+                    if (client->SendRawMessage(qdsDataFormatXDR, 0x3C000003, payload, 60)
+                            .IsSuccess() &&
                         client->ReceiveRawMessage(nullptr, nullptr, &back, nullptr, 60).IsSuccess())
                         ++ok;
                 }
@@ -143,8 +150,8 @@ void RoundTrips(benchmark::State& state) {
             }));
         for (auto& d : done) total += d.get();
     }
-    state.counters["round_trips"] = benchmark::Counter(static_cast<double>(total),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["round_trips"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
     for (auto& client : clients) client->Disconnect(60);
 }
 BENCHMARK(RoundTrips)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -168,7 +175,8 @@ void PushSmallFiles(benchmark::State& state) {
     int64_t files = 0;
     for (auto _ : state) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
-            if (!entry.is_regular_file()) continue;
+            if (!entry.is_regular_file())
+                continue;
             qdsFilexferRequest request;
             std::snprintf(request.fileName, sizeof request.fileName, "%s",
                           entry.path().filename().c_str());
@@ -181,8 +189,8 @@ void PushSmallFiles(benchmark::State& state) {
             ++files;
         }
     }
-    state.counters["files"] = benchmark::Counter(static_cast<double>(files),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["files"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
     client->Disconnect(60);
 }
 BENCHMARK(PushSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -196,8 +204,8 @@ void CopyTree(benchmark::State& state) {
         Run({"cp", "-r", src.string(), (dir / "copy").string()});
         files += 10000;
     }
-    state.counters["files"] = benchmark::Counter(static_cast<double>(files),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["files"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
 }
 BENCHMARK(CopyTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -237,8 +245,7 @@ void CopyLargeFile(benchmark::State& state) {
     BenchDir dir;
     int64_t bytes = 0;
     const auto file = LargeFile(dir, bytes);
-    for (auto _ : state)
-        Run({"cp", file.string(), (dir / "copy.bin").string()});
+    for (auto _ : state) Run({"cp", file.string(), (dir / "copy.bin").string()});
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -19,7 +19,8 @@ std::string HostCertificateName() {
     if (gethostname(name, sizeof name - 1) == 0) {
         std::string shortName(name);
         shortName = shortName.substr(0, shortName.find('.'));
-        if (qds::IsValidQdsPeerName(shortName)) return shortName;
+        if (qds::IsValidQdsPeerName(shortName))
+            return shortName;
     }
     return "central";
 }
@@ -51,7 +52,8 @@ bool InitCertificates(const InitContext& ctx) {
         return true;
     std::unique_ptr<qds::CQdsCertificateAuthority> ca;
     qds::QdsStatus status = qds::CQdsCertificateAuthority::Load(folder, ca);
-    if (status.IsSuccess()) status = ca->IssueIdentity(HostCertificateName(), folder, true);
+    if (status.IsSuccess())
+        status = ca->IssueIdentity(HostCertificateName(), folder, true);
     if (status.IsError()) {
         ctx.err << "init: cannot make the host certificate: " << status.text << "\n";
         return false;

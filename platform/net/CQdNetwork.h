@@ -44,7 +44,7 @@ enum class QdsFrameKind : uint16_t;
 }  // namespace qds
 
 class CQdNetwork {
-public:
+  public:
     // Uses the TLS material of <instance home>/certs, read at the first attach.
     CQdNetwork();
     // Uses the given TLS material (the peer program, tests, the session server).
@@ -144,7 +144,7 @@ public:
     void SetDataCompression(bool compress) { m_compress = compress; }
     bool GetDataCompression() const { return m_compress; }
 
-private:
+  private:
     CZuError Attach(const char* host, uint16_t portOverride, qds::QdsAttachRequest request,
                     uint32_t attachKind, int timeoutSecs, bool* timedOut, const char* location);
     CZuError PushFile(const char* srcFolder, const char* fileName, const char* destFolder,

@@ -19,7 +19,8 @@ namespace {
 // A text of a fixed-size record field: only up to its terminator, never past the array.
 bool FieldText(const char* field, std::size_t size, std::string& out) {
     const void* end = std::memchr(field, '\0', size);
-    if (end == nullptr) return false;
+    if (end == nullptr)
+        return false;
     out.assign(field, static_cast<const char*>(end));
     return true;
 }
@@ -29,14 +30,14 @@ bool FieldText(const char* field, std::size_t size, std::string& out) {
 CZuError CQdNetwork::Attach_RemoteDLL(const char* host, const qdsExecuteRemoteDllType* request,
                                       const char* machine, int timeoutSecs, bool* timedOut) {
     QdsAttachRequest attach;
-    if (request == nullptr || !FieldText(request->libraryName, sizeof request->libraryName,
-                                         attach.library) ||
+    if (request == nullptr ||
+        !FieldText(request->libraryName, sizeof request->libraryName, attach.library) ||
         !FieldText(request->entryName, sizeof request->entryName, attach.entry) ||
         attach.library.empty() || attach.entry.empty()) {
-        if (timedOut != nullptr) *timedOut = false;
-        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT,
-                                         "attach request without library and entry names",
-                                         FX_LOCATION);
+        if (timedOut != nullptr)
+            *timedOut = false;
+        return FXErrorUtil::ErrorHResult(
+            QDS_E_ARGUMENT, "attach request without library and entry names", FX_LOCATION);
     }
     attach.machine = machine != nullptr ? machine : "";
     attach.reserved = request->reserved;
@@ -57,14 +58,17 @@ CZuError CQdNetwork::Attach_RemotePort(const char* host, const CSessionPort& por
 CZuError CQdNetwork::Attach(const char* host, uint16_t portOverride, QdsAttachRequest request,
                             uint32_t attachKind, int timeoutSecs, bool* timedOut,
                             const char* location) {
-    if (timedOut != nullptr) *timedOut = false;
+    if (timedOut != nullptr)
+        *timedOut = false;
     if (IsConnected())
         return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "the session is attached already",
                                          location);
     QdsAddress address;
     QdsStatus status = ParseQdsAddress(host != nullptr ? host : "", address);
-    if (status.IsError()) return FXErrorUtil::ErrorHResult(status.code, status.text, location);
-    if (portOverride != 0) address.port = portOverride;
+    if (status.IsError())
+        return FXErrorUtil::ErrorHResult(status.code, status.text, location);
+    if (portOverride != 0)
+        address.port = portOverride;
     if (!m_tls) {
         if (platform::InstanceHome().empty())
             return FXErrorUtil::ErrorHResult(QDS_E_CERTIFICATE,
@@ -81,7 +85,8 @@ CZuError CQdNetwork::Attach(const char* host, uint16_t portOverride, QdsAttachRe
         std::chrono::seconds(timeoutSecs > 0 ? timeoutSecs : kQdsDefaultAttachSecs))};
     std::unique_ptr<CQdsTlsChannel> channel;
     status = CQdsTlsChannel::Connect(m_tls, address.host, address.port, deadline, channel);
-    if (status.IsError()) return Fail(status, location, timedOut);
+    if (status.IsError())
+        return Fail(status, location, timedOut);
 
     m_peerName = host;
     m_remoteClientName = channel->PeerName();
@@ -97,12 +102,13 @@ CZuError CQdNetwork::Attach(const char* host, uint16_t portOverride, QdsAttachRe
     header.type = attachKind;
     status = WriteFrame(*m_channel, header, EncodeAttachRequest(request), false, deadline);
     QdsFrame answer;
-    if (status.IsSuccess()) status = m_reader->Next(deadline, answer);
+    if (status.IsSuccess())
+        status = m_reader->Next(deadline, answer);
     if (status.IsSuccess() && answer.header.kind != QdsFrameKind::Status)
         status = QdsStatus::Error(QDS_E_PROTOCOL, "the peer did not answer the attach");
     if (status.IsSuccess() && answer.header.type != 0)
-        status = QdsStatus::Error(QDS_E_ATTACH_REFUSED, "the peer refused the attach: " +
-                                                            answer.payload.substr(0, 512));
+        status = QdsStatus::Error(QDS_E_ATTACH_REFUSED,
+                                  "the peer refused the attach: " + answer.payload.substr(0, 512));
     if (status.IsError()) {
         CZuError error = Fail(status, location, timedOut);
         Close(false);

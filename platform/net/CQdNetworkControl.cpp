@@ -10,7 +10,8 @@
 using namespace qds;
 
 CZuError CQdNetwork::Disconnect(int timeoutSecs, bool* timedOut) {
-    if (timedOut != nullptr) *timedOut = false;
+    if (timedOut != nullptr)
+        *timedOut = false;
     if (!m_attached)
         return FXErrorUtil::ErrorHResult(QDS_E_NOT_CONNECTED, "the session is not attached",
                                          FX_LOCATION);
@@ -19,14 +20,16 @@ CZuError CQdNetwork::Disconnect(int timeoutSecs, bool* timedOut) {
         return CZuError::Success();
     }
     QdsStatus status = SendFrame(QdsFrameKind::XDR, QDS_MSG_DISCONNECT, {}, false, timeoutSecs);
-    if (status.IsError()) return Fail(status, FX_LOCATION, timedOut);
+    if (status.IsError())
+        return Fail(status, FX_LOCATION, timedOut);
     m_good = false;
     // Whatever the peer still sends before its answer is of no use any more.
     const int waitSecs = timeoutSecs > 0 ? timeoutSecs : kQdsDisconnectReplySecs;
     for (;;) {
         QdsFrame frame;
         status = NextFrame(waitSecs, frame);
-        if (status.IsError()) break;
+        if (status.IsError())
+            break;
         const bool isMessage =
             frame.header.kind == QdsFrameKind::XDR || frame.header.kind == QdsFrameKind::XML;
         if (isMessage && IsQdsFinalControlId(frame.header.type)) {
@@ -49,25 +52,29 @@ CZuError CQdNetwork::Disconnect(int timeoutSecs, bool* timedOut) {
 }
 
 CZuError CQdNetwork::ReplyDisconnect(int timeoutSecs, bool* timedOut) {
-    if (timedOut != nullptr) *timedOut = false;
-    QdsStatus status = SendFrame(static_cast<QdsFrameKind>(m_controlKind),
-                                 QDS_MSG_DISCONNECT_REPLY, {}, false, timeoutSecs);
-    if (status.IsError()) return Fail(status, FX_LOCATION, timedOut);
+    if (timedOut != nullptr)
+        *timedOut = false;
+    QdsStatus status = SendFrame(static_cast<QdsFrameKind>(m_controlKind), QDS_MSG_DISCONNECT_REPLY,
+                                 {}, false, timeoutSecs);
+    if (status.IsError())
+        return Fail(status, FX_LOCATION, timedOut);
     Close(true);
     return CZuError::Success();
 }
 
 CZuError CQdNetwork::AbortConnection(long status, int timeoutSecs, bool* timedOut) {
-    if (timedOut != nullptr) *timedOut = false;
+    if (timedOut != nullptr)
+        *timedOut = false;
     if (!IsConnected()) {
         Close(false);
         return CZuError::Success();
     }
     if (!m_peerAborted) {
-        QdsStatus sent = SendFrame(QdsFrameKind::XDR, QDS_MSG_ABORT,
-                                   EncodeAbortStatus(static_cast<uint32_t>(status)), false,
-                                   timeoutSecs);
-        if (sent.IsError()) return Fail(sent, FX_LOCATION, timedOut);
+        QdsStatus sent =
+            SendFrame(QdsFrameKind::XDR, QDS_MSG_ABORT,
+                      EncodeAbortStatus(static_cast<uint32_t>(status)), false, timeoutSecs);
+        if (sent.IsError())
+            return Fail(sent, FX_LOCATION, timedOut);
     }
     Close(false);
     return CZuError::Success();

@@ -11,7 +11,7 @@
 namespace qds {
 
 class CQdsByteStream {
-public:
+  public:
     virtual ~CQdsByteStream() = default;
 
     // Reads exactly `size` bytes before the deadline. A peer that closes first gives

@@ -9,8 +9,8 @@
 
 #include "platform/net/QdsCertificateFiles.h"
 #include "platform/net/QdsErrorCodes.h"
-#include "platform/net/QdsPemFiles.h"
 #include "platform/net/QdsPeerName.h"
+#include "platform/net/QdsPemFiles.h"
 
 namespace qds {
 namespace {
@@ -19,14 +19,18 @@ QdsStatus Fail(const std::string& what) {
     return QdsStatus::Error(QDS_E_CERTIFICATE, TakeOpenSslError(what.c_str()));
 }
 
-QdsPKey NewKey() { return QdsPKey(EVP_EC_gen("P-256")); }
+QdsPKey NewKey() {
+    return QdsPKey(EVP_EC_gen("P-256"));
+}
 
 bool SetRandomSerial(X509* cert) {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return false;
     bytes[0] &= 0x7F;  // a positive serial
     BIGNUM* bn = BN_bin2bn(bytes, sizeof bytes, nullptr);
-    if (bn == nullptr) return false;
+    if (bn == nullptr)
+        return false;
     const bool ok = BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert)) != nullptr;
     BN_free(bn);
     return ok;
@@ -59,21 +63,25 @@ QdsX509 MakeCertificate(const std::string& name, EVP_PKEY* subjectKey, X509* iss
         X509_set_pubkey(cert.get(), subjectKey) != 1)
         return nullptr;
     const bool extended =
-        isCa ? AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
-                   AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
-                   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash")
-             : AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
-                   AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
-                   AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth,clientAuth") &&
-                   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash") &&
-                   AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-    if (!extended || X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0) return nullptr;
+        isCa
+            ? AddExtension(cert.get(), signer, NID_basic_constraints,
+                           "critical,CA:TRUE,pathlen:0") &&
+                  AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
+                  AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash")
+            : AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
+                  AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
+                  AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth,clientAuth") &&
+                  AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash") &&
+                  AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+    if (!extended || X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0)
+        return nullptr;
     return cert;
 }
 
 QdsStatus MakeFolder(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return QdsStatus::Success();
+    if (std::filesystem::is_directory(folder, ec))
+        return QdsStatus::Success();
     std::filesystem::create_directories(folder, ec);
     if (!ec)
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
@@ -93,17 +101,22 @@ QdsStatus CQdsCertificateAuthority::Create(const std::filesystem::path& folder,
     if (caName.empty() || caName.size() > 64)
         return QdsStatus::Error(QDS_E_ARGUMENT, "a CA name has 1 to 64 characters");
     QdsStatus status = MakeFolder(folder);
-    if (status.IsError()) return status;
+    if (status.IsError())
+        return status;
     std::error_code ec;
     for (const char* file : {kQdsCaKeyFile, kQdsCaCertFile})
         if (std::filesystem::exists(folder / file, ec))
-            return QdsStatus::Error(QDS_E_CERTIFICATE, (folder / file).string() + " exists already");
+            return QdsStatus::Error(QDS_E_CERTIFICATE,
+                                    (folder / file).string() + " exists already");
     QdsPKey key = NewKey();
-    if (!key) return Fail("cannot make the CA key");
+    if (!key)
+        return Fail("cannot make the CA key");
     QdsX509 cert = MakeCertificate(caName, key.get(), nullptr, key.get(), true, validDays);
-    if (!cert) return Fail("cannot make the CA certificate");
+    if (!cert)
+        return Fail("cannot make the CA certificate");
     status = WritePemKey(folder / kQdsCaKeyFile, key.get(), false);
-    if (status.IsSuccess()) status = WritePemCertificate(folder / kQdsCaCertFile, cert.get(), false);
+    if (status.IsSuccess())
+        status = WritePemCertificate(folder / kQdsCaCertFile, cert.get(), false);
     return status;
 }
 
@@ -112,8 +125,10 @@ QdsStatus CQdsCertificateAuthority::Load(const std::filesystem::path& folder,
     QdsPKey key;
     QdsX509 cert;
     QdsStatus status = ReadPemKey(folder / kQdsCaKeyFile, key);
-    if (status.IsSuccess()) status = ReadPemCertificate(folder / kQdsCaCertFile, cert);
-    if (status.IsError()) return status;
+    if (status.IsSuccess())
+        status = ReadPemCertificate(folder / kQdsCaCertFile, cert);
+    if (status.IsError())
+        return status;
     if (X509_check_private_key(cert.get(), key.get()) != 1)
         return QdsStatus::Error(QDS_E_CERTIFICATE,
                                 "the CA key in " + folder.string() + " does not match ca.crt");
@@ -126,10 +141,12 @@ QdsStatus CQdsCertificateAuthority::IssueIdentity(const std::string& name,
                                                   bool replace, int validDays) const {
     if (!IsValidQdsPeerName(name))
         return QdsStatus::Error(QDS_E_ARGUMENT,
-                                "'" + name + "' is not a valid name (1 to 64 letters, digits, "
-                                "'.', '_' or '-', not starting with '.' or '-')");
+                                "'" + name +
+                                    "' is not a valid name (1 to 64 letters, digits, "
+                                    "'.', '_' or '-', not starting with '.' or '-')");
     QdsStatus status = MakeFolder(outFolder);
-    if (status.IsError()) return status;
+    if (status.IsError())
+        return status;
     std::error_code ec;
     if (!replace)
         for (const char* file : {kQdsIdentityKeyFile, kQdsIdentityCertFile})
@@ -137,9 +154,11 @@ QdsStatus CQdsCertificateAuthority::IssueIdentity(const std::string& name,
                 return QdsStatus::Error(QDS_E_CERTIFICATE,
                                         (outFolder / file).string() + " exists already");
     QdsPKey key = NewKey();
-    if (!key) return Fail("cannot make a key");
+    if (!key)
+        return Fail("cannot make a key");
     QdsX509 cert = MakeCertificate(name, key.get(), m_cert.get(), m_key.get(), false, validDays);
-    if (!cert) return Fail("cannot make the certificate");
+    if (!cert)
+        return Fail("cannot make the certificate");
     status = WritePemKey(outFolder / kQdsIdentityKeyFile, key.get(), true);
     if (status.IsSuccess())
         status = WritePemCertificate(outFolder / kQdsIdentityCertFile, cert.get(), true);

@@ -12,7 +12,7 @@
 namespace qds {
 
 class CQdsCertificateAuthority {
-public:
+  public:
     ~CQdsCertificateAuthority();
     CQdsCertificateAuthority(const CQdsCertificateAuthority&) = delete;
     CQdsCertificateAuthority& operator=(const CQdsCertificateAuthority&) = delete;
@@ -34,7 +34,7 @@ public:
 
     X509* Certificate() const { return m_cert.get(); }
 
-private:
+  private:
     CQdsCertificateAuthority(QdsPKey key, QdsX509 cert)
         : m_key(std::move(key)), m_cert(std::move(cert)) {}
 

@@ -14,20 +14,24 @@
 namespace qds {
 namespace {
 
-QdsStatus Refuse(const std::string& why) { return QdsStatus::Error(QDS_E_FILE_REFUSED, why); }
+QdsStatus Refuse(const std::string& why) {
+    return QdsStatus::Error(QDS_E_FILE_REFUSED, why);
+}
 
 std::vector<std::string> SplitComponents(std::string_view text) {
     std::vector<std::string> parts;
     std::string current;
     for (char c : text) {
         if (c == '/' || c == '\\') {
-            if (!current.empty() && current != ".") parts.push_back(current);
+            if (!current.empty() && current != ".")
+                parts.push_back(current);
             current.clear();
         } else {
             current.push_back(c);
         }
     }
-    if (!current.empty() && current != ".") parts.push_back(current);
+    if (!current.empty() && current != ".")
+        parts.push_back(current);
     return parts;
 }
 
@@ -42,14 +46,16 @@ QdsStatus ConfinedFolders(const std::filesystem::path& root, std::string_view de
                           std::string_view fileName, std::vector<std::string>& folders) {
     if (!IsPlainName(fileName))
         return Refuse("file name '" + std::string(fileName) + "' is not a plain name");
-    if (destFolder.find('\0') != std::string_view::npos) return Refuse("folder name holds a NUL");
+    if (destFolder.find('\0') != std::string_view::npos)
+        return Refuse("folder name holds a NUL");
     std::vector<std::string> parts = SplitComponents(destFolder);
     for (const auto& part : parts)
         if (part == "..")
             return Refuse("destination '" + std::string(destFolder) + "' leaves the root (\"..\")");
     const bool absolute = !destFolder.empty() && (destFolder[0] == '/' || destFolder[0] == '\\');
     if (absolute) {
-        const std::vector<std::string> rootParts = SplitComponents(root.lexically_normal().string());
+        const std::vector<std::string> rootParts =
+            SplitComponents(root.lexically_normal().string());
         const bool inside = parts.size() >= rootParts.size() &&
                             std::equal(rootParts.begin(), rootParts.end(), parts.begin());
         if (!inside)
@@ -58,24 +64,30 @@ QdsStatus ConfinedFolders(const std::filesystem::path& root, std::string_view de
         parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()));
     }
     for (const auto& part : parts)
-        if (part.size() > 255) return Refuse("a folder name is longer than 255 characters");
+        if (part.size() > 255)
+            return Refuse("a folder name is longer than 255 characters");
     folders = std::move(parts);
     return QdsStatus::Success();
 }
 
 CQdsFileReceiver::CQdsFileReceiver(std::filesystem::path root) : m_root(std::move(root)) {}
 
-CQdsFileReceiver::~CQdsFileReceiver() { Abandon(); }
+CQdsFileReceiver::~CQdsFileReceiver() {
+    Abandon();
+}
 
 void CQdsFileReceiver::CloseAll() {
-    if (m_fileFd >= 0) ::close(m_fileFd);
-    if (m_dirFd >= 0) ::close(m_dirFd);
+    if (m_fileFd >= 0)
+        ::close(m_fileFd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
     m_fileFd = -1;
     m_dirFd = -1;
 }
 
 void CQdsFileReceiver::Abandon() {
-    if (m_fileFd >= 0 && m_dirFd >= 0) ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    if (m_fileFd >= 0 && m_dirFd >= 0)
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
     CloseAll();
 }
 
@@ -107,7 +119,8 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
     Abandon();
     std::vector<std::string> folders;
     QdsStatus status = ConfinedFolders(m_root, begin.destFolder, begin.fileName, folders);
-    if (status.IsError()) return status;
+    if (status.IsError())
+        return status;
     status = OpenFolders(folders);
     if (status.IsError()) {
         CloseAll();
@@ -135,7 +148,8 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
 }
 
 QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
-    if (m_fileFd < 0) return Refuse("file data without a file being received");
+    if (m_fileFd < 0)
+        return Refuse("file data without a file being received");
     if (chunk.size() > m_expected - m_written) {
         Abandon();
         return Refuse("more data than the announced " + std::to_string(m_expected) + " bytes");
@@ -143,7 +157,8 @@ QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
     std::size_t done = 0;
     while (done < chunk.size()) {
         const ssize_t n = ::write(m_fileFd, chunk.data() + done, chunk.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             const std::string why = std::strerror(errno);
             Abandon();
@@ -158,7 +173,8 @@ QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
 }
 
 QdsStatus CQdsFileReceiver::Finish(const QdsFileEnd& end) {
-    if (m_fileFd < 0) return Refuse("file end without a file being received");
+    if (m_fileFd < 0)
+        return Refuse("file end without a file being received");
     if (end.size != m_written || m_written != m_expected || end.crc32 != m_crc) {
         Abandon();
         return Refuse("'" + m_finalName + "' arrived incomplete or damaged (" +

@@ -25,7 +25,7 @@ QdsStatus ConfinedFolders(const std::filesystem::path& root, std::string_view de
                           std::string_view fileName, std::vector<std::string>& folders);
 
 class CQdsFileReceiver {
-public:
+  public:
     // `root` must be an existing folder; it is used as given (absolute and normal form).
     explicit CQdsFileReceiver(std::filesystem::path root);
     ~CQdsFileReceiver();  // an unfinished file is removed
@@ -41,7 +41,7 @@ public:
     // Where the last finished file went, relative to the root.
     const std::filesystem::path& StoredPath() const { return m_storedPath; }
 
-private:
+  private:
     QdsStatus OpenFolders(const std::vector<std::string>& folders);
     void CloseAll();
 

@@ -16,7 +16,8 @@ QdsStatus CQdsFrameReader::Peek(QdsDeadline deadline, const QdsFrame** out) {
     if (!m_pending) {
         QdsFrame frame;
         QdsStatus status = ReadFrame(deadline, frame);
-        if (status.IsError()) return status;
+        if (status.IsError())
+            return status;
         m_pending = std::move(frame);
     }
     *out = &*m_pending;
@@ -35,9 +36,11 @@ QdsStatus CQdsFrameReader::Next(QdsDeadline deadline, QdsFrame& out) {
 QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
     unsigned char raw[kQdsFrameHeaderSize];
     QdsStatus status = m_stream.ReadExact(raw, sizeof raw, deadline);
-    if (status.IsError()) return status;
+    if (status.IsError())
+        return status;
     status = DecodeFrameHeader(raw, out.header);
-    if (status.IsError()) return status;
+    if (status.IsError())
+        return status;
 
     const QdsDeadline bodyDeadline = deadline.Earlier(QdsDeadline::In(m_bodyLimit));
     std::string payload;
@@ -48,13 +51,15 @@ QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
         payload.resize(at + n);
         status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
         if (status.IsError()) {
-            if (status.code == QDS_E_CONNECTION_LOST) status.text = "truncated frame: " + status.text;
+            if (status.code == QDS_E_CONNECTION_LOST)
+                status.text = "truncated frame: " + status.text;
             return status;
         }
     }
     if (out.header.flags & QDS_FRAME_FLAG_DEFLATED) {
         status = InflatePayload(payload, kQdsMaxFramePayload, out.payload);
-        if (status.IsError()) return status;
+        if (status.IsError())
+            return status;
         out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
         out.header.length = static_cast<uint32_t>(out.payload.size());
     } else {

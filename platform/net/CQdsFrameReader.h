@@ -15,7 +15,7 @@
 namespace qds {
 
 class CQdsFrameReader {
-public:
+  public:
     // The stream must outlive the reader.
     explicit CQdsFrameReader(CQdsByteStream& stream) : m_stream(stream) {}
     CQdsFrameReader(const CQdsFrameReader&) = delete;
@@ -30,7 +30,7 @@ public:
     bool HasPending() const { return m_pending.has_value(); }
     void DropPending() { m_pending.reset(); }
 
-private:
+  private:
     QdsStatus ReadFrame(QdsDeadline deadline, QdsFrame& out);
 
     CQdsByteStream& m_stream;

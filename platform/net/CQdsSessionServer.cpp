@@ -49,15 +49,18 @@ CZuError CQdsSessionServer::Listen(const std::string& address, uint16_t port) {
                                          FX_LOCATION);
     const tcp::endpoint endpoint(ip, port);
     m_acceptor.open(endpoint.protocol(), ec);
-    if (!ec) m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) m_acceptor.bind(endpoint, ec);
-    if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec)
+        m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        m_acceptor.bind(endpoint, ec);
+    if (!ec)
+        m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         boost::system::error_code ignored;
         m_acceptor.close(ignored);
         return FXErrorUtil::ErrorHResult(
-            QDS_E_CONNECT, "cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                               ec.message(),
+            QDS_E_CONNECT,
+            "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message(),
             FX_LOCATION);
     }
     m_port = m_acceptor.local_endpoint(ec).port();
@@ -74,7 +77,8 @@ void CQdsSessionServer::Run() {
 void CQdsSessionServer::Stop() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping) return;
+        if (m_stopping)
+            return;
         m_stopping = true;
     }
     asio::post(m_io, [this] {
@@ -87,7 +91,8 @@ void CQdsSessionServer::Stop() {
 void CQdsSessionServer::AcceptNext() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || !m_acceptor.is_open()) return;
+        if (m_stopping || !m_acceptor.is_open())
+            return;
         if (m_active >= m_maxSessions) {
             m_acceptPaused = true;  // the next session to end resumes accepting
             return;
@@ -95,22 +100,23 @@ void CQdsSessionServer::AcceptNext() {
     }
     auto io = std::make_unique<asio::io_context>();
     asio::io_context& sessionIo = *io;
-    m_acceptor.async_accept(
-        sessionIo, [this, io = std::move(io)](const boost::system::error_code& ec,
-                                              tcp::socket socket) mutable {
-            if (ec == asio::error::operation_aborted) return;
-            if (ec) {
-                // Out of descriptors and the like: try again shortly rather than spin.
-                m_log.DebugLvl("CQdsSessionServer", 0, "Accepting a connection failed: %s",
-                               ec.message().c_str());
-                auto timer = std::make_shared<asio::steady_timer>(
-                    m_io, platform::ScaledDuration(std::chrono::milliseconds(100)));
-                timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
-                return;
-            }
-            StartWorker(std::move(io), std::move(socket));
-            AcceptNext();
-        });
+    m_acceptor.async_accept(sessionIo, [this, io = std::move(io)](
+                                           const boost::system::error_code& ec,
+                                           tcp::socket socket) mutable {
+        if (ec == asio::error::operation_aborted)
+            return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly rather than spin.
+            m_log.DebugLvl("CQdsSessionServer", 0, "Accepting a connection failed: %s",
+                           ec.message().c_str());
+            auto timer = std::make_shared<asio::steady_timer>(
+                m_io, platform::ScaledDuration(std::chrono::milliseconds(100)));
+            timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
+            return;
+        }
+        StartWorker(std::move(io), std::move(socket));
+        AcceptNext();
+    });
 }
 
 void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::socket socket) {
@@ -120,21 +126,22 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
     auto worker = m_workers.emplace(m_workers.end());
     ++m_active;
     try {
-        worker->thread = std::thread([this, worker, jobId, io = std::move(io),
-                                      socket = std::move(socket)]() mutable {
-            QdsSessionReport report;
-            report.jobId = jobId;
-            Serve(std::move(io), std::move(socket), jobId, report);
-            if (m_report) m_report(report);
-            std::lock_guard done(m_mutex);
-            worker->done = true;
-            --m_active;
-            if (m_acceptPaused && !m_stopping) {
-                m_acceptPaused = false;
-                asio::post(m_io, [this] { AcceptNext(); });
-            }
-            m_changed.notify_all();
-        });
+        worker->thread = std::thread(
+            [this, worker, jobId, io = std::move(io), socket = std::move(socket)]() mutable {
+                QdsSessionReport report;
+                report.jobId = jobId;
+                Serve(std::move(io), std::move(socket), jobId, report);
+                if (m_report)
+                    m_report(report);
+                std::lock_guard done(m_mutex);
+                worker->done = true;
+                --m_active;
+                if (m_acceptPaused && !m_stopping) {
+                    m_acceptPaused = false;
+                    asio::post(m_io, [this] { AcceptNext(); });
+                }
+                m_changed.notify_all();
+            });
     } catch (const std::system_error& e) {
         m_log.DebugLvl("CQdsSessionServer", 0, "Cannot start a worker for a session: %s", e.what());
         m_workers.erase(worker);
@@ -146,22 +153,27 @@ void CQdsSessionServer::ReapWorkers(bool all) {
     std::list<Worker> finished;
     {
         std::unique_lock lock(m_mutex);
-        if (all) m_changed.wait(lock, [this] { return m_active == 0; });
+        if (all)
+            m_changed.wait(lock, [this] { return m_active == 0; });
         for (auto it = m_workers.begin(); it != m_workers.end();) {
             auto next = std::next(it);
-            if (it->done) finished.splice(finished.end(), m_workers, it);
+            if (it->done)
+                finished.splice(finished.end(), m_workers, it);
             it = next;
         }
     }
     for (auto& worker : finished)
-        if (worker.thread.joinable()) worker.thread.join();
+        if (worker.thread.joinable())
+            worker.thread.join();
 }
 
 const QdsSessionHandler* CQdsSessionServer::FindHandler(uint32_t attachKind,
                                                         const std::string& library,
                                                         const std::string& entry) const {
-    if (attachKind == QDS_ATTACH_PORT) return m_portHandler ? &m_portHandler : nullptr;
-    if (attachKind != QDS_ATTACH_LIBRARY) return nullptr;
+    if (attachKind == QDS_ATTACH_PORT)
+        return m_portHandler ? &m_portHandler : nullptr;
+    if (attachKind != QDS_ATTACH_LIBRARY)
+        return nullptr;
     const auto it = m_handlers.find({library, entry});
     return it != m_handlers.end() ? &it->second : nullptr;
 }
@@ -170,13 +182,13 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
                               uint64_t jobId, QdsSessionReport& report) {
     boost::system::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
-    report.peerAddress = ec ? "unknown" : remote.address().to_string() + ":" +
-                                              std::to_string(remote.port());
+    report.peerAddress =
+        ec ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
     const QdsDeadline deadline{
         platform::ScaledDeadline(std::chrono::seconds(kQdsServerHandshakeSecs))};
     std::unique_ptr<CQdsTlsChannel> channel;
-    QdsStatus status = CQdsTlsChannel::Accept(m_tls, std::move(io), std::move(socket), deadline,
-                                              channel);
+    QdsStatus status =
+        CQdsTlsChannel::Accept(m_tls, std::move(io), std::move(socket), deadline, channel);
     QdsFrame first;
     QdsAttachRequest attach;
     if (status.IsSuccess()) {
@@ -187,14 +199,16 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
             status = QdsStatus::Error(QDS_E_PROTOCOL, std::string("the first frame was ") +
                                                           FrameKindName(first.header.kind) +
                                                           ", not an attach");
-        if (status.IsSuccess()) status = DecodeAttachRequest(first.payload, attach);
+        if (status.IsSuccess())
+            status = DecodeAttachRequest(first.payload, attach);
     }
     if (status.IsError()) {
         report.reason = status.text;
-        m_log.DebugLvl("CQdsSessionServer", 0, "Refused session %llu from [%s] (%s): %s",
-                       static_cast<unsigned long long>(jobId), report.peerAddress.c_str(),
-                       report.clientName.empty() ? "no certificate name" : report.clientName.c_str(),
-                       status.text.c_str());
+        m_log.DebugLvl(
+            "CQdsSessionServer", 0, "Refused session %llu from [%s] (%s): %s",
+            static_cast<unsigned long long>(jobId), report.peerAddress.c_str(),
+            report.clientName.empty() ? "no certificate name" : report.clientName.c_str(),
+            status.text.c_str());
         return;
     }
     report.library = attach.library;
@@ -216,7 +230,8 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
     status = WriteFrame(*channel, answer, {}, false, deadline);
     if (status.IsError()) {
         report.reason = status.text;
-        m_log.DebugLvl("CQdsSessionServer", 0, "Lost session %llu from [%s] (%s) while attaching: %s",
+        m_log.DebugLvl("CQdsSessionServer", 0,
+                       "Lost session %llu from [%s] (%s) while attaching: %s",
                        static_cast<unsigned long long>(jobId), report.peerAddress.c_str(),
                        report.clientName.c_str(), status.text.c_str());
         return;

@@ -43,17 +43,17 @@ using QdsSessionHandler = std::function<bool(CQdNetwork* session, uint64_t jobId
 // What became of one accepted connection, for the owner's own report.
 struct QdsSessionReport {
     uint64_t jobId = 0;
-    std::string peerAddress;   // "address:port"
-    std::string clientName;    // from the peer's certificate; empty when refused before
-    std::string library;       // what it attached to
+    std::string peerAddress;  // "address:port"
+    std::string clientName;   // from the peer's certificate; empty when refused before
+    std::string library;      // what it attached to
     std::string entry;
-    bool served = false;       // a handler ran
+    bool served = false;  // a handler ran
     bool handlerResult = false;
-    std::string reason;        // why it was refused, or the handler's outcome
+    std::string reason;  // why it was refused, or the handler's outcome
 };
 
 class CQdsSessionServer {
-public:
+  public:
     explicit CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls);
     ~CQdsSessionServer();  // stops and waits for the sessions in flight
     CQdsSessionServer(const CQdsSessionServer&) = delete;
@@ -79,7 +79,7 @@ public:
     // Connections accepted so far.
     uint64_t AcceptedCount() const { return m_accepted.load(); }
 
-private:
+  private:
     struct Worker {
         std::thread thread;
         bool done = false;

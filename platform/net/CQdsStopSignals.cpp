@@ -14,7 +14,8 @@ CQdsStopSignals::CQdsStopSignals(std::function<void(int)> onSignal)
         int sig = 0;
         while (sigwait(&m_signals, &sig) != 0) {
         }
-        if (!m_ending.load()) m_onSignal(sig);
+        if (!m_ending.load())
+            m_onSignal(sig);
     });
 }
 

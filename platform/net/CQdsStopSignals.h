@@ -12,14 +12,14 @@
 namespace qds {
 
 class CQdsStopSignals {
-public:
+  public:
     // `onSignal` runs on the waiting thread, once, with the signal's number.
     explicit CQdsStopSignals(std::function<void(int)> onSignal);
     ~CQdsStopSignals();
     CQdsStopSignals(const CQdsStopSignals&) = delete;
     CQdsStopSignals& operator=(const CQdsStopSignals&) = delete;
 
-private:
+  private:
     sigset_t m_signals;
     sigset_t m_previous;
     std::atomic<bool> m_ending{false};

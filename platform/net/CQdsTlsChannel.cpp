@@ -1,10 +1,10 @@
 #include "platform/net/CQdsTlsChannel.h"
 
+#include <openssl/ssl.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
-#include <openssl/ssl.h>
 
 #include <array>
 
@@ -25,7 +25,8 @@ bool IsPeerGone(const boost::system::error_code& ec) {
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
     const auto address = endpoint.address();
-    const std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    const std::string text =
+        address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     return text + ":" + std::to_string(endpoint.port());
 }
 
@@ -35,7 +36,9 @@ CQdsTlsChannel::CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
                                std::unique_ptr<asio::io_context> io)
     : m_io(std::move(io)), m_tls(std::move(tls)), m_stream(*m_io, m_tls->Native()) {}
 
-CQdsTlsChannel::~CQdsTlsChannel() { Close(); }
+CQdsTlsChannel::~CQdsTlsChannel() {
+    Close();
+}
 
 template <typename Initiate>
 QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const char* what,
@@ -52,7 +55,8 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
         // Let the cancelled operation finish before its buffers go away.
         boost::system::error_code ignored;
         m_stream.lowest_layer().cancel(ignored);
-        if (cancel) cancel();
+        if (cancel)
+            cancel();
         m_io->restart();
         m_io->run();
         Close();
@@ -60,7 +64,8 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
         status.timedOut = true;
         return status;
     }
-    if (!result) return QdsStatus::Success();
+    if (!result)
+        return QdsStatus::Success();
     Close();
     if (IsPeerGone(result))
         return QdsStatus::Error(QDS_E_CONNECTION_LOST,
@@ -90,7 +95,8 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
         },
         deadline, "resolving the host name", [&] { resolver.cancel(); });
     if (status.IsError()) {
-        if (!status.timedOut) status.code = QDS_E_CONNECT;
+        if (!status.timedOut)
+            status.code = QDS_E_CONNECT;
         status.text = host + ": " + status.text;
         return status;
     }
@@ -102,7 +108,8 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
         },
         deadline, "connecting");
     if (status.IsError()) {
-        if (!status.timedOut) status.code = QDS_E_CONNECT;
+        if (!status.timedOut)
+            status.code = QDS_E_CONNECT;
         status.text = host + ":" + std::to_string(port) + ": " + status.text;
         return status;
     }
@@ -111,7 +118,8 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
     channel->m_peerAddress = EndpointText(channel->m_stream.lowest_layer().remote_endpoint(ec));
     channel->m_open = true;
     status = channel->Handshake(asio::ssl::stream_base::client, deadline);
-    if (status.IsError()) return status;
+    if (status.IsError())
+        return status;
     out = std::move(channel);
     return QdsStatus::Success();
 }
@@ -136,11 +144,12 @@ QdsStatus CQdsTlsChannel::Accept(std::shared_ptr<CQdsTlsContext> tls,
 
 QdsStatus CQdsTlsChannel::Handshake(asio::ssl::stream_base::handshake_type role,
                                     QdsDeadline deadline) {
-    QdsStatus status = Await(
-        [&](auto handler) { m_stream.async_handshake(role, std::move(handler)); }, deadline,
-        "completing the TLS handshake");
+    QdsStatus status =
+        Await([&](auto handler) { m_stream.async_handshake(role, std::move(handler)); }, deadline,
+              "completing the TLS handshake");
     if (status.IsError()) {
-        if (status.code == QDS_E_CONNECTION_LOST) status.code = QDS_E_TLS;
+        if (status.code == QDS_E_CONNECTION_LOST)
+            status.code = QDS_E_TLS;
         return status;
     }
     SSL* ssl = m_stream.native_handle();
@@ -158,7 +167,8 @@ QdsStatus CQdsTlsChannel::Handshake(asio::ssl::stream_base::handshake_type role,
 }
 
 QdsStatus CQdsTlsChannel::ReadExact(void* buffer, std::size_t size, QdsDeadline deadline) {
-    if (!m_open) return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
+    if (!m_open)
+        return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
     return Await(
         [&](auto handler) {
             asio::async_read(m_stream, asio::buffer(buffer, size), std::move(handler));
@@ -168,23 +178,25 @@ QdsStatus CQdsTlsChannel::ReadExact(void* buffer, std::size_t size, QdsDeadline 
 
 QdsStatus CQdsTlsChannel::WriteAll(std::string_view first, std::string_view second,
                                    QdsDeadline deadline) {
-    if (!m_open) return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
+    if (!m_open)
+        return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
     const std::array<asio::const_buffer, 2> parts{asio::buffer(first.data(), first.size()),
                                                   asio::buffer(second.data(), second.size())};
-    return Await(
-        [&](auto handler) { asio::async_write(m_stream, parts, std::move(handler)); }, deadline,
-        "sending");
+    return Await([&](auto handler) { asio::async_write(m_stream, parts, std::move(handler)); },
+                 deadline, "sending");
 }
 
 void CQdsTlsChannel::Shutdown(QdsDeadline deadline) {
-    if (!m_open) return;
+    if (!m_open)
+        return;
     Await([&](auto handler) { m_stream.async_shutdown(std::move(handler)); }, deadline,
           "closing the TLS session");
     Close();
 }
 
 void CQdsTlsChannel::Close() {
-    if (!m_open) return;
+    if (!m_open)
+        return;
     m_open = false;
     boost::system::error_code ignored;
     m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);

@@ -18,7 +18,7 @@
 namespace qds {
 
 class CQdsTlsChannel final : public CQdsByteStream {
-public:
+  public:
     using Socket = boost::asio::ip::tcp::socket;
 
     ~CQdsTlsChannel() override;
@@ -48,8 +48,9 @@ public:
     // "address:port" of the other end.
     const std::string& PeerAddress() const { return m_peerAddress; }
 
-private:
-    CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls, std::unique_ptr<boost::asio::io_context> io);
+  private:
+    CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
+                   std::unique_ptr<boost::asio::io_context> io);
 
     // Runs one asynchronous operation to its end or its deadline; `cancel` stops operations
     // that closing the socket does not stop.

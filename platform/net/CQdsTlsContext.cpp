@@ -1,8 +1,8 @@
 #include "platform/net/CQdsTlsContext.h"
 
-#include <boost/asio/ssl/context.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <boost/asio/ssl/context.hpp>
 
 #include "platform/net/QdsCertificateFiles.h"
 #include "platform/net/QdsErrorCodes.h"
@@ -43,16 +43,21 @@ QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
             return QdsStatus::Error(QDS_E_CERTIFICATE, file.string() + " is missing");
     }
     tls->m_context->load_verify_file(ca.string(), ec);
-    if (ec) return Fail(ca, ec);
+    if (ec)
+        return Fail(ca, ec);
     tls->m_context->use_certificate_chain_file(cert.string(), ec);
-    if (ec) return Fail(cert, ec);
+    if (ec)
+        return Fail(cert, ec);
     tls->m_context->use_private_key_file(key.string(), boost::asio::ssl::context::pem, ec);
-    if (ec) return Fail(key, ec);
+    if (ec)
+        return Fail(key, ec);
     if (SSL_CTX_check_private_key(ctx) != 1)
-        return QdsStatus::Error(QDS_E_CERTIFICATE, key.string() + " does not match " + cert.string());
+        return QdsStatus::Error(QDS_E_CERTIFICATE,
+                                key.string() + " does not match " + cert.string());
     tls->m_context->set_verify_mode(
         boost::asio::ssl::verify_peer | boost::asio::ssl::verify_fail_if_no_peer_cert, ec);
-    if (ec) return Fail(folder, ec);
+    if (ec)
+        return Fail(folder, ec);
 
     tls->m_ownName = CertificateCommonName(SSL_CTX_get0_certificate(ctx));
     if (tls->m_ownName.empty())

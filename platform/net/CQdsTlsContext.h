@@ -18,7 +18,7 @@ class context;
 namespace qds {
 
 class CQdsTlsContext {
-public:
+  public:
     ~CQdsTlsContext();
     CQdsTlsContext(const CQdsTlsContext&) = delete;
     CQdsTlsContext& operator=(const CQdsTlsContext&) = delete;
@@ -34,7 +34,7 @@ public:
     const std::string& OwnName() const { return m_ownName; }
     const std::filesystem::path& Folder() const { return m_folder; }
 
-private:
+  private:
     CQdsTlsContext();
 
     std::unique_ptr<boost::asio::ssl::context> m_context;  // kept out of this header's users

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class CSessionPort {
-public:
+  public:
     CSessionPort() = default;
     CSessionPort(uint16_t port, uint16_t altPort) : m_port(port), m_altPort(altPort) {}
 
@@ -13,7 +13,7 @@ public:
     void SetPort(uint16_t port) { m_port = port; }
     void SetAltPort(uint16_t port) { m_altPort = port; }
 
-private:
+  private:
     uint16_t m_port = 0;
     uint16_t m_altPort = 0;
 };

@@ -18,11 +18,13 @@ bool ParsePort(std::string_view text, uint16_t& port) {
 }
 
 bool IsHostText(std::string_view host) {
-    if (host.empty() || host.size() > 253) return false;
+    if (host.empty() || host.size() > 253)
+        return false;
     for (char c : host) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                         (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':';
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -47,19 +49,23 @@ QdsStatus ParseQdsAddress(std::string_view text, QdsAddress& out) {
             return Bad(text);
     } else if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
-        if (close == std::string_view::npos) return Bad(text);
+        if (close == std::string_view::npos)
+            return Bad(text);
         address.host = std::string(text.substr(1, close - 1));
         const std::string_view rest = text.substr(close + 1);
         if (!rest.empty() && (rest.front() != ':' || !ParsePort(rest.substr(1), address.port)))
             return Bad(text);
     } else if (const std::size_t colon = text.find(':');
-               colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+               colon != std::string_view::npos &&
+               text.find(':', colon + 1) == std::string_view::npos) {
         address.host = std::string(text.substr(0, colon));
-        if (!ParsePort(text.substr(colon + 1), address.port)) return Bad(text);
+        if (!ParsePort(text.substr(colon + 1), address.port))
+            return Bad(text);
     } else {
         address.host = std::string(text);
     }
-    if (!IsHostText(address.host)) return Bad(text);
+    if (!IsHostText(address.host))
+        return Bad(text);
     out = std::move(address);
     return QdsStatus::Success();
 }

@@ -11,7 +11,7 @@ constexpr const char* kQdsCaCertFile = "ca.crt";
 constexpr const char* kQdsCaKeyFile = "ca.key";
 constexpr const char* kQdsIdentityCertFile = "identity.crt";
 constexpr const char* kQdsIdentityKeyFile = "identity.key";
-constexpr const char* kQdsCertFolder = "certs";       // below the instance home
+constexpr const char* kQdsCertFolder = "certs";      // below the instance home
 constexpr const char* kQdsIssuedFolder = "clients";  // below the certificate folder
 
 }  // namespace qds

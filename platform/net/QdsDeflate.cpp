@@ -19,7 +19,8 @@ bool DeflatePayload(std::string_view plain, std::string& out) {
 
 QdsStatus InflatePayload(std::string_view packed, std::size_t maxSize, std::string& out) {
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return QdsStatus::Error(QDS_E_PROTOCOL, "cannot start inflate");
+    if (inflateInit(&zs) != Z_OK)
+        return QdsStatus::Error(QDS_E_PROTOCOL, "cannot start inflate");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     zs.avail_in = static_cast<uInt>(packed.size());
     out.clear();
@@ -29,7 +30,8 @@ QdsStatus InflatePayload(std::string_view packed, std::size_t maxSize, std::stri
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
         const std::size_t produced = sizeof chunk - zs.avail_out;
         if (out.size() + produced > maxSize) {
             inflateEnd(&zs);
@@ -43,7 +45,8 @@ QdsStatus InflatePayload(std::string_view packed, std::size_t maxSize, std::stri
     }
     const bool complete = rc == Z_STREAM_END && zs.avail_in == 0;
     inflateEnd(&zs);
-    if (!complete) return QdsStatus::Error(QDS_E_PROTOCOL, "corrupt deflated payload");
+    if (!complete)
+        return QdsStatus::Error(QDS_E_PROTOCOL, "corrupt deflated payload");
     return QdsStatus::Success();
 }
 

@@ -20,7 +20,9 @@ void PutU32(unsigned char* p, uint32_t v) {
     p[3] = static_cast<unsigned char>(v);
 }
 
-uint16_t GetU16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t GetU16(const unsigned char* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 uint32_t GetU32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -71,11 +73,16 @@ QdsStatus DecodeFrameHeader(const unsigned char in[kQdsFrameHeaderSize], QdsFram
 
 const char* FrameKindName(QdsFrameKind kind) {
     switch (kind) {
-        case QdsFrameKind::XDR: return "XDR";
-        case QdsFrameKind::XML: return "XML";
-        case QdsFrameKind::Attach: return "attach";
-        case QdsFrameKind::File: return "file";
-        case QdsFrameKind::Status: return "status";
+        case QdsFrameKind::XDR:
+            return "XDR";
+        case QdsFrameKind::XML:
+            return "XML";
+        case QdsFrameKind::Attach:
+            return "attach";
+        case QdsFrameKind::File:
+            return "file";
+        case QdsFrameKind::Status:
+            return "status";
     }
     return "unknown";
 }

@@ -79,7 +79,8 @@ std::string EncodeFileEnd(const QdsFileEnd& end) {
 QdsStatus DecodeFileEnd(std::string_view payload, QdsFileEnd& out) {
     CQdsWireReader r(payload);
     QdsFileEnd end;
-    if (!r.GetU64(end.size) || !r.GetU32(end.crc32) || !r.AtEnd()) return Malformed("file end");
+    if (!r.GetU64(end.size) || !r.GetU32(end.crc32) || !r.AtEnd())
+        return Malformed("file end");
     out = end;
     return QdsStatus::Success();
 }
@@ -96,7 +97,8 @@ QdsStatus DecodeAbortStatus(std::string_view payload, uint32_t& status) {
         return QdsStatus::Success();
     }
     CQdsWireReader r(payload);
-    if (!r.GetU32(status) || !r.AtEnd()) return Malformed("abort");
+    if (!r.GetU32(status) || !r.AtEnd())
+        return Malformed("abort");
     return QdsStatus::Success();
 }
 

@@ -11,9 +11,9 @@
 
 namespace qds {
 
-constexpr std::size_t kQdsMaxAttachName = 256;    // library and entry names
-constexpr std::size_t kQdsMaxPathText = 1023;     // folder and file names of a push
-constexpr std::size_t kQdsMaxStatusText = 4096;   // reason text of a status frame
+constexpr std::size_t kQdsMaxAttachName = 256;      // library and entry names
+constexpr std::size_t kQdsMaxPathText = 1023;       // folder and file names of a push
+constexpr std::size_t kQdsMaxStatusText = 4096;     // reason text of a status frame
 constexpr std::size_t kQdsFileChunk = 1024 * 1024;  // data bytes per file frame
 
 // Frame kind 3: which handler the session is for.

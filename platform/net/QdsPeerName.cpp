@@ -3,11 +3,13 @@
 namespace qds {
 
 bool IsValidQdsPeerName(std::string_view name) {
-    if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-') return false;
+    if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-')
+        return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
-        if (!ok) return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!ok)
+            return false;
     }
     return true;
 }

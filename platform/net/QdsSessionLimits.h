@@ -4,12 +4,12 @@
 
 namespace qds {
 
-constexpr int kQdsDefaultAttachSecs = 120;      // an attach without a time-out
-constexpr int kQdsDefaultReadSecs = 3600;       // a receive without a time-out
-constexpr int kQdsDefaultWriteSecs = 600;       // a send without a time-out
-constexpr int kQdsFrameBodySecs = 300;          // a frame's payload once its header arrived
+constexpr int kQdsDefaultAttachSecs = 120;  // an attach without a time-out
+constexpr int kQdsDefaultReadSecs = 3600;   // a receive without a time-out
+constexpr int kQdsDefaultWriteSecs = 600;   // a send without a time-out
+constexpr int kQdsFrameBodySecs = 300;      // a frame's payload once its header arrived
 constexpr int kQdsCloseMs = 200;  // sending the TLS close notice; the peer's is not awaited longer
-constexpr int kQdsDisconnectReplySecs = 120;    // the answer to an end-of-conversation message
-constexpr int kQdsServerHandshakeSecs = 30;     // TLS handshake and attach of an accepted session
+constexpr int kQdsDisconnectReplySecs = 120;  // the answer to an end-of-conversation message
+constexpr int kQdsServerHandshakeSecs = 30;   // TLS handshake and attach of an accepted session
 
 }  // namespace qds

@@ -11,19 +11,19 @@
 namespace qds {
 
 class CQdsWireWriter {
-public:
+  public:
     void PutU16(uint16_t v);
     void PutU32(uint32_t v);
     void PutU64(uint64_t v);
     void PutText(std::string_view text);
     std::string Take() { return std::move(m_bytes); }
 
-private:
+  private:
     std::string m_bytes;
 };
 
 class CQdsWireReader {
-public:
+  public:
     explicit CQdsWireReader(std::string_view bytes) : m_bytes(bytes) {}
 
     bool GetU16(uint16_t& v);
@@ -33,7 +33,7 @@ public:
     bool GetText(std::string& text, std::size_t maxLength);
     bool AtEnd() const { return m_pos == m_bytes.size(); }
 
-private:
+  private:
     bool Take(std::size_t n, const unsigned char*& p);
 
     std::string_view m_bytes;

@@ -64,13 +64,12 @@ std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
     qdsExecuteRemoteDllType request;
     std::snprintf(request.libraryName, sizeof request.libraryName, "%s", t.library.c_str());
     std::snprintf(request.entryName, sizeof request.entryName, "%s", t.entry.c_str());
-    const std::string host = (t.address.find(':') != std::string::npos ? "[" + t.address + "]"
-                                                                         : t.address) +
-                             ":" + std::to_string(t.port);
+    const std::string host =
+        (t.address.find(':') != std::string::npos ? "[" + t.address + "]" : t.address) + ":" +
+        std::to_string(t.port);
     bool timedOut = false;
-    const CZuError error =
-        session->Attach_RemoteDLL(host.c_str(), &request, tls->OwnName().c_str(), t.timeoutSecs,
-                                  &timedOut);
+    const CZuError error = session->Attach_RemoteDLL(host.c_str(), &request, tls->OwnName().c_str(),
+                                                     t.timeoutSecs, &timedOut);
     if (error.IsError()) {
         std::cerr << command << ": cannot attach to " << host << ": " << error.GetErrorText()
                   << "\n";
@@ -90,12 +89,15 @@ int RunPing(const std::vector<std::string>& args) {
     opts.add_options()("help,h", "show this help");
     AddTargetOptions(opts, target);
     po::variables_map vm;
-    if (const int status = ParseOptions("ping", opts, args, vm); status >= 0) return status;
+    if (const int status = ParseOptions("ping", opts, args, vm); status >= 0)
+        return status;
     auto session = Connect("ping", target);
-    if (!session) return 1;
+    if (!session)
+        return 1;
     const CZuError ended = session->Disconnect(target.timeoutSecs);
     if (ended.IsError()) {
-        std::cerr << "ping: the host did not end the conversation: " << ended.GetErrorText() << "\n";
+        std::cerr << "ping: the host did not end the conversation: " << ended.GetErrorText()
+                  << "\n";
         return 1;
     }
     Say("ping: host '" + session->GetRemoteClientName() + "' answered the end of conversation");
@@ -114,12 +116,13 @@ int RunSend(const std::vector<std::string>& args) {
         "xml", po::value(&xmlType), "send an XML message with this tag id")(
         "payload", po::value(&payloadArg),
         "the message: @file, \"text\" or hex:... (default: empty)")(
-        "wait-reply", "wait for one reply and print it")(
-        "reply-out", po::value(&replyOut), "write the reply's payload to this file")(
+        "wait-reply", "wait for one reply and print it")("reply-out", po::value(&replyOut),
+                                                         "write the reply's payload to this file")(
         "subsystem", po::value(&subsystemText), "message subsystem (default 0x3C000000)")(
         "end", po::value(&end), "how to end: disconnect (default), abort or none");
     po::variables_map vm;
-    if (const int status = ParseOptions("send", opts, args, vm); status >= 0) return status;
+    if (const int status = ParseOptions("send", opts, args, vm); status >= 0)
+        return status;
     if (!xdrType.empty() && !xmlType.empty()) {
         std::cerr << "send: --xdr and --xml exclude each other\n";
         return 2;
@@ -145,7 +148,8 @@ int RunSend(const std::vector<std::string>& args) {
         return 2;
     }
     auto session = Connect("send", target);
-    if (!session) return 1;
+    if (!session)
+        return 1;
     session->SetSubSystemId(static_cast<int>(subsystem));
     int status = 0;
     if (!typeText.empty()) {
@@ -171,8 +175,10 @@ int RunSend(const std::vector<std::string>& args) {
         }
         Say("send: reply " + std::string(FormatName(format)) + " " + Hex(replyType) + " (" +
             std::to_string(reply.size()) + " bytes)");
-        if (!replyOut.empty()) std::ofstream(replyOut, std::ios::binary) << reply;
-        if (!session->IsConnectionGood()) return 0;  // the reply ended the conversation
+        if (!replyOut.empty())
+            std::ofstream(replyOut, std::ios::binary) << reply;
+        if (!session->IsConnectionGood())
+            return 0;  // the reply ended the conversation
     }
     if (end == "disconnect") {
         CZuError error = session->Disconnect(target.timeoutSecs);

@@ -21,11 +21,16 @@ std::string Hex(uint32_t value) {
 
 const char* FormatName(int format) {
     switch (format) {
-        case 1: return "XDR";
-        case 2: return "XML";
-        case 3: return "attach";
-        case 4: return "file";
-        case 5: return "status";
+        case 1:
+            return "XDR";
+        case 2:
+            return "XML";
+        case 3:
+            return "attach";
+        case 4:
+            return "file";
+        case 5:
+            return "status";
     }
     return "nothing";
 }

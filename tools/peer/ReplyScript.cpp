@@ -15,7 +15,8 @@ bool Tokenize(const std::string& line, std::vector<std::string>& tokens) {
             ++i;
             continue;
         }
-        if (line[i] == '#') break;
+        if (line[i] == '#')
+            break;
         std::string token;
         if (line[i] == '"') {
             token.push_back('"');
@@ -34,7 +35,8 @@ bool Tokenize(const std::string& line, std::vector<std::string>& tokens) {
                     break;
                 }
             }
-            if (!closed) return false;
+            if (!closed)
+                return false;
         } else {
             while (i < line.size() && line[i] != ' ' && line[i] != '\t') token.push_back(line[i++]);
         }
@@ -44,17 +46,24 @@ bool Tokenize(const std::string& line, std::vector<std::string>& tokens) {
 }
 
 bool ParseFormat(const std::string& word, bool allowAny, qdsDataFormat& format) {
-    if (word == "xdr") format = qdsDataFormatXDR;
-    else if (word == "xml") format = qdsDataFormatXML;
-    else if (allowAny && word == "any") format = qdsDataFormatNone;
-    else return false;
+    if (word == "xdr")
+        format = qdsDataFormatXDR;
+    else if (word == "xml")
+        format = qdsDataFormatXML;
+    else if (allowAny && word == "any")
+        format = qdsDataFormatNone;
+    else
+        return false;
     return true;
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -138,14 +147,17 @@ bool ReplyScript::Parse(const std::string& text, const std::filesystem::path& fo
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         };
-        if (!Tokenize(line, t)) return fail("unterminated quote");
-        if (t.empty()) continue;
+        if (!Tokenize(line, t))
+            return fail("unterminated quote");
+        if (t.empty())
+            continue;
         if (t.size() >= 2 && t[0] == "on" && t[1] == "exec") {
             ExecReply exec;
             std::string why;
             int code = 0;
-            const auto [end, ec] = t.size() >= 4 ? std::from_chars(t[3].data(), t[3].data() + t[3].size(), code)
-                                                 : std::from_chars_result{nullptr, std::errc::invalid_argument};
+            const auto [end, ec] =
+                t.size() >= 4 ? std::from_chars(t[3].data(), t[3].data() + t[3].size(), code)
+                              : std::from_chars_result{nullptr, std::errc::invalid_argument};
             if (t.size() < 5 || t.size() > 6 || t[2] != "reply" || ec != std::errc() ||
                 end != t[3].data() + t[3].size())
                 return fail("expected 'on exec reply EXITCODE STDOUT [STDERR]'");
@@ -162,14 +174,17 @@ bool ReplyScript::Parse(const std::string& text, const std::filesystem::path& fo
             return fail("expected 'on xdr|xml|any TYPE|* reply ...' or '... ignore'");
         uint32_t type = 0;
         if (t[2] != "*") {
-            if (!ParseNumber(t[2], type)) return fail("bad type '" + t[2] + "'");
+            if (!ParseNumber(t[2], type))
+                return fail("bad type '" + t[2] + "'");
             rule.onType = type;
         }
         if (t[3] == "ignore" && t.size() == 4) {
             rule.ignore = true;
         } else if (t[3] == "reply" && (t.size() == 6 || t.size() == 7)) {
-            if (!ParseFormat(t[4], false, rule.replyFormat)) return fail("reply kind is xdr or xml");
-            if (!ParseNumber(t[5], rule.replyType)) return fail("bad reply type '" + t[5] + "'");
+            if (!ParseFormat(t[4], false, rule.replyFormat))
+                return fail("reply kind is xdr or xml");
+            if (!ParseNumber(t[5], rule.replyType))
+                return fail("bad reply type '" + t[5] + "'");
             std::string why;
             if (t.size() == 7 && !ParsePayload(t[6], folder, rule.replyPayload, why))
                 return fail(why);
@@ -183,8 +198,10 @@ bool ReplyScript::Parse(const std::string& text, const std::filesystem::path& fo
 
 const ReplyRule* ReplyScript::Find(qdsDataFormat format, uint32_t type) const {
     for (const auto& rule : m_rules) {
-        if (rule.onFormat != qdsDataFormatNone && rule.onFormat != format) continue;
-        if (rule.onType && *rule.onType != type) continue;
+        if (rule.onFormat != qdsDataFormatNone && rule.onFormat != format)
+            continue;
+        if (rule.onType && *rule.onType != type)
+            continue;
         return &rule;
     }
     return nullptr;

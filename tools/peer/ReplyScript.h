@@ -41,7 +41,7 @@ struct ReplyRule {
 };
 
 class ReplyScript {
-public:
+  public:
     // Reads the script; false with a reason naming the line when it cannot be used.
     bool Load(const std::filesystem::path& file, std::string& error);
     bool Parse(const std::string& text, const std::filesystem::path& folder, std::string& error);
@@ -52,7 +52,7 @@ public:
     const ExecReply* Exec() const { return m_exec ? &*m_exec : nullptr; }
     std::size_t Size() const { return m_rules.size(); }
 
-private:
+  private:
     std::vector<ReplyRule> m_rules;
     std::optional<ExecReply> m_exec;
 };

@@ -36,7 +36,8 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
     const std::string tag = "peer: session " + std::to_string(jobId) + ": ";
     const auto& attach = session->GetAttachRequest();
     Say(tag + "'" + session->GetRemoteClientName() + "' from " + session->GetPeerName() +
-        " attached to " + (attach.library.empty() ? "the session port" : attach.library + "/" + attach.entry));
+        " attached to " +
+        (attach.library.empty() ? "the session port" : attach.library + "/" + attach.entry));
     int received = 0;
     for (;;) {
         qdsDataFormat format = qdsDataFormatNone;
@@ -51,12 +52,14 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
             error = session->ReceiveFilePush(m_root, m_idleSecs, &timedOut, &stored);
             Say(tag + (error.IsSuccess() ? "stored file " + stored
                                          : "refused file push: " + error.GetErrorText()));
-            if (!session->IsConnectionGood()) return false;
+            if (!session->IsConnectionGood())
+                return false;
             continue;
         }
         uint32_t type = 0;
         std::string payload;
-        error = session->ReceiveRawMessage(&format, &type, &payload, nullptr, m_idleSecs, &timedOut);
+        error =
+            session->ReceiveRawMessage(&format, &type, &payload, nullptr, m_idleSecs, &timedOut);
         if (error.IsError()) {
             Say(tag + "ended: " + error.GetErrorText());
             return false;
@@ -64,9 +67,9 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         Say(tag + "received " + FormatName(format) + " " + Hex(type) + " (" +
             std::to_string(payload.size()) + " bytes)");
         if (!m_recordFolder.empty()) {
-            const auto file = m_recordFolder / (std::to_string(jobId) + "-" +
-                                                std::to_string(++received) + "-" +
-                                                FormatName(format) + "-" + Hex(type) + ".bin");
+            const auto file =
+                m_recordFolder / (std::to_string(jobId) + "-" + std::to_string(++received) + "-" +
+                                  FormatName(format) + "-" + Hex(type) + ".bin");
             std::ofstream(file, std::ios::binary) << payload;
         }
         if (type == qds::QDS_MSG_DISCONNECT) {
@@ -82,15 +85,15 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
             session->AbortConnection(0, -1);
             return false;
         }
-        if (format == qdsDataFormatXML &&
-            type == CNSession::qdsRemoteExecRequest().getTagID()) {
-            if (!AnswerExec(session, payload, tag)) return false;
+        if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
+            if (!AnswerExec(session, payload, tag))
+                return false;
             continue;
         }
         const ReplyRule* rule = m_script.Find(format, type);
         if (rule == nullptr || rule->ignore) {
-            Say(tag + (rule == nullptr ? "no scripted reply" : "ignored by line " +
-                                                                   std::to_string(rule->line)));
+            Say(tag + (rule == nullptr ? "no scripted reply"
+                                       : "ignored by line " + std::to_string(rule->line)));
             continue;
         }
         error = session->SendRawMessage(rule->replyFormat, rule->replyType, rule->replyPayload, -1);

@@ -13,7 +13,7 @@ class CQdNetwork;
 namespace peer {
 
 class ScriptedSession {
-public:
+  public:
     // The script and the root must outlive the handler.
     // With a record folder, every message received is kept there as
     // <session>-<number>-<kind>-<type>.bin (its payload as it arrived).
@@ -26,7 +26,7 @@ public:
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
-private:
+  private:
     bool AnswerExec(CQdNetwork* session, const std::string& payload, const std::string& tag) const;
 
     const ReplyScript& m_script;

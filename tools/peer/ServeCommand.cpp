@@ -75,12 +75,14 @@ int RunServe(const std::vector<std::string>& args) {
     qds::CQdsSessionServer* running = nullptr;
     auto stop = [&] {
         std::lock_guard lock(runningMutex);
-        if (running != nullptr) running->Stop();
+        if (running != nullptr)
+            running->Stop();
     };
     qds::CQdsStopSignals signals([&](int) { stop(); });
 
     qds::CQdsSessionServer server(tls);
-    if (!recordFolder.empty()) std::filesystem::create_directories(recordFolder, ec);
+    if (!recordFolder.empty())
+        std::filesystem::create_directories(recordFolder, ec);
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   idleSecs, recordFolder);
     server.RegisterHandler(qds::kQdsClientLibrary, qds::kQdsClientEntry, handler);
@@ -89,7 +91,8 @@ int RunServe(const std::vector<std::string>& args) {
     server.SetReportCallback([&](const qds::QdsSessionReport& r) {
         if (!r.served)
             Say("peer: refused a connection from " + r.peerAddress + ": " + r.reason);
-        if (sessions > 0 && ++ended >= sessions) stop();
+        if (sessions > 0 && ++ended >= sessions)
+            stop();
     });
     const CZuError listening = server.Listen(address, port);
     if (listening.IsError()) {

@@ -25,9 +25,12 @@ void Usage(std::ostream& out) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
-    if (command == "ping") return peer::RunPing(args);
-    if (command == "send") return peer::RunSend(args);
-    if (command == "serve") return peer::RunServe(args);
+    if (command == "ping")
+        return peer::RunPing(args);
+    if (command == "send")
+        return peer::RunSend(args);
+    if (command == "serve")
+        return peer::RunServe(args);
     const bool help = command == "--help" || command == "-h" || command == "help";
     Usage(help ? std::cout : std::cerr);
     return help ? 0 : 2;

@@ -10,31 +10,31 @@ inline constexpr FieldDef kAbortFields[] = {
     {1, 1, 0, "status", FieldType::UInt32},
 };
 inline constexpr ClassDef kDisconnectClass{"CNSession", "Disconnect", 9, 258, 0x09000102, {}};
-inline constexpr ClassDef kDisconnectReplyClass{"CNSession", "DisconnectReply", 9, 514,
-                                                0x09000202, {}};
+inline constexpr ClassDef kDisconnectReplyClass{"CNSession", "DisconnectReply", 9,
+                                                514,         0x09000202,        {}};
 inline constexpr ClassDef kAbortClass{"CNSession", "Abort", 9, 259, 0x09000103, kAbortFields};
-inline constexpr ClassDef kAbortReplyClass{"CNSession", "AbortReply", 9, 515, 0x09000203,
-                                           kAbortFields};
+inline constexpr ClassDef kAbortReplyClass{"CNSession", "AbortReply", 9,
+                                           515,         0x09000203,   kAbortFields};
 
 inline constexpr FieldDef kRemoteExecRequestFields[] = {
     {1, 1, 0, "command", FieldType::Text},
     {2, 2, 0, "arguments", FieldType::TextList},
     {9, 9, 0, "execFlags", FieldType::Int32},
 };
-inline constexpr ClassDef kRemoteExecRequestClass{"CNSession", "qdsRemoteExecRequest", 9, 900, 0,
-                                                  kRemoteExecRequestFields};
+inline constexpr ClassDef kRemoteExecRequestClass{"CNSession", "qdsRemoteExecRequest",  9, 900,
+                                                  0,           kRemoteExecRequestFields};
 
 inline constexpr FieldDef kRemoteExecReplyFields[] = {
     {2, 2, 0, "exitCode", FieldType::Int32},
     {3, 3, 0, "stdOut", FieldType::Text},
     {4, 4, 0, "stdErr", FieldType::Text},
 };
-inline constexpr ClassDef kRemoteExecReplyClass{"CNSession", "qdsRemoteExecReply", 9, 901,
-                                                0x098F89D8, kRemoteExecReplyFields};
+inline constexpr ClassDef kRemoteExecReplyClass{"CNSession", "qdsRemoteExecReply",  9, 901,
+                                                0x098F89D8,  kRemoteExecReplyFields};
 
 inline constexpr const ClassDef* kSessionFamily[] = {
-    &kDisconnectClass,        &kDisconnectReplyClass, &kAbortClass,
-    &kAbortReplyClass,        &kRemoteExecRequestClass, &kRemoteExecReplyClass,
+    &kDisconnectClass, &kDisconnectReplyClass,   &kAbortClass,
+    &kAbortReplyClass, &kRemoteExecRequestClass, &kRemoteExecReplyClass,
 };
 }  // namespace CNSession::tables
 

@@ -22,7 +22,7 @@ using nettest::RawPeer;
 namespace {
 
 class BadInput : public nettest::SessionFixture {
-protected:
+  protected:
     // A served session that ends the conversation properly.
     void ExpectStillServing() {
         auto session = Attach();
@@ -33,7 +33,8 @@ protected:
 
 bool AnswerDisconnect(CQdNetwork* s, uint64_t) {
     uint32_t type = 0;
-    if (s->ReceiveRawMessage(nullptr, &type, nullptr, nullptr, 10).IsError()) return false;
+    if (s->ReceiveRawMessage(nullptr, &type, nullptr, nullptr, 10).IsError())
+        return false;
     return type == QDS_MSG_DISCONNECT && s->ReplyDisconnect(-1).IsSuccess();
 }
 
@@ -131,14 +132,17 @@ TEST_F(BadInput, BrokenFramesAfterTheAttachEndTheSession) {
     for (std::size_t i = 0; i < peers.size(); ++i) {
         writers.emplace_back([&, i] {
             RawPeer& peer = *peers[i];
-            if (peer.Write(cases[i].bytes).IsError()) return;
+            if (peer.Write(cases[i].bytes).IsError())
+                return;
             if (cases[i].trickle) {  // one byte at a time, until the receiver gives up
                 while (peer.Write("x").IsSuccess())
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return;
             }
-            if (!cases[i].bytes.empty() && cases[i].bytes != header100 + "cut") return;
-            if (!cases[i].bytes.empty()) peer.Channel()->Close();
+            if (!cases[i].bytes.empty() && cases[i].bytes != header100 + "cut")
+                return;
+            if (!cases[i].bytes.empty())
+                peer.Channel()->Close();
         });
     }
     ASSERT_TRUE(testsupport::WaitFor([&] {

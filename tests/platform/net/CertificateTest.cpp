@@ -28,14 +28,15 @@ TEST(CertificateAuthority, IssuedIdentityVerifiesWithOpenssl) {
     nettest::TestCertificates certs(dir.path());
     const auto client = certs.Issue("client-01");
 
-    auto verify = RunCommand({"openssl", "verify", "-CAfile", (certs.CaFolder() / "ca.crt").string(),
-                              "-purpose", "sslclient", (client / "identity.crt").string()});
+    auto verify =
+        RunCommand({"openssl", "verify", "-CAfile", (certs.CaFolder() / "ca.crt").string(),
+                    "-purpose", "sslclient", (client / "identity.crt").string()});
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
     auto server = RunCommand({"openssl", "verify", "-CAfile", (client / "ca.crt").string(),
                               "-purpose", "sslserver", (client / "identity.crt").string()});
     EXPECT_EQ(server.exitCode, 0) << server.output;
-    auto subject =
-        RunCommand({"openssl", "x509", "-noout", "-subject", "-in", (client / "identity.crt").string()});
+    auto subject = RunCommand(
+        {"openssl", "x509", "-noout", "-subject", "-in", (client / "identity.crt").string()});
     EXPECT_NE(subject.output.find("CN = client-01"), std::string::npos) << subject.output;
     auto key = RunCommand({"openssl", "pkey", "-noout", "-in", (client / "identity.key").string()});
     EXPECT_EQ(key.exitCode, 0) << key.output;

@@ -19,7 +19,7 @@ using testsupport::WriteFile;
 namespace {
 
 class FilePush : public nettest::SessionFixture {
-protected:
+  protected:
     void SetUp() override {
         m_root = m_dir / "receiver";
         std::filesystem::create_directories(m_root);
@@ -28,7 +28,8 @@ protected:
             for (;;) {
                 qdsDataFormat format = qdsDataFormatNone;
                 bool timedOut = false;
-                if (s->PeekDataFormat(format, 30, &timedOut).IsError()) return false;
+                if (s->PeekDataFormat(format, 30, &timedOut).IsError())
+                    return false;
                 if (format == qdsDataFormatFile) {
                     s->ReceiveFilePush(m_root, 30);
                     continue;
@@ -36,7 +37,8 @@ protected:
                 uint32_t type = 0;
                 if (s->ReceiveRawMessage(nullptr, &type, nullptr, nullptr, 30).IsError())
                     return false;
-                if (type == QDS_MSG_DISCONNECT) return s->ReplyDisconnect(-1).IsSuccess();
+                if (type == QDS_MSG_DISCONNECT)
+                    return s->ReplyDisconnect(-1).IsSuccess();
             }
         });
         StartServer();
@@ -68,7 +70,8 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 TEST_F(FilePush, PushedTreeEqualsItsSource) {
     const auto src = m_dir / "source";
-    const std::size_t sizes[] = {0, 1, 4095, kQdsFileChunk, kQdsFileChunk + 1, 3 * kQdsFileChunk + 17};
+    const std::size_t sizes[] = {
+        0, 1, 4095, kQdsFileChunk, kQdsFileChunk + 1, 3 * kQdsFileChunk + 17};
     unsigned seed = 1;
     for (const char* folder : {"", "Updates", "Updates/Linux/SP12", "Config", "deep/a/b/c/d"})
         for (std::size_t size : sizes)
@@ -81,11 +84,12 @@ TEST_F(FilePush, PushedTreeEqualsItsSource) {
     session->SetDataCompression(true);  // the data frames travel deflated
     int pushed = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         const auto relative = entry.path().parent_path().lexically_relative(src);
         const std::string dest = "copy" + (relative == "." ? "" : "/" + relative.string());
-        CZuError e = Push(*session, entry.path().parent_path(), entry.path().filename().string(),
-                          dest);
+        CZuError e =
+            Push(*session, entry.path().parent_path(), entry.path().filename().string(), dest);
         ASSERT_TRUE(e.IsSuccess()) << entry.path() << ": " << e.GetErrorText();
         ++pushed;
     }
@@ -138,8 +142,9 @@ TEST_F(FilePush, ImpersonatedPushKeepsThePasswordHere) {
     std::snprintf(request.password, sizeof request.password, "%s", "Secret-Pass-123");
     request.transferMode = 1;
     bool timedOut = true;
-    ASSERT_TRUE(session->PutFileRequestImpersonate((m_dir / "src").c_str(), &request, 600, &timedOut)
-                    .IsSuccess());
+    ASSERT_TRUE(
+        session->PutFileRequestImpersonate((m_dir / "src").c_str(), &request, 600, &timedOut)
+            .IsSuccess());
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(session->Disconnect(10).IsSuccess());
     EXPECT_EQ(testsupport::ReadFile(m_root / "cfg" / "answer.cfg"), "key=value\n");

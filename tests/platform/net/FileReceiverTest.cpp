@@ -22,8 +22,10 @@ QdsStatus Push(CQdsFileReceiver& rx, const std::string& folder, const std::strin
                const std::string& data, uint32_t mode = 0644) {
     QdsFileBegin begin{folder, name, data.size(), 1, 1, mode, "", 0};
     QdsStatus s = rx.Begin(begin);
-    if (s.IsSuccess() && !data.empty()) s = rx.Write(data);
-    if (s.IsSuccess()) s = rx.Finish(QdsFileEnd{data.size(), Crc(data)});
+    if (s.IsSuccess() && !data.empty())
+        s = rx.Write(data);
+    if (s.IsSuccess())
+        s = rx.Finish(QdsFileEnd{data.size(), Crc(data)});
     return s;
 }
 

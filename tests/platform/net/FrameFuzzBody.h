@@ -22,10 +22,13 @@ inline void FuzzFrames(const uint8_t* data, std::size_t size) {
     const auto deadline = qds::QdsDeadline::In(std::chrono::seconds(1));
     for (int i = 0; i < 64; ++i) {
         const qds::QdsFrame* peeked = nullptr;
-        if (reader.Peek(deadline, &peeked).IsError()) return;
+        if (reader.Peek(deadline, &peeked).IsError())
+            return;
         qds::QdsFrame frame;
-        if (reader.Next(deadline, frame).IsError()) return;
-        if (frame.header.kind != peeked->header.kind) __builtin_trap();  // peek must not consume
+        if (reader.Next(deadline, frame).IsError())
+            return;
+        if (frame.header.kind != peeked->header.kind)
+            __builtin_trap();  // peek must not consume
         switch (frame.header.kind) {
             case qds::QdsFrameKind::Attach: {
                 qds::QdsAttachRequest attach;

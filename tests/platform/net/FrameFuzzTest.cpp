@@ -43,7 +43,8 @@ TEST(FrameFuzzBody, SurvivesSeedsAndDamagedSeeds) {
             const int flips = 1 + static_cast<int>(random() % 4);
             for (int f = 0; f < flips; ++f)
                 damaged[random() % damaged.size()] = static_cast<char>(random());
-            if (random() % 3 == 0) damaged.resize(random() % damaged.size());
+            if (random() % 3 == 0)
+                damaged.resize(random() % damaged.size());
             nettest::FuzzFrames(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size());
         }
     }

@@ -17,7 +17,9 @@ using nettest::MemoryStream;
 
 namespace {
 
-QdsDeadline Soon() { return QdsDeadline::In(std::chrono::seconds(5)); }
+QdsDeadline Soon() {
+    return QdsDeadline::In(std::chrono::seconds(5));
+}
 
 std::string Header(const QdsFrameHeader& h) {
     unsigned char raw[kQdsFrameHeaderSize];
@@ -94,8 +96,7 @@ TEST(FrameHeader, RefusesBadHeaders) {
     };
     for (const auto& c : cases) {
         QdsFrameHeader h;
-        QdsStatus s =
-            DecodeFrameHeader(reinterpret_cast<const unsigned char*>(c.raw.data()), h);
+        QdsStatus s = DecodeFrameHeader(reinterpret_cast<const unsigned char*>(c.raw.data()), h);
         EXPECT_EQ(s.IsSuccess(), c.ok) << c.reason;
         if (!c.ok) {
             EXPECT_EQ(s.code, QDS_E_PROTOCOL);
@@ -182,9 +183,9 @@ TEST(FrameReader, DeflatedPayloadsArriveInflated) {
 TEST(FrameReader, RefusesBrokenInput) {
     std::string packedBomb;
     ASSERT_TRUE(DeflatePayload(std::string(kQdsMaxFramePayload + 1, '\0'), packedBomb));
-    std::string bomb = RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED,
-                                 static_cast<uint32_t>(packedBomb.size())) +
-                       packedBomb;
+    std::string bomb =
+        RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED, static_cast<uint32_t>(packedBomb.size())) +
+        packedBomb;
     std::string corrupt = RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED, 5) + "hello";
     struct Case {
         std::string wire;

@@ -10,10 +10,11 @@
 namespace nettest {
 
 class LoopbackAcceptor {
-public:
+  public:
     LoopbackAcceptor()
-        : m_acceptor(m_io, boost::asio::ip::tcp::endpoint(
-                               boost::asio::ip::make_address("127.0.0.1"), 0)) {}
+        : m_acceptor(
+              m_io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    }
 
     uint16_t Port() const { return m_acceptor.local_endpoint().port(); }
 
@@ -27,7 +28,7 @@ public:
                                            qds::QdsDeadline::In(handshakeLimit), out);
     }
 
-private:
+  private:
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
 };

@@ -12,7 +12,7 @@
 namespace nettest {
 
 class MemoryStream : public qds::CQdsByteStream {
-public:
+  public:
     explicit MemoryStream(std::string input = {}) : m_input(std::move(input)) {}
 
     qds::QdsStatus ReadExact(void* buffer, std::size_t size, qds::QdsDeadline) override {
@@ -34,7 +34,7 @@ public:
     const std::string& Output() const { return m_output; }
     std::size_t Consumed() const { return m_pos; }
 
-private:
+  private:
     std::string m_input;
     std::size_t m_pos = 0;
     std::string m_output;

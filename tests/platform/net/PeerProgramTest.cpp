@@ -36,7 +36,7 @@ std::string Trim(std::string s) {
 
 // An instance home with its CA, and certificates issued for the names asked for.
 class Home {
-public:
+  public:
     explicit Home(const TempDir& dir, const std::string& name = "home") : m_root(dir / name) {
         auto init = RunCommand({UPD_HOST_BIN, "init", "--home", m_root.string()});
         EXPECT_EQ(init.exitCode, 0) << init.output;
@@ -48,13 +48,13 @@ public:
     }
     const std::filesystem::path& Root() const { return m_root; }
 
-private:
+  private:
     std::filesystem::path m_root;
 };
 
 // upd-peer serve in the background, with its port.
 class PeerServer {
-public:
+  public:
     PeerServer(const TempDir& dir, const std::string& certs, const std::string& script)
         : m_portFile(dir / "peer.port"), m_root(dir / "peer-root") {
         WriteFile(dir / "script.txt", script);
@@ -72,7 +72,7 @@ public:
         return m_child->Output();
     }
 
-private:
+  private:
     std::filesystem::path m_portFile;
     std::filesystem::path m_root;
     std::unique_ptr<ChildProcess> m_child;
@@ -96,11 +96,12 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
     const std::string request = PythonBytes("p.pack_string(b'client-host')");
     const std::string reply = PythonBytes("p.pack_string(b''); p.pack_uint(0)");
     WriteFile(dir / "reply.bin", reply);
-    PeerServer peer(dir, home.Issue("peer-01"),
-                    "# what a client's update library answers\n"
-                    "on xdr 0x3C000003 reply xdr 0x3C000002 @reply.bin\n"
-                    "on xml 0x17DAD49C reply xml 0x177FBF92 \"<ReleasesSupportedResp n=\\\"2\\\"/>\"\n"
-                    "on any * ignore\n");
+    PeerServer peer(
+        dir, home.Issue("peer-01"),
+        "# what a client's update library answers\n"
+        "on xdr 0x3C000003 reply xdr 0x3C000002 @reply.bin\n"
+        "on xml 0x17DAD49C reply xml 0x177FBF92 \"<ReleasesSupportedResp n=\\\"2\\\"/>\"\n"
+        "on any * ignore\n");
 
     // The library's side: a session made the way the update server makes it, reading the
     // home's certificates.
@@ -137,10 +138,10 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
     WriteFile(dir / "tree" / "Updates" / "readme.txt", "read me\n");
     WriteFile(dir / "tree" / "Config" / "empty", "");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "tree")) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         qdsFilexferRequest push;
-        std::snprintf(push.fileName, sizeof push.fileName, "%s",
-                      entry.path().filename().c_str());
+        std::snprintf(push.fileName, sizeof push.fileName, "%s", entry.path().filename().c_str());
         std::snprintf(push.destFolder, sizeof push.destFolder, "cache/%s",
                       entry.path().parent_path().lexically_relative(dir / "tree").c_str());
         push.fileKind = 1;
@@ -149,7 +150,8 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
         e = session->PutFileRequest(entry.path().parent_path().c_str(), &push, 600, &timedOut);
         ASSERT_TRUE(e.IsSuccess()) << e.GetErrorText();
     }
-    auto diff = RunCommand({"diff", "-r", (dir / "tree").string(), (peer.Root() / "cache").string()});
+    auto diff =
+        RunCommand({"diff", "-r", (dir / "tree").string(), (peer.Root() / "cache").string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
     qdsFilexferRequest escape;
     std::snprintf(escape.fileName, sizeof escape.fileName, "%s", "readme.txt");
@@ -167,7 +169,8 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
         << output;
     EXPECT_NE(output.find("received XDR 0x3C000003"), std::string::npos) << output;
     EXPECT_NE(output.find("replied XML 0x177FBF92"), std::string::npos) << output;
-    EXPECT_NE(output.find("stored file cache/Updates/Linux/SP1/a.bin"), std::string::npos) << output;
+    EXPECT_NE(output.find("stored file cache/Updates/Linux/SP1/a.bin"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("refused file push"), std::string::npos) << output;
     EXPECT_NE(output.find("end of conversation, answered"), std::string::npos) << output;
 }
@@ -175,14 +178,15 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
 TEST(PeerProgram, PortAttachAnswersTheRemoteRequestWithCannedOutput) {
     TempDir dir;
     Home home(dir);
-    PeerServer peer(dir, home.Issue("peer-01"),
-                    "on xml * reply xml 0x098F89D8 \"<exec code=\\\"0\\\">REALPLAT_ID=linux</exec>\"\n");
+    PeerServer peer(
+        dir, home.Issue("peer-01"),
+        "on xml * reply xml 0x098F89D8 \"<exec code=\\\"0\\\">REALPLAT_ID=linux</exec>\"\n");
     platform::SetInstanceHome(home.Root());
     CQdNetwork session;
     bool timedOut = false;
     const uint16_t port = static_cast<uint16_t>(std::stoi(peer.Port()));
-    CZuError e = session.Attach_RemotePort("127.0.0.1", CSessionPort(port, port), "central", 120,
-                                           &timedOut);
+    CZuError e =
+        session.Attach_RemotePort("127.0.0.1", CSessionPort(port, port), "central", 120, &timedOut);
     ASSERT_TRUE(e.IsSuccess()) << e.GetErrorText();
     ASSERT_TRUE(session.SendRawMessage(qdsDataFormatXML, 0x09ABCDEF, "<run cmd=\"detect\"/>", -1)
                     .IsSuccess());
@@ -277,8 +281,9 @@ TEST(PeerProgram, XdrRecordsAndXmlMessagesRoundTrip) {
         if (f.path().filename().string().find("XDR-0x3C000003") != std::string::npos)
             recorded = f.path().string();
     ASSERT_FALSE(recorded.empty());
-    EXPECT_NE(QdspTool({"decode", "0x3C000003", recorded}).find(R"("remoteHostName":"client-host")"),
-              std::string::npos);
+    EXPECT_NE(
+        QdspTool({"decode", "0x3C000003", recorded}).find(R"("remoteHostName":"client-host")"),
+        std::string::npos);
 }
 
 TEST(PeerProgram, RemoteExecutionIsAnsweredWithCannedOutputOnly) {
@@ -290,9 +295,9 @@ TEST(PeerProgram, RemoteExecutionIsAnsweredWithCannedOutputOnly) {
     CQdNetwork session;
     bool timedOut = false;
     const auto port = static_cast<uint16_t>(std::stoi(peer.Port()));
-    ASSERT_TRUE(session.Attach_RemotePort("127.0.0.1", CSessionPort(port, port), "central", 120,
-                                          &timedOut)
-                    .IsSuccess());
+    ASSERT_TRUE(
+        session.Attach_RemotePort("127.0.0.1", CSessionPort(port, port), "central", 120, &timedOut)
+            .IsSuccess());
     CNSession::qdsRemoteExecRequest request;
     request.SetString(CNSession::qdsRemoteExecRequest::kCommand, "/opt/client/tmp/detect");
     request.SetStringList(CNSession::qdsRemoteExecRequest::kArguments, {"-pfinfo"});
@@ -331,7 +336,8 @@ TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {
     auto unknown = RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--xdr",
                                "0x3C000013", "--payload", "hex:00000000"});
     EXPECT_EQ(unknown.exitCode, 0) << unknown.output;  // the host ends it; the peer sees an end
-    auto abort = RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--end", "abort"});
+    auto abort =
+        RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--end", "abort"});
     EXPECT_EQ(abort.exitCode, 0) << abort.output;
     auto ping = RunCommand({UPD_PEER_BIN, "ping", "--certs", client, "--port", port});
     EXPECT_EQ(ping.exitCode, 0) << ping.output;

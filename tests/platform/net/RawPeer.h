@@ -12,17 +12,18 @@
 namespace nettest {
 
 class RawPeer {
-public:
+  public:
     RawPeer(std::shared_ptr<qds::CQdsTlsContext> tls, uint16_t port) {
-        m_status = qds::CQdsTlsChannel::Connect(std::move(tls), "127.0.0.1", port, Soon(),
-                                                m_channel);
+        m_status =
+            qds::CQdsTlsChannel::Connect(std::move(tls), "127.0.0.1", port, Soon(), m_channel);
     }
 
     static qds::QdsDeadline Soon() { return qds::QdsDeadline::In(std::chrono::seconds(10)); }
 
     // Sends a proper attach and reads the answer; true when the peer accepted it.
     bool Attach(const std::string& library, const std::string& entry) {
-        if (!m_channel) return false;
+        if (!m_channel)
+            return false;
         qds::QdsAttachRequest request;
         request.library = library;
         request.entry = entry;
@@ -39,14 +40,15 @@ public:
     }
 
     qds::QdsStatus Write(const std::string& bytes) {
-        if (!m_channel) return m_status;
+        if (!m_channel)
+            return m_status;
         return m_channel->WriteAll(bytes, {}, Soon());
     }
 
     qds::CQdsTlsChannel* Channel() { return m_channel.get(); }
     const qds::QdsStatus& ConnectStatus() const { return m_status; }
 
-private:
+  private:
     qds::QdsStatus m_status;
     std::unique_ptr<qds::CQdsTlsChannel> m_channel;
 };

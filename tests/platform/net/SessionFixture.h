@@ -20,7 +20,7 @@ inline const char* kLibrary = "sLNPATCHUPDATECLIENT";
 inline const char* kEntry = "sLPUPDATEPATCHES";
 
 class SessionFixture : public ::testing::Test {
-protected:
+  protected:
     SessionFixture() : m_certs(m_dir.path()) {
         m_serverTls = m_certs.Context("central");
         m_clientTls = m_certs.Context("client-01");
@@ -51,8 +51,8 @@ protected:
         std::snprintf(request.libraryName, sizeof request.libraryName, "%s", kLibrary);
         std::snprintf(request.entryName, sizeof request.entryName, "%s", kEntry);
         bool timedOut = true;
-        CZuError result = session->Attach_RemoteDLL(Host().c_str(), &request, "test-machine", 10,
-                                                    &timedOut);
+        CZuError result =
+            session->Attach_RemoteDLL(Host().c_str(), &request, "test-machine", 10, &timedOut);
         EXPECT_FALSE(timedOut);
         std::lock_guard lock(m_mutex);  // clients may attach from several threads
         m_lastAttach = result;

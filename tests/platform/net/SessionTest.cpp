@@ -11,10 +11,10 @@
 #include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/net/QdsControlIds.h"
-#include "platform/xdr/QDSPRecords.h"
-#include "platform/xdr/qdsDatabuf_v2.h"
 #include "platform/net/QdsErrorCodes.h"
 #include "platform/net/QdsFrame.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
 #include "tests/platform/net/SessionFixture.h"
 
 using namespace qds;
@@ -30,14 +30,18 @@ bool EchoHandler(CQdNetwork* session, uint64_t) {
     for (;;) {
         qdsDataFormat format = qdsDataFormatNone;
         bool timedOut = false;
-        if (session->PeekDataFormat(format, 10, &timedOut).IsError()) return false;
+        if (session->PeekDataFormat(format, 10, &timedOut).IsError())
+            return false;
         uint32_t type = 0;
         std::string payload;
         if (session->ReceiveRawMessage(&format, &type, &payload, nullptr, 10, &timedOut).IsError())
             return false;
-        if (type == QDS_MSG_DISCONNECT) return session->ReplyDisconnect(-1).IsSuccess();
-        if (IsQdsControlId(type)) return session->AbortConnection(0, -1).IsSuccess() && false;
-        if (session->SendRawMessage(format, type + 1, payload, -1).IsError()) return false;
+        if (type == QDS_MSG_DISCONNECT)
+            return session->ReplyDisconnect(-1).IsSuccess();
+        if (IsQdsControlId(type))
+            return session->AbortConnection(0, -1).IsSuccess() && false;
+        if (session->SendRawMessage(format, type + 1, payload, -1).IsError())
+            return false;
     }
 }
 
@@ -75,8 +79,8 @@ TEST_F(Session, XdrAndXmlRoundTripsAndNamesFromCertificates) {
         std::string payload;
         qdsHostProtocolHeader header;
         bool timedOut = true;
-        ASSERT_TRUE(
-            session->ReceiveRawMessage(&format, &type, &payload, &header, 10, &timedOut).IsSuccess());
+        ASSERT_TRUE(session->ReceiveRawMessage(&format, &type, &payload, &header, 10, &timedOut)
+                        .IsSuccess());
         EXPECT_FALSE(timedOut);
         EXPECT_EQ(format, c.format);
         EXPECT_EQ(type, c.type + 1);
@@ -103,8 +107,8 @@ TEST_F(Session, PeekLeavesTheFrameForTheNextReceive) {
         std::string payload;
         qdsDataFormat format = qdsDataFormatNone;
         s->ReceiveRawMessage(&format, &type, &payload, nullptr, 10, &timedOut);
-        const std::string report = std::to_string(first) + std::to_string(second) +
-                                   std::to_string(format) + ":" + payload;
+        const std::string report =
+            std::to_string(first) + std::to_string(second) + std::to_string(format) + ":" + payload;
         return s->SendRawMessage(qdsDataFormatXML, type, report, -1).IsSuccess();
     });
     StartServer();
@@ -129,7 +133,8 @@ TEST_F(Session, EveryControlMessageInEitherKind) {
         s->ReceiveRawMessage(&what.format, &what.type, nullptr, nullptr, 10);
         what.goodAfter = s->IsConnectionGood();
         what.abortStatus = s->GetPeerAbortStatus();
-        if (what.type == QDS_MSG_DISCONNECT) s->ReplyDisconnect(-1);
+        if (what.type == QDS_MSG_DISCONNECT)
+            s->ReplyDisconnect(-1);
         std::lock_guard lock(m);
         pending->set_value(what);
         return true;
@@ -140,11 +145,14 @@ TEST_F(Session, EveryControlMessageInEitherKind) {
         qdsDataFormat format;
         bool goodAfter;
     } cases[] = {
-        {QDS_MSG_DISCONNECT, qdsDataFormatXDR, true},   {QDS_MSG_DISCONNECT, qdsDataFormatXML, true},
+        {QDS_MSG_DISCONNECT, qdsDataFormatXDR, true},
+        {QDS_MSG_DISCONNECT, qdsDataFormatXML, true},
         {QDS_MSG_DISCONNECT_REPLY, qdsDataFormatXDR, false},
         {QDS_MSG_DISCONNECT_REPLY, qdsDataFormatXML, false},
-        {QDS_MSG_ABORT, qdsDataFormatXDR, false},       {QDS_MSG_ABORT, qdsDataFormatXML, false},
-        {QDS_MSG_ABORT_REPLY, qdsDataFormatXDR, false}, {QDS_MSG_ABORT_REPLY, qdsDataFormatXML, false},
+        {QDS_MSG_ABORT, qdsDataFormatXDR, false},
+        {QDS_MSG_ABORT, qdsDataFormatXML, false},
+        {QDS_MSG_ABORT_REPLY, qdsDataFormatXDR, false},
+        {QDS_MSG_ABORT_REPLY, qdsDataFormatXML, false},
     };
     for (const auto& c : cases) {
         {
@@ -167,7 +175,8 @@ TEST_F(Session, EveryControlMessageInEitherKind) {
         if (c.id == QDS_MSG_DISCONNECT) {  // answered in the kind it came as
             qdsDataFormat format = qdsDataFormatNone;
             uint32_t type = 0;
-            ASSERT_TRUE(session->ReceiveRawMessage(&format, &type, nullptr, nullptr, 10).IsSuccess());
+            ASSERT_TRUE(
+                session->ReceiveRawMessage(&format, &type, nullptr, nullptr, 10).IsSuccess());
             EXPECT_EQ(type, QDS_MSG_DISCONNECT_REPLY);
             EXPECT_EQ(format, c.format);
         }
@@ -208,8 +217,10 @@ TEST_F(Session, TypedReceivesTakeControlMessagesOfEitherKindAndRefuseTheWrongKin
     UpdatePatches::GenericResponse generic;
     generic.SetInt(2, 1);
     ASSERT_TRUE(session->SendXMLMessage(&generic, 0, -1).IsSuccess());
-    ASSERT_TRUE(session->SendRawMessage(qdsDataFormatXDR, 0x3C000002, "\0\0\0\7ab", -1).IsSuccess());
-    ASSERT_TRUE(session->SendRawMessage(qdsDataFormatXML, 0x17BD7318, "<CacheSyncRsp/>", -1).IsSuccess());
+    ASSERT_TRUE(
+        session->SendRawMessage(qdsDataFormatXDR, 0x3C000002, "\0\0\0\7ab", -1).IsSuccess());
+    ASSERT_TRUE(
+        session->SendRawMessage(qdsDataFormatXML, 0x17BD7318, "<CacheSyncRsp/>", -1).IsSuccess());
     ASSERT_TRUE(session->SendXDRMessage(QDS_MSG_DISCONNECT, nullptr, 0, -1).IsSuccess());
     qdsDatabuf_v2 buffer;
     uint32_t type = 0;
@@ -226,7 +237,8 @@ TEST_F(Session, AbortAsAnXmlMessageCarriesItsStatus) {
         unsigned long type = 0;
         bool timedOut = false;
         CZuError e = s->ReceiveXDRMessage(&type, nullptr, nullptr, 0, 10, &timedOut);
-        result.set_value(std::to_string(type == QDS_MSG_ABORT) + std::to_string(s->GetPeerAbortStatus()) +
+        result.set_value(std::to_string(type == QDS_MSG_ABORT) +
+                         std::to_string(s->GetPeerAbortStatus()) +
                          std::to_string(s->IsConnectionGood()));
         s->AbortConnection(0, -1);
         return e.IsSuccess();
@@ -259,7 +271,8 @@ TEST_F(Session, DisconnectAndAbortEndBothSides) {
     auto rude = Attach();
     ASSERT_TRUE(rude->AbortConnection(5, -1).IsSuccess());
     EXPECT_FALSE(rude->IsConnected());
-    EXPECT_EQ(rude->SendRawMessage(qdsDataFormatXDR, 1, "x", -1).GetErrorCode(), QDS_E_NOT_CONNECTED);
+    EXPECT_EQ(rude->SendRawMessage(qdsDataFormatXDR, 1, "x", -1).GetErrorCode(),
+              QDS_E_NOT_CONNECTED);
     StopServer();
     EXPECT_EQ(results.load(), 101);  // the disconnect served, the abort failed
 }
@@ -287,8 +300,9 @@ TEST_F(Session, AttachToUnknownEntryOrWithoutValidCertificateIsRefused) {
 
     // The port handler still serves, after both refusals.
     CQdNetwork port(m_clientTls);
-    ASSERT_TRUE(port.Attach_RemotePort("127.0.0.1", CSessionPort(m_server->Port(), m_server->Port()),
-                                       "me", 10, &timedOut)
+    ASSERT_TRUE(port.Attach_RemotePort("127.0.0.1",
+                                       CSessionPort(m_server->Port(), m_server->Port()), "me", 10,
+                                       &timedOut)
                     .IsSuccess());
     EXPECT_TRUE(port.Disconnect(10).IsSuccess());
     StopServer();
@@ -318,10 +332,12 @@ TEST_F(Session, NoTlsMaterialInTheHomeFailsTheAttachCleanly) {
     // Unterminated names and bad hosts are refused before any connection is made.
     CQdNetwork other(m_clientTls);
     std::memset(request.libraryName, 'x', sizeof request.libraryName);
-    EXPECT_EQ(other.Attach_RemoteDLL(Host().c_str(), &request, nullptr, 10, &timedOut).GetErrorCode(),
-              QDS_E_ARGUMENT);
-    EXPECT_EQ(other.Attach_RemoteDLL(Host().c_str(), nullptr, nullptr, 10, &timedOut).GetErrorCode(),
-              QDS_E_ARGUMENT);
+    EXPECT_EQ(
+        other.Attach_RemoteDLL(Host().c_str(), &request, nullptr, 10, &timedOut).GetErrorCode(),
+        QDS_E_ARGUMENT);
+    EXPECT_EQ(
+        other.Attach_RemoteDLL(Host().c_str(), nullptr, nullptr, 10, &timedOut).GetErrorCode(),
+        QDS_E_ARGUMENT);
     std::snprintf(request.libraryName, sizeof request.libraryName, "%s", kLibrary);
     EXPECT_EQ(other.Attach_RemoteDLL("", &request, nullptr, 10, &timedOut).GetErrorCode(),
               QDS_E_ARGUMENT);
@@ -352,7 +368,8 @@ TEST_F(Session, ManyConcurrentSessions) {
     for (int c = 0; c < kClients; ++c)
         clients.push_back(std::async(std::launch::async, [&, c] {
             auto session = Attach();
-            if (!session->IsConnected()) return -1;
+            if (!session->IsConnected())
+                return -1;
             int ok = 0;
             for (int r = 0; r < kRounds; ++r) {
                 const std::string payload = std::to_string(c) + "/" + std::to_string(r);

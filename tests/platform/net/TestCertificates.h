@@ -14,7 +14,7 @@
 namespace nettest {
 
 class TestCertificates {
-public:
+  public:
     // Makes a CA in `folder`/<caName>.
     TestCertificates(const std::filesystem::path& folder, const std::string& caName = "test-ca")
         : m_caFolder(folder / caName) {
@@ -38,7 +38,7 @@ public:
 
     const std::filesystem::path& CaFolder() const { return m_caFolder; }
 
-private:
+  private:
     std::filesystem::path m_caFolder;
     std::unique_ptr<qds::CQdsCertificateAuthority> m_ca;
 };

@@ -18,7 +18,9 @@ using testsupport::TempDir;
 
 namespace {
 
-QdsDeadline Soon() { return QdsDeadline::In(std::chrono::seconds(10)); }
+QdsDeadline Soon() {
+    return QdsDeadline::In(std::chrono::seconds(10));
+}
 
 TEST(TlsChannel, BothEndsLearnTheOthersCertificateName) {
     TempDir dir;
@@ -30,10 +32,12 @@ TEST(TlsChannel, BothEndsLearnTheOthersCertificateName) {
     auto server = std::async(std::launch::async, [&] {
         std::unique_ptr<CQdsTlsChannel> channel;
         QdsStatus s = acceptor.AcceptOne(hostTls, channel);
-        if (s.IsError()) return s.text;
+        if (s.IsError())
+            return s.text;
         char buf[5];
         s = channel->ReadExact(buf, sizeof buf, Soon());
-        if (s.IsError()) return s.text;
+        if (s.IsError())
+            return s.text;
         s = channel->WriteAll(std::string_view(buf, sizeof buf), "!", Soon());
         return s.IsError() ? s.text : channel->PeerName();
     });
@@ -63,7 +67,8 @@ TEST(TlsChannel, RefusesAClientOfAnotherCa) {
         return acceptor.AcceptOne(hostTls, channel);
     });
     std::unique_ptr<CQdsTlsChannel> client;
-    QdsStatus s = CQdsTlsChannel::Connect(intruderTls, "127.0.0.1", acceptor.Port(), Soon(), client);
+    QdsStatus s =
+        CQdsTlsChannel::Connect(intruderTls, "127.0.0.1", acceptor.Port(), Soon(), client);
     if (s.IsSuccess()) {  // TLS 1.3: the client learns of the refusal at its first read
         char c;
         s = client->ReadExact(&c, 1, Soon());
@@ -111,9 +116,10 @@ TEST(TlsChannel, RefusesOpensslClientWithoutCertificateAndPlainTcp) {
         std::unique_ptr<CQdsTlsChannel> channel;
         return acceptor.AcceptOne(hostTls, channel);
     });
-    testsupport::RunShell("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | python3 -c \"import socket,sys; "
-                          "s=socket.create_connection(('127.0.0.1'," + port +
-                          ")); s.sendall(sys.stdin.buffer.read()); s.recv(100)\"");
+    testsupport::RunShell(
+        "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | python3 -c \"import socket,sys; "
+        "s=socket.create_connection(('127.0.0.1'," +
+        port + ")); s.sendall(sys.stdin.buffer.read()); s.recv(100)\"");
     EXPECT_EQ(plain.get().code, QDS_E_TLS);
 }
 
@@ -126,15 +132,17 @@ TEST(TlsChannel, SilentPeerRunsIntoTheDeadline) {
     auto server = std::async(std::launch::async, [&] {
         std::unique_ptr<CQdsTlsChannel> channel;
         QdsStatus s = acceptor.AcceptOne(hostTls, channel);
-        if (s.IsError()) return s;
+        if (s.IsError())
+            return s;
         char c;
         s = channel->ReadExact(&c, 1, QdsDeadline::In(std::chrono::milliseconds(50)));
-        if (channel->IsOpen()) s.text += " (left open)";
+        if (channel->IsOpen())
+            s.text += " (left open)";
         return s;
     });
     std::unique_ptr<CQdsTlsChannel> client;
-    ASSERT_TRUE(
-        CQdsTlsChannel::Connect(clientTls, "127.0.0.1", acceptor.Port(), Soon(), client).IsSuccess());
+    ASSERT_TRUE(CQdsTlsChannel::Connect(clientTls, "127.0.0.1", acceptor.Port(), Soon(), client)
+                    .IsSuccess());
     QdsStatus s = server.get();
     EXPECT_EQ(s.code, QDS_E_TIMEOUT) << s.text;
     EXPECT_TRUE(s.timedOut);
