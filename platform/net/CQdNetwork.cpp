@@ -6,6 +6,7 @@
 #include "platform/net/CQdsTlsChannel.h"
 #include "platform/net/QdsControlIds.h"
 #include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 
 using namespace qds;
@@ -153,55 +154,60 @@ CZuError CQdNetwork::PeekDataFormat(qdsDataFormat& format, int timeoutSecs, bool
 
 CZuError CQdNetwork::SendRawMessage(qdsDataFormat format, uint32_t type, std::string_view payload,
                                     int timeoutSecs, bool* timedOut) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    if (format != qdsDataFormatXDR && format != qdsDataFormatXML)
-        return Fail(QdsStatus::Error(QDS_E_ARGUMENT, "a message is either XDR or XML"), FX_LOCATION,
-                    timedOut);
-    QdsStatus status =
-        SendFrame(static_cast<QdsFrameKind>(format), type, payload, m_compress, timeoutSecs);
-    if (status.IsError())
-        return Fail(status, FX_LOCATION, timedOut);
-    if (IsQdsFinalControlId(type) || type == QDS_MSG_DISCONNECT)
-        m_good = false;
-    return CZuError::Success();
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (format != qdsDataFormatXDR && format != qdsDataFormatXML)
+            return Fail(QdsStatus::Error(QDS_E_ARGUMENT, "a message is either XDR or XML"),
+                        FX_LOCATION, timedOut);
+        QdsStatus status =
+            SendFrame(static_cast<QdsFrameKind>(format), type, payload, m_compress, timeoutSecs);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        if (IsQdsFinalControlId(type) || type == QDS_MSG_DISCONNECT)
+            m_good = false;
+        return CZuError::Success();
+    });
 }
 
 CZuError CQdNetwork::ReceiveRawMessage(qdsDataFormat* format, uint32_t* type, std::string* payload,
                                        qdsHostProtocolHeader* header, int timeoutSecs,
                                        bool* timedOut) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    const QdsFrame* next = nullptr;
-    QdsStatus status = PeekFrame(timeoutSecs, &next);
-    if (status.IsError())
-        return Fail(status, FX_LOCATION, timedOut);
-    const QdsFrameKind kind = next->header.kind;
-    if (kind == QdsFrameKind::File)  // left in place for ReceiveFilePush
-        return Fail(QdsStatus::Error(QDS_E_ARGUMENT, "the peer is pushing a file, not a message"),
-                    FX_LOCATION, timedOut);
-    if (kind != QdsFrameKind::XDR && kind != QdsFrameKind::XML)
-        return Fail(
-            QdsStatus::Error(QDS_E_PROTOCOL, std::string("unexpected ") + FrameKindName(kind) +
-                                                 " frame in the middle of a session"),
-            FX_LOCATION, timedOut);
-    QdsFrame frame;
-    m_reader->Next(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), frame);
-    if (IsQdsControlId(frame.header.type))
-        NoteReceivedControl(frame.header.type, frame.header.kind, frame.payload);
-    if (format != nullptr)
-        *format = static_cast<qdsDataFormat>(frame.header.kind);
-    if (type != nullptr)
-        *type = frame.header.type;
-    if (header != nullptr) {
-        *header = qdsHostProtocolHeader{};
-        header->frameKind = static_cast<uint64_t>(frame.header.kind);
-        header->flags = frame.header.flags;
-        header->subsystem = frame.header.subsystem;
-        header->messageType = frame.header.type;
-        header->payloadLength = frame.payload.size();
-    }
-    if (payload != nullptr)
-        *payload = std::move(frame.payload);
-    return CZuError::Success();
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        const QdsFrame* next = nullptr;
+        QdsStatus status = PeekFrame(timeoutSecs, &next);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        const QdsFrameKind kind = next->header.kind;
+        if (kind == QdsFrameKind::File)  // left in place for ReceiveFilePush
+            return Fail(
+                QdsStatus::Error(QDS_E_ARGUMENT, "the peer is pushing a file, not a message"),
+                FX_LOCATION, timedOut);
+        if (kind != QdsFrameKind::XDR && kind != QdsFrameKind::XML)
+            return Fail(
+                QdsStatus::Error(QDS_E_PROTOCOL, std::string("unexpected ") + FrameKindName(kind) +
+                                                     " frame in the middle of a session"),
+                FX_LOCATION, timedOut);
+        QdsFrame frame;
+        m_reader->Next(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), frame);
+        if (IsQdsControlId(frame.header.type))
+            NoteReceivedControl(frame.header.type, frame.header.kind, frame.payload);
+        if (format != nullptr)
+            *format = static_cast<qdsDataFormat>(frame.header.kind);
+        if (type != nullptr)
+            *type = frame.header.type;
+        if (header != nullptr) {
+            *header = qdsHostProtocolHeader{};
+            header->frameKind = static_cast<uint64_t>(frame.header.kind);
+            header->flags = frame.header.flags;
+            header->subsystem = frame.header.subsystem;
+            header->messageType = frame.header.type;
+            header->payloadLength = frame.payload.size();
+        }
+        if (payload != nullptr)
+            *payload = std::move(frame.payload);
+        return CZuError::Success();
+    });
 }

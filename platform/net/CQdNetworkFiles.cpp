@@ -14,6 +14,7 @@
 #include "platform/net/CQdsFrameReader.h"
 #include "platform/net/CQdsTlsChannel.h"
 #include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 
 using namespace qds;
@@ -71,39 +72,41 @@ CZuError CQdNetwork::PutFileRequestImpersonate(const char* srcFolder, qdsFilexfe
 CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const char* destFolder,
                               uint32_t fileKind, uint32_t, const char* userName, uint64_t jobId,
                               int timeoutSecs, bool* timedOut, const char* location) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    QdsFileBegin begin;
-    begin.fileKind = fileKind;
-    begin.method = 1;
-    begin.jobId = jobId;
-    constexpr std::size_t kField = sizeof qdsFilexferRequest::fileName;
-    if (srcFolder == nullptr || !FieldText(fileName, kField, begin.fileName) ||
-        !FieldText(destFolder, kField, begin.destFolder) ||
-        !FieldText(userName, kField, begin.user) || begin.fileName.empty() ||
-        begin.fileName.find('/') != std::string::npos)
-        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT,
-                                         "file request without a plain file name, a terminated "
-                                         "destination or a source folder",
-                                         location);
-    QdsStatus status = RequireChannel();
-    if (status.IsError())
-        return Fail(status, location, timedOut);
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        QdsFileBegin begin;
+        begin.fileKind = fileKind;
+        begin.method = 1;
+        begin.jobId = jobId;
+        constexpr std::size_t kField = sizeof qdsFilexferRequest::fileName;
+        if (srcFolder == nullptr || !FieldText(fileName, kField, begin.fileName) ||
+            !FieldText(destFolder, kField, begin.destFolder) ||
+            !FieldText(userName, kField, begin.user) || begin.fileName.empty() ||
+            begin.fileName.find('/') != std::string::npos)
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT,
+                                             "file request without a plain file name, a terminated "
+                                             "destination or a source folder",
+                                             location);
+        QdsStatus status = RequireChannel();
+        if (status.IsError())
+            return Fail(status, location, timedOut);
 
-    const std::string source = std::string(srcFolder) + "/" + begin.fileName;
-    FdGuard fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string why = fd.get() < 0 ? std::strerror(errno) : "not a regular file";
-        return FXErrorUtil::ErrorHResult(QDS_E_LOCAL_FILE, "cannot read [" + source + "]: " + why,
-                                         location);
-    }
-    begin.size = static_cast<uint64_t>(st.st_size);
-    begin.mode = st.st_mode & 0777;
-    status = StreamFile(fd.get(), begin, timeoutSecs);
-    if (status.IsError())
-        return Fail(status, location, timedOut);
-    return CZuError::Success();
+        const std::string source = std::string(srcFolder) + "/" + begin.fileName;
+        FdGuard fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string why = fd.get() < 0 ? std::strerror(errno) : "not a regular file";
+            return FXErrorUtil::ErrorHResult(QDS_E_LOCAL_FILE,
+                                             "cannot read [" + source + "]: " + why, location);
+        }
+        begin.size = static_cast<uint64_t>(st.st_size);
+        begin.mode = st.st_mode & 0777;
+        status = StreamFile(fd.get(), begin, timeoutSecs);
+        if (status.IsError())
+            return Fail(status, location, timedOut);
+        return CZuError::Success();
+    });
 }
 
 QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutSecs) {
@@ -151,12 +154,14 @@ QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutS
 
 CZuError CQdNetwork::ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
                                      bool* timedOut, std::string* storedPath) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    QdsStatus status = ReceivePush(root, timeoutSecs, storedPath);
-    if (status.IsError())
-        return Fail(status, FX_LOCATION, timedOut);
-    return CZuError::Success();
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        QdsStatus status = ReceivePush(root, timeoutSecs, storedPath);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        return CZuError::Success();
+    });
 }
 
 QdsStatus CQdNetwork::ReceivePush(const std::filesystem::path& root, int timeoutSecs,

@@ -11,6 +11,7 @@
 #include "platform/net/CQdsFrameReader.h"
 #include "platform/net/QdsControlIds.h"
 #include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsGuard.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 
 using namespace qds;
@@ -50,28 +51,31 @@ QdsStatus CQdNetwork::PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint
 
 CZuError CQdNetwork::SendXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf, int,
                                     int timeoutSecs, bool* timedOut) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    if (msgType > 0xFFFFFFFFul)
-        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "message type above 32 bits", FX_LOCATION);
-    const auto id = static_cast<uint32_t>(msgType);
-    std::string payload;
-    if (IsQdsControlId(id)) {
-        payload = ControlPayload(id, 0);
-    } else {
-        if (databuf == nullptr)
-            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT,
-                                             "no buffer for XDR message " + HexId(id), FX_LOCATION);
-        std::vector<std::uint8_t> bytes;
-        const int rc = databuf->EncodeRecord(id, bytes);
-        if (rc != 0)
-            return FXErrorUtil::ErrorHResult(
-                QDS_E_ENCODING,
-                "cannot encode XDR message " + HexId(id) + " (status " + std::to_string(rc) + ")",
-                FX_LOCATION);
-        payload.assign(bytes.begin(), bytes.end());
-    }
-    return SendRawMessage(qdsDataFormatXDR, id, payload, timeoutSecs, timedOut);
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (msgType > 0xFFFFFFFFul)
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "message type above 32 bits",
+                                             FX_LOCATION);
+        const auto id = static_cast<uint32_t>(msgType);
+        std::string payload;
+        if (IsQdsControlId(id)) {
+            payload = ControlPayload(id, 0);
+        } else {
+            if (databuf == nullptr)
+                return FXErrorUtil::ErrorHResult(
+                    QDS_E_ARGUMENT, "no buffer for XDR message " + HexId(id), FX_LOCATION);
+            std::vector<std::uint8_t> bytes;
+            const int rc = databuf->EncodeRecord(id, bytes);
+            if (rc != 0)
+                return FXErrorUtil::ErrorHResult(QDS_E_ENCODING,
+                                                 "cannot encode XDR message " + HexId(id) +
+                                                     " (status " + std::to_string(rc) + ")",
+                                                 FX_LOCATION);
+            payload.assign(bytes.begin(), bytes.end());
+        }
+        return SendRawMessage(qdsDataFormatXDR, id, payload, timeoutSecs, timedOut);
+    });
 }
 
 CZuError CQdNetwork::ReceiveXDRMessage(unsigned long* msgType, qdsDatabuf_v2* databuf,
@@ -87,40 +91,42 @@ CZuError CQdNetwork::ReceiveXDRMessage(unsigned long* msgType, qdsDatabuf_v2* da
 CZuError CQdNetwork::ReceiveXDRMessage(uint32_t* msgType, qdsDatabuf_v2* databuf,
                                        qdsHostProtocolHeader* header, int, int timeoutSecs,
                                        bool* timedOut) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    uint32_t type = 0;
-    QdsStatus status = PeekMessageFor(qdsDataFormatXDR, timeoutSecs, type);
-    if (status.IsError())
-        return Fail(status, FX_LOCATION, timedOut);
-    if (databuf == nullptr && !IsQdsControlId(type))
-        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no buffer to receive an XDR message",
-                                         FX_LOCATION);
-    std::string payload;
-    CZuError error = ReceiveRawMessage(nullptr, &type, &payload, header, timeoutSecs, timedOut);
-    if (error.IsError())
-        return error;
-    if (msgType != nullptr)
-        *msgType = type;
-    if (databuf == nullptr)
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        uint32_t type = 0;
+        QdsStatus status = PeekMessageFor(qdsDataFormatXDR, timeoutSecs, type);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        if (databuf == nullptr && !IsQdsControlId(type))
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no buffer to receive an XDR message",
+                                             FX_LOCATION);
+        std::string payload;
+        CZuError error = ReceiveRawMessage(nullptr, &type, &payload, header, timeoutSecs, timedOut);
+        if (error.IsError())
+            return error;
+        if (msgType != nullptr)
+            *msgType = type;
+        if (databuf == nullptr)
+            return CZuError::Success();
+        databuf->FreeRecord();
+        if (IsQdsControlId(type)) {
+            databuf->SetValidLength(0);
+            return CZuError::Success();
+        }
+        const int rc = databuf->DecodeRecord(
+            type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+        if (rc != 0) {
+            m_log.DebugLvl("CQdNetwork::ReceiveXDRMessage", 0,
+                           "Cannot decode XDR message 0x%08X (%zu bytes) from [%s], status %d",
+                           type, payload.size(), m_peerName.c_str(), rc);
+            return FXErrorUtil::ErrorHResult(
+                QDS_E_ENCODING,
+                "cannot decode XDR message " + HexId(type) + " (status " + std::to_string(rc) + ")",
+                FX_LOCATION);
+        }
         return CZuError::Success();
-    databuf->FreeRecord();
-    if (IsQdsControlId(type)) {
-        databuf->SetValidLength(0);
-        return CZuError::Success();
-    }
-    const int rc = databuf->DecodeRecord(
-        type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
-    if (rc != 0) {
-        m_log.DebugLvl("CQdNetwork::ReceiveXDRMessage", 0,
-                       "Cannot decode XDR message 0x%08X (%zu bytes) from [%s], status %d", type,
-                       payload.size(), m_peerName.c_str(), rc);
-        return FXErrorUtil::ErrorHResult(
-            QDS_E_ENCODING,
-            "cannot decode XDR message " + HexId(type) + " (status " + std::to_string(rc) + ")",
-            FX_LOCATION);
-    }
-    return CZuError::Success();
+    });
 }
 
 void CQdNetwork::FreeXDRMessage(unsigned long, qdsDatabuf_v2* databuf) {
@@ -130,25 +136,27 @@ void CQdNetwork::FreeXDRMessage(unsigned long, qdsDatabuf_v2* databuf) {
 
 CZuError CQdNetwork::SendXMLMessage(const CNMessageBase* message, int, int timeoutSecs,
                                     bool* timedOut) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    if (message == nullptr || !message->IsValid())
-        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no XML message to send", FX_LOCATION);
-    const uint32_t tag = message->getTagID();
-    std::string payload;
-    if (IsQdsControlId(tag)) {
-        int64_t status = 0;
-        payload =
-            ControlPayload(tag, message->GetInt(1, status) ? static_cast<uint32_t>(status) : 0);
-    } else {
-        const int rc = XMLEncoder::serialize(*message, payload);
-        if (rc != 0)
-            return FXErrorUtil::ErrorHResult(
-                QDS_E_ENCODING,
-                "cannot encode XML message " + message->getTagName() + ": " + XMLStatusText(rc),
-                FX_LOCATION);
-    }
-    return SendRawMessage(qdsDataFormatXML, tag, payload, timeoutSecs, timedOut);
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (message == nullptr || !message->IsValid())
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no XML message to send", FX_LOCATION);
+        const uint32_t tag = message->getTagID();
+        std::string payload;
+        if (IsQdsControlId(tag)) {
+            int64_t status = 0;
+            payload =
+                ControlPayload(tag, message->GetInt(1, status) ? static_cast<uint32_t>(status) : 0);
+        } else {
+            const int rc = XMLEncoder::serialize(*message, payload);
+            if (rc != 0)
+                return FXErrorUtil::ErrorHResult(
+                    QDS_E_ENCODING,
+                    "cannot encode XML message " + message->getTagName() + ": " + XMLStatusText(rc),
+                    FX_LOCATION);
+        }
+        return SendRawMessage(qdsDataFormatXML, tag, payload, timeoutSecs, timedOut);
+    });
 }
 
 CZuError CQdNetwork::ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs) {
@@ -159,46 +167,49 @@ CZuError CQdNetwork::ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs)
 CZuError CQdNetwork::ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** message,
                                        qdsHostProtocolHeader* header, int, int timeoutSecs,
                                        bool* timedOut) {
-    if (timedOut != nullptr)
-        *timedOut = false;
-    if (message == nullptr)
-        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "nowhere to put the XML message",
-                                         FX_LOCATION);
-    *message = nullptr;
-    uint32_t tag = 0;
-    QdsStatus status = PeekMessageFor(qdsDataFormatXML, timeoutSecs, tag);
-    if (status.IsError())
-        return Fail(status, FX_LOCATION, timedOut);
-    std::string payload;
-    CZuError error = ReceiveRawMessage(nullptr, &tag, &payload, header, timeoutSecs, timedOut);
-    if (error.IsError())
-        return error;
-    if (msgType != nullptr)
-        *msgType = tag;
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (message == nullptr)
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "nowhere to put the XML message",
+                                             FX_LOCATION);
+        *message = nullptr;
+        uint32_t tag = 0;
+        QdsStatus status = PeekMessageFor(qdsDataFormatXML, timeoutSecs, tag);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        std::string payload;
+        CZuError error = ReceiveRawMessage(nullptr, &tag, &payload, header, timeoutSecs, timedOut);
+        if (error.IsError())
+            return error;
+        if (msgType != nullptr)
+            *msgType = tag;
 
-    std::unique_ptr<CNMessageBase> received;
-    if (IsQdsControlId(tag)) {
-        const auto* cls = platform::msg::MessageCatalog::Instance().FindByTag(tag);
-        if (cls != nullptr)
-            received.reset(new (std::nothrow) CNMessageBase(cls));
-        if (received && (tag == QDS_MSG_ABORT || tag == QDS_MSG_ABORT_REPLY))
-            received->SetInt(1, m_peerAbortStatus);
-    } else {
-        int rc = 0;
-        received = XMLDecoder::Decode(payload, &rc);
+        std::unique_ptr<CNMessageBase> received;
+        if (IsQdsControlId(tag)) {
+            const auto* cls = platform::msg::MessageCatalog::Instance().FindByTag(tag);
+            if (cls != nullptr)
+                received.reset(new (std::nothrow) CNMessageBase(cls));
+            if (received && (tag == QDS_MSG_ABORT || tag == QDS_MSG_ABORT_REPLY))
+                received->SetInt(1, m_peerAbortStatus);
+        } else {
+            int rc = 0;
+            received = XMLDecoder::Decode(payload, &rc);
+            if (!received)
+                return FXErrorUtil::ErrorHResult(
+                    QDS_E_ENCODING,
+                    "cannot decode XML message " + HexId(tag) + ": " + XMLStatusText(rc),
+                    FX_LOCATION);
+            if (received->getTagID() != tag)
+                return FXErrorUtil::ErrorHResult(QDS_E_ENCODING,
+                                                 "XML message " + received->getTagName() +
+                                                     " arrived under the tag " + HexId(tag),
+                                                 FX_LOCATION);
+        }
         if (!received)
             return FXErrorUtil::ErrorHResult(
-                QDS_E_ENCODING,
-                "cannot decode XML message " + HexId(tag) + ": " + XMLStatusText(rc), FX_LOCATION);
-        if (received->getTagID() != tag)
-            return FXErrorUtil::ErrorHResult(
-                QDS_E_ENCODING,
-                "XML message " + received->getTagName() + " arrived under the tag " + HexId(tag),
-                FX_LOCATION);
-    }
-    if (!received)
-        return FXErrorUtil::ErrorHResult(QDS_E_ENCODING, "no message for control id " + HexId(tag),
-                                         FX_LOCATION);
-    *message = received.release();
-    return CZuError::Success();
+                QDS_E_ENCODING, "no message for control id " + HexId(tag), FX_LOCATION);
+        *message = received.release();
+        return CZuError::Success();
+    });
 }

@@ -12,6 +12,9 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 
 }  // namespace
 
+QdsStatus WriteFrameOnce(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
+                         bool deflate, QdsDeadline deadline);
+
 QdsStatus CQdsFrameReader::Peek(QdsDeadline deadline, const QdsFrame** out) {
     if (!m_pending) {
         QdsFrame frame;
@@ -34,6 +37,15 @@ QdsStatus CQdsFrameReader::Next(QdsDeadline deadline, QdsFrame& out) {
 }
 
 QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
+    try {
+        return ReadFrameOnce(deadline, out);
+    } catch (const std::bad_alloc&) {  // a frame within the cap may still not fit in memory
+        return QdsStatus::Error(QDS_E_PROTOCOL, "no memory for a frame of " +
+                                                    std::to_string(out.header.length) + " bytes");
+    }
+}
+
+QdsStatus CQdsFrameReader::ReadFrameOnce(QdsDeadline deadline, QdsFrame& out) {
     unsigned char raw[kQdsFrameHeaderSize];
     QdsStatus status = m_stream.ReadExact(raw, sizeof raw, deadline);
     if (status.IsError())
@@ -70,6 +82,15 @@ QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
 
 QdsStatus WriteFrame(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
                      bool deflate, QdsDeadline deadline) {
+    try {
+        return WriteFrameOnce(stream, header, payload, deflate, deadline);
+    } catch (const std::bad_alloc&) {
+        return QdsStatus::Error(QDS_E_ARGUMENT, "no memory to compress a message");
+    }
+}
+
+QdsStatus WriteFrameOnce(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
+                         bool deflate, QdsDeadline deadline) {
     if (payload.size() > kQdsMaxFramePayload)
         return QdsStatus::Error(QDS_E_ARGUMENT, "message larger than the frame cap of 64 MiB");
     std::string packed;

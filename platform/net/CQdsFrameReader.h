@@ -32,6 +32,7 @@ class CQdsFrameReader {
 
   private:
     QdsStatus ReadFrame(QdsDeadline deadline, QdsFrame& out);
+    QdsStatus ReadFrameOnce(QdsDeadline deadline, QdsFrame& out);
 
     CQdsByteStream& m_stream;
     std::optional<QdsFrame> m_pending;

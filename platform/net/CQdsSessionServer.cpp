@@ -98,7 +98,16 @@ void CQdsSessionServer::AcceptNext() {
             return;
         }
     }
-    auto io = std::make_unique<asio::io_context>();
+    std::unique_ptr<asio::io_context> io;
+    try {  // each session's I/O context needs a descriptor of its own
+        io = std::make_unique<asio::io_context>();
+    } catch (const std::exception& e) {
+        m_log.DebugLvl("CQdsSessionServer", 0, "Cannot prepare for the next session: %s", e.what());
+        auto timer = std::make_shared<asio::steady_timer>(
+            m_io, platform::ScaledDuration(std::chrono::milliseconds(100)));
+        timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
+        return;
+    }
     asio::io_context& sessionIo = *io;
     m_acceptor.async_accept(sessionIo, [this, io = std::move(io)](
                                            const boost::system::error_code& ec,

@@ -80,8 +80,13 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
 QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std::string& host,
                                   uint16_t port, QdsDeadline deadline,
                                   std::unique_ptr<CQdsTlsChannel>& out) {
-    std::unique_ptr<CQdsTlsChannel> channel(
-        new CQdsTlsChannel(std::move(tls), std::make_unique<asio::io_context>()));
+    std::unique_ptr<CQdsTlsChannel> channel;
+    try {  // an I/O context needs a descriptor of its own, which may be out
+        channel.reset(new CQdsTlsChannel(std::move(tls), std::make_unique<asio::io_context>()));
+    } catch (const std::exception& e) {
+        return QdsStatus::Error(QDS_E_CONNECT,
+                                std::string("cannot set up a connection: ") + e.what());
+    }
     tcp::resolver resolver(*channel->m_io);
     tcp::resolver::results_type endpoints;
     QdsStatus status = channel->Await(

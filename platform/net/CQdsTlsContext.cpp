@@ -25,6 +25,16 @@ CQdsTlsContext::~CQdsTlsContext() = default;
 
 QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
                                std::shared_ptr<CQdsTlsContext>& out) {
+    try {
+        return LoadOnce(folder, out);
+    } catch (const std::exception& e) {  // OpenSSL could not make a context
+        return QdsStatus::Error(QDS_E_CERTIFICATE,
+                                "cannot set up TLS for " + folder.string() + ": " + e.what());
+    }
+}
+
+QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
+                                   std::shared_ptr<CQdsTlsContext>& out) {
     std::shared_ptr<CQdsTlsContext> tls(new CQdsTlsContext());
     tls->m_folder = folder;
     SSL_CTX* ctx = tls->m_context->native_handle();

@@ -36,6 +36,8 @@ class CQdsTlsContext {
 
   private:
     CQdsTlsContext();
+    static QdsStatus LoadOnce(const std::filesystem::path& folder,
+                              std::shared_ptr<CQdsTlsContext>& out);
 
     std::unique_ptr<boost::asio::ssl::context> m_context;  // kept out of this header's users
     std::string m_ownName;

@@ -15,7 +15,7 @@ constexpr long QDS_E_LOCAL_FILE = 0x09000028;       // a local file could not be
 constexpr long QDS_E_CONNECT = 0x09000029;          // the address could not be reached
 constexpr long QDS_E_ARGUMENT = 0x0900002A;         // a caller passed something unusable
 constexpr long QDS_E_ENCODING = 0x0900002B;         // a message could not be encoded or decoded
-constexpr long QDS_E_PEER_ABORTED = 0x0900002C;     // the peer aborted the conversation
 constexpr long QDS_E_CERTIFICATE = 0x0900002D;  // a certificate or key could not be made or read
+constexpr long QDS_E_RESOURCES = 0x0900002E;    // out of memory or of another resource
 
 }  // namespace qds
