@@ -23,9 +23,16 @@ CZuError CQdNetwork::Disconnect(int timeoutSecs, bool* timedOut) {
     if (status.IsError())
         return Fail(status, FX_LOCATION, timedOut);
     m_good = false;
-    // Whatever the peer still sends before its answer is of no use any more.
+    // Whatever the peer still sends before its answer is of no use any more; a peer that keeps
+    // sending instead of answering is cut off after a few frames.
     const int waitSecs = timeoutSecs > 0 ? timeoutSecs : kQdsDisconnectReplySecs;
-    for (;;) {
+    constexpr int kMaxDroppedFrames = 64;
+    for (int dropped = 0;; ++dropped) {
+        if (dropped == kMaxDroppedFrames) {
+            status =
+                QdsStatus::Error(QDS_E_PROTOCOL, "the peer did not answer the end of conversation");
+            break;
+        }
         QdsFrame frame;
         status = NextFrame(waitSecs, frame);
         if (status.IsError())

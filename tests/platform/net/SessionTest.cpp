@@ -252,6 +252,24 @@ TEST_F(Session, AbortAsAnXmlMessageCarriesItsStatus) {
     EXPECT_FALSE(session->IsConnectionGood());
 }
 
+TEST_F(Session, DisconnectFromAPeerThatOnlyChattersEndsAnyway) {
+    std::promise<void> done;
+    m_server->RegisterHandler(kLibrary, kEntry, [&](CQdNetwork* s, uint64_t) {
+        for (int i = 0;
+             i < 100 && s->SendRawMessage(qdsDataFormatXDR, 5, "chatter", 10).IsSuccess(); ++i) {
+        }
+        done.set_value();
+        s->ReceiveRawMessage(nullptr, nullptr, nullptr, nullptr, 10);
+        return true;
+    });
+    StartServer();
+    auto session = Attach();
+    done.get_future().wait();
+    CZuError e = session->Disconnect(10);
+    EXPECT_EQ(e.GetErrorCode(), QDS_E_PROTOCOL) << e.GetErrorText();
+    EXPECT_FALSE(session->IsConnected());
+}
+
 TEST_F(Session, DisconnectAndAbortEndBothSides) {
     std::atomic<int> results{0};
     m_server->RegisterHandler(kLibrary, kEntry, [&](CQdNetwork* s, uint64_t id) {
