@@ -10,6 +10,8 @@ namespace host {
 struct HomeLayout {
     std::filesystem::path root;
 
+    // Written by init after every step succeeded: a home without it is not ready for use.
+    std::filesystem::path readyMarker() const { return root / ".home-ready"; }
     std::filesystem::path settingsFile() const { return root / "settings.ini"; }
     std::filesystem::path databaseFile() const { return root / "updatepatches.db"; }
     std::filesystem::path logFolder() const { return root / "Log Files"; }

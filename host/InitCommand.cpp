@@ -55,7 +55,7 @@ int RunInit(const std::vector<std::string>& args) {
         std::cerr << "init: no home given (--home DIR or UPD_HOME)\n";
         return 2;
     }
-    if (std::filesystem::exists(home->settingsFile()) && !vm.count("force")) {
+    if (std::filesystem::exists(home->readyMarker()) && !vm.count("force")) {
         std::cerr << "init: " << home->root.string()
                   << " is already an instance home; nothing changed (use --force to refresh it)\n";
         return 1;
@@ -68,12 +68,11 @@ int RunInit(const std::vector<std::string>& args) {
         return 1;
     }
     // Written last: a home counts as initialised only once every step succeeded.
-    if (!std::filesystem::exists(home->settingsFile())) {
-        std::ofstream settings(home->settingsFile(), std::ios::app);
-        if (!settings) {
-            std::cerr << "init: cannot write " << home->settingsFile() << "\n";
-            return 1;
-        }
+    std::ofstream marker(home->readyMarker(), std::ios::trunc);
+    marker << "1\n";
+    if (!marker.flush()) {
+        std::cerr << "init: cannot write " << home->readyMarker() << "\n";
+        return 1;
     }
     std::cout << "init: home ready at " << home->root.string() << "\n";
     return 0;

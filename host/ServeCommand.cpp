@@ -52,7 +52,7 @@ int RunServe(const std::vector<std::string>& args) {
         return 0;
     }
     auto home = ResolveHome(homeArg);
-    if (!home || !std::filesystem::exists(home->settingsFile())) {
+    if (!home || !std::filesystem::exists(home->readyMarker())) {
         std::cerr << "serve: no instance home (run 'upd-host init --home DIR' first)\n";
         return 2;
     }

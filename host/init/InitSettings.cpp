@@ -1,7 +1,79 @@
+// init step: the settings through which the library finds the instance's folders and identity.
+// Values that describe where the home's folders are follow the home on --force (the home may have
+// moved); values that are the instance's own data (its name, identity, levels) are written only
+// when missing, so an existing home keeps them.
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
 #include "host/init/InitSteps.h"
+#include "platform/base/InstanceHome.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 
 namespace host {
+namespace {
 
-bool InitSettings(const InitContext& ctx) { return true; }
+using namespace platform::settings;
+
+struct SettingValue {
+    std::string section;
+    std::string name;
+    std::string value;
+    bool followsHome;  // rewritten on --force
+};
+
+std::string MachineName() {
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
+
+std::vector<SettingValue> InitialSettings(const HomeLayout& home) {
+    const std::string machine = MachineName();
+    const std::string shortName = machine.substr(0, machine.find('.'));
+    const std::string instance = "Instance001";
+    const std::string machineKey =
+        std::string(kProductRootKey) + "\\" + instance + "\\Machines\\" + machine;
+    return {
+        {kBaseSection, kVeltraneHomeValue, home.root.string(), true},
+        {kBaseSection, kHomeValue, home.root.string(), true},
+        {kBaseSection, kTempFolderValue, home.tempFolder().string(), true},
+        {kSoftwareCacheSection, kHomeValue, home.softwareCache().string(), true},
+        {kBaseSection, kInstanceNameValue, instance, false},
+        {kBaseSection, kHavrelClientNameValue, shortName, false},
+        {kBaseSection, kPlatformTypeValue, "1", false},
+        {kBaseSection, kTrelloxIdValue, "2", false},
+        {"", "sProductVersion", "11.0.0", false},
+        {machineKey, "sHOSTNAME", machine, false},
+        {kDebugLevelSection, kDebugLevelValue, "1", false},
+    };
+}
+
+}  // namespace
+
+bool InitSettings(const InitContext& ctx) {
+    platform::SetInstanceHome(ctx.home.root);
+    int written = 0;
+    for (const SettingValue& s : InitialSettings(ctx.home)) {
+        std::string current;
+        const bool present =
+            QDPlatformInfo::getString(s.section.c_str(), s.name.c_str(), &current) != 0;
+        if (present && (current == s.value || !(ctx.refresh && s.followsHome)))
+            continue;
+        if (QDPlatformInfo::setString(s.section.c_str(), s.name.c_str(), s.value) == 0) {
+            ctx.err << "init: cannot write the setting [" << s.section << "\\" << s.name << "] to "
+                    << ctx.home.settingsFile().string() << "\n";
+            return false;
+        }
+        ++written;
+    }
+    ctx.out << "init: settings: " << written << " value(s) written to "
+            << ctx.home.settingsFile().string() << "\n";
+    return true;
+}
 
 }  // namespace host

@@ -31,6 +31,14 @@ TEST(HostInit, CreatesHomeAndRefusesSecondInitUnlessForced) {
     EXPECT_EQ(ReadFile(dir / "home" / "marker"), "kept");
 }
 
+TEST(HostInit, FinishesAHomeThatAnEarlierInitLeftIncomplete) {
+    TempDir dir;
+    WriteFile(dir / "home" / "settings.ini", "[Base]\n");
+    auto r = RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "home" / ".home-ready"));
+}
+
 TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
     TempDir dir;
     auto r = RunShell("UPD_HOME='" + Home(dir) + "' " UPD_HOST_BIN " init");

@@ -1,0 +1,212 @@
+#include "platform/fs/CZuDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fs/CZuFile.h"
+#include "tests/platform/fs/FsTestTree.h"
+
+namespace {
+
+using fstest::Find;
+
+struct WalkRecord {
+    explicit WalkRecord(std::string r) : root(std::move(r)) {}
+    std::string root;
+    std::vector<std::string> seen;  // "./relative/path" as find prints it
+    std::vector<std::string> files;
+    int failAt = -1;  // the callback fails on this call (0-based)
+    uint64_t fileBytes = 0;
+};
+
+CZuError Record(const char* parent, const char* name, bool isFolder, void* context) {
+    auto* r = static_cast<WalkRecord*>(context);
+    const std::string p = parent;
+    const std::string rel = "." + p.substr(r->root.size()) + "/" + name;
+    if (static_cast<int>(r->seen.size()) == r->failAt) {
+        return CZuError(0x80000008L, "Invalid input param detected.", "test");
+    }
+    r->seen.push_back(rel);
+    struct stat st {};
+    const std::string full = p + "/" + name;
+    if (!isFolder && ::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        r->files.push_back(rel);
+        r->fileBytes += static_cast<uint64_t>(st.st_size);
+    }
+    return CZuError::Success();
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(CZuDirectory, ListingMatchesFindInByteOrder) {
+    testsupport::TempDir dir;
+    fstest::MakeTree(dir.path());
+    CZuDirectory d;
+    ASSERT_TRUE(d.Open(dir.str().c_str(), "*", true).IsSuccess());
+    std::vector<std::string> names;
+    std::vector<std::string> folders;
+    SZuDirEntry entry;
+    bool end = false;
+    while (d.GetEntry(entry, end).IsSuccess() && !end) {
+        names.push_back("./" + entry.name);
+        if (entry.isFolder)
+            folders.push_back("./" + entry.name);
+    }
+    EXPECT_TRUE(end);
+    EXPECT_EQ(names, Find(dir.path(), "-mindepth 1 -maxdepth 1"));  // already in byte order
+    EXPECT_EQ(folders, Find(dir.path(), "-mindepth 1 -maxdepth 1 -xtype d"));
+    // Past the end the listing keeps reporting its end.
+    EXPECT_TRUE(d.GetEntry(entry, end).IsSuccess());
+    EXPECT_TRUE(end);
+    d.Close();
+    EXPECT_EQ(d.GetEntry(entry, end).GetErrorCode(), EBADF);
+
+    ASSERT_TRUE(d.Open(dir.str().c_str(), "*.txt").IsSuccess());
+    ASSERT_TRUE(d.GetEntry(&entry, &end).IsSuccess());
+    EXPECT_EQ(entry.name, "a.txt");
+    ASSERT_TRUE(d.GetEntry(&entry, &end).IsSuccess());
+    EXPECT_TRUE(end);
+
+    EXPECT_EQ(d.Open((dir / "missing").c_str()).GetErrorCode(), ENOENT);
+    EXPECT_EQ(d.Open((dir / "a.txt").c_str()).GetErrorCode(), ENOTDIR);
+    testsupport::TempDir empty;
+    ASSERT_TRUE(d.Open(empty.str().c_str()).IsSuccess());
+    ASSERT_TRUE(d.GetEntry(entry, end).IsSuccess());
+    EXPECT_TRUE(end);
+}
+
+TEST(CZuDirectory, WalkDepthsMatchFind) {
+    testsupport::TempDir dir;
+    fstest::MakeTree(dir.path());
+    struct Case {
+        int depth;
+        std::string findArgs;
+    };
+    // find -P does not follow links, like the walk.
+    const Case cases[] = {
+        {0, "-mindepth 1 -maxdepth 1"}, {1, "-mindepth 1 -maxdepth 2"}, {-1, "-mindepth 1"}};
+    for (const Case& c : cases) {
+        WalkRecord r(dir.str());
+        ASSERT_TRUE(CZuDirectory::Walk(dir.str().c_str(), &r, c.depth, true, Record).IsSuccess());
+        EXPECT_EQ(Sorted(r.seen), Find(dir.path(), c.findArgs)) << "depth " << c.depth;
+        WalkRecord filesOnly(dir.str());
+        ASSERT_TRUE(
+            CZuDirectory::Walk(dir.str().c_str(), &filesOnly, c.depth, false, Record).IsSuccess());
+        EXPECT_EQ(Sorted(filesOnly.seen), Find(dir.path(), c.findArgs + " ! -xtype d"))
+            << "depth " << c.depth;
+    }
+    // Sizes of every regular file, against find's own sum.
+    WalkRecord all(dir.str());
+    ASSERT_TRUE(CZuDirectory::Walk(dir.str().c_str(), &all, -1, true, Record).IsSuccess());
+    const auto sum =
+        testsupport::RunShell("cd " + fstest::Quote(dir.str()) +
+                              " && find . -type f -printf '%s\\n' | awk '{s+=$1} END {print s}'");
+    EXPECT_EQ(std::to_string(all.fileBytes) + "\n", sum.output);
+    EXPECT_EQ(Sorted(all.files), Find(dir.path(), "-type f"));
+}
+
+TEST(CZuDirectory, WalkStopsAtTheFirstCallbackError) {
+    testsupport::TempDir dir;
+    fstest::MakeTree(dir.path());
+    WalkRecord r(dir.str());
+    r.failAt = 3;
+    const CZuError e = CZuDirectory::Walk(dir.str().c_str(), &r, -1, true, Record);
+    EXPECT_EQ(e.GetErrorCode(), 0x80000008L);
+    EXPECT_EQ(e.GetErrorText(), "Invalid input param detected.");
+    EXPECT_EQ(r.seen.size(), 3u);  // nothing after the failing call
+
+    WalkRecord missing((dir / "missing").string());
+    EXPECT_TRUE(
+        CZuDirectory::Walk((dir / "missing").c_str(), &missing, -1, true, Record).IsSuccess());
+    EXPECT_TRUE(missing.seen.empty());
+    EXPECT_EQ(CZuDirectory::Walk((dir / "a.txt").c_str(), &missing, 0, true, Record).GetErrorCode(),
+              ENOTDIR);
+    EXPECT_EQ(CZuDirectory::Walk(dir.str().c_str(), &missing, 0, true, nullptr).GetErrorCode(),
+              EINVAL);
+}
+
+TEST(CZuDirectory, RemoveNeverFollowsLinks) {
+    testsupport::TempDir dir;
+    fstest::MakeTree(dir / "outside");
+    const auto tree = dir / "tree";
+    testsupport::WriteFile(tree / "sub" / "x", "x");
+    std::filesystem::create_directory_symlink(dir / "outside", tree / "sub" / "to-outside");
+    std::filesystem::create_symlink(dir / "outside" / "a.txt", tree / "file-link");
+    const auto before = Find(dir / "outside", "");
+    ASSERT_TRUE(CZuDirectory::Remove(tree.c_str(), true, false).IsSuccess());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree)));
+    EXPECT_EQ(Find(dir / "outside", ""), before);
+    EXPECT_EQ(testsupport::ReadFile(dir / "outside" / "a.txt"), "abc");
+    // A link given as the path goes, its target stays.
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "top-link");
+    ASSERT_TRUE(CZuDirectory::Remove((dir / "top-link").c_str(), true).IsSuccess());
+    EXPECT_EQ(Find(dir / "outside", ""), before);
+}
+
+TEST(CZuDirectory, RemoveAndCreateErrors) {
+    testsupport::TempDir dir;
+    fstest::MakeTree(dir.path());
+    EXPECT_EQ(CZuDirectory::Remove((dir / "b dir").c_str(), false).GetErrorCode(), ENOTEMPTY);
+    EXPECT_TRUE(std::filesystem::exists(dir / "b dir" / "c.bin"));
+    EXPECT_EQ(CZuDirectory::Remove((dir / "missing").c_str(), true).GetErrorCode(), ENOENT);
+    EXPECT_EQ(CZuDirectory::Remove((dir / "a.txt").c_str(), true).GetErrorCode(), ENOTDIR);
+    ASSERT_TRUE(CZuDirectory::Remove((dir / "b dir" / "deeper" / "e").c_str(), false).IsSuccess());
+
+    const auto deep = dir / "n1" / "n2" / "n3";
+    EXPECT_EQ(CZuDirectory::Create(deep.c_str(), false).GetErrorCode(), ENOENT);
+    ASSERT_TRUE(CZuDirectory::Create(deep.c_str(), true).IsSuccess());
+    ASSERT_TRUE(CZuDirectory::Create((deep.string() + "/").c_str(), true).IsSuccess());
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_EQ(CZuDirectory::Create((dir / "a.txt").c_str(), true).GetErrorCode(), EEXIST);
+    EXPECT_EQ(CZuDirectory::Create((dir / "a.txt" / "sub").c_str(), true).GetErrorCode(), EEXIST);
+    EXPECT_TRUE(CZuDirectory::IsEmpty(deep.c_str()));
+    EXPECT_FALSE(CZuDirectory::IsEmpty((dir / "n1").c_str()));
+    EXPECT_FALSE(CZuDirectory::IsEmpty((dir / "missing").c_str()));
+    EXPECT_FALSE(CZuDirectory::IsEmpty((dir / "a.txt").c_str()));
+}
+
+TEST(CZuDirectory, UnreadableFolderIsAnError) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "closed" / "x", "x");
+    std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
+    CZuDirectory d;
+    EXPECT_EQ(d.Open((dir / "closed").c_str()).GetErrorCode(), EACCES);
+    WalkRecord r(dir.str());
+    EXPECT_EQ(CZuDirectory::Walk(dir.str().c_str(), &r, -1, true, Record).GetErrorCode(), EACCES);
+    std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
+}
+
+TEST(CZuDirectory, SpaceUsageAgreesWithStatvfsAndDf) {
+    testsupport::TempDir dir;
+    uint64_t total = 0;
+    uint64_t free = 0;
+    ASSERT_TRUE(CZuDirectory::GetSpaceUsage(dir.str().c_str(), total, free).IsSuccess());
+    const auto py = testsupport::RunCommand(
+        {"python3", "-c", "import os,sys\ns=os.statvfs(sys.argv[1])\nprint(s.f_blocks*s.f_frsize)",
+         dir.str()});
+    EXPECT_EQ(py.output, std::to_string(total) + "\n");
+    const auto df = testsupport::RunShell("df -B1 --output=size,avail " + fstest::Quote(dir.str()) +
+                                          " | tail -1");
+    std::istringstream in(df.output);
+    uint64_t dfSize = 0;
+    uint64_t dfAvail = 0;
+    in >> dfSize >> dfAvail;
+    EXPECT_EQ(dfSize, total);
+    // Other programs write meanwhile: the free bytes agree to within 256 MiB.
+    const uint64_t diff = free > dfAvail ? free - dfAvail : dfAvail - free;
+    EXPECT_LT(diff, 256ull << 20);
+    EXPECT_EQ(CZuDirectory::GetSpaceUsage((dir / "missing").c_str(), total, free).GetErrorCode(),
+              ENOENT);
+}
+
+}  // namespace

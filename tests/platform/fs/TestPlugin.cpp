@@ -1,0 +1,4 @@
+// Loaded by the loader tests.
+extern "C" int FsTestPluginAnswer() {
+    return 42;
+}
