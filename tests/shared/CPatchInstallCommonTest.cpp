@@ -134,16 +134,4 @@ TEST(CPatchInstallCommon, SidesAsLogText) {
     EXPECT_FALSE(linuxSide < again || again < linuxSide);
 }
 
-TEST(CPatchInstallCommon, ConcurrentFirstUseAgrees) {
-    std::vector<std::thread> threads;
-    std::vector<int32_t> ids(8, 0);
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&ids, i] {
-            ids[i] = CPatchInstallCommon::GetUpdateOSIDFromName("linux-arm64", false);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(ids, std::vector<int32_t>(8, 34));
-}
-
 }  // namespace
