@@ -108,6 +108,21 @@ TEST(CPatchInstallCommon, ReleaseArithmetic) {
     EXPECT_EQ(CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(INT_MAX), INT_MAX);
 }
 
+TEST(CPatchInstallCommon, ApplianceFamilyOfAName) {
+    struct Case {
+        const char* name;
+        UpdatePatches::QDApplianceMainOSType type;
+    };
+    const Case cases[] = {{"Windows2019", UpdatePatches::QDAPPLIANCE_WINDOWS},
+                          {"MSSQL2017", UpdatePatches::QDAPPLIANCE_MSSQL},
+                          {"rhel-8", UpdatePatches::QDAPPLIANCE_UNIX},
+                          {"mswindows", UpdatePatches::QDAPPLIANCE_UNIX},
+                          {"windows2019", UpdatePatches::QDAPPLIANCE_UNIX},
+                          {"", UpdatePatches::QDAPPLIANCE_UNIX}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CPatchInstallCommon::GetQDApplianceOSTypeByName(c.name), c.type) << c.name;
+}
+
 TEST(CPatchInstallCommon, SidesAsLogText) {
     std::map<tRetrievalSide, void*> sides;
     std::string text = "stale";
