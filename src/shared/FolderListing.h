@@ -1,4 +1,4 @@
-// Internal to the file helpers: one folder listing with the log lines that every helper writes
+// Internal to the shared folder helpers: one folder listing with the log lines that every helper writes
 // when a listing fails. The listing is closed when the object goes.
 #pragma once
 
