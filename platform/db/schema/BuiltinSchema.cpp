@@ -2,8 +2,10 @@
 
 #include "platform/db/schema/CatalogueFamilies.h"
 #include "platform/db/schema/ClientFamilies.h"
+#include "platform/db/schema/DownloadEngineFamilies.h"
 #include "platform/db/schema/JobFamilies.h"
 #include "platform/db/schema/PatchFamilies.h"
+#include "platform/db/schema/RemoteCacheFamilies.h"
 
 namespace platform::db::schema {
 
@@ -34,6 +36,32 @@ std::vector<const DBFamilyDesc*> BoundFamilies() {
         &kAPP_VMToPMMap,
         // PatchFamilies.h
         &kPatchMultiCache,
+        // RemoteCacheFamilies.h
+        &kGetPatchUAContentConfig,
+        &kSetPatchUAContentConfig,
+        &kGetPatchMultiCacheInfo,
+        &kGetClientsForUA,
+        &kGetUpdateOSTypesFromClientList,
+        // DownloadEngineFamilies.h
+        &kSimGetFullVersionAndOSInfo,
+        &kFtpServicePackInfoSelectOps,
+        &kSimGetClientPackageFullVersion,
+        &kPatchGetConfig,
+        &kSimGetSPVersionId,
+        &kGetClientBuildAndReleaseInfo,
+        &kPatchGetUpdateStatus,
+        &kPatchGetDVDStatus,
+        &kPatchGetOSes,
+        &kPatchUpdateDVDInfo,
+        &kSimGetApplianceOSes,
+        &kSimUpdateUPVersion,
+        &kSimGetUPInfo,
+        &kSimGetAllCUs,
+        &kPatchApplianceCommit,
+        &kPatchUpdateApplianceEligibility,
+        &kPatchGetLatestDVDForSP,
+        &kPatchGetUAStatus,
+        &kPatchUpdateUAStatus,
     };
 }
 
