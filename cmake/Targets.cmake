@@ -39,7 +39,14 @@ function(upd_test target)
     add_dependencies(${target} ${A_NEEDS})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT})
+                       TEST_LIST ${target}_TESTS PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Labels are set after discovery: a list value inside PROPERTIES above loses its separators
+  # (CMake 3.25), which made "tsan" a property name and left the ThreadSanitizer run empty.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file} "foreach(t IN LISTS ${target}_TESTS)\n"
+                            "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n"
+                            "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # upd_bench(<target> SOURCES ... [DEPS ...])

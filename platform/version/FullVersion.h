@@ -45,6 +45,9 @@
 
 class _SPVersion;
 class _UPVersion;
+namespace UpdatePatches {
+class FullVersion;
+}
 
 class FullVersion {
   public:
@@ -85,6 +88,10 @@ class FullVersion {
     explicit FullVersion(const _SPVersion& sp);
     // As above, then fields 8, 9 and 10 from the update pack.
     FullVersion(const _SPVersion& sp, const _UPVersion& up);
+    // From the update message: its SPVersion part as _SPVersion(message) gives it, then fields 8,
+    // 9 and 10 from its UpdatePack part (number, transaction id, name). A part that is not set
+    // leaves its fields as in an empty version. Defined in upd_platform_version_msg.
+    explicit FullVersion(const UpdatePatches::FullVersion& message);
 
     // The number of a numeric field; 0 for a text field or an unknown field (logged).
     long long Get(int field) const;

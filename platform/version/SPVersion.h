@@ -30,6 +30,9 @@
 #include <string>
 
 class FullVersion;
+namespace UpdatePatches {
+class SPVersion;
+}
 
 class _SPVersion {
   public:
@@ -48,6 +51,10 @@ class _SPVersion {
     // The service-pack part of a full version: fields 0 1 2 3 5 6, and field 7 as the name. The
     // update pack is dropped.
     explicit _SPVersion(const FullVersion& version);
+    // From the update message: SP number, minor (0 when not set), transaction id, revision id,
+    // build, friendly name as the name, and the release number (the release field, else the
+    // release id less 5; 0 for ids below 5). Defined in upd_platform_version_msg.
+    explicit _SPVersion(const UpdatePatches::SPVersion& message);
 
     // Reads a name (see above). False, logged, and nothing changed when it is malformed.
     bool SetFromName(const std::string& name);

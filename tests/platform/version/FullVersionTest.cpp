@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/log/LogCapture.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
 
@@ -48,6 +49,7 @@ TEST(FullVersion, BuiltFromServicePackAndUpdatePack) {
 TEST(FullVersion, FieldAccessRejectsWhatDoesNotFit) {
     FullVersion v = Sample();
     const FullVersion before = v;
+    platform::LogCapture log;
     EXPECT_EQ(v.Get(-1), 0);
     EXPECT_EQ(v.Get(11), 0);
     EXPECT_EQ(v.Get(FullVersion::eFriendlyName), 0);
@@ -58,6 +60,7 @@ TEST(FullVersion, FieldAccessRejectsWhatDoesNotFit) {
     EXPECT_FALSE(v.SetStr(FullVersion::eRevision, "7x"));
     EXPECT_FALSE(v.SetStr(FullVersion::eRevision, "0x10"));
     EXPECT_FALSE(v.SetStr(-3, "1"));
+    EXPECT_EQ(log.Lines().size(), 10u);
     EXPECT_EQ(v.Compare(before, FullVersion::eCompareAll), 0);
     EXPECT_EQ(v.GetStr(FullVersion::eUPName), before.GetStr(FullVersion::eUPName));
 

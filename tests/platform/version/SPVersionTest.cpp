@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/log/LogCapture.h"
 #include "platform/version/FullVersion.h"
 
 namespace {
@@ -52,7 +53,9 @@ TEST(SPVersion, MalformedNamesGiveAnInvalidEmptyVersion) {
                            "SP24_1_Rx", "SP2.4"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
+        platform::LogCapture log;
         const _SPVersion sp(name, "", 0, 5, 6);
+        EXPECT_TRUE(log.Contains("Malformed service-pack name [" + std::string(name) + "]"));
         EXPECT_FALSE(sp.IsValid());
         EXPECT_EQ(sp.getMajorNum(), 0);
         EXPECT_EQ(sp.getMinorNum(), 0);

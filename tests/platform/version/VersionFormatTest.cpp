@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/log/LogCapture.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
@@ -142,7 +143,9 @@ TEST(VersionFormat, MalformedTextsChangeNothing) {
     };
     for (const Case& c : cases) {
         FullVersion v = Sample();
+        platform::LogCapture log;
         EXPECT_FALSE(v.set_formatted_str(c.text, c.format)) << c.text << " / " << c.format;
+        EXPECT_EQ(log.Lines().size(), 1u) << c.text;
         EXPECT_EQ(v.Compare(Sample(), FullVersion::eCompareAll), 0) << c.text;
     }
 }
