@@ -111,7 +111,7 @@ void EvDebug::Write(int level, long jobId, const char* function, const char* fmt
 
 void log_error(const char* file, int line, const char* fmt, ...) {
     std::string where = file != nullptr ? file : "";
-    where += ":" + std::to_string(line);
+    where.append(":").append(std::to_string(line));
     va_list args;
     va_start(args, fmt);
     const std::string text = platform::logdetail::FormatText(fmt, args);

@@ -1,6 +1,6 @@
 // The version values built from the update messages that carry them: UpdatePatches::SPVersion
-// and UpdatePatches::FullVersion (with its SPVersion and UpdatePack parts). Kept apart from the
-// version library so that the library does not depend on the message library.
+// and UpdatePatches::FullVersion (with its SPVersion and UpdatePack parts). They live with the
+// messages so that the version library does not depend on the message library.
 #include <climits>
 #include <cstdint>
 

@@ -1,0 +1,15 @@
+#pragma once
+// Every message class of the library, for code that uses many of them.
+#include "platform/msg/XMLDecoder.h"
+#include "platform/msg/XMLEncoder.h"
+#include "platform/msg/XMLSerializationSupport.h"
+#include "platform/msg/classes/AppClientQueries.h"
+#include "platform/msg/classes/EVGuiContentConfig.h"
+#include "platform/msg/classes/TMMsgJobOption.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesCacheHierarchy.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
+#include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"

@@ -1,0 +1,522 @@
+#include "platform/msg/XMLDecoder.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/msg/FieldValue.h"
+#include "platform/msg/MessageCatalog.h"
+#include "platform/msg/MsgLog.h"
+#include "platform/msg/XmlText.h"
+
+using platform::msg::FieldType;
+using platform::msg::FieldValue;
+using platform::msg::LogMsgError;
+using platform::msg::ObjectBox;
+using platform::msg::ProtectedText;
+using platform::msg::ResolvedClass;
+using platform::msg::ResolvedField;
+
+namespace {
+
+constexpr const char* kFn = "XMLDecoder::unSerialize";
+
+bool StartsWith(std::string_view text, size_t at, std::string_view prefix) {
+    return text.substr(at, prefix.size()) == prefix;
+}
+
+// Refuses markup outside the plain subset this form uses: DTDs, entity declarations, CDATA,
+// entity references other than the predefined ones, NUL bytes. Comments are skipped.
+int ScanMarkup(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\0') {
+            LogMsgError(kFn, "Document holds a NUL byte at offset %zu", i);
+            return XMLStatus::ParseError;
+        }
+        if (c == '<' && StartsWith(text, i, "<!")) {
+            if (!StartsWith(text, i, "<!--")) {
+                LogMsgError(kFn, "DTD, entity or CDATA markup at offset %zu is not accepted", i);
+                return XMLStatus::Forbidden;
+            }
+            size_t end = text.find("-->", i + 4);
+            if (end == std::string_view::npos) {
+                LogMsgError(kFn, "Unterminated comment at offset %zu", i);
+                return XMLStatus::ParseError;
+            }
+            i = end + 2;
+        } else if (c == '&') {
+            size_t semi = text.find(';', i);
+            std::string_view ref = semi == std::string_view::npos
+                                       ? std::string_view()
+                                       : text.substr(i + 1, semi - i - 1);
+            bool ok = ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos";
+            if (!ok && ref.size() >= 2 && ref.size() <= 10 && ref[0] == '#') {
+                bool hex = ref[1] == 'x';
+                std::string_view digits = ref.substr(hex ? 2 : 1);
+                ok = !digits.empty();
+                for (char d : digits) {
+                    ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(d))
+                                    : std::isdigit(static_cast<unsigned char>(d)));
+                }
+            }
+            if (!ok) {
+                LogMsgError(kFn, "Entity reference at offset %zu is not accepted", i);
+                return XMLStatus::Forbidden;
+            }
+        }
+    }
+    return XMLStatus::Ok;
+}
+
+bool IsScalar(FieldType t) {
+    return t == FieldType::Int32 || t == FieldType::UInt32 || t == FieldType::Int64 ||
+           t == FieldType::UInt64 || t == FieldType::Text || t == FieldType::PText;
+}
+
+const ResolvedField* FieldNamed(const ResolvedClass& cls, std::string_view name, size_t* slot) {
+    for (size_t i = 0; i < cls.fields.size(); ++i) {
+        if (name == cls.fields[i].def->name) {
+            *slot = i;
+            return &cls.fields[i];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+struct XMLDecoder::Impl {
+    const XMLLimits& limits;
+    const platform::msg::MessageCatalog& catalog;
+
+    int Fail(int code, const char* what, const char* name, const char* owner) {
+        LogMsgError(kFn, "%s [%s] in %s", what, name, owner);
+        return code;
+    }
+
+    int Text(const ResolvedClass& cls, const char* name, std::string_view raw, bool base64,
+             std::string& value) {
+        if (base64) {
+            if (!platform::msg::DecodeBase64(raw, value)) {
+                return Fail(XMLStatus::BadValue, "Bad base64 value of", name,
+                            cls.qualifiedName.c_str());
+            }
+        } else {
+            value.assign(raw);
+        }
+        if (value.size() > limits.maxTextBytes) {
+            return Fail(XMLStatus::TextTooLong, "Text above the limit in", name,
+                        cls.qualifiedName.c_str());
+        }
+        return XMLStatus::Ok;
+    }
+
+    int Int(const ResolvedClass& cls, const ResolvedField& f, const char* raw, FieldValue& v) {
+        FieldType t = f.def->type;
+        if (t == FieldType::UInt64) {
+            std::uint64_t u = 0;
+            if (!platform::msg::ParseUnsigned(raw, u)) {
+                return Fail(XMLStatus::BadValue, "Not an unsigned number:", f.def->name,
+                            cls.qualifiedName.c_str());
+            }
+            v.value = u;
+            return XMLStatus::Ok;
+        }
+        std::int64_t i = 0;
+        bool ok = platform::msg::ParseSigned(raw, i);
+        if (ok && t == FieldType::Int32) {
+            ok = i >= INT32_MIN && i <= INT32_MAX;
+        } else if (ok && t == FieldType::UInt32) {
+            ok = i >= 0 && i <= static_cast<std::int64_t>(UINT32_MAX);
+        }
+        if (!ok) {
+            return Fail(XMLStatus::BadValue, "Number out of range or malformed:", f.def->name,
+                        cls.qualifiedName.c_str());
+        }
+        v.value = i;
+        return XMLStatus::Ok;
+    }
+
+    int Attributes(const pugi::xml_node& node, const ResolvedClass& cls, CNMessageBase& out) {
+        const char* owner = cls.qualifiedName.c_str();
+        std::vector<unsigned char> seen(cls.fields.size(), 0);  // 1 value, 2 encryption type
+        for (pugi::xml_attribute a : node.attributes()) {
+            std::string_view name = a.name();
+            std::string_view base = name;
+            std::string_view suffix;
+            if (size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+                base = name.substr(0, dot);
+                suffix = name.substr(dot);
+            }
+            size_t slot = 0;
+            const ResolvedField* f = FieldNamed(cls, base, &slot);
+            FieldType t = f != nullptr ? f->def->type : FieldType::ObjectList;
+            bool isText = t == FieldType::Text || t == FieldType::PText;
+            if (f == nullptr || !IsScalar(t) ||
+                (!suffix.empty() && suffix != ".b64" && suffix != ".enc") ||
+                (suffix == ".b64" && !isText) || (suffix == ".enc" && t != FieldType::PText)) {
+                return Fail(XMLStatus::UnknownAttribute, "Unknown attribute", a.name(), owner);
+            }
+            unsigned char bit = suffix == ".enc" ? 2 : 1;
+            if ((seen[slot] & bit) != 0) {
+                return Fail(XMLStatus::BadValue, "Repeated attribute", a.name(), owner);
+            }
+            seen[slot] |= bit;
+            FieldValue& v = out.m_values[slot];
+            if (t == FieldType::PText && !std::holds_alternative<ProtectedText>(v.value)) {
+                v.value = ProtectedText{};
+            }
+            int status = XMLStatus::Ok;
+            if (bit == 2) {
+                std::int64_t enc = 0;
+                if (!platform::msg::ParseSigned(a.value(), enc) || enc < INT32_MIN ||
+                    enc > INT32_MAX) {
+                    return Fail(XMLStatus::BadValue, "Bad encryption type of", f->def->name, owner);
+                }
+                std::get<ProtectedText>(v.value).encryptionType = static_cast<int>(enc);
+            } else if (!isText) {
+                status = Int(cls, *f, a.value(), v);
+            } else {
+                std::string value;
+                status = Text(cls, f->def->name, a.value(), suffix == ".b64", value);
+                if (status == XMLStatus::Ok && t == FieldType::Text) {
+                    v.value = std::move(value);
+                } else if (status == XMLStatus::Ok) {
+                    std::get<ProtectedText>(v.value).text = std::move(value);
+                }
+            }
+            if (status != XMLStatus::Ok) {
+                return status;
+            }
+        }
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i] == 2) {
+                return Fail(XMLStatus::BadValue, "Encryption type without a value for",
+                            cls.fields[i].def->name, owner);
+            }
+        }
+        return XMLStatus::Ok;
+    }
+
+    int Items(const pugi::xml_node& field, const ResolvedClass& cls, const ResolvedField& f,
+              FieldValue& v, int level) {
+        const char* owner = cls.qualifiedName.c_str();
+        bool ints = f.def->type != FieldType::TextList;
+        std::vector<std::int64_t> intValues;
+        std::vector<std::string> textValues;
+        for (pugi::xml_node item : field.children()) {
+            if (level + 1 > limits.maxDepth) {
+                return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", f.def->name,
+                            owner);
+            }
+            if (item.type() != pugi::node_element ||
+                std::strcmp(item.name(), ints ? "i" : "s") != 0) {
+                return Fail(XMLStatus::UnknownElement, "Unexpected item in", f.def->name, owner);
+            }
+            pugi::xml_attribute a = item.first_attribute();
+            if (!a || a.next_attribute() || item.first_child()) {
+                return Fail(XMLStatus::BadValue, "Malformed item in", f.def->name, owner);
+            }
+            std::string_view an = a.name();
+            if (ints) {
+                std::int64_t i = 0;
+                bool ok =
+                    an == "v" && platform::msg::ParseSigned(a.value(), i) &&
+                    (f.def->type != FieldType::Int32List || (i >= INT32_MIN && i <= INT32_MAX));
+                if (!ok) {
+                    return Fail(XMLStatus::BadValue, "Bad number item in", f.def->name, owner);
+                }
+                intValues.push_back(i);
+            } else {
+                if (an != "v" && an != "b64") {
+                    return Fail(XMLStatus::UnknownAttribute, "Unknown item attribute in",
+                                f.def->name, owner);
+                }
+                std::string value;
+                int status = Text(cls, f.def->name, a.value(), an == "b64", value);
+                if (status != XMLStatus::Ok) {
+                    return status;
+                }
+                textValues.push_back(std::move(value));
+            }
+        }
+        if (ints) {
+            v.value = std::move(intValues);
+        } else {
+            v.value = std::move(textValues);
+        }
+        return XMLStatus::Ok;
+    }
+
+    int Contained(const pugi::xml_node& node, const ResolvedField& f, const ResolvedClass& owner,
+                  CNMessageBase& out, int level) {
+        const ResolvedClass* cls = f.objectClass;
+        if (cls == nullptr) {
+            cls = catalog.FindByElementName(node.name());
+            if (cls == nullptr) {
+                return Fail(XMLStatus::UnknownElement, "Unknown message element", node.name(),
+                            owner.qualifiedName.c_str());
+            }
+        }
+        return Message(node, cls, out, level);
+    }
+
+    int Children(const pugi::xml_node& node, const ResolvedClass& cls, CNMessageBase& out,
+                 int level) {
+        const char* owner = cls.qualifiedName.c_str();
+        for (pugi::xml_node child : node.children()) {
+            if (child.type() != pugi::node_element) {
+                return Fail(XMLStatus::UnknownElement, "Unexpected text inside", node.name(),
+                            owner);
+            }
+            if (level + 1 > limits.maxDepth) {
+                return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", child.name(),
+                            owner);
+            }
+            size_t slot = 0;
+            const ResolvedField* f = FieldNamed(cls, child.name(), &slot);
+            if (f == nullptr || IsScalar(f->def->type)) {
+                return Fail(XMLStatus::UnknownElement, "Unknown element", child.name(), owner);
+            }
+            FieldValue& v = out.m_values[slot];
+            if (!std::holds_alternative<std::monostate>(v.value)) {
+                return Fail(XMLStatus::BadValue, "Repeated element", child.name(), owner);
+            }
+            if (child.first_attribute()) {
+                return Fail(XMLStatus::UnknownAttribute, "Attribute on field element", child.name(),
+                            owner);
+            }
+            int status = XMLStatus::Ok;
+            FieldType t = f->def->type;
+            if (t == FieldType::Int32List || t == FieldType::Int64List ||
+                t == FieldType::TextList) {
+                status = Items(child, cls, *f, v, level + 1);
+            } else if (t == FieldType::Object) {
+                pugi::xml_node inner = child.first_child();
+                if (!inner) {
+                    v.value = ObjectBox();
+                } else if (inner.next_sibling()) {
+                    return Fail(XMLStatus::BadValue, "More than one object in", child.name(),
+                                owner);
+                } else if (inner.type() != pugi::node_element) {
+                    return Fail(XMLStatus::UnknownElement, "Unexpected text inside", child.name(),
+                                owner);
+                } else {
+                    CNMessageBase contained;
+                    status = Contained(inner, *f, cls, contained, level + 2);
+                    if (status == XMLStatus::Ok) {
+                        v.value = ObjectBox(contained);
+                    }
+                }
+            } else {
+                std::vector<CNMessageBase> list;
+                for (pugi::xml_node inner : child.children()) {
+                    if (inner.type() != pugi::node_element) {
+                        return Fail(XMLStatus::UnknownElement, "Unexpected text inside",
+                                    child.name(), owner);
+                    }
+                    list.emplace_back();
+                    status = Contained(inner, *f, cls, list.back(), level + 2);
+                    if (status != XMLStatus::Ok) {
+                        break;
+                    }
+                }
+                v.value = std::move(list);
+            }
+            if (status != XMLStatus::Ok) {
+                return status;
+            }
+        }
+        return XMLStatus::Ok;
+    }
+
+    // Decodes the element at nesting level `level` (the root is 1) into out.
+    int Message(const pugi::xml_node& node, const ResolvedClass* cls, CNMessageBase& out,
+                int level) {
+        if (level > limits.maxDepth) {
+            return Fail(XMLStatus::TooDeep, "Elements nested too deeply at", node.name(),
+                        cls->qualifiedName.c_str());
+        }
+        if (std::strcmp(node.name(), cls->def->name) != 0) {
+            return Fail(XMLStatus::WrongClass, "Element", node.name(),
+                        (std::string("a field of class ") + cls->qualifiedName).c_str());
+        }
+        out = CNMessageBase(cls);
+        int status = Attributes(node, *cls, out);
+        if (status == XMLStatus::Ok) {
+            status = Children(node, *cls, out, level);
+        }
+        return status;
+    }
+
+    // Parses text and returns its single root element, or a status.
+    int Parse(std::string_view text, pugi::xml_document& doc, pugi::xml_node& root) {
+        if (text.size() > limits.maxDocumentBytes) {
+            LogMsgError(kFn, "Document of %zu bytes is above the limit of %zu bytes", text.size(),
+                        limits.maxDocumentBytes);
+            return XMLStatus::TooLarge;
+        }
+        int status = ScanMarkup(text);
+        if (status != XMLStatus::Ok) {
+            return status;
+        }
+        pugi::xml_parse_result result = doc.load_buffer(
+            text.data(), text.size(), pugi::parse_escapes | pugi::parse_eol, pugi::encoding_utf8);
+        if (!result) {
+            LogMsgError(kFn, "Malformed XML at offset %td: %s", result.offset,
+                        result.description());
+            return XMLStatus::ParseError;
+        }
+        for (pugi::xml_node child : doc.children()) {
+            if (child.type() != pugi::node_element) {
+                LogMsgError(kFn, "Text outside the document element");
+                return XMLStatus::ParseError;
+            }
+            if (root) {
+                LogMsgError(kFn, "More than one document element");
+                return XMLStatus::ParseError;
+            }
+            root = child;
+        }
+        if (!root) {
+            LogMsgError(kFn, "Document holds no element");
+            return XMLStatus::ParseError;
+        }
+        return CheckDepth(root);
+    }
+
+    // Walks the tree without recursion and refuses it when it nests beyond the limit.
+    int CheckDepth(const pugi::xml_node& root) {
+        int level = 1;
+        pugi::xml_node node = root;
+        while (node) {
+            if (level > limits.maxDepth) {
+                LogMsgError(kFn, "Elements nested deeper than %d levels", limits.maxDepth);
+                return XMLStatus::TooDeep;
+            }
+            if (node.first_child()) {
+                node = node.first_child();
+                ++level;
+                continue;
+            }
+            while (node != root && !node.next_sibling()) {
+                node = node.parent();
+                --level;
+            }
+            if (node == root) {
+                break;
+            }
+            node = node.next_sibling();
+        }
+        return XMLStatus::Ok;
+    }
+};
+
+int XMLDecoder::initialize() {
+    return platform::msg::MessageCatalog::Instance().Problems().empty() ? 0 : 1;
+}
+
+int XMLDecoder::unSerialize(std::string_view text, CNMessageBase& target, const XMLLimits& limits) {
+    if (target.GetClass() == nullptr) {
+        LogMsgError(kFn, "Target message has no class");
+        return XMLStatus::BadArgument;
+    }
+    Impl impl{limits, platform::msg::MessageCatalog::Instance()};
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    int status = impl.Parse(text, doc, root);
+    if (status != XMLStatus::Ok) {
+        return status;
+    }
+    CNMessageBase decoded;
+    status = impl.Message(root, target.GetClass(), decoded, 1);
+    if (status == XMLStatus::Ok) {
+        target = std::move(decoded);
+    }
+    return status;
+}
+
+int XMLDecoder::unSerialize(std::string_view text, CNMessageBase& target) {
+    return unSerialize(text, target, XMLLimits{});
+}
+
+int XMLDecoder::unSerialize(const char* text, CNMessageBase& target) {
+    if (text == nullptr) {
+        LogMsgError(kFn, "No text to read");
+        return XMLStatus::BadArgument;
+    }
+    return unSerialize(std::string_view(text), target);
+}
+
+std::unique_ptr<CNMessageBase> XMLDecoder::Decode(std::string_view text, int* status,
+                                                  const XMLLimits& limits) {
+    const auto& catalog = platform::msg::MessageCatalog::Instance();
+    Impl impl{limits, catalog};
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    int result = impl.Parse(text, doc, root);
+    std::unique_ptr<CNMessageBase> message;
+    if (result == XMLStatus::Ok) {
+        const ResolvedClass* cls = catalog.FindByElementName(root.name());
+        if (cls == nullptr) {
+            result = impl.Fail(XMLStatus::UnknownElement, "Unknown message element", root.name(),
+                               "the document");
+        } else {
+            message = std::make_unique<CNMessageBase>();
+            result = impl.Message(root, cls, *message, 1);
+            if (result != XMLStatus::Ok) {
+                message.reset();
+            }
+        }
+    }
+    if (status != nullptr) {
+        *status = result;
+    }
+    return message;
+}
+
+CNMessageBase* XMLDecoder::unSerialize(std::string_view text, XMLDecoderContext* /*context*/) {
+    return Decode(text).release();
+}
+
+CNMessageBase* XMLDecoder::unSerialize(const char* text, XMLDecoderContext* context) {
+    if (text == nullptr) {
+        LogMsgError(kFn, "No text to read");
+        return nullptr;
+    }
+    return unSerialize(std::string_view(text), context);
+}
+
+const char* XMLStatusText(int status) {
+    switch (status) {
+        case XMLStatus::Ok:
+            return "success";
+        case XMLStatus::BadArgument:
+            return "bad argument";
+        case XMLStatus::ParseError:
+            return "malformed XML";
+        case XMLStatus::TooLarge:
+            return "document too large";
+        case XMLStatus::TooDeep:
+            return "document nested too deeply";
+        case XMLStatus::Forbidden:
+            return "forbidden markup";
+        case XMLStatus::UnknownElement:
+            return "unknown element";
+        case XMLStatus::UnknownAttribute:
+            return "unknown attribute";
+        case XMLStatus::BadValue:
+            return "bad value";
+        case XMLStatus::TextTooLong:
+            return "text too long";
+        case XMLStatus::WrongClass:
+            return "wrong message class";
+        case XMLStatus::Unencodable:
+            return "value cannot be written";
+        default:
+            return "unknown status";
+    }
+}

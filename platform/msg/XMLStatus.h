@@ -1,0 +1,29 @@
+#pragma once
+// Results of the XML encoder and decoder: 0 is success, every other value names the fault.
+#include <cstddef>
+
+struct XMLStatus {
+    enum : int {
+        Ok = 0,
+        BadArgument = 1,       // null text or message, message without a class
+        ParseError = 2,        // not well-formed XML
+        TooLarge = 3,          // document above the size limit
+        TooDeep = 4,           // elements nested beyond the depth limit
+        Forbidden = 5,         // DTD, entity declaration or reference, CDATA
+        UnknownElement = 6,    // element that is no class or field of the message
+        UnknownAttribute = 7,  // attribute that is no scalar field of the message
+        BadValue = 8,          // value that does not fit its field (type, range, encoding)
+        TextTooLong = 9,       // a text above the text limit
+        WrongClass = 10,       // a message of another class than expected
+        Unencodable = 11,      // encoder: a value the text form cannot carry
+    };
+};
+
+// Limits applied when reading (and, so that whatever is written can be read back, writing).
+struct XMLLimits {
+    std::size_t maxDocumentBytes = 64u * 1024u * 1024u;
+    int maxDepth = 64;                         // nesting of XML elements
+    std::size_t maxTextBytes = 1024u * 1024u;  // one text value
+};
+
+const char* XMLStatusText(int status);

@@ -1,0 +1,101 @@
+#pragma once
+// Job messages (subsystem 12): a software job's options as the console builds them, down to the
+// client-authentication record (subsystem 20) whose password is a protected text.
+#include "platform/msg/CNMessageBase.h"
+
+namespace TMMsg::tables {
+using namespace platform::msg;
+
+inline constexpr FieldDef kClientAuthenticationFields[] = {
+    {1, 1, 0, "userName", FieldType::Text},
+    {2, 2, 0x89BA9B, "password", FieldType::PText},
+    {3, 3, 0, "domain", FieldType::Text},
+};
+inline constexpr ClassDef kClientAuthenticationClass{"TMMsg",    "ClientAuthentication",     20, 0,
+                                                     0x148F63A6, kClientAuthenticationFields};
+
+inline constexpr FieldDef kClientInstallOptionFields[] = {
+    {1, 1, 0, "rebootClient", FieldType::Int32},
+    {7, 7, 0xDA3027, "clientAuth", FieldType::Object, "TMMsg::ClientAuthentication"},
+};
+inline constexpr ClassDef kClientInstallOptionClass{"TMMsg",    "ClientInstallOption",     12, 161,
+                                                    0x0C157FC5, kClientInstallOptionFields};
+
+inline constexpr FieldDef kCopyDownloadOptionFields[] = {
+    {1, 1, 0, "destinationPath", FieldType::Text},
+    {5, 5, 0xAD6813, "clientAuthentication", FieldType::Object, "TMMsg::ClientAuthentication"},
+};
+inline constexpr ClassDef kCopyDownloadOptionClass{"TMMsg",    "CopyDownloadOption",     12, 348,
+                                                   0x0C4604C3, kCopyDownloadOptionFields};
+
+inline constexpr FieldDef kUpdateOptionFields[] = {
+    {1, 1, 0, "updateKind", FieldType::Int32},
+    {12, 12, 0x4FA4E3, "copyDownloadOption", FieldType::Object, "TMMsg::CopyDownloadOption"},
+};
+inline constexpr ClassDef kUpdateOptionClass{"TMMsg", "UpdateOption", 12,
+                                             374,     0x0CB586BE,     kUpdateOptionFields};
+
+inline constexpr FieldDef kJobOptionSetFields[] = {
+    {3, 3, 0xEA329E, "updateOption", FieldType::Object, "TMMsg::UpdateOption"},
+    {12, 12, 0x61B7E5, "clientInstallOption", FieldType::Object, "TMMsg::ClientInstallOption"},
+};
+inline constexpr ClassDef kJobOptionSetClass{"TMMsg", "JobOptionSet", 12,
+                                             375,     0x0C5D2884,     kJobOptionSetFields};
+
+inline constexpr FieldDef kJobOptionFields[] = {
+    {1, 1, 0, "jobType", FieldType::Int32},
+    {2, 2, 0, "jobName", FieldType::Text},
+    {3, 3, 0x4B600F, "options", FieldType::Object, "TMMsg::JobOptionSet"},
+};
+inline constexpr ClassDef kJobOptionClass{"TMMsg", "JobOption", 12,
+                                          262,     0x0CBCAE72,  kJobOptionFields};
+
+inline constexpr const ClassDef* kJobOptionFamily[] = {
+    &kClientAuthenticationClass, &kClientInstallOptionClass, &kCopyDownloadOptionClass,
+    &kUpdateOptionClass,         &kJobOptionSetClass,        &kJobOptionClass,
+};
+}  // namespace TMMsg::tables
+
+namespace TMMsg {
+
+// The credentials with which clients are reached (message (20, 0)).
+class ClientAuthentication : public CNMessageOf<tables::kClientAuthenticationClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kUserName = 1, kPassword = 2, kDomain = 3 };
+};
+
+// Options of a push (install) job.
+class ClientInstallOption : public CNMessageOf<tables::kClientInstallOptionClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kRebootClient = 1, kClientAuth = 7 };
+};
+
+// Options of a download or copy job (message (12, 348)).
+class CopyDownloadOption : public CNMessageOf<tables::kCopyDownloadOptionClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kDestinationPath = 1, kClientAuthentication = 5 };
+};
+
+class UpdateOption : public CNMessageOf<tables::kUpdateOptionClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kUpdateKind = 1, kCopyDownloadOption = 12 };
+};
+
+// The options of one job kind (message (12, 375)).
+class JobOptionSet : public CNMessageOf<tables::kJobOptionSetClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kUpdateOption = 3, kClientInstallOption = 12 };
+};
+
+class JobOption : public CNMessageOf<tables::kJobOptionClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kJobType = 1, kJobName = 2, kOptions = 3 };
+};
+
+}  // namespace TMMsg

@@ -1,0 +1,128 @@
+#pragma once
+// Update messages (subsystem 23): downloads of a remote cache from the content delivery network.
+#include "platform/msg/CNMessageBase.h"
+
+namespace UpdatePatches::tables {
+using namespace platform::msg;
+
+inline constexpr FieldDef kOSConfigFields[] = {
+    {1, 1, 0x252A1F, "osId", FieldType::Int32},
+    {5, 5, 0xDED849, "failed", FieldType::Int32},
+};
+inline constexpr ClassDef kOSConfigClass{"UpdatePatches", "OSConfig",     23, 904,
+                                         0x17C67E46,      kOSConfigFields};
+
+inline constexpr FieldDef kAkamaiReleaseSidesFields[] = {
+    {1, 1, 0x2C6CAB, "spVersion", FieldType::Object, "UpdatePatches::SPVersion"},
+    {2, 2, 0x561004, "osConfigs", FieldType::ObjectList, "UpdatePatches::OSConfig"},
+};
+inline constexpr ClassDef kAkamaiReleaseSidesClass{
+    "UpdatePatches", "AkamaiReleaseSides", 23, 212, 0x17F5AF2E, kAkamaiReleaseSidesFields};
+
+inline constexpr FieldDef kAkamaiDownloadRespFields[] = {
+    {1, 1, 0, "filesToDownload", FieldType::Int64},
+    {2, 2, 0, "filesDownloaded", FieldType::Int64},
+    {3, 3, 0, "resultCode", FieldType::Int32},
+    {4, 4, 0x4958D6, "releaseSides", FieldType::Object, "UpdatePatches::AkamaiReleaseSides"},
+    {5, 5, 0x862A43, "succeededApplianceOSes", FieldType::Object,
+     "UpdatePatches::QDApplianceOSInfoList"},
+    {6, 6, 0x42E362, "failedApplianceOSes", FieldType::Object,
+     "UpdatePatches::QDApplianceOSInfoList"},
+    {7, 7, 0xC258F2, "uaClientId", FieldType::Int32},
+};
+inline constexpr ClassDef kAkamaiDownloadRespClass{
+    "UpdatePatches", "AkamaiDownloadResp", 23, 903, 0x1767FC36, kAkamaiDownloadRespFields};
+
+inline constexpr FieldDef kAkamaiDownloadStatusRespFields[] = {
+    {1, 1, 0, "downloadStatus", FieldType::ObjectList, "UpdatePatches::AkamaiDownloadResp"},
+};
+inline constexpr ClassDef kAkamaiDownloadStatusRespClass{
+    "UpdatePatches", "AkamaiDownloadStatusResp",     23, 215,
+    0x173D92C8,      kAkamaiDownloadStatusRespFields};
+
+inline constexpr FieldDef kAkamaiDownloadParamsFields[] = {
+    {1, 1, 0, "downloadKind", FieldType::Int32},
+    {2, 2, 0, "filesForRel", FieldType::ObjectList, "UpdatePatches::FilesForRel"},
+};
+inline constexpr ClassDef kAkamaiDownloadParamsClass{
+    "UpdatePatches", "AkamaiDownloadParams", 23, 906, 0, kAkamaiDownloadParamsFields};
+
+inline constexpr FieldDef kAkamaiDownloadReqFields[] = {
+    {1, 1, 0, "jobId", FieldType::UInt64},
+    {2, 2, 0, "operation", FieldType::Int32},
+    {3, 3, 0, "downloadParams", FieldType::Object, "UpdatePatches::AkamaiDownloadParams"},
+    {4, 4, 0, "remClientInfo", FieldType::Object, "UpdatePatches::RemClientInfo"},
+    {5, 5, 0, "applianceOSList", FieldType::Object, "UpdatePatches::QDApplianceOSInfoList"},
+};
+inline constexpr ClassDef kAkamaiDownloadReqClass{
+    "UpdatePatches", "AkamaiDownloadReq", 23, 905, 0, kAkamaiDownloadReqFields};
+
+inline constexpr const ClassDef* kAkamaiFamily[] = {
+    &kOSConfigClass,
+    &kAkamaiReleaseSidesClass,
+    &kAkamaiDownloadRespClass,
+    &kAkamaiDownloadStatusRespClass,
+    &kAkamaiDownloadParamsClass,
+    &kAkamaiDownloadReqClass,
+};
+}  // namespace UpdatePatches::tables
+
+namespace UpdatePatches {
+
+// One operating system of a downloaded side; failed is 0 when the side arrived.
+class OSConfig : public CNMessageOf<tables::kOSConfigClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kOsId = 1, kFailed = 5 };
+};
+
+// The sides of one service pack that a download covered.
+class AkamaiReleaseSides : public CNMessageOf<tables::kAkamaiReleaseSidesClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kSPVersion = 1, kOSConfigs = 2 };
+};
+
+// A remote cache's report on its download: counters, result code (set once it ended), sides,
+// appliance systems that succeeded or failed, and the reporting cache's client id.
+class AkamaiDownloadResp : public CNMessageOf<tables::kAkamaiDownloadRespClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kFilesToDownload = 1,
+        kFilesDownloaded = 2,
+        kResultCode = 3,
+        kReleaseSides = 4,
+        kSucceededApplianceOSes = 5,
+        kFailedApplianceOSes = 6,
+        kUAClientId = 7,
+    };
+};
+
+class AkamaiDownloadStatusResp : public CNMessageOf<tables::kAkamaiDownloadStatusRespClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kDownloadStatus = 1 };
+};
+
+// Kind 2: files only; 0: appliance folders are cleaned too.
+class AkamaiDownloadParams : public CNMessageOf<tables::kAkamaiDownloadParamsClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kDownloadKind = 1, kFilesForRel = 2 };
+};
+
+// Operation 3 asks for the results of a job, 4 clears them.
+class AkamaiDownloadReq : public CNMessageOf<tables::kAkamaiDownloadReqClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kJobId = 1,
+        kOperation = 2,
+        kDownloadParams = 3,
+        kRemClientInfo = 4,
+        kApplianceOSList = 5,
+    };
+};
+
+}  // namespace UpdatePatches

@@ -1,0 +1,75 @@
+#pragma once
+// Every class of the catalog with its resolved tag and field hashes, given or derived. A change
+// here is a change of the wire and file format: regenerate only on purpose
+// (UPD_DUMP_CATALOG=1 msg_test --gtest_filter=MessageCatalog.DerivedValuesArePinned).
+#include <cstdint>
+#include <vector>
+
+namespace msgtest {
+
+struct PinnedField {
+    int position;
+    int id;
+    std::uint32_t hash;
+};
+struct PinnedClass {
+    const char* name;
+    int subsystem;
+    int index;
+    std::uint32_t tag;
+    std::vector<PinnedField> fields;
+};
+
+// clang-format off
+inline const std::vector<PinnedClass> kPinnedCatalog = {
+    {"UpdatePatches::File", 23, 83, 0x1721699C, {{1, 1, 0x24EEAB}, {2, 5, 0x754843}}},
+    {"UpdatePatches::BinaryV11", 23, 25, 0x17F25135, {{1, 1, 0x754843}, {5, 14, 0x24EEAB}, {7, 19, 0x909700}}},
+    {"UpdatePatches::FilesForOS", 23, 26, 0x1746AC56, {{1, 1, 0x252A1F}, {2, 2, 0x97756C}, {3, 3, 0xC8E8A7}, {4, 4, 0x3A08E9}, {5, 5, 0x63D5D0}, {6, 6, 0xB741BC}, {7, 7, 0x0C8513}}},
+    {"UpdatePatches::FilesForRel", 23, 48, 0x178EEC47, {{1, 1, 0xB30F74}, {2, 2, 0x1917D3}, {3, 3, 0x2C6CAB}, {4, 4, 0x847A56}, {5, 5, 0x0E3CA4}}},
+    {"UpdatePatches::AdditionalSyncFilesList", 23, 160, 0x172B5653, {{1, 1, 0xB6C01E}}},
+    {"UpdatePatches::ApplianceFilesInfo", 23, 177, 0x171E08B8, {{1, 1, 0x3A08E7}}},
+    {"UpdatePatches::SPVersion", 23, 152, 0x17BBB7BB, {{1, 1, 0x6AC599}, {2, 2, 0x6E7795}, {3, 3, 0xF81276}, {4, 4, 0x56CC79}, {5, 5, 0x36AE6E}, {6, 6, 0xC96B62}, {7, 7, 0x9BF260}, {8, 8, 0x56BD9F}}},
+    {"UpdatePatches::UpdatePack", 23, 180, 0x172C5EA2, {{1, 1, 0x081FFD}, {2, 2, 0x56CC79}, {3, 3, 0x22BDFD}, {4, 4, 0xF5B82A}, {5, 5, 0x24EEAB}}},
+    {"UpdatePatches::FullVersion", 23, 181, 0x17FBFFAC, {{1, 1, 0x8EFA7D}, {2, 2, 0x62F66C}}},
+    {"UpdatePatches::OSInfo", 23, 901, 0x178A68DF, {{1, 1, 0x252A1F}}},
+    {"UpdatePatches::InstalledVersions", 23, 900, 0x17B09C4C, {{1, 1, 0xC6A600}, {2, 2, 0x6C0B71}}},
+    {"UpdatePatches::InstalledVerOs", 23, 206, 0x176C3FD2, {{1, 1, 0x6DE755}}},
+    {"UpdatePatches::PatchInformation", 23, 65, 0x17CEC3E4, {{1, 1, 0x30111B}, {2, 5, 0xBAA122}, {3, 6, 0xABD346}, {4, 10, 0x5C656B}, {5, 14, 0x947E9B}, {6, 18, 0x4ED5F6}, {7, 22, 0x57ACE3}, {8, 23, 0x8B673D}, {9, 24, 0x22EB8E}}},
+    {"UpdatePatches::SetUpdateINI", 23, 69, 0x175DC839, {{1, 1, 0x7BB712}}},
+    {"UpdatePatches::PackageV11", 23, 14, 0x17914310, {{1, 1, 0x7BECB5}}},
+    {"UpdatePatches::BSInfoV11", 23, 101, 0x17D33FF7, {{5, 11, 0x258730}}},
+    {"UpdatePatches::MediaOSInfo", 23, 170, 0x178350B2, {{1, 1, 0x252A1F}}},
+    {"UpdatePatches::MediaSet", 23, 168, 0x17297DFE, {{1, 1, 0x2C6CAB}, {2, 2, 0x342B49}, {3, 3, 0xC34533}, {4, 4, 0x258730}, {7, 7, 0xB2D7CC}}},
+    {"UpdatePatches::CacheUpdateInfo", 23, 166, 0x17B0CE19, {{1, 1, 0x3E8155}, {2, 2, 0xFBD246}}},
+    {"UpdatePatches::CacheUpdateRequest", 23, 171, 0x175B8D44, {{1, 1, 0x34966B}}},
+    {"UpdatePatches::RemClientInfo", 23, 74, 0x17F13B33, {{1, 1, 0x8AAB9B}, {2, 5, 0xFEF6C7}, {3, 7, 0x253646}, {4, 9, 0x224D42}, {5, 10, 0x252A1F}, {6, 12, 0xE23BF4}, {7, 14, 0xB304F6}, {8, 16, 0x71AED1}, {9, 18, 0x5E68E7}}},
+    {"UpdatePatches::RemoteCacheInfo", 23, 902, 0x170A305E, {{1, 1, 0xE106AD}, {2, 2, 0x0350C5}, {3, 3, 0xDA76FA}, {4, 4, 0xD9E45E}, {7, 7, 0xD36AE0}, {8, 8, 0x010A8E}, {11, 11, 0x946E22}, {12, 12, 0xE95151}, {13, 13, 0xE12CAA}, {14, 14, 0x8FBF43}}},
+    {"UpdatePatches::CacheOpReq", 23, 110, 0x17A9F8BB, {{1, 1, 0xDF1602}, {2, 2, 0x9CB015}, {3, 3, 0xB7ECDF}, {4, 4, 0xB03B2E}, {5, 8, 0x12F3CB}, {6, 9, 0x40AFD5}, {7, 10, 0x2E80B7}, {8, 11, 0xE798BC}, {10, 13, 0xE89A0F}, {11, 14, 0x214415}, {12, 15, 0x3A08E7}, {13, 16, 0x5C5EBA}, {14, 17, 0xD283D1}, {15, 18, 0x5A79AA}, {16, 19, 0xE38CD8}, {17, 20, 0x1E81C0}, {19, 22, 0x7C6863}}},
+    {"UpdatePatches::CacheSyncRsp", 23, 58, 0x178C83F2, {{1, 1, 0xDF1602}, {2, 2, 0xB03B2E}, {3, 3, 0x9CB015}, {4, 4, 0xB7ECDF}, {8, 8, 0xFD9750}, {9, 9, 0xA03A8B}, {11, 11, 0x9A49D1}, {12, 12, 0x1E81C0}}},
+    {"UpdatePatches::GenericResponse", 23, 60, 0x17BD7318, {{2, 2, 0x9CB015}, {3, 3, 0xB7ECDF}}},
+    {"UpdatePatches::OSConfig", 23, 904, 0x17C67E46, {{1, 1, 0x252A1F}, {5, 5, 0xDED849}}},
+    {"UpdatePatches::AkamaiReleaseSides", 23, 212, 0x17F5AF2E, {{1, 1, 0x2C6CAB}, {2, 2, 0x561004}}},
+    {"UpdatePatches::AkamaiDownloadResp", 23, 903, 0x1767FC36, {{1, 1, 0x5B3A84}, {2, 2, 0x7BADAF}, {3, 3, 0xE5B269}, {4, 4, 0x4958D6}, {5, 5, 0x862A43}, {6, 6, 0x42E362}, {7, 7, 0xC258F2}}},
+    {"UpdatePatches::AkamaiDownloadStatusResp", 23, 215, 0x173D92C8, {{1, 1, 0x043CB7}}},
+    {"UpdatePatches::AkamaiDownloadParams", 23, 906, 0x17E66DCD, {{1, 1, 0x2C67A3}, {2, 2, 0x2E80B7}}},
+    {"UpdatePatches::AkamaiDownloadReq", 23, 905, 0x1733097F, {{1, 1, 0xDF1602}, {2, 2, 0x3E8155}, {3, 3, 0x9AFA53}, {4, 4, 0x12F3CB}, {5, 5, 0x1E81C0}}},
+    {"UpdatePatches::QDApplianceOSInfo", 23, 188, 0x17A425FB, {{1, 1, 0x24EEAB}, {2, 2, 0x27F11C}}},
+    {"UpdatePatches::QDApplianceOSInfoList", 23, 191, 0x17E4CA6A, {{1, 1, 0x78B87F}}},
+    {"UpdatePatches::CacheHierarchyEntry", 23, 908, 0x17AC2B09, {{1, 1, 0x13E29A}, {2, 2, 0xE00831}, {3, 3, 0xDCC7C0}, {4, 4, 0x4A48DF}}},
+    {"UpdatePatches::CacheHierarchy", 23, 907, 0x17E80702, {{1, 1, 0x24EEAB}, {2, 2, 0x48001D}, {3, 3, 0xE740AE}}},
+    {"EVGui::PatchUAContentConfig", 13, 307, 0x0DEFC8C7, {{1, 1, 0xC258F2}, {2, 2, 0xC96B62}, {3, 3, 0x252A1F}, {4, 4, 0x9A64A7}, {5, 5, 0x525CC8}, {6, 6, 0x97F18F}, {11, 17, 0x052449}, {12, 21, 0x1B2790}}},
+    {"EVGui::PatchUAContentConfigs", 13, 398, 0x0D09508C, {{1, 1, 0xF0A918}}},
+    {"TMMsg::ClientAuthentication", 20, 0, 0x148F63A6, {{1, 1, 0xCF7E7E}, {2, 2, 0x89BA9B}, {3, 3, 0x939716}}},
+    {"TMMsg::ClientInstallOption", 12, 161, 0x0C157FC5, {{1, 1, 0x446C37}, {7, 7, 0xDA3027}}},
+    {"TMMsg::CopyDownloadOption", 12, 348, 0x0C4604C3, {{1, 1, 0x1DD32A}, {5, 5, 0xAD6813}}},
+    {"TMMsg::UpdateOption", 12, 374, 0x0CB586BE, {{1, 1, 0xE75B76}, {12, 12, 0x4FA4E3}}},
+    {"TMMsg::JobOptionSet", 12, 375, 0x0C5D2884, {{3, 3, 0xEA329E}, {12, 12, 0x61B7E5}}},
+    {"TMMsg::JobOption", 12, 262, 0x0CBCAE72, {{1, 1, 0x19D405}, {2, 2, 0xE9278E}, {3, 3, 0x4B600F}}},
+    {"App::IsForceClientSideDownloadSetReq", 30, 900, 0x1E223428, {{1, 1, 0x253646}, {2, 2, 0x13EB2E}}},
+    {"App::IsForceClientSideDownloadSetResp", 30, 901, 0x1EDE23F2, {{1, 1, 0xFD6AF5}}},
+    {"App::GetSilServerForSilClientReq", 30, 2107, 0x1E7D86D1, {{1, 1, 0x253646}, {2, 2, 0x13EB2E}}},
+    {"App::GetSilTypeForClientResp", 30, 2109, 0x1E0AC114, {{1, 1, 0x068BF9}}},
+};
+// clang-format on
+
+}  // namespace msgtest

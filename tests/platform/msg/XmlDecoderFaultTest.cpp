@@ -1,0 +1,144 @@
+// Documents the decoder must refuse, each with its reason, leaving the target unchanged.
+#include <gtest/gtest.h>
+
+#include "platform/log/LogCapture.h"
+#include "platform/msg/UpdateMessages.h"
+
+namespace {
+
+struct BadDocument {
+    const char* what;
+    std::string text;
+    int status;
+};
+
+UpdatePatches::FilesForRel Target() {
+    UpdatePatches::FilesForRel rel;
+    rel.SetInt(UpdatePatches::FilesForRel::kRelId, 77);
+    rel.SetString(UpdatePatches::FilesForRel::kSPFolderName, "keep");
+    return rel;
+}
+
+std::string Nested(int levels) {
+    // FilesForRel > filesForOS > FilesForOS > mediaFiles > BinaryV11 is 5 levels; go deeper
+    // through unknown elements, which must fail on depth before anything else.
+    std::string open;
+    std::string close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<filesForOS>";
+        close = "</filesForOS>" + close;
+    }
+    return "<FilesForRel>" + open + close + "</FilesForRel>";
+}
+
+}  // namespace
+
+TEST(XmlDecoderFaults, BadDocumentsFailWithAReasonAndChangeNothing) {
+    const BadDocument cases[] = {
+        {"empty", "", XMLStatus::ParseError},
+        {"not xml", "hello", XMLStatus::ParseError},
+        {"unclosed", "<FilesForRel relId=\"1\">", XMLStatus::ParseError},
+        {"two roots", "<FilesForRel/><FilesForRel/>", XMLStatus::ParseError},
+        {"doctype", "<!DOCTYPE FilesForRel [<!ENTITY x \"y\">]><FilesForRel/>",
+         XMLStatus::Forbidden},
+        {"entity", "<FilesForRel spFolderName=\"&x;\"/>", XMLStatus::Forbidden},
+        {"external entity", "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><FilesForRel/>",
+         XMLStatus::Forbidden},
+        {"cdata", "<FilesForRel><![CDATA[x]]></FilesForRel>", XMLStatus::Forbidden},
+        {"other class", "<FilesForOS osId=\"1\"/>", XMLStatus::WrongClass},
+        {"unknown attribute", "<FilesForRel colour=\"red\"/>", XMLStatus::UnknownAttribute},
+        {"enc on a text", "<FilesForRel spFolderName.enc=\"1\"/>", XMLStatus::UnknownAttribute},
+        {"unknown element", "<FilesForRel><colour/></FilesForRel>", XMLStatus::UnknownElement},
+        {"scalar as element", "<FilesForRel><relId/></FilesForRel>", XMLStatus::UnknownElement},
+        {"text content", "<FilesForRel>text</FilesForRel>", XMLStatus::UnknownElement},
+        {"wrong nested class", "<FilesForRel><filesForOS><BinaryV11/></filesForOS></FilesForRel>",
+         XMLStatus::WrongClass},
+        {"two objects",
+         "<FilesForRel><spVersion><SPVersion/><SPVersion/></spVersion></FilesForRel>",
+         XMLStatus::BadValue},
+        {"not a number", "<FilesForRel relId=\"12a\"/>", XMLStatus::BadValue},
+        {"plus sign", "<FilesForRel relId=\"+1\"/>", XMLStatus::BadValue},
+        {"out of 32 bits", "<FilesForRel relId=\"2147483648\"/>", XMLStatus::BadValue},
+        {"list item out of range",
+         "<FilesForRel><filesForOS><FilesForOS><packageIds><i v=\"4294967296\"/></packageIds>"
+         "</FilesForOS></filesForOS></FilesForRel>",
+         XMLStatus::BadValue},
+        {"bad list item",
+         "<FilesForRel><filesForOS><FilesForOS><packageIds><s v=\"1\"/></packageIds>"
+         "</FilesForOS></filesForOS></FilesForRel>",
+         XMLStatus::UnknownElement},
+        {"repeated element", "<FilesForRel><filesForOS/><filesForOS/></FilesForRel>",
+         XMLStatus::BadValue},
+        {"bad base64", "<FilesForRel spFolderName.b64=\"@@@\"/>", XMLStatus::BadValue},
+        {"value twice", "<FilesForRel spFolderName=\"a\" spFolderName.b64=\"YQ==\"/>",
+         XMLStatus::BadValue},
+        {"too deep", Nested(80), XMLStatus::TooDeep},
+        {"nul byte", std::string("<FilesForRel\0/>", 15), XMLStatus::ParseError},
+    };
+    for (const BadDocument& c : cases) {
+        UpdatePatches::FilesForRel target = Target();
+        const UpdatePatches::FilesForRel before = target;
+        EXPECT_EQ(XMLDecoder::unSerialize(c.text, target), c.status) << c.what;
+        EXPECT_TRUE(target == before) << c.what;
+        std::unique_ptr<CNMessageBase> alone(XMLDecoder::unSerialize(c.text, nullptr));
+        EXPECT_EQ(alone != nullptr, c.status == XMLStatus::WrongClass && c.text[1] == 'F' &&
+                                        c.text.find("<FilesForOS") == 0)
+            << c.what;
+    }
+}
+
+TEST(XmlDecoderFaults, LimitsOnSizeDepthAndText) {
+    UpdatePatches::File file;
+    XMLLimits small;
+    small.maxDocumentBytes = 100;
+    small.maxTextBytes = 8;
+    small.maxDepth = 3;
+    EXPECT_EQ(XMLDecoder::unSerialize("<File name=\"12345678\"/>", file, small), XMLStatus::Ok);
+    EXPECT_EQ(XMLDecoder::unSerialize("<File name=\"123456789\"/>", file, small),
+              XMLStatus::TextTooLong);
+    EXPECT_EQ(
+        XMLDecoder::unSerialize("<File name=\"" + std::string(100, 'x') + "\"/>", file, small),
+        XMLStatus::TooLarge);
+    UpdatePatches::FilesForRel rel;
+    EXPECT_EQ(XMLDecoder::unSerialize(
+                  "<FilesForRel><filesForOS><FilesForOS/></filesForOS></FilesForRel>", rel, small),
+              XMLStatus::Ok);
+    EXPECT_EQ(XMLDecoder::unSerialize("<FilesForRel><filesForOS><FilesForOS><packageIds/>"
+                                      "</FilesForOS></filesForOS></FilesForRel>",
+                                      rel, small),
+              XMLStatus::TooDeep);
+    // The encoder refuses what the decoder would refuse.
+    UpdatePatches::File big;
+    big.SetString(UpdatePatches::File::kName, std::string(XMLLimits{}.maxTextBytes + 1, 'x'));
+    std::string text;
+    EXPECT_EQ(XMLEncoder::serialize(big, text), XMLStatus::TextTooLong);
+    EXPECT_EQ(XMLEncoder::serialize(static_cast<const CNMessageBase*>(nullptr), text),
+              XMLStatus::BadArgument);
+}
+
+TEST(XmlDecoderFaults, DeclarationCommentsAndWhitespaceAreIgnored) {
+    UpdatePatches::FilesForRel rel;
+    const char* text =
+        "<?xml version='1.1' encoding='utf-8' ?>\r\n<!-- a & b -->\n"
+        "<FilesForRel relId=\"010\">\n  <filesForOS>\r\n\t<FilesForOS osId=\"-3\"/>\n  "
+        "</filesForOS>\n"
+        "</FilesForRel>\n";
+    ASSERT_EQ(XMLDecoder::unSerialize(text, rel), XMLStatus::Ok);
+    EXPECT_EQ(rel.GetIntOr(UpdatePatches::FilesForRel::kRelId, 0), 10);
+    ASSERT_NE(rel.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS), nullptr);
+    EXPECT_EQ((*rel.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS))[0].GetIntOr(1, 0), -3);
+    EXPECT_EQ(XMLDecoder::unSerialize(static_cast<const char*>(nullptr), rel),
+              XMLStatus::BadArgument);
+}
+
+TEST(XmlDecoderFaults, ReasonsAreLoggedWithoutProtectedTexts) {
+    platform::LogCapture capture;
+    TMMsg::ClientAuthentication auth;
+    const char* text =
+        "<ClientAuthentication password=\"TopSecret1\" password.enc=\"1\" colour=\"x\"/>";
+    EXPECT_EQ(auth.unserialize(text), XMLStatus::UnknownAttribute);
+    EXPECT_TRUE(capture.Contains("Unknown attribute [colour]"));
+    for (const std::string& line : capture.Lines()) {
+        EXPECT_EQ(line.find("TopSecret1"), std::string::npos) << line;
+    }
+}
