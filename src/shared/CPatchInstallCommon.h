@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/CZuError.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/shared/tRetrievalSide.h"
 
 class EvDebug;
@@ -92,6 +93,9 @@ class CPatchInstallCommon {
     // 0 for release ids below 5, else id - 5.
     static int32_t ConvertSimReleaseIdToReleaseNum(int32_t releaseId);
     static int32_t ConvertReleaseNumToSimReleaseId(int32_t releaseNumber);
+    // The appliance family of a source folder name: Windows for names beginning with "Windows",
+    // MSSQL for "MSSQL", Unix for any other (case-sensitive, at the first character).
+    static UpdatePatches::QDApplianceMainOSType GetQDApplianceOSTypeByName(const std::string& name);
 
     // A log text of the sides: "<version format 4>:<OS name>" joined by ", ".
     template <typename Reader>
