@@ -141,6 +141,15 @@ int32_t CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(int32_t releaseNumb
     return releaseNumber > INT32_MAX - 5 ? INT32_MAX : releaseNumber + 5;
 }
 
+UpdatePatches::QDApplianceMainOSType CPatchInstallCommon::GetQDApplianceOSTypeByName(
+    const std::string& name) {
+    if (name.starts_with("Windows"))
+        return UpdatePatches::QDAPPLIANCE_WINDOWS;
+    if (name.starts_with("MSSQL"))
+        return UpdatePatches::QDAPPLIANCE_MSSQL;
+    return UpdatePatches::QDAPPLIANCE_UNIX;
+}
+
 std::string CPatchInstallCommon::SideText(const tRetrievalSide& side) {
     return side.version.formatted_str(FullVersion::eFormatFolderName) + ":" +
            GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false);

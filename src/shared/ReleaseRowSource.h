@@ -1,6 +1,8 @@
 // Where SetReleasesSupported reads the release catalogue from. The database bindings install the
-// reader of the table "simAllVeltraneRel" (rows ordered by id, newest first) when the library is
-// loaded; until one is installed the release table cannot be filled from the database.
+// reader of the table "simAllVeltraneRel" when the library is loaded: a statement of the binding
+// SimAllVeltraneRel without a transaction, isolation type 4, ordered "id DESC" (newest first),
+// fetched with getNextRow. Until one is installed the release table cannot be filled from the
+// database (SetReleasesSupported logs that and returns false).
 #pragma once
 
 #include <memory>

@@ -10,8 +10,8 @@
 TK_OSType OSTypesInfo[kOSTypeCount];
 TK_ReleaseInfo ReleasesSupported[kReleaseCount];
 TK_UpdateType UpdateTypesInfo[kUpdateTypeCount];
-std::string sPrefixes900[kOSTypeCount];
-std::string sFolders900[kOSTypeCount];
+CZuString sPrefixes900[kOSTypeCount];
+CZuString sFolders900[kOSTypeCount];
 
 namespace {
 

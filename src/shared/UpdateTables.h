@@ -14,15 +14,17 @@
 
 #include <string>
 
+#include "platform/base/CZuString.h"
 #include "src/shared/UpdateTableTypes.h"
 
 class QdCriticalSection;
 
 extern TK_OSType OSTypesInfo[kOSTypeCount];
 // Folder name and update-name prefix of each operating system in the newer naming; rows 0 and
-// 34 stay empty.
-extern std::string sFolders900[kOSTypeCount];
-extern std::string sPrefixes900[kOSTypeCount];
+// 34 stay empty. (CZuString keeps the exported symbol names free of the standard library's ABI
+// tag, so other libraries find them by these plain names.)
+extern CZuString sFolders900[kOSTypeCount];
+extern CZuString sPrefixes900[kOSTypeCount];
 extern TK_ReleaseInfo ReleasesSupported[kReleaseCount];
 extern TK_UpdateType UpdateTypesInfo[kUpdateTypeCount];
 

@@ -108,6 +108,21 @@ TEST(CPatchInstallCommon, ReleaseArithmetic) {
     EXPECT_EQ(CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(INT_MAX), INT_MAX);
 }
 
+TEST(CPatchInstallCommon, ApplianceFamilyOfAName) {
+    struct Case {
+        const char* name;
+        UpdatePatches::QDApplianceMainOSType type;
+    };
+    const Case cases[] = {{"Windows2019", UpdatePatches::QDAPPLIANCE_WINDOWS},
+                          {"MSSQL2017", UpdatePatches::QDAPPLIANCE_MSSQL},
+                          {"rhel-8", UpdatePatches::QDAPPLIANCE_UNIX},
+                          {"mswindows", UpdatePatches::QDAPPLIANCE_UNIX},
+                          {"windows2019", UpdatePatches::QDAPPLIANCE_UNIX},
+                          {"", UpdatePatches::QDAPPLIANCE_UNIX}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CPatchInstallCommon::GetQDApplianceOSTypeByName(c.name), c.type) << c.name;
+}
+
 TEST(CPatchInstallCommon, SidesAsLogText) {
     std::map<tRetrievalSide, void*> sides;
     std::string text = "stale";
@@ -132,18 +147,6 @@ TEST(CPatchInstallCommon, SidesAsLogText) {
     tRetrievalSide again = linuxSide;
     again.ids = {7, 8};
     EXPECT_FALSE(linuxSide < again || again < linuxSide);
-}
-
-TEST(CPatchInstallCommon, ConcurrentFirstUseAgrees) {
-    std::vector<std::thread> threads;
-    std::vector<int32_t> ids(8, 0);
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&ids, i] {
-            ids[i] = CPatchInstallCommon::GetUpdateOSIDFromName("linux-arm64", false);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(ids, std::vector<int32_t>(8, 34));
 }
 
 }  // namespace

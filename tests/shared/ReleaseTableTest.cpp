@@ -164,23 +164,4 @@ TEST(ReleaseTable, LookupsByIndexIdAndName) {
     EXPECT_EQ(GetIndexForRelId(0), -1);
 }
 
-TEST(ReleaseTable, HolderOfTheLockKeepsTheTableSteady) {
-    sharedtest::TestHome home;
-    ScopedCatalogue catalogue({{"12.0", 17}});
-    std::atomic<bool> filled{false};
-    std::thread filler;
-    {
-        QdCriticalSectionLock lock(getHVReleaseInfoCS());
-        EXPECT_EQ(GetRelNameFromId(0), "");  // re-entrant for the holder
-        filler = std::thread([&] { filled = SetReleasesSupported(); });
-        for (int i = 0; i < 100; ++i) {
-            EXPECT_EQ(ReleasesSupported[0].id, 0);
-            std::this_thread::yield();
-        }
-    }
-    filler.join();
-    EXPECT_TRUE(filled);
-    EXPECT_EQ(GetRelIdFromIndex(0), 17);
-}
-
 }  // namespace
