@@ -15,7 +15,8 @@ namespace {
 struct ScratchDir {
     std::filesystem::path path;
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "upd-bench.XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "upd-bench.XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr)
             path = pattern;
     }
@@ -50,7 +51,9 @@ size_t EnvSize(const char* name, size_t fallback) {
     return text != nullptr && *text != '\0' ? std::stoul(text) : fallback;
 }
 
-std::filesystem::path Scratch() { return Dir().path; }
+std::filesystem::path Scratch() {
+    return Dir().path;
+}
 
 const std::filesystem::path& LargeFile(size_t mib) {
     static const std::filesystem::path file = [mib] {
@@ -69,9 +72,9 @@ const std::filesystem::path& FileTree(size_t mib) {
             WriteRandom(base / "tree" / "big" / ("large" + std::to_string(i)), (mib << 20) / 16, i);
         const size_t small = ((mib << 20) * 3 / 4) / (32 << 10);
         for (size_t i = 0; i < small; ++i) {
-            WriteRandom(base / "tree" / ("dir" + std::to_string(i / 200)) /
-                            ("file" + std::to_string(i)),
-                        (32 << 10) - static_cast<size_t>(i % 7) * 100, static_cast<unsigned>(i));
+            WriteRandom(
+                base / "tree" / ("dir" + std::to_string(i / 200)) / ("file" + std::to_string(i)),
+                (32 << 10) - static_cast<size_t>(i % 7) * 100, static_cast<unsigned>(i));
         }
         return base;
     }();

@@ -17,7 +17,9 @@
 
 namespace {
 
-size_t FileMiB() { return sharedbench::EnvSize("UPD_BENCH_CRC_MIB", 256); }
+size_t FileMiB() {
+    return sharedbench::EnvSize("UPD_BENCH_CRC_MIB", 256);
+}
 
 const std::string& File() {
     static const std::string path = sharedbench::LargeFile(FileMiB()).string();

@@ -10,7 +10,9 @@
 
 namespace {
 
-size_t TreeMiB() { return sharedbench::EnvSize("UPD_BENCH_TAR_MIB", 128); }
+size_t TreeMiB() {
+    return sharedbench::EnvSize("UPD_BENCH_TAR_MIB", 128);
+}
 
 void BM_QdMakeTar(benchmark::State& state) {
     const auto base = sharedbench::FileTree(TreeMiB());

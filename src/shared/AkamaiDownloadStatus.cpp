@@ -61,8 +61,8 @@ bool GetAkamaiDownloadStatus(long long jobId, int clientId, AkamaiDownloadResp& 
     QdCriticalSectionLock lock(&csAkamaiDownloadStatusLock);
     const auto entry = g_AkamaiDownloadStatus.find(JobClientStruct(jobId, clientId));
     if (entry == g_AkamaiDownloadStatus.end()) {
-        log.DebugLvl("GetAkamaiDownloadStatus", 10, "No status found for client = [%d], jobId [%lld]",
-                     clientId, jobId);
+        log.DebugLvl("GetAkamaiDownloadStatus", 10,
+                     "No status found for client = [%d], jobId [%lld]", clientId, jobId);
         return false;
     }
     log.DebugLvl("GetAkamaiDownloadStatus", 10,
@@ -73,9 +73,9 @@ bool GetAkamaiDownloadStatus(long long jobId, int clientId, AkamaiDownloadResp& 
         g_AkamaiDownloadStatus.erase(entry);  // the download has ended: report it once
         return true;
     }
-    for (int position : {AkamaiDownloadResp::kReleaseSides,
-                         AkamaiDownloadResp::kSucceededApplianceOSes,
-                         AkamaiDownloadResp::kFailedApplianceOSes}) {
+    for (int position :
+         {AkamaiDownloadResp::kReleaseSides, AkamaiDownloadResp::kSucceededApplianceOSes,
+          AkamaiDownloadResp::kFailedApplianceOSes}) {
         if (stored.isSet(position))
             stored.ResetObject(position);
     }

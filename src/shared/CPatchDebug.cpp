@@ -30,7 +30,9 @@ void CPatchDebug::Forward(int level, const char* function, long jobId, const cha
     Forward(level, function, jobId, jobFunction, fmt, args);     \
     va_end(args)
 
-void CPatchDebug::debug(const char* fmt, ...) { PATCH_DEBUG_FORWARD(0, nullptr, 0, nullptr); }
+void CPatchDebug::debug(const char* fmt, ...) {
+    PATCH_DEBUG_FORWARD(0, nullptr, 0, nullptr);
+}
 
 void CPatchDebug::debugLvl(int level, const char* fmt, ...) {
     PATCH_DEBUG_FORWARD(level, nullptr, 0, nullptr);
@@ -102,6 +104,8 @@ void CPatchDebug::GetErrorDetails(int& messageId, QDJobStatus& status,
     }
 }
 
-bool CPatchDebug::IsSpecificErrorSet() { return m_specificErrorId.load() != 0; }
+bool CPatchDebug::IsSpecificErrorSet() {
+    return m_specificErrorId.load() != 0;
+}
 
 }  // namespace nPatchDownload

@@ -91,8 +91,7 @@ int32_t CPatchInstallCommon::DoXMLHide(std::string& xml, bool downloadOrCopy) {
     TMMsg::JobOption jobOption;
     const int decoded = jobOption.unserialize(xml);
     if (decoded != 0) {
-        log.Debug("DoXMLHide", "Failed to unserialize input GUI xml with error code [%d]",
-                  decoded);
+        log.Debug("DoXMLHide", "Failed to unserialize input GUI xml with error code [%d]", decoded);
         xml = kHiddenJobOptionXML;
         return decoded;
     }

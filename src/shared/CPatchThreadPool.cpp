@@ -56,7 +56,8 @@ uint32_t CPatchThreadPool::MakeClones(IMediaAccess* prototype, uint32_t count) {
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_freeMediaAccess.push(clone);
-        m_events->DebugLvl("InitializeThreadPool", 10, "Adding [0x%p] to media access resource pool",
+        m_events->DebugLvl("InitializeThreadPool", 10,
+                           "Adding [0x%p] to media access resource pool",
                            static_cast<void*>(clone));
     }
     return 0;
@@ -69,10 +70,9 @@ uint32_t CPatchThreadPool::InitializeThreadPool(const tThreadPoolParams& params,
         return PTP_STATUS_ALREADY_INITIALIZED;
     }
     auto pool = std::make_unique<QdThreadPool>();
-    if (!pool->initThreadPool(kPoolName, static_cast<int>(params.poolSetting),
-                              static_cast<int>(params.initialCount),
-                              static_cast<int>(params.maxThreads),
-                              static_cast<int>(params.minThreads))) {
+    if (!pool->initThreadPool(
+            kPoolName, static_cast<int>(params.poolSetting), static_cast<int>(params.initialCount),
+            static_cast<int>(params.maxThreads), static_cast<int>(params.minThreads))) {
         m_events->Debug("InitializeThreadPool", "Failed in initializing thread pool.");
         return PTP_STATUS_POOL_NOT_STARTED;
     }

@@ -39,9 +39,13 @@ class FdCloser {
 
 CRCCoder::CRCCoder() : CRCCoder(CRCMETHOD_FILEMAP) {}
 
-CRCCoder::CRCCoder(CRCMETHOD method) : m_method(method) { CreateCRCTable(); }
+CRCCoder::CRCCoder(CRCMETHOD method) : m_method(method) {
+    CreateCRCTable();
+}
 
-CRCCoder::~CRCCoder() { m_method = CRCMETHOD_FILEMAP; }
+CRCCoder::~CRCCoder() {
+    m_method = CRCMETHOD_FILEMAP;
+}
 
 void CRCCoder::CreateCRCTable() {
     m_table.reset();

@@ -49,8 +49,7 @@ int ComputeInto(const char* path, unsigned int* crcRegister) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            std::fprintf(stderr, "\nUnable to read file \"%s\":\n%s\n", path,
-                         std::strerror(errno));
+            std::fprintf(stderr, "\nUnable to read file \"%s\":\n%s\n", path, std::strerror(errno));
             rc = -1;
             break;
         }

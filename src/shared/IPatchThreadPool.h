@@ -10,7 +10,7 @@ class IMediaAccess;
 
 // The shape of one pool, filled by the download policy.
 struct tThreadPoolParams {
-    uint32_t maxThreads = 0;   // the most workers, and the number of media-access clones
+    uint32_t maxThreads = 0;  // the most workers, and the number of media-access clones
     uint32_t minThreads = 0;
     uint32_t initialCount = 0;
     uint32_t poolSetting = 0;  // milliseconds an idle worker above the minimum waits for work
@@ -18,13 +18,13 @@ struct tThreadPoolParams {
 };
 
 // Statuses of the pool (0 is success).
-constexpr uint32_t PTP_STATUS_FAILED = 0x8000000F;             // an object returned that was not lent
+constexpr uint32_t PTP_STATUS_FAILED = 0x8000000F;  // an object returned that was not lent
 constexpr uint32_t PTP_STATUS_ALREADY_INITIALIZED = 0x80000011;
 constexpr uint32_t PTP_STATUS_POOL_NOT_STARTED = 0x80000012;
 constexpr uint32_t PTP_STATUS_JOIN_FAILED = 0x80000013;
 constexpr uint32_t PTP_STATUS_JOIN_TIMED_OUT = 0x80000014;
 constexpr uint32_t PTP_STATUS_NOT_INITIALIZED = 0x80000015;
-constexpr uint32_t PTP_STATUS_NO_MEDIA_ACCESS = 0x80000019;    // no clone made, or none free
+constexpr uint32_t PTP_STATUS_NO_MEDIA_ACCESS = 0x80000019;  // no clone made, or none free
 
 class IPatchThreadPool {
   public:

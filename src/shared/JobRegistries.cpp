@@ -43,8 +43,9 @@ std::shared_ptr<std::list<fileNode>> GetDeltaList(int clientId, FullVersion vers
     const auto entry = registry.find(JobClientStruct(jobId, clientId));
     if (entry == registry.end() || entry->second.empty()) {
         if (unix)
-            log.DebugLvl("GetDeltaList", 2, "No unix delta list found for client = [%d], jobId [%lld]",
-                         clientId, jobId);
+            log.DebugLvl("GetDeltaList", 2,
+                         "No unix delta list found for client = [%d], jobId [%lld]", clientId,
+                         jobId);
         else
             log.DebugLvl("GetDeltaList", 2,
                          "No windows delta list found for client = [%d], jobId [%lld]", clientId,
@@ -154,8 +155,8 @@ bool ClearCachedBaselineList(long long jobId) {
     QdCriticalSectionLock lock(&csBaselineListLock);
     EraseJob(g_UABaselineRespList, jobId, [&](const JobClientStruct& key) {
         log.DebugLvl("::ClearCachedBaselineList", 2,
-                     "Invalidated cached baseline for client =  [%d], jobId [%lld]",
-                     key.clientId, static_cast<long long>(key.jobId));
+                     "Invalidated cached baseline for client =  [%d], jobId [%lld]", key.clientId,
+                     static_cast<long long>(key.jobId));
     });
     EraseJob(RCSideFileTransferList, jobId, [&](const JobClientStruct& key) {
         log.DebugLvl("::ClearCachedBaselineList", 2,

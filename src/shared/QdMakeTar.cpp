@@ -77,7 +77,9 @@ std::set<std::string> FilterNames(const char* filter) {
 
 }  // namespace
 
-QdMakeTar::QdMakeTar() { std::memset(m_header, 0, sizeof(m_header)); }
+QdMakeTar::QdMakeTar() {
+    std::memset(m_header, 0, sizeof(m_header));
+}
 
 QdMakeTar::~QdMakeTar() {
     if (m_fd >= 0)
@@ -197,8 +199,8 @@ bool QdMakeTar::CopyFileData(int fd, const char* diskPath, long long size) {
     unsigned char probe;
     const bool grew = !shrank && ReadSome(fd, &probe, 1) > 0;
     if (shrank || grew) {
-        return Fail(Printf("File %s changed size while it was archived; %lld bytes stored", diskPath,
-                           size));
+        return Fail(Printf("File %s changed size while it was archived; %lld bytes stored",
+                           diskPath, size));
     }
     return true;
 }
@@ -314,8 +316,8 @@ bool QdMakeTar::CloseTar() {
               WriteBlocks(zeros, kBlock, "the end of the archive");
     while (ok && m_recordOffset != 0) ok = WriteBlocks(zeros, kBlock, "the end of the archive");
     if (::close(m_fd) != 0 && ok)
-        ok = Fail(Printf("Error reported when writing %s; errno=%d", "the end of the archive",
-                         errno));
+        ok = Fail(
+            Printf("Error reported when writing %s; errno=%d", "the end of the archive", errno));
     m_fd = -1;
     return ok;
 }

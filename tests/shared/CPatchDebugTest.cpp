@@ -46,10 +46,9 @@ TEST(CPatchDebugTest, EveryLoggingOperationWritesItsRow) {
     struct Row {
         const char* tail;
     };
-    const Row rows[] = {{" 0 - one 1"},          {" 0 - two b"},
-                        {" 77 - three"},         {" 78 JobFn four"},
-                        {" 79 JobFn3 five"},     {" 0 Fn six"},
-                        {" 0 FnLvl seven"},      {" 80 FnLvlJob eight 8"}};
+    const Row rows[] = {{" 0 - one 1"},     {" 0 - two b"},          {" 77 - three"},
+                        {" 78 JobFn four"}, {" 79 JobFn3 five"},     {" 0 Fn six"},
+                        {" 0 FnLvl seven"}, {" 80 FnLvlJob eight 8"}};
     for (const Row& row : rows) EXPECT_TRUE(home.log().Contains(row.tail)) << row.tail;
 }
 
@@ -64,7 +63,8 @@ TEST(CPatchDebugTest, LinesGoToTheNamedLogOfTheInstance) {
         CPatchDebug copy(*sink.GetEvDebug());
         copy.DebugLvl("Copy", 0, "copied logger");
     }
-    const std::string text = testsupport::ReadFile(home.path() / "Log Files" / "AutoInstallServer.log");
+    const std::string text =
+        testsupport::ReadFile(home.path() / "Log Files" / "AutoInstallServer.log");
     EXPECT_NE(text.find(" 0 Caller into the server log"), std::string::npos) << text;
     EXPECT_NE(text.find("Copy copied logger"), std::string::npos) << text;
 }

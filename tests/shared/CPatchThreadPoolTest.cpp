@@ -21,8 +21,8 @@ using namespace nPatchDownload;
 struct CloneFamily {
     std::atomic<int> made{0};
     std::atomic<int> alive{0};
-    int nullCloneAt = 0;          // the n-th Clone gives null (0: never)
-    int failInitialiseAt = 0;     // the n-th initialise fails (0: never)
+    int nullCloneAt = 0;       // the n-th Clone gives null (0: never)
+    int failInitialiseAt = 0;  // the n-th initialise fails (0: never)
     std::atomic<int> initialised{0};
 };
 
@@ -60,7 +60,9 @@ tThreadPoolParams Params(uint32_t max) {
     return p;
 }
 
-void* Nothing(void*) { return nullptr; }
+void* Nothing(void*) {
+    return nullptr;
+}
 
 TEST(CPatchThreadPoolTest, BeforeInitialisationEveryOperationSaysSo) {
     sharedjobstest::TestHome home;

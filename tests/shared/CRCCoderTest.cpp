@@ -67,9 +67,9 @@ TEST(CRCCoderTest, TableIsTheStandardOne) {
 // Sizes around the 10 MiB block of CRCCoder and the small blocks of CRCCoderUnix.
 TEST(CRCCoderTest, BothFormsMatchZlibAtBlockBoundaries) {
     const size_t block = CRCCoder::kBlockSize;
-    const size_t sizes[] = {1,         2,         511,       512,       1023,      1024,
-                            1025,      65536,     262143,    262144,    262145,    block - 1,
-                            block,     block + 1, 2 * block, 2 * block + 3};
+    const size_t sizes[] = {1,     2,         511,       512,          1023,   1024,
+                            1025,  65536,     262143,    262144,       262145, block - 1,
+                            block, block + 1, 2 * block, 2 * block + 3};
     TempDir dir;
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
@@ -98,7 +98,8 @@ TEST(CRCCoderTest, AgreesWithPythonZlib) {
     const auto file = dir / "data";
     WriteFile(file, RandomBytes(3 * 1024 * 1024 + 17, 99));
     const auto py = testsupport::RunShell(
-        "python3 -c 'import sys,zlib; print(\"%08x\" % zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
+        "python3 -c 'import sys,zlib; print(\"%08x\" % "
+        "zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
         file.string());
     ASSERT_EQ(py.exitCode, 0) << py.output;
     CRCCoder coder;

@@ -87,7 +87,8 @@ TEST(DoXMLHideTest, RoundTripChangesOnlyTheProtectedTexts) {
 
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "masked.xml", xml);
-        const auto lint = testsupport::RunCommand({"xmllint", "--noout", (dir / "masked.xml").string()});
+        const auto lint =
+            testsupport::RunCommand({"xmllint", "--noout", (dir / "masked.xml").string()});
         EXPECT_EQ(lint.exitCode, 0) << lint.output;
     }
 }

@@ -204,8 +204,7 @@ TEST(JobRegistriesTest, DownloadReportsMergeAndAreConsumed) {
         EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kUAClientId, 0), 6);
         // The contained objects are handed out the first time only.
         EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kReleaseSides) != nullptr, read == 0);
-        EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kSucceededApplianceOSes) != nullptr,
-                  read == 0);
+        EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kSucceededApplianceOSes) != nullptr, read == 0);
     }
     auto last = Report(0, true);
     last.SetInt(AkamaiDownloadResp::kResultCode, 0);

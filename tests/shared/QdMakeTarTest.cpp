@@ -102,11 +102,11 @@ TEST_F(QdMakeTarTest, OneFileOf513BytesFillsOneRecord) {
 // field, the long ones split into prefix and name.
 TEST_F(QdMakeTarTest, LongNamesAreReadBackByEveryReader) {
     const std::vector<std::string> names = {
-        "t/" + std::string(97, 'a'),                                        // 99
-        "t/" + std::string(98, 'b'),                                        // 100
-        "t/" + std::string(60, 'c') + "/" + std::string(91, 'c'),           // 154
-        "t/" + std::string(60, 'd') + "/" + std::string(92, 'd'),           // 155
-        "t/" + std::string(152, 'e') + "/" + std::string(99, 'e'),          // 254
+        "t/" + std::string(97, 'a'),                                // 99
+        "t/" + std::string(98, 'b'),                                // 100
+        "t/" + std::string(60, 'c') + "/" + std::string(91, 'c'),   // 154
+        "t/" + std::string(60, 'd') + "/" + std::string(92, 'd'),   // 155
+        "t/" + std::string(152, 'e') + "/" + std::string(99, 'e'),  // 254
     };
     const size_t lengths[] = {99, 100, 154, 155, 254};
     for (size_t i = 0; i < names.size(); ++i) {
@@ -119,9 +119,11 @@ TEST_F(QdMakeTarTest, LongNamesAreReadBackByEveryReader) {
     ASSERT_TRUE(tar.AddFolderRelative("t", nullptr)) << tar.GetLastError();
     ASSERT_TRUE(tar.CloseTar());
 
-    const std::vector<std::string> expected = {
-        "t",        names[0], names[1], "t/" + std::string(60, 'c'), names[2],
-        "t/" + std::string(60, 'd'), names[3], "t/" + std::string(152, 'e'), names[4]};
+    const std::vector<std::string> expected = {"t",      names[0],
+                                               names[1], "t/" + std::string(60, 'c'),
+                                               names[2], "t/" + std::string(60, 'd'),
+                                               names[3], "t/" + std::string(152, 'e'),
+                                               names[4]};
     ExpectReadersAgree(Archive(), Src() / "t", expected, m_dir.path());
     EXPECT_EQ(tar.GetFilesAdded(), 5);
 }
@@ -173,7 +175,8 @@ TEST_F(QdMakeTarTest, FolderIsStoredOnceAheadOfItsContents) {
 
 // The filter names whole entries of the top level; deeper levels take everything.
 TEST_F(QdMakeTarTest, FilterMatchesWholeNamesOfTheTopLevelOnly) {
-    for (const char* name : {"a/x", "b", "c", "a,b", ",b", "ab"}) WriteFile(Src() / "T" / name, "1");
+    for (const char* name : {"a/x", "b", "c", "a,b", ",b", "ab"})
+        WriteFile(Src() / "T" / name, "1");
     QdMakeTar tar;
     tar.SetBaseFolder(Src().string());
     ASSERT_TRUE(tar.CreateTar(Archive().c_str()));
@@ -247,7 +250,7 @@ TEST_F(QdMakeTarTest, FileThatChangesSizeKeepsTheArchiveWhole) {
         const char* folder;
         const char* file;
     };
-    const Case cases[] = {{"/proc/self", "status"},                         // says 0, gives more
+    const Case cases[] = {{"/proc/self", "status"},  // says 0, gives more
                           {"/sys/kernel/mm/transparent_hugepage", "enabled"}};  // says 4096
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -258,8 +261,7 @@ TEST_F(QdMakeTarTest, FileThatChangesSizeKeepsTheArchiveWhole) {
         tar.SetBaseFolder(c.folder);
         ASSERT_TRUE(tar.CreateTar(Archive().c_str()));
         EXPECT_FALSE(tar.AddFileRelative(c.file));
-        EXPECT_NE(tar.GetLastError().find("changed size"), std::string::npos)
-            << tar.GetLastError();
+        EXPECT_NE(tar.GetLastError().find("changed size"), std::string::npos) << tar.GetLastError();
         WriteFile(Src() / "after", "still readable");
         tar.SetBaseFolder(Src().string());
         ASSERT_TRUE(tar.AddFileRelative("after"));
@@ -286,13 +288,12 @@ TEST_F(QdMakeTarTest, ValuesBeyondTheOctalFieldsUseBase256) {
     st.st_mtime = 1700000000;
     ASSERT_TRUE(tar.WriteHeaderBlock("big", st)) << tar.GetLastError();
     ASSERT_TRUE(tar.CloseTar());
-    const auto py = RunCommand(
-        {"python3", "-c",
-         "import sys,tarfile\n"
-         "b=open(sys.argv[1],'rb').read(512)\n"
-         "t=tarfile.TarInfo.frombuf(b,'utf-8','surrogateescape')\n"
-         "print(t.name,t.size,t.uid,t.gid,t.mtime,oct(t.mode))",
-         Archive().string()});
+    const auto py = RunCommand({"python3", "-c",
+                                "import sys,tarfile\n"
+                                "b=open(sys.argv[1],'rb').read(512)\n"
+                                "t=tarfile.TarInfo.frombuf(b,'utf-8','surrogateescape')\n"
+                                "print(t.name,t.size,t.uid,t.gid,t.mtime,oct(t.mode))",
+                                Archive().string()});
     EXPECT_EQ(py.output, "big 9663676416 3000000 2097151 1700000000 0o100640\n");
     unsigned char field[12];
     tarheader::PutNumber(field, 12, -1);

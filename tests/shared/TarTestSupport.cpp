@@ -72,7 +72,8 @@ bool ListAndExtractWithGnuTar(const std::filesystem::path& archive,
                               const std::filesystem::path& into, std::string& output) {
     std::filesystem::create_directories(into);
     const auto list = testsupport::RunCommand({"tar", "-tvf", archive.string()});
-    const auto extract = testsupport::RunCommand({"tar", "-xf", archive.string(), "-C", into.string()});
+    const auto extract =
+        testsupport::RunCommand({"tar", "-xf", archive.string(), "-C", into.string()});
     output = list.output + extract.output;
     return list.exitCode == 0 && extract.exitCode == 0;
 }
