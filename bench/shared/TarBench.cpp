@@ -41,8 +41,8 @@ void BM_GnuTar(benchmark::State& state) {
                             static_cast<int64_t>(TreeMiB() << 20));
 }
 
-BENCHMARK(BM_QdMakeTar)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_GnuTar)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_QdMakeTar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_GnuTar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 
