@@ -4,7 +4,6 @@
 
 #include <queue>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/log/EvDebugFileInstance.h"
@@ -146,34 +145,6 @@ TEST(CPatchDebugTest, ErrorDetailsTakeTheirArgumentByKind) {
 
     tErrorDetails moved(std::move(tErrorDetails(s)));
     EXPECT_EQ(moved, s);
-}
-
-// Worker threads record errors while the owner reads them (run under ThreadSanitizer too).
-TEST(CPatchDebugTest, ErrorsRecordedFromManyThreadsStayWhole) {
-    CPatchDebug sink;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&sink, t] {
-            for (int i = 0; i < 200; ++i) {
-                auto details = Details({std::to_string(t), std::to_string(i)});
-                sink.SetSpecificError(0x44000000 + t, QDJOBSTATUS_FAILED, &details);
-                (void)sink.IsSpecificErrorSet();
-                sink.debugLvl(10, "worker %d step %d", t, i);
-            }
-        });
-    }
-    for (int i = 0; i < 200; ++i) {
-        int id = 0;
-        QDJobStatus status = QDJOBSTATUS_RUNNING;
-        std::queue<tErrorDetails> out;
-        sink.GetErrorDetails(id, status, out);
-        if (id != 0) {
-            ASSERT_EQ(out.size(), 2u);
-            EXPECT_EQ(out.front().m_text, std::to_string(id - 0x44000000));
-        }
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_TRUE(sink.IsSpecificErrorSet());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // process-wide).
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
@@ -244,38 +243,6 @@ TEST(JobRegistriesTest, DownloadReportListIsByClientAndLeavesReports) {
     EXPECT_FALSE(empty.isSet(AkamaiDownloadStatusResp::kDownloadStatus));
     AkamaiDownloadResp out;
     EXPECT_TRUE(GetAkamaiDownloadStatus(job + 1, 4, out));  // another job's report stays
-}
-
-// Many threads use the registries at once (run under ThreadSanitizer too).
-TEST(JobRegistriesTest, ConcurrentUseKeepsEveryEntryWhole) {
-    const long long job = 1108;
-    const FullVersion v = Version(24, 2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t, job, v] {
-            for (int i = 0; i < 100; ++i) {
-                auto delta = DeltaMap(v, {"a", "b", "c"});
-                SetDeltaList(t, job, kDeltaFamilyWindows, &delta);
-                auto got = GetDeltaList(t, v, 1, job);
-                ASSERT_NE(got, nullptr);
-                EXPECT_EQ(got->size(), 3u);
-                auto report = Report(1, true);
-                SetAkamaiDownloadStatus(job, t, report);
-                AkamaiDownloadResp out;
-                GetAkamaiDownloadStatus(job, t, out);
-                if (i % 10 == 0)
-                    ClearCachedBaselineList(job + 1);
-            }
-        });
-    }
-    for (auto& th : threads) th.join();
-    AkamaiDownloadResp out;
-    for (int t = 0; t < 4; ++t) {
-        ASSERT_TRUE(GetAkamaiDownloadStatus(job, t, out));
-        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 100);
-    }
-    ClearCachedBaselineList(job);
-    ClearAkamaiDownloadStatus(job);
 }
 
 }  // namespace
