@@ -143,7 +143,8 @@ TEST(CPatchDebugTest, ErrorDetailsTakeTheirArgumentByKind) {
     EXPECT_EQ(unknown, tErrorDetails());
     EXPECT_TRUE(home.log().Contains("Unknown error description type [9]"));
 
-    tErrorDetails moved(std::move(tErrorDetails(s)));
+    tErrorDetails source(s);
+    tErrorDetails moved(std::move(source));
     EXPECT_EQ(moved, s);
 }
 

@@ -75,11 +75,11 @@ TEST(CPatchDebugTest, ErrorsRecordedFromManyThreadsStayWhole) {
 
 // Many threads use the registries at once (run under ThreadSanitizer too).
 TEST(JobRegistriesTest, ConcurrentUseKeepsEveryEntryWhole) {
-    const long long job = 1108;
+    constexpr long long job = 1108;
     const FullVersion v = Version(24, 2);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t, job, v] {
+        threads.emplace_back([t, v] {
             for (int i = 0; i < 100; ++i) {
                 auto delta = DeltaMap(v, {"a", "b", "c"});
                 SetDeltaList(t, job, kDeltaFamilyWindows, &delta);
