@@ -75,7 +75,8 @@ bool BuildLockFolder(EvDebug& log, const std::string& cachePath, const FullVersi
     }
     std::string path = root + "/" + name;
     if (version != nullptr) {
-        path += "/" + version->formatted_str(FullVersion::eFormatFolderName);
+        path += '/';
+        path += version->formatted_str(FullVersion::eFormatFolderName);
         if (osId >= 1 && osId <= 34) {
             SetOSTypesInfo();
             const char* osName = GetOSNameFromId(osId);
