@@ -8,7 +8,7 @@
 
 #include "platform/log/EvDebugFileInstance.h"
 #include "src/shared/CPatchDebug.h"
-#include "tests/shared/SharedJobsTestHome.h"
+#include "tests/shared/SharedTestHome.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::string> Texts(std::queue<tErrorDetails> q) {
 
 // Each logging operation writes with the level, job id and function of its row.
 TEST(CPatchDebugTest, EveryLoggingOperationWritesItsRow) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     CPatchDebug sink;
     IPatchEvent& e = sink;
     e.debug("one %d", 1);
@@ -52,7 +52,7 @@ TEST(CPatchDebugTest, EveryLoggingOperationWritesItsRow) {
 }
 
 TEST(CPatchDebugTest, LinesGoToTheNamedLogOfTheInstance) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     EvDebugFileInstance instance;
     {
         CPatchDebug sink(&instance, "AutoInstallServer", 4242);
@@ -96,7 +96,7 @@ TEST(CPatchDebugTest, SetSpecificErrorOverrideRules) {
         {{}, false, {}, false},
     };
     for (const Case& c : cases) {
-        sharedjobstest::TestHome home;
+        sharedtest::TestHome home;
         CPatchDebug sink;
         auto first = Details(c.first);
         sink.SetSpecificError(0x44000046, QDJOBSTATUS_FAILED, &first);
@@ -122,7 +122,7 @@ TEST(CPatchDebugTest, SetSpecificErrorOverrideRules) {
 }
 
 TEST(CPatchDebugTest, ErrorDetailsTakeTheirArgumentByKind) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const int number = 42;
     const std::string text = "server";
     int target = 0;

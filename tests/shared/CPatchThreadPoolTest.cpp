@@ -11,7 +11,7 @@
 #include "platform/suite/IMediaAccess.h"
 #include "src/shared/CPatchDebug.h"
 #include "src/shared/CPatchThreadPool.h"
-#include "tests/shared/SharedJobsTestHome.h"
+#include "tests/shared/SharedTestHome.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void* Nothing(void*) {
 }
 
 TEST(CPatchThreadPoolTest, BeforeInitialisationEveryOperationSaysSo) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     CPatchDebug events;
     CPatchThreadPool pool(&events);
     EXPECT_FALSE(pool.IsInitialized());
@@ -77,7 +77,7 @@ TEST(CPatchThreadPoolTest, BeforeInitialisationEveryOperationSaysSo) {
 }
 
 TEST(CPatchThreadPoolTest, ClonesAreLentFirstReturnedFirstOut) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     CPatchDebug events;
     CloneFamily family;
     FakeMediaAccess prototype(family);
@@ -141,7 +141,7 @@ TEST(CPatchThreadPoolTest, FailedInitialisationTearsDownEverything) {
     };
     const Case cases[] = {{3, 0, PTP_STATUS_NO_MEDIA_ACCESS}, {0, 2, 0x80000010u}};
     for (const Case& c : cases) {
-        sharedjobstest::TestHome home;
+        sharedtest::TestHome home;
         CPatchDebug events;
         CloneFamily family;
         family.nullCloneAt = c.nullCloneAt;
@@ -160,7 +160,7 @@ TEST(CPatchThreadPoolTest, FailedInitialisationTearsDownEverything) {
         ASSERT_EQ(pool.InitializeThreadPool(Params(2), &prototype), 0u);
         EXPECT_EQ(family.alive.load(), 3);
     }
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     CPatchDebug events;
     CPatchThreadPool pool(&events);
     EXPECT_EQ(pool.InitializeThreadPool(Params(0), nullptr), PTP_STATUS_POOL_NOT_STARTED);
@@ -169,7 +169,7 @@ TEST(CPatchThreadPoolTest, FailedInitialisationTearsDownEverything) {
 
 // The timed join gives up while an item still runs; the full join then waits for it.
 TEST(CPatchThreadPoolTest, TimedJoinRunsOutWhileWorkIsBlocked) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     CPatchDebug events;
     CPatchThreadPool pool(&events);
     ASSERT_EQ(pool.InitializeThreadPool(Params(2), nullptr), 0u);

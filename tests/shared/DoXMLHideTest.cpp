@@ -6,7 +6,7 @@
 
 #include "platform/msg/classes/TMMsgJobOption.h"
 #include "src/shared/CPatchInstallCommon.h"
-#include "tests/shared/SharedJobsTestHome.h"
+#include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -61,7 +61,7 @@ TEST(DoXMLHideTest, RoundTripChangesOnlyTheProtectedTexts) {
     const Case cases[] = {{true, "Masking input GUI XML for download/copy"},
                           {false, "Masking input GUI XML for push"}};
     for (const Case& c : cases) {
-        sharedjobstest::TestHome home;
+        sharedtest::TestHome home;
         const std::string push = "push-S3cret";
         std::string xml = Xml(JobOption("dl-S3cret", &push));
         ASSERT_EQ(CPatchInstallCommon::DoXMLHide(xml, c.downloadOrCopy), 0);
@@ -95,7 +95,7 @@ TEST(DoXMLHideTest, RoundTripChangesOnlyTheProtectedTexts) {
 
 // The path of the other job kind is missing: logged, and the password is blanked all the same.
 TEST(DoXMLHideTest, PasswordOutsideThePathIsBlankedToo) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     std::string xml = Xml(JobOption("dl-S3cret", nullptr));
     ASSERT_EQ(CPatchInstallCommon::DoXMLHide(xml, false), 0);
     EXPECT_TRUE(home.log().Contains("No Client auth job section found for push job."));
@@ -103,7 +103,7 @@ TEST(DoXMLHideTest, PasswordOutsideThePathIsBlankedToo) {
 }
 
 TEST(DoXMLHideTest, NothingToMaskLeavesTheTextAsItWas) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const std::string original = Xml(JobOption("", nullptr));
     std::string xml = original;
     ASSERT_EQ(CPatchInstallCommon::DoXMLHide(xml, true), 0);
@@ -128,7 +128,7 @@ TEST(DoXMLHideTest, UnreadableTextIsReplacedByAPlaceholder) {
         "",
     };
     for (const std::string& input : inputs) {
-        sharedjobstest::TestHome home;
+        sharedtest::TestHome home;
         std::string xml = input;
         const int rc = CPatchInstallCommon::DoXMLHide(xml, true);
         EXPECT_NE(rc, 0) << input;

@@ -10,7 +10,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "src/shared/AkamaiDownloadStatus.h"
 #include "src/shared/JobRegistries.h"
-#include "tests/shared/SharedJobsTestHome.h"
+#include "tests/shared/SharedTestHome.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(JobRegistriesTest, KeysOrderByClientThenJob) {
 }
 
 TEST(JobRegistriesTest, DeltaListsByFamilyAndCopiesOut) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const long long job = 1101;
     const FullVersion v = Version(24, 100);
     auto win = DeltaMap(v, {"w1", "w2"});
@@ -91,7 +91,7 @@ TEST(JobRegistriesTest, DeltaListsByFamilyAndCopiesOut) {
 }
 
 TEST(JobRegistriesTest, TransferMapIsReplacedWhole) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const long long job = 1102;
     const FullVersion v = Version(24, 100);
     TransferFileListMap first;
@@ -117,7 +117,7 @@ TEST(JobRegistriesTest, TransferMapIsReplacedWhole) {
 }
 
 TEST(JobRegistriesTest, CachedBaselineIsKeptOnceUntilInvalidated) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const long long job = 1103;
     CacheOpReq first;
     first.SetInt(CacheOpReq::kOpCode, 8);
@@ -137,7 +137,7 @@ TEST(JobRegistriesTest, CachedBaselineIsKeptOnceUntilInvalidated) {
 }
 
 TEST(JobRegistriesTest, ClearingAJobLeavesOtherJobsAndDownloadReports) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const long long job = 1104, other = 1105;
     const FullVersion v = Version(24, 1);
     for (long long j : {job, other}) {
@@ -186,7 +186,7 @@ AkamaiDownloadResp Report(long long toDownload, bool withSides) {
 }
 
 TEST(JobRegistriesTest, DownloadReportsMergeAndAreConsumed) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const long long job = 1106;
     auto first = Report(10, true);
     first.SetInt(AkamaiDownloadResp::kFilesDownloaded, 2);
@@ -219,7 +219,7 @@ TEST(JobRegistriesTest, DownloadReportsMergeAndAreConsumed) {
 }
 
 TEST(JobRegistriesTest, DownloadReportListIsByClientAndLeavesReports) {
-    sharedjobstest::TestHome home;
+    sharedtest::TestHome home;
     const long long job = 1107;
     for (int client : {9, 3, 5}) {
         auto report = Report(client, false);
