@@ -1,0 +1,12 @@
+#include "platform/suite/EvXRV.h"
+
+#include "platform/suite/EventRecord.h"
+
+bool EvXRV::sendSCMResponse(long eventId, long browserId, const char* clientName) {
+    platform::EventRecord event;
+    event.kind = platform::EventRecord::CONSOLE_RESPONSE;
+    event.messageId = eventId;
+    event.browserId = browserId;
+    event.clientName = clientName != nullptr ? clientName : "";
+    return platform::RecordEvent(event);
+}

@@ -1,0 +1,53 @@
+// Media access objects: how the download engine fetches files from a download source (FTP, HTTP,
+// HTTPS, or another cache). Statuses are unsigned 32-bit: 0 success, 0x800000NN otherwise, and
+// MEDIA_STATUS_DISK_FULL for a local disk that is full (the suite's code for operating-system
+// error 112, which this platform maps from ENOSPC and EDQUOT).
+//
+// An object serves one worker at a time; the download pool gives each worker its own clone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/suite/CMediaConfiguration.h"
+
+namespace nPatchDownload {
+
+constexpr uint32_t MEDIA_STATUS_OK = 0;
+constexpr uint32_t MEDIA_STATUS_INVALID = 0x8000000F;     // bad argument, unusable source
+constexpr uint32_t MEDIA_STATUS_FILE_ERROR = 0x80000010;  // missing file, read or write error
+constexpr uint32_t MEDIA_STATUS_DISK_FULL = 0x80070070;   // the local disk is full
+
+class IMediaAccess {
+  public:
+    virtual ~IMediaAccess() = default;
+
+    // Opens the source; 0 when the access is usable.
+    virtual uint32_t Connect() = 0;
+    // Fetches `remote` (a path below the source's server name) to `local`. The flag says how the
+    // caller fetches (1: the Windows configuration file of a copy job); sources that have one way
+    // of fetching ignore it.
+    virtual uint32_t GetFile(const std::string& remote, const std::string& local, int flag) = 0;
+    // Fetches `remote` from the download source itself, even where GetFile would copy.
+    virtual uint32_t DownloadFile(const std::string& remote, const std::string& local) = 0;
+    // The download source the access works with.
+    virtual CMediaConfiguration GetMediaConfiguration() = 0;
+    // The hotfix configuration source (the second configuration getter).
+    virtual CMediaConfiguration GetHotfixConfiguration() = 0;
+    // A new object of the same kind and configuration, released with DestroyMediaAccess; null when
+    // none can be made.
+    virtual IMediaAccess* Clone() = 0;
+    // Makes a fresh clone ready for use; 0 on success.
+    virtual uint32_t initialise() = 0;
+    // A text naming the source for messages (kind 0: the argument of the download-failure job
+    // error). It never holds a user name or password.
+    virtual std::string GetSourceText(int kind) = 0;
+
+    // The worker pool's spelling of Clone.
+    IMediaAccess* clone() { return Clone(); }
+};
+
+// Releases an object made by a media access factory or by Clone (null is ignored).
+void DestroyMediaAccess(IMediaAccess* access);
+
+}  // namespace nPatchDownload

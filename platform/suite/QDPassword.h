@@ -1,0 +1,34 @@
+// Stored passwords. A password kept in the database or the settings is stored encrypted with
+// AES-256-GCM under the instance's password key, the 32 random bytes of "<home>/certs/password.key"
+// (mode 0600, made by `upd-host init`). The stored text is
+//     "QDPWD1:" + base64(12-byte nonce | cipher text | 16-byte tag)
+// so a stored text that was altered, made under another home's key, or is not of this form fails to
+// decrypt. Clear text is never logged, and every buffer that held it or the key is wiped.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "platform/base/CZuError.h"
+
+class QDPassword {
+  public:
+    // Decrypts `stored` into `out`, a buffer of `capacity` bytes that receives the clear text and a
+    // terminating zero. False (and `out` emptied) when the text does not decrypt, the key is
+    // missing or unsafe, or the clear text does not fit in capacity - 1 characters.
+    static bool decrypt(const char* stored, char* out, size_t capacity);
+
+    // Encrypts `clear` for storing; a fresh nonce each time. False when the key is missing or
+    // unsafe.
+    static bool encrypt(const char* clear, std::string& stored);
+
+    // The key file of the current instance home.
+    static std::filesystem::path KeyFilePath();
+
+    // Makes the key file when it is missing (32 random bytes, mode 0600). An existing key is never
+    // replaced, since every stored password depends on it; its mode is set back to 0600 when
+    // others could read it. An existing file that is not a key (wrong size, not a regular file) is
+    // an error.
+    static CZuError CreateKeyFile(const std::filesystem::path& file);
+};
