@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "platform/suite/CMediaConfiguration.h"
 #include "src/shared/CacheListing.h"
+#include "src/shared/EvMessageContainer.h"
 #include "src/shared/NameOrder.h"
 #include "src/shared/OldReleaseScanRecords.h"
 #include "src/shared/PatchLevelRecords.h"
@@ -115,6 +117,50 @@ TEST(SharedRecords, CaseInsensitiveNameOrder) {
     EXPECT_EQ(*names.begin(), "aix");
     EXPECT_TRUE(names.count("windows") == 1);
     EXPECT_TRUE(stricomp()("abc", "ABD"));
+}
+
+TEST(SharedRecords, EventMessages) {
+    EvMessageContainer message(0x44000050);
+    message << 7 << "missing";
+    EXPECT_EQ(message.GetMessageID(), 0x44000050);
+    EvMessageContainer other;
+    EXPECT_EQ(other.GetMessageID(), 0);
+    other = message;
+    EXPECT_EQ(other.GetMessageID(), 0x44000050);
+    EXPECT_EQ(other.GetArgumentTexts(), (std::vector<std::string>{"7", "missing"}));
+    EXPECT_EQ(other.GetArguments()[0].kind, 5);
+    EXPECT_EQ(other.GetArguments()[1].kind, 11);
+    const EvMessageContainer copy(other);
+    EXPECT_EQ(copy.GetArgumentCount(), 2u);
+
+    other.SetMessageID(0x44000051, false);
+    EXPECT_EQ(other.GetArgumentCount(), 2u);
+    other.SetMessageID(0x44000052, true);
+    EXPECT_EQ(other.GetArgumentCount(), 0u);
+    other.SetArguments(message);
+    EXPECT_EQ(other.GetArgumentCount(), 2u);
+    EXPECT_EQ(other.GetMessageID(), 0x44000052);
+    other.GetEntities().m_entity[2] = 9;
+    other.SetValue2(4);
+    other.Clear();
+    EXPECT_EQ(other.GetMessageID(), 0);
+    EXPECT_EQ(other.GetValue2(), 0);
+    EXPECT_EQ(other.GetEntities(), EvMessageEntities{});
+    EXPECT_EQ(other.GetArgumentCount(), 0u);
+    EXPECT_EQ(message.GetArgumentCount(), 2u);  // the source is untouched
+}
+
+TEST(SharedRecords, DefaultDownloadConfiguration) {
+    const CMediaConfiguration configuration;
+    EXPECT_EQ(configuration.GetProtocol(), 1);
+    EXPECT_TRUE(configuration.GetServerName().empty());
+    EXPECT_TRUE(configuration.GetUserName().empty());
+    EXPECT_TRUE(configuration.GetPassword().empty());
+    EXPECT_TRUE(configuration.GetPassive());
+    EXPECT_TRUE(configuration.GetHTTPUseToken());
+    EXPECT_EQ(configuration.GetRetryInterval(), 1200000u);
+    EXPECT_EQ(CMediaConfiguration::smConvertRetryIntervalInMin(20), 1200000u);
+    EXPECT_TRUE(configuration.GetLocalCache().empty());
 }
 
 }  // namespace
