@@ -9,7 +9,9 @@
 
 namespace {
 
-bool Has(const std::string& line, const char* text) { return StrIStr(line.c_str(), text) >= 0; }
+bool Has(const std::string& line, const char* text) {
+    return StrIStr(line.c_str(), text) >= 0;
+}
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;

@@ -20,8 +20,8 @@ class UpdateIniLines {
 
     // `legacyTable`: the 200 slots of the legacy package table (the general reader's older
     // notation); may be null for the release-15 reader. `function` names the reader in log lines.
-    UpdateIniLines(INIInfoForPatch& record, Reader reader, const NameKey* legacyTable,
-                   EvDebug& log, long jobId, const char* function);
+    UpdateIniLines(INIInfoForPatch& record, Reader reader, const NameKey* legacyTable, EvDebug& log,
+                   long jobId, const char* function);
 
     // One line, without its line end.
     void Take(const std::string& line);

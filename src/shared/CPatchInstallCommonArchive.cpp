@@ -20,7 +20,9 @@ namespace {
 
 constexpr const char* kFunction = "ExtractZipFile";
 
-bool HoldsQuote(const std::string& text) { return text.find('"') != std::string::npos; }
+bool HoldsQuote(const std::string& text) {
+    return text.find('"') != std::string::npos;
+}
 
 // A new, empty folder beside the destination (same file system, so entries move by rename).
 bool MakeStagingFolder(const std::string& destination, std::string& staging) {
@@ -43,16 +45,15 @@ CZuError Unpack(C7zip& archiver, EvDebug& log, const std::string& archive,
                 const std::string& staging, const std::string& filter, bool overwrite) {
     if (filter.empty()) {
         log.DebugLvl(kFunction, 2, "Unzipping %s", archive.c_str());
-        log.DebugLvl(kFunction, 2, "Using source path [%s], destination path [%s]",
-                     archive.c_str(), staging.c_str());
+        log.DebugLvl(kFunction, 2, "Using source path [%s], destination path [%s]", archive.c_str(),
+                     staging.c_str());
         return archiver.ExtractFilesWithFullPathsFromArchive(archive, staging);
     }
     if (HoldsQuote(archive) || HoldsQuote(staging) || HoldsQuote(filter)) {
         // A quote would end a value early and let the rest of the text read as more switches.
         return CZuError(PIC_STATUS_INVALID_INPUT, "a quote in the archive, destination or filter");
     }
-    std::string commandLine =
-        "e \"" + archive + "\" -o\"" + staging + "\" -r \"" + filter + "\"";
+    std::string commandLine = "e \"" + archive + "\" -o\"" + staging + "\" -r \"" + filter + "\"";
     if (overwrite) {
         commandLine += " -y";
     }
@@ -74,8 +75,9 @@ uint32_t CPatchInstallCommon::ExtractZipFile(const std::string& archiverPath,
     if (!IsFolderExisted(destination)) {
         const CZuError error = CZuDirectory::Create(destination.c_str(), true);
         if (error.IsError() && !IsFolderExisted(destination)) {
-            log.DebugLvl(kFunction, failureLevel, "Failed to create directory [%s] with error [%ld:%s]",
-                         destination.c_str(), error.GetErrorCode(), error.GetErrorText().c_str());
+            log.DebugLvl(kFunction, failureLevel,
+                         "Failed to create directory [%s] with error [%ld:%s]", destination.c_str(),
+                         error.GetErrorCode(), error.GetErrorText().c_str());
             return static_cast<uint32_t>(error.GetErrorCode());
         }
         if (error.IsError()) {
@@ -112,8 +114,8 @@ uint32_t CPatchInstallCommon::ExtractZipFile(const std::string& archiverPath,
         CZuDirectory::Remove(staging.c_str(), true, false);
     }
     if (result.IsError()) {
-        log.DebugLvl(kFunction, failureLevel, "Failed to unzip file %s. Error:[%s]", archive.c_str(),
-                     result.GetErrorText().c_str());
+        log.DebugLvl(kFunction, failureLevel, "Failed to unzip file %s. Error:[%s]",
+                     archive.c_str(), result.GetErrorText().c_str());
         // Nothing of the archive reached the destination; a folder made here goes again unless
         // another caller has filled it meanwhile.
         if (created && ::rmdir(destination.c_str()) != 0 && errno != ENOTEMPTY) {

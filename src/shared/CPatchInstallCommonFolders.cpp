@@ -26,7 +26,9 @@ constexpr int kServicePackFolderKind = 11;
 constexpr int kOSBinaryFolderKind = 5;
 constexpr int32_t kCurrentReleaseId = 16;
 
-const char* OrNull(const char* text) { return text != nullptr ? text : "NULL"; }
+const char* OrNull(const char* text) {
+    return text != nullptr ? text : "NULL";
+}
 
 // Null arguments of a walk callback: logged, and the walk ends with this error.
 CZuError InvalidInput(EvDebug& log, const char* function, const char* parent, const char* name) {
@@ -49,7 +51,9 @@ const std::regex& CumulativePackFolderPattern() {
 }
 
 // The version of service pack 0: asks a reader for its own version's folders.
-FullVersion ReadersOwnVersion() { return FullVersion(_SPVersion(0)); }
+FullVersion ReadersOwnVersion() {
+    return FullVersion(_SPVersion(0));
+}
 
 std::string SideLogText(const tRetrievalSide& side, int format) {
     return side.version.formatted_str(format) + ":" +
@@ -70,13 +74,14 @@ bool VersionOfFolder(EvDebug& log, const std::string& name, const FullVersion& r
         log.DebugLvl(kFunction, 0, "Numbers of SP folder [%s] are out of range", name.c_str());
         return false;
     }
-    CPatchInstallCommon::SetMediaVer(candidate, static_cast<int>(reference.Get(FullVersion::eRelease)),
+    CPatchInstallCommon::SetMediaVer(candidate,
+                                     static_cast<int>(reference.Get(FullVersion::eRelease)),
                                      static_cast<int>(reference.Get(FullVersion::eBuild)),
                                      _SPVersion(servicePack, std::string(), 0, 0, 0));
     candidate.Set(FullVersion::eSPTransactionId, transactionId);
     candidate.Set(FullVersion::eRevision, revision);
-    log.DebugLvl(kFunction, 8, "SP is [%s], transId is [%d] and revId is [%d]",
-                 servicePack.c_str(), static_cast<int>(transactionId), static_cast<int>(revision));
+    log.DebugLvl(kFunction, 8, "SP is [%s], transId is [%d] and revId is [%d]", servicePack.c_str(),
+                 static_cast<int>(transactionId), static_cast<int>(revision));
     return true;
 }
 

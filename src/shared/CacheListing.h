@@ -19,7 +19,7 @@ struct UpdatesForOS {
     _SPVersion m_spVersion;  // the highest service pack found
     bool m_spValid = false;
     std::vector<std::string> m_additionalUpdates;
-    std::vector<std::string> m_spUpdates;  // the service pack's own updates
+    std::vector<std::string> m_spUpdates;    // the service pack's own updates
     std::vector<INIInfoForPatch> m_iniInfo;  // one per update
 };
 

@@ -13,7 +13,7 @@ struct tOldReleaseCacheContent {
     int32_t m_releaseId = 0;      // release number + 5
     int32_t m_releaseNumber = 0;  // before the first "." of the release folder's name
     int32_t m_osId = 0;
-    std::string m_servicePack;    // the service-pack folder's name after "SP" ("12", "12a")
+    std::string m_servicePack;  // the service-pack folder's name after "SP" ("12", "12a")
     std::set<std::string> m_additionalUpdates;
     bool m_spFound = false;
 };

@@ -8,7 +8,8 @@ namespace {
 // Whether the entry is for the central server's release (an unknown release matches nothing).
 bool IsHVRelease(const UpdatePatches::FilesForRel& entry, int releaseId) {
     int64_t id = 0;
-    return releaseId != 0 && entry.GetInt(UpdatePatches::FilesForRel::kRelId, id) && id == releaseId;
+    return releaseId != 0 && entry.GetInt(UpdatePatches::FilesForRel::kRelId, id) &&
+           id == releaseId;
 }
 
 }  // namespace
@@ -43,8 +44,8 @@ bool SetHVLevelSPFlagInFilesToSync(std::vector<UpdatePatches::FilesForRel>& file
             entry.GetString(UpdatePatches::FilesForRel::kSPFolderName, folder) &&
             folder == folderName) {
             entry.SetInt(UpdatePatches::FilesForRel::kHVSPLevel, 1);
-            log.DebugLvl("[SetHVLevelSPInFilesToSync]", 2, "Successully set HV Level SP flag for [%s]",
-                         folder.c_str());
+            log.DebugLvl("[SetHVLevelSPInFilesToSync]", 2,
+                         "Successully set HV Level SP flag for [%s]", folder.c_str());
         }
     }
     return true;

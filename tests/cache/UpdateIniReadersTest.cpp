@@ -40,15 +40,15 @@ INIInfoForPatch Expect(std::initializer_list<std::pair<const char*, std::string>
     INIInfoForPatch r;
     for (const auto& [field, value] : fields) {
         const std::string f = field;
-        std::string& target = f == "name"       ? r.PatchName
-                              : f == "packages" ? r.Packages
-                              : f == "reboot"   ? r.RebootPackages
-                              : f == "requires" ? r.Requires
+        std::string& target = f == "name"        ? r.PatchName
+                              : f == "packages"  ? r.Packages
+                              : f == "reboot"    ? r.RebootPackages
+                              : f == "requires"  ? r.Requires
                               : f == "obsoletes" ? r.Obsoletes
-                              : f == "alias"    ? r.AliasName
-                              : f == "activesp" ? r.ActiveSP
-                              : f == "txn"      ? r.TransactionID
-                                                : r.MaxMediaTransactionID;
+                              : f == "alias"     ? r.AliasName
+                              : f == "activesp"  ? r.ActiveSP
+                              : f == "txn"       ? r.TransactionID
+                                                 : r.MaxMediaTransactionID;
         target = value;
     }
     r.SpaceReqd = space;
@@ -139,7 +139,8 @@ TEST_F(UpdateIniReaders, GeneralReaderFileNamesAndFailures) {
     };
     for (const Case& c : cases) {
         INIInfoForPatch record;
-        ASSERT_TRUE(m_cache.ReadUpdateINIFile(record, Folder(), c.inConfig, c.updatePack, c.fileName));
+        ASSERT_TRUE(
+            m_cache.ReadUpdateINIFile(record, Folder(), c.inConfig, c.updatePack, c.fileName));
         EXPECT_EQ(record.PatchName, c.name);
     }
     INIInfoForPatch record;
@@ -218,8 +219,11 @@ TEST_F(UpdateIniReaders, TransactionIdOfAnUpdate) {
     const struct {
         const char* text;
         int32_t id;
-    } cases[] = {{"[TransactionID]=010\n", 10}, {"[TransactionID]=abc\n", 0}, {"", 0},
-                 {"[TransactionID]=0x10\r\n", 0}, {"x [TransactionID]=77\n", 77}};
+    } cases[] = {{"[TransactionID]=010\n", 10},
+                 {"[TransactionID]=abc\n", 0},
+                 {"", 0},
+                 {"[TransactionID]=0x10\r\n", 0},
+                 {"x [TransactionID]=77\n", 77}};
     for (const auto& c : cases) {
         WriteIni(c.text);
         id = -1;

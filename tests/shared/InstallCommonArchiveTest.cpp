@@ -99,8 +99,8 @@ TEST_F(InstallCommonArchive, FilterExtractsMatchingFilesFlat) {
     EXPECT_EQ(Tree(P("flat")), std::set<std::string>{"update.ini"});
     const std::string first = ReadFile(P("flat/update.ini"));
     EXPECT_TRUE(first == "[NAME]=a\n" || first == "[NAME]=b\n");
-    EXPECT_TRUE(home.log().Contains("using cmd line [e \"" + P("media.tar") + "\" -o\"" + P("flat") +
-                                    "_unpacking."));
+    EXPECT_TRUE(home.log().Contains("using cmd line [e \"" + P("media.tar") + "\" -o\"" +
+                                    P("flat") + "_unpacking."));
     EXPECT_TRUE(home.log().Contains("\" -r \"update.ini\"]"));
 
     WriteFile(P("flat2/top.txt"), "mine");
@@ -175,7 +175,8 @@ TEST_F(InstallCommonArchive, SevenZipArchiveWhenTheToolIsInstalled) {
     if (RunShell("command -v 7z").exitCode != 0) {
         GTEST_SKIP() << "7z is not installed";
     }
-    ASSERT_EQ(RunShell("cd " + P("content") + " && 7z a " + P("media.7z") + " . >/dev/null").exitCode, 0);
+    ASSERT_EQ(
+        RunShell("cd " + P("content") + " && 7z a " + P("media.7z") + " . >/dev/null").exitCode, 0);
     ASSERT_EQ(Extract("media.7z", "seven"), 0u);
     EXPECT_EQ(Tree(P("seven")), Tree(P("content")));
 }

@@ -26,10 +26,28 @@ using nPatchDownload::tRetrievalVersion;
 using nPatchDownload::tSideRemovalMap;
 
 const std::vector<std::string> kCandidateNames = {
-    "SP24_1234_R2", "sp24_1234_r2", "SP0_0_R0",     "SP24_01234_R2", "SP024_1_R1", "SP24_1234_R02",
-    "SP24_1234_R2_old", "SP24_1234",  "SP24a_1_R1",  "SP_1_R1",       "XSP24_1_R1", "SP24_1_R",
-    "CU3",          "cu3",          "CU03",         "CU",            "CU0",        "CU12x",
-    "cu10",         "SP1_2_R3 ",    "Sp9_9_r9",     "CU 3",
+    "SP24_1234_R2",
+    "sp24_1234_r2",
+    "SP0_0_R0",
+    "SP24_01234_R2",
+    "SP024_1_R1",
+    "SP24_1234_R02",
+    "SP24_1234_R2_old",
+    "SP24_1234",
+    "SP24a_1_R1",
+    "SP_1_R1",
+    "XSP24_1_R1",
+    "SP24_1_R",
+    "CU3",
+    "cu3",
+    "CU03",
+    "CU",
+    "CU0",
+    "CU12x",
+    "cu10",
+    "SP1_2_R3 ",
+    "Sp9_9_r9",
+    "CU 3",
 };
 
 // The names of kCandidateNames that `grep -E -i -x` selects with the pattern.
@@ -96,9 +114,9 @@ TEST_F(InstallCommonFolders, FolderNamesAgreeWithGrep) {
     EXPECT_EQ(expected.size(), 3u);  // SP24_1234_R2 (in two cases), SP0_0_R0, Sp9_9_r9
 
     std::set<uint32_t> packs;
-    ASSERT_TRUE(CZuDirectory::Walk(P("walk").c_str(), &packs, 0, true,
-                                   &CPatchInstallCommon::matchCUFolders)
-                    .IsSuccess());
+    ASSERT_TRUE(
+        CZuDirectory::Walk(P("walk").c_str(), &packs, 0, true, &CPatchInstallCommon::matchCUFolders)
+            .IsSuccess());
     std::set<uint32_t> expectedPacks;
     for (const std::string& name : GrepSelects("^CU([1-9][0-9]*|0)$")) {
         expectedPacks.insert(static_cast<uint32_t>(std::stoul(name.substr(2))));
@@ -111,26 +129,32 @@ TEST_F(InstallCommonFolders, FolderNamesAgreeWithGrep) {
 TEST_F(InstallCommonFolders, PreviousAndLatestServicePacks) {
     tRetrievalVersion walk;
     walk.current = Version("SP24_100_R1");
-    const char* folders[] = {"SP20_1_R1", "SP22_5_R1", "SP21_9_R9", "SP24_100_R1", "SP26_1_R1",
-                             "SP25_1_R1"};
+    const char* folders[] = {"SP20_1_R1",   "SP22_5_R1", "SP21_9_R9",
+                             "SP24_100_R1", "SP26_1_R1", "SP25_1_R1"};
     for (const char* name : folders) {
-        ASSERT_TRUE(CPatchInstallCommon::servicePackNameMatch("/media", name, true, &walk).IsSuccess());
+        ASSERT_TRUE(
+            CPatchInstallCommon::servicePackNameMatch("/media", name, true, &walk).IsSuccess());
     }
     EXPECT_EQ(walk.versions.size(), 6u);
-    EXPECT_EQ(walk.previous.formatted_str(FullVersion::eFormatReleaseSPTransaction), "V11B0_SP22_5_R1");
-    EXPECT_EQ(walk.latest.formatted_str(FullVersion::eFormatReleaseSPTransaction), "V11B0_SP26_1_R1");
+    EXPECT_EQ(walk.previous.formatted_str(FullVersion::eFormatReleaseSPTransaction),
+              "V11B0_SP22_5_R1");
+    EXPECT_EQ(walk.latest.formatted_str(FullVersion::eFormatReleaseSPTransaction),
+              "V11B0_SP26_1_R1");
 
     EXPECT_TRUE(CPatchInstallCommon::servicePackNameMatch(nullptr, "x", false, &walk).IsSuccess());
-    const CZuError error = CPatchInstallCommon::servicePackNameMatch("/media", nullptr, true, &walk);
+    const CZuError error =
+        CPatchInstallCommon::servicePackNameMatch("/media", nullptr, true, &walk);
     EXPECT_EQ(error.GetErrorCode(), 0x80000008);
     EXPECT_EQ(error.GetErrorText(), "Invalid input param detected.");
     EXPECT_FALSE(error.GetLocation().empty());
     EXPECT_EQ(CPatchInstallCommon::matchCUFolders("/m", "CU1", true, nullptr).GetErrorCode(),
               0x80000008);
-    EXPECT_TRUE(home.log().Contains("At lease one input param [/media], [NULL] or context is empty."));
+    EXPECT_TRUE(
+        home.log().Contains("At lease one input param [/media], [NULL] or context is empty."));
     // Numbers beyond their range are not taken.
     std::set<uint32_t> packs;
-    EXPECT_TRUE(CPatchInstallCommon::matchCUFolders("/m", "CU99999999999", true, &packs).IsSuccess());
+    EXPECT_TRUE(
+        CPatchInstallCommon::matchCUFolders("/m", "CU99999999999", true, &packs).IsSuccess());
     EXPECT_TRUE(packs.empty());
 }
 
@@ -154,11 +178,12 @@ TEST_F(InstallCommonFolders, StaleServicePackOnTheDefaultLayout) {
     // The same version again: the sides are there, so the new reader is used by none and goes.
     ASSERT_TRUE(CPatchInstallCommon::addSPToDelete(version, folders, sides, media, nullptr));
     EXPECT_EQ(sides.size(), 2u);
-    EXPECT_TRUE(home.log().Contains("The folder struct object is not used by anyone, deleting it."));
+    EXPECT_TRUE(
+        home.log().Contains("The folder struct object is not used by anyone, deleting it."));
 
     // A version with no OS folders lists its folder and adds no side.
-    ASSERT_TRUE(CPatchInstallCommon::addSPToDelete(Version("SP23_5_R1"), folders, sides, media,
-                                                   nullptr));
+    ASSERT_TRUE(
+        CPatchInstallCommon::addSPToDelete(Version("SP23_5_R1"), folders, sides, media, nullptr));
     EXPECT_EQ(folders.back(), media + "/QDMedia/11.0.0/SP23_5_R1");
     EXPECT_EQ(sides.size(), 2u);
     EXPECT_FALSE(CPatchInstallCommon::AddAllSubOSesToDelete(version, nullptr, sides));
@@ -195,8 +220,8 @@ TEST_F(InstallCommonFolders, StaleCumulativePacks) {
     EXPECT_TRUE(home.log().Contains("is already in the DB deletion list"));
     FullVersion other = version;
     other.Set(FullVersion::eUPNumber, 4);
-    ASSERT_TRUE(CPatchInstallCommon::addCUToDelete({3, other, {}}, folders, sides, media, root,
-                                                   nullptr));
+    ASSERT_TRUE(
+        CPatchInstallCommon::addCUToDelete({3, other, {}}, folders, sides, media, root, nullptr));
     EXPECT_EQ(folders.size(), 2u);
     EXPECT_EQ(sides.size(), 2u);
     EXPECT_EQ(CPatchInstallCommon::DeleteStaleFolders(folders), 0u);

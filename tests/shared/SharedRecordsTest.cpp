@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/log/EvDebug.h"
 #include "platform/suite/CMediaConfiguration.h"
 #include "src/shared/CacheListing.h"
 #include "src/shared/EvMessageContainer.h"
@@ -14,7 +15,6 @@
 #include "src/shared/RetrievalRecords.h"
 #include "src/shared/ServerRecords.h"
 #include "src/shared/SupportedCUPackInCopy.h"
-#include "platform/log/EvDebug.h"
 
 namespace {
 
@@ -92,13 +92,15 @@ TEST(SharedRecords, UpdateRecordsOrderByFileAndMoveOnlyTheirBase) {
 
     tSupportedUpdatesInCopy target;
     target.m_requiredHotfixes = {"kept"};
-    static_cast<tSupportedUpdatesInCopyBase&>(target) = std::move(static_cast<tSupportedUpdatesInCopyBase&>(a));
+    static_cast<tSupportedUpdatesInCopyBase&>(target) =
+        std::move(static_cast<tSupportedUpdatesInCopyBase&>(a));
     EXPECT_EQ(target.m_file, "b.exe");
     EXPECT_EQ(target.m_name, "name");
     EXPECT_EQ(target.m_requiredHotfixes, std::set<std::string>{"kept"});
 
     // A derived record is destroyed whole through its base.
-    std::unique_ptr<tSupportedUpdatesInCopyBase> owned = std::make_unique<tSupportedUpdatesInCopy>();
+    std::unique_ptr<tSupportedUpdatesInCopyBase> owned =
+        std::make_unique<tSupportedUpdatesInCopy>();
     owned.reset();
 }
 
