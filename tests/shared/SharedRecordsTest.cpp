@@ -7,6 +7,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/suite/CMediaConfiguration.h"
+#include "platform/suite/QDPatchUpdateClnt.h"
 #include "src/shared/CacheListing.h"
 #include "src/shared/EvMessageContainer.h"
 #include "src/shared/NameOrder.h"
@@ -150,6 +151,16 @@ TEST(SharedRecords, EventMessages) {
     EXPECT_EQ(other.GetEntities(), EvMessageEntities{});
     EXPECT_EQ(other.GetArgumentCount(), 0u);
     EXPECT_EQ(message.GetArgumentCount(), 2u);  // the source is untouched
+}
+
+TEST(SharedRecords, ProgressCountersAddWhatWasFinished) {
+    QDPatchUpdateClnt progress(5);
+    progress.setTotalFilesToDownload(10);
+    const long long before = progress.getFilesDownloaded();
+    progress.addFilesDownloaded(3);
+    progress.addFilesDownloaded(2);
+    EXPECT_EQ(progress.getFilesDownloaded(), before + 5);
+    EXPECT_EQ(progress.getTotalFilesToDownload(), 10);
 }
 
 TEST(SharedRecords, DefaultDownloadConfiguration) {
