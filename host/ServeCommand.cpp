@@ -1,31 +1,38 @@
-// host serve: listens on a loopback address and serves each accepted session on a worker thread
-// until SIGTERM or SIGINT, then stops accepting and waits for the sessions in flight.
-#include <boost/asio.hpp>
+// host serve: listens on a configured address (loopback by default) and serves each accepted TLS
+// session on a worker thread through the update library's request entry, until SIGTERM or
+// SIGINT; then it stops accepting and waits for the sessions in flight.
 #include <boost/program_options.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
+#include <mutex>
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
+#include "host/ServeHandlers.h"
+#include "platform/base/InstanceHome.h"
+#include "platform/log/EvDebug.h"
+#include "platform/net/CQdsSessionServer.h"
+#include "platform/net/CQdsStopSignals.h"
+#include "platform/net/CQdsTlsContext.h"
+#include "platform/net/QdsEntryNames.h"
 
-namespace asio = boost::asio;
 namespace po = boost::program_options;
-using asio::ip::tcp;
 
 namespace host {
 namespace {
 
-constexpr const char* kGreeting = "UPD host ready\n";
-
-void ServeSession(tcp::socket socket) {
-    boost::system::error_code ec;
-    const auto peer = socket.remote_endpoint(ec);
-    asio::write(socket, asio::buffer(kGreeting, std::char_traits<char>::length(kGreeting)), ec);
-    std::cout << "serve: session from " << peer << (ec ? " failed: " + ec.message() : " answered")
-              << std::endl;
+void PrintReport(const qds::QdsSessionReport& r) {
+    static std::mutex out;
+    std::lock_guard lock(out);
+    std::cout << "serve: session " << r.jobId << " from " << r.peerAddress << " ("
+              << (r.clientName.empty() ? "no valid certificate" : "client " + r.clientName) << ")";
+    if (!r.library.empty())
+        std::cout << " for " << r.library << "/" << r.entry;
+    std::cout << ": " << (r.served ? (r.handlerResult ? "served" : "failed") : "refused") << " - "
+              << r.reason << std::endl;
 }
 
 }  // namespace
@@ -35,10 +42,12 @@ int RunServe(const std::vector<std::string>& args) {
     std::string homeArg;
     std::string address = "127.0.0.1";
     unsigned short port = 0;
-    opts.add_options()("help,h", "show this help")(
-        "home", po::value(&homeArg), "the home folder (default: $UPD_HOME)")(
+    std::size_t maxSessions = 64;
+    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
+                                                   "the home folder (default: $UPD_HOME)")(
         "address", po::value(&address), "address to listen on (default 127.0.0.1)")(
-        "port", po::value(&port), "port to listen on (default: any free port)");
+        "port", po::value(&port), "port to listen on (default: any free port)")(
+        "max-sessions", po::value(&maxSessions), "sessions served at once (default 64)");
     po::variables_map vm;
     try {
         po::store(po::command_line_parser(args).options(opts).run(), vm);
@@ -56,52 +65,62 @@ int RunServe(const std::vector<std::string>& args) {
         std::cerr << "serve: no instance home (run 'upd-host init --home DIR' first)\n";
         return 2;
     }
+    // The library finds the home through the platform and, in its own copy of the platform,
+    // through the environment.
+    platform::SetInstanceHome(home->root);
+    setenv("UPD_HOME", home->root.c_str(), 1);
 
-    asio::io_context io;
-    tcp::acceptor acceptor(io);
-    boost::system::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
-    if (ec) {
-        std::cerr << "serve: bad address " << address << "\n";
-        return 2;
-    }
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        std::cerr << "serve: cannot listen on " << address << ":" << port << ": " << ec.message()
-                  << "\n";
+    std::shared_ptr<qds::CQdsTlsContext> tls;
+    const qds::QdsStatus loaded = qds::CQdsTlsContext::Load(home->certFolder(), tls);
+    if (loaded.IsError()) {
+        std::cerr << "serve: " << loaded.text << " (run 'upd-host init --force' to make it)\n";
         return 1;
     }
-    const auto bound = acceptor.local_endpoint();
+
+    // Signals are taken by a thread of their own, before any other thread starts.
+    qds::CQdsSessionServer* running = nullptr;
+    std::mutex runningMutex;
+    qds::CQdsStopSignals signals([&](int sig) {
+        std::cout << "serve: signal " << sig << ", stopping after the sessions in flight"
+                  << std::endl;
+        std::lock_guard lock(runningMutex);
+        if (running != nullptr)
+            running->Stop();
+    });
+
+    qds::CQdsSessionServer server(tls);
+    qds::QdsSessionHandler entry = FindUpdateServerEntry();
+    EvDebug log;
+    log.DebugLvl("RunServe", 1, "Serving sessions with %s",
+                 entry ? "the update library's request entry" : "the end-of-conversation handler");
+    server.RegisterHandler(qds::kQdsServerLibrary, qds::kQdsServerEntry,
+                           entry ? entry : ServeEndOfConversation);
+    server.SetMaxSessions(maxSessions);
+    server.SetReportCallback(PrintReport);
+    const CZuError listening = server.Listen(address, port);
+    if (listening.IsError()) {
+        std::cerr << "serve: " << listening.GetErrorText() << "\n";
+        return 1;
+    }
     {
         // Lets scripts and tests find the port when the system chose it.
         std::ofstream portFile(home->runFolder() / "serve.port");
-        portFile << bound.port() << "\n";
+        portFile << server.Port() << "\n";
     }
-    std::cout << "serve: listening on " << bound << std::endl;
-
-    std::vector<std::jthread> sessions;
-    std::function<void()> acceptNext = [&] {
-        acceptor.async_accept([&](boost::system::error_code aec, tcp::socket socket) {
-            if (aec) return;  // the acceptor was closed
-            sessions.emplace_back(ServeSession, std::move(socket));
-            acceptNext();
-        });
-    };
-    acceptNext();
-
-    asio::signal_set signals(io, SIGTERM, SIGINT);
-    signals.async_wait([&](boost::system::error_code, int sig) {
-        std::cout << "serve: signal " << sig << ", stopping" << std::endl;
-        acceptor.close();
-    });
-    io.run();
-    sessions.clear();  // joins the sessions still in flight
+    std::cout << "serve: listening on " << address << ":" << server.Port() << " (TLS, host '"
+              << tls->OwnName() << "')" << std::endl;
+    {
+        std::lock_guard lock(runningMutex);
+        running = &server;
+    }
+    server.Run();
+    {
+        std::lock_guard lock(runningMutex);
+        running = nullptr;
+    }
     std::error_code removeError;
     std::filesystem::remove(home->runFolder() / "serve.port", removeError);
-    std::cout << "serve: stopped" << std::endl;
+    std::cout << "serve: stopped after " << server.AcceptedCount() << " sessions" << std::endl;
     return 0;
 }
 

@@ -13,6 +13,7 @@ void Usage(std::ostream& out) {
            "commands:\n"
            "  init     create an instance home\n"
            "  serve    serve network sessions until SIGTERM\n"
+           "  cert     issue client certificates of the instance CA\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "init") return host::RunInit(args);
     if (command == "serve") return host::RunServe(args);
+    if (command == "cert") return host::RunCert(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

@@ -1,7 +1,65 @@
+// The instance CA and the host's own certificate, below <home>/certs. The CA signs the
+// certificates of the host and of every client (upd-host cert issue); its key stays here.
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
 #include "host/init/InitSteps.h"
+#include "platform/net/CQdsCertificateAuthority.h"
+#include "platform/net/QdsCertificateFiles.h"
+#include "platform/net/QdsPeerName.h"
 
 namespace host {
+namespace {
 
-bool InitCertificates(const InitContext& ctx) { return true; }
+// The host's certificate carries the machine's short name, the name clients know it by.
+std::string HostCertificateName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) == 0) {
+        std::string shortName(name);
+        shortName = shortName.substr(0, shortName.find('.'));
+        if (qds::IsValidQdsPeerName(shortName))
+            return shortName;
+    }
+    return "central";
+}
+
+bool Exists(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::exists(file, ec);
+}
+
+}  // namespace
+
+bool InitCertificates(const InitContext& ctx) {
+    const auto folder = ctx.home.certFolder();
+    if (!Exists(folder / qds::kQdsCaKeyFile)) {
+        if (Exists(folder / qds::kQdsCaCertFile)) {
+            ctx.err << "init: " << (folder / qds::kQdsCaCertFile).string()
+                    << " exists without its key; move it away to make a new CA\n";
+            return false;
+        }
+        const qds::QdsStatus made =
+            qds::CQdsCertificateAuthority::Create(folder, "updatepatches instance CA");
+        if (made.IsError()) {
+            ctx.err << "init: cannot make the instance CA: " << made.text << "\n";
+            return false;
+        }
+        ctx.out << "init: instance CA made in " << folder.string() << "\n";
+    }
+    if (Exists(folder / qds::kQdsIdentityCertFile) && Exists(folder / qds::kQdsIdentityKeyFile))
+        return true;
+    std::unique_ptr<qds::CQdsCertificateAuthority> ca;
+    qds::QdsStatus status = qds::CQdsCertificateAuthority::Load(folder, ca);
+    if (status.IsSuccess())
+        status = ca->IssueIdentity(HostCertificateName(), folder, true);
+    if (status.IsError()) {
+        ctx.err << "init: cannot make the host certificate: " << status.text << "\n";
+        return false;
+    }
+    ctx.out << "init: host certificate for '" << HostCertificateName() << "' made\n";
+    return true;
+}
 
 }  // namespace host

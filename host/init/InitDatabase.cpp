@@ -1,7 +1,202 @@
+// init step: the database. Creates (or migrates) the schema of the database the instance uses
+// (the SQLite file in the home unless a connection string is configured) and seeds what a fresh
+// central server has: the release rows, the central server as client 2 with its installation
+// folder (the home), the central patch directory, and the status and message rows the library
+// looks up. Rows that exist are kept; with --force the values that name the home's folders follow
+// the home.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "host/init/InitSteps.h"
+#include "platform/base/InstanceHome.h"
+#include "platform/db/DBConnectInfo.h"
+#include "platform/db/DBConnection.h"
+#include "platform/db/DBSchema.h"
+#include "platform/db/DBStatus.h"
+#include "platform/settings/QDPlatformInfo.h"
 
 namespace host {
+namespace {
 
-bool InitDatabase(const InitContext& ctx) { return true; }
+using platform::db::DB_SUCCESS;
+using platform::db::DBConnection;
+using platform::db::DBValue;
+
+// The central server's own client.
+constexpr int kCentralClientId = 2;
+constexpr int kCentralReleaseId = 16;
+
+// The job events of the library (0x44000005 to 0x4400022B). Each gets a job status (its number
+// below 0x44000000) and a message row; an operator may replace their texts, which init keeps.
+constexpr long long kFirstEvent = 0x44000005;
+constexpr long long kLastEvent = 0x4400022B;
+
+class Seeder {
+  public:
+    Seeder(DBConnection& conn, const InitContext& ctx) : m_conn(conn), m_ctx(ctx) {}
+
+    // Runs one insert or update; counts the rows it wrote.
+    bool Write(const std::string& sql, const std::vector<DBValue>& params) {
+        long long affected = 0;
+        std::string err;
+        if (m_conn.Execute(sql, params, nullptr, &err, &affected) != DB_SUCCESS) {
+            m_ctx.err << "init: database: " << err << "\n";
+            return false;
+        }
+        m_written += affected;
+        return true;
+    }
+    bool Exists(const std::string& sql, const std::vector<DBValue>& params) {
+        platform::db::DBRows rows;
+        std::string err;
+        return m_conn.Execute(sql, params, &rows, &err) == DB_SUCCESS && !rows.empty();
+    }
+    long long written() const { return m_written; }
+    DBConnection& conn() { return m_conn; }
+
+  private:
+    DBConnection& m_conn;
+    const InitContext& m_ctx;
+    long long m_written = 0;
+};
+
+std::string RandomGuid() {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 32; ++i) out += hex[rd() % 16];
+    return out;
+}
+
+bool SeedReleases(Seeder& s) {
+    const struct {
+        int id;
+        const char* name;
+        int build;
+    } releases[] = {{16, "11.0", 80}, {15, "10.0", 0}, {14, "9.0", 0}};
+    for (const auto& r : releases) {
+        if (!s.Write("INSERT INTO simAllVeltraneRel (id, release, buildNum) VALUES (?, ?, ?) ON "
+                     "CONFLICT (id) DO NOTHING",
+                     {DBValue::Int(r.id), DBValue::Text(r.name), DBValue::Int(r.build)})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
+    if (!s.Exists("SELECT id FROM APP_Client WHERE id = ?", {DBValue::Int(kCentralClientId)})) {
+        std::string clientName;
+        std::string hostName;
+        QDPlatformInfo::findHavrelClientName(clientName);
+        QDPlatformInfo::getHavrelHostName(hostName);
+        if (clientName.empty())
+            clientName = hostName.substr(0, hostName.find('.'));
+        if (!s.Write(
+                "INSERT INTO APP_Client (id, name, net_hostname, hvHostName, releaseId, GUID, "
+                "displayName, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
+                {DBValue::Int(kCentralClientId), DBValue::Text(clientName), DBValue::Text(hostName),
+                 DBValue::Text(hostName), DBValue::Int(kCentralReleaseId),
+                 DBValue::Text(RandomGuid()), DBValue::Text(clientName)})) {
+            return false;
+        }
+        std::string err;
+        s.conn().SyncIdentity("APP_Client", "id", &err);
+    }
+    const std::string conflict =
+        ctx.refresh ? "DO UPDATE SET attrVal = excluded.attrVal" : "DO NOTHING";
+    const std::string prop =
+        "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES "
+        "(?, ?, ?) ON CONFLICT (clientId, attrName) ";
+    return s.Write(prop + conflict,
+                   {DBValue::Int(kCentralClientId), DBValue::Text("Install Directory"),
+                    DBValue::Text(ctx.home.root.string())}) &&
+           s.Write(prop + "DO NOTHING", {DBValue::Int(kCentralClientId),
+                                         DBValue::Text("PlatformTypes"), DBValue::Text("1")});
+}
+
+bool SeedGlobalParameters(Seeder& s, const InitContext& ctx) {
+    const std::string conflict =
+        ctx.refresh ? "DO UPDATE SET value = excluded.value" : "DO NOTHING";
+    return s.Write(
+        "INSERT INTO VtGlobalParam (name, value) VALUES (?, ?) ON CONFLICT (name) " + conflict,
+        {DBValue::Text("Patch Directory"), DBValue::Text(ctx.home.softwareCache().string())});
+}
+
+bool SeedStatusesAndMessages(Seeder& s) {
+    for (long long id = kFirstEvent; id <= kLastEvent; ++id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0x%08llX", id);
+        const long long status = id - 0x44000000;
+        if (!s.Write("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category) "
+                     "VALUES (?, ?, ?, 0) ON CONFLICT (JobStatus) DO NOTHING",
+                     {DBValue::Int(status), DBValue::Int(id),
+                      DBValue::Text(std::string("Status ") + name)}) ||
+            !s.Write("INSERT INTO EvLocaleMsgs (SubsystemID, SubsystemName, LocaleID, MessageID, "
+                     "MessageNum, Message, ArgCount, hasKBArticle) VALUES (23, 'UpdatePatches', "
+                     "0, ?, ?, ?, 0, 0) ON CONFLICT (LocaleID, MessageID) DO NOTHING",
+                     {DBValue::Int(id), DBValue::Int(status),
+                      DBValue::Text(std::string("Update job event ") + name)})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Seed(DBConnection& conn, const InitContext& ctx, long long* written) {
+    std::string err;
+    if (conn.Begin(&err) != DB_SUCCESS) {
+        ctx.err << "init: database: " << err << "\n";
+        return false;
+    }
+    Seeder s(conn, ctx);
+    const bool ok = SeedReleases(s) && SeedCentralClient(s, ctx) && SeedGlobalParameters(s, ctx) &&
+                    SeedStatusesAndMessages(s);
+    if (!ok) {
+        conn.Rollback(&err);
+        return false;
+    }
+    if (conn.Commit(&err) != DB_SUCCESS) {
+        ctx.err << "init: database: " << err << "\n";
+        return false;
+    }
+    *written = s.written();
+    return true;
+}
+
+}  // namespace
+
+bool InitDatabase(const InitContext& ctx) {
+    platform::SetInstanceHome(ctx.home.root);
+    const std::string text = platform::db::CurrentDBConnectionString();
+    platform::db::DBConnectInfo info;
+    std::string err;
+    if (!platform::db::ParseConnectionString(text, &info, &err)) {
+        ctx.err << "init: database: " << err << "\n";
+        return false;
+    }
+    auto conn = DBConnection::Open(info, &err);
+    if (!conn) {
+        ctx.err << "init: database: " << err << "\n";
+        return false;
+    }
+    int before = 0;
+    int after = 0;
+    if (platform::db::ReadSchemaVersion(*conn, &before, &err) != DB_SUCCESS ||
+        platform::db::EnsureSchema(*conn, &err) != DB_SUCCESS ||
+        platform::db::ReadSchemaVersion(*conn, &after, &err) != DB_SUCCESS) {
+        ctx.err << "init: database: " << err << "\n";
+        return false;
+    }
+    long long written = 0;
+    if (!Seed(*conn, ctx, &written))
+        return false;
+    const char* what = before == 0 ? "created" : before < after ? "migrated" : "up to date";
+    ctx.out << "init: database: schema version " << after << " " << what << " ("
+            << platform::db::RedactConnectionString(text) << "), " << written << " row(s) seeded\n";
+    return true;
+}
 
 }  // namespace host

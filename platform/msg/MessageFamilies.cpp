@@ -2,6 +2,7 @@
 // added to an existing family need no change here.
 #include "platform/msg/MessageCatalog.h"
 #include "platform/msg/classes/AppClientQueries.h"
+#include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/TMMsgJobOption.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
@@ -26,6 +27,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         EVGui::tables::kContentConfigFamily,
         TMMsg::tables::kJobOptionFamily,
         App::tables::kClientQueriesFamily,
+        CNSession::tables::kSessionFamily,
     };
     return kFamilies;
 }

@@ -4,6 +4,7 @@
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/AppClientQueries.h"
+#include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/TMMsgJobOption.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"

@@ -1,7 +1,9 @@
-// The host program run as a real process: init makes a home once, serve answers on loopback and
-// stops cleanly on SIGTERM.
+// The host program run as a real process: init makes a home once (with its CA and certificate),
+// cert issue signs client certificates, serve answers TLS sessions on loopback and stops cleanly
+// on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -49,7 +51,7 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
 }
 
 TEST(HostCommands, EveryCommandHasHelp) {
-    for (const char* cmd : {"init", "serve"}) {
+    for (const char* cmd : {"init", "serve", "cert"}) {
         auto r = RunCommand({UPD_HOST_BIN, cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0) << cmd;
         EXPECT_NE(r.output.find("--home"), std::string::npos) << r.output;
@@ -57,9 +59,64 @@ TEST(HostCommands, EveryCommandHasHelp) {
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "bogus"}).exitCode, 2);
 }
 
+unsigned Mode(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(HostInit, MakesTheInstanceCaAndHostCertificateOnce) {
+    TempDir dir;
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    const auto certs = dir / "home" / "certs";
+    EXPECT_EQ(Mode(certs), 0700u);
+    EXPECT_EQ(Mode(certs / "ca.key"), 0600u);
+    EXPECT_EQ(Mode(certs / "identity.key"), 0600u);
+    auto verify = RunCommand({"openssl", "verify", "-CAfile", (certs / "ca.crt").string(),
+                              (certs / "identity.crt").string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    const std::string ca = ReadFile(certs / "ca.crt");
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir), "--force"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(certs / "ca.crt"), ca);  // a refresh keeps the CA
+}
+
+TEST(HostCert, IssuesClientCertificatesOfTheInstanceCa) {
+    TempDir dir;
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    auto issued = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
+    ASSERT_EQ(issued.exitCode, 0) << issued.output;
+    const auto folder = dir / "home" / "certs" / "clients" / "client-01";
+    EXPECT_EQ(Mode(folder / "identity.key"), 0600u);
+    auto verify = RunCommand({"openssl", "verify", "-CAfile", (dir / "home/certs/ca.crt").string(),
+                              (folder / "identity.crt").string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    auto subject = RunCommand(
+        {"openssl", "x509", "-noout", "-subject", "-in", (folder / "identity.crt").string()});
+    EXPECT_NE(subject.output.find("CN = client-01"), std::string::npos) << subject.output;
+
+    auto again = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
+    EXPECT_EQ(again.exitCode, 1) << again.output;
+    auto forced = RunCommand(
+        {UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir), "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.output;
+    auto elsewhere = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-02", "--home", Home(dir),
+                                 "--out", (dir / "handover").string()});
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "handover" / "ca.crt"));
+
+    for (const char* bad : {"../x", "a b", "", "-rf"})
+        EXPECT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", bad, "--home", Home(dir)}).exitCode, 2)
+            << bad;
+    EXPECT_FALSE(std::filesystem::exists(dir / "home" / "certs" / "x"));
+    TempDir empty;
+    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "c", "--home", Home(empty)}).exitCode, 2);
+}
+
 TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     TempDir dir;
     ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)}).exitCode,
+              0);
+    const std::string certs = (dir / "home" / "certs" / "clients" / "client-01").string();
     ChildProcess server({UPD_HOST_BIN, "serve", "--home", Home(dir)});
     const auto portFile = dir / "home" / "run" / "serve.port";
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
@@ -67,11 +124,15 @@ TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     port.erase(port.find_last_not_of("\n") + 1);
 
     for (int i = 0; i < 3; ++i) {
-        auto ping = RunCommand({UPD_PEER_BIN, "ping", "--port", port});
+        auto ping = RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", port});
         EXPECT_EQ(ping.exitCode, 0) << ping.output;
+        EXPECT_NE(ping.output.find("answered the end of conversation"), std::string::npos)
+            << ping.output;
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
-    EXPECT_NE(server.Output().find("serve: stopped"), std::string::npos) << server.Output();
+    EXPECT_NE(server.Output().find("serve: stopped after 3 sessions"), std::string::npos)
+        << server.Output();
+    EXPECT_NE(server.Output().find("(client client-01)"), std::string::npos) << server.Output();
     EXPECT_FALSE(std::filesystem::exists(portFile));
 }
 

@@ -69,6 +69,12 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"App::IsForceClientSideDownloadSetResp", 30, 901, 0x1EDE23F2, {{1, 1, 0xFD6AF5}}},
     {"App::GetSilServerForSilClientReq", 30, 2107, 0x1E7D86D1, {{1, 1, 0x253646}, {2, 2, 0x13EB2E}}},
     {"App::GetSilTypeForClientResp", 30, 2109, 0x1E0AC114, {{1, 1, 0x068BF9}}},
+    {"CNSession::Disconnect", 9, 258, 0x09000102, {}},
+    {"CNSession::DisconnectReply", 9, 514, 0x09000202, {}},
+    {"CNSession::Abort", 9, 259, 0x09000103, {{1, 1, 0x86E8DC}}},
+    {"CNSession::AbortReply", 9, 515, 0x09000203, {{1, 1, 0x86E8DC}}},
+    {"CNSession::qdsRemoteExecRequest", 9, 900, 0x094B844F, {{1, 1, 0x594A21}, {2, 2, 0x51C8B6}, {9, 9, 0xD91B50}}},
+    {"CNSession::qdsRemoteExecReply", 9, 901, 0x098F89D8, {{2, 2, 0x26048F}, {3, 3, 0x0B87D8}, {4, 4, 0x64D181}}},
 };
 // clang-format on
 

@@ -1,0 +1,75 @@
+#include "platform/db/DBConnectInfo.h"
+
+#include "platform/base/InstanceHome.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace platform::db {
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::string* err) {
+    DBConnectInfo info;
+    info.key = text;
+    if (text.empty()) {
+        if (err)
+            *err = "empty database connection string";
+        return false;
+    }
+    if (StartsWith(text, "postgresql://") || StartsWith(text, "postgres://")) {
+        info.engine = DBEngine::PostgreSQL;
+        info.target = text;
+    } else if (StartsWith(text, "postgresql:")) {
+        info.engine = DBEngine::PostgreSQL;
+        info.target = text.substr(11);
+    } else if (StartsWith(text, "pg:")) {
+        info.engine = DBEngine::PostgreSQL;
+        info.target = text.substr(3);
+    } else if (StartsWith(text, "sqlite3:")) {
+        info.target = text.substr(8);
+    } else if (StartsWith(text, "sqlite:")) {
+        info.target = text.substr(7);
+    } else if (text.find('=') != std::string::npos) {
+        info.engine = DBEngine::PostgreSQL;
+        info.target = text;
+    } else {
+        info.target = text;
+    }
+    if (info.target.empty()) {
+        if (err)
+            *err = "the database connection string names no database";
+        return false;
+    }
+    if (info.engine == DBEngine::SQLite && info.target.find('"') != std::string::npos) {
+        if (err)
+            *err = "a database file name may not hold a double quote";
+        return false;
+    }
+    *out = info;
+    return true;
+}
+
+std::string RedactConnectionString(const std::string& text) {
+    static const std::regex kv(R"((password\s*=\s*)('([^'\\]|\\.)*'|\S+))", std::regex::icase);
+    static const std::regex uri(R"((://[^:/@]*:)[^@]*@)");
+    std::string out = std::regex_replace(text, kv, "$1****");
+    return std::regex_replace(out, uri, "$1****@");
+}
+
+}  // namespace platform::db
+
+namespace platform::db {
+
+std::string DefaultDatabaseFile() {
+    const std::filesystem::path home = platform::InstanceHome();
+    return ((home.empty() ? std::filesystem::path(".") : home) / "updatepatches.db").string();
+}
+
+}  // namespace platform::db

@@ -1,0 +1,44 @@
+// Which database a process talks to, from one connection string.
+//
+// Accepted forms:
+//   "sqlite3:<path>" or "sqlite:<path>" or a plain path      -> SQLite file
+//   "postgresql://..." or "postgres://..."                    -> PostgreSQL, libpq URI
+//   "postgresql:<conninfo>" or "pg:<conninfo>"                -> PostgreSQL, libpq key=value text
+//   "host=... dbname=..." (any text holding '=')              -> PostgreSQL, libpq key=value text
+// The database in use is, in order: `SetDBConnectionString`, the environment's UPD_DB, the
+// setting "Database"/"sConnectionString" (read once per home, again after a disconnect of all
+// pooled connections), and the SQLite file "updatepatches.db" in the instance home.
+#pragma once
+
+#include <string>
+
+namespace platform::db {
+
+// Where the connection string may be set.
+constexpr const char* kDBSettingsSection = "Database";
+constexpr const char* kDBConnectionValue = "sConnectionString";
+
+enum class DBEngine { SQLite, PostgreSQL };
+
+struct DBConnectInfo {
+    DBEngine engine = DBEngine::SQLite;
+    std::string target;  // SQLite: the file path; PostgreSQL: what libpq is given
+    std::string key;     // the connection string as given: names one database for pooling
+};
+
+bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::string* err);
+
+// Overrides the database of this process ("" returns to the default). Idle pooled connections to
+// the previous database are closed.
+void SetDBConnectionString(const std::string& text);
+
+// The connection string in use now (see above).
+std::string CurrentDBConnectionString();
+
+// The default SQLite file: "<home>/updatepatches.db".
+std::string DefaultDatabaseFile();
+
+// A connection string with any password replaced by "****", for log lines.
+std::string RedactConnectionString(const std::string& text);
+
+}  // namespace platform::db

@@ -1,0 +1,363 @@
+#include "platform/db/DBConnection.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock/Clock.h"
+#include "platform/db/DBObjectDesc.h"
+#include "platform/db/DBRowReader.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/DBWriterRegistry.h"
+
+namespace platform::db {
+namespace {
+
+// SQLite waits this long for another writer before it gives up.
+constexpr int kBusyTimeoutMs = 30000;
+
+// SOCI appends the statement and its parameter values to its messages; values may be secrets, so
+// only the engine's own text is kept.
+std::string EngineMessage(const std::exception& e) {
+    std::string text = e.what();
+    std::size_t cut = std::string::npos;
+    for (const char* tail : {" while executing", " while preparing", " while fetching",
+                             " while describing", " with :"}) {
+        cut = std::min(cut, text.find(tail));
+    }
+    if (cut != std::string::npos)
+        text.resize(cut);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+std::string FirstWord(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    }
+    return word;
+}
+
+bool IsReadStatement(const std::string& word) {
+    return word == "SELECT" || word == "WITH" || word == "PRAGMA" || word == "EXPLAIN" ||
+           word == "VALUES" || word == "SHOW";
+}
+
+// Savepoints and transaction ends are never wrapped in a savepoint of their own.
+bool IsTransactionControl(const std::string& word) {
+    return word == "SAVEPOINT" || word == "RELEASE" || word == "ROLLBACK" || word == "COMMIT" ||
+           word == "BEGIN" || word == "END";
+}
+
+// SQLite answers "database is locked" in a few places where its busy handler does not wait (for
+// example while another connection checkpoints the log). Outside a transaction nothing was done
+// yet, so the statement is tried again for as long as the busy time-out allows.
+bool IsBusy(const std::string& message) {
+    return message.find("database is locked") != std::string::npos ||
+           message.find("database table is locked") != std::string::npos;
+}
+
+template <typename Attempt>
+int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    unsigned pause = 1;
+    for (;;) {
+        const int rc = attempt();
+        if (rc == DB_SUCCESS || !mayRetry || !IsBusy(*err) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return rc;
+        }
+        ZUSLEEP_InTeRnAl(pause);  // scaled in tests; the deadline stays real
+        pause = std::min(pause * 2, 50u);
+    }
+}
+
+std::string DatabaseIdentity(const DBConnectInfo& info) {
+    if (info.engine != DBEngine::SQLite)
+        return info.key;
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(info.target, ec);
+    return ec ? info.target : p.string();
+}
+
+}  // namespace
+
+DBConnection::DBConnection(const DBConnectInfo& info)
+    : m_info(info), m_identity(DatabaseIdentity(info)) {}
+
+bool DBConnection::EnterWriterTurn(std::string* err) {
+    if (m_info.engine != DBEngine::SQLite || m_holdsWriterTurn)
+        return true;
+    if (!DBWriterRegistry::EnterWriter(m_identity, std::chrono::milliseconds(kBusyTimeoutMs))) {
+        *err = "the database is busy: another writer held it too long";
+        return false;
+    }
+    m_holdsWriterTurn = true;
+    return true;
+}
+
+void DBConnection::LeaveWriterTurn() {
+    if (!m_holdsWriterTurn)
+        return;
+    m_holdsWriterTurn = false;
+    DBWriterRegistry::LeaveWriter(m_identity);
+}
+
+DBConnection::~DBConnection() {
+    if (m_inTransaction) {
+        std::string ignored;
+        Rollback(&ignored);
+    }
+    ReleaseWriter();
+    LeaveWriterTurn();
+    try {
+        m_session.reset();
+    } catch (...) {
+        // Closing never fails in a way the caller could act on.
+    }
+}
+
+std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std::string* err) {
+    std::unique_ptr<DBConnection> c(new (std::nothrow) DBConnection(info));
+    if (!c) {
+        *err = "out of memory opening a database connection";
+        return nullptr;
+    }
+    try {
+        if (info.engine == DBEngine::SQLite) {
+            c->m_session =
+                std::make_unique<soci::session>(soci::sqlite3, "db=\"" + info.target + "\"");
+        } else {
+            c->m_session = std::make_unique<soci::session>(soci::postgresql, info.target);
+        }
+    } catch (const std::exception& e) {
+        *err = "cannot connect to the database: " + EngineMessage(e);
+        return nullptr;
+    }
+    if (c->Prepare(err) != DB_SUCCESS)
+        return nullptr;
+    return c;
+}
+
+int DBConnection::Prepare(std::string* err) {
+    if (m_info.engine == DBEngine::SQLite) {
+        DBRows rows;
+        if (Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
+            return DB_ERROR;
+        if (Raw("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs), err) != DB_SUCCESS ||
+            Raw("PRAGMA synchronous=NORMAL", err) != DB_SUCCESS) {
+            return DB_ERROR;
+        }
+        return DB_SUCCESS;
+    }
+    // Notices (such as "already exists, skipping") would go to standard error.
+    return Raw("SET client_min_messages TO WARNING", err);
+}
+
+int DBConnection::Raw(const std::string& sql, std::string* err) {
+    try {
+        ++m_statements;
+        *m_session << sql;
+        return DB_SUCCESS;
+    } catch (const std::exception& e) {
+        *err = EngineMessage(e);
+        CheckAlive();
+        return DB_ERROR;
+    }
+}
+
+void DBConnection::CheckAlive() {
+    if (m_session == nullptr || !m_session->is_connected())
+        m_broken = true;
+}
+
+bool DBConnection::WouldWaitOnOwnWriter(std::string* err) const {
+    if (m_info.engine != DBEngine::SQLite)
+        return false;
+    const DBConnection* holder = DBWriterRegistry::Holder(m_identity);
+    if (holder == nullptr || holder == this)
+        return false;
+    *err =
+        "this thread already holds an open write transaction on the database through another "
+        "connection; the statement would wait for itself, so it fails instead";
+    return true;
+}
+
+void DBConnection::ClaimWriter() {
+    if (m_info.engine == DBEngine::SQLite)
+        DBWriterRegistry::Claim(m_identity, this);
+}
+
+void DBConnection::ReleaseWriter() {
+    DBWriterRegistry::Release(this);
+}
+
+int DBConnection::Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
+                          std::string* err, long long* affected) {
+    DBSqlText text{sql, params};
+    return Execute(text, rows, affected, err);
+}
+
+int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affected,
+                          std::string* err) {
+    if (m_broken) {
+        *err = "the database connection was lost";
+        return DB_ERROR;
+    }
+    const std::string word = FirstWord(sql.text);
+    if (!m_inTransaction && !IsReadStatement(word) && WouldWaitOnOwnWriter(err)) {
+        return DB_ERROR;
+    }
+    if (!m_inTransaction && m_info.engine == DBEngine::SQLite && !IsTransactionControl(word)) {
+        const bool write = !IsReadStatement(word);
+        if (write && !EnterWriterTurn(err))
+            return DB_ERROR;
+        const int rc = RetryWhileBusy(true, err, [&] { return Run(sql, rows, affected, err); });
+        if (write)
+            LeaveWriterTurn();
+        return rc;
+    }
+    if (!m_inTransaction || m_info.engine != DBEngine::PostgreSQL || IsTransactionControl(word)) {
+        return Run(sql, rows, affected, err);
+    }
+    // Inside a PostgreSQL transaction a failed statement would poison the whole transaction.
+    if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS)
+        return DB_ERROR;
+    if (Run(sql, rows, affected, err) != DB_SUCCESS) {
+        std::string ignored;
+        Raw("ROLLBACK TO SAVEPOINT upd_stmt", &ignored);
+        return DB_ERROR;
+    }
+    return Raw("RELEASE SAVEPOINT upd_stmt", err);
+}
+
+int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err) {
+    std::string numbered;
+    const std::size_t marks = NumberPlaceholders(sql.text, &numbered);
+    if (marks != sql.params.size()) {
+        *err = "the statement has " + std::to_string(marks) + " parameter marks but " +
+               std::to_string(sql.params.size()) + " values";
+        return DB_ERROR;
+    }
+    if (rows)
+        rows->clear();
+    try {
+        ++m_statements;
+        // The bound values must stay in place until the statement is done.
+        std::deque<std::string> texts;
+        std::deque<long long> ints;
+        std::deque<soci::indicator> inds;
+        soci::statement st(*m_session);
+        for (const auto& p : sql.params) {
+            inds.push_back(p.isNull() ? soci::i_null : soci::i_ok);
+            if (p.isInt()) {
+                ints.push_back(p.intValue());
+                st.exchange(soci::use(ints.back(), inds.back()));
+            } else {
+                texts.push_back(p.textValue());
+                st.exchange(soci::use(texts.back(), inds.back()));
+            }
+        }
+        soci::row r;
+        if (rows)
+            st.exchange(soci::into(r));
+        st.alloc();
+        st.prepare(numbered, soci::details::st_one_time_query);
+        st.define_and_bind();
+        if (rows) {
+            st.execute(false);
+            while (st.fetch()) rows->push_back(ReadSociRow(r));
+        } else {
+            st.execute(true);
+        }
+        if (affected)
+            *affected = st.get_affected_rows();
+        return DB_SUCCESS;
+    } catch (const std::exception& e) {
+        *err = EngineMessage(e);
+        CheckAlive();
+        return DB_ERROR;
+    }
+}
+
+int DBConnection::Begin(std::string* err) {
+    if (m_inTransaction) {
+        *err = "a transaction is already open on this connection";
+        return DB_ERROR;
+    }
+    if (m_broken) {
+        *err = "the database connection was lost";
+        return DB_ERROR;
+    }
+    if (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err))
+        return DB_ERROR;
+    const bool sqlite = m_info.engine == DBEngine::SQLite;
+    const char* begin = sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+    if (RetryWhileBusy(sqlite, err, [&] { return Raw(begin, err); }) != DB_SUCCESS) {
+        LeaveWriterTurn();
+        return DB_ERROR;
+    }
+    m_inTransaction = true;
+    ClaimWriter();
+    return DB_SUCCESS;
+}
+
+int DBConnection::Commit(std::string* err) {
+    if (!m_inTransaction) {
+        *err = "no transaction is open on this connection";
+        return DB_ERROR;
+    }
+    const int rc = Raw("COMMIT", err);
+    if (rc != DB_SUCCESS) {
+        // A commit that failed leaves nothing behind: roll back what is left.
+        std::string ignored;
+        Raw("ROLLBACK", &ignored);
+    }
+    m_inTransaction = false;
+    ReleaseWriter();
+    LeaveWriterTurn();
+    return rc;
+}
+
+int DBConnection::Rollback(std::string* err) {
+    if (!m_inTransaction)
+        return DB_SUCCESS;
+    const int rc = Raw("ROLLBACK", err);
+    m_inTransaction = false;
+    ReleaseWriter();
+    LeaveWriterTurn();
+    return rc;
+}
+
+int DBConnection::SyncIdentity(const std::string& table, const std::string& column,
+                               std::string* err) {
+    if (m_info.engine != DBEngine::PostgreSQL)
+        return DB_SUCCESS;
+    if (!IsPlainIdentifier(table) || !IsPlainIdentifier(column)) {
+        *err = "invalid table or column name";
+        return DB_ERROR;
+    }
+    // The sequence lookup folds the table name but takes the column name as written.
+    std::string folded = column;
+    for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string sql = "SELECT setval(pg_get_serial_sequence('" + table + "', '" + folded +
+                            "'), GREATEST((SELECT COALESCE(MAX(" + column + "), 0) FROM " + table +
+                            "), 1))";
+    DBRows rows;
+    return Execute(sql, {}, &rows, err);
+}
+
+}  // namespace platform::db

@@ -1,0 +1,83 @@
+// One open connection to the database, over SOCI. Statements run with bound parameters only;
+// results come back whole as rows of `DBValue`.
+//
+// SQLite: WAL journal, a busy time-out, one writer at a time (a transaction takes the write lock
+// when it begins). A thread that holds an open write transaction on one connection and then
+// writes through another connection to the same file would wait for itself; such a statement
+// fails at once with a clear error instead.
+// PostgreSQL: inside a transaction every statement runs under a savepoint, so a failed statement
+// is undone alone and the transaction stays usable, as callers of the library expect.
+//
+// A connection is used by one thread at a time (it lives in a DBtran or is leased from the pool
+// for one statement).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/DBConnectInfo.h"
+#include "platform/db/DBStatementText.h"
+#include "platform/db/DBValue.h"
+
+namespace soci {
+class session;
+}
+
+namespace platform::db {
+
+class DBConnection {
+  public:
+    // Opens and prepares a connection; null (and `err`) when that fails.
+    static std::unique_ptr<DBConnection> Open(const DBConnectInfo& info, std::string* err);
+    ~DBConnection();
+    DBConnection(const DBConnection&) = delete;
+    DBConnection& operator=(const DBConnection&) = delete;
+
+    DBEngine engine() const { return m_info.engine; }
+    const DBConnectInfo& info() const { return m_info; }
+
+    // Runs one statement. `rows` receives the result rows when given; `affected` the number of
+    // rows an insert, update or delete changed. Returns DB_SUCCESS or DB_ERROR (with `err`).
+    int Execute(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err);
+    // The same with the parameters given apart.
+    int Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
+                std::string* err, long long* affected = nullptr);
+
+    // Transactions: one at a time per connection. Begin takes the write lock on SQLite.
+    int Begin(std::string* err);
+    int Commit(std::string* err);
+    int Rollback(std::string* err);
+    bool inTransaction() const { return m_inTransaction; }
+
+    // Whether a failure left the connection unusable (it is then closed, never pooled again).
+    bool broken() const { return m_broken; }
+
+    // When `explicitId` was stored in an identity column on PostgreSQL, moves the column's
+    // sequence past the largest id so that the engine's next number is free.
+    int SyncIdentity(const std::string& table, const std::string& column, std::string* err);
+
+    // Statements this connection ran (for tests and measurements).
+    long long statementCount() const { return m_statements; }
+
+  private:
+    explicit DBConnection(const DBConnectInfo& info);
+    int Prepare(std::string* err);
+    int Raw(const std::string& sql, std::string* err);
+    int Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err);
+    bool WouldWaitOnOwnWriter(std::string* err) const;
+    void ClaimWriter();
+    void ReleaseWriter();
+    bool EnterWriterTurn(std::string* err);
+    void LeaveWriterTurn();
+    void CheckAlive();
+
+    DBConnectInfo m_info;
+    std::unique_ptr<soci::session> m_session;
+    bool m_inTransaction = false;
+    bool m_broken = false;
+    bool m_holdsWriterTurn = false;  // SQLite: this connection is the process's writer now
+    std::string m_identity;          // the database file, for the writer turn
+    long long m_statements = 0;
+};
+
+}  // namespace platform::db

@@ -1,0 +1,42 @@
+// The schema this layer keeps: every registered table (DBSchemaRegistry.h) with its columns,
+// keys and indexes, and the version table "UpdSchemaVersion".
+//
+// Versioning: the version table holds one row (the schema version and a fingerprint of the
+// registered descriptors). `EnsureSchema` runs in one transaction (serialised between processes):
+// it creates what is missing from the descriptors (tables, columns added to existing tables,
+// indexes) whenever the fingerprint differs, then applies the numbered migrations above the
+// stored version, then stores the current version. A database written by a newer program (a
+// higher version) is left untouched. Columns are never dropped or retyped by the descriptor pass;
+// such changes are numbered migrations.
+//
+// Column types: "i" INTEGER (BIGINT on SQLite, see DBSchemaDdl.cpp), "b"/"x" BIGINT (integers
+// default to 0), texts TEXT. The identity
+// column is INTEGER PRIMARY KEY on SQLite and an identity column on PostgreSQL; other key columns
+// form the primary key, or a unique index when an identity column exists. Columns flagged
+// DBColumnNoCase compare without regard to letter case (NOCASE on SQLite, an ICU collation on
+// PostgreSQL).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/DBConnection.h"
+#include "platform/db/DBObjectDesc.h"
+
+namespace platform::db {
+
+// The schema version this program writes.
+constexpr int kDBSchemaVersion = 1;
+
+// Creates or migrates the schema of the connection's database. DB_SUCCESS or DB_ERROR.
+int EnsureSchema(DBConnection& conn, std::string* err);
+
+// The stored schema version; 0 when the database has none yet.
+int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err);
+
+// The DDL of one table and of its indexes for an engine.
+std::string CreateTableSql(const DBObjectDesc& desc, DBEngine engine);
+std::vector<std::string> CreateIndexSql(const DBObjectDesc& desc);
+std::string ColumnDefinition(const DBObjectDesc& desc, const DBColumnDesc& col, DBEngine engine);
+
+}  // namespace platform::db

@@ -1,0 +1,26 @@
+// The tables whose schema this layer creates. A binding family (or any code that needs a table)
+// registers its table's descriptor once, before the first connection to a database is opened;
+// a later registration under the same name (compared without regard to case) replaces the
+// earlier one. The descriptor and everything it points to must live for the whole process.
+// The tables the suite's services use are registered here by the layer itself
+// (platform/db/schema).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/DBObjectDesc.h"
+
+namespace platform::db {
+
+// Registers a table descriptor (kind DB_KIND_TABLE); false (nothing registered) for a descriptor
+// whose names are not plain identifiers or whose codes are invalid.
+bool RegisterDBObject(const DBObjectDesc& desc);
+
+// The registered table of that name (any case), or null.
+const DBObjectDesc* FindDBObject(const std::string& name);
+
+// Every registered table, in registration order (built-in tables first).
+std::vector<const DBObjectDesc*> RegisteredTables();
+
+}  // namespace platform::db

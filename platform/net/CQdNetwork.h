@@ -1,0 +1,184 @@
+// One network session between this machine and another: the conversation of messages, control
+// messages and file pushes that the update library has with a client's or a remote cache's
+// update library, and that the host has with the clients that reach it.
+//
+// A session is made with `new (std::nothrow) CQdNetwork()` and attached to a remote library
+// entry (Attach_RemoteDLL) or session service (Attach_RemotePort); the host's session server
+// hands its handlers sessions already attached. Every session runs inside mutual TLS with
+// certificates of the instance CA; GetRemoteClientName is the name in the peer's certificate.
+// Destroying the session detaches it.
+//
+// Every operation returns a CZuError (code 0 on success, else a QDS_E_... code of
+// QdsErrorCodes.h; 0x09000022 when the connection was lost) and, where it takes one, sets the
+// timed-out flag. A time-out of -1 (or 0) means the caller set none: the session's own limit
+// applies (120 s for attaches, one hour for receives, ten minutes for sends), because every wait
+// on the network has a deadline. A time-out, a lost connection or a frame that breaks the frame
+// rules ends the session (IsConnectionGood is false from then on). A session is used by one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/base/CZuError.h"
+#include "platform/log/EvDebug.h"
+#include "platform/net/CSessionPort.h"
+#include "platform/net/QdsPayloads.h"
+#include "platform/net/qdsDataFormat.h"
+#include "platform/net/qdsSessionRecords.h"
+
+class qdsDatabuf_v2;
+class CNMessageBase;
+
+namespace qds {
+class CQdsTlsContext;
+class CQdsTlsChannel;
+class CQdsFrameReader;
+struct QdsFrame;
+struct QdsStatus;
+struct QdsDeadline;
+enum class QdsFrameKind : uint16_t;
+}  // namespace qds
+
+class CQdNetwork {
+  public:
+    // Uses the TLS material of <instance home>/certs, read at the first attach.
+    CQdNetwork();
+    // Uses the given TLS material (the peer program, tests, the session server).
+    explicit CQdNetwork(std::shared_ptr<qds::CQdsTlsContext> tls);
+    ~CQdNetwork();
+    CQdNetwork(const CQdNetwork&) = delete;
+    CQdNetwork& operator=(const CQdNetwork&) = delete;
+
+    // For the session server: a session accepted and attached by `request`.
+    static std::unique_ptr<CQdNetwork> FromAccepted(std::unique_ptr<qds::CQdsTlsChannel> channel,
+                                                    qds::QdsAttachRequest request);
+
+    // Attaches to the library entry named by `request` on `host` (see QdsAddress.h for the host
+    // forms); `machine` is this machine's name for the peer's log, or null.
+    CZuError Attach_RemoteDLL(const char* host, const qdsExecuteRemoteDllType* request,
+                              const char* machine, int timeoutSecs, bool* timedOut);
+    // Attaches to the session service of `host` on the port `port` names.
+    CZuError Attach_RemotePort(const char* host, const CSessionPort& port, const char* name,
+                               int timeoutSecs, bool* timedOut);
+
+    // Attached, and the connection not closed.
+    bool IsConnected() const;
+    // Connected, and neither side has ended, aborted or broken the conversation.
+    bool IsConnectionGood() const;
+
+    // Ends the conversation: sends the end-of-conversation message, waits for the peer's answer
+    // (or its closing) and closes.
+    CZuError Disconnect(int timeoutSecs, bool* timedOut = nullptr);
+    // Answers a peer's end-of-conversation message and closes.
+    CZuError ReplyDisconnect(int timeoutSecs, bool* timedOut = nullptr);
+    // Sends the abort message with `status` (unless the peer aborted first) and closes.
+    CZuError AbortConnection(long status, int timeoutSecs, bool* timedOut = nullptr);
+
+    // The format of the next frame, which stays in place for the next receive.
+    CZuError PeekDataFormat(qdsDataFormat& format, int timeoutSecs, bool* timedOut);
+
+    // XDR messages: the record of that message type held in (or decoded into) the buffer; the
+    // record is encoded and decoded by the message type's XDR filter. Control messages (the
+    // end-of-conversation and abort ids) need no buffer and arrive with an empty one, whichever
+    // kind of frame they came in. A receive sets `msgType` to the type that arrived. When the next
+    // message is an XML one, the receive fails and leaves it for ReceiveXMLMessage.
+    CZuError SendXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf, int flags,
+                            int timeoutSecs, bool* timedOut = nullptr);
+    CZuError ReceiveXDRMessage(unsigned long* msgType, qdsDatabuf_v2* databuf,
+                               qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                               bool* timedOut);
+    CZuError ReceiveXDRMessage(uint32_t* msgType, qdsDatabuf_v2* databuf,
+                               qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                               bool* timedOut);
+    // Frees what receiving put into the buffer (the decoded record's texts and arrays).
+    void FreeXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf);
+
+    // XML messages, in the message library's text form, tagged with the message's tag id. A
+    // received message is made by the session (the class its element names; for control
+    // messages the session message class of the id) and belongs to the caller. When the next
+    // message is an XDR one (other than a control message), the receive fails and leaves it.
+    CZuError SendXMLMessage(const CNMessageBase* message, int flags, int timeoutSecs,
+                            bool* timedOut = nullptr);
+    CZuError ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** message,
+                               qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                               bool* timedOut);
+    CZuError ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs);
+
+    // Messages as bytes: the payload of one XDR or XML frame and its type or tag id. Control
+    // messages arrive as any other message, with their id as the type and no payload.
+    CZuError SendRawMessage(qdsDataFormat format, uint32_t type, std::string_view payload,
+                            int timeoutSecs, bool* timedOut = nullptr);
+    CZuError ReceiveRawMessage(qdsDataFormat* format, uint32_t* type, std::string* payload,
+                               qdsHostProtocolHeader* header, int timeoutSecs,
+                               bool* timedOut = nullptr);
+
+    // Pushes the file request->fileName of `srcFolder` into request->destFolder on the peer,
+    // streamed in chunks; succeeds once the peer has stored it whole. The time-out bounds each
+    // wait of the push (each chunk sent and the peer's answer), not the whole transfer.
+    CZuError PutFileRequest(const char* srcFolder, qdsFilexferRequest* request, int timeoutSecs,
+                            bool* timedOut);
+    // The same with the receiving user's credentials (the password stays on this side).
+    CZuError PutFileRequestImpersonate(const char* srcFolder, qdsFilexferRequest80* request,
+                                       int timeoutSecs, bool* timedOut);
+    // Receives one pushed file (the next frame must begin a push) and stores it below `root`;
+    // answers the pusher with the outcome. `storedPath` gets the path below the root.
+    CZuError ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
+                             bool* timedOut = nullptr, std::string* storedPath = nullptr);
+
+    // For log lines: the host this session attached to, or the peer's address when accepted.
+    std::string GetPeerName() const;
+    // The client name in the peer's certificate (checked against the instance CA); empty when
+    // the session never connected.
+    std::string GetRemoteClientName() const;
+    // The attach this session was accepted for (empty names for a session that attached out).
+    const qds::QdsAttachRequest& GetAttachRequest() const { return m_attach; }
+    // The status the peer gave with its abort message, once one arrived.
+    uint32_t GetPeerAbortStatus() const { return m_peerAbortStatus; }
+
+    void SetSubSystemId(int subsystem) { m_subsystem = static_cast<uint32_t>(subsystem); }
+    int GetSubSystemId() const { return static_cast<int>(m_subsystem); }
+    void SetDataCompression(bool compress) { m_compress = compress; }
+    bool GetDataCompression() const { return m_compress; }
+
+  private:
+    CZuError Attach(const char* host, uint16_t portOverride, qds::QdsAttachRequest request,
+                    uint32_t attachKind, int timeoutSecs, bool* timedOut, const char* location);
+    CZuError PushFile(const char* srcFolder, const char* fileName, const char* destFolder,
+                      uint32_t fileKind, uint32_t mode, const char* userName, uint64_t jobId,
+                      int timeoutSecs, bool* timedOut, const char* location);
+    qds::QdsStatus StreamFile(int fd, const qds::QdsFileBegin& begin, int timeoutSecs);
+    qds::QdsStatus ReceivePush(const std::filesystem::path& root, int timeoutSecs,
+                               std::string* storedPath);
+    qds::QdsStatus SendFrame(qds::QdsFrameKind kind, uint32_t type, std::string_view payload,
+                             bool deflate, int timeoutSecs);
+    qds::QdsStatus NextFrame(int timeoutSecs, qds::QdsFrame& out);
+    qds::QdsStatus PeekFrame(int timeoutSecs, const qds::QdsFrame** out);
+    qds::QdsStatus RequireChannel() const;
+    // The kind of the next frame, when it is a message this receive may take: control messages
+    // go to either receive, other messages only to the receive of their own kind.
+    qds::QdsStatus PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint32_t& type);
+    void NoteReceivedControl(uint32_t id, qds::QdsFrameKind kind, std::string_view payload);
+    void Close(bool politely);
+    // Turns a failure into the caller's error: sets the time-out flag, logs, and ends the
+    // session when the failure left the connection unusable.
+    CZuError Fail(const qds::QdsStatus& status, const char* location, bool* timedOut);
+
+    std::shared_ptr<qds::CQdsTlsContext> m_tls;
+    std::unique_ptr<qds::CQdsTlsChannel> m_channel;
+    std::unique_ptr<qds::CQdsFrameReader> m_reader;
+    qds::QdsAttachRequest m_attach;
+    std::string m_peerName;
+    std::string m_remoteClientName;
+    bool m_attached = false;
+    bool m_good = false;
+    bool m_peerAborted = false;
+    uint32_t m_peerAbortStatus = 0;
+    uint16_t m_controlKind = 1;  // the frame kind of the peer's last control message
+    uint32_t m_subsystem = 0;
+    bool m_compress = false;
+    EvDebug m_log;
+};

@@ -1,0 +1,222 @@
+// File pushes: the sending side streams a file in chunks; the receiving side stores it below its
+// root (CQdsFileReceiver) and answers with the outcome.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/FXErrorUtil.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/net/CQdsFileReceiver.h"
+#include "platform/net/CQdsFrameReader.h"
+#include "platform/net/CQdsTlsChannel.h"
+#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsGuard.h"
+#include "platform/net/QdsSessionLimits.h"
+
+using namespace qds;
+
+namespace {
+
+bool FieldText(const char* field, std::size_t size, std::string& out) {
+    const void* end = std::memchr(field, '\0', size);
+    if (end == nullptr)
+        return false;
+    out.assign(field, static_cast<const char*>(end));
+    return true;
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FdGuard {
+  public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    ~FdGuard() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+}  // namespace
+
+CZuError CQdNetwork::PutFileRequest(const char* srcFolder, qdsFilexferRequest* request,
+                                    int timeoutSecs, bool* timedOut) {
+    if (request == nullptr) {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no file request", FX_LOCATION);
+    }
+    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, 0,
+                    request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
+}
+
+CZuError CQdNetwork::PutFileRequestImpersonate(const char* srcFolder, qdsFilexferRequest80* request,
+                                               int timeoutSecs, bool* timedOut) {
+    if (request == nullptr) {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no file request", FX_LOCATION);
+    }
+    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, 0,
+                    request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
+}
+
+CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const char* destFolder,
+                              uint32_t fileKind, uint32_t, const char* userName, uint64_t jobId,
+                              int timeoutSecs, bool* timedOut, const char* location) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        QdsFileBegin begin;
+        begin.fileKind = fileKind;
+        begin.method = 1;
+        begin.jobId = jobId;
+        constexpr std::size_t kField = sizeof qdsFilexferRequest::fileName;
+        if (srcFolder == nullptr || !FieldText(fileName, kField, begin.fileName) ||
+            !FieldText(destFolder, kField, begin.destFolder) ||
+            !FieldText(userName, kField, begin.user) || begin.fileName.empty() ||
+            begin.fileName.find('/') != std::string::npos)
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT,
+                                             "file request without a plain file name, a terminated "
+                                             "destination or a source folder",
+                                             location);
+        QdsStatus status = RequireChannel();
+        if (status.IsError())
+            return Fail(status, location, timedOut);
+
+        const std::string source = std::string(srcFolder) + "/" + begin.fileName;
+        FdGuard fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string why = fd.get() < 0 ? std::strerror(errno) : "not a regular file";
+            return FXErrorUtil::ErrorHResult(QDS_E_LOCAL_FILE,
+                                             "cannot read [" + source + "]: " + why, location);
+        }
+        begin.size = static_cast<uint64_t>(st.st_size);
+        begin.mode = st.st_mode & 0777;
+        status = StreamFile(fd.get(), begin, timeoutSecs);
+        if (status.IsError())
+            return Fail(status, location, timedOut);
+        return CZuError::Success();
+    });
+}
+
+QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutSecs) {
+    QdsStatus status =
+        SendFrame(QdsFrameKind::File, QDS_FILE_BEGIN, EncodeFileBegin(begin), false, timeoutSecs);
+    std::string chunk(kQdsFileChunk, '\0');
+    QdsFileEnd end;
+    end.crc32 = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    QdsStatus localError;
+    while (status.IsSuccess()) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {  // the receiver drops the file: its size and CRC will not match
+            localError = QdsStatus::Error(
+                QDS_E_LOCAL_FILE, "cannot read [" + begin.fileName + "]: " + std::strerror(errno));
+            break;
+        }
+        if (n == 0 || end.size + static_cast<uint64_t>(n) > begin.size)
+            break;
+        end.crc32 = static_cast<uint32_t>(
+            crc32(end.crc32, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n)));
+        end.size += static_cast<uint64_t>(n);
+        status = SendFrame(QdsFrameKind::File, QDS_FILE_DATA,
+                           std::string_view(chunk.data(), static_cast<std::size_t>(n)), m_compress,
+                           timeoutSecs);
+    }
+    if (status.IsSuccess())
+        status =
+            SendFrame(QdsFrameKind::File, QDS_FILE_END, EncodeFileEnd(end), false, timeoutSecs);
+    QdsFrame answer;
+    if (status.IsSuccess())
+        status = NextFrame(timeoutSecs, answer);
+    if (status.IsError())
+        return status;
+    if (answer.header.kind != QdsFrameKind::Status)
+        return QdsStatus::Error(QDS_E_PROTOCOL, "the peer did not answer the file push");
+    if (localError.IsError())
+        return localError;
+    if (answer.header.type != 0)
+        return QdsStatus::Error(QDS_E_FILE_REFUSED, "the peer refused [" + begin.fileName +
+                                                        "]: " + answer.payload.substr(0, 1024));
+    return QdsStatus::Success();
+}
+
+CZuError CQdNetwork::ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
+                                     bool* timedOut, std::string* storedPath) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        QdsStatus status = ReceivePush(root, timeoutSecs, storedPath);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        return CZuError::Success();
+    });
+}
+
+QdsStatus CQdNetwork::ReceivePush(const std::filesystem::path& root, int timeoutSecs,
+                                  std::string* storedPath) {
+    const QdsFrame* next = nullptr;
+    QdsStatus status = PeekFrame(timeoutSecs, &next);
+    if (status.IsError())
+        return status;
+    if (next->header.kind != QdsFrameKind::File || next->header.type != QDS_FILE_BEGIN)
+        return QdsStatus::Error(QDS_E_ARGUMENT, "the next frame does not begin a file push");
+    QdsFrame frame;
+    status = NextFrame(timeoutSecs, frame);
+    QdsFileBegin begin;
+    if (status.IsSuccess())
+        status = DecodeFileBegin(frame.payload, begin);
+    if (status.IsError())
+        return status;
+
+    CQdsFileReceiver receiver(root);
+    QdsStatus outcome = receiver.Begin(begin);
+    // The data keep coming whatever the outcome; they are read to the end of the push so that
+    // the answer goes out in step with the pusher.
+    for (;;) {
+        status = NextFrame(timeoutSecs, frame);
+        if (status.IsError())
+            return status;
+        if (frame.header.kind != QdsFrameKind::File)
+            return QdsStatus::Error(QDS_E_PROTOCOL,
+                                    "a file push was interrupted by a " +
+                                        std::string(FrameKindName(frame.header.kind)) + " frame");
+        if (frame.header.type == QDS_FILE_DATA) {
+            if (outcome.IsSuccess())
+                outcome = receiver.Write(frame.payload);
+        } else if (frame.header.type == QDS_FILE_END) {
+            QdsFileEnd end;
+            if (outcome.IsSuccess())
+                outcome = DecodeFileEnd(frame.payload, end);
+            if (outcome.IsSuccess())
+                outcome = receiver.Finish(end);
+            break;
+        } else {
+            return QdsStatus::Error(QDS_E_PROTOCOL,
+                                    "unknown file frame " + std::to_string(frame.header.type));
+        }
+    }
+    if (outcome.IsError())
+        receiver.Abandon();
+    const uint32_t code = outcome.IsSuccess() ? 0 : static_cast<uint32_t>(outcome.code);
+    status = SendFrame(QdsFrameKind::Status, code, outcome.text, false, timeoutSecs);
+    if (status.IsError())
+        return status;
+    if (outcome.IsSuccess() && storedPath != nullptr)
+        *storedPath = receiver.StoredPath().string();
+    if (outcome.IsError())
+        m_log.DebugLvl("CQdNetwork::ReceiveFilePush", 0, "Refused a file push from [%s]: %s",
+                       m_remoteClientName.c_str(), outcome.text.c_str());
+    return outcome;
+}

@@ -1,0 +1,215 @@
+// XDR and XML messages over a session: records and message objects on this side, frames on the
+// wire.
+#include <cstdio>
+
+#include "platform/base/FXErrorUtil.h"
+#include "platform/msg/CNMessageBase.h"
+#include "platform/msg/MessageCatalog.h"
+#include "platform/msg/XMLDecoder.h"
+#include "platform/msg/XMLEncoder.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/net/CQdsFrameReader.h"
+#include "platform/net/QdsControlIds.h"
+#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsGuard.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
+
+using namespace qds;
+
+namespace {
+
+std::string HexId(uint32_t id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", id);
+    return text;
+}
+
+// The payload a control message carries in either kind of frame.
+std::string ControlPayload(uint32_t id, uint32_t abortStatus) {
+    return id == QDS_MSG_ABORT || id == QDS_MSG_ABORT_REPLY ? EncodeAbortStatus(abortStatus)
+                                                            : std::string();
+}
+
+}  // namespace
+
+QdsStatus CQdNetwork::PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint32_t& type) {
+    const QdsFrame* next = nullptr;
+    QdsStatus status = PeekFrame(timeoutSecs, &next);
+    if (status.IsError())
+        return status;
+    type = next->header.type;
+    const auto kind = static_cast<qdsDataFormat>(next->header.kind);
+    if ((kind == qdsDataFormatXDR || kind == qdsDataFormatXML) && IsQdsControlId(type))
+        return QdsStatus::Success();
+    if (kind == wanted || (kind != qdsDataFormatXDR && kind != qdsDataFormatXML))
+        return QdsStatus::Success();  // other frame kinds are judged by the raw receive
+    return QdsStatus::Error(QDS_E_ENCODING, std::string("the next message (") + HexId(type) +
+                                                ") is " + FrameKindName(next->header.kind) +
+                                                ", not " +
+                                                (wanted == qdsDataFormatXML ? "XML" : "XDR"));
+}
+
+CZuError CQdNetwork::SendXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf, int,
+                                    int timeoutSecs, bool* timedOut) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (msgType > 0xFFFFFFFFul)
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "message type above 32 bits",
+                                             FX_LOCATION);
+        const auto id = static_cast<uint32_t>(msgType);
+        std::string payload;
+        if (IsQdsControlId(id)) {
+            payload = ControlPayload(id, 0);
+        } else {
+            if (databuf == nullptr)
+                return FXErrorUtil::ErrorHResult(
+                    QDS_E_ARGUMENT, "no buffer for XDR message " + HexId(id), FX_LOCATION);
+            std::vector<std::uint8_t> bytes;
+            const int rc = databuf->EncodeRecord(id, bytes);
+            if (rc != 0)
+                return FXErrorUtil::ErrorHResult(QDS_E_ENCODING,
+                                                 "cannot encode XDR message " + HexId(id) +
+                                                     " (status " + std::to_string(rc) + ")",
+                                                 FX_LOCATION);
+            payload.assign(bytes.begin(), bytes.end());
+        }
+        return SendRawMessage(qdsDataFormatXDR, id, payload, timeoutSecs, timedOut);
+    });
+}
+
+CZuError CQdNetwork::ReceiveXDRMessage(unsigned long* msgType, qdsDatabuf_v2* databuf,
+                                       qdsHostProtocolHeader* header, int flags, int timeoutSecs,
+                                       bool* timedOut) {
+    uint32_t type = 0;
+    CZuError error = ReceiveXDRMessage(&type, databuf, header, flags, timeoutSecs, timedOut);
+    if (msgType != nullptr && error.IsSuccess())
+        *msgType = type;
+    return error;
+}
+
+CZuError CQdNetwork::ReceiveXDRMessage(uint32_t* msgType, qdsDatabuf_v2* databuf,
+                                       qdsHostProtocolHeader* header, int, int timeoutSecs,
+                                       bool* timedOut) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        uint32_t type = 0;
+        QdsStatus status = PeekMessageFor(qdsDataFormatXDR, timeoutSecs, type);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        if (databuf == nullptr && !IsQdsControlId(type))
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no buffer to receive an XDR message",
+                                             FX_LOCATION);
+        std::string payload;
+        CZuError error = ReceiveRawMessage(nullptr, &type, &payload, header, timeoutSecs, timedOut);
+        if (error.IsError())
+            return error;
+        if (msgType != nullptr)
+            *msgType = type;
+        if (databuf == nullptr)
+            return CZuError::Success();
+        databuf->FreeRecord();
+        if (IsQdsControlId(type)) {
+            databuf->SetValidLength(0);
+            return CZuError::Success();
+        }
+        const int rc = databuf->DecodeRecord(
+            type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+        if (rc != 0) {
+            m_log.DebugLvl("CQdNetwork::ReceiveXDRMessage", 0,
+                           "Cannot decode XDR message 0x%08X (%zu bytes) from [%s], status %d",
+                           type, payload.size(), m_peerName.c_str(), rc);
+            return FXErrorUtil::ErrorHResult(
+                QDS_E_ENCODING,
+                "cannot decode XDR message " + HexId(type) + " (status " + std::to_string(rc) + ")",
+                FX_LOCATION);
+        }
+        return CZuError::Success();
+    });
+}
+
+void CQdNetwork::FreeXDRMessage(unsigned long, qdsDatabuf_v2* databuf) {
+    if (databuf != nullptr)
+        databuf->FreeRecord();
+}
+
+CZuError CQdNetwork::SendXMLMessage(const CNMessageBase* message, int, int timeoutSecs,
+                                    bool* timedOut) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (message == nullptr || !message->IsValid())
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no XML message to send", FX_LOCATION);
+        const uint32_t tag = message->getTagID();
+        std::string payload;
+        if (IsQdsControlId(tag)) {
+            int64_t status = 0;
+            payload =
+                ControlPayload(tag, message->GetInt(1, status) ? static_cast<uint32_t>(status) : 0);
+        } else {
+            const int rc = XMLEncoder::serialize(*message, payload);
+            if (rc != 0)
+                return FXErrorUtil::ErrorHResult(
+                    QDS_E_ENCODING,
+                    "cannot encode XML message " + message->getTagName() + ": " + XMLStatusText(rc),
+                    FX_LOCATION);
+        }
+        return SendRawMessage(qdsDataFormatXML, tag, payload, timeoutSecs, timedOut);
+    });
+}
+
+CZuError CQdNetwork::ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs) {
+    bool timedOut = false;
+    return ReceiveXMLMessage(nullptr, message, nullptr, 0, timeoutSecs, &timedOut);
+}
+
+CZuError CQdNetwork::ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** message,
+                                       qdsHostProtocolHeader* header, int, int timeoutSecs,
+                                       bool* timedOut) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        if (message == nullptr)
+            return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "nowhere to put the XML message",
+                                             FX_LOCATION);
+        *message = nullptr;
+        uint32_t tag = 0;
+        QdsStatus status = PeekMessageFor(qdsDataFormatXML, timeoutSecs, tag);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        std::string payload;
+        CZuError error = ReceiveRawMessage(nullptr, &tag, &payload, header, timeoutSecs, timedOut);
+        if (error.IsError())
+            return error;
+        if (msgType != nullptr)
+            *msgType = tag;
+
+        std::unique_ptr<CNMessageBase> received;
+        if (IsQdsControlId(tag)) {
+            const auto* cls = platform::msg::MessageCatalog::Instance().FindByTag(tag);
+            if (cls != nullptr)
+                received.reset(new (std::nothrow) CNMessageBase(cls));
+            if (received && (tag == QDS_MSG_ABORT || tag == QDS_MSG_ABORT_REPLY))
+                received->SetInt(1, m_peerAbortStatus);
+        } else {
+            int rc = 0;
+            received = XMLDecoder::Decode(payload, &rc);
+            if (!received)
+                return FXErrorUtil::ErrorHResult(
+                    QDS_E_ENCODING,
+                    "cannot decode XML message " + HexId(tag) + ": " + XMLStatusText(rc),
+                    FX_LOCATION);
+            if (received->getTagID() != tag)
+                return FXErrorUtil::ErrorHResult(QDS_E_ENCODING,
+                                                 "XML message " + received->getTagName() +
+                                                     " arrived under the tag " + HexId(tag),
+                                                 FX_LOCATION);
+        }
+        if (!received)
+            return FXErrorUtil::ErrorHResult(
+                QDS_E_ENCODING, "no message for control id " + HexId(tag), FX_LOCATION);
+        *message = received.release();
+        return CZuError::Success();
+    });
+}

@@ -1,0 +1,45 @@
+// The instance's certificate authority: it signs the certificates by which the host and its
+// clients know each other. Its key never leaves the host's certificate folder (mode 0600).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/net/QdsOpenSsl.h"
+#include "platform/net/QdsStatus.h"
+
+namespace qds {
+
+class CQdsCertificateAuthority {
+  public:
+    ~CQdsCertificateAuthority();
+    CQdsCertificateAuthority(const CQdsCertificateAuthority&) = delete;
+    CQdsCertificateAuthority& operator=(const CQdsCertificateAuthority&) = delete;
+
+    // Makes a new CA (EC P-256 key, self-signed certificate named `caName`) and writes ca.key
+    // (0600) and ca.crt into `folder`. Refuses when either file exists.
+    static QdsStatus Create(const std::filesystem::path& folder, const std::string& caName,
+                            int validDays = 3650);
+    // Reads the CA's key and certificate from `folder`.
+    static QdsStatus Load(const std::filesystem::path& folder,
+                          std::unique_ptr<CQdsCertificateAuthority>& out);
+
+    // Makes a key and a certificate whose common name is `name` (a valid peer name), usable for
+    // both ends of a session, and writes identity.key (0600), identity.crt and a copy of ca.crt
+    // into `outFolder` (created 0700 when missing). Existing files are replaced only with
+    // `replace`.
+    QdsStatus IssueIdentity(const std::string& name, const std::filesystem::path& outFolder,
+                            bool replace = false, int validDays = 825) const;
+
+    X509* Certificate() const { return m_cert.get(); }
+
+  private:
+    CQdsCertificateAuthority(QdsPKey key, QdsX509 cert)
+        : m_key(std::move(key)), m_cert(std::move(cert)) {}
+
+    QdsPKey m_key;
+    QdsX509 m_cert;
+};
+
+}  // namespace qds

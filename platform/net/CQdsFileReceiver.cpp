@@ -1,0 +1,194 @@
+#include "platform/net/CQdsFileReceiver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/net/QdsErrorCodes.h"
+
+namespace qds {
+namespace {
+
+QdsStatus Refuse(const std::string& why) {
+    return QdsStatus::Error(QDS_E_FILE_REFUSED, why);
+}
+
+std::vector<std::string> SplitComponents(std::string_view text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == '/' || c == '\\') {
+            if (!current.empty() && current != ".")
+                parts.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty() && current != ".")
+        parts.push_back(current);
+    return parts;
+}
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+QdsStatus ConfinedFolders(const std::filesystem::path& root, std::string_view destFolder,
+                          std::string_view fileName, std::vector<std::string>& folders) {
+    if (!IsPlainName(fileName))
+        return Refuse("file name '" + std::string(fileName) + "' is not a plain name");
+    if (destFolder.find('\0') != std::string_view::npos)
+        return Refuse("folder name holds a NUL");
+    std::vector<std::string> parts = SplitComponents(destFolder);
+    for (const auto& part : parts)
+        if (part == "..")
+            return Refuse("destination '" + std::string(destFolder) + "' leaves the root (\"..\")");
+    const bool absolute = !destFolder.empty() && (destFolder[0] == '/' || destFolder[0] == '\\');
+    if (absolute) {
+        const std::vector<std::string> rootParts =
+            SplitComponents(root.lexically_normal().string());
+        const bool inside = parts.size() >= rootParts.size() &&
+                            std::equal(rootParts.begin(), rootParts.end(), parts.begin());
+        if (!inside)
+            return Refuse("destination '" + std::string(destFolder) +
+                          "' is an absolute path outside the receiving root");
+        parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()));
+    }
+    for (const auto& part : parts)
+        if (part.size() > 255)
+            return Refuse("a folder name is longer than 255 characters");
+    folders = std::move(parts);
+    return QdsStatus::Success();
+}
+
+CQdsFileReceiver::CQdsFileReceiver(std::filesystem::path root) : m_root(std::move(root)) {}
+
+CQdsFileReceiver::~CQdsFileReceiver() {
+    Abandon();
+}
+
+void CQdsFileReceiver::CloseAll() {
+    if (m_fileFd >= 0)
+        ::close(m_fileFd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_fileFd = -1;
+    m_dirFd = -1;
+}
+
+void CQdsFileReceiver::Abandon() {
+    if (m_fileFd >= 0 && m_dirFd >= 0)
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    CloseAll();
+}
+
+QdsStatus CQdsFileReceiver::OpenFolders(const std::vector<std::string>& folders) {
+    m_dirFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        return Refuse("cannot open the receiving root " + m_root.string() + ": " +
+                      std::strerror(errno));
+    for (const auto& name : folders) {
+        int next = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(m_dirFd, name.c_str(), 0755) != 0 && errno != EEXIST)
+                return Refuse("cannot create folder '" + name + "': " + std::strerror(errno));
+            next = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int why = errno;
+            return Refuse("cannot enter folder '" + name + "': " +
+                          (why == ELOOP || why == ENOTDIR ? "not a folder (links are not followed)"
+                                                          : std::strerror(why)));
+        }
+        ::close(m_dirFd);
+        m_dirFd = next;
+    }
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
+    Abandon();
+    std::vector<std::string> folders;
+    QdsStatus status = ConfinedFolders(m_root, begin.destFolder, begin.fileName, folders);
+    if (status.IsError())
+        return status;
+    status = OpenFolders(folders);
+    if (status.IsError()) {
+        CloseAll();
+        return status;
+    }
+    std::random_device random;
+    m_finalName = begin.fileName;
+    m_tempName = "." + begin.fileName.substr(0, 200) + ".part" + std::to_string(random());
+    m_fileFd = ::openat(m_dirFd, m_tempName.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fileFd < 0) {
+        const std::string why = std::strerror(errno);
+        CloseAll();
+        return Refuse("cannot create '" + begin.fileName + "': " + why);
+    }
+    m_relativePath.clear();
+    for (const auto& name : folders) m_relativePath /= name;
+    m_relativePath /= begin.fileName;
+    m_expected = begin.size;
+    m_written = 0;
+    m_crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    // Execute bits survive, nothing else a sender might ask for (set-id, sticky, world-write).
+    m_mode = (begin.mode & 0111) != 0 ? 0755 : 0644;
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
+    if (m_fileFd < 0)
+        return Refuse("file data without a file being received");
+    if (chunk.size() > m_expected - m_written) {
+        Abandon();
+        return Refuse("more data than the announced " + std::to_string(m_expected) + " bytes");
+    }
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+        const ssize_t n = ::write(m_fileFd, chunk.data() + done, chunk.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            Abandon();
+            return Refuse("cannot write '" + m_finalName + "': " + why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_crc = static_cast<uint32_t>(crc32(m_crc, reinterpret_cast<const Bytef*>(chunk.data()),
+                                        static_cast<uInt>(chunk.size())));
+    m_written += chunk.size();
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsFileReceiver::Finish(const QdsFileEnd& end) {
+    if (m_fileFd < 0)
+        return Refuse("file end without a file being received");
+    if (end.size != m_written || m_written != m_expected || end.crc32 != m_crc) {
+        Abandon();
+        return Refuse("'" + m_finalName + "' arrived incomplete or damaged (" +
+                      std::to_string(m_written) + " of " + std::to_string(m_expected) + " bytes)");
+    }
+    if (::fchmod(m_fileFd, m_mode) != 0 ||
+        ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_finalName.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        Abandon();
+        return Refuse("cannot store '" + m_finalName + "': " + why);
+    }
+    m_storedPath = m_relativePath;
+    CloseAll();
+    return QdsStatus::Success();
+}
+
+}  // namespace qds

@@ -1,0 +1,211 @@
+#include "platform/net/CQdsTlsChannel.h"
+
+#include <openssl/ssl.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+
+#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsOpenSsl.h"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace qds {
+namespace {
+
+bool IsPeerGone(const boost::system::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::error::connection_reset ||
+           ec == asio::error::broken_pipe || ec == asio::error::connection_aborted ||
+           ec == asio::ssl::error::stream_truncated;
+}
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string text =
+        address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return text + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+CQdsTlsChannel::CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
+                               std::unique_ptr<asio::io_context> io)
+    : m_io(std::move(io)), m_tls(std::move(tls)), m_stream(*m_io, m_tls->Native()) {}
+
+CQdsTlsChannel::~CQdsTlsChannel() {
+    Close();
+}
+
+template <typename Initiate>
+QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const char* what,
+                                const std::function<void()>& cancel) {
+    boost::system::error_code result;
+    bool done = false;
+    initiate([&](const boost::system::error_code& ec, auto&&...) {
+        result = ec;
+        done = true;
+    });
+    m_io->restart();
+    m_io->run_until(deadline.at);
+    if (!done) {
+        // Let the cancelled operation finish before its buffers go away.
+        boost::system::error_code ignored;
+        m_stream.lowest_layer().cancel(ignored);
+        if (cancel)
+            cancel();
+        m_io->restart();
+        m_io->run();
+        Close();
+        QdsStatus status = QdsStatus::Error(QDS_E_TIMEOUT, std::string("timed out while ") + what);
+        status.timedOut = true;
+        return status;
+    }
+    if (!result)
+        return QdsStatus::Success();
+    Close();
+    if (IsPeerGone(result))
+        return QdsStatus::Error(QDS_E_CONNECTION_LOST,
+                                std::string("the peer closed the connection while ") + what);
+    if (result.category() == asio::error::get_ssl_category())
+        return QdsStatus::Error(QDS_E_TLS, std::string("TLS failure while ") + what + ": " +
+                                               TakeOpenSslError(result.message().c_str()));
+    return QdsStatus::Error(QDS_E_CONNECTION_LOST,
+                            std::string("network error while ") + what + ": " + result.message());
+}
+
+QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std::string& host,
+                                  uint16_t port, QdsDeadline deadline,
+                                  std::unique_ptr<CQdsTlsChannel>& out) {
+    std::unique_ptr<CQdsTlsChannel> channel;
+    try {  // an I/O context needs a descriptor of its own, which may be out
+        channel.reset(new CQdsTlsChannel(std::move(tls), std::make_unique<asio::io_context>()));
+    } catch (const std::exception& e) {
+        return QdsStatus::Error(QDS_E_CONNECT,
+                                std::string("cannot set up a connection: ") + e.what());
+    }
+    tcp::resolver resolver(*channel->m_io);
+    tcp::resolver::results_type endpoints;
+    QdsStatus status = channel->Await(
+        [&](auto handler) {
+            resolver.async_resolve(host, std::to_string(port),
+                                   [&, handler](const boost::system::error_code& ec,
+                                                tcp::resolver::results_type results) mutable {
+                                       endpoints = std::move(results);
+                                       handler(ec);
+                                   });
+        },
+        deadline, "resolving the host name", [&] { resolver.cancel(); });
+    if (status.IsError()) {
+        if (!status.timedOut)
+            status.code = QDS_E_CONNECT;
+        status.text = host + ": " + status.text;
+        return status;
+    }
+    status = channel->Await(
+        [&](auto handler) {
+            asio::async_connect(channel->m_stream.lowest_layer(), endpoints,
+                                [handler](const boost::system::error_code& ec,
+                                          const tcp::endpoint&) mutable { handler(ec); });
+        },
+        deadline, "connecting");
+    if (status.IsError()) {
+        if (!status.timedOut)
+            status.code = QDS_E_CONNECT;
+        status.text = host + ":" + std::to_string(port) + ": " + status.text;
+        return status;
+    }
+    boost::system::error_code ec;
+    channel->m_stream.lowest_layer().set_option(tcp::no_delay(true), ec);
+    channel->m_peerAddress = EndpointText(channel->m_stream.lowest_layer().remote_endpoint(ec));
+    channel->m_open = true;
+    status = channel->Handshake(asio::ssl::stream_base::client, deadline);
+    if (status.IsError())
+        return status;
+    out = std::move(channel);
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsTlsChannel::Accept(std::shared_ptr<CQdsTlsContext> tls,
+                                 std::unique_ptr<asio::io_context> io, Socket socket,
+                                 QdsDeadline deadline, std::unique_ptr<CQdsTlsChannel>& out) {
+    std::unique_ptr<CQdsTlsChannel> channel(new CQdsTlsChannel(std::move(tls), std::move(io)));
+    channel->m_stream.next_layer() = std::move(socket);
+    boost::system::error_code ec;
+    channel->m_stream.lowest_layer().set_option(tcp::no_delay(true), ec);
+    channel->m_peerAddress = EndpointText(channel->m_stream.lowest_layer().remote_endpoint(ec));
+    channel->m_open = true;
+    QdsStatus status = channel->Handshake(asio::ssl::stream_base::server, deadline);
+    if (status.IsError()) {
+        status.text = channel->m_peerAddress + ": " + status.text;
+        return status;
+    }
+    out = std::move(channel);
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsTlsChannel::Handshake(asio::ssl::stream_base::handshake_type role,
+                                    QdsDeadline deadline) {
+    QdsStatus status =
+        Await([&](auto handler) { m_stream.async_handshake(role, std::move(handler)); }, deadline,
+              "completing the TLS handshake");
+    if (status.IsError()) {
+        if (status.code == QDS_E_CONNECTION_LOST)
+            status.code = QDS_E_TLS;
+        return status;
+    }
+    SSL* ssl = m_stream.native_handle();
+    X509* peer = SSL_get0_peer_certificate(ssl);
+    if (peer == nullptr || SSL_get_verify_result(ssl) != X509_V_OK) {
+        Close();
+        return QdsStatus::Error(QDS_E_TLS, "the peer presented no certificate of the instance CA");
+    }
+    m_peerName = CertificateCommonName(peer);
+    if (m_peerName.empty()) {
+        Close();
+        return QdsStatus::Error(QDS_E_TLS, "the peer's certificate names no valid client");
+    }
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsTlsChannel::ReadExact(void* buffer, std::size_t size, QdsDeadline deadline) {
+    if (!m_open)
+        return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
+    return Await(
+        [&](auto handler) {
+            asio::async_read(m_stream, asio::buffer(buffer, size), std::move(handler));
+        },
+        deadline, "receiving");
+}
+
+QdsStatus CQdsTlsChannel::WriteAll(std::string_view first, std::string_view second,
+                                   QdsDeadline deadline) {
+    if (!m_open)
+        return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(first.data(), first.size()),
+                                                  asio::buffer(second.data(), second.size())};
+    return Await([&](auto handler) { asio::async_write(m_stream, parts, std::move(handler)); },
+                 deadline, "sending");
+}
+
+void CQdsTlsChannel::Shutdown(QdsDeadline deadline) {
+    if (!m_open)
+        return;
+    Await([&](auto handler) { m_stream.async_shutdown(std::move(handler)); }, deadline,
+          "closing the TLS session");
+    Close();
+}
+
+void CQdsTlsChannel::Close() {
+    if (!m_open)
+        return;
+    m_open = false;
+    boost::system::error_code ignored;
+    m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    m_stream.lowest_layer().close(ignored);
+}
+
+}  // namespace qds

@@ -1,0 +1,70 @@
+// One TCP connection inside mutual TLS, driven synchronously: every operation runs the
+// channel's own I/O context until the operation ends or its deadline passes. A deadline that
+// passes or an error closes the connection; the channel is then no longer usable.
+// Used by one thread at a time.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/CQdsByteStream.h"
+#include "platform/net/CQdsTlsContext.h"
+
+namespace qds {
+
+class CQdsTlsChannel final : public CQdsByteStream {
+  public:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    ~CQdsTlsChannel() override;
+    CQdsTlsChannel(const CQdsTlsChannel&) = delete;
+    CQdsTlsChannel& operator=(const CQdsTlsChannel&) = delete;
+
+    // Resolves `host`, connects to `port` and completes the handshake as the TLS client.
+    static QdsStatus Connect(std::shared_ptr<CQdsTlsContext> tls, const std::string& host,
+                             uint16_t port, QdsDeadline deadline,
+                             std::unique_ptr<CQdsTlsChannel>& out);
+    // Completes the handshake as the TLS server on a socket accepted on `io`.
+    static QdsStatus Accept(std::shared_ptr<CQdsTlsContext> tls,
+                            std::unique_ptr<boost::asio::io_context> io, Socket socket,
+                            QdsDeadline deadline, std::unique_ptr<CQdsTlsChannel>& out);
+
+    QdsStatus ReadExact(void* buffer, std::size_t size, QdsDeadline deadline) override;
+    QdsStatus WriteAll(std::string_view first, std::string_view second,
+                       QdsDeadline deadline) override;
+
+    // Sends the TLS close notice (waiting for the peer's at most until the deadline) and closes.
+    void Shutdown(QdsDeadline deadline);
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    // The client name in the peer's certificate, checked against the instance CA.
+    const std::string& PeerName() const { return m_peerName; }
+    // "address:port" of the other end.
+    const std::string& PeerAddress() const { return m_peerAddress; }
+
+  private:
+    CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
+                   std::unique_ptr<boost::asio::io_context> io);
+
+    // Runs one asynchronous operation to its end or its deadline; `cancel` stops operations
+    // that closing the socket does not stop.
+    template <typename Initiate>
+    QdsStatus Await(Initiate&& initiate, QdsDeadline deadline, const char* what,
+                    const std::function<void()>& cancel = {});
+    QdsStatus Handshake(boost::asio::ssl::stream_base::handshake_type role, QdsDeadline deadline);
+
+    std::unique_ptr<boost::asio::io_context> m_io;
+    std::shared_ptr<CQdsTlsContext> m_tls;
+    boost::asio::ssl::stream<Socket> m_stream;
+    bool m_open = false;
+    std::string m_peerName;
+    std::string m_peerAddress;
+};
+
+}  // namespace qds

@@ -1,0 +1,79 @@
+#include "platform/net/CQdsTlsContext.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <boost/asio/ssl/context.hpp>
+
+#include "platform/net/QdsCertificateFiles.h"
+#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsOpenSsl.h"
+
+namespace qds {
+namespace {
+
+QdsStatus Fail(const std::filesystem::path& file, const boost::system::error_code& ec) {
+    return QdsStatus::Error(QDS_E_CERTIFICATE,
+                            file.string() + ": " + TakeOpenSslError(ec.message().c_str()));
+}
+
+}  // namespace
+
+CQdsTlsContext::CQdsTlsContext()
+    : m_context(std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls)) {}
+
+CQdsTlsContext::~CQdsTlsContext() = default;
+
+QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
+                               std::shared_ptr<CQdsTlsContext>& out) {
+    try {
+        return LoadOnce(folder, out);
+    } catch (const std::exception& e) {  // OpenSSL could not make a context
+        return QdsStatus::Error(QDS_E_CERTIFICATE,
+                                "cannot set up TLS for " + folder.string() + ": " + e.what());
+    }
+}
+
+QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
+                                   std::shared_ptr<CQdsTlsContext>& out) {
+    std::shared_ptr<CQdsTlsContext> tls(new CQdsTlsContext());
+    tls->m_folder = folder;
+    SSL_CTX* ctx = tls->m_context->native_handle();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_num_tickets(ctx, 0);
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_X509_STRICT);
+
+    boost::system::error_code ec;
+    const auto ca = folder / kQdsCaCertFile;
+    const auto cert = folder / kQdsIdentityCertFile;
+    const auto key = folder / kQdsIdentityKeyFile;
+    for (const auto& file : {ca, cert, key}) {
+        std::error_code missing;
+        if (!std::filesystem::is_regular_file(file, missing))
+            return QdsStatus::Error(QDS_E_CERTIFICATE, file.string() + " is missing");
+    }
+    tls->m_context->load_verify_file(ca.string(), ec);
+    if (ec)
+        return Fail(ca, ec);
+    tls->m_context->use_certificate_chain_file(cert.string(), ec);
+    if (ec)
+        return Fail(cert, ec);
+    tls->m_context->use_private_key_file(key.string(), boost::asio::ssl::context::pem, ec);
+    if (ec)
+        return Fail(key, ec);
+    if (SSL_CTX_check_private_key(ctx) != 1)
+        return QdsStatus::Error(QDS_E_CERTIFICATE,
+                                key.string() + " does not match " + cert.string());
+    tls->m_context->set_verify_mode(
+        boost::asio::ssl::verify_peer | boost::asio::ssl::verify_fail_if_no_peer_cert, ec);
+    if (ec)
+        return Fail(folder, ec);
+
+    tls->m_ownName = CertificateCommonName(SSL_CTX_get0_certificate(ctx));
+    if (tls->m_ownName.empty())
+        return QdsStatus::Error(QDS_E_CERTIFICATE, cert.string() + " names no valid peer name");
+    out = std::move(tls);
+    return QdsStatus::Success();
+}
+
+}  // namespace qds

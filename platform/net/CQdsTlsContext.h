@@ -1,0 +1,47 @@
+// The TLS set-up of one certificate folder (QdsCertificateFiles.h): this holder's certificate
+// and key, and the instance CA as the only trust anchor. Both ends of every session present a
+// certificate and check the other's (mutual TLS 1.3, no session tickets), so a peer is always
+// the holder of a certificate the instance CA signed. One context serves any number of sessions
+// at once, in either role.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/net/QdsStatus.h"
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace qds {
+
+class CQdsTlsContext {
+  public:
+    ~CQdsTlsContext();
+    CQdsTlsContext(const CQdsTlsContext&) = delete;
+    CQdsTlsContext& operator=(const CQdsTlsContext&) = delete;
+
+    // Reads ca.crt, identity.crt and identity.key from `folder`; fails (QDS_E_CERTIFICATE) when
+    // one is missing or unreadable, the key does not match, or the certificate names no valid
+    // peer name.
+    static QdsStatus Load(const std::filesystem::path& folder,
+                          std::shared_ptr<CQdsTlsContext>& out);
+
+    boost::asio::ssl::context& Native() { return *m_context; }
+    // The common name of this holder's own certificate.
+    const std::string& OwnName() const { return m_ownName; }
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+  private:
+    CQdsTlsContext();
+    static QdsStatus LoadOnce(const std::filesystem::path& folder,
+                              std::shared_ptr<CQdsTlsContext>& out);
+
+    std::unique_ptr<boost::asio::ssl::context> m_context;  // kept out of this header's users
+    std::string m_ownName;
+    std::filesystem::path m_folder;
+};
+
+}  // namespace qds

@@ -1,0 +1,28 @@
+// Where a session goes: the host text callers pass to an attach, taken apart.
+//
+// Accepted forms:
+//   "host"                      the host on the default port
+//   "host:port", "[v6addr]:port"
+//   "name*host*port*altport"    a client's mangled name: its host and session ports
+//                                (altport and further fields may be missing)
+// The host part is a name or a literal address; it is never empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/net/QdsStatus.h"
+
+namespace qds {
+
+constexpr uint16_t kQdsDefaultPort = 8400;
+
+struct QdsAddress {
+    std::string host;
+    uint16_t port = kQdsDefaultPort;
+};
+
+QdsStatus ParseQdsAddress(std::string_view text, QdsAddress& out);
+
+}  // namespace qds

@@ -1,0 +1,11 @@
+// The names that certificates may carry: 1 to 64 letters, digits, '.', '_' or '-', not starting
+// with '.' or '-'. Such a name is safe in a file name, a log line and a SQL parameter alike.
+#pragma once
+
+#include <string_view>
+
+namespace qds {
+
+bool IsValidQdsPeerName(std::string_view name);
+
+}  // namespace qds

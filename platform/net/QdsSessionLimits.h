@@ -1,0 +1,15 @@
+// The session layer's own limits, in nominal seconds (scaled by the platform clock), for waits
+// whose caller gave no time-out, and for the parts of a session no caller times.
+#pragma once
+
+namespace qds {
+
+constexpr int kQdsDefaultAttachSecs = 120;  // an attach without a time-out
+constexpr int kQdsDefaultReadSecs = 3600;   // a receive without a time-out
+constexpr int kQdsDefaultWriteSecs = 600;   // a send without a time-out
+constexpr int kQdsFrameBodySecs = 300;      // a frame's payload once its header arrived
+constexpr int kQdsCloseMs = 200;  // sending the TLS close notice; the peer's is not awaited longer
+constexpr int kQdsDisconnectReplySecs = 120;  // the answer to an end-of-conversation message
+constexpr int kQdsServerHandshakeSecs = 30;   // TLS handshake and attach of an accepted session
+
+}  // namespace qds

@@ -1,0 +1,186 @@
+#include "platform/suite/QDInstalledPackages.h"
+
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "platform/db/DBStatus.h"
+#include "platform/suite/SuiteQuery.h"
+#include "platform/version/FullVersion.h"
+
+using namespace platform::db;
+using platform::suite::SuiteQuery;
+
+namespace {
+
+constexpr const char* kNewest =
+    "SELECT ID FROM SimInstalledPackages WHERE ClientId = ? AND simPackageID = ? ORDER BY ID "
+    "DESC LIMIT 1";
+
+char* HeapCopy(const DBValue& v) {
+    if (v.isNull())
+        return nullptr;
+    const std::string text = v.toText();
+    char* p = new (std::nothrow) char[text.size() + 1];
+    if (p)
+        std::memcpy(p, text.c_str(), text.size() + 1);
+    return p;
+}
+
+int32_t IntOf(const DBValue& v) {
+    int64_t n = 0;
+    return v.toInt(&n) ? static_cast<int32_t>(n) : 0;
+}
+
+}  // namespace
+
+int QDInstalledPackages::Upsert(const char* function, int clientId, int packageId,
+                                const std::vector<std::pair<std::string, DBValue>>& values) {
+    SuiteQuery q(function, m_tran);
+    int64_t id = 0;
+    const int rc = q.Int(kNewest, {DBValue::Int(clientId), DBValue::Int(packageId)}, &id);
+    if (rc == DB_ERROR)
+        return DB_ERROR;
+    std::vector<DBValue> params;
+    std::string sql;
+    if (rc == DB_SUCCESS) {
+        sql = "UPDATE SimInstalledPackages SET InstallTime = ?";
+        params.push_back(DBValue::Int(static_cast<int64_t>(std::time(nullptr))));
+        for (const auto& [column, value] : values) {
+            sql += ", " + column + " = ?";
+            params.push_back(value);
+        }
+        sql += " WHERE ID = ?";
+        params.push_back(DBValue::Int(id));
+    } else {
+        std::string cols = "ClientId, simPackageID, InstallTime";
+        std::string marks = "?, ?, ?";
+        params = {DBValue::Int(clientId), DBValue::Int(packageId),
+                  DBValue::Int(static_cast<int64_t>(std::time(nullptr)))};
+        for (const auto& [column, value] : values) {
+            cols += ", " + column;
+            marks += ", ?";
+            params.push_back(value);
+        }
+        sql = "INSERT INTO SimInstalledPackages (" + cols + ") VALUES (" + marks + ")";
+    }
+    return q.Exec(sql, params);
+}
+
+int QDInstalledPackages::SetUpdateInfo(int clientId, int packageId, const FullVersion& v,
+                                       const std::string& additional, const std::string& missing) {
+    const long long release = v.Get(FullVersion::eRelease);
+    return Upsert("QDInstalledPackages::SetUpdateInfo", clientId, packageId,
+                  {{"ReleaseId", DBValue::Int(release > 0 ? release + 5 : 0)},
+                   {"HighestSP", DBValue::Int(v.Get(FullVersion::eSPMajor))},
+                   {"SPMinorVersion", DBValue::Int(v.Get(FullVersion::eSPMinor))},
+                   {"SPText", DBValue::Text(v.formatted_str(FullVersion::eFormatFolderName))},
+                   {"AdditionalPatches", DBValue::Text(additional)},
+                   {"MissingPatches", DBValue::Text(missing)},
+                   {"InstallState", DBValue::Int(1)}});
+}
+
+int QDInstalledPackages::ResetClientBaseline(int clientId, int, int packageId) {
+    SuiteQuery q("QDInstalledPackages::ResetClientBaseline", m_tran);
+    return q.Exec(
+        "UPDATE SimInstalledPackages SET Baseline = 0 WHERE (? = 0 OR ClientId = ?) AND "
+        "(? = 0 OR simPackageID = ?)",
+        {DBValue::Int(clientId), DBValue::Int(clientId), DBValue::Int(packageId),
+         DBValue::Int(packageId)});
+}
+
+int QDInstalledPackages::SetBaseline(int clientId, int packageId, int baseline) {
+    SuiteQuery q("QDInstalledPackages::SetBaseline", m_tran);
+    return q.Exec(
+        "UPDATE SimInstalledPackages SET Baseline = ? WHERE ClientId = ? AND "
+        "simPackageID = ?",
+        {DBValue::Int(baseline), DBValue::Int(clientId), DBValue::Int(packageId)});
+}
+
+int QDInstalledPackages::GetListOfInstalledPackages(int clientId, std::vector<int>& packageIds) {
+    SuiteQuery q("QDInstalledPackages::GetListOfInstalledPackages", m_tran);
+    DBRows rows;
+    if (q.Rows("SELECT DISTINCT simPackageID FROM SimInstalledPackages WHERE ClientId = ? AND "
+               "InstallState <> 0 ORDER BY simPackageID",
+               {DBValue::Int(clientId)}, &rows) != DB_SUCCESS) {
+        return DB_ERROR;
+    }
+    packageIds.clear();
+    for (const auto& r : rows) packageIds.push_back(IntOf(r[0]));
+    return DB_SUCCESS;
+}
+
+int QDInstalledPackages::GetOneRow(int clientId, int packageId, SimInstalledPackages_t& row) {
+    SuiteQuery q("QDInstalledPackages::GetOneRow", m_tran);
+    DBRows rows;
+    if (q.Rows("SELECT ID, ClientId, simPackageID, InstallTime, ReleaseId, HighestSP, "
+               "AdditionalPatches, MissingPatches, Name, Baseline, SPMinorVersion, InstallState, "
+               "SPText, UpdateText, Flags FROM SimInstalledPackages WHERE ClientId = ? AND "
+               "simPackageID = ? ORDER BY ID DESC LIMIT 1",
+               {DBValue::Int(clientId), DBValue::Int(packageId)}, &rows) != DB_SUCCESS) {
+        return DB_ERROR;
+    }
+    if (rows.empty())
+        return DB_NODATA;
+    const DBRow& r = rows[0];
+    row.FreeTexts();
+    row.ID = IntOf(r[0]);
+    row.ClientId = IntOf(r[1]);
+    row.simPackageID = IntOf(r[2]);
+    int64_t when = 0;
+    r[3].toInt(&when);
+    row.InstallTime.setFromEpoch(when);
+    std::strncpy(row.InstallTimeText, row.InstallTime.text, sizeof row.InstallTimeText - 1);
+    row.ReleaseId = IntOf(r[4]);
+    row.HighestSP = IntOf(r[5]);
+    row.AdditionalPatches = HeapCopy(r[6]);
+    row.MissingPatches = HeapCopy(r[7]);
+    const std::string name = r[8].toText();
+    const std::size_t n = std::min(name.size(), sizeof row.Name - 1);
+    std::memcpy(row.Name, name.data(), n);
+    row.Name[n] = '\0';
+    row.Baseline = IntOf(r[9]);
+    row.SPMinorVersion = IntOf(r[10]);
+    row.InstallState = IntOf(r[11]);
+    row.SPText = HeapCopy(r[12]);
+    row.UpdateText = HeapCopy(r[13]);
+    row.Flags = IntOf(r[14]);
+    return DB_SUCCESS;
+}
+
+int QDInstalledPackages::SetPackageInstallState(int clientId, int packageId, int releaseId,
+                                                const char* reason, int state, int& outCode) {
+    outCode = Upsert("QDInstalledPackages::SetPackageInstallState", clientId, packageId,
+                     {{"ReleaseId", DBValue::Int(releaseId)},
+                      {"Reason", reason ? DBValue::Text(reason) : DBValue::Null()},
+                      {"InstallState", DBValue::Int(state)}});
+    return outCode;
+}
+
+int QDInstalledPackages::DeletePackageInfo(int clientId, int packageId, int& outCode) {
+    SuiteQuery q("QDInstalledPackages::DeletePackageInfo", m_tran);
+    outCode = q.Exec("DELETE FROM SimInstalledPackages WHERE ClientId = ? AND simPackageID = ?",
+                     {DBValue::Int(clientId), DBValue::Int(packageId)});
+    return outCode;
+}
+
+int QDInstalledPackages::IsPackageInstalled(int clientId, int packageId, bool& installed) {
+    int state = 0;
+    const int rc = GetPackageInstallState(clientId, packageId, installed, state);
+    return rc == DB_ERROR ? DB_ERROR : DB_SUCCESS;
+}
+
+int QDInstalledPackages::GetPackageInstallState(int clientId, int packageId, bool& installed,
+                                                int& state) {
+    SuiteQuery q("QDInstalledPackages::GetPackageInstallState", m_tran);
+    int64_t v = 0;
+    const int rc = q.Int(
+        "SELECT InstallState FROM SimInstalledPackages WHERE ClientId = ? AND simPackageID = ? "
+        "ORDER BY ID DESC LIMIT 1",
+        {DBValue::Int(clientId), DBValue::Int(packageId)}, &v);
+    if (rc == DB_ERROR)
+        return DB_ERROR;
+    state = rc == DB_SUCCESS ? static_cast<int>(v) : 0;
+    installed = state != 0;
+    return rc;
+}

@@ -1,0 +1,62 @@
+#include "platform/suite/SuiteQuery.h"
+
+#include "platform/db/DBConnectionPool.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/DBtran.h"
+#include "platform/log/EvDebug.h"
+
+using namespace platform::db;
+
+namespace platform::suite {
+
+int SuiteQuery::Run(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
+                    long long* affected) {
+    DBConnectionLease lease;
+    DBConnection* conn = nullptr;
+    if (m_tran != nullptr) {
+        conn = m_tran->connection(&m_error);
+    } else if (lease.Acquire(&m_error)) {
+        conn = lease.get();
+    }
+    if (conn == nullptr || conn->Execute(sql, params, rows, &m_error, affected) != DB_SUCCESS) {
+        EvDebug().Debug(m_function, "Database request failed. Error [%s]", m_error.c_str());
+        return DB_ERROR;
+    }
+    return DB_SUCCESS;
+}
+
+int SuiteQuery::Exec(const std::string& sql, const std::vector<DBValue>& params,
+                     long long* affected) {
+    return Run(sql, params, nullptr, affected);
+}
+
+int SuiteQuery::Rows(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows) {
+    return Run(sql, params, rows, nullptr);
+}
+
+int SuiteQuery::Int(const std::string& sql, const std::vector<DBValue>& params, int64_t* value) {
+    DBRows rows;
+    if (Rows(sql, params, &rows) != DB_SUCCESS)
+        return DB_ERROR;
+    if (rows.empty() || rows[0].empty() || rows[0][0].isNull())
+        return DB_NODATA;
+    if (!rows[0][0].toInt(value)) {
+        m_error = "the database holds a value that is not a number";
+        EvDebug().Debug(m_function, "%s", m_error.c_str());
+        return DB_ERROR;
+    }
+    return DB_SUCCESS;
+}
+
+int SuiteQuery::Text(const std::string& sql, const std::vector<DBValue>& params,
+                     std::string* value) {
+    DBRows rows;
+    if (Rows(sql, params, &rows) != DB_SUCCESS)
+        return DB_ERROR;
+    if (rows.empty() || rows[0].empty() || rows[0][0].isNull())
+        return DB_NODATA;
+    *value = rows[0][0].toText();
+    return DB_SUCCESS;
+}
+
+}  // namespace platform::suite

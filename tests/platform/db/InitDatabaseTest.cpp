@@ -1,0 +1,64 @@
+// 'upd-host init' creates the schema and seeds a fresh central server, on either engine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/db/DBSchema.h"
+#include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+class InitDatabaseTest : public dbtest::DbEngineTest {
+  protected:
+    void SetUp() override {
+        DbEngineTest::SetUp();
+        if (onPostgres())
+            setenv("UPD_DB", connectionString().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("UPD_DB");
+        DbEngineTest::TearDown();
+    }
+    testsupport::CommandResult Init(bool force) {
+        std::vector<std::string> argv{UPD_HOST_BIN, "init", "--home", home().str()};
+        if (force)
+            argv.push_back("--force");
+        return testsupport::RunCommand(argv);
+    }
+};
+UPD_DB_ENGINES(InitDatabaseTest);
+
+TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
+    auto first = Init(false);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("init: database: schema version " +
+                                std::to_string(platform::db::kDBSchemaVersion)),
+              std::string::npos)
+        << first.output;
+    EXPECT_EQ(CliQuery("SELECT id, release FROM simAllVeltraneRel ORDER BY id DESC"),
+              "16|11.0\n15|10.0\n14|9.0\n");
+    EXPECT_EQ(CliQuery("SELECT releaseId FROM APP_Client WHERE id = 2"), "16\n");
+    EXPECT_EQ(CliQuery("SELECT attrVal FROM APP_ClientProp WHERE clientId = 2 AND attrName = "
+                       "'Install Directory'"),
+              home().str() + "\n");
+    EXPECT_EQ(CliQuery("SELECT value FROM VtGlobalParam WHERE name = 'Patch Directory'"),
+              (home().path() / "SoftwareCache").string() + "\n");
+    EXPECT_EQ(CliQuery("SELECT JobStatus FROM PatchClientStatus WHERE MessageId = 1140850706"),
+              "18\n");
+    const std::string guid = CliQuery("SELECT GUID FROM APP_Client WHERE id = 2");
+    EXPECT_EQ(guid.size(), 33u);
+
+    Exec("UPDATE PatchClientStatus SET ShortName = 'Disk full' WHERE JobStatus = 18");
+    auto again = Init(true);
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(CliQuery("SELECT GUID FROM APP_Client WHERE id = 2"), guid) << "rows are kept";
+    EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 18"),
+              "Disk full\n");
+    EXPECT_EQ(CliQuery("SELECT count(*) FROM APP_Client"), "1\n");
+    Exec("INSERT INTO APP_Client (name) VALUES ('next')");
+    EXPECT_GT(QueryInt("SELECT id FROM APP_Client WHERE name = 'next'"), 2)
+        << "the engine numbers clients after the seeded one";
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// File pushes over a session: a tree arrives equal to its source (checked with diff -r), and
+// pushes that would leave the receiver's root are refused without ending the session.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/log/LogCapture.h"
+#include "platform/net/QdsControlIds.h"
+#include "platform/net/QdsErrorCodes.h"
+#include "tests/platform/net/SessionFixture.h"
+#include "tests/support/Process.h"
+
+using namespace qds;
+using nettest::kEntry;
+using nettest::kLibrary;
+using testsupport::RunCommand;
+using testsupport::WriteFile;
+
+namespace {
+
+class FilePush : public nettest::SessionFixture {
+  protected:
+    void SetUp() override {
+        m_root = m_dir / "receiver";
+        std::filesystem::create_directories(m_root);
+        // Stores pushes until the conversation ends.
+        m_server->RegisterHandler(kLibrary, kEntry, [this](CQdNetwork* s, uint64_t) {
+            for (;;) {
+                qdsDataFormat format = qdsDataFormatNone;
+                bool timedOut = false;
+                if (s->PeekDataFormat(format, 30, &timedOut).IsError())
+                    return false;
+                if (format == qdsDataFormatFile) {
+                    s->ReceiveFilePush(m_root, 30);
+                    continue;
+                }
+                uint32_t type = 0;
+                if (s->ReceiveRawMessage(nullptr, &type, nullptr, nullptr, 30).IsError())
+                    return false;
+                if (type == QDS_MSG_DISCONNECT)
+                    return s->ReplyDisconnect(-1).IsSuccess();
+            }
+        });
+        StartServer();
+    }
+
+    CZuError Push(CQdNetwork& session, const std::filesystem::path& srcFolder,
+                  const std::string& name, const std::string& destFolder) {
+        qdsFilexferRequest request;
+        std::snprintf(request.fileName, sizeof request.fileName, "%s", name.c_str());
+        std::snprintf(request.destFolder, sizeof request.destFolder, "%s", destFolder.c_str());
+        request.fileKind = 1;
+        request.transferMode = 1;
+        request.jobId = 42;
+        bool timedOut = true;
+        CZuError e = session.PutFileRequest(srcFolder.c_str(), &request, 600, &timedOut);
+        EXPECT_FALSE(timedOut);
+        return e;
+    }
+
+    std::filesystem::path m_root;
+};
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(random());
+    return s;
+}
+
+TEST_F(FilePush, PushedTreeEqualsItsSource) {
+    const auto src = m_dir / "source";
+    const std::size_t sizes[] = {
+        0, 1, 4095, kQdsFileChunk, kQdsFileChunk + 1, 3 * kQdsFileChunk + 17};
+    unsigned seed = 1;
+    for (const char* folder : {"", "Updates", "Updates/Linux/SP12", "Config", "deep/a/b/c/d"})
+        for (std::size_t size : sizes)
+            WriteFile(src / folder / ("file" + std::to_string(size) + ".bin"),
+                      RandomBytes(size, seed++));
+    WriteFile(src / "Updates" / "name with spaces.txt", "spaces survive\n");
+
+    auto session = Attach();
+    ASSERT_TRUE(m_lastAttach.IsSuccess());
+    session->SetDataCompression(true);  // the data frames travel deflated
+    int pushed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file())
+            continue;
+        const auto relative = entry.path().parent_path().lexically_relative(src);
+        const std::string dest = "copy" + (relative == "." ? "" : "/" + relative.string());
+        CZuError e =
+            Push(*session, entry.path().parent_path(), entry.path().filename().string(), dest);
+        ASSERT_TRUE(e.IsSuccess()) << entry.path() << ": " << e.GetErrorText();
+        ++pushed;
+    }
+    EXPECT_EQ(pushed, 31);
+    ASSERT_TRUE(session->Disconnect(10).IsSuccess());
+    auto diff = RunCommand({"diff", "-r", src.string(), (m_root / "copy").string()});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+}
+
+TEST_F(FilePush, PushesLeavingTheRootAreRefusedAndTheSessionGoesOn) {
+    platform::LogCapture log;
+    WriteFile(m_dir / "src" / "x", "must not escape");
+    auto session = Attach();
+    ASSERT_TRUE(m_lastAttach.IsSuccess());
+    struct Case {
+        std::string folder;
+        std::string name;
+        long code;
+        const char* reason;
+    } cases[] = {
+        {"../x", "x", QDS_E_FILE_REFUSED, "leaves the root"},
+        {"a/../../x", "x", QDS_E_FILE_REFUSED, "leaves the root"},
+        {"/tmp", "x", QDS_E_FILE_REFUSED, "outside the receiving root"},
+        {"ok", "missing-file", QDS_E_LOCAL_FILE, "cannot read"},
+        {"ok", "../x", QDS_E_ARGUMENT, "plain file name"},
+    };
+    for (const auto& c : cases) {
+        CZuError e = Push(*session, m_dir / "src", c.name, c.folder);
+        EXPECT_EQ(e.GetErrorCode(), c.code) << c.folder << ": " << e.GetErrorText();
+        EXPECT_NE(e.GetErrorText().find(c.reason), std::string::npos) << e.GetErrorText();
+        EXPECT_TRUE(session->IsConnectionGood()) << c.folder;
+    }
+    EXPECT_TRUE(Push(*session, m_dir / "src", "x", (m_root / "inside").string()).IsSuccess());
+    EXPECT_TRUE(session->Disconnect(10).IsSuccess());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "x"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/x") &&
+                 testsupport::ReadFile("/tmp/x") == "must not escape");
+    EXPECT_EQ(testsupport::ReadFile(m_root / "inside" / "x"), "must not escape");
+    EXPECT_TRUE(log.Contains("Refused a file push from [client-01]"));
+}
+
+TEST_F(FilePush, ImpersonatedPushKeepsThePasswordHere) {
+    platform::LogCapture log(10);
+    WriteFile(m_dir / "src" / "answer.cfg", "key=value\n");
+    auto session = Attach();
+    qdsFilexferRequest80 request;
+    std::snprintf(request.fileName, sizeof request.fileName, "%s", "answer.cfg");
+    std::snprintf(request.destFolder, sizeof request.destFolder, "%s", "cfg");
+    std::snprintf(request.userName, sizeof request.userName, "%s", "someone");
+    std::snprintf(request.password, sizeof request.password, "%s", "Secret-Pass-123");
+    request.transferMode = 1;
+    bool timedOut = true;
+    ASSERT_TRUE(
+        session->PutFileRequestImpersonate((m_dir / "src").c_str(), &request, 600, &timedOut)
+            .IsSuccess());
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(session->Disconnect(10).IsSuccess());
+    EXPECT_EQ(testsupport::ReadFile(m_root / "cfg" / "answer.cfg"), "key=value\n");
+    EXPECT_FALSE(log.Contains("Secret-Pass-123"));
+}
+
+}  // namespace

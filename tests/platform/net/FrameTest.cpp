@@ -1,0 +1,221 @@
+// The frame header, the session's own payloads and the frame reader, on memory streams. Header
+// bytes are checked against Python's struct module as an independent encoder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/net/CQdsFrameReader.h"
+#include "platform/net/QdsDeflate.h"
+#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/QdsFrame.h"
+#include "platform/net/QdsPayloads.h"
+#include "tests/platform/net/MemoryStream.h"
+#include "tests/support/Process.h"
+
+using namespace qds;
+using nettest::MemoryStream;
+
+namespace {
+
+QdsDeadline Soon() {
+    return QdsDeadline::In(std::chrono::seconds(5));
+}
+
+std::string Header(const QdsFrameHeader& h) {
+    unsigned char raw[kQdsFrameHeaderSize];
+    EncodeFrameHeader(h, raw);
+    return std::string(reinterpret_cast<char*>(raw), sizeof raw);
+}
+
+std::string RawHeader(const char* magic, uint16_t kind, uint16_t flags, uint32_t length) {
+    std::string h(magic, 4);
+    h += std::string{char(kind >> 8), char(kind), char(flags >> 8), char(flags)};
+    h += std::string(8, '\0');
+    h += std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    return h;
+}
+
+std::string Frame(QdsFrameKind kind, uint32_t type, const std::string& payload,
+                  bool deflate = false) {
+    MemoryStream out;
+    QdsFrameHeader h;
+    h.kind = kind;
+    h.subsystem = 0x3C000000;
+    h.type = type;
+    EXPECT_TRUE(WriteFrame(out, h, payload, deflate, Soon()).IsSuccess());
+    return out.Output();
+}
+
+TEST(FrameHeader, BytesMatchPythonStruct) {
+    QdsFrameHeader h;
+    h.kind = QdsFrameKind::XML;
+    h.flags = QDS_FRAME_FLAG_DEFLATED;
+    h.subsystem = 0x3C000000;
+    h.type = 0x17124CE4;
+    h.length = 123456;
+    std::string hex;
+    for (unsigned char c : Header(h)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    auto r = testsupport::RunCommand(
+        {"python3", "-c",
+         "import struct,sys; sys.stdout.write(struct.pack('>4sHHIII', b'QDS1', 2, 1, 0x3C000000, "
+         "0x17124CE4, 123456).hex())"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(hex, r.output);
+
+    QdsFrameHeader back;
+    unsigned char raw[kQdsFrameHeaderSize];
+    EncodeFrameHeader(h, raw);
+    ASSERT_TRUE(DecodeFrameHeader(raw, back).IsSuccess());
+    EXPECT_EQ(back.kind, h.kind);
+    EXPECT_EQ(back.flags, h.flags);
+    EXPECT_EQ(back.subsystem, h.subsystem);
+    EXPECT_EQ(back.type, h.type);
+    EXPECT_EQ(back.length, h.length);
+}
+
+TEST(FrameHeader, RefusesBadHeaders) {
+    struct Case {
+        std::string raw;
+        bool ok;
+        const char* reason;
+    } cases[] = {
+        {RawHeader("QDS1", 1, 0, 0), true, ""},
+        {RawHeader("QDS1", 5, 1, kQdsMaxFramePayload), true, ""},
+        {RawHeader("QDS2", 1, 0, 0), false, "bad frame magic"},
+        {RawHeader("\0\0\0\0", 1, 0, 0), false, "bad frame magic"},
+        {RawHeader("QDS1", 0, 0, 0), false, "unknown frame kind 0"},
+        {RawHeader("QDS1", 6, 0, 0), false, "unknown frame kind 6"},
+        {RawHeader("QDS1", 0xFFFF, 0, 0), false, "unknown frame kind"},
+        {RawHeader("QDS1", 1, 2, 0), false, "unknown frame flags"},
+        {RawHeader("QDS1", 1, 0, kQdsMaxFramePayload + 1), false, "above the cap"},
+        {RawHeader("QDS1", 2, 0, 0xFFFFFFFF), false, "above the cap"},
+    };
+    for (const auto& c : cases) {
+        QdsFrameHeader h;
+        QdsStatus s = DecodeFrameHeader(reinterpret_cast<const unsigned char*>(c.raw.data()), h);
+        EXPECT_EQ(s.IsSuccess(), c.ok) << c.reason;
+        if (!c.ok) {
+            EXPECT_EQ(s.code, QDS_E_PROTOCOL);
+            EXPECT_NE(s.text.find(c.reason), std::string::npos) << s.text;
+        }
+    }
+}
+
+TEST(FramePayloads, RoundTripAndRefuseDamage) {
+    QdsAttachRequest attach{"sLNPATCHUPDATECLIENT", "sLPUPDATEPATCHES", "central", 7, 8400, 8402};
+    QdsAttachRequest attachBack;
+    const std::string a = EncodeAttachRequest(attach);
+    ASSERT_TRUE(DecodeAttachRequest(a, attachBack).IsSuccess());
+    EXPECT_EQ(attachBack.library, attach.library);
+    EXPECT_EQ(attachBack.entry, attach.entry);
+    EXPECT_EQ(attachBack.machine, attach.machine);
+    EXPECT_EQ(attachBack.port, 8400);
+    EXPECT_EQ(attachBack.altPort, 8402);
+
+    QdsFileBegin begin{"cache/SP1", "update.tar", 1234, 2, 1, 0755, "user", 99};
+    QdsFileBegin beginBack;
+    const std::string b = EncodeFileBegin(begin);
+    ASSERT_TRUE(DecodeFileBegin(b, beginBack).IsSuccess());
+    EXPECT_EQ(beginBack.destFolder, begin.destFolder);
+    EXPECT_EQ(beginBack.fileName, begin.fileName);
+    EXPECT_EQ(beginBack.size, 1234u);
+    EXPECT_EQ(beginBack.jobId, 99u);
+
+    // Every truncation and a trailing byte are refused, never read past the end.
+    for (std::size_t n = 0; n < a.size(); ++n)
+        EXPECT_TRUE(DecodeAttachRequest(a.substr(0, n), attachBack).IsError()) << n;
+    for (std::size_t n = 0; n < b.size(); ++n)
+        EXPECT_TRUE(DecodeFileBegin(b.substr(0, n), beginBack).IsError()) << n;
+    EXPECT_TRUE(DecodeAttachRequest(a + "x", attachBack).IsError());
+    EXPECT_TRUE(DecodeFileBegin(b + "x", beginBack).IsError());
+
+    QdsAttachRequest longName;
+    longName.library = std::string(kQdsMaxAttachName + 1, 'L');
+    EXPECT_TRUE(DecodeAttachRequest(EncodeAttachRequest(longName), attachBack).IsError());
+    QdsAttachRequest nul;
+    nul.entry = std::string("a\0b", 3);
+    EXPECT_TRUE(DecodeAttachRequest(EncodeAttachRequest(nul), attachBack).IsError());
+
+    uint32_t status = 1;
+    EXPECT_TRUE(DecodeAbortStatus(EncodeAbortStatus(0x44000191), status).IsSuccess());
+    EXPECT_EQ(status, 0x44000191u);
+    EXPECT_TRUE(DecodeAbortStatus("", status).IsSuccess());
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(DecodeAbortStatus("abc", status).IsError());
+}
+
+TEST(FrameReader, PeekLeavesTheFrameForTheNextRead) {
+    MemoryStream in(Frame(QdsFrameKind::XML, 0x17124CE4, "<a/>") +
+                    Frame(QdsFrameKind::XDR, 0x3C000012, "xdr-bytes"));
+    CQdsFrameReader reader(in);
+    const QdsFrame* peeked = nullptr;
+    ASSERT_TRUE(reader.Peek(Soon(), &peeked).IsSuccess());
+    EXPECT_EQ(peeked->header.kind, QdsFrameKind::XML);
+    ASSERT_TRUE(reader.Peek(Soon(), &peeked).IsSuccess());  // still the same frame
+    EXPECT_EQ(peeked->header.type, 0x17124CE4u);
+    QdsFrame frame;
+    ASSERT_TRUE(reader.Next(Soon(), frame).IsSuccess());
+    EXPECT_EQ(frame.payload, "<a/>");
+    ASSERT_TRUE(reader.Next(Soon(), frame).IsSuccess());
+    EXPECT_EQ(frame.header.kind, QdsFrameKind::XDR);
+    EXPECT_EQ(frame.header.subsystem, 0x3C000000u);
+    EXPECT_EQ(frame.payload, "xdr-bytes");
+    QdsStatus end = reader.Next(Soon(), frame);
+    EXPECT_EQ(end.code, QDS_E_CONNECTION_LOST);
+}
+
+TEST(FrameReader, DeflatedPayloadsArriveInflated) {
+    const std::string big(200000, 'z');
+    const std::string wire = Frame(QdsFrameKind::XDR, 1, big, true);
+    EXPECT_LT(wire.size(), big.size());
+    MemoryStream in(wire);
+    CQdsFrameReader reader(in);
+    QdsFrame frame;
+    ASSERT_TRUE(reader.Next(Soon(), frame).IsSuccess());
+    EXPECT_EQ(frame.payload, big);
+    EXPECT_EQ(frame.header.flags, 0);
+}
+
+TEST(FrameReader, RefusesBrokenInput) {
+    std::string packedBomb;
+    ASSERT_TRUE(DeflatePayload(std::string(kQdsMaxFramePayload + 1, '\0'), packedBomb));
+    std::string bomb =
+        RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED, static_cast<uint32_t>(packedBomb.size())) +
+        packedBomb;
+    std::string corrupt = RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED, 5) + "hello";
+    struct Case {
+        std::string wire;
+        long code;
+        const char* reason;
+    } cases[] = {
+        {"QDS", QDS_E_CONNECTION_LOST, "end of input"},
+        {RawHeader("XXXX", 1, 0, 0), QDS_E_PROTOCOL, "bad frame magic"},
+        {RawHeader("QDS1", 9, 0, 0), QDS_E_PROTOCOL, "unknown frame kind"},
+        {RawHeader("QDS1", 1, 0, kQdsMaxFramePayload + 1), QDS_E_PROTOCOL, "cap"},
+        {RawHeader("QDS1", 1, 0, 10) + "short", QDS_E_CONNECTION_LOST, "truncated frame"},
+        {bomb, QDS_E_PROTOCOL, "beyond the frame cap"},
+        {corrupt, QDS_E_PROTOCOL, "corrupt deflated payload"},
+    };
+    for (const auto& c : cases) {
+        MemoryStream in(c.wire);
+        CQdsFrameReader reader(in);
+        QdsFrame frame;
+        QdsStatus s = reader.Next(Soon(), frame);
+        EXPECT_EQ(s.code, c.code) << c.reason << ": " << s.text;
+        EXPECT_NE(s.text.find(c.reason), std::string::npos) << s.text;
+    }
+}
+
+TEST(FrameWriter, RefusesPayloadAboveTheCap) {
+    MemoryStream out;
+    QdsFrameHeader h;
+    const std::string big(kQdsMaxFramePayload + 1, 'x');
+    EXPECT_EQ(WriteFrame(out, h, big, false, Soon()).code, QDS_E_ARGUMENT);
+    EXPECT_TRUE(out.Output().empty());
+}
+
+}  // namespace

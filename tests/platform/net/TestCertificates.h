@@ -1,0 +1,46 @@
+// Certificate folders for session tests: one instance CA with identities issued by it, and a
+// second, unrelated CA for peers that must be refused.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/net/CQdsCertificateAuthority.h"
+#include "platform/net/CQdsTlsContext.h"
+
+namespace nettest {
+
+class TestCertificates {
+  public:
+    // Makes a CA in `folder`/<caName>.
+    TestCertificates(const std::filesystem::path& folder, const std::string& caName = "test-ca")
+        : m_caFolder(folder / caName) {
+        EXPECT_TRUE(qds::CQdsCertificateAuthority::Create(m_caFolder, caName).IsSuccess());
+        EXPECT_TRUE(qds::CQdsCertificateAuthority::Load(m_caFolder, m_ca).IsSuccess());
+    }
+
+    // Issues `name` into its own folder and returns that folder.
+    std::filesystem::path Issue(const std::string& name) {
+        const auto folder = m_caFolder / "clients" / name;
+        EXPECT_TRUE(m_ca->IssueIdentity(name, folder).IsSuccess());
+        return folder;
+    }
+
+    std::shared_ptr<qds::CQdsTlsContext> Context(const std::string& name) {
+        std::shared_ptr<qds::CQdsTlsContext> tls;
+        qds::QdsStatus s = qds::CQdsTlsContext::Load(Issue(name), tls);
+        EXPECT_TRUE(s.IsSuccess()) << s.text;
+        return tls;
+    }
+
+    const std::filesystem::path& CaFolder() const { return m_caFolder; }
+
+  private:
+    std::filesystem::path m_caFolder;
+    std::unique_ptr<qds::CQdsCertificateAuthority> m_ca;
+};
+
+}  // namespace nettest

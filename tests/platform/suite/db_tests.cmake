@@ -1,0 +1,8 @@
+upd_test(suite_db_test LABEL suite
+  SOURCES
+    ClientServicesTest.cpp
+    DemangleHostNameTest.cpp
+    GlobalParamTest.cpp
+    InstalledPackagesTest.cpp
+    JobManagerTest.cpp
+  DEPS upd_platform_suite upd_db_test_support)

@@ -1,0 +1,194 @@
+// upd-peer ping and send: attach to the host as the client named in the peer's certificate, send
+// a message, print the reply, end the conversation.
+#include <boost/program_options.hpp>
+
+#include <fstream>
+#include <iostream>
+
+#include "platform/net/CQdNetwork.h"
+#include "platform/net/CQdsTlsContext.h"
+#include "platform/net/QdsEntryNames.h"
+#include "tools/peer/Commands.h"
+#include "tools/peer/PeerOutput.h"
+#include "tools/peer/ReplyScript.h"
+
+namespace po = boost::program_options;
+
+namespace peer {
+namespace {
+
+struct Target {
+    std::string certs;
+    std::string address = "127.0.0.1";
+    unsigned short port = 0;
+    std::string library = qds::kQdsServerLibrary;
+    std::string entry = qds::kQdsServerEntry;
+    int timeoutSecs = 120;
+};
+
+void AddTargetOptions(po::options_description& opts, Target& t) {
+    opts.add_options()("certs", po::value(&t.certs)->required(),
+                       "folder with ca.crt, identity.crt and identity.key (upd-host cert issue)")(
+        "address", po::value(&t.address), "host address (default 127.0.0.1)")(
+        "port", po::value(&t.port)->required(), "host port")(
+        "library", po::value(&t.library), "library to attach to (default: the update server)")(
+        "entry", po::value(&t.entry), "entry to attach to")(
+        "timeout", po::value(&t.timeoutSecs), "seconds to wait for each answer (default 120)");
+}
+
+// Parses the options; returns an exit status, or -1 to go on.
+int ParseOptions(const char* command, const po::options_description& opts,
+                 const std::vector<std::string>& args, po::variables_map& vm) {
+    try {
+        po::store(po::command_line_parser(args).options(opts).run(), vm);
+        if (vm.count("help")) {
+            std::cout << opts;
+            return 0;
+        }
+        po::notify(vm);
+    } catch (const po::error& e) {
+        std::cerr << command << ": " << e.what() << "\n" << opts;
+        return 2;
+    }
+    return -1;
+}
+
+std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
+    std::shared_ptr<qds::CQdsTlsContext> tls;
+    const qds::QdsStatus loaded = qds::CQdsTlsContext::Load(t.certs, tls);
+    if (loaded.IsError()) {
+        std::cerr << command << ": " << loaded.text << "\n";
+        return nullptr;
+    }
+    auto session = std::make_unique<CQdNetwork>(tls);
+    qdsExecuteRemoteDllType request;
+    std::snprintf(request.libraryName, sizeof request.libraryName, "%s", t.library.c_str());
+    std::snprintf(request.entryName, sizeof request.entryName, "%s", t.entry.c_str());
+    const std::string host =
+        (t.address.find(':') != std::string::npos ? "[" + t.address + "]" : t.address) + ":" +
+        std::to_string(t.port);
+    bool timedOut = false;
+    const CZuError error = session->Attach_RemoteDLL(host.c_str(), &request, tls->OwnName().c_str(),
+                                                     t.timeoutSecs, &timedOut);
+    if (error.IsError()) {
+        std::cerr << command << ": cannot attach to " << host << ": " << error.GetErrorText()
+                  << "\n";
+        return nullptr;
+    }
+    Say(std::string(command) + ": attached to " + host + " as '" + tls->OwnName() + "' (host '" +
+        session->GetRemoteClientName() + "', TLS)");
+    return session;
+}
+
+}  // namespace
+
+int RunPing(const std::vector<std::string>& args) {
+    po::options_description opts(
+        "upd-peer ping: attach to the host over TLS and end the conversation");
+    Target target;
+    opts.add_options()("help,h", "show this help");
+    AddTargetOptions(opts, target);
+    po::variables_map vm;
+    if (const int status = ParseOptions("ping", opts, args, vm); status >= 0)
+        return status;
+    auto session = Connect("ping", target);
+    if (!session)
+        return 1;
+    const CZuError ended = session->Disconnect(target.timeoutSecs);
+    if (ended.IsError()) {
+        std::cerr << "ping: the host did not end the conversation: " << ended.GetErrorText()
+                  << "\n";
+        return 1;
+    }
+    Say("ping: host '" + session->GetRemoteClientName() + "' answered the end of conversation");
+    return 0;
+}
+
+int RunSend(const std::vector<std::string>& args) {
+    po::options_description opts(
+        "upd-peer send: attach to the host as a named client, send one message, print the reply");
+    Target target;
+    std::string xdrType, xmlType, payloadArg, replyOut, end = "disconnect";
+    std::string subsystemText = "0x3C000000";
+    opts.add_options()("help,h", "show this help");
+    AddTargetOptions(opts, target);
+    opts.add_options()("xdr", po::value(&xdrType), "send an XDR message of this type")(
+        "xml", po::value(&xmlType), "send an XML message with this tag id")(
+        "payload", po::value(&payloadArg),
+        "the message: @file, \"text\" or hex:... (default: empty)")(
+        "wait-reply", "wait for one reply and print it")("reply-out", po::value(&replyOut),
+                                                         "write the reply's payload to this file")(
+        "subsystem", po::value(&subsystemText), "message subsystem (default 0x3C000000)")(
+        "end", po::value(&end), "how to end: disconnect (default), abort or none");
+    po::variables_map vm;
+    if (const int status = ParseOptions("send", opts, args, vm); status >= 0)
+        return status;
+    if (!xdrType.empty() && !xmlType.empty()) {
+        std::cerr << "send: --xdr and --xml exclude each other\n";
+        return 2;
+    }
+    if (end != "disconnect" && end != "abort" && end != "none") {
+        std::cerr << "send: --end is disconnect, abort or none\n";
+        return 2;
+    }
+    uint32_t type = 0;
+    uint32_t subsystem = 0;
+    if (!ParseNumber(subsystemText, subsystem)) {
+        std::cerr << "send: bad subsystem '" << subsystemText << "'\n";
+        return 2;
+    }
+    const std::string& typeText = xdrType.empty() ? xmlType : xdrType;
+    if (!typeText.empty() && !ParseNumber(typeText, type)) {
+        std::cerr << "send: bad type '" << typeText << "'\n";
+        return 2;
+    }
+    std::string payload, why;
+    if (!payloadArg.empty() && !ParsePayload(payloadArg, ".", payload, why)) {
+        std::cerr << "send: " << why << "\n";
+        return 2;
+    }
+    auto session = Connect("send", target);
+    if (!session)
+        return 1;
+    session->SetSubSystemId(static_cast<int>(subsystem));
+    int status = 0;
+    if (!typeText.empty()) {
+        const qdsDataFormat format = xdrType.empty() ? qdsDataFormatXML : qdsDataFormatXDR;
+        CZuError error = session->SendRawMessage(format, type, payload, target.timeoutSecs);
+        if (error.IsError()) {
+            std::cerr << "send: " << error.GetErrorText() << "\n";
+            return 1;
+        }
+        Say("send: sent " + std::string(FormatName(format)) + " " + Hex(type) + " (" +
+            std::to_string(payload.size()) + " bytes)");
+    }
+    if (vm.count("wait-reply")) {
+        qdsDataFormat format = qdsDataFormatNone;
+        uint32_t replyType = 0;
+        std::string reply;
+        bool timedOut = false;
+        CZuError error = session->ReceiveRawMessage(&format, &replyType, &reply, nullptr,
+                                                    target.timeoutSecs, &timedOut);
+        if (error.IsError()) {
+            std::cerr << "send: no reply: " << error.GetErrorText() << "\n";
+            return 1;
+        }
+        Say("send: reply " + std::string(FormatName(format)) + " " + Hex(replyType) + " (" +
+            std::to_string(reply.size()) + " bytes)");
+        if (!replyOut.empty())
+            std::ofstream(replyOut, std::ios::binary) << reply;
+        if (!session->IsConnectionGood())
+            return 0;  // the reply ended the conversation
+    }
+    if (end == "disconnect") {
+        CZuError error = session->Disconnect(target.timeoutSecs);
+        Say(error.IsSuccess() ? "send: conversation ended" : "send: " + error.GetErrorText());
+        status = error.IsSuccess() ? 0 : 1;
+    } else if (end == "abort") {
+        session->AbortConnection(0, -1);
+        Say("send: conversation aborted");
+    }
+    return status;
+}
+
+}  // namespace peer

@@ -1,0 +1,110 @@
+#include "tools/peer/ScriptedSession.h"
+
+#include <fstream>
+
+#include "platform/msg/XMLDecoder.h"
+#include "platform/msg/classes/CNSessionMessages.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/net/QdsControlIds.h"
+#include "tools/peer/PeerOutput.h"
+
+namespace peer {
+
+bool ScriptedSession::AnswerExec(CQdNetwork* session, const std::string& payload,
+                                 const std::string& tag) const {
+    CNSession::qdsRemoteExecRequest request;
+    if (XMLDecoder::unSerialize(payload, request) != 0) {
+        Say(tag + "unreadable remote execution request");
+        return false;
+    }
+    std::string command = request.GetStringOr(CNSession::qdsRemoteExecRequest::kCommand);
+    std::vector<std::string> arguments;
+    request.GetStringList(CNSession::qdsRemoteExecRequest::kArguments, arguments);
+    for (const auto& a : arguments) command += " " + a;
+    const ExecReply* canned = m_script.Exec();
+    Say(tag + "remote execution of [" + command + "] answered with " +
+        (canned ? "canned output" : "exit code 1") + "; nothing was run");
+    CNSession::qdsRemoteExecReply reply;
+    reply.SetInt(CNSession::qdsRemoteExecReply::kExitCode, canned ? canned->exitCode : 1);
+    reply.SetString(CNSession::qdsRemoteExecReply::kStdOut, canned ? canned->stdOut : "");
+    reply.SetString(CNSession::qdsRemoteExecReply::kStdErr,
+                    canned ? canned->stdErr : "no scripted answer");
+    return session->SendXMLMessage(&reply, 0, -1).IsSuccess();
+}
+
+bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
+    const std::string tag = "peer: session " + std::to_string(jobId) + ": ";
+    const auto& attach = session->GetAttachRequest();
+    Say(tag + "'" + session->GetRemoteClientName() + "' from " + session->GetPeerName() +
+        " attached to " +
+        (attach.library.empty() ? "the session port" : attach.library + "/" + attach.entry));
+    int received = 0;
+    for (;;) {
+        qdsDataFormat format = qdsDataFormatNone;
+        bool timedOut = false;
+        CZuError error = session->PeekDataFormat(format, m_idleSecs, &timedOut);
+        if (error.IsError()) {
+            Say(tag + "ended: " + error.GetErrorText());
+            return error.GetErrorCode() == 0x09000022;  // the other side closed: a normal end
+        }
+        if (format == qdsDataFormatFile) {
+            std::string stored;
+            error = session->ReceiveFilePush(m_root, m_idleSecs, &timedOut, &stored);
+            Say(tag + (error.IsSuccess() ? "stored file " + stored
+                                         : "refused file push: " + error.GetErrorText()));
+            if (!session->IsConnectionGood())
+                return false;
+            continue;
+        }
+        uint32_t type = 0;
+        std::string payload;
+        error =
+            session->ReceiveRawMessage(&format, &type, &payload, nullptr, m_idleSecs, &timedOut);
+        if (error.IsError()) {
+            Say(tag + "ended: " + error.GetErrorText());
+            return false;
+        }
+        Say(tag + "received " + FormatName(format) + " " + Hex(type) + " (" +
+            std::to_string(payload.size()) + " bytes)");
+        if (!m_recordFolder.empty()) {
+            const auto file =
+                m_recordFolder / (std::to_string(jobId) + "-" + std::to_string(++received) + "-" +
+                                  FormatName(format) + "-" + Hex(type) + ".bin");
+            std::ofstream(file, std::ios::binary) << payload;
+        }
+        if (type == qds::QDS_MSG_DISCONNECT) {
+            Say(tag + "end of conversation, answered");
+            return session->ReplyDisconnect(-1).IsSuccess();
+        }
+        if (type == qds::QDS_MSG_DISCONNECT_REPLY) {
+            Say(tag + "end of conversation");
+            return true;
+        }
+        if (type == qds::QDS_MSG_ABORT || type == qds::QDS_MSG_ABORT_REPLY) {
+            Say(tag + "aborted by the other side, status " + Hex(session->GetPeerAbortStatus()));
+            session->AbortConnection(0, -1);
+            return false;
+        }
+        if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
+            if (!AnswerExec(session, payload, tag))
+                return false;
+            continue;
+        }
+        const ReplyRule* rule = m_script.Find(format, type);
+        if (rule == nullptr || rule->ignore) {
+            Say(tag + (rule == nullptr ? "no scripted reply"
+                                       : "ignored by line " + std::to_string(rule->line)));
+            continue;
+        }
+        error = session->SendRawMessage(rule->replyFormat, rule->replyType, rule->replyPayload, -1);
+        if (error.IsError()) {
+            Say(tag + "reply failed: " + error.GetErrorText());
+            return false;
+        }
+        Say(tag + "replied " + FormatName(rule->replyFormat) + " " + Hex(rule->replyType) + " (" +
+            std::to_string(rule->replyPayload.size()) + " bytes, line " +
+            std::to_string(rule->line) + ")");
+    }
+}
+
+}  // namespace peer
