@@ -44,7 +44,9 @@ QdsStatus ParseQdsAddress(std::string_view text, QdsAddress& out) {
              start = star + 1)
             parts.push_back(text.substr(start, star - start));
         parts.push_back(text.substr(start));
-        address.host = std::string(parts[1]);
+        if (parts.size() > 3)
+            return Bad(text);
+        address.host = std::string(parts[0]);
         if (parts.size() > 2 && !parts[2].empty() && !ParsePort(parts[2], address.port))
             return Bad(text);
     } else if (!text.empty() && text.front() == '[') {

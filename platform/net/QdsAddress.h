@@ -3,8 +3,9 @@
 // Accepted forms:
 //   "host"                      the host on the default port
 //   "host:port", "[v6addr]:port"
-//   "name*host*port*altport"    a client's mangled name: its host and session ports
-//                                (altport and further fields may be missing)
+//   "host*client*port"          a client's mangled network host name (the suite's
+//                                DemangleHostName form): its host, its client name and its
+//                                session port (client name and port may be missing)
 // The host part is a name or a literal address; it is never empty.
 #pragma once
 

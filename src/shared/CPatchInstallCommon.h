@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/CZuString.h"
 #include "platform/base/CZuError.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/shared/tRetrievalSide.h"
@@ -106,6 +107,19 @@ class CPatchInstallCommon {
         if (text.size() > 2)
             text.resize(text.size() - 2);
     }
+
+    // ---- Job-option masking (CPatchInstallCommonXMLHide.cpp) ----
+    // What DoXMLHide leaves in place of a job option it cannot read or write back: never the
+    // original text, which may hold a password in the clear.
+    static constexpr const char* kHiddenJobOptionXML = "<JobOption masked=\"unreadable\"/>";
+    // Blanks the client password of a job option's XML (the download-or-copy record when
+    // `downloadOrCopy` is set, else the push job's) and every other protected text in it, so
+    // that the text can be logged. Returns 0 (the text unchanged when it held no protected text,
+    // else re-encoded), or the decoder's or encoder's error, the text then being
+    // kHiddenJobOptionXML.
+    static int32_t DoXMLHide(std::string& xml, bool downloadOrCopy);
+    static int32_t DoXMLHide(CZuString& xml, bool downloadOrCopy);
+    // ---- end of job-option masking ----
 
     // ---- Files, folders, checksums, archives; version and INI files; service-pack and
     // ---- update-pack folders. Implemented in CPatchInstallCommonFiles.cpp, ...Copy.cpp,

@@ -1,5 +1,5 @@
-// Internal to the file helpers: one folder listing with the log lines that every helper writes
-// when a listing fails. The listing is closed when the object goes.
+// Internal to the shared folder helpers: one folder listing with the log lines that every helper
+// writes when a listing fails. The listing is closed when the object goes.
 #pragma once
 
 #include <sys/stat.h>

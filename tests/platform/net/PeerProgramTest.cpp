@@ -111,7 +111,7 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
     qdsExecuteRemoteDllType attach;
     std::snprintf(attach.libraryName, sizeof attach.libraryName, "%s", kQdsClientLibrary);
     std::snprintf(attach.entryName, sizeof attach.entryName, "%s", kQdsClientEntry);
-    const std::string host = "peer-01*127.0.0.1*" + peer.Port() + "*" + peer.Port();
+    const std::string host = "127.0.0.1*peer-01*" + peer.Port();
     bool timedOut = true;
     CZuError e = session->Attach_RemoteDLL(host.c_str(), &attach, "central", 30, &timedOut);
     ASSERT_TRUE(e.IsSuccess()) << e.GetErrorText();
