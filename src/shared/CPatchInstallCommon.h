@@ -184,13 +184,24 @@ class CPatchInstallCommon {
     static uint32_t CalculateCRC(bool finalInversion, const std::string& path, uint64_t& crc,
                                  IPatchEvent& events);
     // Extracts an archive into the destination: every entry with its folders, or with a filter
-    // every file whose name matches it, flat. Entries are confined to the destination. On failure
-    // only what this call created is removed; 0x8000001C.
+    // every file whose name matches it, flat (existing files replaced only with `overwrite`).
+    // Entries are confined to the destination; the archive is unpacked beside it and moved in
+    // only when complete. On failure (0x8000001C) nothing was added, and a destination folder
+    // that this call created is removed again.
     static uint32_t ExtractZipFile(const std::string& archiverPath, const std::string& archive,
                                    const std::string& destination, const std::string& filter,
                                    bool overwrite, bool quietFailures);
 
-    // Media version files and update INI files.
+    // Media version files and update INI files. Numbers in them are decimal; a malformed file
+    // is a logged failure. GetMediaVersionFromFile: "Version=", "ServicePack=", "SPTranID=",
+    // "RevisionNumber=", "BUILD=BUILD" (keys anywhere in a line, any case); false when the
+    // service pack or the transaction id is missing. GetSPVersionFromString: release and build
+    // of an update name "<release>.<...>B<build>[-SP<sp>]" (0x80000008 otherwise).
+    // ReadConfigurationFromIniFile: 0, 0x8000000F (missing file, no name, malformed value),
+    // 0x80000010 (cannot open) or 0x80000023 (a hotfix or pack the record cannot hold).
+    // GetTransIdForUpdate: "[TransactionID]=" of <folder>/Config/update.ini (0 when not a
+    // number; 0x80000010 when unreadable). GetHighestTransactionIdInstalled raises `highest` to
+    // the highest "<x>_<id>" value under "UpdateBinTran" (0x8000000D when unreadable).
     static bool GetMediaVersionFromFile(const std::string& path, FullVersion& version);
     static uint32_t GetSPVersionFromString(const std::string& name, FullVersion& version);
     static void SetMediaVer(FullVersion& version, int release, int build, const _SPVersion& sp);

@@ -18,7 +18,9 @@ namespace nPatchDownload {
 
 namespace {
 
-uint32_t Code(const CZuError& error) { return static_cast<uint32_t>(error.GetErrorCode()); }
+uint32_t Code(const CZuError& error) {
+    return static_cast<uint32_t>(error.GetErrorCode());
+}
 
 // Stats the path; false (logged at level 8) when that fails.
 bool StatPath(const std::string& path, struct stat& info, const char* function) {
@@ -85,7 +87,8 @@ uint32_t CPatchInstallCommon::CopySingleFile(const std::string& source,
     }
     // A destination without a folder part lands in the current folder: nothing to create.
     const size_t slash = destination.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : destination.substr(0, slash);
+    const std::string parent =
+        slash == std::string::npos ? std::string() : destination.substr(0, slash);
     if (!parent.empty() && !IsFolderExisted(parent)) {
         const uint32_t status = CreateDirectories(parent);
         if (status != 0) {
@@ -95,9 +98,9 @@ uint32_t CPatchInstallCommon::CopySingleFile(const std::string& source,
     const CZuError error = CZuFile::Copy(source.c_str(), destination.c_str());
     if (error.IsError()) {
         EvDebug log;
-        log.DebugLvl("CopySingleFile", 0, "Failed to copy file from [%s] to [%s] with error [%ld:%s]",
-                     source.c_str(), destination.c_str(), error.GetErrorCode(),
-                     error.GetErrorText().c_str());
+        log.DebugLvl("CopySingleFile", 0,
+                     "Failed to copy file from [%s] to [%s] with error [%ld:%s]", source.c_str(),
+                     destination.c_str(), error.GetErrorCode(), error.GetErrorText().c_str());
     }
     return Code(error);
 }

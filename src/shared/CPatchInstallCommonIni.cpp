@@ -127,7 +127,8 @@ bool TakeLine(IPatchEvent& events, const std::string& line, tSupportedUpdatesInC
         return Number(events, value, "[TransactionID]", record.m_transactionId);
     } else if (TakeKey(line, "[IsHotFix]=", value)) {
         record.m_isHotfix = EqualsIgnoringCase(value, "Yes");
-    } else if (TakeKey(line, "[ServicePackHotFix]=", value) || TakeKey(line, "[ActiveSP]=", value)) {
+    } else if (TakeKey(line, "[ServicePackHotFix]=", value) ||
+               TakeKey(line, "[ActiveSP]=", value)) {
         return TakeServicePack(events, value, record);
     } else if (TakeKey(line, "[MaxMediaTransactionID]=", value)) {
         if (!Number(events, value, "[MaxMediaTransactionID]", record.m_maxMediaTransactionId)) {
@@ -186,7 +187,8 @@ uint32_t AddRequiredHotfixes(IPatchEvent& events, const std::string& path,
     }
     auto* update = dynamic_cast<tSupportedUpdatesInCopy*>(&record);
     if (update == nullptr) {
-        events.Debug(kFunction, "Update file [%s] has IsHotfix set but cannot cast to updates format.",
+        events.Debug(kFunction,
+                     "Update file [%s] has IsHotfix set but cannot cast to updates format.",
                      path.c_str());
         return PIC_STATUS_WRONG_RECORD;
     }
@@ -208,7 +210,8 @@ uint32_t FillCumulativePack(IPatchEvent& events, const std::string& path,
                             tSupportedUpdatesInCopyBase& record, const IniValues& ini) {
     auto* pack = dynamic_cast<tSupportedCUPackInCopy*>(&record);
     if (pack == nullptr) {
-        events.Debug(kFunction, "Update file [%s] has CU number set but cannot cast to CU pack format.",
+        events.Debug(kFunction,
+                     "Update file [%s] has CU number set but cannot cast to CU pack format.",
                      path.c_str());
         return PIC_STATUS_WRONG_RECORD;
     }
@@ -219,13 +222,13 @@ uint32_t FillCumulativePack(IPatchEvent& events, const std::string& path,
     record.m_version = FullVersion(sp, _UPVersion(ini.cuNumber, ini.cuTransactionId, ini.cuName));
     record.m_version.Set(FullVersion::eSPTransactionId, record.m_maxMediaTransactionId);
     record.m_updateType = eSupportedCumulativePack;
-    events.DebugLvl(kFunction, 10,
-                    "CU INI details: name [%s], OSId [%d], CU Number [%d], Trans Id [%d], Max Media "
-                    "Trans Id [%llu], Feature Release [%s]",
-                    ini.cuName.c_str(), static_cast<int>(record.m_osId), ini.cuNumber,
-                    ini.cuTransactionId,
-                    static_cast<unsigned long long>(record.m_maxMediaTransactionId),
-                    record.m_version.formatted_str(FullVersion::eFormatFolderName).c_str());
+    events.DebugLvl(
+        kFunction, 10,
+        "CU INI details: name [%s], OSId [%d], CU Number [%d], Trans Id [%d], Max Media "
+        "Trans Id [%llu], Feature Release [%s]",
+        ini.cuName.c_str(), static_cast<int>(record.m_osId), ini.cuNumber, ini.cuTransactionId,
+        static_cast<unsigned long long>(record.m_maxMediaTransactionId),
+        record.m_version.formatted_str(FullVersion::eFormatFolderName).c_str());
     return 0;
 }
 
@@ -249,14 +252,15 @@ uint32_t CPatchInstallCommon::ReadConfigurationFromIniFile(const std::string& pa
     const bool read = ReadLines(events, in, path, record, ini);
     record.m_version.Set(FullVersion::eRelease, ini.release);
     record.m_version.Set(FullVersion::eBuild, ini.build);
-    events.DebugLvl(kFunction, 10,
-                    "Updates INI details: name [%s], ReleaseId [%d], BuildId [%d], OSId [%d], Trans "
-                    "Id [%d], Max Media Trans Id [%llu], Is hotfix [%s], Feature Release [%s]",
-                    record.m_name.c_str(), ini.release, ini.build, static_cast<int>(record.m_osId),
-                    static_cast<int>(record.m_transactionId),
-                    static_cast<unsigned long long>(record.m_maxMediaTransactionId),
-                    record.m_isHotfix ? "Y" : "N",
-                    record.m_version.formatted_str(FullVersion::eFormatFolderName).c_str());
+    events.DebugLvl(
+        kFunction, 10,
+        "Updates INI details: name [%s], ReleaseId [%d], BuildId [%d], OSId [%d], Trans "
+        "Id [%d], Max Media Trans Id [%llu], Is hotfix [%s], Feature Release [%s]",
+        record.m_name.c_str(), ini.release, ini.build, static_cast<int>(record.m_osId),
+        static_cast<int>(record.m_transactionId),
+        static_cast<unsigned long long>(record.m_maxMediaTransactionId),
+        record.m_isHotfix ? "Y" : "N",
+        record.m_version.formatted_str(FullVersion::eFormatFolderName).c_str());
     in.close();
     if (!read) {
         return PIC_STATUS_FAILED;

@@ -20,7 +20,9 @@ struct tLooseCopyContext {
     bool bIgnoreOSFolder;
 };
 
-const char* OrNull(const char* text) { return text != nullptr ? text : "NULL"; }
+const char* OrNull(const char* text) {
+    return text != nullptr ? text : "NULL";
+}
 
 CZuError looseFilesCopy(const char* parent, const char* name, bool isFolder, void* context) {
     static const char* const kFunction = "looseFilesCopy";
@@ -64,11 +66,9 @@ CZuError looseFilesCopy(const char* parent, const char* name, bool isFolder, voi
 }  // namespace
 
 uint32_t CPatchInstallCommon::CopyLooseFiles(const std::string& source,
-                                             const std::string& destination,
-                                             bool bIgnoreOSFolder) {
+                                             const std::string& destination, bool bIgnoreOSFolder) {
     tLooseCopyContext context(destination, bIgnoreOSFolder);
-    const CZuError error =
-        CZuDirectory::Walk(source.c_str(), &context, 0, true, &looseFilesCopy);
+    const CZuError error = CZuDirectory::Walk(source.c_str(), &context, 0, true, &looseFilesCopy);
     return static_cast<uint32_t>(error.GetErrorCode());
 }
 

@@ -7,7 +7,9 @@ namespace nPatchDownload {
 
 namespace {
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 template <typename FindNext>
 void SplitWith(const std::string& text, size_t delimiterLength, FindNext findNext,
@@ -67,6 +69,8 @@ void CPatchInstallCommon::SplitStringToVector(std::string text, const std::set<c
         pieces);
 }
 
-bool CPatchInstallCommon::IsNewLine(char c) { return c == '\n' || c == '\r'; }
+bool CPatchInstallCommon::IsNewLine(char c) {
+    return c == '\n' || c == '\r';
+}
 
 }  // namespace nPatchDownload

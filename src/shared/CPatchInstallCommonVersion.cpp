@@ -67,7 +67,8 @@ void TakeMediaLine(EvDebug& log, const std::string& line, MediaVersionText& medi
                    const std::string& path) {
     auto valueAfter = [&](const char* key) -> std::string::size_type {
         const int32_t pos = CPatchInstallCommon::FindStringIC(line, key);
-        return pos < 0 ? std::string::npos : static_cast<size_t>(pos) + std::char_traits<char>::length(key);
+        return pos < 0 ? std::string::npos
+                       : static_cast<size_t>(pos) + std::char_traits<char>::length(key);
     };
     size_t start = valueAfter("Version=");
     if (start != std::string::npos) {

@@ -34,7 +34,15 @@ std::string_view TrimLineSpace(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool ParseDecimal(std::string_view text, int64_t& value) { return ParseWhole(text, value); }
-bool ParseDecimal(std::string_view text, uint64_t& value) { return ParseWhole(text, value); }
-bool ParseDecimal(std::string_view text, int32_t& value) { return ParseWhole(text, value); }
-bool ParseDecimal(std::string_view text, uint32_t& value) { return ParseWhole(text, value); }
+bool ParseDecimal(std::string_view text, int64_t& value) {
+    return ParseWhole(text, value);
+}
+bool ParseDecimal(std::string_view text, uint64_t& value) {
+    return ParseWhole(text, value);
+}
+bool ParseDecimal(std::string_view text, int32_t& value) {
+    return ParseWhole(text, value);
+}
+bool ParseDecimal(std::string_view text, uint32_t& value) {
+    return ParseWhole(text, value);
+}

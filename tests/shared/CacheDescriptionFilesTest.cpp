@@ -31,8 +31,8 @@ class CacheDescriptionFiles : public ::testing::Test {
 
 TEST_F(CacheDescriptionFiles, UpdateListKeepsValidNamesInFileOrder) {
     const std::string longName = "win_" + std::string(300, 'a') + "_1";
-    Write("sp/Updates.txt", "linux-x8664_A_1\nnot a name\r\nWin32_abcdef_1\r\n" + longName +
-                                "\n\nwin_../../etc_1\n");
+    Write("sp/Updates.txt",
+          "linux-x8664_A_1\nnot a name\r\nWin32_abcdef_1\r\n" + longName + "\n\nwin_../../etc_1\n");
     std::vector<std::string> names;
     EXPECT_TRUE(GetSPUpdatesNew((home.path() / "sp").c_str(), &names));
     EXPECT_EQ(names, (std::vector<std::string>{"linux-x8664_A_1", "Win32_abcdef_1"}));
@@ -49,7 +49,8 @@ TEST_F(CacheDescriptionFiles, MissingUpdateListIsAnEmptyListAndNullArgumentsFail
     EXPECT_TRUE(names.empty());
     EXPECT_TRUE(home.log().Contains("Could not open file [" + home.str() + "/none/Updates.txt]"));
     EXPECT_FALSE(GetSPUpdatesNew(nullptr, &names));
-    EXPECT_FALSE(GetSPUpdatesNew(home.str().c_str(), static_cast<std::vector<std::string>*>(nullptr)));
+    EXPECT_FALSE(
+        GetSPUpdatesNew(home.str().c_str(), static_cast<std::vector<std::string>*>(nullptr)));
 }
 
 struct TimestampCase {
@@ -92,7 +93,8 @@ TEST_F(CacheDescriptionFiles, TimestampFileMissingOrUnreadable) {
         const std::string path = Write("locked.txt", "UnixTime=5\n");
         chmod(path.c_str(), 0);
         EXPECT_EQ(ExtractTimestamp(path.c_str(), &status), 0);
-        EXPECT_EQ(status, "1 Could not open the timestamp file at [" + path + "], though it exists");
+        EXPECT_EQ(status,
+                  "1 Could not open the timestamp file at [" + path + "], though it exists");
     }
     EXPECT_EQ(ExtractTimestamp(nullptr, &status), 0);
 }
@@ -150,8 +152,8 @@ TEST_F(CacheDescriptionFiles, ServicePackVersionFromVersionFile) {
         {"SPTranID=5\n", false, false, "SP0_0_R0", 0, 0},
         {"ServicePack=SP24\nSPTranID=0x10\n", false, false, "SP0_0_R0", 0, 0},
         {"ServicePack=SP24\nSPTranID=5\nRevisionNumber=x\n", false, false, "SP0_0_R0", 0, 0},
-        {"ServicePack=SP24a\nSPTranID=5\nBUILD=BUILD80\nVERSION=11.0.0\n", true, true,
-         "SP24a_5_R0", 11, 80},
+        {"ServicePack=SP24a\nSPTranID=5\nBUILD=BUILD80\nVERSION=11.0.0\n", true, true, "SP24a_5_R0",
+         11, 80},
         {"ServicePack=SP24\nSPTranID=5\nBUILD=BUILD100\r\nVERSION=11.0.0\r\n", true, true,
          "SP24_5_R0", 11, 100},
         {"ServicePack=SP24\nSPTranID=5\nVersion=11.24.7\n", true, true, "SP24_5_R0", 11, 24},

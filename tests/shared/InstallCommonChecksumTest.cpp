@@ -30,9 +30,9 @@ std::string Bytes(size_t size, unsigned seed) {
 }
 
 uint32_t ZlibCrc(const std::string& data) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uInt>(data.size())));
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                       reinterpret_cast<const Bytef*>(data.data()),
+                                       static_cast<uInt>(data.size())));
 }
 
 class InstallCommonChecksum : public ::testing::Test {
@@ -85,8 +85,7 @@ TEST_F(InstallCommonChecksum, LargeFileAgreesWithPythonZlib) {
     ASSERT_EQ(CPatchInstallCommon::CalculateCRC(true, path, crc, events), 0u);
     const auto python = testsupport::RunCommand(
         {"python3", "-c",
-         "import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()) & 0xffffffff)",
-         path});
+         "import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()) & 0xffffffff)", path});
     ASSERT_EQ(python.exitCode, 0) << python.output;
     EXPECT_EQ(std::to_string(crc) + "\n", python.output);
 }

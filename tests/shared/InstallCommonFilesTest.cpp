@@ -1,8 +1,8 @@
 // File, folder and text helpers of the install-common class.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,9 +42,15 @@ TEST(InstallCommonText, FindStringIgnoringCase) {
         int32_t position;
     };
     const Case cases[] = {
-        {"SPTRANID=5", "SPTranID=", 0}, {"abc", "d", -1},       {"abc", "", 0},
-        {"", "", 0},                    {"", "a", -1},          {"xxVersion=1", "VERSION=", 2},
-        {"ab", "abc", -1},              {"aBcAbC", "abc", 0},   {"a-b_c", "B_C", 2},
+        {"SPTRANID=5", "SPTranID=", 0},
+        {"abc", "d", -1},
+        {"abc", "", 0},
+        {"", "", 0},
+        {"", "a", -1},
+        {"xxVersion=1", "VERSION=", 2},
+        {"ab", "abc", -1},
+        {"aBcAbC", "abc", 0},
+        {"a-b_c", "B_C", 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CPatchInstallCommon::FindStringIC(c.text, c.pattern), c.position)
@@ -141,7 +147,8 @@ TEST_F(InstallCommonFiles, CopyFolderReplacesTheDestinationOnlyWhenTheCopyIsComp
     // A copy that fails leaves the destination as it was.
     EXPECT_EQ(CPatchInstallCommon::CopyFolder(P("none"), P("dst"), false), 1u);
     EXPECT_EQ(ReadFile(P("dst/one")), "1");
-    EXPECT_TRUE(home.log().Contains("Failed to copy directory [" + P("none") + "] to [" + P("dst") + "]"));
+    EXPECT_TRUE(
+        home.log().Contains("Failed to copy directory [" + P("none") + "] to [" + P("dst") + "]"));
     if (geteuid() != 0) {
         chmod(P("src/sub/two").c_str(), 0);
         EXPECT_EQ(CPatchInstallCommon::CopyFolder(P("src"), P("dst"), false), 1u);
@@ -223,7 +230,8 @@ TEST_F(InstallCommonFiles, SizesAndFreeSpace) {
     const uint64_t expected = (static_cast<uint64_t>(info.f_bavail) * info.f_frsize) >> 10;
     EXPECT_NEAR(static_cast<double>(freeKB), static_cast<double>(expected), 64.0 * 1024);
     EXPECT_NE(CPatchInstallCommon::GetFreeDiskSpaces(P("none"), freeKB), 0u);
-    EXPECT_TRUE(home.log().Contains("returned when getting free space left for [" + P("none") + "]"));
+    EXPECT_TRUE(
+        home.log().Contains("returned when getting free space left for [" + P("none") + "]"));
 
     EXPECT_EQ(CPatchInstallCommon::GetRemoteServerPath("\\\\server\\share"), "\\\\server\\share");
     EXPECT_EQ(CPatchInstallCommon::GetRemoteServerPath("/local/path"), "");
@@ -252,7 +260,8 @@ TEST_F(InstallCommonFiles, WholeFileReadAndWrite) {
     EXPECT_EQ(CPatchInstallCommon::ReadWholeFile(P("nul"), text), 0u);
     EXPECT_EQ(text, "ab");
     EXPECT_EQ(CPatchInstallCommon::WriteStringToFile("x", P("no/such/folder/w")), 0x80000010u);
-    EXPECT_TRUE(home.log().Contains("Failed to open file [" + P("no/such/folder/w") + "] to write"));
+    EXPECT_TRUE(
+        home.log().Contains("Failed to open file [" + P("no/such/folder/w") + "] to write"));
 }
 
 }  // namespace

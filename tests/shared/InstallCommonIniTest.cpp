@@ -114,7 +114,8 @@ TEST_F(InstallCommonIni, RequiredHotfixesOfAHotfix) {
 TEST_F(InstallCommonIni, CumulativePack) {
     const std::string path = Write(
         "[NAME]=WinX64_CU3\n[ActiveSP]=SP24\n[MaxMediaTransactionID]=1234\n[CUVersion]=3\n"
-        "[CUFriendlyName]=Maintenance Release 3\n[CUTransactionID]=55\n[VERSION]=11.0.0(BUILD80)\n");
+        "[CUFriendlyName]=Maintenance Release "
+        "3\n[CUTransactionID]=55\n[VERSION]=11.0.0(BUILD80)\n");
     tSupportedCUPackInCopy pack;
     ASSERT_EQ(CPatchInstallCommon::ReadConfigurationFromIniFile(path, pack, events), 0u);
     EXPECT_EQ(pack.m_updateType, 3u);
@@ -141,8 +142,9 @@ TEST_F(InstallCommonIni, CumulativePack) {
 
 TEST_F(InstallCommonIni, MissingFile) {
     tSupportedUpdatesInCopy record;
-    EXPECT_EQ(CPatchInstallCommon::ReadConfigurationFromIniFile(home.str() + "/none", record, events),
-              0x8000000Fu);
+    EXPECT_EQ(
+        CPatchInstallCommon::ReadConfigurationFromIniFile(home.str() + "/none", record, events),
+        0x8000000Fu);
     EXPECT_EQ(CPatchInstallCommon::ReadConfigurationFromIniFile(home.str(), record, events),
               0x8000000Fu);
     EXPECT_TRUE(home.log().Contains("Ini file [" + home.str() + "/none] does not exist."));

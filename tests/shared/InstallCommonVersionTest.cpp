@@ -53,14 +53,17 @@ TEST(InstallCommonVersion, MediaVersionFiles) {
         SCOPED_TRACE(c.text);
         testsupport::WriteFile(path, c.text);
         FullVersion version;
-        ASSERT_TRUE(version.set_formatted_str("V9B9_SP9_9_R9", FullVersion::eFormatReleaseSPTransaction));
+        ASSERT_TRUE(
+            version.set_formatted_str("V9B9_SP9_9_R9", FullVersion::eFormatReleaseSPTransaction));
         EXPECT_EQ(CPatchInstallCommon::GetMediaVersionFromFile(path, version), c.ok);
         EXPECT_EQ(version.formatted_str(FullVersion::eFormatReleaseSPTransaction), c.version);
     }
     FullVersion version;
     EXPECT_FALSE(CPatchInstallCommon::GetMediaVersionFromFile(home.str() + "/none", version));
-    EXPECT_TRUE(home.log().Contains("Invalid Feature Release [] or transaction Id [-1] retrieved "
-                                    "from file [" + home.str() + "/none]"));
+    EXPECT_TRUE(
+        home.log().Contains("Invalid Feature Release [] or transaction Id [-1] retrieved "
+                            "from file [" +
+                            home.str() + "/none]"));
 }
 
 TEST(InstallCommonVersion, VersionFromUpdateName) {
@@ -100,7 +103,8 @@ TEST(InstallCommonVersion, MediaVersionFromParts) {
     FullVersion version;
     version.Set(FullVersion::eUPNumber, 3);
     CPatchInstallCommon::SetMediaVer(version, 11, 80, _SPVersion("SP24a_100_R7"));
-    EXPECT_EQ(version.formatted_str(FullVersion::eFormatReleaseSPTransaction), "V11B80_SP24a_100_R7");
+    EXPECT_EQ(version.formatted_str(FullVersion::eFormatReleaseSPTransaction),
+              "V11B80_SP24a_100_R7");
     EXPECT_EQ(version.Get(FullVersion::eUPNumber), 0);
 }
 
