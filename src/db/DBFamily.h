@@ -27,7 +27,8 @@
 //        #include "platform/db/schema/<Group>Families.h"
 //        #include "src/db/DBFamily.h"
 //        UPD_DB_TABLE_FAMILY(X, ::platform::db::schema::kX)
-//      and a row to the family table of tests/db/FamilyTableTest.cpp.
+//      then UPD_TEST_FAMILY(X) in Families() of tests/db/BindingTestSupport.cpp and X's expected
+//      row in tests/db/FamilyTableTest.cpp (the DDL parity and round-trip tests then cover it).
 //
 // How to add a PROCEDURE family P: as above, with .object = {.name = "p", .kind =
 // DB_KIND_PROCEDURE, .columns = <output columns, or leave out for none>}, .optionString (20
@@ -38,7 +39,8 @@
 // with the input types in order: int, const char* (a text), or upd::db::XmlText (a text whose
 // XML declaration is stripped first). The procedure's behaviour is a C++ function registered
 // under the object name with platform::db::RegisterDBProcedure (platform/db/procedures).
-// Procedures are not tables: leave them out of the group's table list.
+// Procedures are not tables: leave them out of the group's table list, but list &kP in
+// BoundFamilies(). tests/db/ProcedureFamilyTest.cpp shows a procedure and a cursor end to end.
 //
 // How to add a CURSOR family C: .object = {.name = "c", .kind = DB_KIND_CURSOR, .columns = ...}
 // and .cursorText (the batch, a printf format with two "%d"); the header says
