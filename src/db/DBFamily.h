@@ -21,13 +21,17 @@
 //            .family = "X", .defVersion = "1.2.3.4", .foreignKeys = kXForeignKeys,
 //            .definitionName = "Db/Tbl/X", .logLine = 0};
 //      A column that compares without regard to case: COL(name, "s511", DBColumnNoCase).
+//      A new group header wraps its descriptors in #pragma GCC diagnostic push / ignored
+//      "-Wmissing-field-initializers" / pop, as the others do (fields left out keep defaults).
+//      A descriptor whose columns differ from its UPD_DB_COLUMNS_X list does not compile.
 //   2. Add &kX.object to the group's table list (CatalogueTables.cpp, ...) in place of any
 //      schema-only descriptor of the same table, and &kX to BoundFamilies() (BuiltinSchema.cpp).
 //   3. Add src/db/tables/X.h:
 //        #include "platform/db/schema/<Group>Families.h"
 //        #include "src/db/DBFamily.h"
 //        UPD_DB_TABLE_FAMILY(X, ::platform::db::schema::kX)
-//      and a row to the family table of tests/db/FamilyTableTest.cpp.
+//      then UPD_TEST_FAMILY(X) in Families() of tests/db/BindingTestSupport.cpp and X's expected
+//      row in tests/db/FamilyTableTest.cpp (the DDL parity and round-trip tests then cover it).
 //
 // How to add a PROCEDURE family P: as above, with .object = {.name = "p", .kind =
 // DB_KIND_PROCEDURE, .columns = <output columns, or leave out for none>}, .optionString (20
@@ -36,9 +40,12 @@
 // usual value). The header src/db/procedures/P.h says
 //        UPD_DB_PROCEDURE_FAMILY(P, ::platform::db::schema::kP, int, const char*)
 // with the input types in order: int, const char* (a text), or upd::db::XmlText (a text whose
-// XML declaration is stripped first). The procedure's behaviour is a C++ function registered
-// under the object name with platform::db::RegisterDBProcedure (platform/db/procedures).
-// Procedures are not tables: leave them out of the group's table list.
+// XML declaration is stripped first). Under the new base every input becomes a value object;
+// under the old base the values clause is formatted for the log, and the statement base binds
+// each of its texts (no formatted text is ever run). The procedure's behaviour is a C++ function
+// registered under the object name with platform::db::RegisterDBProcedure (platform/db/procedures).
+// Procedures are not tables: leave them out of the group's table list, but list &kP in
+// BoundFamilies(). tests/db/ProcedureFamilyTest.cpp shows a procedure and a cursor end to end.
 //
 // How to add a CURSOR family C: .object = {.name = "c", .kind = DB_KIND_CURSOR, .columns = ...}
 // and .cursorText (the batch, a printf format with two "%d"); the header says
