@@ -8,7 +8,8 @@
 // pack; the build is that of the release in simAllVeltraneRel), the highest over its records. A
 // service pack is one PatchSPVersion row with UPNumber 0 and OSId 0; an update pack of it is a
 // row with the same release, service pack and transaction id, its UPNumber, UPTransactionId,
-// the pack's name in FriendlyName and one operating system in OSId. Flags bit 1 marks a row
+// the pack's name in FriendlyName and one operating system in OSId (a row with an update pack and
+// OSId 0 names a version a cache holds and is not listed as a pack). Flags bit 1 marks a row
 // available for download, bit 2 shown in the user interface.
 #pragma once
 

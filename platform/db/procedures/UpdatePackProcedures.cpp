@@ -1,5 +1,6 @@
 // Update packs (cumulative updates) of service packs: PatchSPVersion rows that carry an update
-// pack number, one per operating system.
+// pack number, one per operating system. (A row with an update pack and OSId 0 names the version
+// a cache holds, written by the multi-cache procedures; it is no downloadable pack.)
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/CacheAndDownloadProcedures.h"
 #include "platform/db/procedures/ProcedureSupport.h"
@@ -128,7 +129,7 @@ int SimGetAllCUs(DBProcedureCall& call) {
               "S.UPTransactionId, S.FriendlyName, S.OSId, COALESCE(R.buildNum, 0) FROM "
               "PatchSPVersion S LEFT JOIN simAllVeltraneRel R ON R.id = S.ReleaseId WHERE "
               "S.ReleaseId = ? AND S.SPMajor = ? AND S.SPMinor = ? AND S.TransactionId = ? AND "
-              "S.UPNumber > 0 ORDER BY S.UPNumber, S.UPTransactionId, S.OSId",
+              "S.UPNumber > 0 AND S.OSId <> 0 ORDER BY S.UPNumber, S.UPTransactionId, S.OSId",
               {DBValue::Int(ReleaseIdOf(sp)), DBValue::Int(sp.GetIntOr(SPVersion::kSPNumber, 0)),
                DBValue::Int(sp.GetIntOr(SPVersion::kSPMinor, 0)),
                DBValue::Int(sp.GetIntOr(SPVersion::kTransactionId, 0))},
@@ -160,7 +161,7 @@ int SimGetUPInfo(DBProcedureCall& call) {
     constexpr int64_t kExactPack = 3;
     std::string sql =
         "SELECT UPNumber, UPTransactionId, Flags FROM PatchSPVersion WHERE ReleaseId = ? AND "
-        "SPMajor = ? AND SPMinor = ? AND TransactionId = ? AND UPNumber > 0 AND ";
+        "SPMajor = ? AND SPMinor = ? AND TransactionId = ? AND UPNumber > 0 AND OSId <> 0 AND ";
     std::vector<DBValue> params = {DBValue::Int(in[0]), DBValue::Int(in[2]), DBValue::Int(in[3]),
                                    DBValue::Int(in[4])};
     if (in[8] == kExactPack) {

@@ -350,6 +350,11 @@ TEST_P(DownloadEngineProceduresTest, UpdatePacks) {
               DB_SUCCESS);
     EXPECT_EQ(rows, 1) << "recording a pack again refreshes its row";
 
+    // The version a cache holds, written by the multi-cache procedures, is no downloadable pack.
+    Exec(
+        "INSERT INTO PatchSPVersion (ReleaseId, SPMajor, SPMinor, TransactionId, Revision, "
+        "UPNumber, UPTransactionId, OSId, Flags) VALUES (16, 24, 1, 100, 7, 9, 900, 0, 3)");
+
     UpdatePatches::SPVersion sp;
     sp.SetInt(UpdatePatches::SPVersion::kRelId, 16);
     sp.SetInt(UpdatePatches::SPVersion::kSPNumber, 24);
