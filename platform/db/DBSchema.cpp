@@ -7,6 +7,7 @@
 
 #include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/EventScheduleTables.h"
 
 namespace platform::db {
 namespace {
@@ -29,9 +30,27 @@ struct Migration {
     std::function<int(DBConnection&, std::string*)> apply;
 };
 
+// Creates a table of this layer with its indexes (nothing when it exists already).
+int CreateTable(DBConnection& conn, const DBObjectDesc& d, std::string* err) {
+    if (conn.Execute(CreateTableSql(d, conn.engine()), {}, nullptr, err) != DB_SUCCESS)
+        return DB_ERROR;
+    for (const auto& ix : CreateIndexSql(d)) {
+        if (conn.Execute(ix, {}, nullptr, err) != DB_SUCCESS)
+            return DB_ERROR;
+    }
+    return DB_SUCCESS;
+}
+
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> list = {
         {1, [](DBConnection&, std::string*) { return static_cast<int>(DB_SUCCESS); }},
+        // Version 2: the events table and the job schedule table.
+        {2,
+         [](DBConnection& conn, std::string* err) {
+             if (CreateTable(conn, schema::kUpdEventsTable, err) != DB_SUCCESS)
+                 return static_cast<int>(DB_ERROR);
+             return CreateTable(conn, schema::kUpdJobScheduleTable, err);
+         }},
     };
     return list;
 }

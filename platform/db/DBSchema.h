@@ -26,7 +26,7 @@
 namespace platform::db {
 
 // The schema version this program writes.
-constexpr int kDBSchemaVersion = 1;
+constexpr int kDBSchemaVersion = 2;
 
 // Creates or migrates the schema of the connection's database. DB_SUCCESS or DB_ERROR.
 int EnsureSchema(DBConnection& conn, std::string* err);

@@ -34,6 +34,7 @@ bool EvEvent::Raise(int kind, int messageId, long jobId, int flags) {
     event.jobId = jobId;
     event.flags = flags;
     event.arguments = m_arguments.GetArgumentTexts();
+    event.entities = m_entities;
     m_arguments.Clear();
     return platform::RecordEvent(event, this);
 }

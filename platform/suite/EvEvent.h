@@ -8,6 +8,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/suite/ArgumentInfo.h"
+#include "platform/suite/EvMessageEntities.h"
 
 class EvEvent : public EvDebug {
   public:
@@ -25,6 +26,9 @@ class EvEvent : public EvDebug {
     bool InfoEvent(int messageId, long jobId, int flags);
     bool MajorEvent(int messageId, long jobId, int flags);
 
+    // The entity record stored with the next events (zeros until set).
+    void SetEntities(const EvMessageEntities& entities) { m_entities = entities; }
+
     const ArgumentInfo& GetArguments() const { return m_arguments; }
     void ClearArguments() { m_arguments.Clear(); }
 
@@ -32,4 +36,5 @@ class EvEvent : public EvDebug {
     bool Raise(int kind, int messageId, long jobId, int flags);
 
     ArgumentInfo m_arguments;
+    EvMessageEntities m_entities;
 };

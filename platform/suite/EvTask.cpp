@@ -1,21 +1,23 @@
 #include "platform/suite/EvTask.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/base/FXTime.h"
+#include "platform/db/DBConnectionPool.h"
+#include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLEncoder.h"
+#include "platform/suite/QDManageDBForJM.h"
+
+using platform::db::DB_SUCCESS;
+using platform::db::DBConnection;
+using platform::db::DBRows;
+using platform::db::DBValue;
 
 namespace {
-
-struct JobList {
-    std::mutex mutex;
-    long long lastId = 0;
-    std::vector<EvTask::ScheduledJob> jobs;
-};
-
-JobList& Jobs() {
-    static JobList list;
-    return list;
-}
 
 bool Encode(const CNMessageBase& message, const char* what, std::string& text,
             std::string& errorText) {
@@ -24,6 +26,114 @@ bool Encode(const CNMessageBase& message, const char* what, std::string& text,
         return false;
     }
     return true;
+}
+
+// "a,b,c,d;a,b,c,d": one group of four values per entity record.
+std::string EncodeEntities(const std::vector<EvMessageEntities>& entities) {
+    std::string text;
+    for (const auto& e : entities) {
+        if (!text.empty())
+            text += ';';
+        text += std::to_string(e.m_entity[0]) + "," + std::to_string(e.m_entity[1]) + "," +
+                std::to_string(e.m_entity[2]) + "," + std::to_string(e.m_entity[3]);
+    }
+    return text;
+}
+
+// Reads what EncodeEntities wrote; a group that is not four numbers is skipped.
+std::vector<EvMessageEntities> DecodeEntities(const std::string& text) {
+    std::vector<EvMessageEntities> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string group = text.substr(start, end - start);
+        EvMessageEntities e;
+        int used = 0;
+        if (std::sscanf(group.c_str(), "%d,%d,%d,%d%n", &e.m_entity[0], &e.m_entity[1],
+                        &e.m_entity[2], &e.m_entity[3], &used) == 4 &&
+            static_cast<std::size_t>(used) == group.size()) {
+            out.push_back(e);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+int64_t IntOf(const DBValue& value) {
+    int64_t n = 0;
+    value.toInt(&n);
+    return n;
+}
+
+// Serialises job creators on PostgreSQL for the rest of the transaction (SQLite's transactions
+// hold the write lock already).
+constexpr const char* kPgJobIdLock = "SELECT pg_advisory_xact_lock(815700212)";
+
+// The next job id: one above the largest of either table. Runs inside the storing transaction.
+int NextJobId(DBConnection& conn, int64_t* jobId, std::string* err) {
+    if (conn.engine() == platform::db::DBEngine::PostgreSQL &&
+        conn.Execute(kPgJobIdLock, {}, nullptr, err) != DB_SUCCESS) {
+        return platform::db::DB_ERROR;
+    }
+    DBRows rows;
+    if (conn.Execute("SELECT (SELECT coalesce(max(jobId), 0) FROM UpdJobSchedule), (SELECT "
+                     "coalesce(max(jobId), 0) FROM JMJobInfo)",
+                     {}, &rows, err) != DB_SUCCESS) {
+        return platform::db::DB_ERROR;
+    }
+    if (rows.empty() || rows[0].size() != 2) {
+        *err = "the database gave no largest job id";
+        return platform::db::DB_ERROR;
+    }
+    *jobId = std::max(IntOf(rows[0][0]), IntOf(rows[0][1])) + 1;
+    return DB_SUCCESS;
+}
+
+int InsertRows(DBConnection& conn, const EvTask::ScheduledJob& job, int trelloxId,
+               std::string* err) {
+    const int64_t now = FXTime::GetUnixTime();
+    if (conn.Execute(
+            "INSERT INTO UpdJobSchedule (jobId, taskType, taskOption, entities, pattern, "
+            "jobOptions, firstText, secondText, createTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {DBValue::Int(job.jobId), DBValue::Int(job.taskType), DBValue::Int(job.option),
+             DBValue::Text(EncodeEntities(job.entities)), DBValue::Text(job.pattern),
+             DBValue::Text(job.jobOptions), DBValue::Text(job.firstText),
+             DBValue::Text(job.secondText), DBValue::Int(now)},
+            nullptr, err) != DB_SUCCESS) {
+        return platform::db::DB_ERROR;
+    }
+    return conn.Execute(
+        "INSERT INTO JMJobInfo (jobId, trelloxId, opType, subOpType, jobStartTime, "
+        "lastStateChangeTime) VALUES (?, ?, ?, ?, ?, ?)",
+        {DBValue::Int(job.jobId), DBValue::Int(trelloxId), DBValue::Int(job.taskOperationType),
+         DBValue::Int(job.subTaskType), DBValue::Int(now), DBValue::Int(now)},
+        nullptr, err);
+}
+
+// Numbers the job and stores its schedule row and job row in one transaction.
+int StoreJob(DBConnection& conn, EvTask::ScheduledJob& job, int trelloxId, std::string* err) {
+    if (conn.Begin(err) != DB_SUCCESS)
+        return platform::db::DB_ERROR;
+    int64_t jobId = 0;
+    int rc = NextJobId(conn, &jobId, err);
+    if (rc == DB_SUCCESS && jobId > INT32_MAX) {
+        *err = "the job ids are used up";  // the job table keeps 32-bit ids
+        rc = platform::db::DB_ERROR;
+    }
+    if (rc == DB_SUCCESS) {
+        job.jobId = jobId;
+        rc = InsertRows(conn, job, trelloxId, err);
+    }
+    if (rc == DB_SUCCESS)
+        rc = conn.Commit(err);
+    if (rc != DB_SUCCESS) {
+        job.jobId = 0;
+        std::string ignored;
+        conn.Rollback(&ignored);
+    }
+    return rc;
 }
 
 }  // namespace
@@ -50,11 +160,14 @@ int EvTask::createScheduleJob(int subTaskType, int taskOperationType,
     job.entities = entities;
     job.firstText = firstText;
     job.secondText = secondText;
-    {
-        auto& list = Jobs();
-        std::lock_guard<std::mutex> lock(list.mutex);
-        job.jobId = ++list.lastId;
-        list.jobs.push_back(job);
+    // Read before the transaction begins: the lookup uses a connection of its own.
+    const int trelloxId = QDManageDBForJM().getDefaultTrelloxID();
+    std::string err;
+    platform::db::DBConnectionLease lease;
+    if (!lease.Acquire(&err) || StoreJob(*lease.get(), job, trelloxId, &err) != DB_SUCCESS) {
+        errorText = "The job could not be stored: " + err;
+        log.Debug("EvTask::createScheduleJob", "%s", errorText.c_str());
+        return 2;
     }
     jobIds.push_back(job.jobId);
     log.DebugLvl("EvTask::createScheduleJob", 1, job.jobId,
@@ -64,7 +177,36 @@ int EvTask::createScheduleJob(int subTaskType, int taskOperationType,
 }
 
 std::vector<EvTask::ScheduledJob> EvTask::GetScheduledJobs() {
-    auto& list = Jobs();
-    std::lock_guard<std::mutex> lock(list.mutex);
-    return list.jobs;
+    std::vector<ScheduledJob> jobs;
+    std::string err;
+    platform::db::DBConnectionLease lease;
+    DBRows rows;
+    if (!lease.Acquire(&err) ||
+        lease.get()->Execute(
+            "SELECT s.jobId, (SELECT min(j.subOpType) FROM JMJobInfo j WHERE j.jobId = s.jobId), "
+            "(SELECT min(j.opType) FROM JMJobInfo j WHERE j.jobId = s.jobId), s.taskType, "
+            "s.taskOption, s.entities, s.pattern, s.jobOptions, s.firstText, s.secondText FROM "
+            "UpdJobSchedule s ORDER BY s.jobId",
+            {}, &rows, &err) != DB_SUCCESS) {
+        EvDebug().Debug("EvTask::GetScheduledJobs", "Cannot read the scheduled jobs. Error [%s]",
+                        err.c_str());
+        return jobs;
+    }
+    for (const auto& r : rows) {
+        if (r.size() != 10)
+            continue;
+        ScheduledJob job;
+        job.jobId = IntOf(r[0]);
+        job.subTaskType = static_cast<int>(IntOf(r[1]));
+        job.taskOperationType = static_cast<int>(IntOf(r[2]));
+        job.taskType = static_cast<int>(IntOf(r[3]));
+        job.option = static_cast<int>(IntOf(r[4]));
+        job.entities = DecodeEntities(r[5].toText());
+        job.pattern = r[6].toText();
+        job.jobOptions = r[7].toText();
+        job.firstText = r[8].toText();
+        job.secondText = r[9].toText();
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
 }

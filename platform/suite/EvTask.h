@@ -1,9 +1,12 @@
-// The job manager's task object: creates scheduled jobs. A job is stored with its schedule
-// pattern and job options (as message texts) and gets a job id. The jobs live in this process's
-// job list until the database layer carries the job tables.
+// The job manager's task object: creates scheduled jobs. A job is stored in the database: its job
+// row in "JMJobInfo" (operation type, sub-operation type, start time) and its schedule in
+// "UpdJobSchedule" (the schedule pattern and job options as message texts, the task type and
+// option, the entities and texts given). The database assigns the job id inside the transaction
+// that stores the job, one creator at a time (the write lock on SQLite, an advisory lock on
+// PostgreSQL): one above every job id of either table, so ids are unique across every process
+// that uses the same database and never meet a job row the job manager wrote itself.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,8 @@ class EvTask {
     };
 
     // Creates a scheduled job; 0 with the new job id appended to `jobIds`, else non-zero with the
-    // reason in `errorText` (a pattern or job options that are not a message, or do not encode).
+    // reason in `errorText` (a pattern or job options that are not a message, or do not encode;
+    // a database that cannot store the job). Nothing is stored unless both rows are.
     int createScheduleJob(int subTaskType, int taskOperationType, std::vector<long long>& jobIds,
                           std::string& errorText, int option,
                           const std::vector<EvMessageEntities>& entities,
@@ -39,6 +43,7 @@ class EvTask {
                           int fourth, bool flag, int taskType, const std::string& firstText,
                           const std::string& secondText);
 
-    // The jobs created in this process, oldest first.
+    // The jobs stored in the database, oldest first; empty (logged) when it cannot answer. The
+    // operation types come from the job's row while it exists (0 once the job manager removed it).
     static std::vector<ScheduledJob> GetScheduledJobs();
 };

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "platform/log/EvDebug.h"
+#include "platform/suite/DBEventSink.h"
 
 namespace platform {
 namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::shared_ptr<EventSink> sink;
+    std::shared_ptr<EventSink> sink = std::make_shared<DBEventSink>();
     std::vector<EventCapture*> captures;
 };
 

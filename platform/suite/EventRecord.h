@@ -1,13 +1,16 @@
 // Where events go. Every event (an info or major event of a job, or an answer to the console) is
-// written to the log and handed to the process's event sink. The sink is the store of events: the
-// events table once the database layer carries one; until then none is installed and the log is
-// the record. Tests watch events with EventCapture.
+// written to the log and handed to the process's event sink. The sink is the store of events: by
+// default the database event sink (DBEventSink.h), which writes info and major events to the
+// events table whenever the process has an instance home and a usable database. Tests may install
+// a sink of their own, and watch events with EventCapture.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/suite/EvMessageEntities.h"
 
 class EvDebug;
 
@@ -20,6 +23,7 @@ struct EventRecord {
     long jobId = 0;
     int flags = 0;
     std::vector<std::string> arguments;  // the message's arguments, as text
+    EvMessageEntities entities;          // what the event is about (zeros when not given)
     long browserId = 0;                  // console responses
     std::string clientName;              // console responses
 };
@@ -31,7 +35,8 @@ class EventSink {
     virtual bool Store(const EventRecord& event) = 0;
 };
 
-// Installs the process's event sink (null: events are only logged). Returns the previous one.
+// Installs the process's event sink (null: events are only logged). Returns the previous one;
+// the first call returns the default database sink, which a test may put back.
 std::shared_ptr<EventSink> SetEventSink(std::shared_ptr<EventSink> sink);
 
 // Logs the event (through `log`, else the default log) and hands it to the sink and to every live

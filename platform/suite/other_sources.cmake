@@ -1,5 +1,6 @@
 # The services of platform/suite that keep no database rows of their own: archives, stored
-# passwords, media access, the folder-structure reader, events, jobs and the patch-client stand-ins.
+# passwords, media access, the folder-structure reader, events (the database sink is in
+# db_sources.cmake), jobs and the patch-client stand-ins.
 set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveCommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveEntryPath.cpp
@@ -13,7 +14,6 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CQdPatchesUpdateDBClient.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConfinedFolder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EvEvent.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EvTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EvXRV.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderLayout.cpp

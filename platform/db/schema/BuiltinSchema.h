@@ -18,7 +18,7 @@ std::vector<const DBFamilyDesc*> BoundFamilies();
 
 // The groups the list is made of, one per file.
 std::vector<const DBObjectDesc*> CatalogueTables();  // releases, packages, OS, binary sets
-std::vector<const DBObjectDesc*> JobTables();        // job manager, statuses, event messages
+std::vector<const DBObjectDesc*> JobTables();        // job manager, statuses, events, schedules
 std::vector<const DBObjectDesc*> ClientTables();     // clients, groups, properties
 std::vector<const DBObjectDesc*> PatchTables();      // update agents, caches, installed packages
 std::vector<const DBObjectDesc*> SuiteTables();      // global parameters, configuration, media

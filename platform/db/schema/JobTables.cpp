@@ -1,6 +1,8 @@
-// The job manager's tables, job statuses and the localized event messages. The tables with a
-// binding family are described in JobFamilies.h.
+// The job manager's tables, job statuses, the localized event messages, the events raised and
+// the schedules of created jobs. The tables with a binding family are described in
+// JobFamilies.h, the events and schedules in EventScheduleTables.h.
 #include "platform/db/schema/BuiltinSchema.h"
+#include "platform/db/schema/EventScheduleTables.h"
 #include "platform/db/schema/JobFamilies.h"
 
 namespace platform::db::schema {
@@ -31,7 +33,8 @@ std::vector<const DBObjectDesc*> JobTables() {
     return {&kJMJobInfo.object,          &kPatchClientStatus.object,
             &kJMFailureReasonMsg.object, &kJMFailureReasonMsgParam.object,
             &kEvLocaleMsgs.object,       &kUpdateStatusTable,
-            &kRemoteCacheClientTable};
+            &kRemoteCacheClientTable,    &kUpdEventsTable,
+            &kUpdJobScheduleTable};
 }
 
 }  // namespace platform::db::schema

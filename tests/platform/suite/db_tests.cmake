@@ -5,4 +5,6 @@ upd_test(suite_db_test LABEL suite
     GlobalParamTest.cpp
     InstalledPackagesTest.cpp
     JobManagerTest.cpp
+    EvTaskTest.cpp
+    EventTableTest.cpp
   DEPS upd_platform_suite upd_db_test_support)
