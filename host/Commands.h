@@ -10,5 +10,6 @@ namespace host {
 int RunInit(const std::vector<std::string>& args);
 int RunServe(const std::vector<std::string>& args);
 int RunCert(const std::vector<std::string>& args);
+int RunEvents(const std::vector<std::string>& args);
 
 }  // namespace host

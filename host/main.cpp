@@ -14,6 +14,7 @@ void Usage(std::ostream& out) {
            "  init     create an instance home\n"
            "  serve    serve network sessions until SIGTERM\n"
            "  cert     issue client certificates of the instance CA\n"
+           "  events   print the newest events of the instance\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     if (command == "init") return host::RunInit(args);
     if (command == "serve") return host::RunServe(args);
     if (command == "cert") return host::RunCert(args);
+    if (command == "events") return host::RunEvents(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

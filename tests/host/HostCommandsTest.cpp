@@ -51,7 +51,7 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
 }
 
 TEST(HostCommands, EveryCommandHasHelp) {
-    for (const char* cmd : {"init", "serve", "cert"}) {
+    for (const char* cmd : {"init", "serve", "cert", "events"}) {
         auto r = RunCommand({UPD_HOST_BIN, cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0) << cmd;
         EXPECT_NE(r.output.find("--home"), std::string::npos) << r.output;
@@ -140,6 +140,33 @@ TEST(HostServe, RefusesMissingHome) {
     TempDir dir;
     auto r = RunCommand({UPD_HOST_BIN, "serve", "--home", Home(dir)});
     EXPECT_EQ(r.exitCode, 2);
+}
+
+TEST(HostEvents, PrintsTheNewestEventsAsATable) {
+    TempDir dir;
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    auto none = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
+    EXPECT_EQ(none.exitCode, 0) << none.output;
+    EXPECT_NE(none.output.find("no events recorded"), std::string::npos) << none.output;
+
+    const std::string db = (dir / "home" / "updatepatches.db").string();
+    auto insert = RunCommand(
+        {"sqlite3", db,
+         "INSERT INTO UpdEvents (eventTime, messageId, jobId, severity, flags, arguments) VALUES "
+         "(1700000000, 1140850968, 5, 'Info', 256, '[oldest]'), "
+         "(1700000060, 1140850969, 77, 'Info', 256, '[client-a][3]'), "
+         "(1700000120, 1140850970, 0, 'Major', 0, '[x \\] y]')"});
+    ASSERT_EQ(insert.exitCode, 0) << insert.output;
+
+    auto r = RunShell("TZ=UTC " UPD_HOST_BIN " events --home '" + Home(dir) + "' --last 2");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "id      time                 severity  event       job       arguments\n"
+              "3       2023-11-14 22:15:20  Major     0x4400011a  0         [x \\] y]\n"
+              "2       2023-11-14 22:14:20  Info      0x44000119  77        [client-a][3]\n");
+
+    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir), "--last", "0"}).exitCode, 2);
+    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", (dir / "none").string()}).exitCode, 2);
 }
 
 }  // namespace
