@@ -4,8 +4,14 @@ namespace platform::db::schema {
 
 std::vector<const DBObjectDesc*> BuiltinTables() {
     std::vector<const DBObjectDesc*> all;
-    for (auto group :
-         {CatalogueTables(), JobTables(), ClientTables(), PatchTables(), SuiteTables()}) {
+    for (auto group : {
+             CatalogueTables(),
+             JobTables(),
+             ClientTables(),
+             PatchTables(),
+             SuiteTables(),
+             ClientCacheTables(),
+         }) {
         all.insert(all.end(), group.begin(), group.end());
     }
     return all;

@@ -19,4 +19,7 @@ std::vector<const DBObjectDesc*> ClientTables();     // clients, groups, propert
 std::vector<const DBObjectDesc*> PatchTables();      // update agents, caches, installed packages
 std::vector<const DBObjectDesc*> SuiteTables();      // global parameters, configuration, media
 
+// Client summaries and schedules, clouds, the contents of caches.
+std::vector<const DBObjectDesc*> ClientCacheTables();
+
 }  // namespace platform::db::schema
