@@ -6,13 +6,15 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/db/procedures/MultiCacheRows.h"
 #include "platform/db/procedures/PatchIniRows.h"
-#include "platform/db/procedures/ProcedureSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 using namespace UpdatePatches;

@@ -2,10 +2,12 @@
 // document: its SIL type and whether it must download its software itself.
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/msg/classes/AppClientQueries.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 // Reads the request, looks the client's property up and answers `Answer` with it in field 1.

@@ -5,9 +5,11 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 bool ClientIdByName(DBProcedureCall& call, const std::string& name, int64_t* id) {

@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 
-namespace platform::db::procedures {
+namespace platform::db::procedures::clientcache {
 namespace {
 
 bool IsUpdatesFolder(const std::string& name) {
@@ -97,4 +97,4 @@ std::string UpdateNumbersOfPaths(const std::vector<std::string>& paths) {
     return text;
 }
 
-}  // namespace platform::db::procedures
+}  // namespace platform::db::procedures::clientcache

@@ -9,7 +9,7 @@
 
 #include "platform/db/DBProcedureRegistry.h"
 
-namespace platform::db::procedures {
+namespace platform::db::procedures::clientcache {
 
 struct MultiCacheRow {
     int64_t clientId = 0;
@@ -32,4 +32,4 @@ bool UpsertMultiCacheRow(DBProcedureCall& call, const MultiCacheRow& row);
 // ("..._<number>"). The distinct numbers in the order first met, joined by ",".
 std::string UpdateNumbersOfPaths(const std::vector<std::string>& paths);
 
-}  // namespace platform::db::procedures
+}  // namespace platform::db::procedures::clientcache

@@ -2,11 +2,13 @@
 // document, reading one update back, and taking a service pack out of the records.
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/db/procedures/PatchIniRows.h"
-#include "platform/db/procedures/ProcedureSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 // The service packs of a Servicepacks list without `sp`; `found` tells whether it was there.

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 
-namespace platform::db::procedures {
+namespace platform::db::procedures::clientcache {
 namespace {
 
 using UpdatePatches::PatchInformation;
@@ -96,4 +96,4 @@ bool StorePatchInformation(DBProcedureCall& call, int64_t releaseId, int64_t osI
                 values) == DB_SUCCESS;
 }
 
-}  // namespace platform::db::procedures
+}  // namespace platform::db::procedures::clientcache

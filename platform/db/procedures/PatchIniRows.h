@@ -8,7 +8,7 @@
 
 class CNMessageBase;
 
-namespace platform::db::procedures {
+namespace platform::db::procedures::clientcache {
 
 // Adds or replaces the row of one update. The update is found by its number (field 2, else the
 // number in its name), or by its name when it has none; a message with neither fails. Its
@@ -17,4 +17,4 @@ namespace platform::db::procedures {
 bool StorePatchInformation(DBProcedureCall& call, int64_t releaseId, int64_t osId,
                            const CNMessageBase& info);
 
-}  // namespace platform::db::procedures
+}  // namespace platform::db::procedures::clientcache

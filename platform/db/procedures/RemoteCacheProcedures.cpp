@@ -7,10 +7,12 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 using namespace UpdatePatches;

@@ -1,10 +1,12 @@
 // Which appliance operating systems a remote cache holds (patchApplianceOS).
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 using UpdatePatches::QDApplianceOSInfo;

@@ -1,4 +1,4 @@
-#include "platform/db/procedures/ProcedureSupport.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 
 #include <cctype>
 #include <ctime>
@@ -8,7 +8,7 @@
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 
-namespace platform::db::procedures {
+namespace platform::db::procedures::clientcache {
 namespace {
 
 std::string Lower(std::string text) {
@@ -122,7 +122,7 @@ bool SameSPText(const std::string& a, const std::string& b) {
 bool FindOrCreateSPVersion(DBProcedureCall& call, const SPVersionKey& key, int64_t* id) {
     const std::string where =
         " FROM PatchSPVersion WHERE ReleaseId = ? AND SPMajor = ? AND SPMinor = ? AND "
-        "TransactionId = ? AND Revision = ? AND UPNumber = ?";
+        "TransactionId = ? AND Revision = ? AND UPNumber = ? AND OSId = 0";
     const std::vector<DBValue> params = {
         DBValue::Int(key.releaseId),  DBValue::Int(key.major),
         DBValue::Int(key.minor),      DBValue::Int(key.transactionId),
@@ -229,4 +229,4 @@ bool WriteDocument(DBProcedureCall& call, const CNMessageBase& message, std::str
     return true;
 }
 
-}  // namespace platform::db::procedures
+}  // namespace platform::db::procedures::clientcache

@@ -2,13 +2,15 @@
 // the integrity of old-release service packs and the validity of one side.
 #include "platform/db/DBStatus.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
+#include "platform/db/procedures/ClientCacheSupport.h"
 #include "platform/db/procedures/MultiCacheRows.h"
-#include "platform/db/procedures/ProcedureSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::db::procedures {
+
+using namespace clientcache;
 namespace {
 
 // The id of the version row when the caller gives a complete version (transaction or revision).

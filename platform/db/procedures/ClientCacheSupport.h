@@ -1,6 +1,6 @@
 // Internal: small pieces shared by the bodies of the client, update-agent and cache-content
-// procedures: running statements on the call's connection, service-pack texts, the service-pack
-// version rows, client properties and message documents.
+// procedures (ClientAndCacheProcedures.h): running statements on the call's connection,
+// service-pack texts, the service-pack version rows, client properties and message documents.
 //
 // Every helper that fails sets `call.error` (never with a value that could be a secret) and
 // returns false or DB_ERROR, so that a body can simply pass the failure on.
@@ -15,7 +15,7 @@
 
 class CNMessageBase;
 
-namespace platform::db::procedures {
+namespace platform::db::procedures::clientcache {
 
 // Runs one statement on the call's connection. DB_SUCCESS or DB_ERROR (with call.error).
 int Exec(DBProcedureCall& call, const std::string& sql, const std::vector<DBValue>& params,
@@ -61,7 +61,8 @@ struct SPVersionKey {
     int64_t updatePackTransactionId = 0;
     std::string friendlyName;  // the update pack's name when there is one, else the SP's
 };
-// The id of the PatchSPVersion row of that version, added when the table has none. False on a
+// The id of the PatchSPVersion row of that version (one not tied to an OS), added when the table
+// has none. False on a
 // database error.
 bool FindOrCreateSPVersion(DBProcedureCall& call, const SPVersionKey& key, int64_t* id);
 
@@ -107,4 +108,4 @@ bool ReadDocument(DBProcedureCall& call, const std::string& text, CNMessageBase*
 // The XML text of a message. False when the message cannot be written.
 bool WriteDocument(DBProcedureCall& call, const CNMessageBase& message, std::string* text);
 
-}  // namespace platform::db::procedures
+}  // namespace platform::db::procedures::clientcache
