@@ -37,7 +37,11 @@ int RunInit(const std::vector<std::string>& args) {
     std::string homeArg;
     opts.add_options()("help,h", "show this help")(
         "home", po::value(&homeArg), "the home folder (default: $UPD_HOME)")(
-        "force", "re-initialise an existing home, keeping its data");
+        "force", "re-initialise an existing home, keeping its data")(
+        "database", po::value<std::string>(),
+        "the database of the home: a PostgreSQL connection string (\"host=... dbname=...\" or "
+        "postgresql://...); passwords belong in a .pgpass file, not here (default: SQLite in "
+        "the home)");
     po::variables_map vm;
     try {
         po::store(po::command_line_parser(args).options(opts).run(), vm);
@@ -61,7 +65,9 @@ int RunInit(const std::vector<std::string>& args) {
         return 1;
     }
     if (!CreateFolders(*home)) return 1;
-    const InitContext ctx{*home, vm.count("force") > 0, std::cout, std::cerr};
+    InitContext ctx{*home, vm.count("force") > 0, {}, std::cout, std::cerr};
+    if (vm.count("database"))
+        ctx.database = vm["database"].as<std::string>();
     if (!InitSettings(ctx) || !InitPasswordKey(ctx) || !InitCertificates(ctx) ||
         !InitDatabase(ctx)) {
         std::cerr << "init: " << home->root.string() << " is incomplete\n";

@@ -4,12 +4,15 @@
 // when missing, so an existing home keeps them.
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/init/InitSteps.h"
 #include "platform/base/InstanceHome.h"
+#include "platform/db/DBConnectInfo.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 
@@ -53,16 +56,50 @@ std::vector<SettingValue> InitialSettings(const HomeLayout& home) {
     };
 }
 
+// A connection string the home may keep: one the database layer understands, and without a
+// password, since settings.ini is a plain file (libpq reads passwords from a .pgpass file).
+bool UsableConnectionString(const std::string& text, std::ostream& err) {
+    platform::db::DBConnectInfo info;
+    std::string why;
+    if (!platform::db::ParseConnectionString(text, &info, &why)) {
+        err << "init: --database: " << why << "\n";
+        return false;
+    }
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t scheme = lower.find("://");
+    const std::size_t at = lower.find('@');
+    const bool uriPassword = scheme != std::string::npos && at != std::string::npos &&
+                             lower.substr(scheme + 3, at - scheme - 3).find(':') != std::string::npos;
+    if (lower.find("password") != std::string::npos || uriPassword) {
+        err << "init: --database: the connection string holds a password; keep it in a .pgpass "
+               "file (PGPASSFILE) instead, so that no password is stored in settings.ini\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool InitSettings(const InitContext& ctx) {
     platform::SetInstanceHome(ctx.home.root);
+    std::vector<SettingValue> values = InitialSettings(ctx.home);
+    if (!ctx.database.empty()) {
+        if (!UsableConnectionString(ctx.database, ctx.err))
+            return false;
+        // Given on the command line, so it replaces what the home had.
+        values.push_back({platform::db::kDBSettingsSection, platform::db::kDBConnectionValue,
+                          ctx.database, true});
+    }
     int written = 0;
-    for (const SettingValue& s : InitialSettings(ctx.home)) {
+    for (const SettingValue& s : values) {
         std::string current;
         const bool present =
             QDPlatformInfo::getString(s.section.c_str(), s.name.c_str(), &current) != 0;
-        if (present && (current == s.value || !(ctx.refresh && s.followsHome)))
+        const bool fromCommandLine = s.section == platform::db::kDBSettingsSection;
+        if (present && (current == s.value ||
+                        !((ctx.refresh || fromCommandLine) && s.followsHome)))
             continue;
         if (QDPlatformInfo::setString(s.section.c_str(), s.name.c_str(), s.value) == 0) {
             ctx.err << "init: cannot write the setting [" << s.section << "\\" << s.name << "] to "

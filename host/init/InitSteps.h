@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "host/HomeLayout.h"
 
@@ -12,6 +13,7 @@ namespace host {
 struct InitContext {
     const HomeLayout& home;
     bool refresh = false;  // --force: bring an existing home up to date
+    std::string database;  // --database: the connection string the home uses ("" keeps SQLite)
     std::ostream& out;     // progress lines for the user
     std::ostream& err;     // reasons for failure
 };

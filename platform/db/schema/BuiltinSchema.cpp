@@ -1,5 +1,10 @@
 #include "platform/db/schema/BuiltinSchema.h"
 
+#include "platform/db/schema/CatalogueFamilies.h"
+#include "platform/db/schema/ClientFamilies.h"
+#include "platform/db/schema/JobFamilies.h"
+#include "platform/db/schema/PatchFamilies.h"
+
 namespace platform::db::schema {
 
 std::vector<const DBObjectDesc*> BuiltinTables() {
@@ -15,6 +20,27 @@ std::vector<const DBObjectDesc*> BuiltinTables() {
         all.insert(all.end(), group.begin(), group.end());
     }
     return all;
+}
+
+std::vector<const DBFamilyDesc*> BoundFamilies() {
+    return {
+        // CatalogueFamilies.h
+        &kSimAllVeltraneRel,
+        &kSimPackage,
+        &kPatchUpdateOS,
+        &kSimBinarySet,
+        // JobFamilies.h
+        &kJMJobInfo,
+        &kPatchClientStatus,
+        &kJMFailureReasonMsg,
+        &kJMFailureReasonMsgParam,
+        &kEvLocaleMsgs,
+        // ClientFamilies.h
+        &kAPP_ClientGroupAssoc,
+        &kAPP_VMToPMMap,
+        // PatchFamilies.h
+        &kPatchMultiCache,
+    };
 }
 
 }  // namespace platform::db::schema

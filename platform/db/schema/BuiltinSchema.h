@@ -1,16 +1,20 @@
 // The tables this layer creates by itself: the tables the library's bindings read and write and
-// the suite's tables that the library reaches through the suite's services. Each descriptor here
-// shapes the schema only (no row offsets); a binding family that registers a descriptor of the
-// same name replaces the one given here.
+// the suite's tables that the library reaches through the suite's services. A table with a binding
+// family is described once, by its family descriptor (the *Families.h headers, DBFamilyDesc.h),
+// which also generates the binding classes of the library; the others shape the schema only.
 #pragma once
 
 #include <vector>
 
+#include "platform/db/DBFamilyDesc.h"
 #include "platform/db/DBObjectDesc.h"
 
 namespace platform::db::schema {
 
 std::vector<const DBObjectDesc*> BuiltinTables();
+
+// Every binding family's descriptor (tables, procedures and cursors), in the order of the groups.
+std::vector<const DBFamilyDesc*> BoundFamilies();
 
 // The groups the list is made of, one per file.
 std::vector<const DBObjectDesc*> CatalogueTables();  // releases, packages, OS, binary sets

@@ -1,38 +1,12 @@
-// The software catalogue: releases, packages, operating systems and binary sets.
+// The software catalogue: releases, packages, operating systems and binary sets. The tables
+// with a binding family are described in CatalogueFamilies.h.
 #include "platform/db/schema/BuiltinSchema.h"
+#include "platform/db/schema/CatalogueFamilies.h"
 
 namespace platform::db::schema {
 namespace {
 
 constexpr const char* kId[] = {"id"};
-
-constexpr DBColumnDesc kRelease[] = {{"id", "i"}, {"release", "s129"}, {"buildNum", "i"}};
-constexpr DBObjectDesc kReleaseTable{
-    .name = "simAllVeltraneRel", .columns = kRelease, .keys = kId, .indexes = {}};
-
-constexpr DBColumnDesc kPackage[] = {
-    {"id", "i"},           {"Name", "s257"},       {"DisplayName", "s257"},     {"Rank", "i"},
-    {"Hierarchy", "s257"}, {"DescriptionID", "b"}, {"InstallableFromGUI", "i"}, {"SortID", "i"},
-    {"flag", "i"}};
-constexpr DBObjectDesc kPackageTable{
-    .name = "simPackage", .columns = kPackage, .keys = kId, .indexes = {}};
-
-constexpr DBColumnDesc kUpdateOS[] = {
-    {"BinarySetID", "i"}, {"UpdateOSID", "i"}, {"NewUpdateOSID", "i"}};
-constexpr const char* kUpdateOSKeys[] = {"BinarySetID"};
-constexpr DBIndexDesc kUpdateOSIndexes[] = {{"NewUpdateOSID"}};
-constexpr DBObjectDesc kUpdateOSTable{.name = "PatchUpdateOS",
-                                      .columns = kUpdateOS,
-                                      .keys = kUpdateOSKeys,
-                                      .indexes = kUpdateOSIndexes};
-
-constexpr DBColumnDesc kBinarySet[] = {{"id", "i"},
-                                       {"name", "s129"},
-                                       {"processorID", "i"},
-                                       {"processorName", "s129"},
-                                       {"procDisplayName", "s129"}};
-constexpr DBObjectDesc kBinarySetTable{
-    .name = "simBinarySet", .columns = kBinarySet, .keys = kId, .indexes = {}};
 
 constexpr DBColumnDesc kOperatingSystem[] = {{"id", "i"},
                                              {"name", "s257", 0, 0, DBColumnNoCase},
@@ -53,8 +27,8 @@ constexpr DBObjectDesc kAppTypePackageTable{.name = "simAppTypeToPackage",
 }  // namespace
 
 std::vector<const DBObjectDesc*> CatalogueTables() {
-    return {&kReleaseTable,   &kPackageTable,         &kUpdateOSTable,
-            &kBinarySetTable, &kOperatingSystemTable, &kAppTypePackageTable};
+    return {&kSimAllVeltraneRel.object, &kSimPackage.object,    &kPatchUpdateOS.object,
+            &kSimBinarySet.object,      &kOperatingSystemTable, &kAppTypePackageTable};
 }
 
 }  // namespace platform::db::schema

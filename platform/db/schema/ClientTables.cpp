@@ -1,5 +1,7 @@
-// Clients, client groups and their properties.
+// Clients, client groups and their properties. The tables with a binding family are described in
+// ClientFamilies.h.
 #include "platform/db/schema/BuiltinSchema.h"
+#include "platform/db/schema/ClientFamilies.h"
 
 namespace platform::db::schema {
 namespace {
@@ -46,19 +48,6 @@ constexpr DBObjectDesc kGroupTable{.name = "APP_ClientGroup",
                                    .identityColumn = "id",
                                    .indexes = kGroupIndexes};
 
-constexpr DBColumnDesc kGroupAssoc[] = {{"clientGroupId", "i"}, {"clientId", "i"}};
-constexpr DBIndexDesc kGroupAssocIndexes[] = {{"clientId"}, {"clientGroupId"}};
-constexpr DBObjectDesc kGroupAssocTable{.name = "APP_ClientGroupAssoc",
-                                        .columns = kGroupAssoc,
-                                        .keys = {},
-                                        .indexes = kGroupAssocIndexes};
-
-constexpr DBColumnDesc kVmToPm[] = {{"VMClientId", "i"}, {"PMClientId", "i"}};
-constexpr const char* kVmToPmKeys[] = {"VMClientId", "PMClientId"};
-constexpr DBIndexDesc kVmToPmIndexes[] = {{"PMClientId"}};
-constexpr DBObjectDesc kVmToPmTable{
-    .name = "APP_VMToPMMap", .columns = kVmToPm, .keys = kVmToPmKeys, .indexes = kVmToPmIndexes};
-
 // Named properties of a client (install folders, binary set, update-cache agent, ...).
 constexpr DBColumnDesc kClientProp[] = {{"id", "i"},
                                         {"clientId", "i"},
@@ -87,8 +76,8 @@ constexpr DBObjectDesc kComponentPropTable{.name = "APP_ComponentProp",
 }  // namespace
 
 std::vector<const DBObjectDesc*> ClientTables() {
-    return {&kClientTable, &kGroupTable,      &kGroupAssocTable,
-            &kVmToPmTable, &kClientPropTable, &kComponentPropTable};
+    return {&kClientTable,          &kGroupTable,      &kAPP_ClientGroupAssoc.object,
+            &kAPP_VMToPMMap.object, &kClientPropTable, &kComponentPropTable};
 }
 
 }  // namespace platform::db::schema

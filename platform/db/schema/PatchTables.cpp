@@ -1,6 +1,7 @@
 // Update descriptions, update agents (software caches), remote-cache contents and the packages
-// installed on clients.
+// installed on clients. The tables with a binding family are described in PatchFamilies.h.
 #include "platform/db/schema/BuiltinSchema.h"
+#include "platform/db/schema/PatchFamilies.h"
 
 namespace platform::db::schema {
 namespace {
@@ -69,16 +70,6 @@ constexpr DBObjectDesc kApplianceOSTable{.name = "patchApplianceOS",
                                          .identityColumn = "id",
                                          .indexes = kApplianceOSIndexes};
 
-constexpr DBColumnDesc kMultiCache[] = {
-    {"ClientId", "i"},   {"ReleaseId", "i"}, {"OSId", "i"},        {"HighestSP", "s511"},
-    {"AddUpdates", "s"}, {"IsSPValid", "i"}, {"SPVersionId", "i"}, {"id", "i"}};
-constexpr DBIndexDesc kMultiCacheIndexes[] = {{"ClientId, ReleaseId, OSId"}};
-constexpr DBObjectDesc kMultiCacheTable{.name = "PatchMultiCache",
-                                        .columns = kMultiCache,
-                                        .keys = kId,
-                                        .identityColumn = "id",
-                                        .indexes = kMultiCacheIndexes};
-
 // One row per client and installed package with its patch level and baseline.
 constexpr DBColumnDesc kInstalled[] = {{"ID", "i"},
                                        {"ClientId", "i"},
@@ -107,8 +98,8 @@ constexpr DBObjectDesc kInstalledTable{.name = "SimInstalledPackages",
 }  // namespace
 
 std::vector<const DBObjectDesc*> PatchTables() {
-    return {&kPatchIniTable,    &kAgentInfoTable,  &kAdditionalPackageTable,
-            &kApplianceOSTable, &kMultiCacheTable, &kInstalledTable};
+    return {&kPatchIniTable,    &kAgentInfoTable,         &kAdditionalPackageTable,
+            &kApplianceOSTable, &kPatchMultiCache.object, &kInstalledTable};
 }
 
 }  // namespace platform::db::schema

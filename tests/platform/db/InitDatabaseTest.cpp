@@ -2,26 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/db/DBSchema.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 class InitDatabaseTest : public dbtest::DbEngineTest {
   protected:
-    void SetUp() override {
-        DbEngineTest::SetUp();
-        if (onPostgres())
-            setenv("UPD_DB", connectionString().c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("UPD_DB");
-        DbEngineTest::TearDown();
-    }
+    // On PostgreSQL the home is pointed at the test's database with --database, which init
+    // keeps in the home's settings for every later process.
     testsupport::CommandResult Init(bool force) {
         std::vector<std::string> argv{UPD_HOST_BIN, "init", "--home", home().str()};
+        if (onPostgres())
+            argv.insert(argv.end(), {"--database", connectionString()});
         if (force)
             argv.push_back("--force");
         return testsupport::RunCommand(argv);
@@ -36,6 +33,10 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
                                 std::to_string(platform::db::kDBSchemaVersion)),
               std::string::npos)
         << first.output;
+    if (onPostgres()) {
+        EXPECT_NE(testsupport::ReadFile(home().path() / "settings.ini").find(connectionString()),
+                  std::string::npos);
+    }
     EXPECT_EQ(CliQuery("SELECT id, release FROM simAllVeltraneRel ORDER BY id DESC"),
               "16|11.0\n15|10.0\n14|9.0\n");
     EXPECT_EQ(CliQuery("SELECT releaseId FROM APP_Client WHERE id = 2"), "16\n");
@@ -59,6 +60,18 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
     Exec("INSERT INTO APP_Client (name) VALUES ('next')");
     EXPECT_GT(QueryInt("SELECT id FROM APP_Client WHERE name = 'next'"), 2)
         << "the engine numbers clients after the seeded one";
+}
+
+TEST(InitDatabaseOption, RefusesPasswordsAndUnusableStrings) {
+    testsupport::TempDir dir;
+    for (const char* text : {"host=db dbname=upd password=secret",
+                             "postgresql://upd:secret@db/upd", "mysql://db/upd"}) {
+        auto r = testsupport::RunCommand(
+            {UPD_HOST_BIN, "init", "--home", (dir / "home").string(), "--database", text});
+        EXPECT_EQ(r.exitCode, 1) << text << r.output;
+        EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "home" / ".home-ready"));
+    }
 }
 
 }  // namespace

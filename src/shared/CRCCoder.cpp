@@ -1,0 +1,106 @@
+#include "src/shared/CRCCoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "src/shared/CRCTable.h"
+
+namespace {
+
+// A read(2) that is not cut short by signals.
+ssize_t ReadSome(int fd, void* buffer, size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Closes the descriptor when the scope ends.
+class FdCloser {
+  public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+  private:
+    int m_fd;
+};
+
+}  // namespace
+
+CRCCoder::CRCCoder() : CRCCoder(CRCMETHOD_FILEMAP) {}
+
+CRCCoder::CRCCoder(CRCMETHOD method) : m_method(method) {
+    CreateCRCTable();
+}
+
+CRCCoder::~CRCCoder() {
+    m_method = CRCMETHOD_FILEMAP;
+}
+
+void CRCCoder::CreateCRCTable() {
+    m_table.reset();
+    m_table = std::make_unique<uint64_t[]>(256);
+    for (uint32_t i = 0; i < 256; ++i) m_table[i] = crc32detail::TableEntry(i);
+}
+
+bool CRCCoder::CalculateCRC(unsigned char byte, long& crcRegister) {
+    if (!m_table)
+        return false;
+    const uint64_t reg = static_cast<uint64_t>(crcRegister);
+    crcRegister = static_cast<long>((reg >> 8) ^ m_table[(reg ^ byte) & 0xFF]);
+    return true;
+}
+
+bool CRCCoder::GetCheckSum(const char* path, long& crcRegister) {
+    if (path == nullptr || !m_table)
+        return false;
+    if (m_method == CRCMETHOD_FILEMAP)
+        return GetCheckSumFileMap(path, crcRegister);
+    // The other methods compute nothing; reporting success would hand the caller's untouched
+    // value on as a checksum.
+    std::fprintf(stderr, "\nCRC method [%d] is not supported\n", static_cast<int>(m_method));
+    return false;
+}
+
+bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
+    if (path == nullptr)
+        return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "\nUnable to open file \"%s\" for reading:\n[%d]\n", path, errno);
+        return false;
+    }
+    FdCloser closer(fd);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlockSize]);
+    if (!buffer) {
+        std::fprintf(stderr, "\nUnable to allocate memory for file reading\n");
+        return false;
+    }
+    // The register keeps its high 32 bits zero while it runs; zlib folds whole blocks at once
+    // with the same result as the table step above.
+    uint32_t reg = 0xFFFFFFFFu;
+    for (;;) {
+        const ssize_t got = ReadSome(fd, buffer.get(), kBlockSize);
+        if (got < 0) {
+            std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path,
+                         errno);
+            crcRegister = static_cast<long>(reg);
+            return false;
+        }
+        if (got == 0)
+            break;
+        reg = crc32detail::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
+    }
+    crcRegister = static_cast<long>(~static_cast<uint64_t>(reg));
+    return true;
+}

@@ -1,0 +1,40 @@
+#include "src/shared/ClientMutex.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/base/CTimeInterval.h"
+#include "platform/base/CZuString.h"
+#include "platform/log/EvDebug.h"
+#include "src/shared/FXLockableResource.h"
+
+namespace {
+constexpr long long kClientMutexWaitMs = 120000;
+}
+
+FXNamedMutex* checkAndCreateMutex(long long id) {
+    EvDebug log;
+    const std::string name = CZuString::Format("{1}", id).str() + "_lock";
+    std::unique_ptr<FXNamedMutex> mutex(new (std::nothrow) FXNamedMutex(name.c_str()));
+    if (!mutex) {
+        log.Debug("checkAndCreateMutex", "Failed to allocate the memory for lock object");
+        return nullptr;
+    }
+    if (!mutex->TryLock(CTimeInterval::FromMilliseconds(kClientMutexWaitMs))) {
+        log.Debug("checkAndCreateMutex", "failed to obtain the mutex on %s.", name.c_str());
+        return nullptr;
+    }
+    log.DebugLvl("checkAndCreateMutex", 2, "Successfully got the lock on %s", name.c_str());
+    return mutex.release();
+}
+
+bool releaseMutex(FXNamedMutex* mutex, long long id) {
+    if (mutex == nullptr)
+        return true;
+    EvDebug log;
+    mutex->Unlock();
+    log.DebugLvl("releaseMutex", 2, "successfully unlocked the mutex on [%lld_lock]", id);
+    delete mutex;
+    return true;
+}

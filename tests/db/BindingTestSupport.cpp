@@ -1,0 +1,180 @@
+#include "tests/db/BindingTestSupport.h"
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "platform/db/DBFetch.h"
+
+#include "src/db/tables/APP_ClientGroupAssoc.h"
+#include "src/db/tables/APP_VMToPMMap.h"
+#include "src/db/tables/EvLocaleMsgs.h"
+#include "src/db/tables/JMFailureReasonMsg.h"
+#include "src/db/tables/JMFailureReasonMsgParam.h"
+#include "src/db/tables/JMJobInfo.h"
+#include "src/db/tables/PatchClientStatus.h"
+#include "src/db/tables/PatchMultiCache.h"
+#include "src/db/tables/PatchUpdateOS.h"
+#include "src/db/tables/SimAllVeltraneRel.h"
+#include "src/db/tables/SimBinarySet.h"
+#include "src/db/tables/SimPackage.h"
+
+namespace dbbind {
+namespace {
+
+template <class Family>
+bool FreshRowIsEmpty() {
+    typename Family::Row row;
+    const auto* base = reinterpret_cast<const unsigned char*>(&row);
+    for (const auto& col : Family::BoundColumns()) {
+        const auto code = platform::db::ParseColumnCode(col.code);
+        const unsigned char* field = base + col.offset;
+        if (code.type == platform::db::DBColumnType::FixedText) {
+            if (field[0] != 0)
+                return false;
+        } else if (code.isHeapText()) {
+            char* p = nullptr;
+            std::memcpy(&p, field, sizeof p);
+            if (p != nullptr)
+                return false;
+        } else {
+            for (std::size_t i = 0; i < col.size; ++i) {
+                if (field[i] != 0)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A value per field that uses the field's whole room.
+template <class Row>
+void FillRow(Row* row, std::span<const platform::db::DBColumnDesc> columns) {
+    auto* base = reinterpret_cast<unsigned char*>(row);
+    int n = 0;
+    for (const auto& col : columns) {
+        ++n;
+        unsigned char* field = base + col.offset;
+        const auto code = platform::db::ParseColumnCode(col.code);
+        if (code.type == platform::db::DBColumnType::Int32) {
+            const int32_t v = -1000 * n - 7;
+            std::memcpy(field, &v, sizeof v);
+        } else if (code.isInteger()) {
+            const int64_t v = (int64_t{1} << 40) + n;
+            std::memcpy(field, &v, sizeof v);
+        } else if (code.type == platform::db::DBColumnType::FixedText) {
+            std::string text = "f" + std::to_string(n) + "'\"%s";
+            text.resize(code.fixedSize - 1, 'x');
+            std::memcpy(field, text.c_str(), text.size() + 1);
+        } else {
+            const std::string text = "heap text " + std::to_string(n) + " it's";
+            char* p = new char[text.size() + 1];
+            std::memcpy(p, text.c_str(), text.size() + 1);
+            char* old = nullptr;
+            std::memcpy(&old, field, sizeof old);
+            delete[] old;
+            std::memcpy(field, &p, sizeof p);
+        }
+    }
+}
+
+std::string CompareRows(const void* a, const void* b,
+                        std::span<const platform::db::DBColumnDesc> columns) {
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    for (const auto& col : columns) {
+        const auto code = platform::db::ParseColumnCode(col.code);
+        bool same = false;
+        if (code.isHeapText()) {
+            const char* ta = nullptr;
+            const char* tb = nullptr;
+            std::memcpy(&ta, pa + col.offset, sizeof ta);
+            std::memcpy(&tb, pb + col.offset, sizeof tb);
+            same = (ta == nullptr && tb == nullptr) ||
+                   (ta != nullptr && tb != nullptr && std::strcmp(ta, tb) == 0);
+        } else if (code.type == platform::db::DBColumnType::FixedText) {
+            same = std::strcmp(reinterpret_cast<const char*>(pa + col.offset),
+                               reinterpret_cast<const char*>(pb + col.offset)) == 0;
+        } else {
+            same = std::memcmp(pa + col.offset, pb + col.offset, col.size) == 0;
+        }
+        if (!same)
+            return std::string("column ") + col.name + " differs";
+    }
+    return "";
+}
+
+template <class Statement, class Metadata, class Family, class... CtorArgs>
+FamilyEntry Entry(const char* family, CtorArgs... args) {
+    FamilyEntry e;
+    e.family = family;
+    e.make = [=](DBtran* tran) {
+        auto probe = std::make_unique<Probe<Statement>>(args..., tran);
+        FamilyView v;
+        v.defVersion = probe->defVersion() ? probe->defVersion() : "";
+        v.serialName = probe->serialName();
+        if (probe->serialAddress() != nullptr) {
+            v.serialOffset = static_cast<long>(static_cast<const char*>(probe->serialAddress()) -
+                                               reinterpret_cast<const char*>(probe->getDataPtr()));
+        }
+        v.option = probe->option();
+        if (auto* meta = dynamic_cast<Metadata*>(probe->getColumnMetaData()))
+            v.foreignKeys = meta->getForeignKeyMap();
+        v.statement = std::move(probe);
+        return v;
+    };
+    e.freshRowIsEmpty = &FreshRowIsEmpty<Family>;
+    e.columnsAfterTwoMetadataObjects = [] {
+        Metadata first;
+        Metadata second;
+        return Metadata::m_staticColumnVec.size();
+    };
+    e.insertAndReadBack = [=]() -> std::string {
+        typename Family::Row written;
+        {
+            Statement insert(args..., nullptr);
+            FillRow(insert.getDataPtr(), Family::BoundColumns());
+            if (insert.rowInsert(false) != 0)
+                return "insert failed: " + insert.getErrorStr(1000);
+            written = *insert.getDataPtr();  // with the serial value the engine gave
+        }
+        Statement read(args..., nullptr);
+        const int rc = getOneRow(&read, false, -1, 0);
+        if (rc != 0)
+            return "read failed: " + std::to_string(rc) + " " + read.getErrorStr(rc);
+        return CompareRows(&written, read.getDataPtr(), Family::BoundColumns());
+    };
+    return e;
+}
+
+#define UPD_TEST_FAMILY(X, ...) Entry<X, X##_t2, X##_family>(#X __VA_OPT__(, ) __VA_ARGS__)
+
+}  // namespace
+
+const std::vector<FamilyEntry>& Families() {
+    static const std::vector<FamilyEntry> all = {
+        UPD_TEST_FAMILY(SimAllVeltraneRel, 0),
+        UPD_TEST_FAMILY(SimPackage),
+        UPD_TEST_FAMILY(PatchUpdateOS),
+        UPD_TEST_FAMILY(SimBinarySet),
+        UPD_TEST_FAMILY(JMJobInfo),
+        UPD_TEST_FAMILY(PatchClientStatus),
+        UPD_TEST_FAMILY(JMFailureReasonMsg),
+        UPD_TEST_FAMILY(JMFailureReasonMsgParam),
+        UPD_TEST_FAMILY(EvLocaleMsgs),
+        UPD_TEST_FAMILY(APP_ClientGroupAssoc),
+        UPD_TEST_FAMILY(PatchMultiCache),
+        UPD_TEST_FAMILY(APP_VMToPMMap),
+    };
+    return all;
+}
+
+const FamilyEntry* FindFamily(const std::string& family) {
+    for (const auto& f : Families()) {
+        if (f.family == family)
+            return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace dbbind

@@ -1,0 +1,248 @@
+// The per-job registries: keys, copies in and out, merge and consume rules of download reports,
+// and what clearing a job removes. Each test uses job ids of its own (the registries are
+// process-wide).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "src/shared/AkamaiDownloadStatus.h"
+#include "src/shared/JobRegistries.h"
+#include "tests/shared/SharedTestHome.h"
+
+namespace {
+
+using nPatchDownload::RCSyncSide;
+using UpdatePatches::AkamaiDownloadResp;
+using UpdatePatches::AkamaiDownloadStatusResp;
+using UpdatePatches::CacheOpReq;
+
+FullVersion Version(long long spMajor, long long transaction) {
+    FullVersion v;
+    v.Set(FullVersion::eRelease, 11);
+    v.Set(FullVersion::eSPMajor, spMajor);
+    v.Set(FullVersion::eSPTransactionId, transaction);
+    return v;
+}
+
+DeltaFileListMap DeltaMap(const FullVersion& version, const std::vector<std::string>& files) {
+    DeltaFileListMap map;
+    for (const auto& f : files) map[version].emplace_back(1, f, 10);
+    return map;
+}
+
+RCSyncSide Side(const FullVersion& version, int osId) {
+    RCSyncSide side;
+    side.name = "side";
+    side.version = version;
+    side.osId = osId;
+    return side;
+}
+
+TEST(JobRegistriesTest, KeysOrderByClientThenJob) {
+    EXPECT_TRUE(JobClientStruct(100, 2) < JobClientStruct(1, 3));
+    EXPECT_FALSE(JobClientStruct(1, 3) < JobClientStruct(100, 2));
+    EXPECT_TRUE(JobClientStruct(1, 2) < JobClientStruct(2, 2));
+    EXPECT_TRUE(JobClientStruct(-5, 2) < JobClientStruct(1, 2));
+    EXPECT_FALSE(JobClientStruct(7, 2) == JobClientStruct(8, 2));
+    // File entries are equal when they name the same file.
+    EXPECT_EQ(fileNode(1, "a", 5), fileNode(2, "a", 6));
+    EXPECT_FALSE(fileNode(1, "a", 5) == fileNode(1, "b", 5));
+}
+
+TEST(JobRegistriesTest, DeltaListsByFamilyAndCopiesOut) {
+    sharedtest::TestHome home;
+    const long long job = 1101;
+    const FullVersion v = Version(24, 100);
+    auto win = DeltaMap(v, {"w1", "w2"});
+    EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyWindows, &win));
+
+    auto got = GetDeltaList(7, v, 3, job);  // a Windows id
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->size(), 2u);
+    EXPECT_TRUE(home.log().Contains("Delta list found for client = [7], jobId [1101]"));
+
+    // A Unix id looks in the Unix registry, where nothing was stored.
+    EXPECT_EQ(GetDeltaList(7, v, 16, job), nullptr);
+    EXPECT_TRUE(home.log().Contains("No unix delta list found for client = [7], jobId [1101]"));
+    EXPECT_EQ(GetDeltaList(7, Version(25, 1), 3, job), nullptr);
+    EXPECT_TRUE(home.log().Contains("No delta list found for client = [7], jobId [1101]"));
+    EXPECT_EQ(GetDeltaList(8, v, 3, job), nullptr);
+    EXPECT_TRUE(home.log().Contains("No windows delta list found for client = [8], jobId [1101]"));
+
+    // The list handed out stays whole when the registry replaces or drops its own.
+    auto replacement = DeltaMap(v, {"other"});
+    SetDeltaList(7, job, kDeltaFamilyWindows, &replacement);
+    ClearCachedBaselineList(job);
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ(got->front().fileName, "w1");
+    EXPECT_EQ(GetDeltaList(7, v, 3, job), nullptr);
+
+    // Another family stores nothing but is logged and answered with true.
+    auto unix = DeltaMap(v, {"u"});
+    EXPECT_TRUE(SetDeltaList(7, job, 5, &unix));
+    EXPECT_TRUE(home.log().Contains("Set delta list for client = [7] ostype [5], jobId [1101]"));
+    EXPECT_EQ(GetDeltaList(7, v, 16, job), nullptr);
+    EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyUnix, &unix));
+    ASSERT_NE(GetDeltaList(7, v, 16, job), nullptr);
+    EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyUnix, nullptr));
+}
+
+TEST(JobRegistriesTest, TransferMapIsReplacedWhole) {
+    sharedtest::TestHome home;
+    const long long job = 1102;
+    const FullVersion v = Version(24, 100);
+    TransferFileListMap first;
+    first[Side(v, 3)].emplace_back(0, "a", 1);
+    first[Side(v, 16)].emplace_back(0, "b", 1);
+    SetTransferList(9, job, &first);
+    TransferFileListMap second;
+    second[Side(v, 3)].emplace_back(0, "c", 1);
+    SetTransferList(9, job, &second);
+
+    std::list<fileNode> out = {fileNode(0, "caller's", 0)};
+    EXPECT_FALSE(GetTransferList(9, job, Side(v, 16), out));  // gone with the first map
+    EXPECT_EQ(out.front().fileName, "caller's");
+    EXPECT_TRUE(home.log().Contains("No transfer list found for client = [9], jobId [1102], [" +
+                                    v.formatted_str(4) + ":16]"));
+    ASSERT_TRUE(GetTransferList(9, job, Side(v, 3), out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().fileName, "c");
+    // Sides differ by version, OS id and name.
+    RCSyncSide named = Side(v, 3);
+    named.name = "other";
+    EXPECT_FALSE(GetTransferList(9, job, named, out));
+}
+
+TEST(JobRegistriesTest, CachedBaselineIsKeptOnceUntilInvalidated) {
+    sharedtest::TestHome home;
+    const long long job = 1103;
+    CacheOpReq first;
+    first.SetInt(CacheOpReq::kOpCode, 8);
+    CacheOpReq second;
+    second.SetInt(CacheOpReq::kOpCode, 11);
+    EXPECT_TRUE(AppendCachedBaselineList(4, first, job));
+    EXPECT_FALSE(AppendCachedBaselineList(4, second, job));
+    EXPECT_TRUE(home.log().Contains("Already existing client = [4], jobId [1103]"));
+    CacheOpReq out;
+    ASSERT_TRUE(GetCachedBaselineForUA(4, out, job));
+    EXPECT_EQ(out.GetIntOr(CacheOpReq::kOpCode, 0), 8);
+    EXPECT_FALSE(GetCachedBaselineForUA(4, out, job + 1));  // another job is another key
+    EXPECT_TRUE(InvalidateCachedBaselineForUA(4, job));
+    EXPECT_TRUE(home.log().Contains("Invalidated cached baseline for client =  [4], jobId [1103]"));
+    EXPECT_FALSE(GetCachedBaselineForUA(4, out, job));
+    EXPECT_TRUE(AppendCachedBaselineList(4, second, job));
+}
+
+TEST(JobRegistriesTest, ClearingAJobLeavesOtherJobsAndDownloadReports) {
+    sharedtest::TestHome home;
+    const long long job = 1104, other = 1105;
+    const FullVersion v = Version(24, 1);
+    for (long long j : {job, other}) {
+        CacheOpReq req;
+        AppendCachedBaselineList(2, req, j);
+        auto delta = DeltaMap(v, {"f"});
+        SetDeltaList(2, j, kDeltaFamilyWindows, &delta);
+        SetDeltaList(2, j, kDeltaFamilyUnix, &delta);
+        TransferFileListMap transfer;
+        transfer[Side(v, 3)].emplace_back(0, "t", 0);
+        SetTransferList(2, j, &transfer);
+        AkamaiDownloadResp report;
+        report.SetInt(AkamaiDownloadResp::kFilesToDownload, 1);
+        SetAkamaiDownloadStatus(j, 2, report);
+    }
+    EXPECT_TRUE(ClearCachedBaselineList(job));
+    EXPECT_TRUE(home.log().Contains("Cleared cached baseline list for JobId[1104]"));
+    EXPECT_TRUE(home.log().Contains("Invalidated Transfer List for client =  [2], jobId [1104]"));
+    CacheOpReq out;
+    std::list<fileNode> list;
+    EXPECT_FALSE(GetCachedBaselineForUA(2, out, job));
+    EXPECT_EQ(GetDeltaList(2, v, 3, job), nullptr);
+    EXPECT_EQ(GetDeltaList(2, v, 16, job), nullptr);
+    EXPECT_FALSE(GetTransferList(2, job, Side(v, 3), list));
+    EXPECT_TRUE(GetCachedBaselineForUA(2, out, other));
+    EXPECT_NE(GetDeltaList(2, v, 3, other), nullptr);
+    EXPECT_NE(GetDeltaList(2, v, 16, other), nullptr);
+    EXPECT_TRUE(GetTransferList(2, other, Side(v, 3), list));
+    AkamaiDownloadResp report;
+    EXPECT_TRUE(GetAkamaiDownloadStatus(job, 2, report));
+    ClearCachedBaselineList(other);
+    ClearAkamaiDownloadStatus(job);
+    ClearAkamaiDownloadStatus(other);
+}
+
+AkamaiDownloadResp Report(long long toDownload, bool withSides) {
+    AkamaiDownloadResp report;
+    report.SetInt(AkamaiDownloadResp::kFilesToDownload, toDownload);
+    if (withSides) {
+        report.SetObject(AkamaiDownloadResp::kReleaseSides, UpdatePatches::AkamaiReleaseSides());
+        report.SetObject(AkamaiDownloadResp::kSucceededApplianceOSes,
+                         UpdatePatches::QDApplianceOSInfoList());
+    }
+    report.SetInt(AkamaiDownloadResp::kUAClientId, 6);
+    return report;
+}
+
+TEST(JobRegistriesTest, DownloadReportsMergeAndAreConsumed) {
+    sharedtest::TestHome home;
+    const long long job = 1106;
+    auto first = Report(10, true);
+    first.SetInt(AkamaiDownloadResp::kFilesDownloaded, 2);
+    SetAkamaiDownloadStatus(job, 6, first);
+    auto second = Report(5, false);
+    SetAkamaiDownloadStatus(job, 6, second);
+    EXPECT_TRUE(home.log().Contains("Already existing client = [6], jobId [1106]"));
+
+    for (int read = 0; read < 3; ++read) {  // no completion code: readable again and again
+        AkamaiDownloadResp out;
+        ASSERT_TRUE(GetAkamaiDownloadStatus(job, 6, out)) << read;
+        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 15);
+        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesDownloaded, 0), 2);
+        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kUAClientId, 0), 6);
+        // The contained objects are handed out the first time only.
+        EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kReleaseSides) != nullptr, read == 0);
+        EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kSucceededApplianceOSes) != nullptr, read == 0);
+    }
+    auto last = Report(0, true);
+    last.SetInt(AkamaiDownloadResp::kResultCode, 0);
+    last.SetInt(AkamaiDownloadResp::kFilesDownloaded, 13);
+    SetAkamaiDownloadStatus(job, 6, last);
+    AkamaiDownloadResp out;
+    ASSERT_TRUE(GetAkamaiDownloadStatus(job, 6, out));
+    EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesDownloaded, 0), 15);
+    EXPECT_TRUE(out.isSet(AkamaiDownloadResp::kResultCode));
+    EXPECT_NE(out.GetObject(AkamaiDownloadResp::kReleaseSides), nullptr);  // replaced by the last
+    EXPECT_FALSE(GetAkamaiDownloadStatus(job, 6, out));  // a final report is read once
+    EXPECT_TRUE(home.log().Contains("No status found for client = [6], jobId [1106]"));
+}
+
+TEST(JobRegistriesTest, DownloadReportListIsByClientAndLeavesReports) {
+    sharedtest::TestHome home;
+    const long long job = 1107;
+    for (int client : {9, 3, 5}) {
+        auto report = Report(client, false);
+        SetAkamaiDownloadStatus(job, client, report);
+    }
+    auto foreign = Report(1, false);
+    SetAkamaiDownloadStatus(job + 1, 4, foreign);
+    AkamaiDownloadStatusResp list;
+    ASSERT_TRUE(GetAkamaiDownloadStatusList(job, list));
+    std::vector<AkamaiDownloadResp> reports;
+    ASSERT_TRUE(list.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports));
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 3);
+    EXPECT_EQ(reports[1].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 5);
+    EXPECT_EQ(reports[2].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 9);
+    ASSERT_TRUE(GetAkamaiDownloadStatusList(job, list));  // nothing was removed
+    EXPECT_TRUE(ClearAkamaiDownloadStatus(job));
+    EXPECT_TRUE(home.log().Contains("Cleared downloadStatus for client = [3], jobId [1107]"));
+    AkamaiDownloadStatusResp empty;
+    GetAkamaiDownloadStatusList(job, empty);
+    EXPECT_FALSE(empty.isSet(AkamaiDownloadStatusResp::kDownloadStatus));
+    AkamaiDownloadResp out;
+    EXPECT_TRUE(GetAkamaiDownloadStatus(job + 1, 4, out));  // another job's report stays
+}
+
+}  // namespace
