@@ -1,6 +1,8 @@
 #include "platform/db/schema/BuiltinSchema.h"
 
+#include "platform/db/schema/AgentAndClientFamilies.h"
 #include "platform/db/schema/CatalogueFamilies.h"
+#include "platform/db/schema/ClientCacheProcFamilies.h"
 #include "platform/db/schema/ClientFamilies.h"
 #include "platform/db/schema/JobFamilies.h"
 #include "platform/db/schema/PatchFamilies.h"
@@ -40,6 +42,38 @@ std::vector<const DBFamilyDesc*> BoundFamilies() {
         &kAPP_VMToPMMap,
         // PatchFamilies.h
         &kPatchMultiCache,
+        // AgentAndClientFamilies.h
+        &kAPP_Client,
+        &kPatchINI,
+        &kPatchUpdateAgentInfo,
+        &kSimAdditionalPackage,
+        &kPatchApplianceOS,
+        &kAPP_ComponentProp,
+        // ClientCacheProcFamilies.h
+        &kGetPatchUpdateAgentInfo,
+        &kGetPatchInfo,
+        &kSetPatchMultiCacheInfo,
+        &kSetPatchINIInfoNew,
+        &kPatchInputXmlConfigIni,
+        &kGetPatchINIInfo,
+        &kDeleteServicePackINIInfo,
+        &kSetInstalledUpdateSummary,
+        &kTM_HasOSCTask,
+        &kUpdateVersionStringProp,
+        &kPatchVerifySource,
+        &kGetUAAssocClAndPkgList,
+        &kSimAdjustPkgListForRemoteOperation,
+        &kSimSetHVRemoteCacheStatus,
+        &kPatchSetUpdateAgentCacheDetails,
+        &kGetPatchLevelOfClientsInCloud,
+        &kGetSilServerForSilClient,
+        &kSetSPIntegrityFlag,
+        &kPatchGetOSIdForClient,
+        &kPatchGetMultiCacheValidityForSide,
+        &kSetPatchApplianceOS,
+        &kGetPatchApplianceOSValidity,
+        &kIsForceClientSideDownloadSet,
+        &kSimGetRCConfiguredSPs,
     };
 }
 
