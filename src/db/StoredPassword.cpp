@@ -1,6 +1,7 @@
 #include "src/db/StoredPassword.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,22 @@ int InsertWithStoredPassword(DBtable& statement, bool flag, const char* family, 
     strcpy_s(field, size, clear.c_str());
     Wipe(clear);
     return rc;
+}
+
+bool SetClauseWritesPassword(const char* family, const char* setClause, const char* column) {
+    if (setClause == nullptr || column == nullptr)
+        return false;
+    std::string clause(setClause);
+    std::string name(column);
+    for (char& c : clause) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (clause.find(name) == std::string::npos)
+        return false;
+    EvDebug().Debug(family,
+                    "An update of a [%s] row may not set its password: the password is written "
+                    "only by an insert, which stores it encrypted",
+                    family);
+    return true;
 }
 
 }  // namespace upd::db

@@ -2,7 +2,8 @@
 // APP_Client.client_password) are stored encrypted through QDPassword, never in the clear. The
 // families that carry one turn the stored form into clear text when their row is read
 // (getDataPtr) and back when a row is inserted (rowInsert), so callers see clear text only in
-// their own row struct. Neither form is ever logged.
+// their own row struct; an update that would set the password column is refused. Neither form is
+// ever logged.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +35,9 @@ bool ConcealPassword(const char* family, const char* clear, std::size_t room, st
 // result of DBtable::rowInsert, or 1000 without writing when the password cannot be stored.
 int InsertWithStoredPassword(DBtable& statement, bool flag, const char* family, char* field,
                              std::size_t size, std::size_t room);
+
+// Whether an update's set clause writes the password column (its name in any case): such an
+// update would store the value as given, so the families refuse it (logged) and 1000 is returned.
+bool SetClauseWritesPassword(const char* family, const char* setClause, const char* column);
 
 }  // namespace upd::db

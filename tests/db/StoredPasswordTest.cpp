@@ -119,6 +119,26 @@ TEST_P(StoredPasswordTest, AStoredPasswordThatDoesNotDecryptIsReadAsEmpty) {
     EXPECT_EQ(TablePassword(5), "");
 }
 
+TEST_P(StoredPasswordTest, AnUpdateMayNotSetThePassword) {
+    ASSERT_EQ(InsertAgent(5, "pw"), DB_SUCCESS);
+    PatchUpdateAgentInfo agent(nullptr);
+    agent.setWhere("clientId = %d", 5);
+    platform::LogCapture capture;
+    EXPECT_EQ(agent.rowUpdate("PASSWD = '%s'", "in the clear"), DB_ERROR);
+    EXPECT_EQ(agent.rowUpdate("isDeleted = 2, passwd = ''"), DB_ERROR);
+    EXPECT_TRUE(capture.Contains("may not set its password"));
+    EXPECT_EQ(TablePassword(5), "pw");
+    EXPECT_EQ(agent.rowUpdate("InSyncWithHV = %d", 1), DB_SUCCESS);
+    EXPECT_EQ(agent.rowUpdate("isDeleted = 2"), DB_SUCCESS);
+    EXPECT_EQ(QueryInt("SELECT inSyncWithHV + isDeleted FROM PatchUpdateAgentInfo WHERE "
+                       "clientId = 5"),
+              3);
+    APP_Client client(nullptr);
+    client.setWhere("id = %d", 5);
+    EXPECT_EQ(client.rowUpdate("client_password = '%s'", "x"), DB_ERROR);
+    EXPECT_EQ(client.rowUpdate("status = %d", 4), DB_SUCCESS);
+}
+
 TEST_P(StoredPasswordTest, ClientPasswordIsStoredEncrypted) {
     const std::string secret = "Client-Pa55";
     APP_Client client(nullptr);

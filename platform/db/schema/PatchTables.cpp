@@ -8,8 +8,6 @@
 namespace platform::db::schema {
 namespace {
 
-constexpr const char* kId[] = {"id"};
-
 // One row per client and installed package with its patch level and baseline.
 constexpr DBColumnDesc kInstalled[] = {{"ID", "i"},
                                        {"ClientId", "i"},

@@ -1,7 +1,8 @@
 // The suite's clients. The password column is stored encrypted: getDataPtr gives it in clear
-// text, rowInsert stores it encrypted (StoredPassword.h).
+// text, rowInsert stores it encrypted, rowUpdate may not set it (StoredPassword.h).
 #pragma once
 
+#include "platform/db/DBStatus.h"
 #include "platform/db/schema/AgentAndClientFamilies.h"
 #include "src/db/DBFamily.h"
 #include "src/db/StoredPassword.h"
@@ -22,5 +23,17 @@ class APP_Client : public ::upd::db::CDBTable<APP_Client_family, APP_Client_t2> 
         return ::upd::db::InsertWithStoredPassword(*this, flag, "APP_Client", row->client_password,
                                                    sizeof row->client_password,
                                                    sizeof row->client_password - 1);
+    }
+    // An update through a set clause (the caller's format text, handed on as it was given); one
+    // that names the password column is refused (1000).
+    template <class... Args>
+    int rowUpdate(const char* setClause, Args... args) {
+        if (::upd::db::SetClauseWritesPassword("APP_Client", setClause, "client_password"))
+            return ::platform::db::DB_ERROR;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        return DBtable::rowUpdate(setClause, args...);
+#pragma GCC diagnostic pop
     }
 };

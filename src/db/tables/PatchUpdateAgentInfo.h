@@ -1,8 +1,9 @@
 // The software caches (update agents). The password column is stored encrypted: getDataPtr gives
-// it in clear text, rowInsert stores it encrypted (StoredPassword.h), short enough for the
-// update-agent cursor to read back.
+// it in clear text, rowInsert stores it encrypted (short enough for the update-agent cursor to
+// read back), rowUpdate may not set it (StoredPassword.h).
 #pragma once
 
+#include "platform/db/DBStatus.h"
 #include "platform/db/schema/AgentAndClientFamilies.h"
 #include "src/db/DBFamily.h"
 #include "src/db/StoredPassword.h"
@@ -24,5 +25,17 @@ class PatchUpdateAgentInfo
         return ::upd::db::InsertWithStoredPassword(*this, flag, "PatchUpdateAgentInfo", row->passwd,
                                                    sizeof row->passwd,
                                                    ::upd::db::kAgentPasswordRoom);
+    }
+    // An update through a set clause (the caller's format text, handed on as it was given); one
+    // that names the password column is refused (1000).
+    template <class... Args>
+    int rowUpdate(const char* setClause, Args... args) {
+        if (::upd::db::SetClauseWritesPassword("PatchUpdateAgentInfo", setClause, "passwd"))
+            return ::platform::db::DB_ERROR;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        return DBtable::rowUpdate(setClause, args...);
+#pragma GCC diagnostic pop
     }
 };
