@@ -1,22 +1,20 @@
-// Readers of a stored procedure whose only output column is one XML text:
-// CursorWrapper<P, R> runs the statement P (R its row struct), collects the text, closes the
-// cursor, optionally puts an XML declaration in front of the text, and keeps the database's error
-// text when a step fails; SprocWrapper<P, R> builds it for a stored procedure.
+// Runs a stored procedure that answers with one XML document in one text column and hands the
+// document back as a string: CursorWrapper<P, R> and its derived SprocWrapper<P, R>, where P is
+// the procedure's statement class and R its row struct.
 //
-//   SprocWrapper<SimGetRCConfiguredSPs, SimGetRCConfiguredSPs_t> reader("GetSupportedSPs",
-//   nullptr); reader.getCursor()->setValues(clientId); std::string xml; if
-//   (reader.getXMLFromCursor(xml, nullptr, false, true) != 0) ... reader.getErrorString() ...
-//
-// The reader owns its statement and is used by one thread. No operation sets the open flag, so
-// getXMLFromCursor always closes the cursor itself and closeCursor and the destructor close
-// nothing after it.
+// Use: build a wrapper with the calling function's name (kept, not copied: it must outlive the
+// wrapper) and the caller's transaction or none; take getCursor() (null when the statement could
+// not be built), bind the procedure's inputs on it, then getXMLFromCursor. The wrapper owns the
+// statement for its whole life; it is used by one thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "platform/db/DBStatus.h"
+#include "platform/db/DBtable.h"
 #include "platform/log/EvDebug.h"
 
 class DBtran;
@@ -24,34 +22,33 @@ class DBtran;
 template <class P, class R>
 class CursorWrapper {
   public:
+    CursorWrapper(const CursorWrapper&) = delete;
+    CursorWrapper& operator=(const CursorWrapper&) = delete;
+
     virtual ~CursorWrapper() {
         if (m_bOpen)
             closeCursor(nullptr);
         m_bOpen = false;
         m_pCursor.reset();
     }
-    CursorWrapper(const CursorWrapper&) = delete;
-    CursorWrapper& operator=(const CursorWrapper&) = delete;
 
-    // The statement, to set it up and bind its inputs before reading; null when it could not be
-    // built.
+    // The statement, through which the caller binds the procedure's inputs; null when it could
+    // not be built.
     P* getCursor() { return m_pCursor.get(); }
 
-    // Runs the procedure and returns its text output in `xml`: 0 on success, -1 on any failure
-    // (the database's text is then kept, and copied to `error` when given). An empty output
-    // leaves `xml` as it was. With `declaration`, the text is preceded by an XML declaration of
-    // version 1.1 (`version11`) or 1.0.
-    int getXMLFromCursor(std::string& xml, std::string* error, bool version11, bool declaration) {
+    // Runs the procedure and reads its text: 0, with `document` set to the text (behind an XML
+    // declaration of version 1.1 or 1.0 when `declaration` is set) unless the text is empty, in
+    // which case `document` is left as it was; -1 when opening, fetching or closing fails, with
+    // the database's text in getErrorString() and in `*error` when given, `document` unchanged.
+    // The cursor is closed whatever happens; a failed close is not tried again.
+    int getXMLFromCursor(std::string& document, std::string* error, bool version11,
+                         bool declaration) {
         if (!m_pCursor)
-            return Failed("the statement could not be built", error);
-        std::string text;
+            return Failed("the procedure's statement could not be built", error);
+        std::string buffer;
         int rc = m_pCursor->openTextCursor();
-        if (rc != platform::db::DB_SUCCESS) {
-            Failed(m_pCursor->getErrorStr(rc), error);
-            m_pCursor->closeTextCursor();
-            return -1;
-        }
-        rc = m_pCursor->fetchTextCursor(&text);
+        if (rc == platform::db::DB_SUCCESS)
+            rc = m_pCursor->fetchTextCursor(&buffer);
         if (rc != platform::db::DB_SUCCESS) {
             Failed(m_pCursor->getErrorStr(rc), error);
             m_pCursor->closeTextCursor();
@@ -60,28 +57,28 @@ class CursorWrapper {
         rc = m_pCursor->closeTextCursor();
         if (rc != platform::db::DB_SUCCESS)
             return Failed(m_pCursor->getErrorStr(rc), error);
-        if (text.empty())
-            return 0;
-        if (!declaration) {
-            xml = std::move(text);
-        } else {
-            xml = std::string(version11 ? "<?xml version='1.1' encoding='utf-8' ?>"
-                                        : "<?xml version='1.0' encoding='utf-8' ?>") +
-                  text;
+        if (!buffer.empty()) {
+            if (!declaration)
+                document = buffer;
+            else if (version11)
+                document = "<?xml version='1.1' encoding='utf-8' ?>" + buffer;
+            else
+                document = "<?xml version='1.0' encoding='utf-8' ?>" + buffer;
         }
         return 0;
     }
 
-    // Closes an open cursor: 0, or the database's status of the close (logged, its text kept and
-    // copied to `error` when given). The open flag is cleared in any case.
+    // Closes a cursor the wrapper holds open: 0 when none is open or the close succeeds, else the
+    // close's code (logged, and its text in `*error` when given).
     int closeCursor(std::string* error) {
-        if (!m_bOpen)
+        if (!m_bOpen || !m_pCursor)
             return 0;
-        const int rc = m_pCursor ? m_pCursor->closeTextCursor() : platform::db::DB_SUCCESS;
+        const int rc = m_pCursor->closeTextCursor();
         if (rc != platform::db::DB_SUCCESS) {
             m_errorString = m_pCursor->getErrorStr(rc);
-            EvDebug().Debug(m_callerName, "Close Cursor on [%s] %s failed. Error [%s]",
-                            m_pCursor->getTableName().c_str(), m_kind, m_errorString.c_str());
+            EvDebug log;
+            log.Debug(m_callerName, "Close Cursor on [%s] %s failed. Error [%s]",
+                      m_pCursor->getTableName().c_str(), m_kind, m_errorString.c_str());
             if (error != nullptr)
                 *error = m_errorString;
         }
@@ -89,18 +86,22 @@ class CursorWrapper {
         return rc;
     }
 
-    // The last error text.
     const std::string& getErrorString() const { return m_errorString; }
 
   protected:
-    CursorWrapper() = default;
-
-    std::unique_ptr<P> m_pCursor;  // the statement
-    DBtran* m_pTran = nullptr;     // its transaction, or none
-    bool m_bOpen = false;
-    const char* m_callerName = "";  // not owned; the function name of log lines
-    const char* m_kind = "";        // "SProcedure"
-    std::string m_errorString;
+    CursorWrapper(const char* callerName, DBtran* tran)
+        : m_pTran(tran), m_callerName(callerName != nullptr ? callerName : "") {
+        // A statement that cannot be built leaves the wrapper without one: getCursor() answers
+        // null and getXMLFromCursor fails, and nothing is thrown at the caller.
+        try {
+            m_pCursor = std::make_unique<P>(m_pTran);
+        } catch (const std::exception& e) {
+            m_errorString = e.what();
+            log_error(__FILE__, __LINE__,
+                      "%s: the statement of the procedure could not be built: %s", m_callerName,
+                      e.what());
+        }
+    }
 
   private:
     int Failed(const std::string& text, std::string* error) {
@@ -109,18 +110,22 @@ class CursorWrapper {
             *error = m_errorString;
         return -1;
     }
+
+    [[maybe_unused]] int64_t m_reserved = 0;
+    std::unique_ptr<P> m_pCursor;
+    DBtran* m_pTran = nullptr;
+    bool m_bOpen = false;  // a cursor the wrapper still has to close
+    const char* m_callerName;
+    [[maybe_unused]] std::string m_unused;
+    const char* m_kind = "SProcedure";
+    std::string m_errorString;
 };
 
 template <class P, class R>
 class SprocWrapper : public CursorWrapper<P, R> {
   public:
-    // `callerName` must outlive the reader; the statement registers with `tran` when one is given.
-    SprocWrapper(const char* callerName, DBtran* tran) {
-        this->m_callerName = callerName != nullptr ? callerName : "";
-        this->m_bOpen = false;
-        this->m_pTran = tran;
-        this->m_kind = "SProcedure";
-        this->m_pCursor.reset(new (std::nothrow) P(tran));
-        this->m_errorString.clear();
-    }
+    SprocWrapper(const char* callerName, DBtran* tran) : CursorWrapper<P, R>(callerName, tran) {}
+
+  private:
+    [[maybe_unused]] int64_t m_reserved = 0;
 };

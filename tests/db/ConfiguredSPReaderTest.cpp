@@ -1,5 +1,6 @@
-// The reader of a procedure that answers one XML text: the declaration choices, an empty answer,
-// and the closes on failing steps, on a test-only procedure family.
+// The reader through which the configured service packs of a remote cache are read
+// (SprocWrapper over a procedure that answers one XML text): the declaration choices, an empty
+// answer, and the closes on failing steps, on a test-only procedure family.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,25 +11,25 @@
 #include "src/db/SprocWrapper.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
-#define UPD_DB_COLUMNS_UpdTestXmlAnswer(COL) COL(o_xmlText, "s")
+#define UPD_DB_COLUMNS_UpdTestConfiguredSPs(COL) COL(o_xmlText, "s")
 
 namespace dbbind::testfamilies {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-inline constexpr platform::db::DBColumnDesc kXmlAnswerColumns[] = {
-    UPD_DB_COLUMNS_UpdTestXmlAnswer(UPD_DB_SCHEMA_COLUMN)};
-inline constexpr platform::db::DBFamilyDesc kUpdTestXmlAnswer{
-    .object = {.name = "updTestXmlAnswer",
+inline constexpr platform::db::DBColumnDesc kConfiguredSPsColumns[] = {
+    UPD_DB_COLUMNS_UpdTestConfiguredSPs(UPD_DB_SCHEMA_COLUMN)};
+inline constexpr platform::db::DBFamilyDesc kUpdTestConfiguredSPs{
+    .object = {.name = "updTestConfiguredSPs",
                .kind = platform::db::DB_KIND_PROCEDURE,
-               .columns = kXmlAnswerColumns},
-    .family = "UpdTestXmlAnswer",
+               .columns = kConfiguredSPsColumns},
+    .family = "UpdTestConfiguredSPs",
     .optionString = "00010001000400040000",
     .valuesFormat = "%d",
     .valuesRoom = 14};
 #pragma GCC diagnostic pop
 }  // namespace dbbind::testfamilies
 
-UPD_DB_PROCEDURE_FAMILY(UpdTestXmlAnswer, ::dbbind::testfamilies::kUpdTestXmlAnswer, int)
+UPD_DB_PROCEDURE_FAMILY(UpdTestConfiguredSPs, ::dbbind::testfamilies::kUpdTestConfiguredSPs, int)
 
 namespace dbbind {
 namespace {
@@ -55,25 +56,25 @@ int XmlAnswer(DBProcedureCall& call) {
 }
 
 // The family's statement, counting its closes and failing them on demand.
-class CountingStatement : public UpdTestXmlAnswer {
+class CountingStatement : public UpdTestConfiguredSPs {
   public:
-    explicit CountingStatement(DBtran* tran) : UpdTestXmlAnswer(tran) {}
+    explicit CountingStatement(DBtran* tran) : UpdTestConfiguredSPs(tran) {}
     int closeTextCursor() override {
         ++closes;
-        return failClose ? platform::db::DB_ERROR : UpdTestXmlAnswer::closeTextCursor();
+        return failClose ? platform::db::DB_ERROR : UpdTestConfiguredSPs::closeTextCursor();
     }
     static inline int closes = 0;
     static inline bool failClose = false;
 };
 
-using Reader = SprocWrapper<CountingStatement, UpdTestXmlAnswer_t>;
+using Reader = SprocWrapper<CountingStatement, UpdTestConfiguredSPs_t>;
 
-class SprocWrapperTest : public dbtest::DbEngineTest {
+class ConfiguredSPReaderTest : public dbtest::DbEngineTest {
   protected:
     void SetUp() override {
         DbEngineTest::SetUp();
         ASSERT_TRUE(platform::db::RegisterDBProcedure(
-            "updTestXmlAnswer", platform::db::DBProcedureAccess::ReadOnly, &XmlAnswer));
+            "updTestConfiguredSPs", platform::db::DBProcedureAccess::ReadOnly, &XmlAnswer));
         CountingStatement::closes = 0;
         CountingStatement::failClose = false;
     }
@@ -89,9 +90,9 @@ class SprocWrapperTest : public dbtest::DbEngineTest {
     }
     std::string m_lastError;
 };
-UPD_DB_ENGINES(SprocWrapperTest);
+UPD_DB_ENGINES(ConfiguredSPReaderTest);
 
-TEST_P(SprocWrapperTest, TheTextWithOrWithoutADeclaration) {
+TEST_P(ConfiguredSPReaderTest, TheTextWithOrWithoutADeclaration) {
     const std::string v10 = "<?xml version='1.0' encoding='utf-8' ?>";
     const std::string v11 = "<?xml version='1.1' encoding='utf-8' ?>";
     struct {
@@ -113,7 +114,7 @@ TEST_P(SprocWrapperTest, TheTextWithOrWithoutADeclaration) {
     }
 }
 
-TEST_P(SprocWrapperTest, AFailingRunKeepsTheErrorAndClosesOnce) {
+TEST_P(ConfiguredSPReaderTest, AFailingRunKeepsTheErrorAndClosesOnce) {
     std::string error;
     EXPECT_EQ(Read(3, false, true, &error), std::make_pair(-1, std::string("keep")));
     EXPECT_NE(error.find("the answer was refused"), std::string::npos) << error;
@@ -133,7 +134,7 @@ TEST_P(SprocWrapperTest, AFailingRunKeepsTheErrorAndClosesOnce) {
     EXPECT_EQ(error, m_lastError);
 }
 
-TEST_P(SprocWrapperTest, AReaderThatNeverReadClosesNothing) {
+TEST_P(ConfiguredSPReaderTest, AReaderThatNeverReadClosesNothing) {
     {
         Reader reader("GetSupportedSPs", nullptr);
         EXPECT_NE(reader.getCursor(), nullptr);
