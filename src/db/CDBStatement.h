@@ -158,8 +158,9 @@ class CDBProcedure<Family, Metadata, std::tuple<Args...>> : public CDBStatement<
     void setValues(Args... args) {
         auto prepared = std::make_tuple(detail::Prepare(args)...);
         if (DBtable::b_newDBBase == 1) {
-            std::apply([this](const auto&... p) { BindValueObjects(detail::ValueObject(p)...); },
-                       prepared);
+            std::apply(
+                [this](const auto&... p) { this->BindValueObjects(detail::ValueObject(p)...); },
+                prepared);
             this->m_bInputsBound = true;
             return;
         }

@@ -21,6 +21,9 @@
 //            .family = "X", .defVersion = "1.2.3.4", .foreignKeys = kXForeignKeys,
 //            .definitionName = "Db/Tbl/X", .logLine = 0};
 //      A column that compares without regard to case: COL(name, "s511", DBColumnNoCase).
+//      A new group header wraps its descriptors in #pragma GCC diagnostic push / ignored
+//      "-Wmissing-field-initializers" / pop, as the others do (fields left out keep defaults).
+//      A descriptor whose columns differ from its UPD_DB_COLUMNS_X list does not compile.
 //   2. Add &kX.object to the group's table list (CatalogueTables.cpp, ...) in place of any
 //      schema-only descriptor of the same table, and &kX to BoundFamilies() (BuiltinSchema.cpp).
 //   3. Add src/db/tables/X.h:
@@ -37,8 +40,10 @@
 // usual value). The header src/db/procedures/P.h says
 //        UPD_DB_PROCEDURE_FAMILY(P, ::platform::db::schema::kP, int, const char*)
 // with the input types in order: int, const char* (a text), or upd::db::XmlText (a text whose
-// XML declaration is stripped first). The procedure's behaviour is a C++ function registered
-// under the object name with platform::db::RegisterDBProcedure (platform/db/procedures).
+// XML declaration is stripped first). Under the new base every input becomes a value object;
+// under the old base the values clause is formatted for the log, and the statement base binds
+// each of its texts (no formatted text is ever run). The procedure's behaviour is a C++ function
+// registered under the object name with platform::db::RegisterDBProcedure (platform/db/procedures).
 // Procedures are not tables: leave them out of the group's table list, but list &kP in
 // BoundFamilies(). tests/db/ProcedureFamilyTest.cpp shows a procedure and a cursor end to end.
 //

@@ -8,6 +8,7 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/schema/BuiltinSchema.h"
+#include "src/db/tables/PatchMultiCache.h"
 #include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
@@ -35,10 +36,36 @@ TEST_P(DdlParityTest, EveryTableFamilyIsOneRegisteredTable) {
     }
 }
 
-TEST_P(DdlParityTest, ARowOfEveryFamilyComesBackFieldForField) {
-    for (const FamilyEntry& f : Families()) {
-        EXPECT_EQ(f.insertAndReadBack(), "") << f.family;
+TEST_P(DdlParityTest, ARowOfEveryFamilyComesBackFieldForFieldUnderBothBases) {
+    for (int newBase : {1, 0}) {
+        ScopedNewDBBase base(newBase);
+        for (const FamilyEntry& f : Families()) {
+            EXPECT_EQ(f.insertAndReadBack(), "") << f.family << " base " << newBase;
+            Exec(std::string("DELETE FROM ") + f.make(nullptr).statement->getTableName());
+        }
     }
+}
+
+// Callers spell column names in either case in where and set texts.
+TEST_P(DdlParityTest, IdentifiersCompareWithoutRegardToCase) {
+    {
+        PatchMultiCache insert(nullptr);
+        insert.getDataPtr()->ClientId = 6;
+        insert.getDataPtr()->ReleaseId = 16;
+        insert.getDataPtr()->OSId = 3;
+        ASSERT_EQ(insert.rowInsert(false), 0) << insert.getErrorStr(1000);
+        EXPECT_GT(insert.getDataPtr()->id, 0) << "the serial value the engine gave";
+    }
+    {
+        PatchMultiCache update(nullptr);
+        update.setWhere("clientId = %d AND releaseid = %d", 6, 16);
+        EXPECT_EQ(update.rowUpdate("isSPValid = %d", 1), 0) << update.getErrorStr(1000);
+    }
+    PatchMultiCache read(nullptr);
+    read.setWhere("ClientId = %d", 6);
+    ASSERT_EQ(getOneRow(&read, false, -1, 0), 0) << read.getErrorStr(1000);
+    EXPECT_EQ(read.getDataPtr()->IsSPValid, 1);
+    EXPECT_EQ(read.getDataPtr()->AddUpdates, nullptr) << "a NULL heap text stays null";
 }
 
 UPD_DB_ENGINES(DdlParityTest);

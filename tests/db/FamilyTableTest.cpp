@@ -2,11 +2,14 @@
 // answer, under both values of DBtable::b_newDBBase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/db/DBtable.h"
 #include "platform/db/QDDBRowBase.h"
+#include "src/db/tables/PatchMultiCache.h"
 #include "tests/db/BindingTestSupport.h"
 
 namespace dbbind {
@@ -309,6 +312,28 @@ TEST(FamilyRowTest, AFreshRowReadsZeroEmptyAndNullInEveryField) {
     for (const FamilyEntry& f : Families()) {
         EXPECT_TRUE(f.freshRowIsEmpty()) << f.family;
     }
+}
+
+TEST(FamilyRowTest, CopiesOwnTheirHeapTexts) {
+    PatchMultiCache_t a;
+    a.ClientId = 6;
+    std::strcpy(a.HighestSP, "SP24a");
+    a.AddUpdates = new char[8];
+    std::strcpy(a.AddUpdates, "U1,U2,");
+    PatchMultiCache_t b(a);
+    PatchMultiCache_t c;
+    c = a;
+    const PatchMultiCache_t& same = c;
+    c = same;  // assigning a row to itself keeps its text
+    ASSERT_NE(b.AddUpdates, nullptr);
+    EXPECT_NE(b.AddUpdates, a.AddUpdates);
+    EXPECT_STREQ(b.AddUpdates, "U1,U2,");
+    EXPECT_STREQ(c.AddUpdates, "U1,U2,");
+    EXPECT_STREQ(c.HighestSP, "SP24a");
+    EXPECT_EQ(c.ClientId, 6);
+    PatchMultiCache_t empty;
+    b = empty;
+    EXPECT_EQ(b.AddUpdates, nullptr);
 }
 
 TEST(FamilyRowTest, SerialFieldIsTheRowsOwnIdField) {
