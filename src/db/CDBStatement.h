@@ -164,16 +164,19 @@ class CDBProcedure<Family, Metadata, std::tuple<Args...>> : public CDBStatement<
             this->m_bInputsBound = true;
             return;
         }
-        const platform::db::DBFamilyDesc& d = Family::Desc();
-        if (d.valuesFormat == nullptr || d.valuesFormat[0] == '\0')
-            return;
-        std::apply(
-            [this, &d](const auto&... p) {
-                this->valuesClauseCheck(d.valuesRoom +
-                                        (std::size_t{0} + ... + detail::TextLength(p)));
-                this->CallDBsprintfWrapper(d.valuesFormat, detail::Printable(p)...);
-            },
-            prepared);
+        // A procedure without inputs has no values clause to check or format.
+        if constexpr (sizeof...(Args) > 0) {
+            const platform::db::DBFamilyDesc& d = Family::Desc();
+            if (d.valuesFormat == nullptr || d.valuesFormat[0] == '\0')
+                return;
+            std::apply(
+                [this, &d](const auto&... p) {
+                    this->valuesClauseCheck(d.valuesRoom +
+                                            (std::size_t{0} + ... + detail::TextLength(p)));
+                    this->CallDBsprintfWrapper(d.valuesFormat, detail::Printable(p)...);
+                },
+                prepared);
+        }
     }
 
     // Binds ready value objects, one per input in order; the statement takes them over.

@@ -24,6 +24,7 @@
 #include "src/db/procedures/GetPatchApplianceOSValidity.h"
 #include "src/db/procedures/GetPatchINIInfo.h"
 #include "src/db/procedures/GetPatchLevelOfClientsInCloud.h"
+#include "src/db/procedures/GetPatchMultiCacheInfo.h"
 #include "src/db/procedures/GetSilServerForSilClient.h"
 #include "src/db/procedures/GetUAAssocClAndPkgList.h"
 #include "src/db/procedures/IsForceClientSideDownloadSet.h"
@@ -91,6 +92,20 @@ class ClientCacheRoundTripTest : public dbtest::DbEngineTest {
                 {t.getDataPtr()->ClientId, t.getDataPtr()->ReleaseId, t.getDataPtr()->OSId});
         }
         return sides;
+    }
+    // What GetPatchMultiCacheInfo reports of one side at cache level 0: "HighestSP|IsSPValid|
+    // AddUpdates|transaction|revision", or the fetch status.
+    std::string MultiCacheInfo(int client, int release, int os) {
+        GetPatchMultiCacheInfo p(nullptr);
+        p.setIsolationType(4);
+        p.setValues(client, release, os, 0, 0);
+        const int rc = getOneRow(&p, true, -1, 0);
+        if (rc != DB_SUCCESS)
+            return std::to_string(rc);
+        const auto* r = p.getDataPtr();
+        return std::string(r->oHighestSP) + "|" + std::to_string(r->oIsSPValid) + "|" +
+               (r->oAddUpdates ? r->oAddUpdates : "<null>") + "|" +
+               std::to_string(r->oTransactionId) + "|" + std::to_string(r->oRevisionId);
     }
     int SetMultiCache(int client, int release, int os, const char* sp, int op, int txn, int rev) {
         SetPatchMultiCacheInfo p(nullptr);
@@ -185,16 +200,21 @@ TEST_P(ClientCacheRoundTripTest, MultiCacheWritesAndNarrowedDeletes) {
         ScopedNewDBBase base(newBase);
         Exec("DELETE FROM PatchMultiCache");
         EXPECT_EQ(SetMultiCache(6, 15, 1, "24a", 2, 100, 7), 1);
+        EXPECT_EQ(MultiCacheInfo(6, 15, 1), "24a|1||100|7");
         EXPECT_EQ(SetMultiCache(6, 15, 3, "24a", 2, 100, 7), 1);
         EXPECT_EQ(SetMultiCache(6, 14, 1, "9", 3, 0, 0), 1);
         EXPECT_EQ(SetMultiCache(7, 15, 1, "24a", 2, 100, 7), 1);
         EXPECT_EQ(SetMultiCache(2, 15, 1, "24a", 2, 100, 7), 1);
         EXPECT_EQ(Valid(6, 15, 1, 24, 1, 100, 7), 1);
+        EXPECT_EQ(MultiCacheInfo(6, 14, 1), "9|1||0|0");
         EXPECT_EQ(SetMultiCache(6, 15, 0, "SP24a", 0, 100, 7), 2);  // the service pack's sides
+        EXPECT_EQ(MultiCacheInfo(6, 15, 1), "100");
+        EXPECT_EQ(MultiCacheInfo(6, 14, 1), "9|1||0|0");
         EXPECT_EQ(MultiCacheSides(),
                   (std::set<std::tuple<int, int, int>>{{6, 14, 1}, {7, 15, 1}, {2, 15, 1}}));
         EXPECT_EQ(Valid(6, 15, 1, 24, 1, 100, 7), 0);
         EXPECT_EQ(SetMultiCache(0, 0, 0, "", 0, 0, 0), 2);  // every cache but the central one
+        EXPECT_EQ(MultiCacheInfo(2, 15, 1), "24a|1||100|7");
         EXPECT_EQ(MultiCacheSides(), (std::set<std::tuple<int, int, int>>{{2, 15, 1}}));
         EXPECT_EQ(SetMultiCache(6, 0, 0, "", 0, 0, 0), 0) << "nothing left is still one row";
         EXPECT_EQ(SetMultiCache(6, 15, 1, "24a", 1, 0, 0), -1000) << "no operation 1";

@@ -1,5 +1,8 @@
 #include "platform/db/procedures/BuiltinProcedures.h"
 
+#include <utility>
+
+#include "platform/db/procedures/CacheAndDownloadProcedures.h"
 #include "platform/db/procedures/ClientAndCacheProcedures.h"
 
 namespace platform::db::procedures {
@@ -10,12 +13,8 @@ std::vector<BuiltinProcedure> BuiltinProcedures() {
         {"getPatchInfo", DBProcedureAccess::ReadOnly, GetPatchInfo},
         {"simGetPackageIDFromAppType", DBProcedureAccess::ReadOnly, SimGetPackageIDFromAppType},
     };
-    // The procedures of the binding families, one group per line.
-    for (auto group : {
-             ClientAndCacheProcedures(),
-         }) {
-        all.insert(all.end(), group.begin(), group.end());
-    }
+    AddCacheAndDownloadProcedures(&all);
+    for (auto& p : ClientAndCacheProcedures()) all.push_back(std::move(p));
     return all;
 }
 

@@ -4,21 +4,17 @@
 #include "platform/db/schema/CatalogueFamilies.h"
 #include "platform/db/schema/ClientCacheProcFamilies.h"
 #include "platform/db/schema/ClientFamilies.h"
+#include "platform/db/schema/DownloadEngineFamilies.h"
 #include "platform/db/schema/JobFamilies.h"
 #include "platform/db/schema/PatchFamilies.h"
+#include "platform/db/schema/RemoteCacheFamilies.h"
 
 namespace platform::db::schema {
 
 std::vector<const DBObjectDesc*> BuiltinTables() {
     std::vector<const DBObjectDesc*> all;
-    for (auto group : {
-             CatalogueTables(),
-             JobTables(),
-             ClientTables(),
-             PatchTables(),
-             SuiteTables(),
-             ClientCacheTables(),
-         }) {
+    for (auto group : {CatalogueTables(), JobTables(), ClientTables(), PatchTables(), SuiteTables(),
+                       DownloadEngineTables(), ClientCacheTables()}) {
         all.insert(all.end(), group.begin(), group.end());
     }
     return all;
@@ -42,6 +38,32 @@ std::vector<const DBFamilyDesc*> BoundFamilies() {
         &kAPP_VMToPMMap,
         // PatchFamilies.h
         &kPatchMultiCache,
+        // RemoteCacheFamilies.h
+        &kGetPatchUAContentConfig,
+        &kSetPatchUAContentConfig,
+        &kGetPatchMultiCacheInfo,
+        &kGetClientsForUA,
+        &kGetUpdateOSTypesFromClientList,
+        // DownloadEngineFamilies.h
+        &kSimGetFullVersionAndOSInfo,
+        &kFtpServicePackInfoSelectOps,
+        &kSimGetClientPackageFullVersion,
+        &kPatchGetConfig,
+        &kSimGetSPVersionId,
+        &kGetClientBuildAndReleaseInfo,
+        &kPatchGetUpdateStatus,
+        &kPatchGetDVDStatus,
+        &kPatchGetOSes,
+        &kPatchUpdateDVDInfo,
+        &kSimGetApplianceOSes,
+        &kSimUpdateUPVersion,
+        &kSimGetUPInfo,
+        &kSimGetAllCUs,
+        &kPatchApplianceCommit,
+        &kPatchUpdateApplianceEligibility,
+        &kPatchGetLatestDVDForSP,
+        &kPatchGetUAStatus,
+        &kPatchUpdateUAStatus,
         // AgentAndClientFamilies.h
         &kAPP_Client,
         &kPatchINI,

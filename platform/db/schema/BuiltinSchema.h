@@ -22,6 +22,8 @@ std::vector<const DBObjectDesc*> JobTables();        // job manager, statuses, e
 std::vector<const DBObjectDesc*> ClientTables();     // clients, groups, properties
 std::vector<const DBObjectDesc*> PatchTables();      // update agents, caches, installed packages
 std::vector<const DBObjectDesc*> SuiteTables();      // global parameters, configuration, media
+// download configuration, remote-cache sync status, install media records, appliances
+std::vector<const DBObjectDesc*> DownloadEngineTables();
 
 // Client summaries and schedules, clouds, the contents of caches.
 std::vector<const DBObjectDesc*> ClientCacheTables();

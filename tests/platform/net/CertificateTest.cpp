@@ -51,18 +51,23 @@ TEST(CertificateAuthority, IssuedIdentityVerifiesWithOpenssl) {
 }
 
 TEST(CertificateAuthority, RefusesToOverwriteAndBadNames) {
-    TempDir dir;
-    ASSERT_TRUE(CQdsCertificateAuthority::Create(dir.path(), "ca").IsSuccess());
+    // The CA lives one level down, so that an escape through ".." would land in the test's own
+    // folder, where the check below can see it.
+    TempDir top;
+    const std::filesystem::path dir = top / "ca";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(CQdsCertificateAuthority::Create(dir, "ca").IsSuccess());
     const std::string before = testsupport::ReadFile(dir / "ca.key");
-    EXPECT_EQ(CQdsCertificateAuthority::Create(dir.path(), "ca").code, QDS_E_CERTIFICATE);
+    EXPECT_EQ(CQdsCertificateAuthority::Create(dir, "ca").code, QDS_E_CERTIFICATE);
     EXPECT_EQ(testsupport::ReadFile(dir / "ca.key"), before);
 
     std::unique_ptr<CQdsCertificateAuthority> ca;
-    ASSERT_TRUE(CQdsCertificateAuthority::Load(dir.path(), ca).IsSuccess());
+    ASSERT_TRUE(CQdsCertificateAuthority::Load(dir, ca).IsSuccess());
     for (const char* bad : {"", "../x", "a/b", "-x", ".hidden", "name with space", "a*b",
                             "0123456789012345678901234567890123456789012345678901234567890123456"})
         EXPECT_EQ(ca->IssueIdentity(bad, dir / "out").code, QDS_E_ARGUMENT) << bad;
-    EXPECT_FALSE(std::filesystem::exists(dir / ".." / "x"));
+    EXPECT_FALSE(std::filesystem::exists(top / "x"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
 
     ASSERT_TRUE(ca->IssueIdentity("one", dir / "one").IsSuccess());
     EXPECT_EQ(ca->IssueIdentity("one", dir / "one").code, QDS_E_CERTIFICATE);

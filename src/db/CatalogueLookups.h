@@ -1,0 +1,27 @@
+// Lookups between the numbers and names of the software catalogue: binary sets and their update
+// operating systems (PatchUpdateOS), binary-set names (simBinarySet) and package names
+// (simPackage). Each builds its own statement without a transaction, logs to the process's
+// default log and never throws. Results: true for success; on failure the out-arguments are left
+// as the caller set them (lists keep what they held).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The update OS id of a binary set: NewUpdateOSID when `newUpdateOS` is set, else UpdateOSID.
+// False when the binary set has no row or the database fails.
+bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS);
+
+// Appends the binary-set ids (ascending) whose NewUpdateOSID is one of `osIds`. False only when
+// the database fails; an empty `osIds` asks nothing and answers true at once.
+bool getBsidForOsIdLst(std::vector<int> osIds, std::vector<int>& bsIds);
+
+// Appends each NewUpdateOSID of PatchUpdateOS (other than 0) that OSTypesInfo marks supported
+// and the list does not hold yet. False only when the database fails.
+bool getNewOsIdList(std::vector<int>& osIds);
+
+// The package's Name. False when there is no such package or the database fails.
+bool GetPackageNameFromId(int packageId, std::string& name);
+
+// The binary set's name. False when there is no such binary set or the database fails.
+bool getBsNameForBsid(int bsId, std::string& name);

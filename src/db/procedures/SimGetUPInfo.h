@@ -1,0 +1,8 @@
+// The update pack to download for a version.
+#pragma once
+
+#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "src/db/DBFamily.h"
+
+UPD_DB_PROCEDURE_FAMILY(SimGetUPInfo, ::platform::db::schema::kSimGetUPInfo, int, int, int, int,
+                        int, int, const char*, int, int)
