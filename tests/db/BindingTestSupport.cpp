@@ -6,18 +6,25 @@
 
 #include "platform/db/DBFetch.h"
 
+#include "src/db/tables/APP_Client.h"
 #include "src/db/tables/APP_ClientGroupAssoc.h"
+#include "src/db/tables/APP_ComponentProp.h"
 #include "src/db/tables/APP_VMToPMMap.h"
 #include "src/db/tables/EvLocaleMsgs.h"
 #include "src/db/tables/JMFailureReasonMsg.h"
 #include "src/db/tables/JMFailureReasonMsgParam.h"
 #include "src/db/tables/JMJobInfo.h"
+#include "src/db/tables/PatchApplianceOS.h"
 #include "src/db/tables/PatchClientStatus.h"
+#include "src/db/tables/PatchINI.h"
 #include "src/db/tables/PatchMultiCache.h"
+#include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/db/tables/PatchUpdateOS.h"
+#include "src/db/tables/SimAdditionalPackage.h"
 #include "src/db/tables/SimAllVeltraneRel.h"
 #include "src/db/tables/SimBinarySet.h"
 #include "src/db/tables/SimPackage.h"
+#include "tests/db/PasswordFamilyRows.h"
 
 namespace dbbind {
 namespace {
@@ -134,6 +141,7 @@ FamilyEntry Entry(const char* family, CtorArgs... args) {
         {
             Statement insert(args..., nullptr);
             FillRow(insert.getDataPtr(), Family::BoundColumns());
+            PrepareRowForInsert<Family>(insert.getDataPtr());
             if (insert.rowInsert(false) != 0)
                 return "insert failed: " + insert.getErrorStr(1000);
             written = *insert.getDataPtr();  // with the serial value the engine gave
@@ -165,6 +173,12 @@ const std::vector<FamilyEntry>& Families() {
         UPD_TEST_FAMILY(APP_ClientGroupAssoc),
         UPD_TEST_FAMILY(PatchMultiCache),
         UPD_TEST_FAMILY(APP_VMToPMMap),
+        UPD_TEST_FAMILY(APP_Client),
+        UPD_TEST_FAMILY(PatchINI),
+        UPD_TEST_FAMILY(PatchUpdateAgentInfo),
+        UPD_TEST_FAMILY(SimAdditionalPackage),
+        UPD_TEST_FAMILY(PatchApplianceOS),
+        UPD_TEST_FAMILY(APP_ComponentProp),
     };
     return all;
 }

@@ -65,6 +65,11 @@ struct FamilyEntry {
     std::function<std::string()> insertAndReadBack;
 };
 
+// Adjusts a row filled for the insert round trip before it is inserted; families whose rows hold
+// an encrypted password specialise it (tests/db/PasswordFamilyRows.h).
+template <class Family>
+void PrepareRowForInsert(typename Family::Row*) {}
+
 // Every table family of the library.
 const std::vector<FamilyEntry>& Families();
 const FamilyEntry* FindFamily(const std::string& family);

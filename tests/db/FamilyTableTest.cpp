@@ -165,6 +165,71 @@ const std::vector<Expected>& Table() {
          -1,
          {{"APP_Client", {{"VMClientId", "id"}, {"PMClientId", "id"}}}},
          "1.1.278.1"},
+        {"APP_Client",
+         "APP_Client",
+         "id, name, simOperatingSystemId, net_hostname, client_password, refTime, modified, "
+         "offlineEntity, offlineTimeStamp, hvHostName, clientDescription, jobResultDir, "
+         "clientSkewTime, qddPort, evmgrcPort, status, releaseId, spaceCheckFlags, ccpId, "
+         "ccpTime, origTXId, GUID, specialClientFlags, displayName",
+         "i|s511|i|s511|s511|b|b|i|b|s511|s|s511|i|i|i|i|i|i|i|b|i|s65|i|s511|",
+         "id = ?",
+         1,
+         0,
+         {{"simOperatingSystem", {{"simOperatingSystemId", "id"}}},
+          {"simAllVeltraneRel", {{"releaseId", "id"}}}},
+         "1.63.2.10"},
+        // "id" numbered by the database, so its serial column is "id" (13), not none.
+        {"PatchINI",
+         "PatchINI",
+         "ReleaseId, OSId, PatchName, PatchId, AliasName, Servicepacks, AppTypeList, "
+         "RebootPkgList, Obsoletes, Requires, SpaceRequired, HasJar, Flags, id",
+         "i|i|s511|i|s511|s511|s4097|s511|s4097|s|i|i|i|i|",
+         "id = ?",
+         1,
+         13,
+         {},
+         "1.8.208.7"},
+        {"PatchUpdateAgentInfo",
+         "PatchUpdateAgentInfo",
+         "id, clientId, isLocalDrive, cachePath, username, passwd, isEnabled, autoSyncWithHV, "
+         "inSyncWithHV, isDeleted, packageStatus, SWSharePath",
+         "i|i|i|s511|s511|s511|i|i|i|i|i|s511|",
+         "id = ?",
+         1,
+         0,
+         {{"APP_Client", {{"clientId", "id"}}}},
+         "1.5.276.2"},
+        {"SimAdditionalPackage",
+         "simAdditionalPackage",
+         "PkgId, Name, BinarySetId, OSName, InstallCmd, PostInstallCmd, UnInstallCmd, "
+         "installRetCode, uninstallRetCode, spare1, spare2, spare3, IsAvailable, NoMultiselect, "
+         "RebootReq, CanUninstall, InstallFromShare, UninstallFromShare, FolderName, DisplayName, "
+         "spare4",
+         "i|s257|i|s1025|s1025|s1025|s1025|i|i|i|s1025|i|i|i|i|i|i|i|s1025|s257|s|",
+         "PkgId = ?AND BinarySetId = ?",
+         2,
+         -1,
+         {},
+         "1.5.178.3"},
+        {"PatchApplianceOS",
+         "patchApplianceOS",
+         "id, type, name, bExistInCache, clientId",
+         "i|i|s4097|i|i|",
+         "",
+         0,
+         0,
+         {{"APP_Client", {{"clientId", "id"}}}},
+         "1.1.2.2"},
+        {"APP_ComponentProp",
+         "APP_ComponentProp",
+         "id, componentType, componentId, propertyTypeId, dataType, longVal, longlongVal, "
+         "stringVal, created, modified",
+         "i|i|i|i|i|i|b|s|b|b|",
+         "id = ?",
+         1,
+         0,
+         {},
+         "1.10.2.4"},
     };
     return t;
 }

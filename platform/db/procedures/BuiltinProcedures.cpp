@@ -1,6 +1,9 @@
 #include "platform/db/procedures/BuiltinProcedures.h"
 
+#include <utility>
+
 #include "platform/db/procedures/CacheAndDownloadProcedures.h"
+#include "platform/db/procedures/ClientAndCacheProcedures.h"
 
 namespace platform::db::procedures {
 
@@ -11,6 +14,7 @@ std::vector<BuiltinProcedure> BuiltinProcedures() {
         {"simGetPackageIDFromAppType", DBProcedureAccess::ReadOnly, SimGetPackageIDFromAppType},
     };
     AddCacheAndDownloadProcedures(&all);
+    for (auto& p : ClientAndCacheProcedures()) all.push_back(std::move(p));
     return all;
 }
 

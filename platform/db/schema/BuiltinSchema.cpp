@@ -1,6 +1,8 @@
 #include "platform/db/schema/BuiltinSchema.h"
 
+#include "platform/db/schema/AgentAndClientFamilies.h"
 #include "platform/db/schema/CatalogueFamilies.h"
+#include "platform/db/schema/ClientCacheProcFamilies.h"
 #include "platform/db/schema/ClientFamilies.h"
 #include "platform/db/schema/DownloadEngineFamilies.h"
 #include "platform/db/schema/JobFamilies.h"
@@ -12,7 +14,7 @@ namespace platform::db::schema {
 std::vector<const DBObjectDesc*> BuiltinTables() {
     std::vector<const DBObjectDesc*> all;
     for (auto group : {CatalogueTables(), JobTables(), ClientTables(), PatchTables(), SuiteTables(),
-                       DownloadEngineTables()}) {
+                       DownloadEngineTables(), ClientCacheTables()}) {
         all.insert(all.end(), group.begin(), group.end());
     }
     return all;
@@ -62,6 +64,38 @@ std::vector<const DBFamilyDesc*> BoundFamilies() {
         &kPatchGetLatestDVDForSP,
         &kPatchGetUAStatus,
         &kPatchUpdateUAStatus,
+        // AgentAndClientFamilies.h
+        &kAPP_Client,
+        &kPatchINI,
+        &kPatchUpdateAgentInfo,
+        &kSimAdditionalPackage,
+        &kPatchApplianceOS,
+        &kAPP_ComponentProp,
+        // ClientCacheProcFamilies.h
+        &kGetPatchUpdateAgentInfo,
+        &kGetPatchInfo,
+        &kSetPatchMultiCacheInfo,
+        &kSetPatchINIInfoNew,
+        &kPatchInputXmlConfigIni,
+        &kGetPatchINIInfo,
+        &kDeleteServicePackINIInfo,
+        &kSetInstalledUpdateSummary,
+        &kTM_HasOSCTask,
+        &kUpdateVersionStringProp,
+        &kPatchVerifySource,
+        &kGetUAAssocClAndPkgList,
+        &kSimAdjustPkgListForRemoteOperation,
+        &kSimSetHVRemoteCacheStatus,
+        &kPatchSetUpdateAgentCacheDetails,
+        &kGetPatchLevelOfClientsInCloud,
+        &kGetSilServerForSilClient,
+        &kSetSPIntegrityFlag,
+        &kPatchGetOSIdForClient,
+        &kPatchGetMultiCacheValidityForSide,
+        &kSetPatchApplianceOS,
+        &kGetPatchApplianceOSValidity,
+        &kIsForceClientSideDownloadSet,
+        &kSimGetRCConfiguredSPs,
     };
 }
 

@@ -25,4 +25,7 @@ std::vector<const DBObjectDesc*> SuiteTables();      // global parameters, confi
 // download configuration, remote-cache sync status, install media records, appliances
 std::vector<const DBObjectDesc*> DownloadEngineTables();
 
+// Client summaries and schedules, clouds, the contents of caches.
+std::vector<const DBObjectDesc*> ClientCacheTables();
+
 }  // namespace platform::db::schema

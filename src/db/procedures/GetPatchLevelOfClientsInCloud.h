@@ -1,0 +1,8 @@
+// The patch level of every client of a cloud per application type.
+#pragma once
+
+#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "src/db/DBFamily.h"
+
+UPD_DB_PROCEDURE_FAMILY(GetPatchLevelOfClientsInCloud,
+                        ::platform::db::schema::kGetPatchLevelOfClientsInCloud, int)
