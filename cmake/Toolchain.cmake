@@ -20,4 +20,9 @@ if(UPD_SANITIZE)
     add_link_options(-fsanitize=${s})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if("thread" IN_LIST _sanitizers AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Asio's and the standard library's fences draw g++'s "not supported with -fsanitize=thread"
+    # note; ThreadSanitizer still checks every access around them.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
