@@ -118,16 +118,17 @@ bool DBtable::CheckReady() {
     return true;
 }
 
+DBConnection* DBtable::Connection(DBConnectionLease& lease, std::string* err) {
+    if (m_tran != nullptr)
+        return m_tran->connection(err);
+    return lease.Acquire(err) ? lease.get() : nullptr;
+}
+
 int DBtable::Execute(const std::string& purpose, const DBSqlText& sql, DBRows* rows,
                      long long* affected) {
     std::string err;
     DBConnectionLease lease;
-    DBConnection* conn = nullptr;
-    if (m_tran != nullptr) {
-        conn = m_tran->connection(&err);
-    } else if (lease.Acquire(&err)) {
-        conn = lease.get();
-    }
+    DBConnection* conn = Connection(lease, &err);
     if (conn == nullptr)
         return Fail(purpose + ": " + err);
     if (conn->Execute(sql, rows, affected, &err) != DB_SUCCESS)
@@ -138,12 +139,7 @@ int DBtable::Execute(const std::string& purpose, const DBSqlText& sql, DBRows* r
 int DBtable::ExecuteProcedure(DBRows* rows) {
     std::string err;
     DBConnectionLease lease;
-    DBConnection* conn = nullptr;
-    if (m_tran != nullptr) {
-        conn = m_tran->connection(&err);
-    } else if (lease.Acquire(&err)) {
-        conn = lease.get();
-    }
+    DBConnection* conn = Connection(lease, &err);
     if (conn == nullptr)
         return Fail("running the procedure: " + err);
     if (RunDBProcedure(m_objectName, CurrentInputs(), *conn, rows, &err) != DB_SUCCESS) {

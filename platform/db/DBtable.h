@@ -35,6 +35,7 @@ class DBtran;
 
 namespace platform::db {
 class DBConnection;
+class DBConnectionLease;
 }
 
 class DBtable {
@@ -154,6 +155,10 @@ class DBtable {
     int Execute(const std::string& purpose, const platform::db::DBSqlText& sql,
                 platform::db::DBRows* rows, long long* affected);
     int ExecuteProcedure(platform::db::DBRows* rows);
+    // The connection a statement runs on: its transaction's, else one leased from the pool for
+    // as long as `lease` lives. Null with the reason in `err` when none can be had.
+    platform::db::DBConnection* Connection(platform::db::DBConnectionLease& lease,
+                                           std::string* err);
     int RunQuery(long long limit, bool lock, platform::db::DBRows* rows);
     int FetchInto(const platform::db::DBRow& row);
     std::vector<platform::db::DBValue> CurrentInputs() const;
