@@ -1,4 +1,5 @@
 // upd-host: the host program that loads the update library and drives it for real.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,15 +19,7 @@ void Usage(std::ostream& out) {
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        Usage(std::cerr);
-        return 2;
-    }
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
+int Dispatch(const std::string& command, const std::vector<std::string>& args) {
     if (command == "init") return host::RunInit(args);
     if (command == "serve") return host::RunServe(args);
     if (command == "cert") return host::RunCert(args);
@@ -42,4 +35,22 @@ int main(int argc, char** argv) {
     std::cerr << "upd-host: unknown command '" << command << "'\n";
     Usage(std::cerr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage(std::cerr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    // A failure the commands did not foresee (a folder that cannot be examined, memory) ends the
+    // command with its reason instead of an abort.
+    try {
+        return Dispatch(command, std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+        std::cerr << "upd-host " << command << ": " << e.what() << "\n";
+        return 1;
+    }
 }
