@@ -22,13 +22,20 @@ pg_cluster_start() {
   fi
   PG_CLUSTER_AS=("${as[@]}")
   PG_CLUSTER_BIN=$bindir
-  local port=$((20000 + RANDOM % 20000))
   trap pg_cluster_stop EXIT
   "${as[@]}" "$bindir/initdb" -D "$PG_CLUSTER_DIR/data" -A trust -U postgres --no-sync >"$PG_CLUSTER_DIR/initdb.log" 2>&1 \
     || { echo "pg-cluster: initdb failed:"; cat "$PG_CLUSTER_DIR/initdb.log"; return 1; }
-  "${as[@]}" "$bindir/pg_ctl" -D "$PG_CLUSTER_DIR/data" -l "$PG_CLUSTER_DIR/server.log" -w \
-    -o "-p $port -k $PG_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300" start >/dev/null \
-    || { echo "pg-cluster: server did not start:"; cat "$PG_CLUSTER_DIR/server.log"; return 1; }
+  # A random loopback port; another try on another port when that one is taken.
+  local port started=
+  for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 20000))
+    if "${as[@]}" "$bindir/pg_ctl" -D "$PG_CLUSTER_DIR/data" -l "$PG_CLUSTER_DIR/server.log" -w \
+      -o "-p $port -k $PG_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300" start >/dev/null; then
+      started=1
+      break
+    fi
+  done
+  [[ -n "$started" ]] || { echo "pg-cluster: server did not start:"; cat "$PG_CLUSTER_DIR/server.log"; return 1; }
   export UPD_TEST_PG="host=127.0.0.1 port=$port dbname=postgres user=postgres"
   echo "pg-cluster: PostgreSQL running for the tests ($UPD_TEST_PG)"
 }
