@@ -1,6 +1,7 @@
 #include "platform/db/DBConnectInfo.h"
 
 #include "platform/base/InstanceHome.h"
+#include "platform/db/DBLog.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +58,15 @@ bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::str
 }
 
 std::string RedactConnectionString(const std::string& text) {
+    // The expressions below recurse once per character they match, so a very long text (no
+    // real connection string comes near this) could exhaust the stack: such a text is not shown.
+    constexpr std::size_t kLongestShownText = 1024;
+    if (text.size() > kLongestShownText) {
+        DBLogError("RedactConnectionString",
+                   "A connection string of %zu characters is longer than %zu; not shown",
+                   text.size(), kLongestShownText);
+        return "(connection string of " + std::to_string(text.size()) + " characters, not shown)";
+    }
     static const std::regex kv(R"((password\s*=\s*)('([^'\\]|\\.)*'|\S+))", std::regex::icase);
     static const std::regex uri(R"((://[^:/@]*:)[^@]*@)");
     std::string out = std::regex_replace(text, kv, "$1****");

@@ -7,6 +7,9 @@
 #include "platform/db/FXCriticalSection.h"
 #include "platform/db/QDDBDataType.h"
 #include "platform/db/QDDBRowBase.h"
+#include "platform/log/LogCapture.h"
+
+#include <string>
 
 using namespace platform::db;
 
@@ -200,6 +203,29 @@ TEST(DBConnectInfo, ConnectionStringsChooseTheEngine) {
     EXPECT_EQ(RedactConnectionString("host=h password=secret user=u"),
               "host=h password=**** user=u");
     EXPECT_EQ(RedactConnectionString("postgresql://u:secret@h/db"), "postgresql://u:****@h/db");
+}
+
+// A connection string far longer than any real one (a mistyped setting, a pasted file) is
+// hidden whole with a log line instead of being matched character by character.
+TEST(DBObjectDesc, RedactHidesOverlongConnectionStrings) {
+    const std::string longText(100000, 'x');
+    const std::string cases[] = {
+        "host=h password='" + longText + "'",
+        "host=h password=" + longText,
+        "postgresql://u:" + longText + "@h/db",
+        "host=h dbname=" + longText,
+    };
+    for (const auto& text : cases) {
+        platform::LogCapture cap;
+        const std::string shown = RedactConnectionString(text);
+        EXPECT_EQ(shown.find("xxxx"), std::string::npos) << text.substr(0, 30);
+        EXPECT_NE(shown.find("not shown"), std::string::npos) << text.substr(0, 30);
+        EXPECT_TRUE(cap.Contains("not shown")) << text.substr(0, 30);
+    }
+    // A long but plausible string is still shown with its password hidden.
+    const std::string path(900, 'p');
+    EXPECT_EQ(RedactConnectionString("sslrootcert=/" + path + " password='se cret' user=u"),
+              "sslrootcert=/" + path + " password=**** user=u");
 }
 
 }  // namespace
