@@ -1,8 +1,8 @@
 #include "platform/suite/EvTask.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/base/FXTime.h"
 #include "platform/db/DBConnectionPool.h"
@@ -40,6 +40,24 @@ std::string EncodeEntities(const std::vector<EvMessageEntities>& entities) {
     return text;
 }
 
+// Four comma-separated 32-bit numbers, nothing else; a number out of range fails the group.
+bool ParseEntityGroup(const std::string& group, EvMessageEntities& e) {
+    const char* p = group.data();
+    const char* const end = p + group.size();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (p == end || *p != ',')
+                return false;
+            ++p;
+        }
+        const auto [next, ec] = std::from_chars(p, end, e.m_entity[i]);
+        if (ec != std::errc())
+            return false;
+        p = next;
+    }
+    return p == end;
+}
+
 // Reads what EncodeEntities wrote; a group that is not four numbers is skipped.
 std::vector<EvMessageEntities> DecodeEntities(const std::string& text) {
     std::vector<EvMessageEntities> out;
@@ -50,12 +68,8 @@ std::vector<EvMessageEntities> DecodeEntities(const std::string& text) {
             end = text.size();
         const std::string group = text.substr(start, end - start);
         EvMessageEntities e;
-        int used = 0;
-        if (std::sscanf(group.c_str(), "%d,%d,%d,%d%n", &e.m_entity[0], &e.m_entity[1],
-                        &e.m_entity[2], &e.m_entity[3], &used) == 4 &&
-            static_cast<std::size_t>(used) == group.size()) {
+        if (ParseEntityGroup(group, e))
             out.push_back(e);
-        }
         start = end + 1;
     }
     return out;

@@ -93,6 +93,20 @@ TEST_P(EvTaskTest, StoresTheJobAndItsScheduleAndReadsThemBack) {
     EXPECT_EQ(jobs[1].taskOperationType, 4027);
 }
 
+TEST_P(EvTaskTest, DamagedEntityGroupsInAStoredScheduleAreSkipped) {
+    const auto ids = CreateJobs(1);
+    ASSERT_EQ(ids.size(), 1u);
+    Exec("UPDATE UpdJobSchedule SET entities = '1,2,3,4;99999999999,0,0,0;1,2,3;x,1,2,3;"
+         "5,6,7,8,9;-1,0,0,2' WHERE jobId = " +
+         std::to_string(ids[0]));
+    const auto jobs = EvTask::GetScheduledJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs[0].entities.size(), 2u);
+    EXPECT_EQ(jobs[0].entities[0].m_entity[3], 4);
+    EXPECT_EQ(jobs[0].entities[1].m_entity[0], -1);
+    EXPECT_EQ(jobs[0].entities[1].m_entity[3], 2);
+}
+
 TEST_P(EvTaskTest, IdsStayAboveJobsTheJobManagerWroteItself) {
     Exec("INSERT INTO JMJobInfo (jobId, trelloxId, opType) VALUES (77, 2, 36)");
     const auto ids = CreateJobs(2);
