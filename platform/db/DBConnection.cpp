@@ -279,7 +279,9 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
         st.define_and_bind();
         if (rows) {
             st.execute(false);
-            while (st.fetch()) rows->push_back(ReadSociRow(r));
+            while (st.fetch()) {
+                rows->push_back(ReadFetchedRow(st, r, m_info.engine == DBEngine::SQLite));
+            }
         } else {
             st.execute(true);
         }

@@ -1,6 +1,7 @@
 #include "platform/db/DBRowReader.h"
 
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,42 @@ DBValue ReadCell(const soci::row& r, std::size_t i) {
     return DBValue::Text(r.get<std::string>(i));
 }
 
+// One cell of the current SQLite row by its stored type.
+DBValue ReadSqliteCell(sqlite_api::sqlite3_stmt* stmt, int i) {
+    using namespace sqlite_api;
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_NULL:
+            return DBValue::Null();
+        case SQLITE_INTEGER:
+            return DBValue::Int(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT:
+            return ReadDouble(sqlite3_column_double(stmt, i));
+        default:
+            break;
+    }
+    const void* bytes = sqlite3_column_blob(stmt, i);
+    const int n = sqlite3_column_bytes(stmt, i);
+    if (bytes == nullptr || n <= 0)
+        return DBValue::Text({});
+    return DBValue::Text(std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(n)));
+}
+
 }  // namespace
+
+// The backend's type is known from the engine: SOCI does not export its type information, so
+// neither a dynamic cast nor the sanitizer's check of the cast can use it.
+__attribute__((no_sanitize("vptr"))) DBRow ReadFetchedRow(soci::statement& st, const soci::row& r,
+                                                          bool sqlite) {
+    auto* backend =
+        sqlite ? static_cast<soci::sqlite3_statement_backend*>(st.get_backend()) : nullptr;
+    if (backend == nullptr || backend->stmt_ == nullptr)
+        return ReadSociRow(r);
+    DBRow out;
+    out.reserve(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i)
+        out.push_back(ReadSqliteCell(backend->stmt_, static_cast<int>(i)));
+    return out;
+}
 
 DBRow ReadSociRow(const soci::row& r) {
     DBRow out;

@@ -263,3 +263,72 @@ TEST_P(DBtableTest, DisconnectAllClosesIdleConnections) {
 }
 
 }  // namespace
+
+TEST_P(DBtableTest, AStoredValueThatIsNotItsColumnsIntegerFailsTheFetch) {
+    if (onPostgres()) {
+        GTEST_SKIP() << "the engine keeps every integer column to its declared type";
+    }
+    // SQLite keeps any value in any column, the serial id included (64 bits there).
+    const struct {
+        const char* set;
+        const char* error;
+    } cases[] = {
+        {"id = 5000000000", "id holds a value beyond 32 bits"},
+        {"id = -5000000000", "id holds a value beyond 32 bits"},
+        {"releaseId = 'abc'", "releaseId holds a value that is not an integer"},
+        {"releaseId = 3.5", "releaseId holds a value that is not an integer"},
+        {"refTime = 'x'", "refTime holds a value that is not an integer"},
+        {"refTime = 1e30", "refTime holds a value that is not an integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        Exec("DELETE FROM APP_Client");
+        Exec("INSERT INTO APP_Client (id, name, releaseId) VALUES (8, 'n', 4)");
+        Exec(std::string("UPDATE APP_Client SET ") + c.set);
+        ClientTable t(nullptr);
+        t.getDataPtr()->releaseId = 3;
+        EXPECT_EQ(getOneRow(&t, false, -1, 0), DB_ERROR);
+        EXPECT_EQ(t.getDataPtr()->releaseId, 3) << "the row is left as it was";
+        EXPECT_NE(t.getErrorStr(DB_ERROR).find(c.error), std::string::npos)
+            << t.getErrorStr(DB_ERROR);
+    }
+}
+
+TEST_P(DBtableTest, HostileTextsStayInsideTheirFields) {
+    const std::string longText(5000, 'g');
+    const std::string nul = onPostgres() ? "'A'" : "CAST(X'41004200' AS TEXT)";
+    const struct {
+        std::string set;
+        std::vector<DBValue> params;
+        const char* name;
+        const char* description;
+        std::size_t guidLength;
+    } cases[] = {
+        {"GUID = ?, name = ?",
+         {DBValue::Text(longText), DBValue::Text(longText)},
+         nullptr,
+         nullptr,
+         64},
+        {"name = " + nul + ", clientDescription = " + nul, {}, "A", "A", 0},
+        {"clientDescription = ?", {DBValue::Text(longText)}, "n", longText.c_str(), 0},
+        {"name = NULL, clientDescription = NULL, GUID = NULL", {}, "", nullptr, 0},
+    };
+    ClientTable t(nullptr);  // one statement for every case: each fetch replaces the heap text
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        Exec("DELETE FROM APP_Client");
+        Exec("INSERT INTO APP_Client (id, name) VALUES (8, 'n')");
+        Exec("UPDATE APP_Client SET " + c.set, c.params);
+        ASSERT_EQ(getOneRow(&t, false, -1, 0), DB_SUCCESS) << t.getErrorStr(DB_ERROR);
+        const ClientRow* r = t.getDataPtr();
+        EXPECT_EQ(std::strlen(r->GUID), c.guidLength);
+        if (c.name != nullptr)
+            EXPECT_STREQ(r->name, c.name);
+        else
+            EXPECT_EQ(std::strlen(r->name), sizeof r->name - 1);
+        if (c.description != nullptr)
+            EXPECT_STREQ(r->clientDescription, c.description);
+        else
+            EXPECT_EQ(r->clientDescription, nullptr);
+    }
+}
