@@ -25,8 +25,7 @@ bool CheckCell(const DBValue& v, const DBColumnDesc& c, const DBColumnCode& code
         *err = std::string("column ") + c.name + " holds a value that is not an integer";
         return false;
     }
-    if (code.type == DBColumnType::Int32 &&
-        (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())) {
+    if (code.type == DBColumnType::Int32 && !FitsInt32(*n)) {
         *err = std::string("column ") + c.name + " holds a value beyond 32 bits";
         return false;
     }
@@ -56,9 +55,16 @@ void StoreText(const DBValue& v, const DBColumnDesc& c, const DBColumnCode& code
 
 }  // namespace
 
+bool FitsInt32(int64_t value) {
+    return value >= std::numeric_limits<int32_t>::min() &&
+           value <= std::numeric_limits<int32_t>::max();
+}
+
 bool StoreIntegerField(const DBColumnDesc& c, void* row, int64_t value) {
     const DBColumnCode code = ParseColumnCode(c.code);
     if (code.type == DBColumnType::Int32) {
+        if (!FitsInt32(value))
+            return false;
         const int32_t v = static_cast<int32_t>(value);
         std::memcpy(FieldAt(row, c), &v, sizeof v);
         return true;

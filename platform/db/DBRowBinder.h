@@ -25,8 +25,12 @@ bool BindRowToStruct(const DBRow& row, std::span<const DBColumnDesc> columns, vo
 // The value a field holds, for an insert: heap texts that are null give SQL NULL.
 DBValue ValueOfField(const DBColumnDesc& column, const void* rowStruct);
 
-// Stores an integer into an integer field ("i", "b", "x"); false for other codes.
+// Stores an integer into an integer field ("i", "b", "x"); false (the field untouched) for other
+// codes and for a value an "i" field cannot hold.
 bool StoreIntegerField(const DBColumnDesc& column, void* rowStruct, int64_t value);
+
+// Whether the value fits a 32-bit field.
+bool FitsInt32(int64_t value);
 
 // Frees every heap text of the struct and sets it to null.
 void FreeHeapTexts(std::span<const DBColumnDesc> columns, void* rowStruct);

@@ -63,10 +63,15 @@ int DBtable::rowInsert(bool) {
     }
     if (writeBack && !rows.empty() && !rows[0].empty()) {
         int64_t id = 0;
-        rows[0][0].toInt(&id);
-        if (serial != nullptr && m_serialColAddr == static_cast<char*>(m_row) + serial->offset) {
-            StoreIntegerField(*serial, m_row, id);
-        } else {
+        const bool ownField =
+            serial != nullptr && m_serialColAddr == static_cast<char*>(m_row) + serial->offset;
+        // A number the field cannot hold would hand the caller another row's key.
+        if (!rows[0][0].toInt(&id) ||
+            (ownField ? !StoreIntegerField(*serial, m_row, id) : !FitsInt32(id))) {
+            return Fail(
+                "the engine numbered the new row with a value its serial field cannot hold");
+        }
+        if (!ownField) {
             const int32_t v = static_cast<int32_t>(id);
             std::memcpy(m_serialColAddr, &v, sizeof v);
         }

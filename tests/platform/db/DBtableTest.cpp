@@ -92,6 +92,19 @@ TEST_P(DBtableTest, InsertWritesTheSerialNumberBack) {
               12);
 }
 
+TEST_P(DBtableTest, ASerialNumberBeyondItsFieldFailsTheInsert) {
+    if (onPostgres()) {
+        GTEST_SKIP() << "the engine numbers a 32-bit identity within 32 bits";
+    }
+    Exec("INSERT INTO PatchUpdateAgentInfo (id, clientId) VALUES (4294967296, 1)");
+    AgentTable t(nullptr);
+    t.getDataPtr()->id = 999;
+    EXPECT_EQ(t.rowInsert(false), DB_ERROR);
+    EXPECT_EQ(t.getDataPtr()->id, 999) << "no cut number is handed back as the new row's key";
+    EXPECT_NE(t.getErrorStr(DB_ERROR).find("serial field cannot hold"), std::string::npos)
+        << t.getErrorStr(DB_ERROR);
+}
+
 TEST_P(DBtableTest, AZeroIdentityKeyIsNumberedByTheEngine) {
     auto insert = [](int id, int patch) {
         PatchIniTable t(nullptr);
