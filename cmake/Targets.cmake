@@ -1,6 +1,6 @@
 # upd_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   A static, position-independent library of one folder. Headers are included from the repository
-#   root ("platform/log/EvDebug.h", "src/shared/UpdateUtils.h").
+#   root ("platform/log/EvDebug.h", "src/shared/text/StringHelpers.h").
 function(upd_library target)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${A_SOURCES})

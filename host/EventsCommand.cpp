@@ -13,7 +13,7 @@
 #include "host/HomeLayout.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/db/DBStatus.h"
-#include "platform/suite/EventTable.h"
+#include "platform/suite/events/EventTable.h"
 
 namespace po = boost::program_options;
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench/shared/BenchFiles.h"
-#include "src/shared/CPatchDebug.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/CRCCoder.h"
-#include "src/shared/CRCCoderUnix.h"
+#include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/checksum/CRCCoder.h"
+#include "src/shared/checksum/CRCCoderUnix.h"
 
 namespace {
 

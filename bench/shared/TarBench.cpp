@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench/shared/BenchFiles.h"
-#include "src/shared/QdMakeTar.h"
+#include "src/shared/archive/QdMakeTar.h"
 
 namespace {
 

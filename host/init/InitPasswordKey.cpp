@@ -1,5 +1,5 @@
 #include "host/init/InitSteps.h"
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 
 namespace host {
 

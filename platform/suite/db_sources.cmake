@@ -1,21 +1,21 @@
 # The database-backed services of the suite (clients, properties, global parameters, installed
 # packages, job manager, jobs, updates, the events table and its sink, scheduled jobs).
 set(UPD_SUITE_DB_SOURCES
-  ClientApplicationList.cpp
-  ClientGroupUpdateAgent.cpp
-  ClientProperties.cpp
-  ClientPropertyStore.cpp
-  DBEventSink.cpp
-  DemangleHostName.cpp
-  EvTask.cpp
-  EventTable.cpp
-  QDClient.cpp
-  QDGlobalParam.cpp
-  QDInstalledPackages.cpp
-  QDJobQuery.cpp
-  QDManageDBForJM.cpp
-  QDSimPackages.cpp
-  QDUpdates.cpp
+  clients/ClientApplicationList.cpp
+  clients/ClientGroupUpdateAgent.cpp
+  clients/ClientProperties.cpp
+  clients/ClientPropertyStore.cpp
+  events/DBEventSink.cpp
+  clients/DemangleHostName.cpp
+  jobs/EvTask.cpp
+  events/EventTable.cpp
+  clients/QDClient.cpp
+  clients/QDGlobalParam.cpp
+  packages/QDInstalledPackages.cpp
+  jobs/QDJobQuery.cpp
+  jobs/QDManageDBForJM.cpp
+  packages/QDSimPackages.cpp
+  packages/QDUpdates.cpp
   SuiteQuery.cpp
 )
 set(UPD_SUITE_DB_DEPS upd_platform_db upd_platform_settings upd_platform_version upd_platform_log

@@ -2,8 +2,8 @@
 // cache because the shared helpers come before the cache in the build order.
 #include "platform/log/EvDebug.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/DecimalText.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/text/DecimalText.h"
 
 namespace nPatchDownload {
 

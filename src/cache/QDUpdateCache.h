@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/suite/EvEvent.h"
-#include "src/shared/INIInfoForPatch.h"
+#include "platform/suite/events/EvEvent.h"
+#include "src/shared/records/INIInfoForPatch.h"
 
 class QDUpdateCache {
   public:

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/suite/CQdPatchesUpdateDBClient.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/UpdateIniLines.h"
-#include "src/shared/FileHelpers.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace {
 

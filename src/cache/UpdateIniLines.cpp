@@ -3,9 +3,9 @@
 #include <strings.h>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/CQdPatchesUpdateDBClient.h"
-#include "src/shared/DecimalText.h"
-#include "src/shared/StringHelpers.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
+#include "src/shared/text/DecimalText.h"
+#include "src/shared/text/StringHelpers.h"
 
 namespace {
 

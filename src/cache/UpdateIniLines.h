@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "src/shared/INIInfoForPatch.h"
+#include "src/shared/records/INIInfoForPatch.h"
 
 class EvDebug;
 struct NameKey;

@@ -9,7 +9,7 @@
 #include "src/db/tables/PatchUpdateOS.h"
 #include "src/db/tables/SimBinarySet.h"
 #include "src/db/tables/SimPackage.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace {
 

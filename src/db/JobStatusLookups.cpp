@@ -9,7 +9,7 @@
 #include "src/db/tables/JMFailureReasonMsgParam.h"
 #include "src/db/tables/JMJobInfo.h"
 #include "src/db/tables/PatchClientStatus.h"
-#include "src/shared/EvMessageContainer.h"
+#include "src/shared/records/EvMessageContainer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "src/shared/ReleaseRowSource.h"
+#include "src/shared/catalog/ReleaseRowSource.h"
 
 // A fresh read of the catalogue; null only when it cannot be allocated.
 std::unique_ptr<IReleaseRowSource> MakeReleaseRowSource();

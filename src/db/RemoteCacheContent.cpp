@@ -12,11 +12,11 @@
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "platform/suite/QDClient.h"
+#include "platform/suite/clients/QDClient.h"
 #include "src/db/CatalogueLookups.h"
 #include "src/db/procedures/GetPatchUAContentConfig.h"
 #include "src/db/procedures/SetPatchUAContentConfig.h"
-#include "src/shared/StringHelpers.h"
+#include "src/shared/text/StringHelpers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/QDClient.h"
+#include "platform/suite/clients/QDClient.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
 #include "src/db/procedures/GetPatchMultiCacheInfo.h"

@@ -9,7 +9,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtable.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 
 namespace upd::db {
 namespace {

@@ -7,10 +7,10 @@
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "platform/suite/CQdPatchesUpdateDBClient.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/UpdateIniLines.h"
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/support/TempDir.h"
 
 namespace {

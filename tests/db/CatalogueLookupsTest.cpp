@@ -11,7 +11,7 @@
 #include "src/db/CatalogueLookups.h"
 #include "src/db/SWCacheInfo.h"
 #include "src/db/tables/SimBinarySet.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 #include "src/db/tables/APP_Client.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "tests/db/BindingTestSupport.h"

@@ -8,8 +8,8 @@
 #include "platform/db/DBFetch.h"
 #include "src/db/ReleaseCatalogue.h"
 #include "src/db/tables/SimAllVeltraneRel.h"
-#include "src/shared/ReleaseTable.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace dbbind {

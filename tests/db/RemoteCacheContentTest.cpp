@@ -10,7 +10,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/db/RemoteCacheContent.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using EVGui::PatchUAContentConfig;

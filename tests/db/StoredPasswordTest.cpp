@@ -10,7 +10,7 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/LogCapture.h"
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/tables/APP_Client.h"

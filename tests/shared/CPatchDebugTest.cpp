@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/log/EvDebugFileInstance.h"
-#include "src/shared/CPatchDebug.h"
+#include "src/shared/jobs/CPatchDebug.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/TempDir.h"
 

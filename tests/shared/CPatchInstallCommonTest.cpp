@@ -1,4 +1,4 @@
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/suite/IMediaAccess.h"
-#include "src/shared/CPatchDebug.h"
-#include "src/shared/CPatchThreadPool.h"
+#include "platform/suite/media/IMediaAccess.h"
+#include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/jobs/CPatchThreadPool.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "src/shared/CRCCoder.h"
-#include "src/shared/CRCCoderUnix.h"
-#include "src/shared/CRCTable.h"
+#include "src/shared/checksum/CRCCoder.h"
+#include "src/shared/checksum/CRCCoderUnix.h"
+#include "src/shared/checksum/CRCTable.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "src/shared/CacheDescriptionFiles.h"
+#include "src/shared/cachelayout/CacheDescriptionFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/TempDir.h"
 

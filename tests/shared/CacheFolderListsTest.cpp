@@ -1,4 +1,4 @@
-#include "src/shared/CacheFolderLists.h"
+#include "src/shared/cachelayout/CacheFolderLists.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "src/shared/ServicePackNames.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/ServicePackNames.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -1,11 +1,11 @@
-#include "src/shared/CachePaths.h"
+#include "src/shared/cachelayout/CachePaths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "src/shared/ReleaseTable.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
 

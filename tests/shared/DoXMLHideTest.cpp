@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/msg/classes/TMMsgJobOption.h"
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "tests/shared/FakeReleaseSource.h"
 
-#include "src/shared/ReleaseTable.h"
+#include "src/shared/catalog/ReleaseTable.h"
 
 namespace sharedtest {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/shared/ReleaseRowSource.h"
+#include "src/shared/catalog/ReleaseRowSource.h"
 
 namespace sharedtest {
 

@@ -1,4 +1,4 @@
-#include "src/shared/FileHelpers.h"
+#include "src/shared/files/FileHelpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/PlatformIdentity.h"
+#include "src/shared/identity/PlatformIdentity.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/shared/SharedTestHome.h"
 

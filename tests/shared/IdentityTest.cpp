@@ -5,8 +5,8 @@
 
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/PlatformIdentity.h"
-#include "src/shared/UserLogon.h"
+#include "src/shared/identity/PlatformIdentity.h"
+#include "src/shared/identity/UserLogon.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/fs/CZuDirectory.h"
-#include "platform/suite/IFolderStruct.h"
+#include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/RetrievalRecords.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/records/RetrievalRecords.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/version/FullVersion.h"
-#include "src/shared/CPatchDebug.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/RetrievalRecords.h"
-#include "src/shared/SupportedCUPackInCopy.h"
+#include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/records/RetrievalRecords.h"
+#include "src/shared/records/SupportedCUPackInCopy.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/TempDir.h"
 

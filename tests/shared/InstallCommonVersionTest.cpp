@@ -6,7 +6,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/TempDir.h"
 

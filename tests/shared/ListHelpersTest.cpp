@@ -1,4 +1,4 @@
-#include "src/shared/ListHelpers.h"
+#include "src/shared/text/ListHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "platform/sync/CurrentIds.h"
-#include "src/shared/FXLockableResource.h"
-#include "src/shared/QdCriticalSection.h"
-#include "src/shared/QdSemaphore.h"
+#include "src/shared/locks/FXLockableResource.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/locks/QdSemaphore.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "src/shared/QdMakeTar.h"
-#include "src/shared/TarHeader.h"
+#include "src/shared/archive/QdMakeTar.h"
+#include "src/shared/archive/TarHeader.h"
 #include "tests/shared/TarTestSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

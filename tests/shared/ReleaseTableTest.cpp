@@ -1,4 +1,4 @@
-#include "src/shared/ReleaseTable.h"
+#include "src/shared/catalog/ReleaseTable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/QdCriticalSection.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
 

@@ -21,8 +21,8 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
-#include "src/shared/ClientMutex.h"
-#include "src/shared/SwCacheLocks.h"
+#include "src/shared/locks/ClientMutex.h"
+#include "src/shared/locks/SwCacheLocks.h"
 
 namespace {
 

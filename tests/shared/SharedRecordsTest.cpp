@@ -6,16 +6,16 @@
 #include <string>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/CMediaConfiguration.h"
-#include "platform/suite/QDPatchUpdateClnt.h"
-#include "src/shared/CacheListing.h"
-#include "src/shared/EvMessageContainer.h"
-#include "src/shared/NameOrder.h"
-#include "src/shared/OldReleaseScanRecords.h"
-#include "src/shared/PatchLevelRecords.h"
-#include "src/shared/RetrievalRecords.h"
-#include "src/shared/ServerRecords.h"
-#include "src/shared/SupportedCUPackInCopy.h"
+#include "platform/suite/media/CMediaConfiguration.h"
+#include "platform/suite/packages/QDPatchUpdateClnt.h"
+#include "src/shared/records/CacheListing.h"
+#include "src/shared/records/EvMessageContainer.h"
+#include "src/shared/catalog/NameOrder.h"
+#include "src/shared/records/OldReleaseScanRecords.h"
+#include "src/shared/records/PatchLevelRecords.h"
+#include "src/shared/records/RetrievalRecords.h"
+#include "src/shared/records/ServerRecords.h"
+#include "src/shared/records/SupportedCUPackInCopy.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/QdCriticalSection.h"
-#include "src/shared/ReleaseTable.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
 

@@ -1,4 +1,4 @@
-#include "src/shared/StringHelpers.h"
+#include "src/shared/text/StringHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "src/shared/SyncRequestHelpers.h"
+#include "src/shared/cachelayout/SyncRequestHelpers.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/shared/SyncRequestHelpers.h"
+#include "src/shared/cachelayout/SyncRequestHelpers.h"
 
 namespace {
 

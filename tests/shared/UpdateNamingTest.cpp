@@ -1,10 +1,10 @@
-#include "src/shared/UpdateNaming.h"
+#include "src/shared/catalog/UpdateNaming.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

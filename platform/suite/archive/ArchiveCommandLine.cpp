@@ -1,4 +1,4 @@
-#include "platform/suite/ArchiveCommandLine.h"
+#include "platform/suite/archive/ArchiveCommandLine.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "platform/suite/ArchiveEntryPath.h"
+#include "platform/suite/archive/ArchiveEntryPath.h"
 
 namespace platform::archive {
 namespace {

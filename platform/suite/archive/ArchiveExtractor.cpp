@@ -1,4 +1,4 @@
-#include "platform/suite/ArchiveExtractor.h"
+#include "platform/suite/archive/ArchiveExtractor.h"
 
 #include <archive_entry.h>
 #include <fnmatch.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/base/FXErrorUtil.h"
-#include "platform/suite/ArchiveReader.h"
-#include "platform/suite/ConfinedFolder.h"
+#include "platform/suite/archive/ArchiveReader.h"
+#include "platform/suite/archive/ConfinedFolder.h"
 
 namespace platform::archive {
 namespace {

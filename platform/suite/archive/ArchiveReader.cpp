@@ -1,4 +1,4 @@
-#include "platform/suite/ArchiveReader.h"
+#include "platform/suite/archive/ArchiveReader.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,11 +1,11 @@
-#include "platform/suite/C7zip.h"
+#include "platform/suite/archive/C7zip.h"
 
 #include <cerrno>
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/ArchiveCommandLine.h"
-#include "platform/suite/ArchiveExtractor.h"
+#include "platform/suite/archive/ArchiveCommandLine.h"
+#include "platform/suite/archive/ArchiveExtractor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/suite/ConfinedFolder.h"
+#include "platform/suite/archive/ConfinedFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/CZuError.h"
-#include "platform/suite/ArchiveEntryPath.h"
+#include "platform/suite/archive/ArchiveEntryPath.h"
 
 namespace platform::archive {
 

@@ -1,4 +1,4 @@
-#include "platform/suite/ClientApplicationList.h"
+#include "platform/suite/clients/ClientApplicationList.h"
 
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

@@ -1,7 +1,7 @@
 #include <ctime>
 
 #include "platform/db/DBStatus.h"
-#include "platform/suite/ComponentLookup.h"
+#include "platform/suite/clients/ComponentLookup.h"
 #include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;

@@ -1,9 +1,9 @@
-#include "platform/suite/ClientProperties.h"
+#include "platform/suite/clients/ClientProperties.h"
 
 #include <limits>
 
 #include "platform/db/DBStatus.h"
-#include "platform/suite/ClientPropertyStore.h"
+#include "platform/suite/clients/ClientPropertyStore.h"
 #include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;

@@ -1,4 +1,4 @@
-#include "platform/suite/ClientPropertyStore.h"
+#include "platform/suite/clients/ClientPropertyStore.h"
 
 #include <ctime>
 

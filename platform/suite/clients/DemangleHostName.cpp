@@ -1,4 +1,4 @@
-#include "platform/suite/DemangleHostName.h"
+#include "platform/suite/clients/DemangleHostName.h"
 
 #include <vector>
 

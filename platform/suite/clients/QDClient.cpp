@@ -1,9 +1,9 @@
-#include "platform/suite/QDClient.h"
+#include "platform/suite/clients/QDClient.h"
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/ClientPropertyStore.h"
-#include "platform/suite/DemangleHostName.h"
+#include "platform/suite/clients/ClientPropertyStore.h"
+#include "platform/suite/clients/DemangleHostName.h"
 #include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;

@@ -1,4 +1,4 @@
-#include "platform/suite/QDGlobalParam.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 
 #include <cerrno>
 #include <cstdlib>

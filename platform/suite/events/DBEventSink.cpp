@@ -1,4 +1,4 @@
-#include "platform/suite/DBEventSink.h"
+#include "platform/suite/events/DBEventSink.h"
 
 #include <filesystem>
 
@@ -7,7 +7,7 @@
 #include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/EventTable.h"
+#include "platform/suite/events/EventTable.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 // once instead of a wait. A failed write is logged and reported as false, never thrown.
 #pragma once
 
-#include "platform/suite/EventRecord.h"
+#include "platform/suite/events/EventRecord.h"
 
 namespace platform {
 

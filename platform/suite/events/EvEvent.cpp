@@ -1,6 +1,6 @@
-#include "platform/suite/EvEvent.h"
+#include "platform/suite/events/EvEvent.h"
 
-#include "platform/suite/EventRecord.h"
+#include "platform/suite/events/EventRecord.h"
 
 EvEvent& EvEvent::operator<<(const char* text) {
     m_arguments.AddArgument(ArgumentInfo::ARG_STRING, text);

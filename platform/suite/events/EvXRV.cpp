@@ -1,6 +1,6 @@
-#include "platform/suite/EvXRV.h"
+#include "platform/suite/events/EvXRV.h"
 
-#include "platform/suite/EventRecord.h"
+#include "platform/suite/events/EventRecord.h"
 
 bool EvXRV::sendSCMResponse(long eventId, long browserId, const char* clientName) {
     platform::EventRecord event;

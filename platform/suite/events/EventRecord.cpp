@@ -1,9 +1,9 @@
-#include "platform/suite/EventRecord.h"
+#include "platform/suite/events/EventRecord.h"
 
 #include <algorithm>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/DBEventSink.h"
+#include "platform/suite/events/DBEventSink.h"
 
 namespace platform {
 namespace {

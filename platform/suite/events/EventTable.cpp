@@ -1,4 +1,4 @@
-#include "platform/suite/EventTable.h"
+#include "platform/suite/events/EventTable.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include "platform/db/DBConnection.h"
 #include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
-#include "platform/suite/EventRecord.h"
+#include "platform/suite/events/EventRecord.h"
 
 using platform::db::DBConnection;
 using platform::db::DBRows;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/suite/EvMessageEntities.h"
+#include "platform/suite/events/EvMessageEntities.h"
 
 namespace platform::db {
 class DBConnection;

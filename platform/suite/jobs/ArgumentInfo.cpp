@@ -1,4 +1,4 @@
-#include "platform/suite/ArgumentInfo.h"
+#include "platform/suite/jobs/ArgumentInfo.h"
 
 #include "platform/log/EvDebug.h"
 

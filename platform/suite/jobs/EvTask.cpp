@@ -1,4 +1,4 @@
-#include "platform/suite/EvTask.h"
+#include "platform/suite/jobs/EvTask.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLEncoder.h"
-#include "platform/suite/QDManageDBForJM.h"
+#include "platform/suite/jobs/QDManageDBForJM.h"
 
 using platform::db::DB_SUCCESS;
 using platform::db::DBConnection;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/suite/EvMessageEntities.h"
+#include "platform/suite/events/EvMessageEntities.h"
 
 class CNMessageBase;
 

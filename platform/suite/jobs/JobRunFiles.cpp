@@ -1,4 +1,4 @@
-#include "platform/suite/JobRunFiles.h"
+#include "platform/suite/jobs/JobRunFiles.h"
 
 #include <unistd.h>
 

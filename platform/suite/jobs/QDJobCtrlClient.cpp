@@ -1,9 +1,9 @@
-#include "platform/suite/QDJobCtrlClient.h"
+#include "platform/suite/jobs/QDJobCtrlClient.h"
 
 #include <system_error>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/JobRunFiles.h"
+#include "platform/suite/jobs/JobRunFiles.h"
 
 int QDJobCtrlClient::checkQuitFlag() const {
     const auto file = platform::jobs::JobFile(m_jobId, ".quit");

@@ -1,4 +1,4 @@
-#include "platform/suite/QDJobQuery.h"
+#include "platform/suite/jobs/QDJobQuery.h"
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"

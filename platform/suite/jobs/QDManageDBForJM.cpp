@@ -1,4 +1,4 @@
-#include "platform/suite/QDManageDBForJM.h"
+#include "platform/suite/jobs/QDManageDBForJM.h"
 
 #include <ctime>
 
@@ -6,8 +6,8 @@
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-#include "platform/suite/QDClient.h"
-#include "platform/suite/QDGlobalParam.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;

@@ -1,4 +1,4 @@
-#include "platform/suite/CFolderStructReader.h"
+#include "platform/suite/media/CFolderStructReader.h"
 
 namespace QDInstallCommonUtils {
 

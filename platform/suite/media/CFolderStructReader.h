@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/FolderLayout.h"
-#include "platform/suite/IFolderStruct.h"
+#include "platform/suite/media/FolderLayout.h"
+#include "platform/suite/media/IFolderStruct.h"
 
 namespace QDInstallCommonUtils {
 

@@ -1,4 +1,4 @@
-#include "platform/suite/CLocalMediaAccess.h"
+#include "platform/suite/media/CLocalMediaAccess.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -15,7 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/ArchiveEntryPath.h"
+#include "platform/suite/archive/ArchiveEntryPath.h"
 
 namespace nPatchDownload {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/suite/IMediaAccess.h"
+#include "platform/suite/media/IMediaAccess.h"
 
 namespace nPatchDownload {
 

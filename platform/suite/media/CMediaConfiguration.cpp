@@ -1,4 +1,4 @@
-#include "platform/suite/CMediaConfiguration.h"
+#include "platform/suite/media/CMediaConfiguration.h"
 
 namespace nPatchDownload {
 

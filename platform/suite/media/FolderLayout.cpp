@@ -1,4 +1,4 @@
-#include "platform/suite/FolderLayout.h"
+#include "platform/suite/media/FolderLayout.h"
 
 #include <strings.h>
 

@@ -9,7 +9,7 @@
 #include "platform/msg/UpdateMessages.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/XMLEncoder.h"
-#include "platform/suite/CFolderStructReader.h"
+#include "platform/suite/media/CFolderStructReader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/suite/IMediaAccess.h"
+#include "platform/suite/media/IMediaAccess.h"
 
 namespace nPatchDownload {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/suite/CMediaConfiguration.h"
+#include "platform/suite/media/CMediaConfiguration.h"
 
 namespace nPatchDownload {
 

@@ -1,4 +1,4 @@
-#include "platform/suite/CQdPatchesUpdateDBClient.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/suite/HandleInstallUpdateReqONHV.h"
+#include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "platform/suite/QDInstalledPackages.h"
+#include "platform/suite/packages/QDInstalledPackages.h"
 
 #include <cstring>
 #include <ctime>

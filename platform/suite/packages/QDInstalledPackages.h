@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/db/DBValue.h"
-#include "platform/suite/QdInstallManagerDBInterface.h"
-#include "platform/suite/SimInstalledPackages.h"
+#include "platform/suite/packages/QdInstallManagerDBInterface.h"
+#include "platform/suite/packages/SimInstalledPackages.h"
 
 class FullVersion;
 

@@ -1,9 +1,9 @@
-#include "platform/suite/QDPatchUpdateClnt.h"
+#include "platform/suite/packages/QDPatchUpdateClnt.h"
 
 #include <fstream>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/JobRunFiles.h"
+#include "platform/suite/jobs/JobRunFiles.h"
 
 bool QDPatchUpdateClnt::sendUpdate() {
     const long long downloaded = getFilesDownloaded();

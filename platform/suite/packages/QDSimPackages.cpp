@@ -1,4 +1,4 @@
-#include "platform/suite/QDSimPackages.h"
+#include "platform/suite/packages/QDSimPackages.h"
 
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

@@ -6,7 +6,7 @@
 
 #include "platform/version/FullVersion.h"
 
-#include "platform/suite/QdInstallManagerDBInterface.h"
+#include "platform/suite/packages/QdInstallManagerDBInterface.h"
 
 class QDSimPackages : public QdInstallManagerDBReaderInterface {
   public:

@@ -1,12 +1,12 @@
-#include "platform/suite/QDUpdates.h"
+#include "platform/suite/packages/QDUpdates.h"
 
 #include <ctime>
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/ClientProperties.h"
-#include "platform/suite/ClientPropertyStore.h"
-#include "platform/suite/QDClient.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/ClientPropertyStore.h"
+#include "platform/suite/clients/QDClient.h"
 #include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/suite/CMediaConfiguration.h"
-#include "platform/suite/IMediaAccess.h"
+#include "platform/suite/media/CMediaConfiguration.h"
+#include "platform/suite/media/IMediaAccess.h"
 
 class DBtran;
 

@@ -1,4 +1,4 @@
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>

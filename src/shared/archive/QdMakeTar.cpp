@@ -1,4 +1,4 @@
-#include "src/shared/QdMakeTar.h"
+#include "src/shared/archive/QdMakeTar.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "src/shared/TarHeader.h"
+#include "src/shared/archive/TarHeader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/shared/TarHeader.h"
+#include "src/shared/archive/TarHeader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "src/shared/CacheDescriptionFiles.h"
+#include "src/shared/cachelayout/CacheDescriptionFiles.h"
 
 #include <strings.h>
 
@@ -13,8 +13,8 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/DecimalText.h"
-#include "src/shared/UpdateNaming.h"
+#include "src/shared/text/DecimalText.h"
+#include "src/shared/catalog/UpdateNaming.h"
 
 namespace {
 

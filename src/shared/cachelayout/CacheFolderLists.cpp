@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/log/EvDebug.h"
-#include "src/shared/CacheFolderLists.h"
-#include "src/shared/FolderListing.h"
+#include "src/shared/cachelayout/CacheFolderLists.h"
+#include "src/shared/files/FolderListing.h"
 
 namespace {
 

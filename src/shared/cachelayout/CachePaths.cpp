@@ -1,9 +1,9 @@
-#include "src/shared/CachePaths.h"
+#include "src/shared/cachelayout/CachePaths.h"
 
 #include "platform/base/SafeString.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/ReleaseTable.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/ReleaseTable.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/version/SPVersion.h"
-#include "src/shared/UpdateEnums.h"
+#include "src/shared/catalog/UpdateEnums.h"
 
 // /QDMedia/<release name>
 std::string GetCacheReleaseFolder(int releaseId);

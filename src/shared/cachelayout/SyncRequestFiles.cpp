@@ -1,5 +1,5 @@
 // Counting the kinds of files in a sync request.
-#include "src/shared/SyncRequestHelpers.h"
+#include "src/shared/cachelayout/SyncRequestHelpers.h"
 
 namespace {
 

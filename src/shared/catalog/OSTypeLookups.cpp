@@ -1,8 +1,8 @@
-#include "src/shared/OSTypeLookups.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 
 #include <algorithm>
 
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/shared/ReleaseTable.h"
+#include "src/shared/catalog/ReleaseTable.h"
 
 #include <atomic>
 #include <charconv>
@@ -6,9 +6,9 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/QdCriticalSection.h"
-#include "src/shared/ReleaseRowSource.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/catalog/ReleaseRowSource.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/shared/ServicePackNames.h"
+#include "src/shared/catalog/ServicePackNames.h"
 
 #include <cerrno>
 #include <cstdlib>

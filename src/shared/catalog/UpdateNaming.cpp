@@ -1,4 +1,4 @@
-#include "src/shared/UpdateNaming.h"
+#include "src/shared/catalog/UpdateNaming.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/log/EvDebug.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "src/shared/UpdateEnums.h"
+#include "src/shared/catalog/UpdateEnums.h"
 
 // Whether a service-pack or update file or folder name follows the grammar:
 //   service pack  "SP" <major digits> <minor>   (".exe" added on the remote site)

@@ -2,7 +2,7 @@
 // order and destroyed in the reverse order at unload: the operating-system rows, the release rows,
 // the update-type rows, the newer-naming prefixes and folders. The release table's lock is a
 // function-local static (ReleaseTable.cpp), built on first use and so never used unbuilt.
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 #include <atomic>
 #include <mutex>

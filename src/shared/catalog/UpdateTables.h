@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/base/CZuString.h"
-#include "src/shared/UpdateTableTypes.h"
+#include "src/shared/catalog/UpdateTableTypes.h"
 
 class QdCriticalSection;
 

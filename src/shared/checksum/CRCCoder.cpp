@@ -1,4 +1,4 @@
-#include "src/shared/CRCCoder.h"
+#include "src/shared/checksum/CRCCoder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <new>
 
-#include "src/shared/CRCTable.h"
+#include "src/shared/checksum/CRCTable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/shared/CRCCoderUnix.h"
+#include "src/shared/checksum/CRCCoderUnix.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "src/shared/CRCTable.h"
+#include "src/shared/checksum/CRCTable.h"
 
 namespace {
 

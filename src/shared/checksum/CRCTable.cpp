@@ -1,4 +1,4 @@
-#include "src/shared/CRCTable.h"
+#include "src/shared/checksum/CRCTable.h"
 
 #include <zlib.h>
 

@@ -15,8 +15,8 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/FileHelpers.h"
-#include "src/shared/FolderListing.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/files/FolderListing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/FileHelpers.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "platform/log/EvDebug.h"
-#include "src/shared/FileHelpers.h"
-#include "src/shared/FolderListing.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/files/FolderListing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/shared/FolderListing.h"
+#include "src/shared/files/FolderListing.h"
 
 #include "platform/fs/CZuFile.h"
 #include "platform/log/EvDebug.h"

@@ -1,4 +1,4 @@
-#include "src/shared/FolderMerge.h"
+#include "src/shared/files/FolderMerge.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "platform/base/CZuString.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/FileHelpers.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace {
 

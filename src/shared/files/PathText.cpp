@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/base/CZuString.h"
-#include "src/shared/FileHelpers.h"
+#include "src/shared/files/FileHelpers.h"
 
 void UnixPath(std::string& path) {
     std::replace(path.begin(), path.end(), '\\', '/');

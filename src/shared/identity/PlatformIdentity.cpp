@@ -1,4 +1,4 @@
-#include "src/shared/PlatformIdentity.h"
+#include "src/shared/identity/PlatformIdentity.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "src/shared/UserLogon.h"
+#include "src/shared/identity/UserLogon.h"
 
 #include <cerrno>
 

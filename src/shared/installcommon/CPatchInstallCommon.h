@@ -20,7 +20,7 @@
 #include "platform/base/CZuString.h"
 #include "platform/base/CZuError.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
-#include "src/shared/tRetrievalSide.h"
+#include "src/shared/records/tRetrievalSide.h"
 
 class EvDebug;
 class FullVersion;

@@ -10,9 +10,9 @@
 
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
-#include "platform/suite/C7zip.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/FolderMerge.h"
+#include "platform/suite/archive/C7zip.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/files/FolderMerge.h"
 
 namespace nPatchDownload {
 

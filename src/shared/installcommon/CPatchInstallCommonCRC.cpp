@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/IPatchEvent.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 

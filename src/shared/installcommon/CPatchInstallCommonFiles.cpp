@@ -12,7 +12,7 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

@@ -12,11 +12,11 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/UpdatePatchesCacheHierarchy.h"
-#include "platform/suite/IFolderStruct.h"
+#include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/DecimalText.h"
-#include "src/shared/RetrievalRecords.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/text/DecimalText.h"
+#include "src/shared/records/RetrievalRecords.h"
 
 namespace nPatchDownload {
 

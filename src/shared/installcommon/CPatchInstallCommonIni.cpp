@@ -9,11 +9,11 @@
 
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/DecimalText.h"
-#include "src/shared/IPatchEvent.h"
-#include "src/shared/RetrievalRecords.h"
-#include "src/shared/SupportedCUPackInCopy.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/text/DecimalText.h"
+#include "src/shared/jobs/IPatchEvent.h"
+#include "src/shared/records/RetrievalRecords.h"
+#include "src/shared/records/SupportedCUPackInCopy.h"
 
 namespace nPatchDownload {
 

@@ -3,7 +3,7 @@
 #include "platform/base/FXErrorUtil.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

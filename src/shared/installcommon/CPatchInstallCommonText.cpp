@@ -1,7 +1,7 @@
 // Text helpers of the patch-install class: case-insensitive search and splitting.
 #include <cctype>
 
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

@@ -7,8 +7,8 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/CPatchInstallCommon.h"
-#include "src/shared/DecimalText.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/text/DecimalText.h"
 
 namespace nPatchDownload {
 

@@ -5,7 +5,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/MessageCatalog.h"
 #include "platform/msg/classes/TMMsgJobOption.h"
-#include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

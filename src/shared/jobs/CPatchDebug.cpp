@@ -1,4 +1,4 @@
-#include "src/shared/CPatchDebug.h"
+#include "src/shared/jobs/CPatchDebug.h"
 
 #include <system_error>
 

@@ -9,7 +9,7 @@
 #include <queue>
 
 #include "platform/log/EvDebug.h"
-#include "src/shared/IPatchEvent.h"
+#include "src/shared/jobs/IPatchEvent.h"
 
 class EvDebugFileInstance;
 

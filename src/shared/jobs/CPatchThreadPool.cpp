@@ -1,10 +1,10 @@
-#include "src/shared/CPatchThreadPool.h"
+#include "src/shared/jobs/CPatchThreadPool.h"
 
 #include <algorithm>
 
-#include "platform/suite/IMediaAccess.h"
+#include "platform/suite/media/IMediaAccess.h"
 #include "platform/sync/QdThreadPool.h"
-#include "src/shared/CPatchDebug.h"
+#include "src/shared/jobs/CPatchDebug.h"
 
 namespace nPatchDownload {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <queue>
 
-#include "src/shared/IPatchThreadPool.h"
+#include "src/shared/jobs/IPatchThreadPool.h"
 
 class QdThreadPool;
 

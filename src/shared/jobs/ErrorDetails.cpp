@@ -1,4 +1,4 @@
-#include "src/shared/ErrorDetails.h"
+#include "src/shared/jobs/ErrorDetails.h"
 
 #include "platform/log/EvDebug.h"
 

@@ -7,8 +7,8 @@
 
 #include <queue>
 
-#include "src/shared/ErrorDetails.h"
-#include "src/shared/QDJobStatus.h"
+#include "src/shared/jobs/ErrorDetails.h"
+#include "src/shared/records/QDJobStatus.h"
 
 class EvDebug;
 

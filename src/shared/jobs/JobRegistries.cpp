@@ -1,11 +1,11 @@
-#include "src/shared/JobRegistries.h"
+#include "src/shared/jobs/JobRegistries.h"
 
 #include <map>
 
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/QdCriticalSection.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <list>
 #include <memory>
 
-#include "src/shared/JobRegistryTypes.h"
+#include "src/shared/jobs/JobRegistryTypes.h"
 
 namespace UpdatePatches {
 class CacheOpReq;

@@ -1,4 +1,4 @@
-#include "src/shared/ClientMutex.h"
+#include "src/shared/locks/ClientMutex.h"
 
 #include <memory>
 #include <new>
@@ -7,7 +7,7 @@
 #include "platform/base/CTimeInterval.h"
 #include "platform/base/CZuString.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/FXLockableResource.h"
+#include "src/shared/locks/FXLockableResource.h"
 
 namespace {
 constexpr long long kClientMutexWaitMs = 120000;

@@ -1,4 +1,4 @@
-#include "src/shared/FXLockableResource.h"
+#include "src/shared/locks/FXLockableResource.h"
 
 #include "platform/sync/CurrentIds.h"
 

@@ -7,9 +7,9 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/log/EvDebug.h"
 #include "platform/sync/FXProcess.h"
-#include "src/shared/LockFileValidity.h"
-#include "src/shared/SwCacheLockFolder.h"
-#include "src/shared/SwCacheLocks.h"
+#include "src/shared/locks/LockFileValidity.h"
+#include "src/shared/locks/SwCacheLockFolder.h"
+#include "src/shared/locks/SwCacheLocks.h"
 
 namespace {
 

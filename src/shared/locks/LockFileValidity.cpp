@@ -1,4 +1,4 @@
-#include "src/shared/LockFileValidity.h"
+#include "src/shared/locks/LockFileValidity.h"
 
 #include <cctype>
 #include <cstdlib>

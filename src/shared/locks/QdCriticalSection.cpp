@@ -1,4 +1,4 @@
-#include "src/shared/QdCriticalSection.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "src/shared/QdSemaphore.h"
+#include "src/shared/locks/QdSemaphore.h"
 
 #include <new>
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/QDClient.h"
-#include "platform/suite/QDJobQuery.h"
-#include "src/shared/SwCacheLockFolder.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/jobs/QDJobQuery.h"
+#include "src/shared/locks/SwCacheLockFolder.h"
 
 namespace swcachelock {
 

@@ -1,12 +1,12 @@
-#include "src/shared/SwCacheLockFolder.h"
+#include "src/shared/locks/SwCacheLockFolder.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/log/EvDebug.h"
 #include "platform/version/FullVersion.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace swcachelock {
 

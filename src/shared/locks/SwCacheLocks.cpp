@@ -1,4 +1,4 @@
-#include "src/shared/SwCacheLocks.h"
+#include "src/shared/locks/SwCacheLocks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include "platform/base/CZuString.h"
 #include "platform/log/EvDebug.h"
 #include "platform/sync/CurrentIds.h"
-#include "src/shared/FileHelpers.h"
-#include "src/shared/SwCacheLockFolder.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/locks/SwCacheLockFolder.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "src/shared/AkamaiDownloadStatus.h"
+#include "src/shared/records/AkamaiDownloadStatus.h"
 
 #include <map>
 #include <vector>
 
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
-#include "src/shared/JobRegistryTypes.h"
-#include "src/shared/QdCriticalSection.h"
+#include "src/shared/jobs/JobRegistryTypes.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 namespace {
 

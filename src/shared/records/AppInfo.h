@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/shared/PInfo.h"
+#include "src/shared/records/PInfo.h"
 
 struct AppInfo {
     int64_t id = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/version/FullVersion.h"
-#include "src/shared/tRetrievalSide.h"
+#include "src/shared/records/tRetrievalSide.h"
 
 namespace nPatchDownload {
 

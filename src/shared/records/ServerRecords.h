@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/version/FullVersion.h"
-#include "src/shared/PInfo.h"
+#include "src/shared/records/PInfo.h"
 
 // The job and client of a job-manager status update.
 struct DataForJMUpdate {

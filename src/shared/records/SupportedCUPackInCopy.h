@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/msg/classes/UpdatePatchesVersions.h"
-#include "src/shared/RetrievalRecords.h"
+#include "src/shared/records/RetrievalRecords.h"
 
 namespace nPatchDownload {
 

@@ -1,4 +1,4 @@
-#include "src/shared/DecimalText.h"
+#include "src/shared/text/DecimalText.h"
 
 #include <charconv>
 #include <system_error>

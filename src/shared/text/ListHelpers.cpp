@@ -1,11 +1,11 @@
-#include "src/shared/ListHelpers.h"
+#include "src/shared/text/ListHelpers.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "src/shared/StringHelpers.h"
+#include "src/shared/text/StringHelpers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/shared/AppInfo.h"
-#include "src/shared/PInfo.h"
+#include "src/shared/records/AppInfo.h"
+#include "src/shared/records/PInfo.h"
 
 // Whether an element equals the name without regard to case (null elements never match).
 bool FindInList(const char* name, const std::list<char*>& names);

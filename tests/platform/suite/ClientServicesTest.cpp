@@ -4,12 +4,12 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
 #include "platform/log/LogCapture.h"
-#include "platform/suite/ClientApplicationList.h"
-#include "platform/suite/ClientProperties.h"
-#include "platform/suite/ComponentLookup.h"
-#include "platform/suite/DemangleHostName.h"
-#include "platform/suite/QDClient.h"
-#include "platform/suite/QDUpdates.h"
+#include "platform/suite/clients/ClientApplicationList.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/ComponentLookup.h"
+#include "platform/suite/clients/DemangleHostName.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/packages/QDUpdates.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform::db;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/suite/DemangleHostName.h"
+#include "platform/suite/clients/DemangleHostName.h"
 
 namespace {
 

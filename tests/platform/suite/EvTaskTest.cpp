@@ -15,8 +15,8 @@
 #include "platform/db/DBConnectInfo.h"
 #include "platform/log/LogCapture.h"
 #include "platform/msg/UpdateMessages.h"
-#include "platform/suite/EvTask.h"
-#include "platform/suite/QDJobQuery.h"
+#include "platform/suite/jobs/EvTask.h"
+#include "platform/suite/jobs/QDJobQuery.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/Process.h"
 

@@ -17,10 +17,10 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
 #include "platform/log/LogCapture.h"
-#include "platform/suite/DBEventSink.h"
-#include "platform/suite/EvEvent.h"
-#include "platform/suite/EventRecord.h"
-#include "platform/suite/EventTable.h"
+#include "platform/suite/events/DBEventSink.h"
+#include "platform/suite/events/EvEvent.h"
+#include "platform/suite/events/EventRecord.h"
+#include "platform/suite/events/EventTable.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/DBStatus.h"
-#include "platform/suite/QDGlobalParam.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform::db;

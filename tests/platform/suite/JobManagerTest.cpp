@@ -3,9 +3,9 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
-#include "platform/suite/QDGlobalParam.h"
-#include "platform/suite/QDJobQuery.h"
-#include "platform/suite/QDManageDBForJM.h"
+#include "platform/suite/clients/QDGlobalParam.h"
+#include "platform/suite/jobs/QDJobQuery.h"
+#include "platform/suite/jobs/QDManageDBForJM.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform::db;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "platform/suite/C7zip.h"
+#include "platform/suite/archive/C7zip.h"
 #include "tests/platform/suite_services/ServicesTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

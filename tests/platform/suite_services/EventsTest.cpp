@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "platform/suite/ArgumentInfo.h"
-#include "platform/suite/EvEvent.h"
-#include "platform/suite/EvMessageEntities.h"
-#include "platform/suite/EvXRV.h"
-#include "platform/suite/EventRecord.h"
+#include "platform/suite/jobs/ArgumentInfo.h"
+#include "platform/suite/events/EvEvent.h"
+#include "platform/suite/events/EvMessageEntities.h"
+#include "platform/suite/events/EvXRV.h"
+#include "platform/suite/events/EventRecord.h"
 
 using platform::EventRecord;
 

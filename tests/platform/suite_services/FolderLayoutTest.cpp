@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/suite/FolderLayout.h"
+#include "platform/suite/media/FolderLayout.h"
 
 using namespace platform::layout;
 

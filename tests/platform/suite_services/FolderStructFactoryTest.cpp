@@ -10,7 +10,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/msg/UpdateMessages.h"
 #include "platform/msg/XMLDecoder.h"
-#include "platform/suite/IFolderStruct.h"
+#include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/log/LogCapture.h"
-#include "platform/suite/CFolderStructReader.h"
+#include "platform/suite/media/CFolderStructReader.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
 #include "tests/support/Process.h"

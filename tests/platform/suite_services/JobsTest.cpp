@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/suite/HandleInstallUpdateReqONHV.h"
-#include "platform/suite/QDJobCtrlClient.h"
-#include "platform/suite/QDPatchUpdateClnt.h"
+#include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
+#include "platform/suite/jobs/QDJobCtrlClient.h"
+#include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "tests/platform/suite_services/ServicesTestHome.h"
 #include "tests/support/Process.h"
 

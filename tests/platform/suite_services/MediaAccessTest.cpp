@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/clock/Clock.h"
-#include "platform/suite/CLocalMediaAccess.h"
+#include "platform/suite/media/CLocalMediaAccess.h"
 #include "tests/platform/suite_services/ServicesTestHome.h"
 #include "tests/support/TempDir.h"
 

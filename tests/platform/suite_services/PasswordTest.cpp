@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/log/LogCapture.h"
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 #include "tests/platform/suite_services/ServicesTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

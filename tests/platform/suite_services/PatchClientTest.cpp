@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/suite/CQdPatchesUpdateDBClient.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 
 namespace {
 
