@@ -12,7 +12,7 @@
 
 #include "src/shared/archive/QdMakeTar.h"
 #include "src/shared/archive/TarHeader.h"
-#include "tests/shared/TarTestSupport.h"
+#include "tests/shared/archive/TarTestSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "tests/shared/TarTestSupport.h"
+#include "tests/shared/archive/TarTestSupport.h"
 
 #include <archive.h>
 #include <archive_entry.h>

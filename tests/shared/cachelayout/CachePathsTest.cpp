@@ -6,7 +6,7 @@
 
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/shared/FakeReleaseSource.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

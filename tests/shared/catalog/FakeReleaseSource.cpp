@@ -1,4 +1,4 @@
-#include "tests/shared/FakeReleaseSource.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 
 #include "src/shared/catalog/ReleaseTable.h"
 

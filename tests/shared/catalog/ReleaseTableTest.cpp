@@ -10,7 +10,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/shared/FakeReleaseSource.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

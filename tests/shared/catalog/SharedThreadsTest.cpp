@@ -11,7 +11,7 @@
 #include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/shared/FakeReleaseSource.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
 #include "platform/suite/jobs/QDJobCtrlClient.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
-#include "tests/platform/suite_services/ServicesTestHome.h"
+#include "tests/platform/suite/ServicesTestHome.h"
 #include "tests/support/Process.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/suite/media/CLocalMediaAccess.h"
-#include "tests/platform/suite_services/ServicesTestHome.h"
+#include "tests/platform/suite/ServicesTestHome.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
