@@ -5,9 +5,9 @@
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
-#include "platform/net/CQdsCertificateAuthority.h"
-#include "platform/net/QdsCertificateFiles.h"
-#include "platform/net/QdsPeerName.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
+#include "platform/net/tls/QdsPeerName.h"
 
 namespace po = boost::program_options;
 

@@ -16,8 +16,8 @@
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/CQdsStopSignals.h"
-#include "platform/net/CQdsTlsContext.h"
-#include "platform/net/QdsEntryNames.h"
+#include "platform/net/tls/CQdsTlsContext.h"
+#include "platform/net/frame/QdsEntryNames.h"
 
 namespace po = boost::program_options;
 

@@ -4,8 +4,8 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/QdsControlIds.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace host {
 

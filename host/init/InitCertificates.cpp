@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "host/init/InitSteps.h"
-#include "platform/net/CQdsCertificateAuthority.h"
-#include "platform/net/QdsCertificateFiles.h"
-#include "platform/net/QdsPeerName.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
+#include "platform/net/tls/QdsPeerName.h"
 
 namespace host {
 namespace {

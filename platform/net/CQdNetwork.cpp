@@ -2,10 +2,10 @@
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/CQdsTlsChannel.h"
-#include "platform/net/QdsControlIds.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 

@@ -26,8 +26,8 @@
 #include "platform/base/CZuError.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CSessionPort.h"
-#include "platform/net/QdsPayloads.h"
-#include "platform/net/qdsDataFormat.h"
+#include "platform/net/frame/QdsPayloads.h"
+#include "platform/net/frame/qdsDataFormat.h"
 #include "platform/net/qdsSessionRecords.h"
 
 class qdsDatabuf_v2;

@@ -1,10 +1,10 @@
 // Ending a conversation: the end-of-conversation exchange and the abort.
 #include "platform/base/FXErrorUtil.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/CQdsTlsChannel.h"
-#include "platform/net/QdsControlIds.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsSessionLimits.h"
 
 using namespace qds;

@@ -11,9 +11,9 @@
 #include "platform/base/FXErrorUtil.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsFileReceiver.h"
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/CQdsTlsChannel.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/QdsPayloads.h"
-#include "platform/net/QdsStatus.h"
+#include "platform/net/frame/QdsPayloads.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace qds {
 

@@ -6,9 +6,9 @@
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/CQdsTlsChannel.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsSessionLimits.h"
 
 namespace asio = boost::asio;

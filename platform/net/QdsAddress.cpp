@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net/QdsStatus.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace qds {
 

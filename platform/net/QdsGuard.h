@@ -8,7 +8,7 @@
 
 #include "platform/base/CZuError.h"
 #include "platform/base/FXErrorUtil.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 

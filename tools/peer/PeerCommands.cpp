@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/CQdsTlsContext.h"
-#include "platform/net/QdsEntryNames.h"
+#include "platform/net/tls/CQdsTlsContext.h"
+#include "platform/net/frame/QdsEntryNames.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/ReplyScript.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/qdsDataFormat.h"
+#include "platform/net/frame/qdsDataFormat.h"
 
 namespace peer {
 

@@ -5,7 +5,7 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/QdsControlIds.h"
+#include "platform/net/frame/QdsControlIds.h"
 #include "tools/peer/PeerOutput.h"
 
 namespace peer {

@@ -1,9 +1,9 @@
-#include "platform/net/CQdsFrameReader.h"
+#include "platform/net/frame/CQdsFrameReader.h"
 
 #include <algorithm>
 
-#include "platform/net/QdsDeflate.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsDeflate.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 namespace {

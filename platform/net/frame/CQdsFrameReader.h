@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "platform/net/CQdsByteStream.h"
-#include "platform/net/QdsFrame.h"
+#include "platform/net/frame/CQdsByteStream.h"
+#include "platform/net/frame/QdsFrame.h"
 
 namespace qds {
 

@@ -1,8 +1,8 @@
-#include "platform/net/QdsDeflate.h"
+#include "platform/net/frame/QdsDeflate.h"
 
 #include <zlib.h>
 
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 

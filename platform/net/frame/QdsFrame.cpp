@@ -1,9 +1,9 @@
-#include "platform/net/QdsFrame.h"
+#include "platform/net/frame/QdsFrame.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/net/QdsStatus.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace qds {
 

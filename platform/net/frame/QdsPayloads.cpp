@@ -1,7 +1,7 @@
-#include "platform/net/QdsPayloads.h"
+#include "platform/net/frame/QdsPayloads.h"
 
-#include "platform/net/QdsErrorCodes.h"
-#include "platform/net/QdsWire.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/frame/QdsWire.h"
 
 namespace qds {
 namespace {

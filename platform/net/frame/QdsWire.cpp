@@ -1,4 +1,4 @@
-#include "platform/net/QdsWire.h"
+#include "platform/net/frame/QdsWire.h"
 
 namespace qds {
 

@@ -1,4 +1,4 @@
-#include "platform/net/CQdsCertificateAuthority.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -7,10 +7,10 @@
 
 #include <system_error>
 
-#include "platform/net/QdsCertificateFiles.h"
-#include "platform/net/QdsErrorCodes.h"
-#include "platform/net/QdsPeerName.h"
-#include "platform/net/QdsPemFiles.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/QdsPeerName.h"
+#include "platform/net/tls/QdsPemFiles.h"
 
 namespace qds {
 namespace {

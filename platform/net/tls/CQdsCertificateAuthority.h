@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/QdsOpenSsl.h"
-#include "platform/net/QdsStatus.h"
+#include "platform/net/tls/QdsOpenSsl.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace qds {
 

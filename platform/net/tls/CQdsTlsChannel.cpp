@@ -1,4 +1,4 @@
-#include "platform/net/CQdsTlsChannel.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 #include <openssl/ssl.h>
 #include <boost/asio/connect.hpp>
@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "platform/net/QdsErrorCodes.h"
-#include "platform/net/QdsOpenSsl.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/QdsOpenSsl.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/CQdsByteStream.h"
-#include "platform/net/CQdsTlsContext.h"
+#include "platform/net/frame/CQdsByteStream.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 
 namespace qds {
 

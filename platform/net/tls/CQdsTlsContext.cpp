@@ -1,12 +1,12 @@
-#include "platform/net/CQdsTlsContext.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <boost/asio/ssl/context.hpp>
 
-#include "platform/net/QdsCertificateFiles.h"
-#include "platform/net/QdsErrorCodes.h"
-#include "platform/net/QdsOpenSsl.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/QdsOpenSsl.h"
 
 namespace qds {
 namespace {

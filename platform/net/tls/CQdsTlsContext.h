@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/QdsStatus.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace boost::asio::ssl {
 class context;

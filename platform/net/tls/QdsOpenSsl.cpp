@@ -1,8 +1,8 @@
-#include "platform/net/QdsOpenSsl.h"
+#include "platform/net/tls/QdsOpenSsl.h"
 
 #include <openssl/err.h>
 
-#include "platform/net/QdsPeerName.h"
+#include "platform/net/tls/QdsPeerName.h"
 
 namespace qds {
 

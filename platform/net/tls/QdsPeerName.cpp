@@ -1,4 +1,4 @@
-#include "platform/net/QdsPeerName.h"
+#include "platform/net/tls/QdsPeerName.h"
 
 namespace qds {
 

@@ -1,4 +1,4 @@
-#include "platform/net/QdsPemFiles.h"
+#include "platform/net/tls/QdsPemFiles.h"
 
 #include <fcntl.h>
 #include <openssl/pem.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace qds {
 namespace {

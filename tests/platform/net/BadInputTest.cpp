@@ -7,8 +7,8 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/log/LogCapture.h"
-#include "platform/net/QdsControlIds.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "tests/platform/net/RawPeer.h"
 #include "tests/platform/net/SessionFixture.h"
 #include "tests/support/Process.h"

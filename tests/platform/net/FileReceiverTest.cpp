@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include "platform/net/CQdsFileReceiver.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "tests/support/TempDir.h"
 
 using namespace qds;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/net/CQdsFileReceiver.h"
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/QdsControlIds.h"
-#include "platform/net/QdsPayloads.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsPayloads.h"
 #include "tests/platform/net/MemoryStream.h"
 
 namespace nettest {

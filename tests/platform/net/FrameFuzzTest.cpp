@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/QdsPayloads.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsPayloads.h"
 #include "tests/platform/net/FrameFuzzBody.h"
 
 using namespace qds;

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/QdsDeflate.h"
-#include "platform/net/QdsErrorCodes.h"
-#include "platform/net/QdsFrame.h"
-#include "platform/net/QdsPayloads.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsDeflate.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/frame/QdsFrame.h"
+#include "platform/net/frame/QdsPayloads.h"
 #include "tests/platform/net/MemoryStream.h"
 #include "tests/support/Process.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/net/CQdsTlsChannel.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 namespace nettest {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/net/CQdsByteStream.h"
-#include "platform/net/QdsErrorCodes.h"
+#include "platform/net/frame/CQdsByteStream.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 
 namespace nettest {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/CQdsFrameReader.h"
-#include "platform/net/CQdsTlsChannel.h"
-#include "platform/net/QdsPayloads.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/frame/QdsPayloads.h"
 
 namespace nettest {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/CQdsCertificateAuthority.h"
-#include "platform/net/CQdsTlsContext.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 
 namespace nettest {
 
