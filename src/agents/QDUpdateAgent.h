@@ -103,7 +103,8 @@ class QDUpdateAgent {
     // sync (when its SP major, transaction and revision are all set), then the central cache's
     // current service pack unless it is the service pack to sync but for its hotfix pack, then the
     // service packs configured for the cache (SimGetRCConfiguredSPs) that have at least one
-    // usable OS id (1 to 34). A failed query leaves what was added before it.
+    // usable OS id (1 to 34). The map is keyed by the service packs as the list holds them. A
+    // failed query leaves what was added before it.
     static void GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
                                 std::map<_SPVersion, std::set<int>>& osMap, _SPVersion spToSync);
 

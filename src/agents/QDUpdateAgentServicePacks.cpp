@@ -66,12 +66,13 @@ bool SameServicePackButHotfixPack(const _SPVersion& a, const _SPVersion& b) {
     return SameServicePack(a, b, FullVersion::eCompareSPTransaction);
 }
 
-bool IsListed(const std::vector<_SPVersion>& sps, const _SPVersion& sp) {
+// The listed service pack that counts as `sp` (equal under compare kind 2), or null.
+const _SPVersion* FindListed(const std::vector<_SPVersion>& sps, const _SPVersion& sp) {
     for (const _SPVersion& listed : sps) {
         if (SameServicePack(listed, sp, FullVersion::eCompareSPTransactionUPNumber))
-            return true;
+            return &listed;
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ void QDUpdateAgent::GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
         }
         const _SPVersion sp{FullVersion(UpdatePatches::FullVersion(*full))};
         const std::string spName = sp.getSPFolderNameStr();
-        const bool listed = IsListed(sps, sp);
+        const _SPVersion* listed = FindListed(sps, sp);
 
         std::set<int> osIds;
         for (const CNMessageBase& os : *oses) {
@@ -178,12 +179,17 @@ void QDUpdateAgent::GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
         }
         if (osIds.empty())
             continue;
-        if (!listed) {
+        // The map is keyed by the service pack as the list holds it, so that a caller walking
+        // the list finds every entry's OS ids.
+        _SPVersion key = sp;
+        if (listed != nullptr) {
+            key = *listed;
+        } else {
             sps.push_back(sp);
             log.DebugLvl(kFn, 1, "Added SP [%s] to supported list for RC [%d]", spName.c_str(),
                          clientId);
         }
-        osMap[sp] = std::move(osIds);
+        osMap[key] = std::move(osIds);
     }
 }
 

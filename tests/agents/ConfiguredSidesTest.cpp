@@ -85,6 +85,8 @@ TEST_P(ConfiguredSidesTest, SupportedServicePacksAndTheirSides) {
     EXPECT_TRUE(cap.Contains("Side [SP25_200_R1:sol-sparc] supported for RC [6]"));
     EXPECT_TRUE(cap.Contains("Added SP [SP25_200_R1] to supported list for RC [6]"));
     ASSERT_EQ(osMap.size(), 2u) << "SP26 has no usable OS id";
+    for (const _SPVersion& sp : sps)
+        EXPECT_EQ(osMap.count(sp), 1u) << "keyed as listed: " << sp.getSPFolderNameStr();
     std::map<std::string, std::set<int>> byName;
     for (const auto& [sp, oses] : osMap) byName[sp.getSPFolderNameStr()] = oses;
     EXPECT_EQ(byName["SP24_100_R7"], (std::set<int>{3, 22})) << "mapped though listed already";
