@@ -1,0 +1,25 @@
+#include "src/agents/MultiCacheRecord.h"
+
+#include "platform/db/DBFetch.h"
+#include "platform/db/DBStatus.h"
+
+namespace upd::agents {
+
+int LookupMultiCacheRecord(int uaClientId, int osId, int cacheLevel, int clientId,
+                           GetPatchMultiCacheInfo_t& record) {
+    constexpr unsigned kReadUncommitted = 4;
+    GetPatchMultiCacheInfo statement(nullptr);
+    statement.setIsolationType(kReadUncommitted);
+    statement.setValues(uaClientId, kMultiCacheRelease, osId, cacheLevel, clientId);
+    const int rc = getOneRow(&statement, false, -1, 0);
+    if (rc == platform::db::DB_SUCCESS)
+        record = *statement.getDataPtr();
+    return rc;
+}
+
+std::string ServicePackFolderName(const GetPatchMultiCacheInfo_t& record) {
+    return "SP" + std::string(record.oHighestSP) + "_" + std::to_string(record.oTransactionId) +
+           "_R" + std::to_string(record.oRevisionId);
+}
+
+}  // namespace upd::agents

@@ -1,0 +1,166 @@
+// QDUpdateAgent: the central server's object for one remote software cache ("update agent").
+// Every operation on one remote cache goes through one: it carries the cache's properties, the
+// central server's host name, installation folder and patch directory, the cache's content
+// configuration, the side (service pack and operating system) being synced and the default list
+// of update operating systems.
+//
+// An agent is built from a row of the cursor GetPatchUpdateAgentInfo, lives for one operation (one
+// sync-up work item, one status computation), is used by one thread at a time and is destroyed by
+// whoever built it. It is not copied: a copy would mean nothing.
+//
+// The static members answer the database questions of the sync-up code about sides (a service
+// pack of a release together with an update OS id) and service packs; they keep no state and may
+// run on any thread. Members return 1 (true) for success and 0 (false) for failure unless said
+// otherwise; failures are logged where they are found.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/msg/classes/EVGuiContentConfig.h"
+#include "platform/suite/EvEvent.h"
+#include "platform/version/SPVersion.h"
+#include "src/agents/UpdateAgentProp.h"
+#include "src/shared/CacheListing.h"
+
+struct GetPatchUpdateAgentInfo_t;
+namespace UpdatePatches {
+class SPVersion;
+class QDApplianceOSInfoList;
+}  // namespace UpdatePatches
+
+class QDUpdateAgent {
+  public:
+    // `row` (may be null: an agent of default properties, logged) must stay valid only during the
+    // call. Its password may be in clear text (as the cursor hands it out) or in its stored form;
+    // the agent keeps only the stored form. Never fails: read problems are logged.
+    QDUpdateAgent(uint64_t trelloxId, uint64_t jobId, const char* hvHostName,
+                  const GetPatchUpdateAgentInfo_t* row, std::string hvPatchDir);
+    ~QDUpdateAgent();
+    QDUpdateAgent(const QDUpdateAgent&) = delete;
+    QDUpdateAgent& operator=(const QDUpdateAgent&) = delete;
+
+    // Completes the properties from the client record of the cache's machine: client name,
+    // network host name, platform-type bits, and whether the update OS of its binary set is Unix
+    // (a binary set without a row leaves that flag as it was). Returns 1; the fields that could
+    // be read stay set when another could not.
+    int SetProp();
+
+    // Appends a copy of one content configuration entry, creating the list when it is absent.
+    void setUAContent(const EVGui::PatchUAContentConfig& config);
+
+    // The name of a BASELINESTATUS value; "Invalid Baseline status" for any other value.
+    static const char* GetBaselineStatusName(int status);
+
+    // True for the new download model: the process-wide answer of upd::db::GetIsUsingNewDownload
+    // (src/db/DownloadModel.h), the same one the update server's IsNewDownloadUsed gives.
+    static bool GetIsUsingNewDownload();
+
+    // The cache's password in clear text, for a request that must carry it. The caller wipes and
+    // drops it as soon as the request is built, and never logs it. False (and `clear` empty) when
+    // the stored form does not decrypt; true with "" when the cache has no password.
+    bool GetUAPassword(std::string& clear) const;
+
+    // Plain reads and writes of one field each.
+    void SetUAClientId(int clientId) { m_uaProp.clientId = clientId; }
+    int GetUAClientId() const { return m_uaProp.clientId; }
+    std::string GetUAClientName() const { return m_uaProp.clientName; }
+    std::string GetUACachePath() const { return m_uaProp.cachePath; }
+    bool IsAutoSyncEnabled() const { return m_uaProp.autoSyncWithHV; }
+    int GetUACurrentBaseline() const { return m_uaProp.inSyncWithHV; }
+    // Memory only: the stored row is not changed.
+    void SetUACurrentBaseline(int status) { m_uaProp.inSyncWithHV = status; }
+    void SetSyncRemoteKestrumServer(bool sync) { m_syncKestrumServer = sync; }
+    bool CheckIfSyncRemoteKestrumServer() const { return m_syncKestrumServer; }
+    void setEnableSyncupOfOlderRelUpdates(bool enable) { m_enableSyncupOfOlderRelUpdates = enable; }
+    void setOSId(int osId) { m_osId = osId; }
+    int getOSId() const { return m_osId; }
+    void setSPToBeSynced(const _SPVersion& sp) { m_spToBeSynced = sp; }
+    void getSPToBeSynced(_SPVersion& sp) const { sp = m_spToBeSynced; }
+
+    // Read-only views for the sync-up code.
+    const UpdateAgentProp& GetUAProp() const { return m_uaProp; }
+    // How to reach the cache: path and user name; the password in its stored form.
+    const CacheProp& GetUACacheProp() const { return m_cacheProp; }
+    const EVGui::PatchUAContentConfigs& GetContentConfigs() const { return m_contentConfigs; }
+    const std::vector<int32_t>& GetDefaultUpdateOSList() const { return m_defaultUpdateOSList; }
+    bool IsPackageSync() const { return m_packageSync; }
+    bool IsSyncAllPackages() const { return m_syncAllPackages; }
+    bool IsSyncupOfOlderRelUpdatesEnabled() const { return m_enableSyncupOfOlderRelUpdates; }
+    const std::string& GetHVInstallDir() const { return m_hvInstallDir; }
+    const std::string& GetHVPatchDir() const { return m_hvPatchDir; }
+    const std::string& GetHVHostName() const { return m_hvHostName; }
+    uint64_t GetTrelloxId() const { return m_trelloxId; }
+    uint64_t GetJobId() const { return m_jobId; }
+
+    // --- Configured service packs and sides (static; no state) ---
+
+    // Appends to `sps` the service packs to sync for the remote cache `clientId`, in the order
+    // found, and sets in `osMap` the update OS ids configured for each: first the service pack to
+    // sync (when its SP major, transaction and revision are all set), then the central cache's
+    // current service pack unless it is the service pack to sync but for its hotfix pack, then the
+    // service packs configured for the cache (SimGetRCConfiguredSPs) that have at least one
+    // usable OS id (1 to 34). The map is keyed by the service packs as the list holds them. A
+    // failed query leaves what was added before it.
+    static void GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
+                                std::map<_SPVersion, std::set<int>>& osMap, _SPVersion spToSync);
+
+    // The service pack that the multi-cache records give for the cache `uaClientId` (release 16)
+    // at the cache level (0 or 1) for `clientId`: OS family 0 any OS (the first OS id of
+    // getNewOsIdList with a record), 1 Windows (OS id 3), 2 Unix (OS id 16). Fills `sp` fields 1
+    // (SP major), 2 (0), 3 (revision), 4 (transaction) and 6 (release id). Returns 0 found, -1 not
+    // found or refused, -2 a row without data, or the lookup's database status.
+    static int GetSPVersionInfo(int uaClientId, int osFamily, int cacheLevel,
+                                UpdatePatches::SPVersion& sp, int clientId);
+
+    // Turns a cache root into the media folder of the central cache's service pack:
+    // <root>/QDMedia/<release name>/<SP folder>[/Unix|/Windows]. `selector`: 0 any OS without a
+    // platform folder, -2 Windows OSes only, -3 Unix OSes only, -4 the central server's own OS,
+    // a positive value that OS id. Returns 0 and changes `path` when found, else -1 with `path`
+    // unchanged.
+    static int GetServicePackDVDRootPath(std::string& path, int selector, int cacheLevel,
+                                         unsigned long clientId);
+    // The same for one OS id; true when `path` was changed.
+    static bool GetServicePackDVDRootPathForOSId(std::string& path, int osId, int cacheLevel,
+                                                 int selector, unsigned long clientId);
+
+    // The installed update OS id of a client; 0 when none can be found.
+    static int GetOSIdOfClient(int clientId);
+
+    // Whether the multi-cache records mark the side valid on the cache of `clientId`.
+    static bool IsSideValidInMultiCache(int clientId, int releaseId, _SPVersion sp, int osId);
+
+    // Whether the remote cache holds the appliance OS (main type and name with version).
+    static bool IsApplianceOSValidForRC(int clientId, int mainOsType, const std::string& osName);
+
+    // Records which appliance OSes the remote cache holds, through SetPatchApplianceOS: mode 1
+    // marks the listed ones valid, 2 and 3 clear the cache's records (empty list), 4 invalidates
+    // the listed ones.
+    static bool SetPatchApplianceOSValidity(int clientId, int mode,
+                                            const UpdatePatches::QDApplianceOSInfoList& list);
+
+  private:
+    void ReadRow(const GetPatchUpdateAgentInfo_t& row);
+    void ReadReleaseId();
+    void ReadCentralServerInstallDir();
+
+    uint64_t m_trelloxId;
+    std::string m_hvHostName;
+    uint64_t m_jobId;
+    EvEvent m_event;  // every log line of the agent's members goes through it
+    UpdateAgentProp m_uaProp;
+    CacheProp m_cacheProp;
+    bool m_syncKestrumServer = false;
+    std::string m_hvInstallDir;
+    std::string m_hvPatchDir;
+    bool m_packageSync = false;
+    bool m_syncAllPackages = true;
+    bool m_enableSyncupOfOlderRelUpdates = false;
+    int32_t m_osId = 0;
+    _SPVersion m_spToBeSynced;
+    EVGui::PatchUAContentConfigs m_contentConfigs;
+    std::vector<int32_t> m_defaultUpdateOSList;
+};
