@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/suite/ClientProperties.h"
-#include "platform/suite/QDClient.h"
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/password/QDPassword.h"
 #include "src/db/BinarySetOsMap.h"
 #include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
-#include "src/shared/BaselineStatus.h"
+#include "src/shared/records/BaselineStatus.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "platform/msg/classes/EVGuiContentConfig.h"
-#include "platform/suite/EvEvent.h"
+#include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/UpdateAgentProp.h"
-#include "src/shared/CacheListing.h"
+#include "src/shared/records/CacheListing.h"
 
 struct GetPatchUpdateAgentInfo_t;
 namespace UpdatePatches {

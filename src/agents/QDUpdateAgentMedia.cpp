@@ -11,9 +11,9 @@
 #include "src/agents/QDUpdateAgent.h"
 #include "src/db/CatalogueLookups.h"
 #include "src/db/procedures/PatchGetOSIdForClient.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/PlatformIdentity.h"
-#include "src/shared/ReleaseTable.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/identity/PlatformIdentity.h"
+#include "src/shared/catalog/ReleaseTable.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "src/db/CatalogueLookups.h"
 #include "src/db/SprocWrapper.h"
 #include "src/db/procedures/SimGetRCConfiguredSPs.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/UpdateEnums.h"
-#include "src/shared/UpdateTableTypes.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/UpdateEnums.h"
+#include "src/shared/catalog/UpdateTableTypes.h"
 
 namespace {
 

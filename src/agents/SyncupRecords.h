@@ -17,7 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/QDUpdateAgent.h"
-#include "src/shared/CacheListing.h"
+#include "src/shared/records/CacheListing.h"
 
 class QdCriticalSection;
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/QDGlobalParam.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 
 namespace upd::db {
 namespace {

@@ -13,8 +13,8 @@
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/db/ReleaseCatalogue.h"
-#include "src/shared/ReleaseTable.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

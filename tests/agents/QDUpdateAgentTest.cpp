@@ -9,7 +9,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
-#include "platform/suite/QDPassword.h"
+#include "platform/suite/password/QDPassword.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"

@@ -7,7 +7,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogCapture.h"
 #include "src/db/BinarySetOsMap.h"
-#include "src/shared/UpdateTableTypes.h"
+#include "src/shared/catalog/UpdateTableTypes.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {
