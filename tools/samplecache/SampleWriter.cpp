@@ -68,11 +68,21 @@ uint64_t SampleWriter::Next() {
 }
 
 void SampleWriter::MakeFolder(const std::string& relative) {
+    EnsureFolder(relative);
+}
+
+void SampleWriter::EnsureFolder(const std::string& relative) {
+    // Most files go into folders made for an earlier file; remembering them saves the checks.
+    if (m_folders.count(relative) != 0) {
+        return;
+    }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(m_options.root) / relative, ec);
     if (ec) {
         Fail("cannot create folder " + relative + ": " + ec.message());
+        return;
     }
+    m_folders.insert(relative);
 }
 
 std::string SampleWriter::WriteFile(const std::string& relative, const std::string& bytes,
@@ -80,18 +90,20 @@ std::string SampleWriter::WriteFile(const std::string& relative, const std::stri
     if (!Ok()) {
         return "";
     }
-    const std::filesystem::path path = std::filesystem::path(m_options.root) / relative;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::string path = m_options.root + "/" + relative;
+    const size_t slash = relative.rfind('/');
+    if (slash != std::string::npos) {
+        EnsureFolder(relative.substr(0, slash));
+    }
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (ec || !file ||
+    if (!Ok() || !file ||
         (!bytes.empty() &&
          std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())) {
-        Fail("cannot write " + path.string());
+        Fail("cannot write " + path);
         return "";
     }
     if (std::fclose(file.release()) != 0) {
-        Fail("cannot write " + path.string());
+        Fail("cannot write " + path);
         return "";
     }
     const uint32_t crc = static_cast<uint32_t>(

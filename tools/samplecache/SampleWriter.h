@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/samplecache/SampleCache.h"
@@ -61,11 +62,14 @@ class SampleWriter {
                               const std::vector<int>& packageIds);
 
   private:
+    void EnsureFolder(const std::string& relative);
+
     const SampleOptions& m_options;
     SampleManifest& m_manifest;
     std::string m_error;
     uint64_t m_state;
     int m_nextUpdateId = 1000;
+    std::unordered_set<std::string> m_folders;  // folders known to exist, relative to the root
 };
 
 // Release name of a release id: "<id - 5>.0.0".
