@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/log/LogCapture.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "src/cache/LocalAndRemClientDetails.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/ReleaseBuildNumbers.h"
 #include "tests/cache/CacheTestSupport.h"
@@ -232,6 +234,41 @@ TEST(CacheObject, BuildNumbersAndPackageOsTypes) {
     cache.SetPackageOsTypes();
     EXPECT_EQ(cache.GetPackageOsTypes().at(1), (std::vector<int>{1, 2, 3, 1, 2, 3}));
     EXPECT_EQ(cache.GetPackageOsTypes().at(2), (std::vector<int>{5, 5}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalAndRemClientDetailsTest, FullConstructorTakesTheRemoteClientInfo) {
+    UpdatePatches::RemClientInfo remote;
+    remote.SetString(UpdatePatches::RemClientInfo::kHostName, "rc.example");
+    remote.SetString(UpdatePatches::RemClientInfo::kCachePath, "/rc/cache");
+    remote.SetInt(UpdatePatches::RemClientInfo::kClientId, 42);
+    remote.SetInt(UpdatePatches::RemClientInfo::kBinarySetId, 3);
+    remote.SetInt(UpdatePatches::RemClientInfo::kOsId, 16);
+    remote.SetInt(UpdatePatches::RemClientInfo::kReleaseId, 16);
+    const LocalAndRemClientDetails d(9, "t1", "t2", "/src", "t4", "t5", "t6", "t7", "t8", &remote,
+                                     true);
+    EXPECT_EQ(d.m_jobId, 9u);
+    EXPECT_EQ(d.m_sourceCachePath, "/src");
+    EXPECT_EQ(d.m_text8, "t8");
+    EXPECT_EQ(d.m_remoteHostName, "rc.example");
+    EXPECT_EQ(d.m_remoteCachePath, "/rc/cache");
+    EXPECT_EQ(d.m_remoteClientId, 42);
+    EXPECT_EQ(d.m_remoteBinarySetId, 3);
+    EXPECT_EQ(d.m_remoteOSId, 16);
+    EXPECT_EQ(d.m_remoteReleaseId, 16);
+    EXPECT_TRUE(d.m_emptyText1.empty() && d.m_emptyText2.empty() && d.m_emptyText3.empty() &&
+                d.m_emptyText4.empty() && d.m_emptyText5.empty());
+    EXPECT_FALSE(d.m_flag);
+    EXPECT_EQ(d.m_number, 0u);
+    EXPECT_TRUE(d.m_sync);
+    EXPECT_EQ(d.m_applianceOSList, nullptr);
+    const LocalAndRemClientDetails empty;
+    EXPECT_EQ(empty.m_jobId, 0u);
+    EXPECT_EQ(empty.m_remoteReleaseId, 0);
+    EXPECT_TRUE(empty.m_remoteHostName.empty());
 }
 
 }  // namespace
