@@ -165,19 +165,6 @@ TEST_F(CacheStructMessage, XdrlibBytesReadIntoListing) {
     EXPECT_EQ(none.m_spVersion.getMajorNum(), -1);
     EXPECT_TRUE(none.m_spValid);
     EXPECT_EQ(none.m_spUpdates, (std::vector<std::string>{"s1"}));
-
-    // A service-pack text of 14 characters breaks the bound: the record is refused whole.
-    platform::LogCapture log;
-    const std::vector<std::uint8_t> hostile = encode(os(1, "\"12345678901234\"", 1, "", ""));
-    QDSP_GetRemoteCacheInfoRsp bad{};
-    ASSERT_EQ(
-        QDSP_DecodeRecord(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, hostile.data(), hostile.size(), &bad),
-        QDSPStatus::Ok);
-    EXPECT_FALSE(m_cache.Message_CacheStruct(&bad.cache, &listing));
-    EXPECT_TRUE(log.Contains("service-pack text longer than 13 characters"));
-    EXPECT_EQ(listing.m_updatesForVersion[1].m_releaseId, 0);
-    EXPECT_TRUE(m_cache.IsCacheEmpty(&listing));
-    QDSP_FreeRecord(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, &bad);
 }
 
 TEST_F(CacheStructMessage, BoundsOfAReceivedRecord) {
@@ -186,8 +173,11 @@ TEST_F(CacheStructMessage, BoundsOfAReceivedRecord) {
         void (*mutate)(QDSP_UpdatesAtCache&);
     };
     static char longText[] = "1234567890123";  // 13 characters: the longest accepted
+    static char tooLong[] = "12345678901234";
     static QDSP_UpdateName nullName{nullptr};
     const Case cases[] = {
+        {"service-pack text of 14 characters",
+         [](QDSP_UpdatesAtCache& r) { r.releases[0].os[1].spText = tooLong; }},
         {"release id above 14", [](QDSP_UpdatesAtCache& r) { r.releases[0].releaseId = 15; }},
         {"negative release id", [](QDSP_UpdatesAtCache& r) { r.releases[2].releaseId = -1; }},
         {"count without array",
@@ -212,8 +202,11 @@ TEST_F(CacheStructMessage, BoundsOfAReceivedRecord) {
         ASSERT_TRUE(m_cache.Message_CacheStruct(&record, &listing));
         EXPECT_EQ(listing.m_updatesForVersion[0].m_releaseId, 12);  // accepted
         c.mutate(record);
+        platform::LogCapture log;
         EXPECT_FALSE(m_cache.Message_CacheStruct(&record, &listing));
+        EXPECT_TRUE(log.Contains("Refusing the cache listing received"));
         EXPECT_EQ(listing.m_updatesForVersion[0].m_releaseId, 0);
+        EXPECT_TRUE(m_cache.IsCacheEmpty(&listing));
     }
 }
 
