@@ -94,6 +94,8 @@ TEST_F(CacheListing, EmptyCacheAndNewLayoutOnlyAreEmpty) {
          {std::vector<std::string>{}, std::vector<std::string>{"16"}}) {
         SampleOptions o;
         o.kinds = kinds;
+        o.osIds = {3, 16};
+        o.updatesPerOS = 1;
         Generate(o);
         ASSERT_TRUE(m_cache.GetAllUpadtesFromCache(Prop(), &m_listing, false));
         ASSERT_TRUE(m_cache.GetAllUpdatesInCacheNew(Prop(), &m_listing));

@@ -19,15 +19,17 @@ using cachetest::CacheTest;
 
 const std::string kScript = std::string(UPD_SOURCE_DIR) + "/tests/platform/xdr/qdsp_xdr.py";
 
-// Prints one line per carried OS record of a decoded 0x3C000018 reply, from the JSON that
-// qdsp_xdr.py gives: "<rel> <os> <sp> <valid> add=<names> spu=<names> ini=<name:pkgs:space:flag>".
+// Prints one line per carried OS record of a 0x3C000018 reply that qdsp_xdr.py reads with xdrlib
+// (every byte must belong to the record): "<rel> <os> <sp> <valid> add=<names> spu=<names>
+// ini=<name:pkgs:space:flag>".
 const char* kSummary = R"(
-import json, subprocess, sys
-out = subprocess.run([sys.executable, sys.argv[1], "decode", "0x3C000018", sys.argv[2]],
-                     capture_output=True, text=True)
-if out.returncode != 0:
-    print("xdrlib failed", out.returncode, out.stderr); sys.exit(1)
-rec = json.loads(out.stdout)["cache"]
+import os, sys, warnings
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import qdsp_xdr, xdrlib
+u = xdrlib.Unpacker(open(sys.argv[2], "rb").read())
+rec = qdsp_xdr.unpack(u, "GetRemoteCacheInfoRsp")["cache"]
+u.done()
 for r in rec["releases"]:
     print("release", r["releaseId"], "need", ",".join(map(str, r["needOS"])))
     for o in r["os"]:

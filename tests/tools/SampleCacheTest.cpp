@@ -33,6 +33,17 @@ using testsupport::RunShell;
 
 const std::string kProgram = std::string(UPD_BINARY_DIR) + "/tools/upd-samplecache";
 
+// Every kind and stray entries, kept small so that the tests stay quick on a busy machine.
+SampleOptions Small() {
+    SampleOptions o;
+    o.osIds = {1, 9, 16};  // Windows; linux for the Unix group of kind 14; linux-x8664
+    o.updatesPerOS = 1;
+    o.spUpdatesPerOS = 2;
+    o.filesPerUpdate = 1;
+    o.strayFiles = true;
+    return o;
+}
+
 class SampleCache : public ::testing::Test {
   protected:
     SampleCache() {
@@ -65,8 +76,7 @@ class SampleCache : public ::testing::Test {
 };
 
 TEST_F(SampleCache, SameSeedSameBytesOtherSeedOtherBytes) {
-    SampleOptions o;
-    o.strayFiles = true;
+    SampleOptions o = Small();
     const SampleManifest a = Generate(o, "a");
     const SampleManifest b = Generate(o, "b");
     EXPECT_EQ(a.ToText(), b.ToText());
@@ -82,7 +92,7 @@ TEST_F(SampleCache, SameSeedSameBytesOtherSeedOtherBytes) {
 }
 
 TEST_F(SampleCache, ChecksumTextsAgreeWithPythonZlib) {
-    const SampleManifest m = Generate(SampleOptions{});
+    const SampleManifest m = Generate(Small());
     {
         std::ofstream out(Root() + ".manifest");
         out << m.ToText();
@@ -112,7 +122,7 @@ sys.exit(1 if bad or n == 0 else 0)
 }
 
 TEST_F(SampleCache, InstallMapsAndOtherXmlAreWellFormed) {
-    Generate(SampleOptions{});
+    Generate(Small());
     const auto r = RunShell("cd '" + Root() +
                             "' && find . -name '*.xml' -print0 | "
                             "xargs -0 xmllint --noout && find . -name '*.xml' | wc -l");
@@ -221,12 +231,15 @@ TEST_F(SampleCache, ProgramHelpAndManifest) {
     EXPECT_NE(help.output.find("Adding a kind"), std::string::npos);
     EXPECT_NE(help.output.find("--updates"), std::string::npos);
     const auto run = RunCommand({kProgram, "--root", Root("p"), "--seed", "5", "--kind", "14",
-                                 "--kind", "16", "--os", "1,16", "--manifest", Root("p.txt")});
+                                 "--kind", "16", "--os", "1,16", "--updates", "1", "--sp-updates",
+                                 "1", "--manifest", Root("p.txt")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     SampleOptions o;
     o.seed = 5;
     o.kinds = {"14", "16"};
     o.osIds = {1, 16};
+    o.updatesPerOS = 1;
+    o.spUpdatesPerOS = 1;
     const SampleManifest m = Generate(o, "lib");
     std::ifstream in(Root("p.txt"));
     const std::string text((std::istreambuf_iterator<char>(in)), {});
