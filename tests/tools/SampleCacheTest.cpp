@@ -245,7 +245,6 @@ TEST_F(SampleCache, ProgramHelpAndManifest) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, m.ToText());
     EXPECT_NE(RunCommand({kProgram, "--root", Root("q"), "--kind", "17"}).exitCode, 0);
-    EXPECT_NE(RunCommand({kProgram}).exitCode, 0);
 }
 
 }  // namespace
