@@ -1,6 +1,13 @@
 // QDUpdateCache: the model of one software update cache on disk. Callers build one on the stack
-// for the job they work for, call its members and destroy it before they return. This part holds
-// the object and its readers of update INI files.
+// for the job they work for, call its members and destroy it before they return. It keeps almost
+// no state: members read and write cache folders and listings (UpdatesAtCache) and log through the
+// object's log with its job id. One object belongs to one thread.
+//
+// Members by file: QDUpdateCache.cpp (object, update folders, disk space), CacheListingRead.cpp
+// and CacheListingPrint.cpp (listing the QDUpdates tree), CacheStructMessage.cpp (the listing's
+// binary record), CacheDiff.cpp and CacheDelete.cpp (differences and deletion),
+// ServicePackIntegrity.cpp (feature releases and manifests), QDUpdateCacheIni.cpp and
+// QDUpdateCacheIniInfo.cpp (update INI files).
 #pragma once
 
 #include <cstdint>
@@ -9,12 +16,21 @@
 #include <vector>
 
 #include "platform/suite/events/EvEvent.h"
+#include "platform/version/SPVersion.h"
+#include "src/shared/records/CacheListing.h"
 #include "src/shared/records/INIInfoForPatch.h"
+
+struct QDSP_UpdatesAtCache;
+namespace QDInstallCommonUtils {
+class IFolderStruct;
+}
 
 class QDUpdateCache {
   public:
     // `newDownload`: the new download model is in use.
     QDUpdateCache(uint64_t jobId, bool newDownload);
+    // The suite's own constructor: also keeps a number and a text that no member reads.
+    QDUpdateCache(uint64_t number, std::string text, uint64_t jobId, bool newDownload);
     ~QDUpdateCache() = default;
     QDUpdateCache(const QDUpdateCache&) = delete;
     QDUpdateCache& operator=(const QDUpdateCache&) = delete;
@@ -31,6 +47,81 @@ class QDUpdateCache {
 
     // Whether "UpdateFlags"/"nAllowReducedUpdates" is set to a value other than 0.
     bool IsReducedSPAllowedInCache();
+
+    // --- the object ---
+    void doInit(bool newDownload) { m_newDownload = newDownload; }
+    // Appends 1, 2, 3 to family 1 (Windows) and 5 to family 2 (Unix), on every call.
+    void SetPackageOsTypes();
+    const std::map<int, std::vector<int>>& GetPackageOsTypes() const { return m_packageOsTypes; }
+    // Appends the names of the update folders directly in `folder` (sub-folders with a valid local
+    // update name; "Config" and plain files never count). Always true; a folder that cannot be
+    // opened adds nothing.
+    bool GetUpdatesOnUnix(const char* folder, std::vector<std::string>* updates);
+    // Does nothing; true.
+    bool GetUpdatesOnWin(const char* folder, std::vector<std::string>* updates);
+    // `total` := the sum of the space required of every INI record of the listing. True.
+    bool GetSpaceNeededAtCache(UpdatesAtCache listing, uint64_t& total);
+
+    // --- listing the QDUpdates tree (releases up to 15) ---
+    // Every position: release id 0, no need-OS ids; every entry: OS id 0, SP major -1, no
+    // updates or INI records, valid flag true.
+    void InitCacheInfo(UpdatesAtCache* listing);
+    // Resets the listing and fills the releases with ids up to 14. `flag` has no effect. True.
+    bool GetAllUpadtesFromCache(CacheProp cache, UpdatesAtCache* listing, bool flag);
+    // Fills the position of release id 15 without resetting anything. True.
+    bool GetAllUpdatesInCacheNew(CacheProp cache, UpdatesAtCache* listing);
+    // One OS and update type (0 service packs, 1 updates) of the old layout, respectively of the
+    // release-15 layout; `sp` receives the highest service pack (type 0). True.
+    bool GetOSUpdatesAtCache(int releaseId, int osId, int updateType, CacheProp cache,
+                             _SPVersion& sp, std::vector<std::string>* updates);
+    bool GetOSUpdatesInCacheNew(int releaseId, int osId, int updateType, CacheProp cache,
+                                _SPVersion& sp, std::vector<std::string>* updates);
+    // True when no OS entry of a listed release has contents.
+    bool IsCacheEmpty(UpdatesAtCache* listing);
+    // Writes the listing to the log. True.
+    bool PrintCacheInfo(UpdatesAtCache* listing);
+
+    // --- the listing's binary record (releases 1 to 14) ---
+    // Fills the zeroed record from the listing. False when an allocation fails (the record then
+    // holds part of the listing; FreeCacheMessage frees it).
+    bool CacheStruct_Message(UpdatesAtCache* listing, QDSP_UpdatesAtCache* record);
+    // Resets the listing and fills it from a received record. A record that breaks a bound (a
+    // release id above 14 or below 0, a service-pack text longer than 13 characters, a count above
+    // its maximum or without its array, a missing text) is refused whole: false, logged, and the
+    // listing stays reset.
+    bool Message_CacheStruct(QDSP_UpdatesAtCache* record, UpdatesAtCache* listing);
+    // Frees what CacheStruct_Message allocated and zeroes the record again (valid flags 1). True.
+    bool FreeCacheMessage(QDSP_UpdatesAtCache* record);
+
+    // --- differences and deletion (releases 1 to 14) ---
+    // The difference of two listings, limited to the OS ids `need` names per release; with
+    // `extra` what `source` holds beyond `other`, else what `other` lacks. True.
+    bool GetCacheDiff(UpdatesAtCache* source, UpdatesAtCache* other, UpdatesAtCache* diff,
+                      bool extra, UpdatesAtCache& need);
+    // Removes from the cache what the listing names: the service pack of an entry with
+    // service-pack updates, each additional update, and the folders this empties. Names must be
+    // single folder names, checked for the whole listing before anything is removed. False when a
+    // name is refused or a removal fails (what was removed before stays removed).
+    bool DeleteCache(CacheProp cache, UpdatesAtCache* listing);
+
+    // --- feature releases and manifests (release ids 15 and above) ---
+    // Records the highest feature release of each needed Windows OS and of the Unix group in the
+    // listing and checks it against its manifest: valid only when every update the manifest names
+    // is present. True.
+    bool CheckServicePackIntegrity(const char* cachePath, UpdatesAtCache& listing);
+    // Reads the update names of folder/fileName ("servicepack.ini" has two header lines) into
+    // `manifest` with the counter 0.
+    void GrabManifest(const char* folder, const char* fileName,
+                      std::map<std::string, uint32_t>& manifest);
+    // The text before the first "_" of an update name, or the whole name.
+    std::string GetOSPrefix(const std::string& updateName);
+
+    // --- INI records of a listing ---
+    // Appends the INI record of every update of releases up to 14. True.
+    bool GetINIInfo(UpdatesAtCache* listing, std::string cachePath);
+    // The same for release 15; false when a needed INI file cannot be read. `reader` is not used.
+    bool GetINIInfoNew(UpdatesAtCache* listing, std::string cachePath,
+                       QDInstallCommonUtils::IFolderStruct* reader);
 
   private:
     uint64_t m_number = 0;  // set only by the suite's own constructor

@@ -1,0 +1,139 @@
+// Filling the INI records of a cache listing from the update INI files of the cache: releases up
+// to 14 (each update's Config/update.ini) and release 15 (the service pack's UpdateINI folder for
+// its updates, Config/update.ini for the additional updates).
+#include "src/cache/ListingRules.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/shared/cachelayout/CachePaths.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
+
+namespace {
+
+INIInfoForPatch FreshRecord(const std::string& name, bool spUpdate) {
+    INIInfoForPatch record;
+    record.PatchName = name;
+    record.IsSPUpdate = spUpdate;
+    return record;
+}
+
+}  // namespace
+
+bool QDUpdateCache::GetINIInfo(UpdatesAtCache* listing, std::string cachePath) {
+    if (listing == nullptr) {
+        return true;
+    }
+    QdCriticalSectionLock lock(getHVReleaseInfoCS());
+    for (int i = 0; i < kReleaseCount; ++i) {
+        UpdatesForVersion& release = listing->m_updatesForVersion[i];
+        const int releaseId = release.m_releaseId;
+        if (releaseId == 0 || GetRelIdFromIndex(i) > 14) {
+            continue;
+        }
+        for (int j = 0; j < cache::OSEntriesOf(releaseId); ++j) {
+            UpdatesForOS& entry = release.m_updatesForOS[j];
+            if (entry.m_spUpdates.empty() && entry.m_additionalUpdates.empty()) {
+                continue;
+            }
+            std::string spFolder = cachePath;
+            const bool spPath = FindPathForOS(releaseId, entry.m_osId, 0, spFolder) &&
+                                FindSPPathForOS(entry.m_osId, entry.m_spVersion, spFolder);
+            for (const std::string& name : entry.m_spUpdates) {
+                INIInfoForPatch record = FreshRecord(name, true);
+                if (spPath && ReadUpdateINIFile(record, spFolder + "/" + name, true, false, "")) {
+                    entry.m_iniInfo.push_back(std::move(record));
+                }
+            }
+            std::string updates = cachePath;
+            const bool updatesPath = FindPathForOS(releaseId, entry.m_osId, 1, updates);
+            for (const std::string& name : entry.m_additionalUpdates) {
+                INIInfoForPatch record = FreshRecord(name, false);
+                if (updatesPath &&
+                    ReadUpdateINIFile(record, updates + "/" + name, true, false, "")) {
+                    entry.m_iniInfo.push_back(std::move(record));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool QDUpdateCache::GetINIInfoNew(UpdatesAtCache* listing, std::string cachePath,
+                                  QDInstallCommonUtils::IFolderStruct* /*reader*/) {
+    static const char* const kFunction = "[GetINIInfoNew]";
+    const long jobId = static_cast<long>(m_jobId);
+    if (listing == nullptr) {
+        return true;
+    }
+    const bool reducedAllowed = IsReducedSPAllowedInCache();
+    QdCriticalSectionLock lock(getHVReleaseInfoCS());
+    for (int i = 0; i < kReleaseCount; ++i) {
+        UpdatesForVersion& release = listing->m_updatesForVersion[i];
+        const int releaseId = release.m_releaseId;
+        if (releaseId == 0 || GetRelIdFromIndex(i) != 15) {
+            continue;
+        }
+        for (int j = 0; j < kOSTypeCount; ++j) {
+            UpdatesForOS& entry = release.m_updatesForOS[j];
+            m_event.DebugLvl(kFunction, 8, jobId,
+                             "Start to find update.ini for Rel Id [%d], OS Id [%d]", releaseId,
+                             entry.m_osId);
+            if (entry.m_spUpdates.empty() && entry.m_additionalUpdates.empty()) {
+                m_event.DebugLvl(kFunction, 8, jobId,
+                                 "Both AddUpdates and SPUpdates are emtpy for Rel Id [%d], OS Id "
+                                 "[%d], continuing",
+                                 releaseId, entry.m_osId);
+                continue;
+            }
+            std::string spFolder = cachePath;
+            const bool spPath = FindNewPathForOS(releaseId, entry.m_osId, 0, spFolder) &&
+                                FindNewSPPathForOS(entry.m_osId, entry.m_spVersion, spFolder);
+            spFolder += "/UpdateINI";
+            for (const std::string& name : entry.m_spUpdates) {
+                INIInfoForPatch record = FreshRecord(name, true);
+                m_event.DebugLvl(kFunction, 8, jobId, "Update ini search path is [%s]",
+                                 spFolder.c_str());
+                if (spPath && ReadNewUpdateINIFile(record, spFolder)) {
+                    m_event.DebugLvl(kFunction, 8, jobId,
+                                     "Adding SP patchinfo with patchName [%s], aliasName [%s], "
+                                     "pkgList [%s]",
+                                     record.PatchName.c_str(), record.AliasName.c_str(),
+                                     record.Packages.c_str());
+                    entry.m_iniInfo.push_back(std::move(record));
+                    continue;
+                }
+                if (reducedAllowed) {
+                    continue;
+                }
+                m_event.DebugLvl(kFunction, 1, jobId,
+                                 "Reading SP update.ini files for release [%d] and os type [%d] "
+                                 "returned error",
+                                 releaseId, entry.m_osId);
+                return false;
+            }
+            std::string updates = cachePath;
+            const bool updatesPath = FindNewPathForOS(releaseId, entry.m_osId, 1, updates);
+            for (const std::string& name : entry.m_additionalUpdates) {
+                INIInfoForPatch record = FreshRecord(name, false);
+                const std::string folder = updates + "/" + name;
+                m_event.DebugLvl(kFunction, 8, jobId, "Ini search path is set to [%s]",
+                                 folder.c_str());
+                if (updatesPath && ReadUpdateINIFile(record, folder, true, false, "")) {
+                    m_event.DebugLvl(kFunction, 8, jobId,
+                                     "Adding patchinfo with patchName [%s], aliasName [%s], "
+                                     "pkgList [%s]",
+                                     record.PatchName.c_str(), record.AliasName.c_str(),
+                                     record.Packages.c_str());
+                    entry.m_iniInfo.push_back(std::move(record));
+                    continue;
+                }
+                m_event.DebugLvl(kFunction, 1, jobId,
+                                 "Reading additional update.ini files for release [%d] and os "
+                                 "type [%d] returned error",
+                                 releaseId, entry.m_osId);
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,250 @@
+// The sample-cache generator: the same bytes for the same seed, checksum texts checked against
+// Python's zlib, XML checked by xmllint, and its output read back by the library's own readers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "platform/base/InstanceHome.h"
+#include "platform/log/EvDebug.h"
+#include "platform/msg/UpdateMessages.h"
+#include "platform/msg/XMLDecoder.h"
+#include "platform/suite/media/IFolderStruct.h"
+#include "platform/version/FullVersion.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/checksum/CRCCoder.h"
+#include "src/shared/checksum/CRCCoderUnix.h"
+#include "src/shared/cachelayout/CacheDescriptionFiles.h"
+#include "src/shared/catalog/UpdateTables.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+#include "tools/samplecache/SampleCache.h"
+
+namespace {
+
+using samplecache::SampleManifest;
+using samplecache::SampleOptions;
+using testsupport::RunCommand;
+using testsupport::RunShell;
+
+const std::string kProgram = std::string(UPD_BINARY_DIR) + "/tools/upd-samplecache";
+
+// Every kind and stray entries, kept small so that the tests stay quick on a busy machine.
+SampleOptions Small() {
+    SampleOptions o;
+    o.osIds = {1, 9, 16};  // Windows; linux for the Unix group of kind 14; linux-x8664
+    o.updatesPerOS = 1;
+    o.spUpdatesPerOS = 2;
+    o.filesPerUpdate = 1;
+    o.strayFiles = true;
+    return o;
+}
+
+class SampleCache : public ::testing::Test {
+  protected:
+    SampleCache() {
+        platform::SetInstanceHome(m_home.path());
+        SetOSTypesInfo();
+    }
+    ~SampleCache() override { platform::SetInstanceHome({}); }
+
+    SampleManifest Generate(SampleOptions o, const std::string& name = "cache") {
+        o.root = m_dir.str() + "/" + name;
+        SampleManifest manifest;
+        std::string error;
+        EXPECT_TRUE(samplecache::GenerateSampleCache(o, manifest, error)) << error;
+        return manifest;
+    }
+    std::string Root(const std::string& name = "cache") const { return m_dir.str() + "/" + name; }
+    const samplecache::ManifestUnit& Unit(const SampleManifest& m, const std::string& kind,
+                                          int osId) {
+        for (const auto& unit : m.units) {
+            if (unit.kind == kind && unit.osId == osId) {
+                return unit;
+            }
+        }
+        ADD_FAILURE() << "no unit " << kind << " for OS " << osId;
+        return m.units.front();
+    }
+
+    testsupport::TempDir m_home;
+    testsupport::TempDir m_dir;
+};
+
+TEST_F(SampleCache, SameSeedSameBytesOtherSeedOtherBytes) {
+    SampleOptions o = Small();
+    const SampleManifest a = Generate(o, "a");
+    const SampleManifest b = Generate(o, "b");
+    EXPECT_EQ(a.ToText(), b.ToText());
+    const auto d = RunShell("diff -r '" + Root("a") + "' '" + Root("b") + "'");
+    EXPECT_EQ(d.exitCode, 0) << d.output;
+    o.seed = 2;
+    const SampleManifest c = Generate(o, "c");
+    EXPECT_NE(a.ToText(), c.ToText());
+    EXPECT_EQ(a.files.size(), c.files.size());
+    // Every file on disk is in the manifest and the other way round.
+    EXPECT_EQ(RunShell("cd '" + Root("a") + "' && find . -type f | wc -l").output,
+              std::to_string(a.files.size()) + "\n");
+}
+
+TEST_F(SampleCache, ChecksumTextsAgreeWithPythonZlib) {
+    const SampleManifest m = Generate(Small());
+    {
+        std::ofstream out(Root() + ".manifest");
+        out << m.ToText();
+    }
+    const char* script = R"(
+import sys, zlib, os
+root, bad, n = sys.argv[1], 0, 0
+for line in open(sys.argv[2]):
+    f = line.rstrip("\n").split("\t")
+    if f[0] != "file": continue
+    data = open(os.path.join(root, f[1]), "rb").read()
+    crc = zlib.crc32(data)
+    want = ("0x%08x" % (crc ^ 0xFFFFFFFF)) if int(f[3]) > 4 else str(crc)
+    if len(data) != int(f[2]) or want != f[5] or str(crc) != f[4]:
+        bad += 1; print("mismatch", f[1], want, f[5])
+    if f[1].endswith(".description"):
+        target = open(os.path.join(root, f[1][:-12]), "rb").read()
+        c = zlib.crc32(target)
+        w = ("0x%08x" % (c ^ 0xFFFFFFFF)) if int(f[3]) > 4 else str(c)
+        if data.decode() != w: bad += 1; print("description", f[1])
+    n += 1
+print(n, "files", bad, "bad")
+sys.exit(1 if bad or n == 0 else 0)
+)";
+    const auto r = RunCommand({"python3", "-c", script, Root(), Root() + ".manifest"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(SampleCache, InstallMapsAndOtherXmlAreWellFormed) {
+    Generate(Small());
+    const auto r = RunShell("cd '" + Root() +
+                            "' && find . -name '*.xml' -print0 | "
+                            "xargs -0 xmllint --noout && find . -name '*.xml' | wc -l");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output, "0\n");
+}
+
+TEST_F(SampleCache, LibraryReadersReadTheNewLayout) {
+    SampleOptions o;
+    o.kinds = {"16"};
+    o.osIds = {3, 16};
+    o.spVersions = {24};
+    const SampleManifest m = Generate(o);
+    const samplecache::ManifestUnit& sp = Unit(m, "sp", 3);
+    const std::string spFolder = Root() + "/" + sp.path;
+
+    // Media version files, Windows and Unix form.
+    for (const char* file : {"/Windows/version.txt", "/Unix/version"}) {
+        SCOPED_TRACE(file);
+        _SPVersion version;
+        ASSERT_TRUE(SetSPVersionFromVersionFile(version, spFolder + file, 1, true));
+        EXPECT_EQ(version.getMajorNum(), 24);
+        EXPECT_EQ(version.getReleaseVersion(), 11);
+        EXPECT_EQ(version.getBuildNumber(), 80);
+        EXPECT_EQ(version.getRevisionId(), 1);
+        EXPECT_EQ(version.getSPFolderNameStr(), sp.name);
+    }
+
+    // The default folder structure finds the loose updates and packs where they were written.
+    auto hierarchy = std::make_unique<UpdatePatches::CacheHierarchy>();
+    ASSERT_EQ(
+        XMLDecoder::unSerialize(
+            QDInstallCommonUtils::IFolderStruct::GetDefaultLocalCacheStruct(true), *hierarchy),
+        0);
+    _SPVersion folderVersion(sp.name);
+    QDInstallCommonUtils::IFolderStruct* reader = nullptr;
+    EvDebug log;
+    ASSERT_EQ(CreateFolderStructReader(
+                  reader, &log, hierarchy.get(),
+                  {{"MEDIAROOT", Root()},
+                   {"VERSION", "11"},
+                   {"SPMAJOR", "24"},
+                   {"TRANSACTIONID", std::to_string(folderVersion.getTransactionId())},
+                   {"REVISIONID", "1"},
+                   {"CUNUMBER", "1"}},
+                  FullVersion(), "/"),
+              0);
+    std::unique_ptr<QDInstallCommonUtils::IFolderStruct,
+                    void (*)(QDInstallCommonUtils::IFolderStruct*)>
+        owned(reader, DestroyFolderStructReader);
+    const FullVersion own(_SPVersion(0));
+    for (int os : {3, 16}) {
+        const std::string osName = os == 3 ? "WinX64" : "linux-x8664";
+        const std::string loose = reader->GetFolderPath(3, osName, own, false);
+        ASSERT_FALSE(loose.empty());
+        for (const auto& unit : m.units) {
+            if (unit.osId == os && unit.kind == "update") {
+                EXPECT_TRUE(std::filesystem::is_directory(loose + "/" + unit.name)) << unit.name;
+                // Its INI file through the update cache's reader.
+                QDUpdateCache cache(1, true);
+                INIInfoForPatch ini;
+                ASSERT_TRUE(cache.ReadUpdateINIFile(ini, loose + "/" + unit.name, true, false, ""));
+                EXPECT_EQ(ini.PatchName, unit.name);
+                EXPECT_EQ(ini.Packages, "Base,FileSystemCore,");
+                // The description beside the install map holds the map's checksum as the CRC
+                // coders compute it.
+                const std::string map =
+                    loose + "/" + unit.name + "/Config/UpdateFileInstallMap.xml";
+                std::string expected;
+                if (os > 4) {
+                    char text[32] = {};
+                    ASSERT_TRUE(CRCCoderUnix::GetChecksum(map.c_str(), text, sizeof text));
+                    expected = text;
+                } else {
+                    CRCCoder coder;
+                    long value = 0;
+                    ASSERT_TRUE(coder.GetCheckSum(map.c_str(), value));
+                    expected = std::to_string(static_cast<uint32_t>(value));
+                }
+                EXPECT_EQ(getChecksumFromFile(map + ".description"), expected);
+            }
+        }
+        const std::string cu = reader->GetFilePath(15, osName, own, false);
+        EXPECT_TRUE(std::filesystem::is_regular_file(cu)) << cu;
+        EXPECT_TRUE(std::filesystem::is_regular_file(reader->GetFilePath(9, osName, own, false)));
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(reader->GetFilePath(1, "WinX64", own, false)));
+}
+
+TEST_F(SampleCache, ServicePackListOfRelease15) {
+    SampleOptions o;
+    o.kinds = {"15"};
+    o.osIds = {16};
+    o.spVersions = {10};
+    o.strayFiles = true;
+    const SampleManifest m = Generate(o);
+    std::vector<std::string> names;
+    ASSERT_TRUE(GetSPUpdatesNew(
+        (Root() + "/QDUpdates/10.0.0/linux-x8664/ServicePacks/SP10/Config").c_str(), &names));
+    EXPECT_EQ(names, m.Names("spupdate", 15, 16));
+}
+
+TEST_F(SampleCache, ProgramHelpAndManifest) {
+    const auto help = RunCommand({kProgram, "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_NE(help.output.find("Adding a kind"), std::string::npos);
+    EXPECT_NE(help.output.find("--updates"), std::string::npos);
+    const auto run = RunCommand({kProgram, "--root", Root("p"), "--seed", "5", "--kind", "14",
+                                 "--kind", "16", "--os", "1,16", "--updates", "1", "--sp-updates",
+                                 "1", "--manifest", Root("p.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    SampleOptions o;
+    o.seed = 5;
+    o.kinds = {"14", "16"};
+    o.osIds = {1, 16};
+    o.updatesPerOS = 1;
+    o.spUpdatesPerOS = 1;
+    const SampleManifest m = Generate(o, "lib");
+    std::ifstream in(Root("p.txt"));
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, m.ToText());
+    EXPECT_NE(RunCommand({kProgram, "--root", Root("q"), "--kind", "17"}).exitCode, 0);
+}
+
+}  // namespace

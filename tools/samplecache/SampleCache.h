@@ -1,0 +1,92 @@
+// The sample-cache generator: writes realistic software caches for tests, benches and the demo,
+// the same bytes for the same options and seed. The program upd-samplecache (main.cpp) is a thin
+// command line over this library; tests link the library (target upd_samplecache) and call
+// GenerateSampleCache directly.
+//
+// Kinds. Each kind of content is one file of this folder with one writer function:
+//   Layout14.cpp       "14"  releases with ids 1..14: QDUpdates/<rel>/<OS folder>/ServicePacks/
+//                            SP<v>/Updates[/<Unix OS>] and QDUpdates/<rel>/<OS folder>/Updates
+//                            [/<Unix OS>], the Unix systems grouped under "Unix"
+//   Layout15.cpp       "15"  release id 15: QDUpdates/<rel>/<OS>/ServicePacks/SP<v> with
+//                            Config/Updates.txt, servicepack.ini and UpdateINI/<update>.ini, and
+//                            QDUpdates/<rel>/<OS>/Updates/<update>
+//   Layout16.cpp       "16"  release ids 16 and above, service packs side by side under
+//                            QDMedia/<rel>/SP<v>_<txn>_R<rev>: version files, payloads, loose
+//                            updates, cumulative update packs, installer files, install maps
+//   ChecksumFiles.cpp        checksum texts, ".description" files and updatesChecksum.txt, shared
+//                            by the kinds
+// How to add a kind (install media, say):
+//   1. write tools/samplecache/<Kind>.cpp with a function `void Write<Kind>(SampleWriter&)` that
+//      writes through SampleWriter (so that every file lands in the manifest with its checksums),
+//   2. declare it in SampleKinds.h and add one row {name, summary, function} to kSampleKinds in
+//      SampleKinds.cpp; the command line and --help pick it up from that table,
+//   3. add the file to tools/CMakeLists.txt and any options it needs to SampleOptions (and to
+//      main.cpp's option list), and describe it in the README's cache layout section.
+//
+// Library contract: the caller fills the operating-system table first (SetOSTypesInfo); the
+// generator reads names from it and nothing else of the library. It writes nothing outside
+// `root`, and never deletes anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace samplecache {
+
+// What to write. Counts of 0 are allowed (an empty updates folder is not created).
+struct SampleOptions {
+    std::string root;   // the cache folder; created when missing
+    uint64_t seed = 1;  // content and transaction ids follow from it
+    std::vector<std::string> kinds{"14", "15", "16"};
+    int oldReleaseId = 14;                 // release id of kind "14" (1..14)
+    int newReleaseId = 16;                 // release id of kind "16" (16 and above)
+    std::vector<int> osIds{1, 3, 16, 22};  // OS ids written (0 and 5 are never written)
+    std::vector<int> spVersions{9, 10};    // service-pack majors; every one is written
+    int updatesPerOS = 3;                  // additional (loose) updates per OS and release
+    int spUpdatesPerOS = 3;                // updates per service pack
+    int filesPerUpdate = 2;                // binaries per update
+    int fileSize = 256;                    // bytes per binary
+    int cuPacks = 1;                       // cumulative update packs per OS (kind "16")
+    bool strayFiles = false;               // add entries the readers must pass over
+};
+
+// One file written, relative to the root ("/" separated).
+struct ManifestFile {
+    std::string path;
+    uint64_t size = 0;
+    int osId = 0;          // the OS the file belongs to (selects the checksum form)
+    uint32_t crc32 = 0;    // the standard CRC-32 of its bytes
+    std::string checksum;  // its checksum text in the form of its OS
+};
+
+// One service pack, update or pack written.
+struct ManifestUnit {
+    std::string kind;  // "sp", "spupdate", "update", "cu", "cuupdate"
+    int releaseId = 0;
+    int osId = 0;
+    std::string sp;    // short service-pack text ("10"); empty for none
+    std::string name;  // update or pack name; the SP folder name for "sp"
+    std::string path;  // its folder, relative to the root
+};
+
+struct SampleManifest {
+    uint64_t seed = 0;
+    std::vector<ManifestFile> files;
+    std::vector<ManifestUnit> units;
+
+    // The units of one kind, release and OS in the order written.
+    std::vector<std::string> Names(const std::string& kind, int releaseId, int osId) const;
+    // Plain text, one record a line, tab-separated:
+    //   "# upd-samplecache manifest 1 seed <n>"
+    //   "unit <kind> <release id> <OS id> <sp> <name> <path>"  (an empty sp is written "-")
+    //   "file <path> <size> <OS id> <crc32 decimal> <checksum text>"
+    std::string ToText() const;
+};
+
+// Writes the cache. False, with `error` set, when a kind is unknown, an option is out of range
+// or a file cannot be written; what was written before stays.
+bool GenerateSampleCache(const SampleOptions& options, SampleManifest& manifest,
+                         std::string& error);
+
+}  // namespace samplecache

@@ -1,0 +1,31 @@
+// The kinds of content the generator writes, one writer function per kind (one file each; see
+// SampleCache.h for how to add one).
+#pragma once
+
+#include "tools/samplecache/SampleWriter.h"
+
+namespace samplecache {
+
+// Releases with ids up to 14: the QDUpdates tree with the Unix group folder.
+void WriteLayout14(SampleWriter& writer);
+// Release id 15: the QDUpdates tree with one folder per OS.
+void WriteLayout15(SampleWriter& writer);
+// Release ids 16 and above: side-by-side service packs under QDMedia.
+void WriteLayout16(SampleWriter& writer);
+
+struct SampleKind {
+    const char* name;     // as given to --kind
+    const char* summary;  // one line for --help
+    void (*write)(SampleWriter&);
+};
+
+inline constexpr SampleKind kSampleKinds[] = {
+    {"14", "QDUpdates/<rel>/<OS folder>/ServicePacks/SP<v>/Updates and .../Updates, Unix grouped",
+     WriteLayout14},
+    {"15", "QDUpdates/10.0.0/<OS>/ServicePacks/SP<v> (Updates.txt, UpdateINI) and .../Updates",
+     WriteLayout15},
+    {"16", "QDMedia/<rel>/SP<v>_<txn>_R<rev>: version files, payloads, loose updates, CU packs",
+     WriteLayout16},
+};
+
+}  // namespace samplecache

@@ -1,0 +1,117 @@
+// upd-samplecache: writes a sample software cache for tests, benches and the demo (see
+// SampleCache.h for the kinds and how to add one).
+#include <boost/program_options.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/samplecache/SampleCache.h"
+#include "tools/samplecache/SampleKinds.h"
+
+namespace po = boost::program_options;
+
+namespace {
+
+std::vector<int> ParseInts(const std::string& text) {
+    std::vector<int> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) {
+            values.push_back(std::stoi(item));
+        }
+    }
+    return values;
+}
+
+void Help(std::ostream& out, const po::options_description& options) {
+    out << "usage: upd-samplecache --root DIR [options]\n"
+           "Writes a realistic software cache below DIR, the same bytes for the same options\n"
+           "and seed, with every checksum text and .description file in the cache's own forms\n"
+           "(Windows OS ids 1-4: the CRC-32 in decimal; Unix ids: \"0x%08x\" of its complement).\n"
+           "Nothing outside DIR is written and nothing is deleted.\n\n"
+           "kinds (--kind, repeatable; default all three):\n";
+    for (const samplecache::SampleKind& kind : samplecache::kSampleKinds) {
+        out << "  " << kind.name << "  " << kind.summary << "\n";
+    }
+    out << "\n"
+        << options
+        << "\nThe manifest (--manifest) lists every unit (\"unit kind release os sp name path\")\n"
+           "and every file (\"file path size os crc32 checksum\"), tab-separated.\n\n"
+           "Adding a kind: write tools/samplecache/<Kind>.cpp with a writer function that\n"
+           "writes through SampleWriter, declare it in SampleKinds.h and add a row to\n"
+           "kSampleKinds there, and list the file in tools/CMakeLists.txt.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    samplecache::SampleOptions o;
+    std::string manifestPath;
+    std::string osIds = "1,3,16,22";
+    std::string spVersions = "9,10";
+    std::vector<std::string> kinds;
+    po::options_description desc("options");
+    desc.add_options()("help,h", "this text")("root", po::value(&o.root), "the cache folder")(
+        "kind", po::value(&kinds), "a kind to write (repeatable)")(
+        "seed", po::value(&o.seed)->default_value(1), "seed of names, ids and content")(
+        "old-release", po::value(&o.oldReleaseId)->default_value(14),
+        "release id of kind 14 (1..14)")("new-release",
+                                         po::value(&o.newReleaseId)->default_value(16),
+                                         "release id of kind 16 (16 and above)")(
+        "os", po::value(&osIds)->default_value(osIds), "OS ids, comma-separated")(
+        "sp", po::value(&spVersions)->default_value(spVersions),
+        "service-pack majors, comma-separated; every one is written")(
+        "updates", po::value(&o.updatesPerOS)->default_value(3), "loose updates per OS")(
+        "sp-updates", po::value(&o.spUpdatesPerOS)->default_value(3),
+        "updates per service pack and OS")("files", po::value(&o.filesPerUpdate)->default_value(2),
+                                           "binaries per update")(
+        "file-size", po::value(&o.fileSize)->default_value(256), "bytes per binary")(
+        "cu-packs", po::value(&o.cuPacks)->default_value(1),
+        "cumulative update packs per OS (kind 16)")("stray", po::bool_switch(&o.strayFiles),
+                                                    "add entries the cache readers must pass over")(
+        "manifest", po::value(&manifestPath), "write the manifest to this file");
+    po::variables_map vm;
+    try {
+        po::store(po::parse_command_line(argc, argv, desc), vm);
+        po::notify(vm);
+        o.osIds = ParseInts(osIds);
+        o.spVersions = ParseInts(spVersions);
+    } catch (const std::exception& e) {
+        std::cerr << "upd-samplecache: " << e.what() << "\n";
+        Help(std::cerr, desc);
+        return 2;
+    }
+    if (vm.count("help")) {
+        Help(std::cout, desc);
+        return 0;
+    }
+    if (o.root.empty()) {
+        Help(std::cerr, desc);
+        return 2;
+    }
+    if (!kinds.empty()) {
+        o.kinds = kinds;
+    }
+    samplecache::SampleManifest manifest;
+    std::string error;
+    if (!samplecache::GenerateSampleCache(o, manifest, error)) {
+        std::cerr << "upd-samplecache: " << error << "\n";
+        return 1;
+    }
+    if (!manifestPath.empty()) {
+        std::ofstream out(manifestPath, std::ios::binary);
+        out << manifest.ToText();
+        if (!out.flush()) {
+            std::cerr << "upd-samplecache: cannot write " << manifestPath << "\n";
+            return 1;
+        }
+    }
+    std::printf("%zu files, %zu units written below %s\n", manifest.files.size(),
+                manifest.units.size(), o.root.c_str());
+    return 0;
+}
