@@ -21,7 +21,7 @@ CommandResult RunShell(const std::string& commandLine);
 
 // A child running in the background. Its output goes to a file that Output() reads.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(const std::vector<std::string>& argv);
     ~ChildProcess();  // kills the child if it still runs
     ChildProcess(const ChildProcess&) = delete;
@@ -35,7 +35,7 @@ public:
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string Output() const;
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_status = -1;
     std::string m_outputFile;
