@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/base/InstanceHome.h"
 #include "platform/msg/classes/CNSessionMessages.h"
@@ -134,22 +135,33 @@ class PeerServer {
     std::string m_port;
 };
 
-std::string PythonBytes(const std::string& code) {
-    auto r = RunCommand({"python3", "-W", "ignore", "-c",
-                         "import sys, xdrlib\np = xdrlib.Packer()\n" + code +
-                             "\nsys.stdout.write(p.get_buffer().hex())"});
+// The bytes each snippet packs into xdrlib's packer p, all in one Python run.
+std::vector<std::string> PythonBytes(const std::vector<std::string>& snippets) {
+    std::string code = "import sys, xdrlib\n";
+    for (const std::string& snippet : snippets)
+        code += "p = xdrlib.Packer()\n" + snippet + "\nprint(p.get_buffer().hex())\n";
+    auto r = RunCommand({"python3", "-W", "ignore", "-c", code});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < r.output.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(r.output.substr(i, 2), nullptr, 16)));
-    return bytes;
+    std::vector<std::string> packed;
+    std::istringstream lines(r.output);
+    for (std::string hex; std::getline(lines, hex);) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        packed.push_back(bytes);
+    }
+    EXPECT_EQ(packed.size(), snippets.size()) << r.output;
+    packed.resize(snippets.size());
+    return packed;
 }
 
 TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
     TempDir dir;
     Home home(dir);
-    const std::string request = PythonBytes("p.pack_string(b'client-host')");
-    const std::string reply = PythonBytes("p.pack_string(b''); p.pack_uint(0)");
+    const std::vector<std::string> packed =
+        PythonBytes({"p.pack_string(b'client-host')", "p.pack_string(b''); p.pack_uint(0)"});
+    const std::string& request = packed[0];
+    const std::string& reply = packed[1];
     WriteFile(dir / "reply.bin", reply);
     PeerServer peer(
         dir, home.Issue("peer-01"),
