@@ -35,8 +35,8 @@ bool CreateFolders(const HomeLayout& home) {
 int RunInit(const std::vector<std::string>& args) {
     po::options_description opts("upd-host init: create an instance home");
     std::string homeArg;
-    opts.add_options()("help,h", "show this help")(
-        "home", po::value(&homeArg), "the home folder (default: $UPD_HOME)")(
+    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
+                                                   "the home folder (default: $UPD_HOME)")(
         "force", "re-initialise an existing home, keeping its data")(
         "database", po::value<std::string>(),
         "the database of the home: a PostgreSQL connection string (\"host=... dbname=...\" or "
@@ -64,7 +64,8 @@ int RunInit(const std::vector<std::string>& args) {
                   << " is already an instance home; nothing changed (use --force to refresh it)\n";
         return 1;
     }
-    if (!CreateFolders(*home)) return 1;
+    if (!CreateFolders(*home))
+        return 1;
     InitContext ctx{*home, vm.count("force") > 0, {}, std::cout, std::cerr};
     if (vm.count("database"))
         ctx.database = vm["database"].as<std::string>();

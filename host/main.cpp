@@ -20,10 +20,14 @@ void Usage(std::ostream& out) {
 }
 
 int Dispatch(const std::string& command, const std::vector<std::string>& args) {
-    if (command == "init") return host::RunInit(args);
-    if (command == "serve") return host::RunServe(args);
-    if (command == "cert") return host::RunCert(args);
-    if (command == "events") return host::RunEvents(args);
+    if (command == "init")
+        return host::RunInit(args);
+    if (command == "serve")
+        return host::RunServe(args);
+    if (command == "cert")
+        return host::RunCert(args);
+    if (command == "events")
+        return host::RunEvents(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

@@ -1,3 +1,5 @@
 #include "src/LibraryInfo.h"
 
-extern "C" const char* UpdatePatchesLibraryVersion() { return "1.0.0"; }
+extern "C" const char* UpdatePatchesLibraryVersion() {
+    return "1.0.0";
+}

@@ -36,7 +36,7 @@ class DBtran;
 namespace platform::db {
 class DBConnection;
 class DBConnectionLease;
-}
+}  // namespace platform::db
 
 class DBtable {
   public:

@@ -52,8 +52,12 @@ class CDBPasswordTable : public CDBTable<Family, Metadata> {
     }
 
   private:
-    static const char* Name() { return Family::Desc().family; }
-    static char* Field(Row* row) { return row->*Password::field; }
+    static const char* Name() {
+        return Family::Desc().family;
+    }
+    static char* Field(Row* row) {
+        return row->*Password::field;
+    }
 };
 
 }  // namespace upd::db

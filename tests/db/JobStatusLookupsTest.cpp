@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/LogCapture.h"
@@ -102,7 +103,8 @@ struct Case {
     std::vector<std::string> rows;  // statements run first
     std::function<std::string()> run;
     std::string result;
-    const char* logged;  // a text the log must hold, or null
+    const char* logged;             // a text the log must hold, or null
+    const char* missing = nullptr;  // a table that is not there while the case runs
 };
 
 const std::vector<Case>& Cases() {
@@ -111,46 +113,55 @@ const std::vector<Case>& Cases() {
          {Status(1, 0x44000005)},
          [] { return JobStatusFor(kMsg); },
          "false -5",
-         "Failed to get jobStatus from PatchClientStatus table. Error["},
+         "Failed to get jobStatus from PatchClientStatus table. Error[",
+         nullptr},
         {"status of an id two rows hold",
          {Status(1, kMsg), Status(2, kMsg)},
          [] { return JobStatusFor(kMsg); },
          "false -5",
-         "Failed to get jobStatus from PatchClientStatus table. Error["},
+         "Failed to get jobStatus from PatchClientStatus table. Error[",
+         nullptr},
         {"status of an id",
          {Status(3, kMsg)},
          [] { return JobStatusFor(kMsg); },
          "true 3",
-         "jobStatus 3"},
+         "jobStatus 3",
+         nullptr},
         {"event id of a status without a row leaves the message",
          {Status(3, kMsg)},
          [] { return EventIdFor(4); },
          "true 0x00000007 args=2",
+         nullptr,
          nullptr},
         {"short name of a status without a row",
          {Status(3, kMsg, "Completed")},
          [] { return ShortNameFor(4); },
          "false keep",
-         "Failed to get ShortName from PatchClientStatus table. Error["},
+         "Failed to get ShortName from PatchClientStatus table. Error[",
+         nullptr},
         {"short name of a status",
          {Status(3, kMsg, "Completed")},
          [] { return ShortNameFor(3); },
          "true Completed",
-         "ShortName Completed"},
+         "ShortName Completed",
+         nullptr},
         {"event id of a status clears the arguments",
          {Status(2, kMsg)},
          [] { return EventIdFor(2); },
          "true 0x44000012 args=0",
-         "MessageId 1140850706"},
+         "MessageId 1140850706",
+         nullptr},
         {"argument count of the lowest locale",
          {Locale(1033, kMsg, 4), Locale(0, kMsg, 2), Locale(0, kMsg + 1, 9)},
          [] { return ArgsFor(kMsg); },
          "true 2",
-         "NumOfArgs 2"},
+         "NumOfArgs 2",
+         nullptr},
         {"argument count of a message without a row",
          {Locale(0, kMsg + 1, 9)},
          [] { return ArgsFor(kMsg); },
          "true -5",
+         nullptr,
          nullptr},
         {"newest failure reason of the job, message and parameter count",
          {Failure(5, kMsg, 2, kJob), Failure(9, kMsg, 2, kJob), Failure(7, kMsg, 2, kJob),
@@ -158,86 +169,124 @@ const std::vector<Case>& Cases() {
           Failure(13, kMsg + 1, 2, kJob)},
          [] { return LatestFor(kMsg, kJob, 2); },
          "true 9",
-         "MessageNum 9"},
+         "MessageNum 9",
+         nullptr},
         {"no failure reason",
          {Failure(5, kMsg, 2, kJob)},
          [] { return LatestFor(kMsg, kJob, 1); },
          "true -5",
+         nullptr,
          nullptr},
         {"parameters of a message taking no arguments",
          {Locale(0, kMsg, 0), Failure(9, kMsg, 0, kJob), Param(9, 1, "p")},
          [] { return ParamsFor(kMsg, kJob); },
          "true [x]",
+         nullptr,
          nullptr},
         {"parameters of a message without a localized row",
          {Failure(9, kMsg, 1, kJob), Param(9, 1, "p")},
          [] { return ParamsFor(kMsg, kJob); },
          "true [x]",
+         nullptr,
          nullptr},
         {"parameters without a failure reason",
          {Locale(0, kMsg, 2), Failure(9, kMsg, 2, kJob + 1), Param(9, 1, "p")},
          [] { return ParamsFor(kMsg, kJob); },
          "true [x]",
+         nullptr,
          nullptr},
         {"parameters in ascending position after the list's own",
          {Locale(0, kMsg, 2), Failure(4, kMsg, 2, kJob), Failure(9, kMsg, 2, kJob),
           Param(9, 2, "second"), Param(9, 1, "first"), Param(4, 1, "older")},
          [] { return ParamsFor(kMsg, kJob); },
          "true [x,first,second]",
-         "Message [first]"},
+         "Message [first]",
+         nullptr},
         {"two download jobs: the lowest job id",
          {Job(90, 36), Job(80, 36), Job(70, 5)},
          [] { return DownloadJob(); },
          "true running=true id=80",
-         "DownloadJob 80"},
+         "DownloadJob 80",
+         nullptr},
         {"no download job",
          {Job(70, 5)},
          [] { return DownloadJob(); },
          "true running=false id=-5",
-         "There is no running download job."},
+         "There is no running download job.",
+         nullptr},
         // Database errors: a table that is not there.
         {"status lookup on a missing table",
-         {"DROP TABLE PatchClientStatus"},
+         {},
          [] { return JobStatusFor(kMsg); },
          "false -5",
-         "Failed to get jobStatus from PatchClientStatus table. Error["},
+         "Failed to get jobStatus from PatchClientStatus table. Error[",
+         "PatchClientStatus"},
         {"event id on a missing table",
-         {"DROP TABLE PatchClientStatus"},
+         {},
          [] { return EventIdFor(2); },
          "false 0x00000007 args=2",
-         "Failed to get EventMsgId from PatchClientStatus table. Error["},
+         "Failed to get EventMsgId from PatchClientStatus table. Error[",
+         "PatchClientStatus"},
         {"argument count on a missing table",
-         {"DROP TABLE EvLocaleMsgs"},
+         {},
          [] { return ArgsFor(kMsg); },
          "false -5",
-         "Failed to get Number of Arguments from EvLocaleMsgs table. Error["},
+         "Failed to get Number of Arguments from EvLocaleMsgs table. Error[",
+         "EvLocaleMsgs"},
         {"failure reason on a missing table",
-         {"DROP TABLE JMFailureReasonMsg"},
+         {},
          [] { return LatestFor(kMsg, kJob, 2); },
          "false -5",
-         "Failed to get Message Number from JMFailureReasonMsg table. Error["},
+         "Failed to get Message Number from JMFailureReasonMsg table. Error[",
+         "JMFailureReasonMsg"},
         {"parameters on a missing table",
-         {Locale(0, kMsg, 2), Failure(9, kMsg, 2, kJob), "DROP TABLE JMFailureReasonMsgParam"},
+         {Locale(0, kMsg, 2), Failure(9, kMsg, 2, kJob)},
          [] { return ParamsFor(kMsg, kJob); },
          "false [x]",
-         "Failed to get Message from JMFailureReasonMsgParam table. Error["},
+         "Failed to get Message from JMFailureReasonMsgParam table. Error[",
+         "JMFailureReasonMsgParam"},
         {"download job on a missing table",
-         {"DROP TABLE JMJobInfo"},
+         {},
          [] { return DownloadJob(); },
          "false running=true id=-5",
-         "Failed to compute whether there are any running download job. Error[1000:"},
+         "Failed to compute whether there are any running download job. Error[1000:",
+         "JMJobInfo"},
     };
     return cases;
 }
 
-class JobStatusLookupsTest : public dbtest::DbEngineTest {};
+// One database for all the cases of a test (making the schema takes long on a busy machine):
+// each case starts from empty tables, and a table a case needs missing is renamed away and back.
+class JobStatusLookupsTest : public dbtest::DbEngineTest {
+  protected:
+    void Hide(const char* table) {
+        Exec(std::string("ALTER TABLE ") + table + " RENAME TO " + table + "_hidden");
+        m_hidden = table;
+    }
+    void StartCase() {
+        // Connections of the last case are dropped so no statement outlives a renamed table.
+        platform::db::DBConnectionPool::Instance().DisconnectAll();
+        if (!m_hidden.empty()) {
+            Exec("ALTER TABLE " + m_hidden + "_hidden RENAME TO " + m_hidden);
+            m_hidden.clear();
+        }
+        for (const char* table : {"PatchClientStatus", "EvLocaleMsgs", "JMFailureReasonMsg",
+                                  "JMFailureReasonMsgParam", "JMJobInfo"}) {
+            Exec(std::string("DELETE FROM ") + table);
+        }
+    }
+
+  private:
+    std::string m_hidden;
+};
 
 TEST_P(JobStatusLookupsTest, EdgeCases) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
+        StartCase();
         for (const std::string& sql : c.rows) Exec(sql);
+        if (c.missing != nullptr)
+            Hide(c.missing);
         platform::LogCapture cap(10);  // the traces are written at level 10
         EXPECT_EQ(c.run(), c.result);
         if (c.logged != nullptr) {
@@ -251,7 +300,8 @@ TEST_P(JobStatusLookupsTest, EdgeCases) {
 TEST_P(JobStatusLookupsTest, EveryFetchErrorIsStatus1000) {
     struct ErrorCase {
         const char* what;
-        const char* sql;  // run first, or null
+        const char* missing;  // a table that is not there, or null
+        const char* sql;      // run first, or null
         std::function<int()> fetch;
         bool sqliteOnly = false;  // PostgreSQL's typed columns refuse the row itself
     };
@@ -260,44 +310,44 @@ TEST_P(JobStatusLookupsTest, EveryFetchErrorIsStatus1000) {
         return getNextRow(s, &count, -1, 0);
     };
     const ErrorCase cases[] = {
-        {"missing PatchClientStatus", "DROP TABLE PatchClientStatus",
+        {"missing PatchClientStatus", "PatchClientStatus", nullptr,
          [] {
              PatchClientStatus s(nullptr);
              return getOneRow(&s, false, -1, 0);
          }},
-        {"missing EvLocaleMsgs", "DROP TABLE EvLocaleMsgs",
+        {"missing EvLocaleMsgs", "EvLocaleMsgs", nullptr,
          [&] {
              EvLocaleMsgs s(nullptr);
              return next(&s);
          }},
-        {"missing JMFailureReasonMsg", "DROP TABLE JMFailureReasonMsg",
+        {"missing JMFailureReasonMsg", "JMFailureReasonMsg", nullptr,
          [&] {
              JMFailureReasonMsg s(nullptr);
              return next(&s);
          }},
-        {"missing JMFailureReasonMsgParam", "DROP TABLE JMFailureReasonMsgParam",
+        {"missing JMFailureReasonMsgParam", "JMFailureReasonMsgParam", nullptr,
          [&] {
              JMFailureReasonMsgParam s(nullptr);
              return next(&s);
          }},
-        {"missing JMJobInfo", "DROP TABLE JMJobInfo",
+        {"missing JMJobInfo", "JMJobInfo", nullptr,
          [&] {
              JMJobInfo s(nullptr);
              return next(&s);
          }},
-        {"unknown column in the where text", nullptr,
+        {"unknown column in the where text", nullptr, nullptr,
          [&] {
              EvLocaleMsgs s(nullptr);
              s.setWhere("NoSuchColumn = %d", 1);
              return next(&s);
          }},
-        {"order text that is not an order", nullptr,
+        {"order text that is not an order", nullptr, nullptr,
          [&] {
              JMFailureReasonMsg s(nullptr);
              s.setOrderBy("id; DROP TABLE JMJobInfo");
              return next(&s);
          }},
-        {"a value that does not fit its field",
+        {"a value that does not fit its field", nullptr,
          "INSERT INTO JMJobInfo (jobId, trelloxId, opType) "
          "VALUES (5000000000, 1, 36)",
          [&] {
@@ -310,10 +360,11 @@ TEST_P(JobStatusLookupsTest, EveryFetchErrorIsStatus1000) {
         SCOPED_TRACE(c.what);
         if (c.sqliteOnly && onPostgres())
             continue;
-        TearDown();
-        SetUp();
+        StartCase();
         if (c.sql != nullptr)
             Exec(c.sql);
+        if (c.missing != nullptr)
+            Hide(c.missing);
         EXPECT_EQ(c.fetch(), platform::db::DB_ERROR);
     }
 }

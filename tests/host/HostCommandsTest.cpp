@@ -14,7 +14,9 @@ using namespace testsupport;
 
 namespace {
 
-std::string Home(const TempDir& dir) { return (dir / "home").string(); }
+std::string Home(const TempDir& dir) {
+    return (dir / "home").string();
+}
 
 TEST(HostInit, CreatesHomeAndRefusesSecondInitUnlessForced) {
     TempDir dir;
@@ -95,8 +97,8 @@ TEST(HostCert, IssuesClientCertificatesOfTheInstanceCa) {
 
     auto again = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
     EXPECT_EQ(again.exitCode, 1) << again.output;
-    auto forced = RunCommand(
-        {UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir), "--force"});
+    auto forced =
+        RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir), "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.output;
     auto elsewhere = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-02", "--home", Home(dir),
                                  "--out", (dir / "handover").string()});
@@ -114,8 +116,8 @@ TEST(HostCert, IssuesClientCertificatesOfTheInstanceCa) {
 TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     TempDir dir;
     ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)}).exitCode,
-              0);
+    ASSERT_EQ(
+        RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)}).exitCode, 0);
     const std::string certs = (dir / "home" / "certs" / "clients" / "client-01").string();
     ChildProcess server({UPD_HOST_BIN, "serve", "--home", Home(dir)});
     const auto portFile = dir / "home" / "run" / "serve.port";

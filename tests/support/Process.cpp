@@ -15,15 +15,18 @@ namespace testsupport {
 namespace {
 
 int DecodeStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return -1;
 }
 
 std::string NewOutputFile() {
     std::string pattern = (std::filesystem::temp_directory_path() / "upd-out.XXXXXX").string();
     int fd = mkstemp(pattern.data());
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     return pattern;
 }
 
@@ -39,7 +42,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
             dup2(fd, 1);
             dup2(fd, 2);
         }
-        if (in >= 0) dup2(in, 0);
+        if (in >= 0)
+            dup2(in, 0);
         setpgid(0, 0);
         execvp(args[0], args.data());
         _exit(127);
@@ -66,13 +70,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) : m_outputFile(
 }
 
 ChildProcess::~ChildProcess() {
-    if (m_pid > 0 && Running()) Stop(SIGKILL);
+    if (m_pid > 0 && Running())
+        Stop(SIGKILL);
     std::error_code ec;
     std::filesystem::remove(m_outputFile, ec);
 }
 
 bool ChildProcess::Running() {
-    if (m_pid <= 0 || m_status != -1) return false;
+    if (m_pid <= 0 || m_status != -1)
+        return false;
     int status = 0;
     pid_t r = waitpid(m_pid, &status, WNOHANG);
     if (r == m_pid) {
@@ -83,16 +89,21 @@ bool ChildProcess::Running() {
 }
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
-    if (m_pid <= 0) return -1;
-    if (!WaitFor([&] { return !Running(); }, timeout)) return -1;
+    if (m_pid <= 0)
+        return -1;
+    if (!WaitFor([&] { return !Running(); }, timeout))
+        return -1;
     return DecodeStatus(m_status);
 }
 
 int ChildProcess::Stop(int signal, std::chrono::milliseconds timeout) {
-    if (Running()) kill(m_pid, signal);
+    if (Running())
+        kill(m_pid, signal);
     return Wait(timeout);
 }
 
-std::string ChildProcess::Output() const { return ReadFile(m_outputFile); }
+std::string ChildProcess::Output() const {
+    return ReadFile(m_outputFile);
+}
 
 }  // namespace testsupport

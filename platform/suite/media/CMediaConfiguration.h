@@ -55,7 +55,8 @@ class CMediaConfiguration {
     [[maybe_unused]] bool m_flag1 = false;  // not set or read by this system
     [[maybe_unused]] bool m_flag2 = false;
     bool m_ignoreCertificateErrors = false;
-    [[maybe_unused]] int32_t m_settings[5] = {120, 60, -1, 2, 91};  // not set or read by this system
+    [[maybe_unused]] int32_t m_settings[5] = {120, 60, -1, 2,
+                                              91};  // not set or read by this system
     std::string m_localCache;
     int32_t m_trelloxId = 0;
 };

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/CZuString.h"
 #include "platform/base/CZuError.h"
+#include "platform/base/CZuString.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/shared/records/tRetrievalSide.h"
 

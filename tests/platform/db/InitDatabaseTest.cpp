@@ -64,8 +64,8 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
 
 TEST(InitDatabaseOption, RefusesPasswordsAndUnusableStrings) {
     testsupport::TempDir dir;
-    for (const char* text : {"host=db dbname=upd password=secret",
-                             "postgresql://upd:secret@db/upd", "mysql://db/upd"}) {
+    for (const char* text : {"host=db dbname=upd password=secret", "postgresql://upd:secret@db/upd",
+                             "mysql://db/upd"}) {
         auto r = testsupport::RunCommand(
             {UPD_HOST_BIN, "init", "--home", (dir / "home").string(), "--database", text});
         EXPECT_EQ(r.exitCode, 1) << text << r.output;

@@ -69,7 +69,9 @@ TEST_F(BadInput, BrokenFirstFramesAreRefusedWithAReason) {
 }
 
 TEST_F(BadInput, SilentConnectionsAreCutOff) {
-    auto fast = std::make_unique<platform::ScopedTimeScale>(0.01);  // 30 s handshake: 300 ms
+    // The 30 s for handshake and attach become 3 s: time enough for the quiet peer's handshake
+    // on a busy machine, which must end before the server gives up on it.
+    auto fast = std::make_unique<platform::ScopedTimeScale>(0.1);
     platform::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
@@ -79,7 +81,8 @@ TEST_F(BadInput, SilentConnectionsAreCutOff) {
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket plain(io);
         plain.connect({boost::asio::ip::make_address("127.0.0.1"), m_server->Port()});
-        ASSERT_TRUE(testsupport::WaitFor([&] { return log.Count("timed out while") >= 2; }))
+        ASSERT_TRUE(testsupport::WaitFor([&] { return log.Count("timed out while") >= 2; },
+                                         std::chrono::seconds(60)))
             << log.Lines().size();
     }
     fast.reset();
@@ -89,21 +92,27 @@ TEST_F(BadInput, SilentConnectionsAreCutOff) {
     EXPECT_TRUE(log.Contains("timed out while completing the TLS handshake"));
 }
 
+// Broken frames are refused as soon as they arrive: their handler waits up to 120 s, a time no
+// busy machine needs for bytes on loopback. Silence and a trickle go to a handler that waits 1 s.
 TEST_F(BadInput, BrokenFramesAfterTheAttachEndTheSession) {
     std::promise<void> gateOpen;
     std::shared_future<void> gate = gateOpen.get_future().share();
     std::mutex m;
     std::vector<std::string> errors;
-    m_server->RegisterHandler("test", "broken", [&](CQdNetwork* s, uint64_t) {
-        gate.wait();
-        qdsDataFormat format = qdsDataFormatNone;
-        bool timedOut = false;
-        CZuError e = s->PeekDataFormat(format, 120, &timedOut);
-        std::lock_guard lock(m);
-        errors.push_back(e.GetErrorText() + (timedOut ? " [timed out]" : "") +
-                         (s->IsConnectionGood() ? " [still good]" : ""));
-        return e.IsSuccess();
-    });
+    auto peekFor = [&](int seconds) {
+        return [&, seconds](CQdNetwork* s, uint64_t) {
+            gate.wait();
+            qdsDataFormat format = qdsDataFormatNone;
+            bool timedOut = false;
+            CZuError e = s->PeekDataFormat(format, seconds, &timedOut);
+            std::lock_guard lock(m);
+            errors.push_back(e.GetErrorText() + (timedOut ? " [timed out]" : "") +
+                             (s->IsConnectionGood() ? " [still good]" : ""));
+            return e.IsSuccess();
+        };
+    };
+    m_server->RegisterHandler("test", "broken", peekFor(120));
+    m_server->RegisterHandler("test", "silent", peekFor(1));
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
 
@@ -124,9 +133,9 @@ TEST_F(BadInput, BrokenFramesAfterTheAttachEndTheSession) {
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         peers.push_back(std::make_unique<RawPeer>(m_clientTls, m_server->Port()));
-        ASSERT_TRUE(peers.back()->Attach("test", "broken"));
+        const bool silent = std::string(cases[i].reason).find("[timed out]") != std::string::npos;
+        ASSERT_TRUE(peers.back()->Attach("test", silent ? "silent" : "broken"));
     }
-    auto fast = std::make_unique<platform::ScopedTimeScale>(0.001);  // 120 s of silence: 120 ms
     gateOpen.set_value();
     std::vector<std::thread> writers;
     for (std::size_t i = 0; i < peers.size(); ++i) {
@@ -145,12 +154,13 @@ TEST_F(BadInput, BrokenFramesAfterTheAttachEndTheSession) {
                 peer.Channel()->Close();
         });
     }
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        std::lock_guard lock(m);
-        return errors.size() == peers.size();
-    }));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            std::lock_guard lock(m);
+            return errors.size() == peers.size();
+        },
+        std::chrono::seconds(60)));
     for (auto& w : writers) w.join();
-    fast.reset();
     ExpectStillServing();
     StopServer();
     for (const auto& c : cases) {

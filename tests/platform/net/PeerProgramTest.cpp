@@ -1,10 +1,14 @@
 // The peer program and the host program over real TLS on loopback: the home's CA made by
 // upd-host init signs every certificate; messages are made by Python's xdrlib as an independent
 // encoder; pushed trees are compared with diff -r.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/base/InstanceHome.h"
 #include "platform/msg/classes/CNSessionMessages.h"
@@ -34,22 +38,74 @@ std::string Trim(std::string s) {
     return s;
 }
 
-// An instance home with its CA, and certificates issued for the names asked for.
+namespace fs = std::filesystem;
+
+// The certificates of two homes, each with its own CA: "home" with the clients peer-01 and
+// client-07, "other-home" with a client-07 of its own. upd-host init and cert issue take seconds
+// each on a busy machine, so the first test that needs them makes them, under a lock, once per
+// build of upd-host; every test copies them.
+const fs::path& CertificateStore() {
+    static const fs::path store = [] {
+        const fs::path base = fs::path(UPD_BINARY_DIR) / "tests" / "peer-program-certs";
+        fs::create_directories(base);
+        const fs::path ready =
+            base / std::to_string(fs::last_write_time(UPD_HOST_BIN).time_since_epoch().count());
+        const int lock = open((base / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(lock, 0);
+        flock(lock, LOCK_EX);  // released when the descriptor closes
+        if (!fs::exists(ready)) {
+            for (const auto& old : fs::directory_iterator(base))
+                if (old.is_directory())
+                    fs::remove_all(old.path());
+            const fs::path making = base / "making";
+            bool made = true;
+            auto run = [&](const std::vector<std::string>& argv) {
+                auto r = RunCommand(argv);
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                made = made && r.exitCode == 0;
+            };
+            for (const char* home : {"home", "other-home"})
+                run({UPD_HOST_BIN, "init", "--home", (making / home).string()});
+            for (const char* client : {"peer-01", "client-07"})
+                run({UPD_HOST_BIN, "cert", "issue", client, "--home", (making / "home").string()});
+            run({UPD_HOST_BIN, "cert", "issue", "client-07", "--home",
+                 (making / "other-home").string()});
+            fs::create_directories(ready);
+            for (const char* home : {"home", "other-home"})
+                fs::rename(making / home / "certs", ready / home);
+            fs::remove_all(making);
+            if (!made)
+                fs::remove_all(ready);
+        }
+        close(lock);
+        return ready;
+    }();
+    return store;
+}
+
+// An instance home with the certificates of CertificateStore(); an initialised one has its
+// settings and database too, made by upd-host init around those certificates.
 class Home {
   public:
-    explicit Home(const TempDir& dir, const std::string& name = "home") : m_root(dir / name) {
-        auto init = RunCommand({UPD_HOST_BIN, "init", "--home", m_root.string()});
-        EXPECT_EQ(init.exitCode, 0) << init.output;
+    explicit Home(const TempDir& dir, const std::string& name = "home", bool initialised = false)
+        : m_root(dir / name) {
+        fs::create_directories(m_root);
+        fs::copy(CertificateStore() / name, m_root / "certs", fs::copy_options::recursive);
+        if (initialised) {
+            auto init = RunCommand({UPD_HOST_BIN, "init", "--home", m_root.string()});
+            EXPECT_EQ(init.exitCode, 0) << init.output;
+        }
     }
+    // The certificate folder of a client the store issued.
     std::string Issue(const std::string& client) {
-        auto r = RunCommand({UPD_HOST_BIN, "cert", "issue", client, "--home", m_root.string()});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return (m_root / "certs" / "clients" / client).string();
+        const fs::path folder = m_root / "certs" / "clients" / client;
+        EXPECT_TRUE(fs::exists(folder)) << folder;
+        return folder.string();
     }
-    const std::filesystem::path& Root() const { return m_root; }
+    const fs::path& Root() const { return m_root; }
 
   private:
-    std::filesystem::path m_root;
+    fs::path m_root;
 };
 
 // upd-peer serve in the background, with its port.
@@ -79,22 +135,33 @@ class PeerServer {
     std::string m_port;
 };
 
-std::string PythonBytes(const std::string& code) {
-    auto r = RunCommand({"python3", "-W", "ignore", "-c",
-                         "import sys, xdrlib\np = xdrlib.Packer()\n" + code +
-                             "\nsys.stdout.write(p.get_buffer().hex())"});
+// The bytes each snippet packs into xdrlib's packer p, all in one Python run.
+std::vector<std::string> PythonBytes(const std::vector<std::string>& snippets) {
+    std::string code = "import sys, xdrlib\n";
+    for (const std::string& snippet : snippets)
+        code += "p = xdrlib.Packer()\n" + snippet + "\nprint(p.get_buffer().hex())\n";
+    auto r = RunCommand({"python3", "-W", "ignore", "-c", code});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < r.output.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(r.output.substr(i, 2), nullptr, 16)));
-    return bytes;
+    std::vector<std::string> packed;
+    std::istringstream lines(r.output);
+    for (std::string hex; std::getline(lines, hex);) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        packed.push_back(bytes);
+    }
+    EXPECT_EQ(packed.size(), snippets.size()) << r.output;
+    packed.resize(snippets.size());
+    return packed;
 }
 
 TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
     TempDir dir;
     Home home(dir);
-    const std::string request = PythonBytes("p.pack_string(b'client-host')");
-    const std::string reply = PythonBytes("p.pack_string(b''); p.pack_uint(0)");
+    const std::vector<std::string> packed =
+        PythonBytes({"p.pack_string(b'client-host')", "p.pack_string(b''); p.pack_uint(0)"});
+    const std::string& request = packed[0];
+    const std::string& reply = packed[1];
     WriteFile(dir / "reply.bin", reply);
     PeerServer peer(
         dir, home.Issue("peer-01"),
@@ -322,7 +389,7 @@ TEST(PeerProgram, RemoteExecutionIsAnsweredWithCannedOutputOnly) {
 
 TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {
     TempDir dir;
-    Home home(dir);
+    Home home(dir, "home", true);
     Home otherHome(dir, "other-home");
     const std::string client = home.Issue("client-07");
     const std::string stranger = otherHome.Issue("client-07");  // same name, another CA

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,27 +27,70 @@ std::string Hex(std::uint32_t type) {
     return text;
 }
 
-// Python's reading of the bytes, as JSON; exitCode 3 means xdrlib wrote other bytes back.
-std::string PyDecode(std::uint32_t type, const Bytes& bytes, int* exitCode) {
-    testsupport::TempDir dir;
-    testsupport::WriteFile(dir / "in.xdr", std::string(bytes.begin(), bytes.end()));
-    auto result = testsupport::RunCommand({"python3", "-W", "ignore::DeprecationWarning", kScript,
-                                           "decode", Hex(type), (dir / "in.xdr").string()});
-    *exitCode = result.exitCode;
-    std::string out = result.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
+// One request to Python's xdrlib and its answer (see qdsp_xdr.py batch).
+struct PyRequest {
+    const char* op;        // "decode", "encode" or "roundtrip"
+    std::uint32_t type;    // the message id
+    std::string argument;  // the bytes (decode, roundtrip) or the JSON text (encode)
+};
+struct PyAnswer {
+    int status = -1;  // 0; 3 when xdrlib wrote other bytes back; 2 when it could not read them
+    Bytes bytes;      // encode: the record written; roundtrip: the JSON written again
+    std::string json;
+};
+
+std::string HexOf(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t b : bytes) {
+        hex.push_back(digits[b >> 4]);
+        hex.push_back(digits[b & 15]);
     }
-    return out;
+    return hex;
 }
 
-Bytes PyEncode(std::uint32_t type, const std::string& json) {
+Bytes BytesOfHex(const std::string& hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Every request in one Python run: starting Python takes seconds on a busy machine.
+std::vector<PyAnswer> Py(const std::vector<PyRequest>& requests) {
     testsupport::TempDir dir;
+    std::string lines;
+    for (const PyRequest& r : requests)
+        lines += std::string(r.op) + " " + Hex(r.type) + " " + r.argument + "\n";
+    testsupport::WriteFile(dir / "requests.txt", lines);
     auto result = testsupport::RunCommand({"python3", "-W", "ignore::DeprecationWarning", kScript,
-                                           "encode", Hex(type), json, (dir / "out.xdr").string()});
+                                           "batch", (dir / "requests.txt").string()});
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    std::string data = testsupport::ReadFile(dir / "out.xdr");
-    return Bytes(data.begin(), data.end());
+    std::vector<PyAnswer> answers;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) {
+        PyAnswer a;
+        const std::size_t first = line.find(' ');
+        const std::size_t second = line.find(' ', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            ADD_FAILURE() << "unexpected answer: " << line;
+            continue;
+        }
+        a.status = std::atoi(line.substr(0, first).c_str());
+        const std::string hex = line.substr(first + 1, second - first - 1);
+        if (hex != "-")
+            a.bytes = BytesOfHex(hex);
+        a.json = line.substr(second + 1);
+        answers.push_back(std::move(a));
+    }
+    EXPECT_EQ(answers.size(), requests.size()) << result.output;
+    answers.resize(requests.size());
+    return answers;
+}
+
+// xdrlib's reading of the bytes as JSON, and that JSON written again by xdrlib.
+PyAnswer PyRoundTrip(std::uint32_t type, const Bytes& bytes) {
+    return Py({{"roundtrip", type, HexOf(bytes)}})[0];
 }
 
 Bytes Encode(std::uint32_t type, const void* record) {
@@ -88,19 +132,17 @@ TEST(XdrRecords, PatchLevelReportMatchesXdrlibBothWays) {
     report.unused11 = UINT64_MAX;
     Bytes bytes = Encode(QDSP_MSG_REMOTE_SP_UPDATE_REQ, &report);
 
-    int exitCode = -1;
-    std::string json = PyDecode(QDSP_MSG_REMOTE_SP_UPDATE_REQ, bytes, &exitCode);
-    EXPECT_EQ(exitCode, 0) << json;
-    EXPECT_EQ(json,
+    const PyAnswer py = PyRoundTrip(QDSP_MSG_REMOTE_SP_UPDATE_REQ, bytes);
+    EXPECT_EQ(py.status, 0) << py.json;
+    EXPECT_EQ(py.json,
               "{\"clientHost\":\"\",\"clientName\":\"client\\u00e9\",\"jobId\":-5,\"jobStatus\":"
               "1140850752,\"localText\":null,\"localValue\":0,\"packages\":[{\"package\":\"12\","
               "\"updateString\":\"ServicePack:14;AdditionalUpdates:A(1),B(2)\"},{\"package\":\"\","
               "\"updateString\":null}],\"unused10\":0,\"unused11\":18446744073709551615,"
               "\"unused3\":0}");
-    EXPECT_EQ(PyEncode(QDSP_MSG_REMOTE_SP_UPDATE_REQ, json), bytes);
+    EXPECT_EQ(py.bytes, bytes);
 
-    Decoded<QDSP_RemoteSPUpdateReq80> back(QDSP_MSG_REMOTE_SP_UPDATE_REQ,
-                                           PyEncode(QDSP_MSG_REMOTE_SP_UPDATE_REQ, json));
+    Decoded<QDSP_RemoteSPUpdateReq80> back(QDSP_MSG_REMOTE_SP_UPDATE_REQ, py.bytes);
     ASSERT_EQ(back.status, QDSPStatus::Ok);
     EXPECT_EQ(back.record.jobId, -5);
     EXPECT_EQ(back.record.localText, nullptr);
@@ -126,15 +168,22 @@ TEST(XdrRecords, EveryRecordTypeRoundTripsThroughXdrlib) {
         QDSP_MSG_INSTALLED_PACKAGES_RSP,    QDSP_MSG_SYNC_REMOTE_CACHE_REQ,
         QDSP_MSG_SYNC_REMOTE_CACHE_RSP,
     };
+    std::vector<PyRequest> requests;
+    std::vector<Bytes> encoded;
     for (std::uint32_t type : types) {
         const QDSPRecordInfo* info = QDSP_FindRecord(type);
         ASSERT_NE(info, nullptr) << Hex(type);
         std::vector<std::uint8_t> zero(info->size, 0);
-        Bytes bytes = Encode(type, zero.data());
-        int exitCode = -1;
-        std::string json = PyDecode(type, bytes, &exitCode);
-        EXPECT_EQ(exitCode, 0) << info->name << " " << json;
-        EXPECT_EQ(PyEncode(type, json), bytes) << info->name;
+        encoded.push_back(Encode(type, zero.data()));
+        requests.push_back({"roundtrip", type, HexOf(encoded.back())});
+    }
+    const std::vector<PyAnswer> answers = Py(requests);
+    for (std::size_t i = 0; i < std::size(types); ++i) {
+        const std::uint32_t type = types[i];
+        const QDSPRecordInfo* info = QDSP_FindRecord(type);
+        const Bytes& bytes = encoded[i];
+        EXPECT_EQ(answers[i].status, 0) << info->name << " " << answers[i].json;
+        EXPECT_EQ(answers[i].bytes, bytes) << info->name;
         std::vector<std::uint8_t> record(info->size, 0xAB);
         std::memset(record.data(), 0, record.size());
         ASSERT_EQ(QDSP_DecodeRecord(type, bytes.data(), bytes.size(), record.data()), 0);
@@ -167,21 +216,7 @@ TEST(XdrRecords, CacheListingAndAgentRequestMatchXdrlib) {
     release.os[3].ini = &ini;
     reply.status = 1;
     reply.errorText = Text("Failed to read UpdateAgent Info");
-    Bytes bytes = Encode(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, &reply);
-    int exitCode = -1;
-    std::string json = PyDecode(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, bytes, &exitCode);
-    ASSERT_EQ(exitCode, 0) << json;
-    EXPECT_NE(json.find("\"needOS\":[1,3,7]"), std::string::npos);
-    EXPECT_NE(json.find("\"spaceRequired\":123456789012"), std::string::npos);
-    EXPECT_NE(json.find("\"rebootPackages\":null"), std::string::npos);
-    EXPECT_EQ(PyEncode(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, json), bytes);
-    Decoded<QDSP_GetRemoteCacheInfoRsp> back(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, bytes);
-    ASSERT_EQ(back.status, 0);
-    EXPECT_EQ(back.record.password, nullptr);
-    EXPECT_STREQ(back.record.userName, "");
-    EXPECT_STREQ(back.record.cache.releases[2].os[3].ini[0].packages, "a,b,");
-    EXPECT_EQ(back.record.cache.releases[2].os[3].ini[0].aliasName, nullptr);
-    EXPECT_EQ(back.record.cache.releases[0].needOS, nullptr);
+    const Bytes bytes = Encode(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, &reply);
 
     QDSP_PatchInfo patches[3] = {{1, Text("p1")}, {0, Text("p2")}, {255, nullptr}};
     QDSP_UARemoteUpdateReq request{};
@@ -192,13 +227,29 @@ TEST(XdrRecords, CacheListingAndAgentRequestMatchXdrlib) {
     request.patches = patches;
     request.jobId = 77;
     request.mode = 1;
-    bytes = Encode(QDSP_MSG_UA_REMOTE_UPDATE_REQ, &request);
-    json = PyDecode(QDSP_MSG_UA_REMOTE_UPDATE_REQ, bytes, &exitCode);
-    ASSERT_EQ(exitCode, 0) << json;
-    EXPECT_NE(json.find("\"texts\":[\"t2\",null,null,null,null,null,null,null,null,\"\"]"),
+    const Bytes requestBytes = Encode(QDSP_MSG_UA_REMOTE_UPDATE_REQ, &request);
+
+    const std::vector<PyAnswer> py =
+        Py({{"roundtrip", QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, HexOf(bytes)},
+            {"roundtrip", QDSP_MSG_UA_REMOTE_UPDATE_REQ, HexOf(requestBytes)}});
+    ASSERT_EQ(py[0].status, 0) << py[0].json;
+    EXPECT_NE(py[0].json.find("\"needOS\":[1,3,7]"), std::string::npos);
+    EXPECT_NE(py[0].json.find("\"spaceRequired\":123456789012"), std::string::npos);
+    EXPECT_NE(py[0].json.find("\"rebootPackages\":null"), std::string::npos);
+    EXPECT_EQ(py[0].bytes, bytes);
+    Decoded<QDSP_GetRemoteCacheInfoRsp> back(QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP, bytes);
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(back.record.password, nullptr);
+    EXPECT_STREQ(back.record.userName, "");
+    EXPECT_STREQ(back.record.cache.releases[2].os[3].ini[0].packages, "a,b,");
+    EXPECT_EQ(back.record.cache.releases[2].os[3].ini[0].aliasName, nullptr);
+    EXPECT_EQ(back.record.cache.releases[0].needOS, nullptr);
+
+    ASSERT_EQ(py[1].status, 0) << py[1].json;
+    EXPECT_NE(py[1].json.find("\"texts\":[\"t2\",null,null,null,null,null,null,null,null,\"\"]"),
               std::string::npos)
-        << json;
-    EXPECT_EQ(PyEncode(QDSP_MSG_UA_REMOTE_UPDATE_REQ, json), bytes);
+        << py[1].json;
+    EXPECT_EQ(py[1].bytes, requestBytes);
 }
 
 TEST(XdrRecords, ShortOversizedAndMalformedInputFailsCleanly) {
@@ -220,14 +271,15 @@ TEST(XdrRecords, ShortOversizedAndMalformedInputFailsCleanly) {
         const char* what;
         Bytes bytes;
     };
-    auto report80 = [](const std::string& packagesJson) {
-        return PyEncode(
-            QDSP_MSG_REMOTE_SP_UPDATE_REQ,
-            "{\"jobId\":1,\"jobStatus\":2,\"unused3\":0,\"localValue\":0,\"localText\":null,"
-            "\"clientHost\":null,\"clientName\":\"c\",\"packages\":" +
-                packagesJson + ",\"unused10\":0,\"unused11\":0}");
-    };
-    Bytes huge = report80("[]");
+    // Made by xdrlib: a report without packages, and a host name holding a NUL character.
+    const std::vector<PyAnswer> py =
+        Py({{"encode", QDSP_MSG_REMOTE_SP_UPDATE_REQ,
+             "{\"jobId\":1,\"jobStatus\":2,\"unused3\":0,\"localValue\":0,\"localText\":null,"
+             "\"clientHost\":null,\"clientName\":\"c\",\"packages\":[],\"unused10\":0,"
+             "\"unused11\":0}"},
+            {"encode", QDSP_MSG_REMOTE_SP_INFO_REQ, "{\"remoteHostName\":\"a\\u0000b\"}"}});
+    const Bytes& huge = py[0].bytes;
+    ASSERT_GT(huge.size(), 40u);
     // Four ints, two null texts and the text "c" (boolean, length, one padded word): the package
     // count sits at offset 36.
     Bytes oversized = huge;
@@ -237,13 +289,13 @@ TEST(XdrRecords, ShortOversizedAndMalformedInputFailsCleanly) {
     for (int i = 0; i < 4; ++i) {
         aboveMax[static_cast<size_t>(36 + i)] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
     }
-    Bytes badBool = report80("[]");
+    Bytes badBool = huge;
     badBool[16 + 3] = 2;  // localText's boolean is 2
-    Bytes longText = report80("[]");
+    Bytes longText = huge;
     longText[28 + 3] = 0xFF;  // clientName length 0xFF with far fewer bytes left
     Bytes trailing = good;
     trailing.insert(trailing.end(), {0, 0, 0, 0});
-    Bytes nulInText = PyEncode(QDSP_MSG_REMOTE_SP_INFO_REQ, "{\"remoteHostName\":\"a\\u0000b\"}");
+    const Bytes& nulInText = py[1].bytes;
     const Case cases[] = {
         {"count above the bytes", oversized},
         {"count above the maximum", aboveMax},
@@ -306,7 +358,8 @@ TEST(QdsDatabuf, ExternalStorageIsNeverFreedAndValidLengthIsClamped) {
     EXPECT_EQ(memory[65488], 0xEE);
 
     qdsDatabuf_v2 receive;  // not prepared: decoding makes its own storage
-    Bytes bytes = PyEncode(QDSP_MSG_CHECK_SPACE_RSP, "{\"status\":0,\"availableKB\":4096}");
+    const Bytes bytes =
+        Py({{"encode", QDSP_MSG_CHECK_SPACE_RSP, "{\"status\":0,\"availableKB\":4096}"}})[0].bytes;
     ASSERT_EQ(receive.DecodeRecord(QDSP_MSG_CHECK_SPACE_RSP, bytes.data(), bytes.size()), 0);
     EXPECT_TRUE(receive.OwnsStorage());
     EXPECT_EQ(receive.GetValidLength(), sizeof(QDSP_CheckSpaceRsp));

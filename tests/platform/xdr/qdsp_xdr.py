@@ -4,6 +4,12 @@
   qdsp_xdr.py decode TYPE FILE   prints the record read from FILE as JSON (sorted keys); exits 3
                                  when xdrlib, writing that record again, does not give FILE's bytes
   qdsp_xdr.py encode TYPE JSON OUT  writes the record given as JSON to the file OUT
+  qdsp_xdr.py batch IN            answers many requests in one run (a Python start is slow on a
+                                 busy machine): each line of IN is "decode TYPE HEX", "encode TYPE
+                                 JSON" or "roundtrip TYPE HEX" (decode, then encode the JSON
+                                 printed); each answer is one line "STATUS HEX JSON", "-" for a
+                                 part the request has not, STATUS as decode's exit code (0, 3) or 2
+                                 when the input cannot be read (JSON then holds the reason)
 
 TYPE is the message id (0x3C000012...). Texts are optional data (null or a string); strings carry
 bytes as Latin-1 characters. Counted arrays are JSON lists.
@@ -119,22 +125,51 @@ def pack(p, kind, value):
             pack(p, field, value[name])
 
 
-def main():
-    command, message = sys.argv[1], MESSAGES[int(sys.argv[2], 16)]
-    if command == "decode":
-        data = open(sys.argv[3], "rb").read()
-        u = xdrlib.Unpacker(data)
-        value = unpack(u, message)
-        u.done()
-        p = xdrlib.Packer()
-        pack(p, message, value)
-        print(json.dumps(value, sort_keys=True, separators=(",", ":")))
-        return 0 if p.get_buffer() == data else 3
-    value = json.loads(sys.argv[3])
+def decode(message, data):
+    """The record's JSON text, and 0 when xdrlib writes the same bytes again (3 otherwise)."""
+    u = xdrlib.Unpacker(data)
+    value = unpack(u, message)
+    u.done()
+    status = 0 if encode(message, value) == data else 3
+    return json.dumps(value, sort_keys=True, separators=(",", ":")), status
+
+
+def encode(message, value):
     p = xdrlib.Packer()
     pack(p, message, value)
+    return p.get_buffer()
+
+
+def answer(line):
+    op, type_text, argument = (line.split(" ", 2) + ["", ""])[:3]
+    try:
+        if op not in ("decode", "encode", "roundtrip"):
+            raise ValueError("unknown request " + op)
+        message = MESSAGES[int(type_text, 16)]
+        if op == "encode":
+            return "0 " + encode(message, json.loads(argument)).hex() + " -"
+        text, status = decode(message, bytes.fromhex(argument))
+        if op == "decode":
+            return "%d - %s" % (status, text)
+        return "%d %s %s" % (status, encode(message, json.loads(text)).hex(), text)
+    except Exception as e:  # one bad request answers 2 and the others still run
+        return "2 - " + json.dumps(type(e).__name__ + ": " + str(e))
+
+
+def main():
+    command = sys.argv[1]
+    if command == "batch":
+        with open(sys.argv[2]) as requests:
+            for line in requests:
+                print(answer(line.rstrip("\n")))
+        return 0
+    message = MESSAGES[int(sys.argv[2], 16)]
+    if command == "decode":
+        text, status = decode(message, open(sys.argv[3], "rb").read())
+        print(text)
+        return status
     with open(sys.argv[4], "wb") as out:
-        out.write(p.get_buffer())
+        out.write(encode(message, json.loads(sys.argv[3])))
     return 0
 
 

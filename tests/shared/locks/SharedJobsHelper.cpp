@@ -5,8 +5,9 @@
 //   mutex <home> <id>               checkAndCreateMutex with the clock 1000 times faster: prints
 //                                   "got" and waits to be killed, or prints "null" and exits 3
 //   lock <home> <type> <cache> <job> <barrier> [args...]
-//                                   waits until the barrier file exists, takes the lock (creating
-//                                   its file), prints "<result> <lock file>", waits to be killed
+//                                   makes the file <barrier>.ready.<pid>, waits until the barrier
+//                                   file exists, takes the lock (creating its file), prints
+//                                   "<result> <lock file>", waits to be killed
 //   check <home> <folder> <ignore>  prints "valid" or "none" (checkForValidLocks)
 //   lockcheck <home> <cache> <job>  takes a write lock for the job, then checks its own folder
 //                                   without passing over its own locks; prints "<result>
@@ -55,8 +56,14 @@ int main(int argc, char** argv) {
     }
     if (argc >= 7 && command == "lock") {
         platform::SetInstanceHome(argv[2]);
-        while (!std::filesystem::exists(argv[6])) {
-        }
+        // Says it is ready in a file "<barrier>.ready.<pid>", then polls every millisecond: the
+        // racers wake within a millisecond of each other without spinning, which on a busy
+        // machine would hold back the racers still starting.
+        std::FILE* ready =
+            std::fopen((std::string(argv[6]) + ".ready." + std::to_string(getpid())).c_str(), "w");
+        if (ready != nullptr)
+            std::fclose(ready);
+        while (!std::filesystem::exists(argv[6])) usleep(1000);
         std::string lockFile;
         const int rc =
             getLockOnSwCache(static_cast<TK_LOCKTYPE>(std::atoi(argv[3])), argv[4], lockFile,

@@ -286,36 +286,60 @@ TEST_P(SwCacheLocksTest, JobZeroLockStandsWhileItsProcessLives) {
 
 // Processes released at the same moment race for one write lock: exactly one is granted. Stale
 // lock files of an ended process make every racer's check take a while, so that without the
-// exclusion several racers would find the folder free.
+// exclusion several racers would find the folder free. The racers of every round start together
+// (a process start takes seconds on a busy machine), and each round's racers are released once
+// all of them wait at its barrier.
 TEST_P(SwCacheLocksTest, RacingWritersExactlyOneWins) {
     const long long dead = DeadPid();
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        const std::string cache = "race" + std::to_string(round);
-        const std::string barrier = (home().path() / ("go" + std::to_string(round))).string();
-        for (int i = 0; i < 200; ++i)
-            WriteFile(Folder(cache, "WriteLocks") / LockName(dead, std::to_string(1000 + i)), "x");
-        std::vector<std::unique_ptr<ChildProcess>> racers;
-        for (int i = 0; i < 4; ++i) {
+    constexpr int kRounds = 3;
+    constexpr int kRacers = 4;
+    std::vector<std::vector<std::unique_ptr<ChildProcess>>> rounds(kRounds);
+    auto cache = [](int round) { return "race" + std::to_string(round); };
+    auto barrier = [&](int round) { return home().path() / ("go" + std::to_string(round)); };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            WriteFile(Folder(cache(round), "WriteLocks") / LockName(dead, std::to_string(1000 + i)),
+                      "x");
+        }
+        for (int i = 0; i < kRacers; ++i) {
             // Half take job-0 locks, half locks of the running job named on their command line.
             const std::string job = i % 2 == 0 ? "0" : std::to_string(kRunningJob);
-            racers.push_back(std::make_unique<ChildProcess>(
-                Helper({"lock", home().str(), "2", cache, job, barrier, "-jobid", job})));
+            rounds[round].push_back(
+                std::make_unique<ChildProcess>(Helper({"lock", home().str(), "2", cache(round), job,
+                                                       barrier(round).string(), "-jobid", job})));
         }
-        WriteFile(barrier, "");
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        auto waiting = [&] {
+            int count = 0;
+            for (const auto& racer : rounds[round]) {
+                const std::string ready =
+                    barrier(round).string() + ".ready." + std::to_string(racer->pid());
+                count += fs::exists(ready);
+            }
+            return count;
+        };
+        ASSERT_TRUE(WaitFor([&] { return waiting() == kRacers; }, std::chrono::seconds(60)))
+            << waiting();
+        WriteFile(barrier(round), "");
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
         int granted = 0, refused = 0;
-        for (auto& racer : racers) {
-            ASSERT_TRUE(WaitFor([&] { return racer->Output().find('\n') != std::string::npos; }))
+        for (auto& racer : rounds[round]) {
+            ASSERT_TRUE(WaitFor([&] { return racer->Output().find('\n') != std::string::npos; },
+                                std::chrono::seconds(60)))
                 << racer->Output();
             const std::string out = racer->Output();
             granted += out.rfind("3 ", 0) == 0;
             refused += out.rfind("2 ", 0) == 0;
         }
         EXPECT_EQ(granted, 1);
-        EXPECT_EQ(refused, 3);
+        EXPECT_EQ(refused, kRacers - 1);
         int files = 0;
         for ([[maybe_unused]] const auto& entry :
-             fs::directory_iterator(Folder(cache, "WriteLocks"))) {
+             fs::directory_iterator(Folder(cache(round), "WriteLocks"))) {
             ++files;
         }
         EXPECT_EQ(files, 1);

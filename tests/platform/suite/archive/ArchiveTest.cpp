@@ -134,26 +134,39 @@ TEST_F(ArchiveTest, RefusesEveryEntryThatLeavesTheDestination) {
         {"hard link out", "hard('a/h', '../outside/secret')"},
         {"device", "dev('a/null')"},
     };
+    // One Python run makes every archive: a Python start takes seconds on a busy machine.
+    std::vector<std::string> argv{"python3", "-c", R"(
+import sys, tarfile, io
+def build(path, entries):
+    t = tarfile.open(path, 'w')
+    def add(name, data):
+        i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))
+    def sym(name, target):
+        i = tarfile.TarInfo(name); i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)
+    def hard(name, target):
+        i = tarfile.TarInfo(name); i.type = tarfile.LNKTYPE; i.linkname = target; t.addfile(i)
+    def dev(name):
+        i = tarfile.TarInfo(name); i.type = tarfile.CHRTYPE; i.devmajor = 1; i.devminor = 3
+        t.addfile(i)
+    add('first.txt', b'harmless')
+    exec(entries, {'add': add, 'sym': sym, 'hard': hard, 'dev': dev})
+    t.close()
+for path, entries in zip(sys.argv[1::2], sys.argv[2::2]):
+    build(path, entries)
+)"};
+    for (const auto& c : cases) {
+        const fs::path work = m_dir / c.name;
+        WriteFile(work / "outside/secret", "secret");
+        argv.push_back((work / "bad.tar").string());
+        argv.push_back(c.entries);
+    }
+    auto made = RunCommand(argv);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path work = m_dir / c.name;
         const fs::path archive = work / "bad.tar";
         const fs::path dest = work / "dest";
-        WriteFile(work / "outside/secret", "secret");
-        Python(std::string(R"(
-import sys, tarfile, io
-t = tarfile.open(sys.argv[1], 'w')
-def add(name, data):
-    i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))
-def sym(name, target):
-    i = tarfile.TarInfo(name); i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)
-def hard(name, target):
-    i = tarfile.TarInfo(name); i.type = tarfile.LNKTYPE; i.linkname = target; t.addfile(i)
-def dev(name):
-    i = tarfile.TarInfo(name); i.type = tarfile.CHRTYPE; i.devmajor = 1; i.devminor = 3; t.addfile(i)
-add('first.txt', b'harmless')
-)") + c.entries + "\nt.close()\n",
-               archive);
         platform::LogCapture capture;
         auto result = m_7zip.ExtractFilesWithFullPathsFromArchive(archive.string(), dest.string());
         EXPECT_TRUE(result.IsError());

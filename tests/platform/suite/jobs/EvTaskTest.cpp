@@ -96,9 +96,10 @@ TEST_P(EvTaskTest, StoresTheJobAndItsScheduleAndReadsThemBack) {
 TEST_P(EvTaskTest, DamagedEntityGroupsInAStoredScheduleAreSkipped) {
     const auto ids = CreateJobs(1);
     ASSERT_EQ(ids.size(), 1u);
-    Exec("UPDATE UpdJobSchedule SET entities = '1,2,3,4;99999999999,0,0,0;1,2,3;x,1,2,3;"
-         "5,6,7,8,9;-1,0,0,2' WHERE jobId = " +
-         std::to_string(ids[0]));
+    Exec(
+        "UPDATE UpdJobSchedule SET entities = '1,2,3,4;99999999999,0,0,0;1,2,3;x,1,2,3;"
+        "5,6,7,8,9;-1,0,0,2' WHERE jobId = " +
+        std::to_string(ids[0]));
     const auto jobs = EvTask::GetScheduledJobs();
     ASSERT_EQ(jobs.size(), 1u);
     ASSERT_EQ(jobs[0].entities.size(), 2u);
