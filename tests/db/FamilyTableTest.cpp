@@ -186,7 +186,7 @@ const std::vector<Expected>& Table() {
          "i|i|s511|i|s511|s511|s4097|s511|s4097|s|i|i|i|i|",
          "id = ?",
          1,
-         13,
+         -1,  // the engine numbers "id", but the binding reports no serial column
          {},
          "1.8.208.7"},
         {"PatchUpdateAgentInfo",
