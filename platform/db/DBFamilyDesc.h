@@ -29,9 +29,14 @@ struct DBForeignKeyDesc {
 };
 
 struct DBFamilyDesc {
-    // name, kind, columns (for procedures and cursors: the output columns), keys, serial
-    // (identity) column, indexes.
+    // name, kind, columns (for procedures and cursors: the output columns), keys, the identity
+    // column (the one the engine numbers), indexes.
     DBObjectDesc object;
+    // Tables: the binding's serial column, the one whose engine-given number an insert writes back
+    // into the row struct; "" for none. Either the object's identity column or none: the schema
+    // may let the engine number a column (a zero key is left to it on insert) that the binding
+    // does not report as its serial column.
+    const char* serialColumn = "";
     // The family's name: class names X, X_t, X_t2, the label ("Table X") and the log lines.
     const char* family = "";
     // The column metadata's object name (m_name); null means the family name.

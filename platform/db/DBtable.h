@@ -116,6 +116,8 @@ class DBtable {
     bool areInputsBound() const { return m_bInputsBound; }
     const std::vector<platform::db::DBValue>& getInputs() const { return m_inputs; }
     const std::string& getQueryText() const { return m_queryText; }
+    // The room made for the values clause (or a cursor's text) under the old base; 0 when none.
+    std::size_t getValuesRoom() const { return m_queryRoom; }
     DBtran* getTran() const { return m_tran; }
     const platform::db::DBSqlText& getWhere() const { return m_where; }
 

@@ -18,8 +18,8 @@ uint32_t CPatchInstallCommon::GetTransIdForUpdate(const std::string& folder,
         return PIC_STATUS_FILE_ERROR;
     }
     int32_t id = 0;
-    if (!ParseDecimal(record.TransactionID, id)) {
-        log.DebugLvl(kFunction, 2, "Transaction id [%s] in [%s] is not a decimal number; using 0",
+    if (!ParseCacheNumber(record.TransactionID, id)) {
+        log.DebugLvl(kFunction, 2, "Transaction id [%s] in [%s] is not a number; using 0",
                      record.TransactionID.c_str(), folder.c_str());
         id = 0;
     }

@@ -105,11 +105,10 @@ void UpdateIniLines::TakeSpace(const std::string& line) {
         return;
     }
     uint64_t space = 0;
-    if (ParseDecimal(value, space)) {
+    if (ParseCacheNumber(value, space)) {
         m_record.SpaceReqd = space;
     } else {
-        m_log.DebugLvl(m_function, 0, m_jobId, "Space needed [%s] is not a decimal number",
-                       value.c_str());
+        m_log.DebugLvl(m_function, 0, m_jobId, "Space needed [%s] is not a number", value.c_str());
     }
 }
 
@@ -121,9 +120,8 @@ void UpdateIniLines::TakeVersion(const std::string& line) {
     const std::string majorText =
         line.substr(equals + 1, dot == std::string::npos ? dot : dot - equals - 1);
     int32_t major = 0;
-    if (!ParseDecimal(majorText, major)) {
-        m_log.DebugLvl(m_function, 2, m_jobId, "Version [%s] has no decimal major number",
-                       line.c_str());
+    if (!ParseCacheNumber(majorText, major)) {
+        m_log.DebugLvl(m_function, 2, m_jobId, "Version [%s] has no major number", line.c_str());
         return;
     }
     if (major >= 9) {

@@ -42,8 +42,8 @@ class CDBColumnMetadata : public QDDBRowBase {
         }
         InitClassWide(d);
         for (const char* key : d.object.keys) m_keyNames.emplace_back(key);
-        if (d.object.identityColumn != nullptr)
-            m_serialColName = d.object.identityColumn;
+        if (d.serialColumn != nullptr)
+            m_serialColName = d.serialColumn;
     }
     CDBColumnMetadata(const CDBColumnMetadata&) = delete;
     CDBColumnMetadata& operator=(const CDBColumnMetadata&) = delete;

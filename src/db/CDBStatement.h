@@ -54,7 +54,7 @@ class CDBStatement : public DBtable {
         m_label = LabelOf(d);
         if (m_type == platform::db::DB_KIND_TABLE) {
             m_defVersion = d.defVersion;
-            m_serialColName = d.object.identityColumn != nullptr ? d.object.identityColumn : "";
+            m_serialColName = d.serialColumn != nullptr ? d.serialColumn : "";
             m_serialColAddr = FieldAddress(columns, m_serialColName);
             setOrderBy(JoinKeyNames(d.object.keys));
         }

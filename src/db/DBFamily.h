@@ -17,7 +17,8 @@
 //        inline constexpr const char* kXKeys[] = {"id"};
 //        inline constexpr DBFamilyDesc kX{
 //            .object = {.name = "x", .columns = kXColumns, .keys = kXKeys,
-//                       .identityColumn = "id" /* the serial column, "" for none */},
+//                       .identityColumn = "id" /* the column the engine numbers, "" for none */},
+//            .serialColumn = "id" /* the binding's serial column: the identity or "" */,
 //            .family = "X", .defVersion = "1.2.3.4", .foreignKeys = kXForeignKeys,
 //            .definitionName = "Db/Tbl/X", .logLine = 0};
 //      A column that compares without regard to case: COL(name, "s511", DBColumnNoCase).

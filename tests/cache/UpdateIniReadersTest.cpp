@@ -117,7 +117,7 @@ TEST_F(UpdateIniReaders, GeneralReaderLines) {
         ASSERT_TRUE(m_cache.ReadUpdateINIFile(record, Folder(), true, false, ""));
         ExpectRecord(record, c.expected);
     }
-    EXPECT_TRUE(m_log.Contains("Space needed [-1] is not a decimal number"));
+    EXPECT_TRUE(m_log.Contains("Space needed [-1] is not a number"));
 }
 
 TEST_F(UpdateIniReaders, GeneralReaderFileNamesAndFailures) {
@@ -222,7 +222,8 @@ TEST_F(UpdateIniReaders, TransactionIdOfAnUpdate) {
     } cases[] = {{"[TransactionID]=010\n", 10},
                  {"[TransactionID]=abc\n", 0},
                  {"", 0},
-                 {"[TransactionID]=0x10\r\n", 0},
+                 {"[TransactionID]=0x10\r\n", 16},
+                 {"[TransactionID]=0x\r\n", 0},
                  {"x [TransactionID]=77\n", 77}};
     for (const auto& c : cases) {
         WriteIni(c.text);

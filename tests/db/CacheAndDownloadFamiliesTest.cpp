@@ -49,6 +49,7 @@ struct Observed {
     std::string label, columns, schema, option, metadataName, clause;
     int kind = 0;
     std::size_t boundInputs = 0;
+    std::size_t room = 0;  // the room the statement made for its values clause
     bool inputsBound = false;
 };
 
@@ -75,6 +76,7 @@ Observed Observe(const std::function<void(S&)>& bind) {
         bind(s);
         o.clause = s.getQueryText();
         o.boundInputs = s.getInputs().size();
+        o.room = s.getValuesRoom();
     }
     return o;
 }
@@ -87,34 +89,35 @@ struct Expected {
     const char* option;
     const char* clause;  // under the old base, for the inputs bound below
     std::size_t inputs;
+    std::size_t room;  // under the old base: the fixed part plus the lengths of the texts bound
 };
 
 const std::vector<Expected>& Table() {
     static const std::vector<Expected> t = {
         {"GetPatchUAContentConfig",
          [] { return Observe<GetPatchUAContentConfig>([](auto& s) { s.setValues(2, 6, 0, 0); }); },
-         "outputXML", "s|", "00010002008600020000", "2,6,0,0", 4},
+         "outputXML", "s|", "00010002008600020000", "2,6,0,0", 4, 59},
         {"SetPatchUAContentConfig",
          [] {
              return Observe<SetPatchUAContentConfig>([](auto& s) { s.setValues(1, "<x/>", 1); });
          },
-         "rcount", "i|", "00010006004400050000", "1,'<x/>',1", 3},
+         "rcount", "i|", "00010006004400050000", "1,'<x/>',1", 3, 38},
         {"GetPatchMultiCacheInfo",
          [] {
              return Observe<GetPatchMultiCacheInfo>([](auto& s) { s.setValues(2, 16, 3, 1, 0); });
          },
          "oUpdateAgentId, oRelease, oOSType, oHighestSP, oIsSPValid, oAddUpdates, oTransactionId, "
          "oRevisionId, oUpdatePackNumber, oFriendlyName",
-         "i|i|i|s101|i|s|i|i|i|s65|", "00010005006600080000", "2,16,3,1,0", 5},
+         "i|i|i|s101|i|s|i|i|i|s65|", "00010005006600080000", "2,16,3,1,0", 5, 74},
         {"GetClientsForUA",
          [] { return Observe<GetClientsForUA>([](auto& s) { s.setValues(2); }); }, "oclientId",
-         "i|", "00010001029400010000", "2", 1},
+         "i|", "00010001029400010000", "2", 1, 14},
         {"GetUpdateOSTypesFromClientList",
          [] { return Observe<GetUpdateOSTypesFromClientList>([](auto& s) { s.setValues("0"); }); },
-         "oRelease, oOSType", "i|i|", "00d:0000000000000000", "'0'", 1},
+         "oRelease, oOSType", "i|i|", "00d:0000000000000000", "'0'", 1, 5},
         {"SimGetFullVersionAndOSInfo",
          [] { return Observe<SimGetFullVersionAndOSInfo>([](auto&) {}); }, "o_xmlText", "s|",
-         "00010001000400050000", "", 0},
+         "00010001000400050000", "", 0, 0},
         {"FtpServicePackInfoSelectOps",
          [] {
              return Observe<FtpServicePackInfoSelectOps>(
@@ -122,74 +125,75 @@ const std::vector<Expected>& Table() {
          },
          "SPName, SPMajor, SPMinor, ReleaseStr, BuildIdString, Timestamp, bIsDVDPresent, DVDName, "
          "bShowInGUI, FriendlyName, TransactionId, RevisionId",
-         "s33|i|i|s33|s33|i|i|s33|i|s257|i|i|", "00010005006800080000", "1,'11.0.0',24,0,7", 5},
+         "s33|i|i|s33|s33|i|i|s33|i|s257|i|i|", "00010005006800080000", "1,'11.0.0',24,0,7", 5, 70},
         {"SimGetClientPackageFullVersion",
          [] { return Observe<SimGetClientPackageFullVersion>([](auto& s) { s.setValues(2, 0); }); },
-         "o_xmlText", "s|", "00010001000400080000", "2,0", 2},
+         "o_xmlText", "s|", "00010001000400080000", "2,0", 2, 29},
         {"PatchGetConfig", [] { return Observe<PatchGetConfig>([](auto& s) { s.setValues(); }); },
          "oDownloadProtocol, oHVCacheDirectory, oFTPSite, oFTPUsername, oFTPPassword, "
          "oFTPUsePassive, oHTTPSite, oHTTPUseToken, oConfigURLPrefix, oDownloadDelayDays, "
          "oTrelloxID",
-         "s65|s4097|s4097|s4097|s4097|i|s4097|i|s4097|i|i|", "00010001000400070000", "", 0},
+         "s65|s4097|s4097|s4097|s4097|i|s4097|i|s4097|i|i|", "00010001000400070000", "", 0, 0},
         {"SimGetSPVersionId",
          [] {
              return Observe<SimGetSPVersionId>(
                  [](auto& s) { s.setValues(16, 80, 24, 1, 100, 7, "", 0, 0); });
          },
-         "o_id", "i|", "00010001000200130000", "16,80,24,1,100,7,'',0,0", 9},
+         "o_id", "i|", "00010001000200130000", "16,80,24,1,100,7,'',0,0", 9, 124},
         {"GetClientBuildAndReleaseInfo",
          [] { return Observe<GetClientBuildAndReleaseInfo>([](auto& s) { s.setValues(5); }); },
-         "ClientId_out, releaseId_out, buildStr_out", "i|i|s2049|", "00d:0000000000000000", "5", 1},
+         "ClientId_out, releaseId_out, buildStr_out", "i|i|s2049|", "00d:0000000000000000", "5", 1,
+         14},
         {"PatchGetUpdateStatus",
          [] {
              return Observe<PatchGetUpdateStatus>(
                  [](auto& s) { s.setValues(16, 80, 24, 1, 100, "HF1", 2); });
          },
-         "oIsUpdateExist", "i|", "00010001000200030000", "16,80,24,1,100,'HF1',2", 7},
+         "oIsUpdateExist", "i|", "00010001000200030000", "16,80,24,1,100,'HF1',2", 7, 97},
         {"PatchGetDVDStatus",
          [] { return Observe<PatchGetDVDStatus>([](auto& s) { s.setValues(16, 80, 3, 100); }); },
          "oIsDVDInExist, oSPMajor, oSPMinor, oRevisionId", "i|i|i|i|", "00010001000200020000",
-         "16,80,3,100", 4},
+         "16,80,3,100", 4, 59},
         {"PatchGetOSes", [] { return Observe<PatchGetOSes>([](auto& s) { s.setValues(2); }); },
          "oRelease, oBuild, oSPMajor, oSPMinor, oTransactionId, oRevisionId, oOSId",
-         "i|i|i|i|i|i|i|", "00010001000200030000", "2", 1},
+         "i|i|i|i|i|i|i|", "00010001000200030000", "2", 1, 14},
         {"PatchUpdateDVDInfo",
          [] { return Observe<PatchUpdateDVDInfo>([](auto& s) { s.setValues("", 0, 0); }); }, "", "",
-         "00010001000200070000", "'',0,0", 3},
+         "00010001000200070000", "'',0,0", 3, 34},
         {"SimGetApplianceOSes",
          [] { return Observe<SimGetApplianceOSes>([](auto& s) { s.setValues(0); }); },
-         "o_OSNameVersion, o_MainOSType", "s256|i|", "00010001000200130000", "0", 1},
+         "o_OSNameVersion, o_MainOSType", "s256|i|", "00010001000200130000", "0", 1, 14},
         {"SimUpdateUPVersion",
          [] { return Observe<SimUpdateUPVersion>([](auto& s) { s.setValues("cu", 1); }); },
-         "nRowsUpdated", "i|", "00010001000200100000", "'cu',1", 2},
+         "nRowsUpdated", "i|", "00010001000200100000", "'cu',1", 2, 21},
         {"SimGetUPInfo",
          [] {
              return Observe<SimGetUPInfo>(
                  [](auto& s) { s.setValues(16, 80, 24, 1, 100, 3, "<v/>", 120, 3); });
          },
          "oCUNumber, oCUTransactionId, oIsCUAvaiableForDownload, oIsCUShownInGUI", "i|i|i|i|",
-         "00010001000200050000", "16,80,24,1,100,3,'<v/>',120,3", 9},
+         "00010001000200050000", "16,80,24,1,100,3,'<v/>',120,3", 9, 128},
         {"SimGetAllCUs",
          [] {
              return Observe<SimGetAllCUs>(
                  [](auto& s) { s.setValues("<?xml version='1.0'?><SPVersion/>"); });
          },
-         "oCUsForSP", "s|", "00010001000200020000", "'<?xml version='1.0'?><SPVersion/>'", 1},
+         "oCUsForSP", "s|", "00010001000200020000", "'<?xml version='1.0'?><SPVersion/>'", 1, 37},
         {"PatchApplianceCommit",
          [] { return Observe<PatchApplianceCommit>([](auto& s) { s.setValues("<c/>", ""); }); },
-         "nRowsUpdated", "i|", "00010001000200020000", "'<c/>',''", 2},
+         "nRowsUpdated", "i|", "00010001000200020000", "'<c/>',''", 2, 13},
         {"PatchUpdateApplianceEligibility",
          [] { return Observe<PatchUpdateApplianceEligibility>([](auto& s) { s.setValues(); }); },
-         "nRowsUpdated", "i|", "00010001000200020000", "", 0},
+         "nRowsUpdated", "i|", "00010001000200020000", "", 0, 0},
         {"PatchGetLatestDVDForSP",
          [] { return Observe<PatchGetLatestDVDForSP>([](auto& s) { s.setValues("SP24a"); }); },
-         "oUpdatedSPXML", "s|", "00010001000200020000", "'SP24a'", 1},
+         "oUpdatedSPXML", "s|", "00010001000200020000", "'SP24a'", 1, 9},
         {"PatchGetUAStatus",
          [] { return Observe<PatchGetUAStatus>([](auto& s) { s.setValues(77, 6); }); },
-         "oStatus, oFlag", "i|i|", "00010001000200010000", "77,6", 2},
+         "oStatus, oFlag", "i|i|", "00010001000200010000", "77,6", 2, 29},
         {"PatchUpdateUAStatus",
          [] { return Observe<PatchUpdateUAStatus>([](auto& s) { s.setValues(77, 6, 0, 2); }); }, "",
-         "", "00010001000200010000", "77,6,0,2", 4},
+         "", "00010001000200010000", "77,6,0,2", 4, 59},
     };
     return t;
 }
@@ -210,36 +214,14 @@ TEST(CacheAndDownloadFamilies, WhatEachStatementAnswers) {
     }
 }
 
-TEST(CacheAndDownloadFamilies, ValuesClauseRoomsFollowTheRule) {
-    for (const platform::db::DBFamilyDesc* d :
-         {&platform::db::schema::kGetPatchUAContentConfig,
-          &platform::db::schema::kSetPatchUAContentConfig,
-          &platform::db::schema::kGetPatchMultiCacheInfo,
-          &platform::db::schema::kGetClientsForUA,
-          &platform::db::schema::kGetUpdateOSTypesFromClientList,
-          &platform::db::schema::kFtpServicePackInfoSelectOps,
-          &platform::db::schema::kSimGetClientPackageFullVersion,
-          &platform::db::schema::kSimGetSPVersionId,
-          &platform::db::schema::kGetClientBuildAndReleaseInfo,
-          &platform::db::schema::kPatchGetUpdateStatus,
-          &platform::db::schema::kPatchGetDVDStatus,
-          &platform::db::schema::kPatchGetOSes,
-          &platform::db::schema::kPatchUpdateDVDInfo,
-          &platform::db::schema::kSimGetApplianceOSes,
-          &platform::db::schema::kSimUpdateUPVersion,
-          &platform::db::schema::kSimGetUPInfo,
-          &platform::db::schema::kSimGetAllCUs,
-          &platform::db::schema::kPatchApplianceCommit,
-          &platform::db::schema::kPatchGetLatestDVDForSP,
-          &platform::db::schema::kPatchGetUAStatus,
-          &platform::db::schema::kPatchUpdateUAStatus}) {
-        // Every text argument empty: the room is the format's fixed part.
-        std::vector<std::size_t> texts;
-        for (const char* p = std::strstr(d->valuesFormat, "%s"); p != nullptr;
-             p = std::strstr(p + 2, "%s")) {
-            texts.push_back(0);
-        }
-        EXPECT_EQ(upd::db::ValuesClauseRoom(d->valuesFormat, texts), d->valuesRoom) << d->family;
+// The room each statement makes for its values clause: the fixed part of its format plus the
+// length of every text bound, and always enough for the clause it formats.
+TEST(CacheAndDownloadFamilies, EachStatementMakesTheRoomOfItsValuesClause) {
+    for (const Expected& e : Table()) {
+        SCOPED_TRACE(e.family);
+        const Observed o = e.observe();
+        EXPECT_EQ(o.room, e.room);
+        EXPECT_GE(o.room, o.clause.size());
     }
 }
 
@@ -359,6 +341,9 @@ TEST_P(CacheAndDownloadBindingsTest, RoundTripsThroughTheBindings) {
             build.setValues(2);
             ASSERT_EQ(FetchOne(build), 0);
             EXPECT_STREQ(build.getDataPtr()->buildStr_out, "80");
+            GetClientBuildAndReleaseInfo unknown(nullptr);
+            unknown.setValues(42);
+            EXPECT_EQ(FetchOne(unknown), 100) << "no row for an unknown client";
             PatchGetConfig config(nullptr);
             config.setValues();
             ASSERT_EQ(FetchOne(config), 0);

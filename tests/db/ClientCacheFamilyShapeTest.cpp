@@ -311,24 +311,48 @@ TEST(ClientCacheValuesTest, OldBaseValuesClauses) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.clause(), c.expected) << c.what;
 
-    // Rooms the Parts give: 76 + 10 for the summary above, exactly 9 for two empty names, 94 plus
-    // the list, 44 whatever the values, a name's length plus 124.
-    const std::size_t summaryTexts[] = {10, 0, 0};
-    EXPECT_EQ(upd::db::ValuesClauseRoom(SetInstalledUpdateSummary_family::Desc().valuesFormat,
-                                        summaryTexts),
-              86u);
-    const std::size_t listOf4[] = {4};
-    EXPECT_EQ(upd::db::ValuesClauseRoom(
-                  SimAdjustPkgListForRemoteOperation_family::Desc().valuesFormat, listOf4),
-              98u);
-    const std::size_t nameOf30[] = {30};
-    EXPECT_EQ(upd::db::ValuesClauseRoom(SetSPIntegrityFlag_family::Desc().valuesFormat, nameOf30),
-              154u);
-    EXPECT_EQ(GetUAAssocClAndPkgList_family::Desc().valuesRoom, 44u);
-    EXPECT_EQ(SimSetHVRemoteCacheStatus_family::Desc().valuesRoom, 44u);
-    const std::size_t xmlOf100[] = {100};
-    EXPECT_EQ(upd::db::ValuesClauseRoom(SetPatchINIInfoNew_family::Desc().valuesFormat, xmlOf100),
-              135u);
+    // The room each statement makes for its values clause: 76 + 10 for the summary above, exactly
+    // 9 for two empty names, 94 plus the list, 44 whatever the values, a name's length plus 124,
+    // and 35 plus the length of the INI document without its XML declaration.
+    {
+        SetInstalledUpdateSummary p(nullptr);
+        p.setValues(5, 0, "UpdateSync", 24, 0, "", "");
+        EXPECT_EQ(p.getValuesRoom(), 86u);
+    }
+    {
+        PatchVerifySource p(nullptr);
+        p.setValues("", "");
+        EXPECT_EQ(p.getValuesRoom(), 9u);
+    }
+    {
+        SimAdjustPkgListForRemoteOperation p(nullptr);
+        p.setValues("1,20", 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(p.getValuesRoom(), 98u);
+    }
+    for (int v : {0, -2147483647 - 1}) {
+        GetUAAssocClAndPkgList assoc(nullptr);
+        assoc.setValues(v, v, v);
+        EXPECT_EQ(assoc.getValuesRoom(), 44u);
+        EXPECT_GE(assoc.getValuesRoom(), assoc.getQueryText().size());
+        SimSetHVRemoteCacheStatus status(nullptr);
+        status.setValues(v, v, v);
+        EXPECT_EQ(status.getValuesRoom(), 44u);
+        EXPECT_GE(status.getValuesRoom(), status.getQueryText().size());
+    }
+    {
+        SetSPIntegrityFlag p(nullptr);
+        p.setValues(6, 14, 1, 9, 'a', 50, 2, longName.c_str(), 1);
+        EXPECT_EQ(p.getValuesRoom(), 154u);
+        EXPECT_GE(p.getValuesRoom(), p.getQueryText().size());
+    }
+    {
+        const std::string document = "<SetUpdateINI>" + std::string(85, 'x') + "/>";
+        ASSERT_EQ(document.size(), 101u);
+        SetPatchINIInfoNew p(nullptr);
+        p.setValues(15, 1, ("<?xml version=\"1.0\"?>\n" + document).c_str());
+        EXPECT_EQ(p.getValuesRoom(), 136u);
+        EXPECT_GE(p.getValuesRoom(), p.getQueryText().size());
+    }
 }
 
 TEST(ClientCacheValuesTest, NewBaseBindsEveryInputAndNothingElse) {

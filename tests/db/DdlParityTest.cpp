@@ -33,6 +33,10 @@ TEST_P(DdlParityTest, EveryTableFamilyIsOneRegisteredTable) {
             continue;
         EXPECT_EQ(platform::db::FindDBObject(d->object.name), &d->object)
             << d->family << ": the schema uses the family's own descriptor";
+        // The binding can only write back a number the engine gives.
+        const std::string serial = d->serialColumn;
+        EXPECT_TRUE(serial.empty() || serial == d->object.identityColumn)
+            << d->family << ": serial column " << serial;
     }
 }
 

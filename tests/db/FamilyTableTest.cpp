@@ -9,6 +9,7 @@
 
 #include "platform/db/DBtable.h"
 #include "platform/db/QDDBRowBase.h"
+#include "src/db/tables/JMJobInfo.h"
 #include "src/db/tables/PatchMultiCache.h"
 #include "tests/db/BindingTestSupport.h"
 
@@ -186,7 +187,7 @@ const std::vector<Expected>& Table() {
          "i|i|s511|i|s511|s511|s4097|s511|s4097|s|i|i|i|i|",
          "id = ?",
          1,
-         13,
+         -1,  // the engine numbers "id", but the binding reports no serial column
          {},
          "1.8.208.7"},
         {"PatchUpdateAgentInfo",
@@ -362,16 +363,34 @@ TEST(FamilyMetadataTest, OutOfRangeColumnIndexGivesTheEmptyName) {
     EXPECT_STREQ(meta->getColumnName_t2(-1), "");
 }
 
+// The job-info row owns eleven variable-length texts: the binding's columns, the metadata's
+// schema text and a fresh row struct agree.
 TEST(FamilyMetadataTest, JobInfoRowHoldsElevenHeapTexts) {
-    int heap = 0;
-    for (const std::string& code : {std::string("s"), std::string("u")}) {
-        std::size_t start = 0;
-        for (std::size_t bar; (bar = kJMJobInfoSchema.find('|', start)) != std::string::npos;
-             start = bar + 1) {
-            heap += kJMJobInfoSchema.substr(start, bar - start) == code;
-        }
+    int bound = 0;
+    JMJobInfo_t row;
+    for (const auto& col : JMJobInfo_family::BoundColumns()) {
+        if (!platform::db::ParseColumnCode(col.code).isHeapText())
+            continue;
+        ++bound;
+        EXPECT_EQ(col.size, sizeof(char*)) << col.name;
+        const char* text = nullptr;
+        std::memcpy(&text, reinterpret_cast<const char*>(&row) + col.offset, sizeof text);
+        EXPECT_EQ(text, nullptr) << col.name << " starts out null";
     }
-    EXPECT_EQ(heap, 11);
+    EXPECT_EQ(bound, 11);
+
+    ScopedNewDBBase base(1);
+    JMJobInfo statement(nullptr);
+    QDDBRowBase* meta = statement.getColumnMetaData();
+    ASSERT_NE(meta, nullptr);
+    const std::string schema = meta->getStructDef();
+    int described = 0;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = schema.find('|', start)) != std::string::npos; start = bar + 1) {
+        described +=
+            platform::db::ParseColumnCode(schema.substr(start, bar - start).c_str()).isHeapText();
+    }
+    EXPECT_EQ(described, 11) << schema;
 }
 
 }  // namespace

@@ -108,10 +108,20 @@ TEST(ValuesClauseRoomTest, RoomsOfTheValuesFormats) {
     }
 }
 
-TEST(ProcedureFamilyTest, TheDescriptorsRoomIsTheFormatsFixedPart) {
+// The statement makes the descriptor's room (the format's fixed part) plus the length of each
+// text bound; an XML text counts without its declaration.
+TEST(ProcedureFamilyTest, TheStatementsRoomIsTheFixedPartPlusItsTexts) {
     const std::size_t zero[] = {0, 0};
     EXPECT_EQ(testfamilies::kUpdTestEcho.valuesRoom,
               upd::db::ValuesClauseRoom(testfamilies::kUpdTestEcho.valuesFormat, zero));
+    ScopedNewDBBase base(0);
+    UpdTestEcho empty(nullptr);
+    empty.setValues(7, "", "");
+    EXPECT_EQ(empty.getValuesRoom(), 25u);
+    UpdTestEcho texts(nullptr);
+    texts.setValues(-2147483647 - 1, "abc", "<?xml version=\"1.0\"?><x/>");
+    EXPECT_EQ(texts.getValuesRoom(), 25u + 3u + 4u);
+    EXPECT_GE(texts.getValuesRoom(), texts.getQueryText().size()) << texts.getQueryText();
 }
 
 TEST(ProcedureFamilyTest, StatementShapeUnderBothBases) {

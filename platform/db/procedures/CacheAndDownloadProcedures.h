@@ -86,9 +86,9 @@ int SimGetFullVersionAndOSInfo(DBProcedureCall& call);
 // when the client has no record.
 int SimGetClientPackageFullVersion(DBProcedureCall& call);
 
-// "GetClientBuildAndReleaseInfo" (client id) -> one row: ClientId_out (0 for an unknown client),
-// releaseId_out, buildStr_out (the build number of the client's release in decimal; "" when the
-// release is not in the catalogue).
+// "GetClientBuildAndReleaseInfo" (client id) -> one row: ClientId_out, releaseId_out, buildStr_out
+// (the build number of the client's release in decimal; "" when the release is not in the
+// catalogue). No row for an unknown client.
 int GetClientBuildAndReleaseInfo(DBProcedureCall& call);
 
 // "PatchGetConfig" () -> one row: the PatchDownloadConfig row (id 1), the password as stored

@@ -121,10 +121,9 @@ int GetClientBuildAndReleaseInfo(DBProcedureCall& call) {
               {DBValue::Int(clientId)}, &rows) != DB_SUCCESS) {
         return DB_ERROR;
     }
-    if (rows.empty()) {
-        call.rows.push_back({DBValue::Int(0), DBValue::Int(0), DBValue::Text("")});
+    // An unknown client gets no row: a row of zeros would read as a client of release 0.
+    if (rows.empty())
         return DB_SUCCESS;
-    }
     const DBRow& r = rows[0];
     call.rows.push_back({DBValue::Int(IntOf(r[0])), DBValue::Int(IntOf(r[1])),
                          DBValue::Text(r[2].isNull() ? "" : std::to_string(IntOf(r[2])))});

@@ -49,13 +49,15 @@ inline constexpr DBFamilyDesc kAPP_Client{.object = {.name = "APP_Client",
                                                      .keys = kAPP_ClientKeys,
                                                      .identityColumn = "id",
                                                      .indexes = kAPP_ClientIndexes},
+                                          .serialColumn = "id",
                                           .family = "APP_Client",
                                           .defVersion = "1.63.2.10",
                                           .foreignKeys = kAPP_ClientForeignKeys,
                                           .definitionName = "include/Db/Tbl/APP_Client"};
 
 // One row per update, release and operating system with the update's INI facts. The database
-// numbers the rows: "id" is the identity column, so an insert never has to invent an id.
+// numbers the rows: "id" is the identity column, so an insert never has to invent an id. The
+// binding declares no serial column: an insert leaves the new number in the database only.
 #define UPD_DB_COLUMNS_PatchINI(COL) \
     COL(ReleaseId, "i")              \
     COL(OSId, "i")                   \
@@ -111,6 +113,7 @@ inline constexpr DBFamilyDesc kPatchUpdateAgentInfo{
                .keys = kPatchUpdateAgentInfoKeys,
                .identityColumn = "id",
                .indexes = kPatchUpdateAgentInfoIndexes},
+    .serialColumn = "id",
     .family = "PatchUpdateAgentInfo",
     .defVersion = "1.5.276.2",
     .foreignKeys = kPatchUpdateAgentInfoForeignKeys,
@@ -170,6 +173,7 @@ inline constexpr DBFamilyDesc kPatchApplianceOS{
                .columns = kPatchApplianceOSColumns,
                .identityColumn = "id",
                .indexes = kPatchApplianceOSIndexes},
+    .serialColumn = "id",
     .family = "PatchApplianceOS",
     .defVersion = "1.1.2.2",
     .foreignKeys = kPatchApplianceOSForeignKeys,
@@ -199,6 +203,7 @@ inline constexpr DBFamilyDesc kAPP_ComponentProp{
                .keys = kAPP_ComponentPropKeys,
                .identityColumn = "id",
                .indexes = kAPP_ComponentPropIndexes},
+    .serialColumn = "id",
     .family = "APP_ComponentProp",
     .defVersion = "1.10.2.4",
     .definitionName = "include/Db/Tbl/APP_ComponentProp"};

@@ -138,6 +138,7 @@ inline constexpr DBFamilyDesc kJMFailureReasonMsg{
                .keys = kKeyId,
                .identityColumn = "id",
                .indexes = kJMFailureReasonMsgIndexes},
+    .serialColumn = "id",
     .family = "JMFailureReasonMsg",
     .defVersion = "1.14.294.4",
     .foreignKeys = kToJobStats,

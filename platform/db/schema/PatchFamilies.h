@@ -32,6 +32,7 @@ inline constexpr DBFamilyDesc kPatchMultiCache{.object = {.name = "PatchMultiCac
                                                           .keys = kKeyId,
                                                           .identityColumn = "id",
                                                           .indexes = kPatchMultiCacheIndexes},
+                                               .serialColumn = "id",
                                                .family = "PatchMultiCache",
                                                .defVersion = "1.2.288.9",
                                                .foreignKeys = kPatchMultiCacheForeignKeys,

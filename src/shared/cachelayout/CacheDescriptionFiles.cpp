@@ -92,15 +92,15 @@ bool CollectSPUpdates(const char* folder, Out* updates) {
     return true;
 }
 
-// The value part of a version-file number, read as decimal; logged when malformed.
+// The value part of a version-file number, read as a cache number; logged when malformed.
 template <typename T>
 bool ReadNumberValue(EvDebug& log, const char* function, const std::string& key,
                      const std::string& text, const std::string& path, T& value) {
-    if (ParseDecimal(text, value)) {
+    if (ParseCacheNumber(text, value)) {
         return true;
     }
-    log.DebugLvl(function, 0, "Value [%s] of [%s] in file [%s] is not a decimal number",
-                 text.c_str(), key.c_str(), path.c_str());
+    log.DebugLvl(function, 0, "Value [%s] of [%s] in file [%s] is not a number", text.c_str(),
+                 key.c_str(), path.c_str());
     return false;
 }
 
@@ -191,10 +191,10 @@ int64_t ExtractTimestamp(const char* path, std::string* status) {
         CutAtLast(line, '\n');
         const size_t equals = line.find('=', 8);
         if (StartsWithIgnoringCase(line, "UnixTime", 8) && equals != std::string::npos) {
-            if (ParseDecimal(line.substr(equals + 1), value)) {
+            if (ParseCacheNumber(line.substr(equals + 1), value)) {
                 found = true;
             } else {
-                log.DebugLvl("ExtractTimestamp", 0, "Time [%s] in [%s] is not a decimal number",
+                log.DebugLvl("ExtractTimestamp", 0, "Time [%s] in [%s] is not a number",
                              line.c_str(), path);
             }
         } else if (ContainsIgnoringCase(line, "ReducedPackage=1") && status != nullptr) {
@@ -345,11 +345,10 @@ bool GetFullVersionInstalledOnClient(FullVersion& version) {
     text.clear();
     uint64_t revision = 0;
     if (QDPlatformInfo::getString(kSection, "RevisionId", &text) && !text.empty()) {
-        if (ParseDecimal(text, revision)) {
+        if (ParseCacheNumber(text, revision)) {
             version.Set(FullVersion::eRevision, static_cast<long long>(revision));
         } else {
-            log.DebugLvl(kFunction, 0, "RevisionId [%s] in registry is not a decimal number",
-                         text.c_str());
+            log.DebugLvl(kFunction, 0, "RevisionId [%s] in registry is not a number", text.c_str());
         }
     } else {
         log.DebugLvl(kFunction, 0, "Could not find RevisionId in registry");

@@ -4,8 +4,8 @@
 // the settings. The readers keep no state; a missing or unreadable file is logged and answered
 // with false, 0 or "0" as each function says, never with an exception.
 //
-// Numbers in these files are decimal (src/shared/DecimalText.h). Lines may end in CR LF: the
-// carriage return is never part of a value.
+// Numbers in these files are decimal or "0x" hexadecimal (src/shared/DecimalText.h). Lines may end
+// in CR LF: the carriage return is never part of a value.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ bool GetSPUpdatesNew(const char* folder, std::list<std::string>* updates);
 // timestamp file at [...]", "1 Could not open the timestamp file at [...], though it exists",
 // "2 Warning: couldn't find the "UnixTime=" line in [...]; defaulting to zero"; and "-reduced-"
 // when the file marks a reduced package set ("ReducedPackage=1") and has a time. A time that is
-// not a decimal number is logged and counts as no time.
+// not a number is logged and counts as no time.
 int64_t ExtractTimestamp(const char* path, std::string* status);
 
 // Reads "ServicePack", "SPTranID" (both required), "CumulativeUpdateName" and "RevisionNumber"
@@ -57,5 +57,5 @@ std::string getChecksumFromFile(const std::string& path);
 
 // The full version installed on this machine, from the settings section "UpdateBinTransactions":
 // "SPTranID" (required; version text format 8), "UP_Transaction" (format 7) and "RevisionId"
-// (decimal). False when "SPTranID" is missing, empty or malformed.
+// (a number). False when "SPTranID" is missing, empty or malformed.
 bool GetFullVersionInstalledOnClient(FullVersion& version);

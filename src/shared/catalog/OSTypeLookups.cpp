@@ -31,18 +31,14 @@ const char* GetOSNameFromId(int osId) {
 int GetOsIdFromBSName(const std::string& bsName) {
     if (!IsOSTypesInfoSet())
         return -1;
-    int best = -1;
-    size_t bestLength = 0;
+    // The first row whose name begins the text answers, so a generic vendor row ("linux")
+    // answers before its per-processor rows ("linux-x8664"); row 0 "Unknown" never answers.
     for (int i = 1; i < kOSTypeCount; ++i) {
         const std::string& name = OSTypesInfo[i].name;
-        if (name.empty() || name.size() <= bestLength)
-            continue;
-        if (bsName.compare(0, name.size(), name) == 0) {
-            best = OSTypesInfo[i].id;
-            bestLength = name.size();
-        }
+        if (!name.empty() && bsName.compare(0, name.size(), name) == 0)
+            return OSTypesInfo[i].id;
     }
-    return best;
+    return -1;
 }
 
 bool FindOsInList(int osId, const std::list<int>& osIds) {

@@ -11,8 +11,8 @@
 int GetOSIdFromName(const std::string& name);
 // The row's name inside the table; null when no row has that id.
 const char* GetOSNameFromId(int osId);
-// Id of the row whose name begins the binary-set name; of several such rows the one with the
-// longest name ("linux-x8664..." is 16, not the older row 9 "linux"); -1 when none.
+// Id of the first row, from 1 up, whose name begins the binary-set name; -1 when none. The generic
+// vendor rows come first, so "linux-x8664..." gives 9 ("linux") and "Windows64..." gives 1.
 int GetOsIdFromBSName(const std::string& bsName);
 bool FindOsInList(int osId, const std::list<int>& osIds);
 bool FindOsInList(int osId, const std::vector<int>& osIds);

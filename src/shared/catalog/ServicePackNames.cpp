@@ -1,18 +1,6 @@
 #include "src/shared/catalog/ServicePackNames.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-namespace {
-
-// strtoll in automatic base, as far as the text fits; 0 when nothing fits.
-long long ReadNumberAutoBase(const std::string& text) {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 0);
-    return errno == ERANGE ? 0 : value;
-}
-
-}  // namespace
+#include "src/shared/text/DecimalText.h"
 
 bool parseUpdateStr(const std::string& text, _SPVersion& version, bool* missing) {
     const size_t pos = text.find("ServicePack");
@@ -43,11 +31,12 @@ void GetSPversionFromSPFolderName(const std::string& folderName, _SPVersion& ver
     const std::string name = folderName.substr(0, first);
     long long transactionId = 0;
     long long revisionId = 0;
-    if (first != std::string::npos) {
-        transactionId = ReadNumberAutoBase(folderName.substr(first + 1, last - first - 1));
-        revisionId = ReadNumberAutoBase(last + 2 < folderName.size() ? folderName.substr(last + 2)
-                                                                     : std::string());
-    }
+    // The transaction id lies between the first and the last "_": a name with one "_" has none.
+    if (first != std::string::npos && last > first)
+        transactionId = LeadingCacheNumber(folderName.substr(first + 1, last - first - 1));
+    // The revision follows the last "_" and the "R" after it.
+    if (last != std::string::npos && last + 2 < folderName.size())
+        revisionId = LeadingCacheNumber(folderName.substr(last + 2));
     // Rebuild the version with the new name and numbers, keeping every other field.
     _SPVersion named(name, version.getSecondName(), version.getCUNumber(), transactionId,
                      revisionId);

@@ -12,8 +12,10 @@
 bool parseUpdateStr(const std::string& text, _SPVersion& version, bool* missing);
 
 // Parses a service-pack folder name "SP<sp>_<transaction>_R<revision>": `version` receives the
-// name (the text before the first "_"), the transaction id and the revision (read in automatic
-// base: "010" is octal); its other fields are left as they were.
+// name (the text before the first "_"), the transaction id (the text between the first and the
+// last "_", so none in "SP24_5") and the revision (after the last "_" and one more character), each
+// read as far as it is a number (src/shared/DecimalText.h: "0x" hexadecimal, "010" ten); its
+// other fields are left as they were.
 void GetSPversionFromSPFolderName(const std::string& folderName, _SPVersion& version);
 
 // The major and minor number of the first service-pack folder ("SP...") in the service-pack

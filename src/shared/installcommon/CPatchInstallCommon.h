@@ -192,11 +192,12 @@ class CPatchInstallCommon {
                                    const std::string& destination, const std::string& filter,
                                    bool overwrite, bool quietFailures);
 
-    // Media version files and update INI files. Numbers in them are decimal; a malformed file
-    // is a logged failure. GetMediaVersionFromFile: "Version=", "ServicePack=", "SPTranID=",
-    // "RevisionNumber=", "BUILD=BUILD" (keys anywhere in a line, any case); false when the
-    // service pack or the transaction id is missing. GetSPVersionFromString: release and build
-    // of an update name "<release>.<...>B<build>[-SP<sp>]" (0x80000008 otherwise).
+    // Media version files and update INI files. Numbers in them are decimal or "0x" hexadecimal
+    // (src/shared/DecimalText.h); a malformed file is a logged failure. GetMediaVersionFromFile:
+    // "Version=", "ServicePack=", "SPTranID=", "RevisionNumber=", "BUILD=BUILD" (keys anywhere in
+    // a line, any case); false when the service pack or the transaction id is missing.
+    // GetSPVersionFromString: release and build of an update name
+    // "<release>.<...>B<build>[-SP<sp>]" (0x80000008 otherwise).
     // ReadConfigurationFromIniFile: 0, 0x8000000F (missing file, no name, malformed value),
     // 0x80000010 (cannot open) or 0x80000023 (a hotfix or pack the record cannot hold).
     // GetTransIdForUpdate: "[TransactionID]=" of <folder>/Config/update.ini (0 when not a

@@ -69,8 +69,8 @@ bool VersionOfFolder(EvDebug& log, const std::string& name, const FullVersion& r
     const std::string servicePack = name.substr(0, first);
     int64_t transactionId = 0;
     int64_t revision = 0;
-    if (!ParseDecimal(name.substr(first + 1, last - first - 1), transactionId) ||
-        !ParseDecimal(name.substr(last + 2), revision)) {
+    if (!ParseCacheNumber(name.substr(first + 1, last - first - 1), transactionId) ||
+        !ParseCacheNumber(name.substr(last + 2), revision)) {
         log.DebugLvl(kFunction, 0, "Numbers of SP folder [%s] are out of range", name.c_str());
         return false;
     }
@@ -142,7 +142,7 @@ CZuError CPatchInstallCommon::matchCUFolders(const char* parent, const char* nam
     }
     log.DebugLvl(kFunction, 8, "Found matching Maintenance Release folder [%s]", name);
     uint32_t number = 0;
-    if (!ParseDecimal(std::string(name + 2), number)) {
+    if (!ParseCacheNumber(std::string(name + 2), number)) {
         log.DebugLvl(kFunction, 0, "Number of CU folder [%s] is out of range", name);
         return CZuError::Success();
     }

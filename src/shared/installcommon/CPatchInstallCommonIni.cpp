@@ -1,6 +1,7 @@
 // Reading an update's, update pack's or cumulative pack's INI file into the download engine's
-// update record. The files are downloaded: every number is checked decimal text, and a file that
-// does not fit the format gives a logged failure status, never an exception.
+// update record. The files are downloaded: every number is checked text (decimal or "0x"
+// hexadecimal), and a file that does not fit the format gives a logged failure status, never an
+// exception.
 #include <strings.h>
 
 #include <exception>
@@ -47,10 +48,10 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 
 template <typename T>
 bool Number(IPatchEvent& events, const std::string& text, const char* key, T& value) {
-    if (ParseDecimal(text, value)) {
+    if (ParseCacheNumber(text, value)) {
         return true;
     }
-    events.Debug(kFunction, "Value [%s] of [%s] is not a decimal number", text.c_str(), key);
+    events.Debug(kFunction, "Value [%s] of [%s] is not a number", text.c_str(), key);
     return false;
 }
 

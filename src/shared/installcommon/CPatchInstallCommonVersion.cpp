@@ -32,11 +32,11 @@ struct MediaVersionText {
 };
 
 bool ReadNumber(EvDebug& log, const std::string& text, const std::string& path, int64_t& value) {
-    if (ParseDecimal(text, value)) {
+    if (ParseCacheNumber(text, value)) {
         return true;
     }
-    log.DebugLvl(kMediaFunction, 0, "Value [%s] in version file [%s] is not a decimal number",
-                 text.c_str(), path.c_str());
+    log.DebugLvl(kMediaFunction, 0, "Value [%s] in version file [%s] is not a number", text.c_str(),
+                 path.c_str());
     return false;
 }
 
@@ -98,11 +98,11 @@ bool NumberOrZero(EvDebug& log, const std::string& text, const std::string& path
     if (TrimLineSpace(text).empty()) {
         return true;
     }
-    if (ParseDecimal(text, value)) {
+    if (ParseCacheNumber(text, value)) {
         return true;
     }
-    log.DebugLvl(kMediaFunction, 0, "Value [%s] in version file [%s] is not a decimal number",
-                 text.c_str(), path.c_str());
+    log.DebugLvl(kMediaFunction, 0, "Value [%s] in version file [%s] is not a number", text.c_str(),
+                 path.c_str());
     return false;
 }
 
@@ -179,8 +179,8 @@ uint32_t CPatchInstallCommon::GetSPVersionFromString(const std::string& name,
     log.DebugLvl(kFunction, 8, "strBuildNo is [%s]", buildText.c_str());
     uint32_t releaseNumber = 0;
     uint32_t buildNumber = 0;
-    if (!ParseDecimal(release, releaseNumber) || !ParseDecimal(buildText, buildNumber)) {
-        log.DebugLvl(kFunction, 0, "Release [%s] or build [%s] of [%s] is not a decimal number",
+    if (!ParseCacheNumber(release, releaseNumber) || !ParseCacheNumber(buildText, buildNumber)) {
+        log.DebugLvl(kFunction, 0, "Release [%s] or build [%s] of [%s] is not a number",
                      release.c_str(), buildText.c_str(), name.c_str());
         return PIC_STATUS_INVALID_INPUT;
     }
@@ -202,7 +202,7 @@ uint32_t CPatchInstallCommon::GetHighestTransactionIdInstalled(uint64_t& highest
         const size_t underscore = text.find('_');
         uint64_t id = 0;
         if (underscore == std::string::npos || underscore + 1 == text.size() ||
-            !ParseDecimal(text.substr(underscore + 1), id)) {
+            !ParseCacheNumber(text.substr(underscore + 1), id)) {
             log.DebugLvl(kFunction, 8, "Ignore registry key [%s], continuing", name.c_str());
             continue;
         }

@@ -1,7 +1,7 @@
 #include "src/shared/locks/SwCacheLockFolder.h"
 
-#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/log/EvDebug.h"
 #include "platform/version/FullVersion.h"
@@ -12,25 +12,7 @@ namespace swcachelock {
 
 namespace {
 
-constexpr size_t kMaxFolderName = 200;
-
-std::string Escape(unsigned char c) {
-    char text[4];
-    std::snprintf(text, sizeof(text), "%%%02X", c);
-    return text;
-}
-
-// FNV-1a of the whole name, so that two long names cut alike stay apart.
-std::string Hash(const std::string& text) {
-    unsigned long long hash = 14695981039346656037ULL;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
-    char out[20];
-    std::snprintf(out, sizeof(out), "%016llx", hash);
-    return out;
-}
+constexpr const char* kFunction = "getLockOnSwCache";
 
 // Whether `path` lies strictly below `root`, both taken lexically.
 bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -43,37 +25,75 @@ bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& r
         if (p == normalPath.end() || *p != *r)
             return false;
     }
-    return p != normalPath.end();
+    // A trailing "" (the path ends with "/") names no folder of its own.
+    return p != normalPath.end() && !p->empty();
+}
+
+// Whether any "/"-separated component of the text is "..".
+bool NamesParentFolder(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Repeated "/" written once; a trailing "/" dropped (but "/" itself kept).
+std::string CollapseSeparators(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out += c;
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
 }  // namespace
 
-std::string CacheFolderName(const std::string& cachePath) {
-    std::string name;
-    for (unsigned char c : cachePath) {
-        if (c == '/' || c == '\\' || c == '%' || c < 0x20 || c == 0x7F)
-            name += Escape(c);
-        else
-            name += static_cast<char>(c);
+bool StaysBelowRoot(EvDebug& log, const std::string& path, const std::string& root) {
+    std::error_code error;
+    const auto resolvedRoot = std::filesystem::weakly_canonical(root, error);
+    if (error) {
+        log.Debug(kFunction, "Cannot resolve the lock root [%s]: %s", root.c_str(),
+                  error.message().c_str());
+        return false;
     }
-    if (name == "." || name == "..")
-        name = name == "." ? "%2E" : "%2E%2E";
-    if (name.size() > kMaxFolderName)
-        name = name.substr(0, kMaxFolderName - 17) + "~" + Hash(cachePath);
-    return name;
+    const auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        log.Debug(kFunction, "Cannot resolve the lock folder [%s]: %s", path.c_str(),
+                  error.message().c_str());
+        return false;
+    }
+    if (!LiesBelow(resolved, resolvedRoot)) {
+        log.Debug(kFunction, "Lock folder [%s] leads to [%s] outside [%s], refused", path.c_str(),
+                  resolved.c_str(), root.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool BuildLockFolder(EvDebug& log, const std::string& cachePath, const FullVersion* version,
-                     int osId, std::string& folder) {
-    std::string root;
+                     int osId, std::string& folder, std::string& root) {
     if (!GetLockRoot(log, root))
         return false;
-    const std::string name = CacheFolderName(cachePath);
-    if (name.empty()) {
-        log.Debug("getLockOnSwCache", "No cache name given for the lock");
+    if (cachePath.empty()) {
+        log.Debug(kFunction, "No cache name given for the lock");
         return false;
     }
-    std::string path = root + "/" + name;
+    if (cachePath.find('\0') != std::string::npos || NamesParentFolder(cachePath)) {
+        log.Debug(kFunction, "Cache path [%s] names a parent folder or holds a NUL, refused",
+                  cachePath.c_str());
+        return false;
+    }
+    std::string path = root + "/" + cachePath;
     if (version != nullptr) {
         path += '/';
         path += version->formatted_str(FullVersion::eFormatFolderName);
@@ -84,11 +104,16 @@ bool BuildLockFolder(EvDebug& log, const std::string& cachePath, const FullVersi
             path += osName != nullptr ? osName : "";
         }
     }
+    path = CollapseSeparators(path);
     if (!LiesBelow(path, root)) {
-        log.Debug("getLockOnSwCache", "Lock folder [%s] of cache [%s] lies outside [%s], refused",
+        log.Debug(kFunction, "Lock folder [%s] of cache [%s] lies outside [%s], refused",
                   path.c_str(), cachePath.c_str(), root.c_str());
         return false;
     }
+    // The lock files go one level further down, where a link could still lead out.
+    if (!StaysBelowRoot(log, path + "/ReadLocks", root) ||
+        !StaysBelowRoot(log, path + "/WriteLocks", root))
+        return false;
     folder = path;
     return true;
 }

@@ -8,17 +8,19 @@ class FullVersion;
 
 namespace swcachelock {
 
-// The cache name as one folder name: "/", "\", "%", control characters and DEL are written as
-// %XX, and a name that would still read as "." or ".." has its dots written so, so that no cache
-// name reaches outside the lock root. A plain name (a client name) stays as it is; a very long one
-// is cut and given a hash of the whole. Empty for an empty name.
-std::string CacheFolderName(const std::string& cachePath);
-
-// The lock folder of the cache (and version and OS, when given) below the lock root. False
-// (logged) when the root is unknown, the name is unusable, or the result would not lie below the
-// root.
+// The lock folder of the cache (and version and OS, when given): the lock root, "/", the cache
+// path as it is, so that every process of the suite that locks the same cache finds the same
+// files, then "/<version>" and "/<OS name>". Repeated "/" are written once and a trailing "/" is
+// dropped. False (logged) when the root is unknown, or when the cache path is empty, holds a NUL
+// or a ".." component, names no folder below the root, or the folder (or its ReadLocks or
+// WriteLocks folder) would reach outside the root through a symbolic link. `root` receives the
+// lock root.
 bool BuildLockFolder(EvDebug& log, const std::string& cachePath, const FullVersion* version,
-                     int osId, std::string& folder);
+                     int osId, std::string& folder, std::string& root);
+
+// Whether `path`, with every symbolic link among its existing components resolved, lies strictly
+// below `root` (resolved alike). Logged when not.
+bool StaysBelowRoot(EvDebug& log, const std::string& path, const std::string& root);
 
 // The folder below which lock folders live: the install folder of the central server's own
 // client (2) + "/Deployment/SwCacheLocks". False (logged) when the install folder is unknown.

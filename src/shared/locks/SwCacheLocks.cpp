@@ -19,6 +19,16 @@ constexpr const char* kFunction = "getLockOnSwCache";
 // Held while a taker tests for other locks and writes its own; it never counts as a lock.
 constexpr const char* kGuardName = "SwCacheLock.guard";
 
+// Creates the folder with its parents and checks again, now that it exists, that no link took it
+// out of the lock root.
+bool CreateLockFolder(EvDebug& log, const std::string& folder, const std::string& root) {
+    if (!recursiveCreateDir(folder.c_str())) {
+        log.Debug(kFunction, "Failed to create the lock folder [%s]", folder.c_str());
+        return false;
+    }
+    return swcachelock::StaysBelowRoot(log, folder, root);
+}
+
 // An exclusive flock on the guard file of a lock folder, released when the object goes (and by
 // the kernel should the process die).
 class LockFolderGuard {
@@ -31,11 +41,9 @@ class LockFolderGuard {
     LockFolderGuard(const LockFolderGuard&) = delete;
     LockFolderGuard& operator=(const LockFolderGuard&) = delete;
 
-    bool Take(EvDebug& log, const std::string& folder) {
-        if (!recursiveCreateDir(folder.c_str())) {
-            log.Debug(kFunction, "Failed to create the lock folder [%s]", folder.c_str());
+    bool Take(EvDebug& log, const std::string& folder, const std::string& root) {
+        if (!CreateLockFolder(log, folder, root))
             return false;
-        }
         const std::string path = folder + "/" + kGuardName;
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         int rc = m_fd < 0 ? -1 : 0;
@@ -65,12 +73,10 @@ bool HasValidLock(const std::string& folder, bool ignoreCurrentProcess) {
 
 // Writes the lock file; its path goes to `lockFile`. A file that could not be written whole is
 // removed again: an empty lock file would count as no lock at all.
-int CreateLockFile(EvDebug& log, const std::string& folder, const std::string& cachePath,
-                   unsigned long jobId, std::string& lockFile) {
-    if (!recursiveCreateDir(folder.c_str())) {
-        log.Debug(kFunction, "Failed to create the lock folder [%s]", folder.c_str());
+int CreateLockFile(EvDebug& log, const std::string& folder, const std::string& root,
+                   const std::string& cachePath, unsigned long jobId, std::string& lockFile) {
+    if (!CreateLockFolder(log, folder, root))
         return kSwCacheLockError;
-    }
     const std::string path =
         CZuString::Format("{1}/P{2}_J{3}.lock", folder, GetCurrentProcessId(), jobId).str();
     const int fd =
@@ -110,7 +116,8 @@ int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string
         return kSwCacheLockError;
     }
     std::string folder;
-    if (!swcachelock::BuildLockFolder(log, cachePath, version, osId, folder))
+    std::string root;
+    if (!swcachelock::BuildLockFolder(log, cachePath, version, osId, folder, root))
         return kSwCacheLockError;
     const std::string readFolder = folder + "/ReadLocks";
     const std::string writeFolder = folder + "/WriteLocks";
@@ -118,7 +125,7 @@ int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string
     // Test and creation are one step for every other taker. A mere test takes no guard: it
     // creates nothing, and its answer is only ever a snapshot.
     LockFolderGuard guard;
-    if (createLock && !guard.Take(log, folder))
+    if (createLock && !guard.Take(log, folder, root))
         return kSwCacheLockError;
 
     if (type == TK_LOCK_WRITE && HasValidLock(readFolder, ignoreCurrentProcess))
@@ -127,8 +134,8 @@ int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string
         return kSwCacheWriteLocked;
     if (!createLock)
         return kSwCacheLockGranted;
-    return CreateLockFile(log, type == TK_LOCK_READ ? readFolder : writeFolder, cachePath, jobId,
-                          lockFile);
+    return CreateLockFile(log, type == TK_LOCK_READ ? readFolder : writeFolder, root, cachePath,
+                          jobId, lockFile);
 }
 
 int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string& lockFile,

@@ -4,8 +4,11 @@
 //
 //   <install folder of client 2>/Deployment/SwCacheLocks/<cache>[/<version>[/<OS name>]]
 //
-// <cache> is the cache path made into one safe folder name (see SwCacheLockFolder.h), <version>
-// the version's folder-name text and <OS name> the operating system's folder name. A lock stands
+// <cache> is the cache path as it is (an absolute path adds its folders below the root; repeated
+// "/" count once), so that every process of the suite that locks one cache finds the same files;
+// a path with a ".." component, or one that a symbolic link would take out of the root, is
+// refused (SwCacheLockFolder.h). <version> is the version's folder-name text and <OS name> the
+// operating system's folder name. A lock stands
 // while its holder lives and serves its job (LockFileValidity.h); the first process that looks
 // deletes a stale one. The holder releases its lock by deleting its file.
 //
@@ -28,7 +31,7 @@ enum TK_LOCKTYPE : int {
 constexpr int kSwCacheReadLocked = 1;   // a valid read lock exists (write requests only)
 constexpr int kSwCacheWriteLocked = 2;  // a valid write lock exists
 constexpr int kSwCacheLockGranted = 3;  // no conflicting lock; the lock file made when asked for
-constexpr int kSwCacheLockError = 4;    // unknown type, unusable cache name, folder or file failed
+constexpr int kSwCacheLockError = 4;    // unknown type, refused cache path, folder or file failed
 
 // Takes (createLock) or only tests for (not createLock) a lock on the cache, or on one version and
 // operating system (1..34) of it. On a created lock `lockFile` receives the new file's path;

@@ -120,15 +120,16 @@ TEST_P(DownloadEngineProceduresTest, ClientVersions) {
     const DBColumnDesc cols[] = {UPD_DB_COLUMN(BuildOut, id, "i"),
                                  UPD_DB_COLUMN(BuildOut, release, "i"),
                                  UPD_DB_COLUMN(BuildOut, build, "s2049")};
-    for (auto [client, id, release, build] :
-         std::vector<std::tuple<int, int, int, std::string>>{{2, 2, 16, "80"}, {42, 0, 0, ""}}) {
-        ProcedureCall<BuildOut> p("GetClientBuildAndReleaseInfo", cols);
-        p.Bind({client});
-        ASSERT_EQ(p.One(), DB_SUCCESS);
-        EXPECT_EQ(p.getDataPtr()->id, id);
-        EXPECT_EQ(p.getDataPtr()->release, release);
-        EXPECT_EQ(p.getDataPtr()->build, build);
-    }
+    ProcedureCall<BuildOut> p("GetClientBuildAndReleaseInfo", cols);
+    p.Bind({2});
+    ASSERT_EQ(p.One(), DB_SUCCESS);
+    EXPECT_EQ(p.getDataPtr()->id, 2);
+    EXPECT_EQ(p.getDataPtr()->release, 16);
+    EXPECT_STREQ(p.getDataPtr()->build, "80");
+    // An unknown client has no row, never one that reads as release 0.
+    ProcedureCall<BuildOut> unknown("GetClientBuildAndReleaseInfo", cols);
+    unknown.Bind({42});
+    EXPECT_EQ(unknown.One(), DB_NODATA);
 }
 
 struct ConfigOut {

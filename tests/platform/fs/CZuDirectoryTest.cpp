@@ -10,6 +10,7 @@
 
 #include "platform/fs/CZuFile.h"
 #include "tests/platform/fs/FsTestTree.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -173,16 +174,22 @@ TEST(CZuDirectory, RemoveAndCreateErrors) {
     EXPECT_FALSE(CZuDirectory::IsEmpty((dir / "a.txt").c_str()));
 }
 
+// Runs also as root: the check runs in a child that cannot override permissions.
 TEST(CZuDirectory, UnreadableFolderIsAnError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "closed" / "x", "x");
     std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
-    CZuDirectory d;
-    EXPECT_EQ(d.Open((dir / "closed").c_str()).GetErrorCode(), EACCES);
-    WalkRecord r(dir.str());
-    EXPECT_EQ(CZuDirectory::Walk(dir.str().c_str(), &r, -1, true, Record).GetErrorCode(), EACCES);
+    EXPECT_EQ(testsupport::RunWithoutPermissionOverride([&]() -> std::string {
+                  CZuDirectory d;
+                  const int open = d.Open((dir / "closed").c_str()).GetErrorCode();
+                  WalkRecord r(dir.str());
+                  const int walk =
+                      CZuDirectory::Walk(dir.str().c_str(), &r, -1, true, Record).GetErrorCode();
+                  if (open != EACCES || walk != EACCES)
+                      return "open " + std::to_string(open) + ", walk " + std::to_string(walk);
+                  return "";
+              }),
+              "");
     std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
 }
 

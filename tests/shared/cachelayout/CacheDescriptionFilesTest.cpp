@@ -14,6 +14,7 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ TEST_F(CacheDescriptionFiles, TimestampLines) {
         {"UnixTime=010\n", 10, "unchanged"},
         {"ReducedPackage=1\n", 0, "2 Warning: couldn't find the \"UnixTime=\" line in ["},
         {"reducedpackage=1\nUnixTime=5\n", 5, "-reduced-"},
-        {"UnixTime=0x10\n", 0, "2 Warning"},
+        {"UnixTime=0x10\n", 16, "unchanged"},
+        {"UnixTime=0x\n", 0, "2 Warning"},
         {"UnixTime=12abc\nUnixTime=3\n", 3, "unchanged"},
         {"UnixTime\n", 0, "2 Warning"},
         {"", 0, "2 Warning"},
@@ -89,13 +91,19 @@ TEST_F(CacheDescriptionFiles, TimestampFileMissingOrUnreadable) {
     const std::string missing = home.str() + "/none.txt";
     EXPECT_EQ(ExtractTimestamp(missing.c_str(), &status), 0);
     EXPECT_EQ(status, "0 There is no timestamp file at [" + missing + "]");
-    if (geteuid() != 0) {
-        const std::string path = Write("locked.txt", "UnixTime=5\n");
-        chmod(path.c_str(), 0);
-        EXPECT_EQ(ExtractTimestamp(path.c_str(), &status), 0);
-        EXPECT_EQ(status,
-                  "1 Could not open the timestamp file at [" + path + "], though it exists");
-    }
+    // A file that exists but cannot be read, also when the tests run as root.
+    const std::string path = Write("locked.txt", "UnixTime=5\n");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(testsupport::RunWithoutPermissionOverride([&]() -> std::string {
+                  std::string unreadable;
+                  const int64_t value = ExtractTimestamp(path.c_str(), &unreadable);
+                  const std::string expected =
+                      "1 Could not open the timestamp file at [" + path + "], though it exists";
+                  if (value != 0 || unreadable != expected)
+                      return "got " + std::to_string(value) + " [" + unreadable + "]";
+                  return "";
+              }),
+              "");
     EXPECT_EQ(ExtractTimestamp(nullptr, &status), 0);
 }
 
@@ -150,7 +158,8 @@ TEST_F(CacheDescriptionFiles, ServicePackVersionFromVersionFile) {
         {"ServicePack=SP24\nSPTranID=010\n", false, true, "SP24_10_R0", 0, 0},
         {"ServicePack=SP24\n", false, false, "SP0_0_R0", 0, 0},
         {"SPTranID=5\n", false, false, "SP0_0_R0", 0, 0},
-        {"ServicePack=SP24\nSPTranID=0x10\n", false, false, "SP0_0_R0", 0, 0},
+        {"ServicePack=SP24\nSPTranID=0x10\n", false, true, "SP24_16_R0", 0, 0},
+        {"ServicePack=SP24\nSPTranID=0x1g\n", false, false, "SP0_0_R0", 0, 0},
         {"ServicePack=SP24\nSPTranID=5\nRevisionNumber=x\n", false, false, "SP0_0_R0", 0, 0},
         {"ServicePack=SP24a\nSPTranID=5\nBUILD=BUILD80\nVERSION=11.0.0\n", true, true, "SP24a_5_R0",
          11, 80},
@@ -209,8 +218,13 @@ TEST_F(CacheDescriptionFiles, InstalledFullVersionFromSettings) {
     ASSERT_TRUE(QDPlatformInfo::setString(section, "RevisionId", "0x10"));
     FullVersion other;
     EXPECT_TRUE(GetFullVersionInstalledOnClient(other));
+    EXPECT_EQ(other.Get(FullVersion::eRevision), 16);
+
+    ASSERT_TRUE(QDPlatformInfo::setString(section, "RevisionId", "1x0"));
+    other = FullVersion();
+    EXPECT_TRUE(GetFullVersionInstalledOnClient(other));
     EXPECT_EQ(other.Get(FullVersion::eRevision), 0);
-    EXPECT_TRUE(home.log().Contains("RevisionId [0x10] in registry is not a decimal number"));
+    EXPECT_TRUE(home.log().Contains("RevisionId [1x0] in registry is not a number"));
 
     ASSERT_TRUE(QDPlatformInfo::setString(section, "SPTranID", "garbage"));
     EXPECT_FALSE(GetFullVersionInstalledOnClient(other));

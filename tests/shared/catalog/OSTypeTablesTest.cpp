@@ -85,16 +85,19 @@ TEST(OSTypeTables, LookupsByIdAndName) {
         const char* text;
         int id;
     };
-    // The longest row name that begins the text wins.
-    const BSCase bs[] = {{"linux-x8664_rhel8", 16},
-                         {"linux-x86", 15},
+    // The first row, from 1 up, whose name begins the text answers: the generic vendor rows
+    // come before the per-processor rows that share their beginning.
+    const BSCase bs[] = {{"linux-x8664_rhel8", 9},
+                         {"linux-x86", 9},
                          {"linux", 9},
-                         {"Windows64bits", 2},
+                         {"Windows64bits", 1},
                          {"Windows", 1},
                          {"WinX64", 3},
-                         {"linux-ppc64-le", 32},
-                         {"linux-ppc64", 17},
-                         {"aix-ppc-32x", 28},
+                         {"linux-ppc64-le", 9},
+                         {"aix-ppc-32x", 8},
+                         {"hp-ia64", 7},
+                         {"dwn-x8664", 24},
+                         {"fbsd-x8664", 25},
                          {"Unknown", -1},
                          {"", -1},
                          {"sol", -1}};

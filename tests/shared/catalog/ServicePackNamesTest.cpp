@@ -45,9 +45,14 @@ TEST(ServicePackNames, ServicePackFolderNames) {
         long long revision;
     };
     const Case cases[] = {
-        {"SP24_010_R7", "SP24", 8, 7},          // "010" reads as octal
-        {"SP24a_100_R0x10", "SP24a", 100, 16},  // and "0x10" as hexadecimal
-        {"SP9_12x_R3y", "SP9", 12, 3},          // reading stops at the first unfit character
+        {"SP24_1234_R2", "SP24", 1234, 2},
+        {"SP24_010_R7", "SP24", 10, 7},         // a leading zero stays decimal
+        {"SP24a_100_R0x10", "SP24a", 100, 16},  // "0x10" is hexadecimal
+        {"SP24_0x100_R1", "SP24", 256, 1},
+        {"SP9_12x_R3y", "SP9", 12, 3},  // reading stops at the first unfit character
+        {"SP9_x_Rz", "SP9", 0, 0},
+        {"SP24_5", "SP24", 0, 0},  // one "_": no text between the first and the last
+        {"SP24_R7", "SP24", 0, 7},
         {"SP24", "SP24", 0, 0},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-// Archive extraction of the install-common class, on archives made with GNU tar (and 7z when it is
-// installed).
+// Archive extraction of the install-common class, on archives made with GNU tar (and 7-Zip when it
+// is installed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,12 +171,21 @@ TEST_F(InstallCommonArchive, SeveralCallersExtractIntoOneNewFolder) {
     EXPECT_EQ(Tree(P("shared/dest")), Tree(P("content")));
 }
 
+// Debian's 7zip package installs the tool as 7zz; older packages call it 7z.
 TEST_F(InstallCommonArchive, SevenZipArchiveWhenTheToolIsInstalled) {
-    if (RunShell("command -v 7z").exitCode != 0) {
-        GTEST_SKIP() << "7z is not installed";
+    std::string sevenZip;
+    for (const char* name : {"7zz", "7z"}) {
+        if (sevenZip.empty() && RunShell(std::string("command -v ") + name).exitCode == 0) {
+            sevenZip = name;
+        }
+    }
+    if (sevenZip.empty()) {
+        GTEST_SKIP() << "7-Zip (7zz or 7z) is not installed";
     }
     ASSERT_EQ(
-        RunShell("cd " + P("content") + " && 7z a " + P("media.7z") + " . >/dev/null").exitCode, 0);
+        RunShell("cd " + P("content") + " && " + sevenZip + " a " + P("media.7z") + " . >/dev/null")
+            .exitCode,
+        0);
     ASSERT_EQ(Extract("media.7z", "seven"), 0u);
     EXPECT_EQ(Tree(P("seven")), Tree(P("content")));
 }

@@ -21,6 +21,7 @@
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -149,12 +150,18 @@ TEST_F(InstallCommonFiles, CopyFolderReplacesTheDestinationOnlyWhenTheCopyIsComp
     EXPECT_EQ(ReadFile(P("dst/one")), "1");
     EXPECT_TRUE(
         home.log().Contains("Failed to copy directory [" + P("none") + "] to [" + P("dst") + "]"));
-    if (geteuid() != 0) {
-        chmod(P("src/sub/two").c_str(), 0);
-        EXPECT_EQ(CPatchInstallCommon::CopyFolder(P("src"), P("dst"), false), 1u);
-        EXPECT_EQ(ReadFile(P("dst/sub/two")), "2");
-        chmod(P("src/sub/two").c_str(), 0644);
-    }
+    // A source file that cannot be read fails the copy, also when the tests run as root.
+    ASSERT_EQ(chmod(P("src/sub/two").c_str(), 0), 0);
+    EXPECT_EQ(testsupport::RunWithoutPermissionOverride([&]() -> std::string {
+                  const uint32_t result =
+                      CPatchInstallCommon::CopyFolder(P("src"), P("dst"), false);
+                  if (result != 1u)
+                      return "CopyFolder gave " + std::to_string(result);
+                  return "";
+              }),
+              "");
+    EXPECT_EQ(ReadFile(P("dst/sub/two")), "2");
+    chmod(P("src/sub/two").c_str(), 0644);
 
     // A new destination, with a trailing slash, and read-only sources made writable.
     chmod(P("src/one").c_str(), 0444);

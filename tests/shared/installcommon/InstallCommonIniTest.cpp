@@ -59,7 +59,8 @@ TEST_F(InstallCommonIni, KeysAndLineRules) {
         {"comment [NAME]=late\n[NAME]=a_b\n", 0, "a_b", -1, 0, 0, 0, 0, false, "SP-1"},
         // Missing and malformed values.
         {"[TransactionID]=42\n", 0x8000000F, "", 0, 0, 0, 0, 42, false, "SP-1"},
-        {"[NAME]=a_b\n[TransactionID]=0x10\n", 0x8000000F, "a_b", -1, 0, 0, 0, 0, false, "SP-1"},
+        {"[NAME]=a_b\n[TransactionID]=0x10\n", 0, "a_b", -1, 0, 0, 0, 16, false, "SP-1"},
+        {"[NAME]=a_b\n[TransactionID]=0x\n", 0x8000000F, "a_b", -1, 0, 0, 0, 0, false, "SP-1"},
         {"[NAME]=a_b\n[TransactionID]=-4\n", 0x8000000F, "a_b", -1, 0, 0, 0, 0, false, "SP-1"},
         {"[NAME]=a_b\n[VERSION]=11.0.0\n", 0x8000000F, "a_b", -1, 0, 0, 0, 0, false, "SP-1"},
         {"[NAME]=a_b\n[VERSION]=x.0(BUILD80)\n", 0x8000000F, "a_b", -1, 0, 0, 0, 0, false, "SP-1"},

@@ -37,10 +37,14 @@ TEST(InstallCommonVersion, MediaVersionFiles) {
         {"ProductVersion=12.3.4\nServicePack=SP2\nSPTranID=0\n", true, "V12B3_SP2_0_R0"},
         {"Version=010.08\nServicePack=SP2\nSPTranID=010\n", true, "V10B8_SP2_10_R0"},
         {"Version=11\nServicePack=SP2\nSPTranID=1\n", true, "V11B0_SP2_1_R0"},
+        // "0x" numbers are hexadecimal.
+        {"ServicePack=SP24\nSPTranID=0x10\n", true, "V0B0_SP24_16_R0"},
+        {"Version=0xB.0x18\nServicePack=SP2\nSPTranID=1\nRevisionNumber=0X2\n", true,
+         "V11B24_SP2_1_R2"},
         // Failures leave the version untouched.
         {"ServicePack=SP24\nRevisionNumber=2\n", false, "V9B9_SP9_9_R9"},
         {"SPTranID=5\n", false, "V9B9_SP9_9_R9"},
-        {"ServicePack=SP24\nSPTranID=0x10\n", false, "V9B9_SP9_9_R9"},
+        {"ServicePack=SP24\nSPTranID=0xg\n", false, "V9B9_SP9_9_R9"},
         {"ServicePack=SP24\nSPTranID=-1\n", false, "V9B9_SP9_9_R9"},
         {"ServicePack=SP24\nSPTranID=5\nRevisionNumber=two\n", false, "V9B9_SP9_9_R9"},
         {"Version=x.1\nServicePack=SP24\nSPTranID=5\n", false, "V9B9_SP9_9_R9"},
@@ -84,7 +88,8 @@ TEST(InstallCommonVersion, VersionFromUpdateName) {
         {"11.0.0-SP24B80", 0x80000008, 7, 7},
         {"11.0.0", 0x80000008, 7, 7},
         {"11.0.0Bx80-SP24", 0x80000008, 7, 7},
-        {"0x11.0B80", 0x80000008, 7, 7},
+        {"0x11.0B0x50", 0, 17, 80},  // "0x" numbers are hexadecimal
+        {"0xg.0B80", 0x80000008, 7, 7},
         {"", 0x80000008, 7, 7},
     };
     for (const Case& c : cases) {
@@ -118,10 +123,10 @@ TEST(InstallCommonVersion, HighestInstalledTransactionId) {
     ASSERT_TRUE(QDPlatformInfo::setString(key, "sA", "SP24_40"));
     ASSERT_TRUE(QDPlatformInfo::setString(key, "sB", "CU3_"));
     ASSERT_TRUE(QDPlatformInfo::setString(key, "sC", "plain"));
-    ASSERT_TRUE(QDPlatformInfo::setString(key, "sD", "SP24_0x100"));
+    ASSERT_TRUE(QDPlatformInfo::setString(key, "sD", "SP24_0xg0"));
     EXPECT_EQ(CPatchInstallCommon::GetHighestTransactionIdInstalled(highest), 0u);
-    EXPECT_EQ(highest, 50u);  // never lowered
-    ASSERT_TRUE(QDPlatformInfo::setString(key, "sE", "SP24_075"));
+    EXPECT_EQ(highest, 50u);                                        // never lowered
+    ASSERT_TRUE(QDPlatformInfo::setString(key, "sE", "SP24_075"));  // seventy-five, not octal
     ASSERT_TRUE(QDPlatformInfo::setString(key, "sF", "x_y_60"));
     EXPECT_EQ(CPatchInstallCommon::GetHighestTransactionIdInstalled(highest), 0u);
     EXPECT_EQ(highest, 75u);
@@ -129,6 +134,10 @@ TEST(InstallCommonVersion, HighestInstalledTransactionId) {
     EXPECT_TRUE(home.log().Contains("Ignore registry key [sC], continuing"));
     EXPECT_TRUE(home.log().Contains("Ignore registry key [sD], continuing"));
     EXPECT_TRUE(home.log().Contains("Highest installed transaction Id is [75]"));
+    ASSERT_TRUE(QDPlatformInfo::setString(key, "sG", "SP24_0x100"));
+    EXPECT_EQ(CPatchInstallCommon::GetHighestTransactionIdInstalled(highest), 0u);
+    EXPECT_EQ(highest, 256u);
+    EXPECT_TRUE(home.log().Contains("Found higher transaction Id [256] on [sG]"));
 }
 
 }  // namespace

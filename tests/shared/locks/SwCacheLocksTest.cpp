@@ -226,27 +226,73 @@ TEST_P(SwCacheLocksTest, TestOnlyStagingAndBadRequestsCreateNothing) {
     EXPECT_EQ(lockFile, "untouched");
 }
 
-// Cache names never lead out of the lock root.
-TEST_P(SwCacheLocksTest, CacheNamesStayBelowTheLockRoot) {
-    const std::vector<std::string> names = {
-        "..", ".", "../../escape", "/abs/cache", "a\\..\\..\\b", "%2E%2E", "ua-client.example"};
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        std::string lockFile;
-        ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, name, lockFile, nullptr, 0, 9, true, false),
-                  kSwCacheLockGranted);
-        const fs::path created = fs::canonical(lockFile);
-        EXPECT_EQ(created.parent_path().parent_path().parent_path(), fs::canonical(Root()));
-        EXPECT_EQ(testsupport::ReadFile(created), name);
-        fs::remove(created);
+// The cache path goes below the lock root as it is, so that other processes of the suite find the
+// same lock files; it never leads out of the root.
+TEST_P(SwCacheLocksTest, CachePathsBelowTheLockRoot) {
+    struct Case {
+        std::string cache;
+        std::string folder;  // below the root; empty when refused
+    };
+    const Case cases[] = {
+        {"/abs/cache", "abs/cache"},
+        {"cache//x/", "cache/x"},
+        {"ua-client.example", "ua-client.example"},
+        {"a/./b", "a/./b"},
+        {"a\\..\\..\\b", "a\\..\\..\\b"},  // one folder name on this platform
+        {"..", ""},
+        {"../../escape", ""},
+        {"a/../../escape", ""},
+        {"/abs/..", ""},
+        {".", ""},
+        {"/", ""},
+        {std::string("a\0b", 3), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cache);
+        std::string lockFile = "untouched";
+        const int result =
+            getLockOnSwCache(TK_LOCK_WRITE, c.cache, lockFile, nullptr, 0, 9, true, false);
+        if (c.folder.empty()) {
+            EXPECT_EQ(result, kSwCacheLockError);
+            EXPECT_EQ(lockFile, "untouched");
+            continue;
+        }
+        ASSERT_EQ(result, kSwCacheLockGranted);
+        const std::string expected =
+            Root().string() + "/" + c.folder + "/WriteLocks/" + LockName(getpid(), "9");
+        EXPECT_EQ(lockFile, expected);
+        EXPECT_EQ(testsupport::ReadFile(expected), c.cache);
+        fs::remove(expected);
     }
-    EXPECT_EQ(swcachelock::CacheFolderName("ua-client.example"), "ua-client.example");
-    EXPECT_EQ(swcachelock::CacheFolderName("/abs/cache"), "%2Fabs%2Fcache");
-    EXPECT_EQ(swcachelock::CacheFolderName(".."), "%2E%2E");
-    EXPECT_NE(swcachelock::CacheFolderName(std::string(300, 'a')),
-              swcachelock::CacheFolderName(std::string(299, 'a') + "b"));
-    EXPECT_LE(swcachelock::CacheFolderName(std::string(300, 'a')).size(), 200u);
     EXPECT_FALSE(fs::exists(home().path() / "Deployment" / "escape"));
+    EXPECT_FALSE(fs::exists(home().path() / "escape"));
+    EXPECT_TRUE(m_log.Contains("Cache path [../../escape] names a parent folder"));
+}
+
+// A symbolic link below the lock root is never followed out of it; one that stays inside is.
+TEST_P(SwCacheLocksTest, LinksDoNotLeadOutOfTheLockRoot) {
+    const fs::path outside = home().path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(Root() / "real");
+    fs::create_symlink(outside, Root() / "away");
+    fs::create_symlink(Root() / "real", Root() / "alias");
+    fs::create_directories(Root() / "cacheL");
+    fs::create_symlink(outside, Root() / "cacheL" / "WriteLocks");
+
+    std::string lockFile = "untouched";
+    EXPECT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "away/x", lockFile, nullptr, 0, 9, true, false),
+              kSwCacheLockError);
+    EXPECT_EQ(getLockOnSwCache(TK_LOCK_READ, "away", lockFile, nullptr, 0, 9, false, false),
+              kSwCacheLockError);
+    EXPECT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "cacheL", lockFile, nullptr, 0, 9, true, false),
+              kSwCacheLockError);
+    EXPECT_EQ(lockFile, "untouched");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(m_log.Contains("outside [" + Root().string() + "], refused"));
+
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "alias/x", lockFile, nullptr, 0, 9, true, false),
+              kSwCacheLockGranted);
+    EXPECT_TRUE(fs::exists(Root() / "real" / "x" / "WriteLocks" / LockName(getpid(), "9")));
 }
 
 TEST_P(SwCacheLocksTest, VersionAndOperatingSystemFolders) {
