@@ -174,6 +174,18 @@ TEST_F(EntryPointsSession, XmlDisconnectIsAnswered) {
     EXPECT_NE(Logs().find("Received [Tag_Disconnect]"), std::string::npos);
 }
 
+// A dispatcher that got no message ends the call with its false at once: the session is not
+// peeked again (the peer, still waiting for a reply, sees the host close).
+TEST_F(EntryPointsSession, DispatcherThatReceivedNothingEndsTheCall) {
+    CommandResult peer;
+    const std::string report =
+        Send({"--xml", "0x17BD7318", "--payload", "\"not an XML message\"", "--wait-reply"}, &peer);
+    EXPECT_NE(report.find(": failed"), std::string::npos) << report;
+    EXPECT_NE(peer.exitCode, 0) << peer.output;
+    EXPECT_NE(Logs().find("receiveObject failed to get XML message object. Error:"),
+              std::string::npos);
+}
+
 TEST_F(EntryPointsSession, PeerThatClosesDuringThePeek) {
     const std::string report = Send({"--end", "none"});
     EXPECT_NE(report.find(": failed"), std::string::npos) << report;
