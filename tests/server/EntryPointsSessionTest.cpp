@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ size_t CountOf(const std::string& text, const std::string& what) {
 
 class EntryPointsSession : public testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        s_dir = new TempDir();
+    // Each case has a home and a host of its own (ctest runs every case as a process of its own,
+    // so nothing would be shared anyway), and a set-up failure fails the case.
+    void SetUp() override {
+        m_dir = std::make_unique<TempDir>();
         const std::string home = Home();
         ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", home}).exitCode, 0);
         ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", home}).exitCode,
@@ -41,37 +44,37 @@ class EntryPointsSession : public testing::Test {
         ASSERT_NE(at, std::string::npos) << text;
         text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
         WriteFile(settings, text);
-        s_server = new ChildProcess({UPD_HOST_BIN, "serve", "--home", home});
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", home});
         const auto portFile = fs::path(home) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << s_server->Output();
-        s_port = ReadFile(portFile);
-        s_port.erase(s_port.find_last_not_of("\n") + 1);
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }, std::chrono::seconds(60)))
+            << m_server->Output();
+        m_port = ReadFile(portFile);
+        m_port.erase(m_port.find_last_not_of("\n") + 1);
     }
-    static void TearDownTestSuite() {
-        if (s_server != nullptr)
-            s_server->Stop(SIGTERM);
-        delete s_server;
-        s_server = nullptr;
-        delete s_dir;
-        s_dir = nullptr;
+    void TearDown() override {
+        if (m_server)
+            m_server->Stop(SIGTERM);
+        m_server.reset();
+        m_dir.reset();
     }
 
-    static std::string Home() { return (s_dir->path() / "home").string(); }
-    static std::string Certs() { return Home() + "/certs/clients/client-01"; }
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Certs() const { return Home() + "/certs/clients/client-01"; }
 
     // Runs the peer's send with the extra arguments and waits until the host reported the
     // session; returns the host's report line of that session.
     std::string Send(const std::vector<std::string>& extra, CommandResult* peerResult = nullptr) {
         const size_t before = Reports();
         std::vector<std::string> argv = {UPD_PEER_BIN, "send", "--certs",   Certs(),
-                                         "--port",     s_port, "--timeout", "20"};
+                                         "--port",     m_port, "--timeout", "20"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         CommandResult result = RunCommand(argv);
         if (peerResult != nullptr)
             *peerResult = result;
         EXPECT_TRUE(WaitFor([&] { return Reports() > before; }, std::chrono::seconds(20)))
-            << result.output << s_server->Output();
-        std::istringstream lines(s_server->Output());
+            << result.output << m_server->Output();
+        std::istringstream lines(m_server->Output());
         std::string line, last;
         while (std::getline(lines, line))
             if (line.find("serve: session ") == 0)
@@ -79,18 +82,18 @@ class EntryPointsSession : public testing::Test {
         return last + "\npeer: " + result.output;
     }
 
-    static size_t Reports() { return CountOf(s_server->Output(), "serve: session "); }
+    size_t Reports() const { return CountOf(m_server->Output(), "serve: session "); }
 
     // Every line of the home's logs.
-    static std::string Logs() {
+    std::string Logs() const {
         std::string all;
         for (const auto& entry : fs::directory_iterator(fs::path(Home()) / "Log Files"))
             all += ReadFile(entry.path());
         return all;
     }
 
-    static std::string XdrFile(const std::string& name, const std::string& packer) {
-        const std::string path = (s_dir->path() / name).string();
+    std::string XdrFile(const std::string& name, const std::string& packer) {
+        const std::string path = (m_dir->path() / name).string();
         const auto made = RunCommand({"python3", "-W", "ignore", "-c",
                                       "import sys, xdrlib\np = xdrlib.Packer()\n" + packer +
                                           "\nopen(sys.argv[1], 'wb').write(p.get_buffer())",
@@ -99,17 +102,13 @@ class EntryPointsSession : public testing::Test {
         return "@" + path;
     }
 
-    static TempDir* s_dir;
-    static ChildProcess* s_server;
-    static std::string s_port;
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_port;
 };
 
-TempDir* EntryPointsSession::s_dir = nullptr;
-ChildProcess* EntryPointsSession::s_server = nullptr;
-std::string EntryPointsSession::s_port;
-
 TEST_F(EntryPointsSession, DisconnectAsFirstMessageIsServed) {
-    const auto ping = RunCommand({UPD_PEER_BIN, "ping", "--certs", Certs(), "--port", s_port});
+    const auto ping = RunCommand({UPD_PEER_BIN, "ping", "--certs", Certs(), "--port", m_port});
     EXPECT_EQ(ping.exitCode, 0) << ping.output;
     EXPECT_NE(ping.output.find("answered the end of conversation"), std::string::npos);
     const std::string report = Send({"--xdr", "0x09000102", "--wait-reply", "--end", "none"});
