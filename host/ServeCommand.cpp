@@ -90,11 +90,14 @@ int RunServe(const std::vector<std::string>& args) {
 
     qds::CQdsSessionServer server(tls);
     qds::QdsSessionHandler entry = FindUpdateServerEntry();
+    if (!entry) {
+        std::cerr << "serve: the update library has no request entry "
+                     "(RemoteSPUpdateMessageHandler)\n";
+        return 1;
+    }
     EvDebug log;
-    log.DebugLvl("RunServe", 1, "Serving sessions with %s",
-                 entry ? "the update library's request entry" : "the end-of-conversation handler");
-    server.RegisterHandler(qds::kQdsServerLibrary, qds::kQdsServerEntry,
-                           entry ? entry : ServeEndOfConversation);
+    log.DebugLvl("RunServe", 1, "Serving sessions with the update library's request entry");
+    server.RegisterHandler(qds::kQdsServerLibrary, qds::kQdsServerEntry, entry);
     server.SetMaxSessions(maxSessions);
     server.SetReportCallback(PrintReport);
     const CZuError listening = server.Listen(address, port);

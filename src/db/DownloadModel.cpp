@@ -72,4 +72,9 @@ bool GetIsUsingNewDownload() {
     });
 }
 
+void ForgetDownloadModelDecision() {
+    std::lock_guard lock(getNewDownloadMutex());
+    nDownloadStat.store(kUndecided);
+}
+
 }  // namespace upd::db

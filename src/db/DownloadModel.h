@@ -26,6 +26,10 @@ std::mutex& getNewDownloadMutex();
 // True for the new download model; see above.
 bool GetIsUsingNewDownload();
 
+// Forgets the process's decision so that the next call reads the parameter again. For tests
+// only: a running system never changes its download model.
+void ForgetDownloadModelDecision();
+
 // The decision itself, on a given state, mutex and reader of the switch, so that it can be
 // exercised on a state of its own. `state` is -1 while undecided, then 0 (old) or 1 (new).
 // `readSwitch` has the shape of QDGlobalParam::getUseNewDownload: 0 and the switch, or another

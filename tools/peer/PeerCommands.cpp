@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/msg/CNMessageBase.h"
+#include "platform/msg/MessageCatalog.h"
+#include "platform/msg/XMLEncoder.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsEntryNames.h"
@@ -108,12 +111,16 @@ int RunSend(const std::vector<std::string>& args) {
     po::options_description opts(
         "upd-peer send: attach to the host as a named client, send one message, print the reply");
     Target target;
-    std::string xdrType, xmlType, payloadArg, replyOut, end = "disconnect";
+    std::string xdrType, xmlType, xmlClass, payloadArg, replyOut, end = "disconnect";
+    unsigned times = 1;
     std::string subsystemText = "0x3C000000";
     opts.add_options()("help,h", "show this help");
     AddTargetOptions(opts, target);
     opts.add_options()("xdr", po::value(&xdrType), "send an XDR message of this type")(
         "xml", po::value(&xmlType), "send an XML message with this tag id")(
+        "xml-class", po::value(&xmlClass),
+        "send an empty XML message of this class (such as UpdatePatches::GenericResponse)")(
+        "times", po::value(&times), "send the message this many times (default 1)")(
         "payload", po::value(&payloadArg),
         "the message: @file, \"text\" or hex:... (default: empty)")(
         "wait-reply", "wait for one reply and print it")("reply-out", po::value(&replyOut),
@@ -123,8 +130,12 @@ int RunSend(const std::vector<std::string>& args) {
     po::variables_map vm;
     if (const int status = ParseOptions("send", opts, args, vm); status >= 0)
         return status;
-    if (!xdrType.empty() && !xmlType.empty()) {
-        std::cerr << "send: --xdr and --xml exclude each other\n";
+    if (!xdrType.empty() + !xmlType.empty() + !xmlClass.empty() > 1) {
+        std::cerr << "send: --xdr, --xml and --xml-class exclude each other\n";
+        return 2;
+    }
+    if (times < 1 || times > 100) {
+        std::cerr << "send: --times is 1 to 100\n";
         return 2;
     }
     if (end != "disconnect" && end != "abort" && end != "none") {
@@ -147,38 +158,58 @@ int RunSend(const std::vector<std::string>& args) {
         std::cerr << "send: " << why << "\n";
         return 2;
     }
+    if (!xmlClass.empty()) {
+        const auto* cls = platform::msg::MessageCatalog::Instance().FindByQualifiedName(xmlClass);
+        if (cls == nullptr) {
+            std::cerr << "send: no XML message class '" << xmlClass << "'\n";
+            return 2;
+        }
+        const CNMessageBase message(cls);
+        if (!payloadArg.empty()) {
+            std::cerr << "send: --xml-class takes no --payload\n";
+            return 2;
+        }
+        if (XMLEncoder::serialize(message, payload) != 0) {
+            std::cerr << "send: cannot write a message of class '" << xmlClass << "'\n";
+            return 1;
+        }
+        type = message.getTagID();
+    }
     auto session = Connect("send", target);
     if (!session)
         return 1;
     session->SetSubSystemId(static_cast<int>(subsystem));
     int status = 0;
-    if (!typeText.empty()) {
-        const qdsDataFormat format = xdrType.empty() ? qdsDataFormatXML : qdsDataFormatXDR;
-        CZuError error = session->SendRawMessage(format, type, payload, target.timeoutSecs);
-        if (error.IsError()) {
-            std::cerr << "send: " << error.GetErrorText() << "\n";
-            return 1;
+    const bool sending = !typeText.empty() || !xmlClass.empty();
+    for (unsigned round = 0; round < times; ++round) {
+        if (sending) {
+            const qdsDataFormat format = xdrType.empty() ? qdsDataFormatXML : qdsDataFormatXDR;
+            CZuError error = session->SendRawMessage(format, type, payload, target.timeoutSecs);
+            if (error.IsError()) {
+                std::cerr << "send: " << error.GetErrorText() << "\n";
+                return 1;
+            }
+            Say("send: sent " + std::string(FormatName(format)) + " " + Hex(type) + " (" +
+                std::to_string(payload.size()) + " bytes)");
         }
-        Say("send: sent " + std::string(FormatName(format)) + " " + Hex(type) + " (" +
-            std::to_string(payload.size()) + " bytes)");
-    }
-    if (vm.count("wait-reply")) {
-        qdsDataFormat format = qdsDataFormatNone;
-        uint32_t replyType = 0;
-        std::string reply;
-        bool timedOut = false;
-        CZuError error = session->ReceiveRawMessage(&format, &replyType, &reply, nullptr,
-                                                    target.timeoutSecs, &timedOut);
-        if (error.IsError()) {
-            std::cerr << "send: no reply: " << error.GetErrorText() << "\n";
-            return 1;
+        if (vm.count("wait-reply")) {
+            qdsDataFormat format = qdsDataFormatNone;
+            uint32_t replyType = 0;
+            std::string reply;
+            bool timedOut = false;
+            CZuError error = session->ReceiveRawMessage(&format, &replyType, &reply, nullptr,
+                                                        target.timeoutSecs, &timedOut);
+            if (error.IsError()) {
+                std::cerr << "send: no reply: " << error.GetErrorText() << "\n";
+                return 1;
+            }
+            Say("send: reply " + std::string(FormatName(format)) + " " + Hex(replyType) + " (" +
+                std::to_string(reply.size()) + " bytes)");
+            if (!replyOut.empty())
+                std::ofstream(replyOut, std::ios::binary) << reply;
+            if (!session->IsConnectionGood())
+                return 0;  // the reply ended the conversation
         }
-        Say("send: reply " + std::string(FormatName(format)) + " " + Hex(replyType) + " (" +
-            std::to_string(reply.size()) + " bytes)");
-        if (!replyOut.empty())
-            std::ofstream(replyOut, std::ios::binary) << reply;
-        if (!session->IsConnectionGood())
-            return 0;  // the reply ended the conversation
     }
     if (end == "disconnect") {
         CZuError error = session->Disconnect(target.timeoutSecs);

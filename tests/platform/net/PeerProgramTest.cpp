@@ -400,8 +400,9 @@ TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {
 
     auto refused = RunCommand({UPD_PEER_BIN, "ping", "--certs", stranger, "--port", port});
     EXPECT_NE(refused.exitCode, 0) << refused.output;
+    // A record the session decodes (a remote-copy answer) that no request of the host carries.
     auto unknown = RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--xdr",
-                               "0x3C000013", "--payload", "hex:00000000"});
+                               "0x3C000016", "--payload", "hex:00000000"});
     EXPECT_EQ(unknown.exitCode, 0) << unknown.output;  // the host ends it; the peer sees an end
     auto abort =
         RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--end", "abort"});
@@ -418,9 +419,12 @@ TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {
         << out;
     EXPECT_NE(out.find("serve: stopped after 4 sessions"), std::string::npos) << out;
     const std::string log = ReadFile(home.Root() / "Log Files" / "upd-host.log");
-    EXPECT_NE(log.find("Got an unknown message type <3c000013>"), std::string::npos) << log;
-    EXPECT_NE(log.find("Received ABORT message from client <client-07>"), std::string::npos) << log;
     EXPECT_NE(log.find("Refused session"), std::string::npos) << log;
+    // The update library's request entry logs what it served in the update server's log.
+    const std::string served = ReadFile(home.Root() / "Log Files" / "UpdatePatches.log");
+    EXPECT_NE(served.find("Got an unknown message type <3c000016>"), std::string::npos) << served;
+    EXPECT_NE(served.find("Received ABORT message from client <127.0.0.1:"), std::string::npos)
+        << served;
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The XML dispatcher: receives one XML request of a client, a remote cache or the console, builds
+// an update server for it, runs the handler of its tag (which sends the reply itself) and cleans
+// up.
+#include <memory>
+#include <new>
+
+#include "platform/log/EvDebugFileInstance.h"
+#include "platform/log/LogIds.h"
+#include "platform/log/ThLvlEvDebugFileInstance.h"
+#include "platform/msg/CNMessageBase.h"
+#include "platform/msg/XMLSerializationSupport.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/RequestDispatch.h"
+#include "src/server/RequestEntryPoints.h"
+
+namespace upd::server {
+namespace {
+
+// The XML requests the update server answers, by tag. The handlers answer the baseline, upgrade
+// and release questions, client verification, service restarts, job status and content-delivery
+// download results; until they are built into the library their rows have no handler, and a
+// request of such a tag is logged and ignored.
+constexpr XmlRequestRow kXmlRequestHandlers[] = {
+    {0x17124CE4, "UAInfoReq", nullptr},
+    {0x1717C038, "HVPatchInfoReq", nullptr},
+    {0x172237D9, "BaseLineReq", nullptr},
+    {0x1767FC36, "AkamaiDownloadResp", nullptr},
+    {0x1782B892, "UpgradeCheckReq", nullptr},
+    {0x17914B6D, "RestartServicesReturnStatus", nullptr},
+    {0x17BAB1BA, "ClientVerifyReq", nullptr},
+    {0x17D3B2FE, "UpdateJMTable", nullptr},
+    {0x17DAD49C, "ReleasesSupportedReq", nullptr},
+};
+
+}  // namespace
+
+const XmlRequestRow* FindXmlRequestRow(uint32_t tag) {
+    for (const auto& row : kXmlRequestHandlers)
+        if (row.tag == tag)
+            return &row;
+    return nullptr;
+}
+
+bool DispatchXmlRequest(CQdNetwork* network, uint64_t jobId, bool& received) {
+    const char* function = "LocalAUJobReqHandler";
+    received = false;
+    if (network == nullptr)
+        return false;
+    EvDebugFileInstance logFile;
+    EvDebug log;
+    if (log.initialize(&logFile, platform::kUpdateServerLogId, 0, false, "") != 0)
+        return false;
+    ThLvlEvDebugFileInstance threadLog(&logFile);
+    const long job = static_cast<long>(jobId);
+
+    UpdatePatches::RegisterSubsystem();
+    log.DebugLvl(function, 10, job, "Registered UpdatePatches XML Msg");
+
+    CNMessageBase* incoming = nullptr;
+    const CZuError error = network->ReceiveXMLMessage(&incoming, 60);
+    std::unique_ptr<CNMessageBase> message(incoming);
+    if (error.IsError() || !message) {
+        log.DebugLvl(function, 0, job, "receiveObject failed to get XML message object. Error:%s",
+                     error.GetErrorText().c_str());
+        return false;
+    }
+    received = true;
+
+    std::unique_ptr<CQDPatchesUpdateDBServer> server(
+        new (std::nothrow) CQDPatchesUpdateDBServer(network, jobId, message.get()));
+    if (!server) {
+        log.DebugLvl(function, 0, job, "Failed to allocate memory");
+        return false;
+    }
+
+    bool result = true;
+    bool timedOut = false;
+    const uint32_t tag = message->getTagID();
+    if (tag == qds::QDS_MSG_DISCONNECT) {
+        log.DebugLvl(function, 10, job, "Received [Tag_Disconnect]");
+        network->ReplyDisconnect(-1, &timedOut);
+    } else if (tag == qds::QDS_MSG_ABORT) {
+        log.DebugLvl(function, 10, job, "Received [Tag_PAbortRequest]");
+        network->AbortConnection(0, -1, &timedOut);
+    } else if (tag == qds::QDS_MSG_DISCONNECT_REPLY) {
+        // The peer answered an end of conversation: nothing more to say.
+    } else if (const XmlRequestRow* row = FindXmlRequestRow(tag); row != nullptr && row->handler) {
+        if (!row->handler(*server))
+            result = false;
+    } else if (row != nullptr) {
+        log.DebugLvl(function, 0, job,
+                     "No handler for XML request [%s] (tag 0x%08X) is built into this library; "
+                     "the request is ignored",
+                     row->name, tag);
+    } else {
+        log.DebugLvl(function, 1, job, "Ignoring XML message [%s] with unknown tag 0x%08X",
+                     message->getTagName().c_str(), tag);
+    }
+    // The server refers to the message: it goes first.
+    server.reset();
+    message.reset();
+    return result;
+}
+
+}  // namespace upd::server
+
+bool LocalAUJobReqHandler(CQdNetwork* network, uint64_t jobId) {
+    bool received = false;
+    return upd::server::DispatchXmlRequest(network, jobId, received);
+}

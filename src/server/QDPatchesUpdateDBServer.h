@@ -1,0 +1,174 @@
+// CQDPatchesUpdateDBServer: the update server, the one object through which every request,
+// maintenance task and job of the library talks to the network, the database, the job manager and
+// the software cache.
+//
+// A server lives for one call and is used by one thread: the exported entry points build one on
+// the stack, the network entry one for the served connection, the XML dispatcher one per request,
+// and the remote-cache, job and layout code one per remote machine. Nothing in it is shared
+// between threads except the class-wide job thread pool.
+//
+// Its members are spread over the subsystems that own their work (the server core here, the
+// bookkeeping, the remote caches, the software jobs, the cache layout); this header is the one
+// place where the class, its fields and every member are declared. A session handed to a
+// constructor stays the caller's: the destructor deletes a session only when the server made it
+// itself (m_ownsNetwork).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/base/CZuString.h"
+#include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
+#include "platform/suite/jobs/QDManageDBForJM.h"
+#include "platform/sync/QdThreadPool.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/server/ServerExport.h"
+#include "src/server/SyncUpMode.h"
+#include "src/shared/records/EvMessageContainer.h"
+#include "src/shared/records/ServerRecords.h"
+
+class CQdNetwork;
+class CNMessageBase;
+class DBtran;
+class QDJobCtrlClient;
+class _SPVersion;
+namespace UpdatePatches {
+class CacheHierarchy;
+}
+namespace QDInstallCommonUtils {
+class IFolderStruct;
+}
+
+class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
+  public:
+    // Size of the XDR send buffer every constructor allocates and zero-fills.
+    static constexpr std::size_t kSendBufferSize = 65489;
+    // Rows of the legacy package table of release-8.0 clients.
+    static constexpr int kPackageTableSize = CQdPatchesUpdateDBClient::kPlatformListSize;
+    // Message subsystem of every XDR message of the update server.
+    static constexpr uint64_t kXdrSubsystem = 0x3C000000;
+
+    // No session, job id 0, no request.
+    CQDPatchesUpdateDBServer();
+    // A served connection: the session (not owned), the job id and the XML request being served
+    // (not owned; null for an XDR conversation).
+    CQDPatchesUpdateDBServer(CQdNetwork* network, uint64_t jobId, CNMessageBase* xmlRequest);
+    // A remote machine to talk to. `unused` is accepted for the callers' sake (they pass 1).
+    // `network` may be null; when given it stays the caller's.
+    CQDPatchesUpdateDBServer(const char* localHostName, int unused, const char* remoteHostName,
+                             int platformType, CQdNetwork* network, uint64_t jobId,
+                             int altPlatformType, bool connectWithRetry);
+    ~CQDPatchesUpdateDBServer();
+    CQDPatchesUpdateDBServer(const CQDPatchesUpdateDBServer&) = delete;
+    CQDPatchesUpdateDBServer& operator=(const CQDPatchesUpdateDBServer&) = delete;
+
+    // --- Small members -------------------------------------------------------------------------
+    EvDebug& getEventLog() { return m_log; }
+    // "SyncUpdates", "SyncPackages", "SyncUpdatesAndPackages", "SyncHotfixesOnly", or
+    // "Invalid mode" for any other value.
+    static const char* getSyncupModeStr(SyncUpMode mode);
+    // "Invalid" for 0, "Valid" for 1, "Unknown" otherwise.
+    static const char* getCacheStatusStr(int status);
+    // Orders remote-client descriptions by their client id.
+    struct tRemClientInfoLess {
+        bool operator()(const UpdatePatches::RemClientInfo& a,
+                        const UpdatePatches::RemClientInfo& b) const;
+    };
+    void GetErrorMsg(CZuString& out) const { out = m_errorText; }
+    bool GetFlagForCopySoftwareJob() const { return m_copySoftwareJob; }
+    bool GetFlagForCopyKestrumJob() const { return m_copyKestrumJob; }
+    void SetFlagForTestOrDeleteCacheOp(bool flag) { m_testOrDeleteCacheOp = flag; }
+    // Whether the cache is read through the folder-structure reader: the new download model.
+    bool IsFolderStructUsed() const;
+    // The server's own disconnect does nothing: a session it attached ends when the session
+    // object is destroyed.
+    void disconnect() {}
+
+    // Accessors for the code that serves a request and for tests.
+    CQdNetwork* GetNetwork() const { return m_network; }
+    uint64_t GetJobId() const { return m_jobId; }
+    CNMessageBase* GetXmlRequest() const { return m_xmlRequest; }
+    int GetPackageTableCount() const { return m_packageTableCount; }
+    const NameKey* GetPackageTable() const { return m_packageTable; }
+    const unsigned char* GetSendBuffer() const { return m_sendBuffer.get(); }
+    QDInstallCommonUtils::IFolderStruct* GetFolderStruct() const { return m_folderStruct; }
+    const UpdatePatches::CacheHierarchy* GetCacheHierarchy() const {
+        return m_cacheHierarchy.get();
+    }
+
+    // --- Legacy package table ------------------------------------------------------------------
+    // Clears the 200 rows, writes the known release-8.0 packages and sets the row count to 200.
+    void SetPlatformList80();
+
+    // --- Folder-structure reader of the central software cache ---------------------------------
+    // With the new download model: reads the cache's hierarchy ("FolderStruct.xml" in the cache
+    // root, else the built-in default) and creates a reader into `reader`, for the whole cache
+    // (`spVersion` null) or for one service pack. The reader answers only paths below the cache
+    // root. False (logged) otherwise; `reader` is set to null when only the creation failed.
+    bool GetFolderStructFromCache(QDInstallCommonUtils::IFolderStruct*& reader,
+                                  _SPVersion* spVersion);
+
+    // --- Work of the bookkeeping, the remote caches and the cache layout -----------------------
+    // Each returns true on success and false on failure.
+    bool SyncCacheAndDB(bool flag, int mode, bool updateAgents, bool baselines);
+    bool UpdateBaselineStatus(DBtran* tran);
+    bool UpdateBaselineStatusSIM90(int clientId, int simPackageId, DBtran* tran, bool flag);
+    bool UpdateBaselineStatusForClient(int clientId, bool flag, DBtran* tran);
+    bool UpdateBaselineStatusForUA(int updateAgentId, bool flag, DBtran* tran);
+    bool ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds);
+
+    // --- The central server's job thread pool (class-wide) -------------------------------------
+    // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per
+    // process. Concurrent callers wait for the one that initialises; a failed initialisation is
+    // logged ("initThreadPool failed.") and tried again by the next call.
+    static bool InitJobThreadPool(int poolSize, EvDebug& log);
+
+    static QdThreadPool m_threadPool;
+    static bool m_threadPoolIntialised;
+
+  private:
+    void Construct();
+
+    CQdNetwork* m_network = nullptr;
+    uint64_t m_jobId = 0;
+    bool m_ownsNetwork = false;
+    CZuString m_errorText;
+    CNMessageBase* m_xmlRequest = nullptr;
+    int32_t m_packageTableCount = 0;
+    int64_t m_platformType = 0;
+    int64_t m_altPlatformType = 0;
+    std::string m_remoteHostName;
+    std::string m_localHostName;
+    std::string m_instanceName;
+    uint64_t m_xdrSubsystem = kXdrSubsystem;
+    uint64_t m_sendType = 0;
+    uint64_t m_expectedReplyType = 0;
+    std::string m_remoteEntryName;
+    std::string m_remoteLibraryName;
+    qdsDatabuf_v2 m_sendDatabuf;
+    qdsDatabuf_v2 m_receiveDatabuf;
+    std::unique_ptr<unsigned char[]> m_sendBuffer;
+    NameKey m_packageTable[kPackageTableSize];
+    void* m_impersonationHandle = nullptr;
+    QDManageDBForJM m_jmManager;
+    QDJobCtrlClient* m_jobControl = nullptr;
+    DataForJMUpdate m_jmUpdateData;
+    EvDebug m_log;
+    CNMessageBase* m_xmlSend = nullptr;
+    CNMessageBase* m_xmlReceive = nullptr;
+    CNMessageBase* m_removeUpdatesStatus = nullptr;
+    bool m_longOperation = false;
+    bool m_connectWithRetry = false;
+    bool m_copySoftwareJob = false;
+    bool m_copyKestrumJob = false;
+    bool m_testOrDeleteCacheOp = false;
+    bool m_syncup10PlusOp = false;
+    EvMessageContainer m_eventMessage;
+    SimPkgIdToClientIdMap m_simPkgClientMap;
+    std::unique_ptr<UpdatePatches::CacheHierarchy> m_cacheHierarchy;
+    QDInstallCommonUtils::IFolderStruct* m_folderStruct = nullptr;
+};

@@ -1,0 +1,173 @@
+// The update server object and the small exported helpers, on a home with a database (SQLite, and
+// PostgreSQL when a server is up).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/log/LogCapture.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/settings/QDPI_Focus.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
+#include "platform/suite/clients/QDGlobalParam.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/RequestEntryPoints.h"
+#include "tests/platform/db/support/DbTestEnv.h"
+
+namespace {
+
+class ServerObjectTest : public dbtest::DbEngineTest {
+  protected:
+    void SetUp() override {
+        DbEngineTest::SetUp();
+        upd::server::ForgetNewDownloadDecision();
+    }
+    void TearDown() override {
+        upd::server::ForgetNewDownloadDecision();
+        DbEngineTest::TearDown();
+    }
+    platform::LogCapture m_log{10};
+};
+UPD_DB_ENGINES(ServerObjectTest);
+
+TEST_P(ServerObjectTest, DefaultServerStartsEmpty) {
+    CQDPatchesUpdateDBServer server;
+    EXPECT_EQ(server.GetNetwork(), nullptr);
+    EXPECT_EQ(server.GetJobId(), 0u);
+    EXPECT_EQ(server.GetXmlRequest(), nullptr);
+    CZuString error = "not cleared";
+    server.GetErrorMsg(error);
+    EXPECT_TRUE(error.IsEmpty());
+    EXPECT_EQ(server.GetPackageTableCount(), 200);
+    ASSERT_NE(server.GetSendBuffer(), nullptr);
+    const std::vector<unsigned char> zeros(CQDPatchesUpdateDBServer::kSendBufferSize, 0);
+    EXPECT_EQ(std::memcmp(server.GetSendBuffer(), zeros.data(), zeros.size()), 0);
+    EXPECT_FALSE(server.GetFlagForCopySoftwareJob());
+    EXPECT_FALSE(server.GetFlagForCopyKestrumJob());
+}
+
+TEST_P(ServerObjectTest, LegacyPackageTableIsTheClientLibrarysTable) {
+    CQDPatchesUpdateDBServer server;
+    const NameKey* known = CQdPatchesUpdateDBClient().GetPlatformList();
+    int named = 0;
+    for (int i = 0; i < CQDPatchesUpdateDBServer::kPackageTableSize; ++i) {
+        const NameKey& row = server.GetPackageTable()[i];
+        EXPECT_EQ(row.m_legacyId, known[i].m_legacyId) << i;
+        EXPECT_EQ(row.m_simPackageId, known[i].m_simPackageId) << i;
+        EXPECT_EQ(row.m_name, known[i].m_name) << i;
+        named += row.m_name != nullptr;
+    }
+    EXPECT_EQ(named, 148);
+}
+
+TEST_P(ServerObjectTest, NewDownloadOffLeavesNoReader) {
+    QDGlobalParam::set(QDGlobalParam::kUseNewDownload, "0");
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, home().str());
+    CQDPatchesUpdateDBServer server;
+    EXPECT_FALSE(server.IsFolderStructUsed());
+    EXPECT_EQ(server.GetFolderStruct(), nullptr);
+    EXPECT_EQ(server.GetCacheHierarchy(), nullptr);
+    EXPECT_FALSE(m_log.Contains("Found Folder Struct")) << "the cache folder is not read";
+}
+
+TEST_P(ServerObjectTest, HandedInSessionOutlivesTheServer) {
+    auto session = std::make_unique<CQdNetwork>();
+    {
+        CQDPatchesUpdateDBServer server(session.get(), 77, nullptr);
+        EXPECT_EQ(server.GetNetwork(), session.get());
+        EXPECT_EQ(server.GetJobId(), 77u);
+    }
+    // Still the caller's object (AddressSanitizer would report a use after free otherwise).
+    EXPECT_FALSE(session->IsConnected());
+    CQDPatchesUpdateDBServer remote("central", 1, "client-07", 3, session.get(), 9, 4, true);
+    EXPECT_EQ(remote.GetNetwork(), session.get());
+    EXPECT_EQ(remote.GetJobId(), 9u);
+}
+
+TEST_P(ServerObjectTest, ModeAndStatusTexts) {
+    const std::pair<int, const char*> modes[] = {
+        {0, "Invalid mode"},           {1, "SyncUpdates"},      {2, "SyncPackages"},
+        {3, "SyncUpdatesAndPackages"}, {4, "SyncHotfixesOnly"}, {5, "Invalid mode"},
+        {-1, "Invalid mode"}};
+    for (const auto& [mode, text] : modes)
+        EXPECT_STREQ(CQDPatchesUpdateDBServer::getSyncupModeStr(static_cast<SyncUpMode>(mode)),
+                     text)
+            << mode;
+    EXPECT_STREQ(CQDPatchesUpdateDBServer::getCacheStatusStr(0), "Invalid");
+    EXPECT_STREQ(CQDPatchesUpdateDBServer::getCacheStatusStr(1), "Valid");
+    EXPECT_STREQ(CQDPatchesUpdateDBServer::getCacheStatusStr(2), "Unknown");
+    EXPECT_STREQ(CQDPatchesUpdateDBServer::getCacheStatusStr(-1), "Unknown");
+
+    UpdatePatches::RemClientInfo low, high;
+    low.SetInt(UpdatePatches::RemClientInfo::kClientId, 3);
+    high.SetInt(UpdatePatches::RemClientInfo::kClientId, 12);
+    CQDPatchesUpdateDBServer::tRemClientInfoLess less;
+    EXPECT_TRUE(less(low, high));
+    EXPECT_FALSE(less(high, low));
+    EXPECT_FALSE(less(low, low));
+}
+
+TEST_P(ServerObjectTest, NewDownloadIsDecidedOncePerProcess) {
+    EXPECT_FALSE(IsNewDownloadUsed()) << "a missing switch is the old model";
+    QDGlobalParam::set(QDGlobalParam::kUseNewDownload, "1");
+    EXPECT_FALSE(IsNewDownloadUsed()) << "kept for the process";
+    upd::server::ForgetNewDownloadDecision();
+    EXPECT_TRUE(IsNewDownloadUsed());
+    QDGlobalParam::set(QDGlobalParam::kUseNewDownload, "0");
+    EXPECT_TRUE(IsNewDownloadUsed());
+    EXPECT_TRUE(m_log.Contains("Use New Download key is set to [true]"));
+
+    upd::server::ForgetNewDownloadDecision();
+    QDGlobalParam::set(QDGlobalParam::kUseNewDownload, "yes please");
+    EXPECT_FALSE(IsNewDownloadUsed()) << "an unreadable switch is the old model";
+    EXPECT_TRUE(m_log.Contains("Cannot determine if new download is used, default to false"));
+}
+
+TEST_P(ServerObjectTest, CheckUpdateFlagReadsUpdateFlags) {
+    EXPECT_FALSE(CheckUpdateFlag("nPerformOptimalSyncup")) << "not configured";
+    EXPECT_FALSE(CheckUpdateFlag(nullptr));
+    QDPlatformInfo::setNumber("UpdateFlags", "nPerformOptimalSyncup", 0);
+    EXPECT_FALSE(CheckUpdateFlag("nPerformOptimalSyncup"));
+    QDPlatformInfo::setNumber("UpdateFlags", "nPerformOptimalSyncup", 3);
+    EXPECT_TRUE(CheckUpdateFlag("nPerformOptimalSyncup"));
+    QDPlatformInfo::setString("UpdateFlags", "nAllowReducedUpdates", "many");
+    EXPECT_FALSE(CheckUpdateFlag("nAllowReducedUpdates")) << "unreadable counts as 0";
+}
+
+TEST_P(ServerObjectTest, HavrelCacheDirFromTheGlobalParameters) {
+    std::string dir = "untouched";
+    EXPECT_FALSE(GetHavrelCacheDir(dir, nullptr));
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, "/srv/SoftwareCache");
+    EXPECT_TRUE(GetHavrelCacheDir(dir, nullptr));
+    EXPECT_EQ(dir, "/srv/SoftwareCache");
+}
+
+// The work of these entries is not in the library yet: they must fail, never report success.
+TEST_P(ServerObjectTest, EntriesWithoutTheirWorkFail) {
+    QDPI_Focus::setFocus(nullptr);
+    EXPECT_FALSE(SyncCacheAndDB("client-03", false, 1));
+    EXPECT_EQ(QDPI_Focus::getFocus(), "client-03") << "the focus is set before the work";
+    QDPI_Focus::setFocus(nullptr);
+    EXPECT_FALSE(SyncCacheAndDB_2(nullptr, false, 1));
+    std::string failed, failedSecond;
+    EXPECT_FALSE(SyncCacheAndUA(failed, failedSecond));
+    EXPECT_FALSE(UpdateBaselineStatus());
+    EXPECT_FALSE(UpdateBaselineStatusForAppType(5, 0, nullptr));
+    EXPECT_FALSE(UpdateBaselineStatusForClient(5, false));
+    EXPECT_FALSE(UpdateBaselineStatusForUA(5, false, nullptr));
+    EXPECT_FALSE(fnConvertCache(true, false, false));
+    EXPECT_TRUE(m_log.Contains("UpdateBaselineStatusForUA is not available in this build"));
+    EXPECT_TRUE(m_log.Contains("ConvertCache is not available in this build"));
+}
+
+TEST_P(ServerObjectTest, DisconnectAllLeavesTheDatabaseUsable) {
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, "/srv/a");
+    DBConnPoolDisconnectAll();
+    std::string dir;
+    EXPECT_TRUE(GetHavrelCacheDir(dir, nullptr)) << "a later statement connects again";
+    EXPECT_EQ(dir, "/srv/a");
+}
+
+}  // namespace
