@@ -246,33 +246,32 @@ bool QDPackageCache::getXMLDetails(std::string& path, bool isBinaryInfo, bool is
     }
     UpdatePatches::RegisterSubsystem();
 
-    // Decoding runs outside the lock; only the insertion and the copy-out hold it.
-    bool decoded = false;
+    // Decoding runs outside the lock; only the insertion holds it. The object takes its copy
+    // from the document it decoded, not from the map: another thread may clear or replace the
+    // entry between the insertion and the copy.
     if (kind == UA_XML_BINARYINFO) {
         auto doc = std::make_shared<UpdatePatches::BinaryInfo>();
-        decoded = XMLDecoder::unSerialize(text, *doc) == 0;
-        if (decoded) {
+        if (XMLDecoder::unSerialize(text, *doc) != 0) {
+            m_log.DebugLvl(kTag, 0, job, "Failed to unserialize string [%s]", text.c_str());
+            return false;
+        }
+        {
             QdCriticalSectionLock lock(&g_CriticalSectionPackageCache);
             g_binaryInfoList[key] = {doc, identity};
         }
-    } else {
-        auto doc = std::make_shared<UpdatePatches::PackageDetails>();
-        decoded = XMLDecoder::unSerialize(text, *doc) == 0;
-        if (decoded) {
-            QdCriticalSectionLock lock(&g_CriticalSectionPackageCache);
-            g_packageList[key] = {doc, identity};
-        }
+        m_binaryInfo = *doc;
+        return true;
     }
-    if (!decoded) {
+    auto doc = std::make_shared<UpdatePatches::PackageDetails>();
+    if (XMLDecoder::unSerialize(text, *doc) != 0) {
         m_log.DebugLvl(kTag, 0, job, "Failed to unserialize string [%s]", text.c_str());
         return false;
     }
-    if (!getUnserializedXMLDetails(key.c_str(), kind)) {
-        m_log.DebugLvl(kTag, 0, job,
-                       "Failed to get unserialized XML details with file name [%s], xml type [%d]",
-                       key.c_str(), static_cast<int>(kind));
-        return false;
+    {
+        QdCriticalSectionLock lock(&g_CriticalSectionPackageCache);
+        g_packageList[key] = {doc, identity};
     }
+    (kind == UA_XML_WINPACKAGES ? m_winPackageDetails : m_unixPackageDetails) = *doc;
     return true;
 }
 

@@ -27,8 +27,9 @@ TEST_F(DescriptionCacheThreads, ReadersAlwaysSeeAWholeDocument) {
                 cache.setDvdLocation(other.windowsRoot, true);
                 std::list<uint32_t> deps;
                 bool reboot = false;
+                // Package 103 exists in both versions, 105 only in the larger one.
                 if (!cache.ReadWinPackageDetails() ||
-                    !cache.GetDependentPackages(105, deps, reboot, 3)) {
+                    !cache.GetDependentPackages(103, deps, reboot, 3)) {
                     ++failures;
                 }
             }
@@ -40,13 +41,28 @@ TEST_F(DescriptionCacheThreads, ReadersAlwaysSeeAWholeDocument) {
             std::this_thread::yield();
         }
     });
+    // Replaces the document on disk, atomically, by one of two versions in turn: readers must
+    // get one or the other, each whole.
+    std::thread writer([&] {
+        namespace fs = std::filesystem;
+        const fs::path target = fs::path(other.windowsRoot) / "WinPackages.xml";
+        const fs::path next = fs::path(other.windowsRoot) / "WinPackages.xml.next";
+        const fs::path versions[] = {fs::path(manifest.windowsRoot) / "WinPackages.xml",
+                                     m_dir / "saved.xml"};
+        fs::copy_file(target, versions[1]);
+        for (int i = 0; !stop; ++i) {
+            fs::copy_file(versions[i % 2], next, fs::copy_options::overwrite_existing);
+            fs::rename(next, target);
+            std::this_thread::yield();
+        }
+    });
     for (std::thread& t : readers) {
         t.join();
     }
     stop = true;
     clearer.join();
+    writer.join();
     EXPECT_EQ(failures.load(), 0);
-    (void)manifest;
 }
 
 }  // namespace
