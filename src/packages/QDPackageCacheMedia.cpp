@@ -4,6 +4,7 @@
 // for Unix, the media's root files and custom OEM file.
 #include <strings.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -294,7 +295,12 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
     const std::string mediaRoot = MediaRoot(*this, isWindows);
     const std::string binaryRoot =
         unix && !m_procName.empty() ? mediaRoot + "/" + m_procName : mediaRoot;
-    std::set<BinaryV11, isBinaryV11LessThan> mediaSet;
+    // The media set: records by relative path in byte-wise order (the order isBinaryV11LessThan
+    // gives), the first inserted of equal paths staying. It points into the binary description
+    // and the two records below, which outlive it, so no record is copied before the output.
+    BinaryV11 xmlRecord;
+    BinaryV11 descriptionRecord;
+    std::map<std::string, const CNMessageBase*> mediaSet;
     bool hostile = false;
     auto insertBinaries = [&](const CNMessageBase& package, bool oemRule) {
         const auto* binaries = package.GetObjectList(PackageV11::kBinaries);
@@ -353,7 +359,7 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
                     }
                 }
             }
-            mediaSet.emplace(b);
+            mediaSet.emplace(rel, &b);
         }
     };
     for (const CNMessageBase& set : *binarySets) {
@@ -399,28 +405,23 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
         return false;
     }
     {
-        BinaryV11 xml;
-        xml.SetString(BinaryV11::kName, "BinaryInfo.xml");
-        xml.SetString(BinaryV11::kPath, "BinaryInfo.xml");
-        xml.SetString(BinaryV11::kChecksum, content);
-        mediaSet.insert(std::move(xml));
+        xmlRecord.SetString(BinaryV11::kName, "BinaryInfo.xml");
+        xmlRecord.SetString(BinaryV11::kPath, "BinaryInfo.xml");
+        xmlRecord.SetString(BinaryV11::kChecksum, content);
+        mediaSet.emplace("BinaryInfo.xml", &xmlRecord);
         std::string checksum;
         packages::MediaFileChecksum(osId, description, checksum, m_log);
-        BinaryV11 desc;
-        desc.SetString(BinaryV11::kName, "BinaryInfo.xml.description");
-        desc.SetString(BinaryV11::kPath, "BinaryInfo.xml.description");
-        desc.SetString(BinaryV11::kChecksum, checksum);
-        mediaSet.insert(std::move(desc));
+        descriptionRecord.SetString(BinaryV11::kName, "BinaryInfo.xml.description");
+        descriptionRecord.SetString(BinaryV11::kPath, "BinaryInfo.xml.description");
+        descriptionRecord.SetString(BinaryV11::kChecksum, checksum);
+        mediaSet.emplace("BinaryInfo.xml.description", &descriptionRecord);
     }
-    // 16. Output.
-    std::set<std::string> seen;
-    for (const BinaryV11& record : mediaSet) {
-        const std::string rel = record.GetStringOr(BinaryV11::kPath);
-        if (seen.count(rel) != 0 || rel.find("ThirdParty\\MSSQL\\") != std::string::npos) {
+    // 16. Output: each relative path once, nothing under ThirdParty\MSSQL\, no nameless record.
+    for (const auto& [rel, record] : mediaSet) {
+        if (rel.find("ThirdParty\\MSSQL\\") != std::string::npos) {
             continue;
         }
-        seen.insert(rel);
-        const std::string name = record.GetStringOr(BinaryV11::kName);
+        const std::string name = record->GetStringOr(BinaryV11::kName);
         if (name.empty()) {
             continue;
         }
@@ -428,7 +429,7 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
         BinaryV11 out;
         out.SetString(BinaryV11::kName, prefix + name);
         out.SetString(BinaryV11::kPath, prefix + rel);
-        out.SetString(BinaryV11::kChecksum, record.GetStringOr(BinaryV11::kChecksum));
+        out.SetString(BinaryV11::kChecksum, record->GetStringOr(BinaryV11::kChecksum));
         mediaFiles.push_back(std::move(out));
     }
     // 17.
