@@ -11,6 +11,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesPackages.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::msg {
@@ -24,6 +25,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kAkamaiFamily,
         UpdatePatches::tables::kApplianceFamily,
         UpdatePatches::tables::kCacheHierarchyFamily,
+        UpdatePatches::tables::kPackagesFamily,
         EVGui::tables::kContentConfigFamily,
         TMMsg::tables::kJobOptionFamily,
         App::tables::kClientQueriesFamily,

@@ -24,12 +24,15 @@ inline constexpr ClassDef kSetUpdateINIClass{"UpdatePatches", "SetUpdateINI",   
 
 inline constexpr FieldDef kPackageV11Fields[] = {
     {1, 1, 0, "packageId", FieldType::Int32},
+    {2, 2, 0, "binaries", FieldType::ObjectList, "UpdatePatches::BinaryV11"},
 };
 inline constexpr ClassDef kPackageV11Class{"UpdatePatches", "PackageV11",     23, 14,
                                            0x17914310,      kPackageV11Fields};
 
 inline constexpr FieldDef kBSInfoV11Fields[] = {
+    {1, 1, 0, "name", FieldType::Text},
     {5, 11, 0, "packages", FieldType::ObjectList, "UpdatePatches::PackageV11"},
+    {9, 9, 0, "bsId", FieldType::Int64},
 };
 inline constexpr ClassDef kBSInfoV11Class{"UpdatePatches", "BSInfoV11",     23, 101,
                                           0x17D33FF7,      kBSInfoV11Fields};
@@ -94,16 +97,18 @@ class SetUpdateINI : public CNMessageOf<tables::kSetUpdateINIClass> {
     enum : int { kPatchInformation = 1 };
 };
 
+// One package of a binary set, with its install-media binaries in a binary description.
 class PackageV11 : public CNMessageOf<tables::kPackageV11Class> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackageId = 1 };
+    enum : int { kPackageId = 1, kBinaries = 2 };
 };
 
+// One binary set: its name (the Unix operating-system name a client reports), id and packages.
 class BSInfoV11 : public CNMessageOf<tables::kBSInfoV11Class> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackages = 5 };
+    enum : int { kName = 1, kPackages = 5, kBsId = 9 };
 };
 
 // The operating-system part of a media set.

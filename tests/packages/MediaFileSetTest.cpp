@@ -1,0 +1,175 @@
+// The media file set of a package selection, checked against an independent computation over the
+// generated media (a Python script with its own XML parser) and against the files on disk.
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "tests/packages/MediaFixture.h"
+#include "tests/support/Process.h"
+
+namespace packagestest {
+namespace {
+
+using UpdatePatches::BinaryV11;
+
+std::vector<std::string> Paths(const std::vector<BinaryV11>& files) {
+    std::vector<std::string> paths;
+    for (const BinaryV11& f : files) {
+        paths.push_back(f.GetStringOr(BinaryV11::kPath));
+    }
+    return paths;
+}
+
+// The independent file sets of several selections, in one run of the script.
+std::vector<std::vector<std::string>> IndependentLists(
+    const std::string& media, int bsId, const std::string& oem,
+    const std::vector<std::vector<uint32_t>>& selections) {
+    std::string command = std::string("python3 ") + UPD_MEDIA_FILE_SET_SCRIPT + " '" + media +
+                          "' " + std::to_string(bsId) + " " + oem;
+    for (const auto& selection : selections) {
+        std::string arg;
+        for (uint32_t id : selection) {
+            arg += (arg.empty() ? "" : ",") + std::to_string(id);
+        }
+        command += " " + (arg.empty() ? std::string("all") : arg);
+    }
+    const testsupport::CommandResult r = testsupport::RunShell(command);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::vector<std::string>> lists(1);
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "==") {
+            lists.emplace_back();
+        } else {
+            lists.back().push_back(line);
+        }
+    }
+    lists.pop_back();
+    return lists;
+}
+
+class MediaFileSet : public MediaTest {};
+
+TEST_F(MediaFileSet, WindowsSelectionMatchesIndependentList) {
+    const auto manifest = WriteMedia("media");
+    // Table of selections: the diamond, the ThirdParty and OEM package, a SkipDownload package
+    // and its dependent, a dependency on 1902, and all packages.
+    const std::vector<std::vector<uint32_t>> selections = {{4}, {8}, {6}, {7}, {4, 8, 103}, {}};
+    const auto expected = IndependentLists(manifest.windowsRoot, 3, "7", selections);
+    ASSERT_EQ(expected.size(), selections.size());
+    size_t index = 0;
+    for (const auto& selection : selections) {
+        QDPackageCache cache("", false, 0, true);
+        cache.setDvdLocation(manifest.windowsRoot, true);
+        ASSERT_TRUE(cache.ReadWinPackageDetails());
+        cache.m_oemId = "7";
+        std::vector<uint32_t> ids = selection;
+        std::vector<BinaryV11> files;
+        ASSERT_TRUE(cache.ComputeQDMediaForRemoteActivity(ids, 3, 0, files, nullptr))
+            << "selection of " << selection.size();
+        EXPECT_EQ(Paths(files), expected[index]) << "selection " << index;
+        ++index;
+    }
+}
+
+TEST_F(MediaFileSet, SelectionIsExtendedByTheClosureInAscendingOrder) {
+    const auto manifest = WriteMedia("media");
+    std::vector<uint32_t> ids = {4, 8};
+    std::vector<BinaryV11> files;
+    ASSERT_TRUE(ComputeQDMedia(manifest.windowsRoot, 3, 0, 0, ids, files, false));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{4, 8, 1, 2, 3}));
+    // SkipDownload: the input id stays, contributes no files; 1902's binaries come through 7.
+    ids = {5, 7};
+    files.clear();
+    ASSERT_TRUE(ComputeQDMedia(manifest.windowsRoot, 3, 0, 0, ids, files, false));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{5, 7, 1902}));
+    const auto paths = Paths(files);
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::string& p) { return p.find("\\Docs\\") != p.npos; }),
+              0);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "Packages\\Legacy\\bin0.dll"), paths.end());
+    // A selection of SkipDownload packages alone has no files: the computation says so.
+    ids = {5};
+    files.clear();
+    EXPECT_FALSE(ComputeQDMedia(manifest.windowsRoot, 3, 0, 0, ids, files, false));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{5}));
+}
+
+TEST_F(MediaFileSet, OemFilesWithCacheRootAreThoseOnDisk) {
+    const auto manifest = WriteMedia("media");
+    std::filesystem::remove(std::filesystem::path(manifest.windowsRoot) /
+                            "ThirdParty/OEM/3/logo.bmp");
+    QDPackageCache cache("", false, 0, true);
+    cache.setDvdLocation(manifest.windowsRoot, true);
+    ASSERT_TRUE(cache.ReadWinPackageDetails());
+    cache.m_oemId = "7";
+    std::vector<uint32_t> ids = {8};
+    std::vector<BinaryV11> files;
+    ASSERT_TRUE(cache.ComputeQDMediaForRemoteActivity(ids, 3, 0, files, &manifest.windowsRoot));
+    const auto paths = Paths(files);
+    for (const char* kept :
+         {"ThirdParty\\OEM\\1\\logo.bmp", "ThirdParty\\OEM\\7\\logo.bmp",
+          "ThirdParty\\OEMCommon\\oem.txt", "ThirdParty\\SqlServer\\tools.exe"}) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), kept), paths.end()) << kept;
+    }
+    for (const char* dropped : {"ThirdParty\\OEM\\3\\logo.bmp", "ThirdParty\\MSSQL\\setup.exe"}) {
+        EXPECT_EQ(std::find(paths.begin(), paths.end(), dropped), paths.end()) << dropped;
+    }
+}
+
+TEST_F(MediaFileSet, UnixFilesArePrefixedAndEndWithRootFiles) {
+    const auto manifest = WriteMedia("media");
+    std::vector<uint32_t> ids = {4};
+    std::vector<BinaryV11> files;
+    ASSERT_TRUE(ComputeQDMedia(manifest.unixRoot, 16, 16, 0, ids, files, false));
+    const auto paths = Paths(files);
+    ASSERT_GE(paths.size(), 6u);
+    const std::vector<std::string> tail(paths.end() - 5, paths.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"install.sh", "pkg.xml.description", "pkg.xml",
+                                              "README", "OEMInfo.xml"}));
+    const std::string prefix = manifest.unixPlatform + "/";
+    for (size_t i = 0; i + 5 < paths.size(); ++i) {
+        EXPECT_EQ(paths[i].rfind(prefix, 0), 0u) << paths[i];
+        std::string onDisk = paths[i];
+        std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(manifest.unixRoot) / onDisk))
+            << onDisk;
+    }
+    // Diamond: Console, Agent, MediaAgent and Core once each, 3 files per package, plus the
+    // binary description and its description file.
+    EXPECT_EQ(paths.size() - 5, 4u * 3u + 2u);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{4, 1, 2, 3}));
+}
+
+TEST_F(MediaFileSet, DependencyLoopFailsCleanly) {
+    samplemedia::SampleMediaOptions options;
+    options.dependencyLoop = true;
+    const auto manifest = WriteMedia("broken", options);
+    for (const std::vector<uint32_t>& selection : {std::vector<uint32_t>{4}, {}}) {
+        std::vector<uint32_t> ids = selection;
+        std::vector<BinaryV11> files;
+        EXPECT_FALSE(ComputeQDMedia(manifest.windowsRoot, 3, 0, 0, ids, files, false));
+        EXPECT_TRUE(files.empty());
+    }
+}
+
+TEST_F(MediaFileSet, PathOutsideTheMediaFailsTheComputation) {
+    samplemedia::SampleMediaOptions options;
+    options.hostilePath = true;
+    const auto manifest = WriteMedia("hostile", options);
+    QDPackageCache cache("", false, 0, true);
+    cache.setDvdLocation(manifest.windowsRoot, true);
+    ASSERT_TRUE(cache.ReadWinPackageDetails());
+    std::vector<uint32_t> ids = {3};
+    std::vector<BinaryV11> files;
+    EXPECT_FALSE(cache.ComputeQDMediaForRemoteActivity(ids, 3, 0, files, nullptr));
+    EXPECT_TRUE(files.empty());
+    EXPECT_NE(cache.getErrMsg().find("..\\..\\outside.txt"), std::string::npos);
+    // A selection that does not reach the hostile entry is unaffected.
+    ids = {2};
+    files.clear();
+    EXPECT_TRUE(cache.ComputeQDMediaForRemoteActivity(ids, 3, 0, files, nullptr));
+}
+
+}  // namespace
+}  // namespace packagestest
