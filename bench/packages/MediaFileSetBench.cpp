@@ -11,7 +11,7 @@
 
 #include "platform/base/InstanceHome.h"
 #include "src/packages/QDPackageCache.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 namespace {

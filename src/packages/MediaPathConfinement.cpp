@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/suite/ArchiveEntryPath.h"
-#include "src/shared/FileHelpers.h"
+#include "platform/suite/archive/ArchiveEntryPath.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace packages {
 

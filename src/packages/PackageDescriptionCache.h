@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/msg/classes/UpdatePatchesPackages.h"
-#include "src/shared/QdCriticalSection.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 // What tells one version of a file from another.
 struct DescriptionFileIdentity {

@@ -4,7 +4,7 @@
 
 #include "src/packages/DescriptionLists.h"
 #include "src/packages/QDPackageCache.h"
-#include "src/shared/OSTypeLookups.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 
 using namespace UpdatePatches;
 using packages::IntField;

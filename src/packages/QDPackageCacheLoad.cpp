@@ -9,12 +9,12 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/XMLSerializationSupport.h"
-#include "platform/suite/QDGlobalParam.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "src/packages/PackageDescriptionCache.h"
 #include "src/packages/QDPackageCache.h"
-#include "src/shared/CachePaths.h"
-#include "src/shared/FileHelpers.h"
-#include "src/shared/OSTypeLookups.h"
+#include "src/shared/cachelayout/CachePaths.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "src/packages/MediaPathConfinement.h"
 #include "src/packages/PackageDepEntry.h"
 #include "src/packages/QDPackageCache.h"
-#include "src/shared/CacheDescriptionFiles.h"
-#include "src/shared/FileHelpers.h"
-#include "src/shared/OSTypeLookups.h"
+#include "src/shared/cachelayout/CacheDescriptionFiles.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 
 using namespace UpdatePatches;
 using packages::IntField;

@@ -1,7 +1,7 @@
 #include "tests/packages/MediaFixture.h"
 
 #include "platform/base/InstanceHome.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace packagestest {
 

@@ -11,6 +11,7 @@
 
 #include "tools/samplecache/SampleCache.h"
 #include "tools/samplecache/SampleKinds.h"
+#include "tools/samplecache/media/SampleMedia.h"
 
 namespace po = boost::program_options;
 
@@ -29,7 +30,7 @@ std::vector<int> ParseInts(const std::string& text) {
 }
 
 void Help(std::ostream& out, const po::options_description& options) {
-    out << "usage: upd-samplecache --root DIR [options]\n"
+    out << "usage: upd-samplecache --root DIR [options]   (or --media DIR alone)\n"
            "Writes a realistic software cache below DIR, the same bytes for the same options\n"
            "and seed, with every checksum text and .description file in the cache's own forms\n"
            "(Windows OS ids 1-4: the CRC-32 in decimal; Unix ids: \"0x%08x\" of its complement).\n"
@@ -47,6 +48,28 @@ void Help(std::ostream& out, const po::options_description& options) {
            "kSampleKinds there, and list the file in tools/CMakeLists.txt.\n";
 }
 
+// Install media below `root` (nothing when empty), with a line saying what was written.
+bool WriteMedia(const std::string& root, const samplemedia::SampleMediaOptions& options,
+                std::string& error) {
+    if (root.empty()) {
+        return true;
+    }
+    samplemedia::SampleMediaManifest manifest;
+    if (!samplemedia::WriteSampleMedia(root, options, manifest, error)) {
+        return false;
+    }
+    std::printf("%zu media files, %zu packages written below %s\n", manifest.files.size(),
+                manifest.packageIds.size(), root.c_str());
+    return true;
+}
+
+bool WriteBrokenMedia(const std::string& root, samplemedia::SampleMediaOptions options,
+                      std::string& error) {
+    options.dependencyLoop = true;
+    options.hostilePath = true;
+    return WriteMedia(root, options, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +78,9 @@ int main(int argc, char** argv) {
     std::string osIds = "1,3,16,22";
     std::string spVersions = "9,10";
     std::vector<std::string> kinds;
+    std::string mediaRoot;
+    std::string brokenMediaRoot;
+    samplemedia::SampleMediaOptions media;
     po::options_description desc("options");
     desc.add_options()("help,h", "this text")("root", po::value(&o.root), "the cache folder")(
         "kind", po::value(&kinds), "a kind to write (repeatable)")(
@@ -74,7 +100,13 @@ int main(int argc, char** argv) {
         "cu-packs", po::value(&o.cuPacks)->default_value(1),
         "cumulative update packs per OS (kind 16)")("stray", po::bool_switch(&o.strayFiles),
                                                     "add entries the cache readers must pass over")(
-        "manifest", po::value(&manifestPath), "write the manifest to this file");
+        "manifest", po::value(&manifestPath), "write the manifest to this file")(
+        "media", po::value(&mediaRoot),
+        "also write install media (package descriptions) below DIR")(
+        "media-packages", po::value(&media.extraPackages)->default_value(4),
+        "generated packages of the media beyond the fixed graph")(
+        "media-broken", po::value(&brokenMediaRoot),
+        "write the broken media fixture (a dependency loop, a path leaving the media) below DIR");
     po::variables_map vm;
     try {
         po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -90,15 +122,22 @@ int main(int argc, char** argv) {
         Help(std::cout, desc);
         return 0;
     }
-    if (o.root.empty()) {
+    if (o.root.empty() && mediaRoot.empty() && brokenMediaRoot.empty()) {
         Help(std::cerr, desc);
         return 2;
     }
     if (!kinds.empty()) {
         o.kinds = kinds;
     }
-    samplecache::SampleManifest manifest;
     std::string error;
+    if (!WriteMedia(mediaRoot, media, error) || !WriteBrokenMedia(brokenMediaRoot, media, error)) {
+        std::cerr << "upd-samplecache: " << error << "\n";
+        return 1;
+    }
+    if (o.root.empty()) {
+        return 0;
+    }
+    samplecache::SampleManifest manifest;
     if (!samplecache::GenerateSampleCache(o, manifest, error)) {
         std::cerr << "upd-samplecache: " << error << "\n";
         return 1;

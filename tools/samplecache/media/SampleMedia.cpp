@@ -10,8 +10,8 @@
 
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
-#include "src/shared/OSTypeLookups.h"
-#include "src/shared/UpdateTables.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace samplemedia {
 
