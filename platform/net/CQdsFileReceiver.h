@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
 #include "platform/net/QdsPayloads.h"
 #include "platform/net/QdsStatus.h"
 
@@ -46,8 +47,8 @@ class CQdsFileReceiver {
     void CloseAll();
 
     std::filesystem::path m_root;
-    int m_dirFd = -1;
-    int m_fileFd = -1;
+    platform::base::UniqueFd m_dirFd;
+    platform::base::UniqueFd m_fileFd;
     std::string m_tempName;
     std::string m_finalName;
     std::filesystem::path m_relativePath;
