@@ -49,8 +49,10 @@ class CQdsTlsChannel final : public CQdsByteStream {
     const std::string& PeerAddress() const { return m_peerAddress; }
 
   private:
+    // Takes `io` over once the TLS stream is built; when building throws (no memory for the
+    // session), `io` stays with the caller, so that sockets made on it can still be closed.
     CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
-                   std::unique_ptr<boost::asio::io_context> io);
+                   std::unique_ptr<boost::asio::io_context>& io);
 
     // Runs one asynchronous operation to its end or its deadline; `cancel` stops operations
     // that closing the socket does not stop.
