@@ -9,7 +9,7 @@
 
 namespace host {
 
-qds::QdsSessionHandler FindUpdateServerEntry() {
+platform::net::QdsSessionHandler FindUpdateServerEntry() {
     using Entry = bool (*)(CQdNetwork*, unsigned long long);
     void* symbol = dlsym(RTLD_DEFAULT, "RemoteSPUpdateMessageHandler");
     if (symbol == nullptr)
@@ -27,7 +27,8 @@ bool ServeEndOfConversation(CQdNetwork* session, uint64_t jobId) {
     CZuError error = session->PeekDataFormat(format, 120, &timedOut);
     uint32_t type = 0;
     if (error.IsSuccess() && format != qdsDataFormatXDR && format != qdsDataFormatXML)
-        error = CZuError(qds::QDS_E_PROTOCOL, "a client sent something other than a message");
+        error =
+            CZuError(platform::net::QDS_E_PROTOCOL, "a client sent something other than a message");
     if (error.IsSuccess())
         error = session->ReceiveRawMessage(&format, &type, nullptr, nullptr, 300, &timedOut);
     if (error.IsError()) {
@@ -38,12 +39,13 @@ bool ServeEndOfConversation(CQdNetwork* session, uint64_t jobId) {
         session->Disconnect(-1, &timedOut);
         return false;
     }
-    if (type == qds::QDS_MSG_DISCONNECT || type == qds::QDS_MSG_DISCONNECT_REPLY) {
+    if (type == platform::net::QDS_MSG_DISCONNECT ||
+        type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
         log.DebugLvl("ServeEndOfConversation", 10, job, "Received end of conversation from <%s>",
                      client.c_str());
         return session->ReplyDisconnect(-1, &timedOut).IsSuccess();
     }
-    if (type == qds::QDS_MSG_ABORT || type == qds::QDS_MSG_ABORT_REPLY) {
+    if (type == platform::net::QDS_MSG_ABORT || type == platform::net::QDS_MSG_ABORT_REPLY) {
         log.DebugLvl("ServeEndOfConversation", 0, job, "Received ABORT message from client <%s>",
                      client.c_str());
         session->AbortConnection(0, -1, &timedOut);

@@ -11,7 +11,7 @@ namespace host {
 
 // The update library's request entry, looked up by its exported name; null while the library
 // does not have it.
-qds::QdsSessionHandler FindUpdateServerEntry();
+platform::net::QdsSessionHandler FindUpdateServerEntry();
 
 // Serves a session without the update library: answers the end-of-conversation and abort
 // messages and ends the session on anything else, logging what it did.

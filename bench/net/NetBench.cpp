@@ -21,7 +21,7 @@
 #include "platform/net/CQdsTlsContext.h"
 #include "platform/net/QdsControlIds.h"
 
-using namespace qds;
+using namespace platform::net;
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 
 #include "platform/net/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 QdsStatus Refuse(const std::string& why) {
@@ -181,4 +181,4 @@ QdsStatus CQdsFileReceiver::Finish(const QdsFileEnd& end) {
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

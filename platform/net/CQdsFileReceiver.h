@@ -18,7 +18,7 @@
 #include "platform/net/QdsPayloads.h"
 #include "platform/net/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 // The folders, below the root, that a push to `destFolder` names; checks `fileName` too.
 // '/' and '\' both separate components.
@@ -59,4 +59,4 @@ class CQdsFileReceiver {
     uint32_t m_mode = 0644;
 };
 
-}  // namespace qds
+}  // namespace platform::net

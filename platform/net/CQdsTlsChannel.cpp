@@ -14,7 +14,7 @@
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 bool IsPeerGone(const boost::system::error_code& ec) {
@@ -221,4 +221,4 @@ void CQdsTlsChannel::Close() {
     m_stream.lowest_layer().close(ignored);
 }
 
-}  // namespace qds
+}  // namespace platform::net

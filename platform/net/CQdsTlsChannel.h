@@ -15,7 +15,7 @@
 #include "platform/net/CQdsByteStream.h"
 #include "platform/net/CQdsTlsContext.h"
 
-namespace qds {
+namespace platform::net {
 
 class CQdsTlsChannel final : public CQdsByteStream {
   public:
@@ -69,4 +69,4 @@ class CQdsTlsChannel final : public CQdsByteStream {
     std::string m_peerAddress;
 };
 
-}  // namespace qds
+}  // namespace platform::net

@@ -12,7 +12,7 @@
 #include "platform/base/PosixIo.h"
 #include "platform/net/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 QdsStatus Fail(const std::filesystem::path& file, const std::string& why) {
@@ -89,4 +89,4 @@ QdsStatus ReadPemCertificate(const std::filesystem::path& file, QdsX509& out) {
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -23,7 +23,7 @@ CRCCoder::~CRCCoder() {
 void CRCCoder::CreateCRCTable() {
     m_table.reset();
     m_table = std::make_unique<uint64_t[]>(256);
-    for (uint32_t i = 0; i < 256; ++i) m_table[i] = crc32detail::TableEntry(i);
+    for (uint32_t i = 0; i < 256; ++i) m_table[i] = upd::shared::TableEntry(i);
 }
 
 bool CRCCoder::CalculateCRC(unsigned char byte, long& crcRegister) {
@@ -71,7 +71,7 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
         }
         if (got == 0)
             break;
-        reg = crc32detail::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
+        reg = upd::shared::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
     }
     crcRegister = static_cast<long>(~static_cast<uint64_t>(reg));
     return true;

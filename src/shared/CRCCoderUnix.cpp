@@ -54,7 +54,7 @@ int ComputeInto(const char* path, unsigned int* crcRegister) {
         }
         if (got == 0)
             break;
-        reg = crc32detail::FoldRegister(reg, buffer.data(), static_cast<size_t>(got));
+        reg = upd::shared::FoldRegister(reg, buffer.data(), static_cast<size_t>(got));
     }
     if (rc == 0)
         *crcRegister = reg;
@@ -66,7 +66,7 @@ int ComputeInto(const char* path, unsigned int* crcRegister) {
 void CRCCoderUnix::crc32(const void* data, int length, unsigned int* crcRegister) {
     if (data == nullptr || crcRegister == nullptr || length <= 0)
         return;
-    *crcRegister = crc32detail::FoldRegister(*crcRegister, data, static_cast<size_t>(length));
+    *crcRegister = upd::shared::FoldRegister(*crcRegister, data, static_cast<size_t>(length));
 }
 
 void CRCCoderUnix::addFile(const char* path, unsigned int crc) {

@@ -82,7 +82,7 @@ bool QdMakeTar::WriteBlocks(const void* data, size_t size, const char* name) {
 }
 
 bool QdMakeTar::WriteHeaderBlock(const char* name, const struct stat& st, const char* linkTarget) {
-    using namespace tarheader;
+    using namespace upd::shared;
     std::memset(m_header, 0, sizeof(m_header));
     if (name == nullptr)
         return Fail("No entry name given");

@@ -8,7 +8,7 @@
 #include "src/shared/OSTypeLookups.h"
 #include "src/shared/UpdateTables.h"
 
-namespace swcachelock {
+namespace upd::shared {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool BuildLockFolder(EvDebug& log, const std::string& cachePath, const FullVersi
     return true;
 }
 
-}  // namespace swcachelock
+}  // namespace upd::shared

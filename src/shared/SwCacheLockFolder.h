@@ -6,7 +6,7 @@
 class EvDebug;
 class FullVersion;
 
-namespace swcachelock {
+namespace upd::shared {
 
 // The cache name as one folder name: "/", "\", "%", control characters and DEL are written as
 // %XX, and a name that would still read as "." or ".." has its dots written so, so that no cache
@@ -27,4 +27,4 @@ bool GetLockRoot(EvDebug& log, std::string& root);
 // Whether the job manager runs the job (a database that cannot answer counts as running).
 bool IsJobRunning(long long jobId);
 
-}  // namespace swcachelock
+}  // namespace upd::shared

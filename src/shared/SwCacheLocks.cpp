@@ -95,7 +95,7 @@ int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string
         return kSwCacheLockError;
     }
     std::string folder;
-    if (!swcachelock::BuildLockFolder(log, cachePath, version, osId, folder))
+    if (!upd::shared::BuildLockFolder(log, cachePath, version, osId, folder))
         return kSwCacheLockError;
     const std::string readFolder = folder + "/ReadLocks";
     const std::string writeFolder = folder + "/WriteLocks";

@@ -240,12 +240,12 @@ TEST_P(SwCacheLocksTest, CacheNamesStayBelowTheLockRoot) {
         EXPECT_EQ(testsupport::ReadFile(created), name);
         fs::remove(created);
     }
-    EXPECT_EQ(swcachelock::CacheFolderName("ua-client.example"), "ua-client.example");
-    EXPECT_EQ(swcachelock::CacheFolderName("/abs/cache"), "%2Fabs%2Fcache");
-    EXPECT_EQ(swcachelock::CacheFolderName(".."), "%2E%2E");
-    EXPECT_NE(swcachelock::CacheFolderName(std::string(300, 'a')),
-              swcachelock::CacheFolderName(std::string(299, 'a') + "b"));
-    EXPECT_LE(swcachelock::CacheFolderName(std::string(300, 'a')).size(), 200u);
+    EXPECT_EQ(upd::shared::CacheFolderName("ua-client.example"), "ua-client.example");
+    EXPECT_EQ(upd::shared::CacheFolderName("/abs/cache"), "%2Fabs%2Fcache");
+    EXPECT_EQ(upd::shared::CacheFolderName(".."), "%2E%2E");
+    EXPECT_NE(upd::shared::CacheFolderName(std::string(300, 'a')),
+              upd::shared::CacheFolderName(std::string(299, 'a') + "b"));
+    EXPECT_LE(upd::shared::CacheFolderName(std::string(300, 'a')).size(), 200u);
     EXPECT_FALSE(fs::exists(home().path() / "Deployment" / "escape"));
 }
 

@@ -34,7 +34,7 @@ extern "C" SSL* SSL_new(SSL_CTX* context) {
 
 namespace {
 
-using namespace qds;
+using namespace platform::net;
 
 // Sets the failure for the life of the object.
 class FailingSslNew {
