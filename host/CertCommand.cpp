@@ -39,21 +39,22 @@ int Issue(const std::vector<std::string>& args) {
         std::cout << opts;
         return 0;
     }
-    if (!qds::IsValidQdsPeerName(name)) {
+    if (!platform::net::IsValidQdsPeerName(name)) {
         std::cerr << "cert: '" << name
                   << "' is not a valid client name (1 to 64 letters, digits, '.', '_' or '-')\n";
         return 2;
     }
     auto home = ResolveHome(homeArg);
-    if (!home || !std::filesystem::exists(home->certFolder() / qds::kQdsCaKeyFile)) {
+    if (!home || !std::filesystem::exists(home->certFolder() / platform::net::kQdsCaKeyFile)) {
         std::cerr << "cert: no instance CA (run 'upd-host init --home DIR' first)\n";
         return 2;
     }
-    const std::filesystem::path out = outArg.empty()
-                                          ? home->certFolder() / qds::kQdsIssuedFolder / name
-                                          : std::filesystem::absolute(outArg);
-    std::unique_ptr<qds::CQdsCertificateAuthority> ca;
-    qds::QdsStatus status = qds::CQdsCertificateAuthority::Load(home->certFolder(), ca);
+    const std::filesystem::path out =
+        outArg.empty() ? home->certFolder() / platform::net::kQdsIssuedFolder / name
+                       : std::filesystem::absolute(outArg);
+    std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
+    platform::net::QdsStatus status =
+        platform::net::CQdsCertificateAuthority::Load(home->certFolder(), ca);
     if (status.IsSuccess())
         status = ca->IssueIdentity(name, out, vm.count("force") > 0);
     if (status.IsError()) {

@@ -24,7 +24,7 @@ namespace po = boost::program_options;
 namespace host {
 namespace {
 
-void PrintReport(const qds::QdsSessionReport& r) {
+void PrintReport(const platform::net::QdsSessionReport& r) {
     static std::mutex out;
     std::lock_guard lock(out);
     std::cout << "serve: session " << r.jobId << " from " << r.peerAddress << " ("
@@ -70,17 +70,18 @@ int RunServe(const std::vector<std::string>& args) {
     platform::SetInstanceHome(home->root);
     setenv("UPD_HOME", home->root.c_str(), 1);
 
-    std::shared_ptr<qds::CQdsTlsContext> tls;
-    const qds::QdsStatus loaded = qds::CQdsTlsContext::Load(home->certFolder(), tls);
+    std::shared_ptr<platform::net::CQdsTlsContext> tls;
+    const platform::net::QdsStatus loaded =
+        platform::net::CQdsTlsContext::Load(home->certFolder(), tls);
     if (loaded.IsError()) {
         std::cerr << "serve: " << loaded.text << " (run 'upd-host init --force' to make it)\n";
         return 1;
     }
 
     // Signals are taken by a thread of their own, before any other thread starts.
-    qds::CQdsSessionServer* running = nullptr;
+    platform::net::CQdsSessionServer* running = nullptr;
     std::mutex runningMutex;
-    qds::CQdsStopSignals signals([&](int sig) {
+    platform::net::CQdsStopSignals signals([&](int sig) {
         std::cout << "serve: signal " << sig << ", stopping after the sessions in flight"
                   << std::endl;
         std::lock_guard lock(runningMutex);
@@ -88,8 +89,8 @@ int RunServe(const std::vector<std::string>& args) {
             running->Stop();
     });
 
-    qds::CQdsSessionServer server(tls);
-    qds::QdsSessionHandler entry = FindUpdateServerEntry();
+    platform::net::CQdsSessionServer server(tls);
+    platform::net::QdsSessionHandler entry = FindUpdateServerEntry();
     if (!entry) {
         std::cerr << "serve: the update library has no request entry "
                      "(RemoteSPUpdateMessageHandler)\n";
@@ -97,7 +98,7 @@ int RunServe(const std::vector<std::string>& args) {
     }
     EvDebug log;
     log.DebugLvl("RunServe", 1, "Serving sessions with the update library's request entry");
-    server.RegisterHandler(qds::kQdsServerLibrary, qds::kQdsServerEntry, entry);
+    server.RegisterHandler(platform::net::kQdsServerLibrary, platform::net::kQdsServerEntry, entry);
     server.SetMaxSessions(maxSessions);
     server.SetReportCallback(PrintReport);
     const CZuError listening = server.Listen(address, port);

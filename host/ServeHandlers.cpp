@@ -8,7 +8,7 @@ class CQdNetwork;
 
 namespace host {
 
-qds::QdsSessionHandler FindUpdateServerEntry() {
+platform::net::QdsSessionHandler FindUpdateServerEntry() {
     using Entry = bool (*)(CQdNetwork*, uint64_t);
     void* symbol = dlsym(RTLD_DEFAULT, "RemoteSPUpdateMessageHandler");
     if (symbol == nullptr)

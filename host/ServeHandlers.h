@@ -7,6 +7,6 @@ namespace host {
 
 // The update library's request entry (RemoteSPUpdateMessageHandler), looked up by its exported
 // name as the suite's hosts find it; null when the library does not export it.
-qds::QdsSessionHandler FindUpdateServerEntry();
+platform::net::QdsSessionHandler FindUpdateServerEntry();
 
 }  // namespace host

@@ -21,7 +21,7 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsControlIds.h"
 
-using namespace qds;
+using namespace platform::net;
 
 extern char** environ;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/shared/BenchFiles.h"
+#include "platform/base/PosixIo.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/checksum/CRCCoder.h"
@@ -35,12 +36,11 @@ void Bytes(benchmark::State& state, size_t perIteration) {
 void BM_ZlibCrc32File(benchmark::State& state) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[CRCCoder::kBlockSize]);
     for (auto _ : state) {
-        const int fd = ::open(File().c_str(), O_RDONLY);
+        const platform::base::UniqueFd fd = platform::base::Open(File().c_str(), O_RDONLY);
         uLong crc = 0;
         ssize_t got;
-        while ((got = ::read(fd, buffer.get(), CRCCoder::kBlockSize)) > 0)
+        while ((got = platform::base::ReadSome(fd.get(), buffer.get(), CRCCoder::kBlockSize)) > 0)
             crc = ::crc32(crc, buffer.get(), static_cast<uInt>(got));
-        ::close(fd);
         benchmark::DoNotOptimize(crc);
     }
     Bytes(state, FileMiB() << 20);

@@ -19,7 +19,7 @@ std::string HostCertificateName() {
     if (gethostname(name, sizeof name - 1) == 0) {
         std::string shortName(name);
         shortName = shortName.substr(0, shortName.find('.'));
-        if (qds::IsValidQdsPeerName(shortName))
+        if (platform::net::IsValidQdsPeerName(shortName))
             return shortName;
     }
     return "central";
@@ -34,24 +34,25 @@ bool Exists(const std::filesystem::path& file) {
 
 bool InitCertificates(const InitContext& ctx) {
     const auto folder = ctx.home.certFolder();
-    if (!Exists(folder / qds::kQdsCaKeyFile)) {
-        if (Exists(folder / qds::kQdsCaCertFile)) {
-            ctx.err << "init: " << (folder / qds::kQdsCaCertFile).string()
+    if (!Exists(folder / platform::net::kQdsCaKeyFile)) {
+        if (Exists(folder / platform::net::kQdsCaCertFile)) {
+            ctx.err << "init: " << (folder / platform::net::kQdsCaCertFile).string()
                     << " exists without its key; move it away to make a new CA\n";
             return false;
         }
-        const qds::QdsStatus made =
-            qds::CQdsCertificateAuthority::Create(folder, "updatepatches instance CA");
+        const platform::net::QdsStatus made =
+            platform::net::CQdsCertificateAuthority::Create(folder, "updatepatches instance CA");
         if (made.IsError()) {
             ctx.err << "init: cannot make the instance CA: " << made.text << "\n";
             return false;
         }
         ctx.out << "init: instance CA made in " << folder.string() << "\n";
     }
-    if (Exists(folder / qds::kQdsIdentityCertFile) && Exists(folder / qds::kQdsIdentityKeyFile))
+    if (Exists(folder / platform::net::kQdsIdentityCertFile) &&
+        Exists(folder / platform::net::kQdsIdentityKeyFile))
         return true;
-    std::unique_ptr<qds::CQdsCertificateAuthority> ca;
-    qds::QdsStatus status = qds::CQdsCertificateAuthority::Load(folder, ca);
+    std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
+    platform::net::QdsStatus status = platform::net::CQdsCertificateAuthority::Load(folder, ca);
     if (status.IsSuccess())
         status = ca->IssueIdentity(HostCertificateName(), folder, true);
     if (status.IsError()) {

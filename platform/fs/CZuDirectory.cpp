@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PosixIo.h"
 
 namespace {
 
@@ -26,33 +27,23 @@ CZuError NoPath(const char* what) {
     return FXErrorUtil::ErrorHResult(EINVAL, std::string(what) + ": no path given", FX_LOCATION);
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+namespace io = platform::base;
 
 // The names in the folder (without "." and ".."), sorted byte-wise; errno on failure.
 int ListNames(DIR* dir, const char* pattern, std::vector<std::string>& names) {
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir);
-        if (d == nullptr)
-            break;
-        const std::string name = d->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (pattern != nullptr && ::fnmatch(pattern, name.c_str(), 0) != 0)
-            continue;
-        names.push_back(name);
+    if (const int err = io::ReadNames(dir, names); err != 0)
+        return err;
+    if (pattern != nullptr) {
+        std::erase_if(names, [&](const std::string& name) {
+            return ::fnmatch(pattern, name.c_str(), 0) != 0;
+        });
     }
-    if (errno != 0)
-        return errno;
     std::sort(names.begin(), names.end());
     return 0;
 }
 
 int ListFolder(const std::string& path, const char* pattern, std::vector<std::string>& names) {
-    DirHandle dir(::opendir(path.c_str()));
+    io::DirHolder dir = io::OpenDir(path.c_str());
     if (!dir)
         return errno;
     return ListNames(dir.get(), pattern, names);
@@ -105,15 +96,12 @@ CZuError WalkLevel(const std::string& path, void* context, int depth, int level,
 int RemoveContents(int dirFd, const std::string& path, int level) {
     if (level > kMaxDepth)
         return ELOOP;
-    const int listFd = ::dup(dirFd);
-    if (listFd < 0)
+    io::UniqueFd listFd(::dup(dirFd));
+    if (!listFd.valid())
         return errno;
-    DirHandle dir(::fdopendir(listFd));
-    if (!dir) {
-        const int err = errno;
-        ::close(listFd);
-        return err;
-    }
+    io::DirHolder dir = io::OpenDir(std::move(listFd));
+    if (!dir)
+        return errno;
     std::vector<std::string> names;
     int first = ListNames(dir.get(), nullptr, names);
     for (const std::string& name : names) {
@@ -125,14 +113,9 @@ int RemoveContents(int dirFd, const std::string& path, int level) {
         }
         int err = 0;
         if (S_ISDIR(st.st_mode)) {
-            const int sub =
-                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                err = errno;
-            } else {
-                err = RemoveContents(sub, path + "/" + name, level + 1);
-                ::close(sub);
-            }
+            const io::UniqueFd sub =
+                io::OpenAtNoFollow(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY);
+            err = sub.valid() ? RemoveContents(sub.get(), path + "/" + name, level + 1) : errno;
             if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && err == 0)
                 err = errno;
         } else if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
@@ -240,11 +223,10 @@ CZuError CZuDirectory::Remove(const char* path, bool recursive, bool /*flag*/) {
     if (!S_ISDIR(st.st_mode))
         return SysError(ENOTDIR, "Cannot remove", path);
     if (recursive) {
-        const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        const io::UniqueFd fd = io::OpenNoFollow(path, O_RDONLY | O_DIRECTORY);
+        if (!fd.valid())
             return SysError(errno, "Cannot open folder", path);
-        const int err = RemoveContents(fd, path, 0);
-        ::close(fd);
+        const int err = RemoveContents(fd.get(), path, 0);
         if (err != 0)
             return SysError(err, "Cannot remove everything in", path);
     }
@@ -256,7 +238,7 @@ CZuError CZuDirectory::Remove(const char* path, bool recursive, bool /*flag*/) {
 bool CZuDirectory::IsEmpty(const char* path) {
     if (path == nullptr)
         return false;
-    DirHandle dir(::opendir(path));
+    io::DirHolder dir = io::OpenDir(path);
     if (!dir)
         return false;
     while (const dirent* d = ::readdir(dir.get())) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PosixIo.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ CZuError CZuFile::Open(const char* path, int flags, int mode) {
     if (path == nullptr || *path == '\0')
         return InvalidPath("open");
     Close();
-    const int fd = ::open(path, flags | O_CLOEXEC, CreationMode(mode));
-    if (fd < 0)
+    platform::base::UniqueFd fd = platform::base::Open(path, flags, CreationMode(mode));
+    if (!fd.valid())
         return SysError(errno, "Cannot open", path);
-    m_fd = fd;
+    m_fd = fd.release();
     return CZuError::Success();
 }
 
@@ -63,19 +64,8 @@ CZuError CZuFile::Read(void* buffer, size_t size, size_t* bytesRead) {
         return FXErrorUtil::ErrorHResult(EBADF, "Read: file not open", FX_LOCATION);
     if (buffer == nullptr && size > 0)
         return InvalidPath("read buffer");
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FXErrorUtil::ErrnoError(errno, "Read", FX_LOCATION);
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-        if (bytesRead != nullptr)
-            *bytesRead = done;
-    }
+    if (const int err = platform::base::ReadAll(m_fd, buffer, size, bytesRead); err != 0)
+        return FXErrorUtil::ErrnoError(err, "Read", FX_LOCATION);
     return CZuError::Success();
 }
 
@@ -86,17 +76,8 @@ CZuError CZuFile::Write(const void* buffer, size_t size, size_t* bytesWritten) {
         return FXErrorUtil::ErrorHResult(EBADF, "Write: file not open", FX_LOCATION);
     if (buffer == nullptr && size > 0)
         return InvalidPath("write buffer");
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(m_fd, static_cast<const char*>(buffer) + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return FXErrorUtil::ErrnoError(n < 0 ? errno : EIO, "Write", FX_LOCATION);
-        done += static_cast<size_t>(n);
-        if (bytesWritten != nullptr)
-            *bytesWritten = done;
-    }
+    if (const int err = platform::base::WriteAll(m_fd, buffer, size, bytesWritten); err != 0)
+        return FXErrorUtil::ErrnoError(err, "Write", FX_LOCATION);
     return CZuError::Success();
 }
 
@@ -120,9 +101,8 @@ CZuError CZuFile::Seek(int64_t offset, int origin, int64_t* position) {
 CZuError CZuFile::Close() {
     if (m_fd < 0)
         return CZuError::Success();
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0 && errno != EINTR)
-        return FXErrorUtil::ErrnoError(errno, "Close", FX_LOCATION);
+    if (const int err = platform::base::CloseFd(std::exchange(m_fd, -1)); err != 0)
+        return FXErrorUtil::ErrnoError(err, "Close", FX_LOCATION);
     return CZuError::Success();
 }
 

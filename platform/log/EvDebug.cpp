@@ -65,12 +65,12 @@ int EvDebug::GetDebugLevel() const {
     int level = platform::kDefaultDebugLevel;
     if (EvDebugFileInstance* inst = GetFileInstance()) {
         level = inst->GetDebugLevel();
-    } else if (auto def = platform::logdetail::DefaultInstance()) {
+    } else if (auto def = platform::log::detail::DefaultInstance()) {
         level = def->GetDebugLevel();
     } else {
         level = platform::DefaultDebugLevel({});
     }
-    return std::max(level, platform::logdetail::CaptureLevel());
+    return std::max(level, platform::log::detail::CaptureLevel());
 }
 
 void EvDebug::Debug(const char* function, const char* fmt, ...) {
@@ -103,10 +103,10 @@ void EvDebug::handleMsgEventDebug_NEW(int level, const char* function, int, int,
 void EvDebug::Write(int level, long jobId, const char* function, const char* fmt, va_list args) {
     if (level > GetDebugLevel())
         return;
-    const std::string text = platform::logdetail::FormatText(fmt, args);
+    const std::string text = platform::log::detail::FormatText(fmt, args);
     const std::string line =
-        platform::logdetail::FormatLine(jobId, function != nullptr ? function : "", text);
-    platform::logdetail::Emit(GetFileInstance(), line);
+        platform::log::detail::FormatLine(jobId, function != nullptr ? function : "", text);
+    platform::log::detail::Emit(GetFileInstance(), line);
 }
 
 void log_error(const char* file, int line, const char* fmt, ...) {
@@ -114,9 +114,9 @@ void log_error(const char* file, int line, const char* fmt, ...) {
     where.append(":").append(std::to_string(line));
     va_list args;
     va_start(args, fmt);
-    const std::string text = platform::logdetail::FormatText(fmt, args);
+    const std::string text = platform::log::detail::FormatText(fmt, args);
     va_end(args);
     EvDebug unbound;
-    platform::logdetail::Emit(unbound.GetFileInstance(),
-                              platform::logdetail::FormatLine(0, where, text));
+    platform::log::detail::Emit(unbound.GetFileInstance(),
+                                platform::log::detail::FormatLine(0, where, text));
 }

@@ -1,7 +1,6 @@
 #include "platform/log/EvDebugFileInstance.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -39,12 +38,12 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec)
         return ec.value();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0)
+    platform::base::UniqueFd fd =
+        platform::base::Open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    if (!fd.valid())
         return errno;
     std::lock_guard<std::mutex> lock(m_mutex);
-    CloseLocked();
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_name = name;
     m_path = file;
     m_level.store(platform::DefaultDebugLevel(name), std::memory_order_relaxed);
@@ -53,7 +52,7 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
 
 bool EvDebugFileInstance::IsOpen() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fd >= 0;
+    return m_fd.valid();
 }
 
 std::string EvDebugFileInstance::GetName() const {
@@ -68,24 +67,13 @@ std::filesystem::path EvDebugFileInstance::GetPath() const {
 
 bool EvDebugFileInstance::WriteLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return false;
     // O_APPEND places each write at the end atomically; a short write (disk full) is retried
     // for the rest so a line is never cut silently.
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return platform::base::WriteAll(m_fd.get(), line) == 0;
 }
 
 void EvDebugFileInstance::CloseLocked() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }

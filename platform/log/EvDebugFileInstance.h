@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/PosixIo.h"
+
 class EvDebugFileInstance {
   public:
     EvDebugFileInstance();
@@ -39,7 +41,7 @@ class EvDebugFileInstance {
     void CloseLocked();
 
     mutable std::mutex m_mutex;
-    int m_fd = -1;
+    platform::base::UniqueFd m_fd;
     std::string m_name;
     std::filesystem::path m_path;
     std::atomic<int> m_level;

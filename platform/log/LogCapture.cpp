@@ -6,7 +6,7 @@
 
 namespace platform {
 
-namespace logdetail {
+namespace log::detail {
 
 CaptureRegistry& CaptureRegistry::Get() {
     static CaptureRegistry registry;
@@ -36,16 +36,16 @@ void CaptureRegistry::UpdateLevelLocked() {
     m_level.store(level, std::memory_order_relaxed);
 }
 
-}  // namespace logdetail
+}  // namespace log::detail
 
 LogCapture::LogCapture() : LogCapture(-1) {}
 
 LogCapture::LogCapture(int level) : m_level(level) {
-    logdetail::CaptureRegistry::Get().Add(this);
+    log::detail::CaptureRegistry::Get().Add(this);
 }
 
 LogCapture::~LogCapture() {
-    logdetail::CaptureRegistry::Get().Remove(this);
+    log::detail::CaptureRegistry::Get().Remove(this);
 }
 
 bool LogCapture::Contains(const std::string& text) const {

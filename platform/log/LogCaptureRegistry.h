@@ -10,7 +10,7 @@ namespace platform {
 class LogCapture;
 }
 
-namespace platform::logdetail {
+namespace platform::log::detail {
 
 class CaptureRegistry {
   public:
@@ -30,4 +30,4 @@ class CaptureRegistry {
     std::atomic<int> m_level{-1};
 };
 
-}  // namespace platform::logdetail
+}  // namespace platform::log::detail

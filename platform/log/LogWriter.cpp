@@ -13,7 +13,7 @@
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogCaptureRegistry.h"
 
-namespace platform::logdetail {
+namespace platform::log::detail {
 namespace {
 
 // Longest text kept of one line; longer texts are cut and marked.
@@ -108,4 +108,4 @@ void Emit(EvDebugFileInstance* target, const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace platform::logdetail
+}  // namespace platform::log::detail

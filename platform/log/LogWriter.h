@@ -8,7 +8,7 @@
 
 class EvDebugFileInstance;
 
-namespace platform::logdetail {
+namespace platform::log::detail {
 
 // Formats a printf-style text; a null format gives "".
 std::string FormatText(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
@@ -24,4 +24,4 @@ int CaptureLevel();
 // there is none) and to every live capture.
 void Emit(EvDebugFileInstance* target, const std::string& line);
 
-}  // namespace platform::logdetail
+}  // namespace platform::log::detail

@@ -33,7 +33,7 @@
 class qdsDatabuf_v2;
 class CNMessageBase;
 
-namespace qds {
+namespace platform::net {
 class CQdsTlsContext;
 class CQdsTlsChannel;
 class CQdsFrameReader;
@@ -41,21 +41,22 @@ struct QdsFrame;
 struct QdsStatus;
 struct QdsDeadline;
 enum class QdsFrameKind : uint16_t;
-}  // namespace qds
+}  // namespace platform::net
 
 class CQdNetwork {
   public:
     // Uses the TLS material of <instance home>/certs, read at the first attach.
     CQdNetwork();
     // Uses the given TLS material (the peer program, tests, the session server).
-    explicit CQdNetwork(std::shared_ptr<qds::CQdsTlsContext> tls);
+    explicit CQdNetwork(std::shared_ptr<platform::net::CQdsTlsContext> tls);
     ~CQdNetwork();
     CQdNetwork(const CQdNetwork&) = delete;
     CQdNetwork& operator=(const CQdNetwork&) = delete;
 
     // For the session server: a session accepted and attached by `request`.
-    static std::unique_ptr<CQdNetwork> FromAccepted(std::unique_ptr<qds::CQdsTlsChannel> channel,
-                                                    qds::QdsAttachRequest request);
+    static std::unique_ptr<CQdNetwork> FromAccepted(
+        std::unique_ptr<platform::net::CQdsTlsChannel> channel,
+        platform::net::QdsAttachRequest request);
 
     // Attaches to the library entry named by `request` on `host` (see QdsAddress.h for the host
     // forms); `machine` is this machine's name for the peer's log, or null.
@@ -135,7 +136,7 @@ class CQdNetwork {
     // the session never connected.
     std::string GetRemoteClientName() const;
     // The attach this session was accepted for (empty names for a session that attached out).
-    const qds::QdsAttachRequest& GetAttachRequest() const { return m_attach; }
+    const platform::net::QdsAttachRequest& GetAttachRequest() const { return m_attach; }
     // The status the peer gave with its abort message, once one arrived.
     uint32_t GetPeerAbortStatus() const { return m_peerAbortStatus; }
 
@@ -145,32 +146,35 @@ class CQdNetwork {
     bool GetDataCompression() const { return m_compress; }
 
   private:
-    CZuError Attach(const char* host, uint16_t portOverride, qds::QdsAttachRequest request,
-                    uint32_t attachKind, int timeoutSecs, bool* timedOut, const char* location);
+    CZuError Attach(const char* host, uint16_t portOverride,
+                    platform::net::QdsAttachRequest request, uint32_t attachKind, int timeoutSecs,
+                    bool* timedOut, const char* location);
     CZuError PushFile(const char* srcFolder, const char* fileName, const char* destFolder,
                       uint32_t fileKind, uint32_t mode, const char* userName, uint64_t jobId,
                       int timeoutSecs, bool* timedOut, const char* location);
-    qds::QdsStatus StreamFile(int fd, const qds::QdsFileBegin& begin, int timeoutSecs);
-    qds::QdsStatus ReceivePush(const std::filesystem::path& root, int timeoutSecs,
-                               std::string* storedPath);
-    qds::QdsStatus SendFrame(qds::QdsFrameKind kind, uint32_t type, std::string_view payload,
-                             bool deflate, int timeoutSecs);
-    qds::QdsStatus NextFrame(int timeoutSecs, qds::QdsFrame& out);
-    qds::QdsStatus PeekFrame(int timeoutSecs, const qds::QdsFrame** out);
-    qds::QdsStatus RequireChannel() const;
+    platform::net::QdsStatus StreamFile(int fd, const platform::net::QdsFileBegin& begin,
+                                        int timeoutSecs);
+    platform::net::QdsStatus ReceivePush(const std::filesystem::path& root, int timeoutSecs,
+                                         std::string* storedPath);
+    platform::net::QdsStatus SendFrame(platform::net::QdsFrameKind kind, uint32_t type,
+                                       std::string_view payload, bool deflate, int timeoutSecs);
+    platform::net::QdsStatus NextFrame(int timeoutSecs, platform::net::QdsFrame& out);
+    platform::net::QdsStatus PeekFrame(int timeoutSecs, const platform::net::QdsFrame** out);
+    platform::net::QdsStatus RequireChannel() const;
     // The kind of the next frame, when it is a message this receive may take: control messages
     // go to either receive, other messages only to the receive of their own kind.
-    qds::QdsStatus PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint32_t& type);
-    void NoteReceivedControl(uint32_t id, qds::QdsFrameKind kind, std::string_view payload);
+    platform::net::QdsStatus PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint32_t& type);
+    void NoteReceivedControl(uint32_t id, platform::net::QdsFrameKind kind,
+                             std::string_view payload);
     void Close(bool politely);
     // Turns a failure into the caller's error: sets the time-out flag, logs, and ends the
     // session when the failure left the connection unusable.
-    CZuError Fail(const qds::QdsStatus& status, const char* location, bool* timedOut);
+    CZuError Fail(const platform::net::QdsStatus& status, const char* location, bool* timedOut);
 
-    std::shared_ptr<qds::CQdsTlsContext> m_tls;
-    std::unique_ptr<qds::CQdsTlsChannel> m_channel;
-    std::unique_ptr<qds::CQdsFrameReader> m_reader;
-    qds::QdsAttachRequest m_attach;
+    std::shared_ptr<platform::net::CQdsTlsContext> m_tls;
+    std::unique_ptr<platform::net::CQdsTlsChannel> m_channel;
+    std::unique_ptr<platform::net::CQdsFrameReader> m_reader;
+    platform::net::QdsAttachRequest m_attach;
     std::string m_peerName;
     std::string m_remoteClientName;
     bool m_attached = false;

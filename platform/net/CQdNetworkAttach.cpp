@@ -13,7 +13,7 @@
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 
-using namespace qds;
+using namespace platform::net;
 
 namespace {
 

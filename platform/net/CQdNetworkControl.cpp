@@ -7,7 +7,7 @@
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsSessionLimits.h"
 
-using namespace qds;
+using namespace platform::net;
 
 CZuError CQdNetwork::Disconnect(int timeoutSecs, bool* timedOut) {
     if (timedOut != nullptr)

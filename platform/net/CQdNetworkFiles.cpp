@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PosixIo.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsFileReceiver.h"
 #include "platform/net/frame/CQdsFrameReader.h"
@@ -17,7 +18,7 @@
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 
-using namespace qds;
+using namespace platform::net;
 
 namespace {
 
@@ -28,22 +29,6 @@ bool FieldText(const char* field, std::size_t size, std::string& out) {
     out.assign(field, static_cast<const char*>(end));
     return true;
 }
-
-// Closes a file descriptor when it goes out of scope.
-class FdGuard {
-  public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -93,7 +78,7 @@ CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const
             return Fail(status, location, timedOut);
 
         const std::string source = std::string(srcFolder) + "/" + begin.fileName;
-        FdGuard fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        const platform::base::UniqueFd fd = platform::base::Open(source.c_str(), O_RDONLY);
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             const std::string why = fd.get() < 0 ? std::strerror(errno) : "not a regular file";
@@ -117,9 +102,7 @@ QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutS
     end.crc32 = static_cast<uint32_t>(crc32(0, nullptr, 0));
     QdsStatus localError;
     while (status.IsSuccess()) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = platform::base::ReadSome(fd, chunk.data(), chunk.size());
         if (n < 0) {  // the receiver drops the file: its size and CRC will not match
             localError = QdsStatus::Error(
                 QDS_E_LOCAL_FILE, "cannot read [" + begin.fileName + "]: " + std::strerror(errno));

@@ -14,7 +14,7 @@
 #include "platform/net/QdsGuard.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 
-using namespace qds;
+using namespace platform::net;
 
 namespace {
 

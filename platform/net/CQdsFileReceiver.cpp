@@ -11,7 +11,7 @@
 
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 QdsStatus Refuse(const std::string& why) {
@@ -77,40 +77,38 @@ CQdsFileReceiver::~CQdsFileReceiver() {
 }
 
 void CQdsFileReceiver::CloseAll() {
-    if (m_fileFd >= 0)
-        ::close(m_fileFd);
-    if (m_dirFd >= 0)
-        ::close(m_dirFd);
-    m_fileFd = -1;
-    m_dirFd = -1;
+    m_fileFd.reset();
+    m_dirFd.reset();
 }
 
 void CQdsFileReceiver::Abandon() {
-    if (m_fileFd >= 0 && m_dirFd >= 0)
-        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    if (m_fileFd.valid() && m_dirFd.valid())
+        ::unlinkat(m_dirFd.get(), m_tempName.c_str(), 0);
     CloseAll();
 }
 
 QdsStatus CQdsFileReceiver::OpenFolders(const std::vector<std::string>& folders) {
-    m_dirFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0)
+    // The root itself is the operator's choice and may be reached through links.
+    m_dirFd = platform::base::Open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!m_dirFd.valid())
         return Refuse("cannot open the receiving root " + m_root.string() + ": " +
                       std::strerror(errno));
     for (const auto& name : folders) {
-        int next = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(m_dirFd, name.c_str(), 0755) != 0 && errno != EEXIST)
+        platform::base::UniqueFd next =
+            platform::base::OpenAtNoFollow(m_dirFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!next.valid() && errno == ENOENT) {
+            if (::mkdirat(m_dirFd.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
                 return Refuse("cannot create folder '" + name + "': " + std::strerror(errno));
-            next = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next =
+                platform::base::OpenAtNoFollow(m_dirFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
         }
-        if (next < 0) {
+        if (!next.valid()) {
             const int why = errno;
             return Refuse("cannot enter folder '" + name + "': " +
                           (why == ELOOP || why == ENOTDIR ? "not a folder (links are not followed)"
                                                           : std::strerror(why)));
         }
-        ::close(m_dirFd);
-        m_dirFd = next;
+        m_dirFd = std::move(next);
     }
     return QdsStatus::Success();
 }
@@ -129,9 +127,9 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
     std::random_device random;
     m_finalName = begin.fileName;
     m_tempName = "." + begin.fileName.substr(0, 200) + ".part" + std::to_string(random());
-    m_fileFd = ::openat(m_dirFd, m_tempName.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fileFd < 0) {
+    m_fileFd = platform::base::OpenAtNoFollow(m_dirFd.get(), m_tempName.c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!m_fileFd.valid()) {
         const std::string why = std::strerror(errno);
         CloseAll();
         return Refuse("cannot create '" + begin.fileName + "': " + why);
@@ -148,23 +146,15 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
 }
 
 QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
-    if (m_fileFd < 0)
+    if (!m_fileFd.valid())
         return Refuse("file data without a file being received");
     if (chunk.size() > m_expected - m_written) {
         Abandon();
         return Refuse("more data than the announced " + std::to_string(m_expected) + " bytes");
     }
-    std::size_t done = 0;
-    while (done < chunk.size()) {
-        const ssize_t n = ::write(m_fileFd, chunk.data() + done, chunk.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            Abandon();
-            return Refuse("cannot write '" + m_finalName + "': " + why);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = platform::base::WriteAll(m_fileFd.get(), chunk); err != 0) {
+        Abandon();
+        return Refuse("cannot write '" + m_finalName + "': " + std::strerror(err));
     }
     m_crc = static_cast<uint32_t>(crc32(m_crc, reinterpret_cast<const Bytef*>(chunk.data()),
                                         static_cast<uInt>(chunk.size())));
@@ -173,15 +163,15 @@ QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
 }
 
 QdsStatus CQdsFileReceiver::Finish(const QdsFileEnd& end) {
-    if (m_fileFd < 0)
+    if (!m_fileFd.valid())
         return Refuse("file end without a file being received");
     if (end.size != m_written || m_written != m_expected || end.crc32 != m_crc) {
         Abandon();
         return Refuse("'" + m_finalName + "' arrived incomplete or damaged (" +
                       std::to_string(m_written) + " of " + std::to_string(m_expected) + " bytes)");
     }
-    if (::fchmod(m_fileFd, m_mode) != 0 ||
-        ::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_finalName.c_str()) != 0) {
+    if (::fchmod(m_fileFd.get(), m_mode) != 0 ||
+        ::renameat(m_dirFd.get(), m_tempName.c_str(), m_dirFd.get(), m_finalName.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         Abandon();
         return Refuse("cannot store '" + m_finalName + "': " + why);
@@ -191,4 +181,4 @@ QdsStatus CQdsFileReceiver::Finish(const QdsFileEnd& end) {
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

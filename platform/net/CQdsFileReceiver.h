@@ -14,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
 #include "platform/net/frame/QdsPayloads.h"
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 // The folders, below the root, that a push to `destFolder` names; checks `fileName` too.
 // '/' and '\' both separate components.
@@ -46,8 +47,8 @@ class CQdsFileReceiver {
     void CloseAll();
 
     std::filesystem::path m_root;
-    int m_dirFd = -1;
-    int m_fileFd = -1;
+    platform::base::UniqueFd m_dirFd;
+    platform::base::UniqueFd m_fileFd;
     std::string m_tempName;
     std::string m_finalName;
     std::filesystem::path m_relativePath;
@@ -58,4 +59,4 @@ class CQdsFileReceiver {
     uint32_t m_mode = 0644;
 };
 
-}  // namespace qds
+}  // namespace platform::net

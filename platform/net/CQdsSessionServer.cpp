@@ -14,7 +14,7 @@
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace qds {
+namespace platform::net {
 
 CQdsSessionServer::CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls)
     : m_tls(std::move(tls)), m_acceptor(m_io) {}
@@ -267,4 +267,4 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
                    report.clientName.c_str(), report.reason.c_str());
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -32,7 +32,7 @@
 
 class CQdNetwork;
 
-namespace qds {
+namespace platform::net {
 
 class CQdsTlsContext;
 
@@ -114,4 +114,4 @@ class CQdsSessionServer {
     EvDebug m_log;
 };
 
-}  // namespace qds
+}  // namespace platform::net

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace qds {
+namespace platform::net {
 
 CQdsStopSignals::CQdsStopSignals(std::function<void(int)> onSignal)
     : m_onSignal(std::move(onSignal)) {
@@ -27,4 +27,4 @@ CQdsStopSignals::~CQdsStopSignals() {
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-namespace qds {
+namespace platform::net {
 
 class CQdsStopSignals {
   public:
@@ -27,4 +27,4 @@ class CQdsStopSignals {
     std::thread m_waiter;
 };
 
-}  // namespace qds
+}  // namespace platform::net

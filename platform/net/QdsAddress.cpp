@@ -5,7 +5,7 @@
 
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 bool ParsePort(std::string_view text, uint16_t& port) {
@@ -72,4 +72,4 @@ QdsStatus ParseQdsAddress(std::string_view text, QdsAddress& out) {
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

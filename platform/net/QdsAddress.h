@@ -15,7 +15,7 @@
 
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 constexpr uint16_t kQdsDefaultPort = 8400;
 
@@ -26,4 +26,4 @@ struct QdsAddress {
 
 QdsStatus ParseQdsAddress(std::string_view text, QdsAddress& out);
 
-}  // namespace qds
+}  // namespace platform::net

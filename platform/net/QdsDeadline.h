@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace qds {
+namespace platform::net {
 
 using QdsClock = std::chrono::steady_clock;
 
@@ -17,4 +17,4 @@ struct QdsDeadline {
     QdsDeadline Earlier(QdsDeadline other) const { return other.at < at ? other : *this; }
 };
 
-}  // namespace qds
+}  // namespace platform::net

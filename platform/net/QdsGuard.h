@@ -10,7 +10,7 @@
 #include "platform/base/FXErrorUtil.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 
 template <typename Operation>
 CZuError QdsGuard(const char* location, Operation&& operation) {
@@ -23,4 +23,4 @@ CZuError QdsGuard(const char* location, Operation&& operation) {
     }
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -2,7 +2,7 @@
 // whose caller gave no time-out, and for the parts of a session no caller times.
 #pragma once
 
-namespace qds {
+namespace platform::net {
 
 constexpr int kQdsDefaultAttachSecs = 120;  // an attach without a time-out
 constexpr int kQdsDefaultReadSecs = 3600;   // a receive without a time-out
@@ -12,4 +12,4 @@ constexpr int kQdsCloseMs = 200;  // sending the TLS close notice; the peer's is
 constexpr int kQdsDisconnectReplySecs = 120;  // the answer to an end-of-conversation message
 constexpr int kQdsServerHandshakeSecs = 30;   // TLS handshake and attach of an accepted session
 
-}  // namespace qds
+}  // namespace platform::net

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogLevel.h"
 #include "platform/settings/SettingsDebugLevels.h"
@@ -71,8 +72,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool ReadText(const std::filesystem::path& file, std::string& text, struct stat* identity,
               bool* present) {
     text.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::base::UniqueFd fd = platform::base::Open(file.c_str(), O_RDONLY);
+    if (!fd.valid()) {
         if (present != nullptr)
             *present = false;
         return errno == ENOENT;
@@ -80,28 +81,14 @@ bool ReadText(const std::filesystem::path& file, std::string& text, struct stat*
     if (present != nullptr)
         *present = true;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0)
         return false;
-    }
     if (identity != nullptr)
         *identity = st;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
+    if (const int err = platform::base::ReadToEnd(fd.get(), text); err != 0) {
+        errno = err;
+        return false;
     }
-    ::close(fd);
     return true;
 }
 
@@ -143,53 +130,34 @@ std::shared_ptr<const SettingsDocument> Current() {
 // Holds the exclusive settings lock of a home for as long as it lives.
 class WriteLock {
   public:
-    explicit WriteLock(const std::filesystem::path& lockFile) {
-        m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
+    explicit WriteLock(const std::filesystem::path& lockFile)
+        : m_fd(platform::base::Open(lockFile.c_str(), O_RDWR | O_CREAT, 0600)) {
+        if (!m_fd.valid())
             return;
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
+        if (const int err = platform::base::LockFd(m_fd.get(), LOCK_EX); err != 0) {
+            m_fd.reset();
+            errno = err;
         }
     }
-    ~WriteLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);  // closing releases the lock
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_fd.valid(); }
 
   private:
-    int m_fd = -1;
+    platform::base::UniqueFd m_fd;  // closing releases the lock
 };
 
 // Writes the text to a temporary file beside `file` and renames it over `file`; 0 or errno.
 int ReplaceFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
     std::string temp = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    platform::base::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid())
         return errno;
-    int err = 0;
-    size_t done = 0;
-    while (err == 0 && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = n < 0 ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (err == 0 && ::fchmod(fd, mode) != 0)
+    int err = platform::base::WriteAll(fd.get(), text);
+    if (err == 0 && ::fchmod(fd.get(), mode) != 0)
         err = errno;
-    if (err == 0 && ::fsync(fd) != 0)
+    if (err == 0 && ::fsync(fd.get()) != 0)
         err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
+    if (const int closed = fd.Close(); err == 0)
+        err = closed;
     if (err == 0 && ::rename(temp.c_str(), file.c_str()) != 0)
         err = errno;
     if (err != 0)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/base/PosixIo.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 
@@ -24,10 +25,8 @@ struct QdNamedMutex::State {
     // through it (a fault of the caller); closing the file then releases the lock for the other
     // processes instead of keeping it until this process ends.
     ~State() {
-        if (fd >= 0) {
+        if (fd.valid())
             log_error(__FILE__, __LINE__, "Named mutex file closed while held");
-            close(fd);
-        }
     }
 
     std::mutex mutex;
@@ -35,7 +34,7 @@ struct QdNamedMutex::State {
     std::thread::id owner;  // the thread that holds the lock or is taking the file lock
     bool acquiring = false;
     int depth = 0;
-    int fd = -1;
+    platform::base::UniqueFd fd;
 };
 
 namespace {
@@ -84,30 +83,31 @@ std::shared_ptr<State> StateFor(const std::string& path) {
 }
 
 // Opens the lock file and takes the file lock before the deadline (none: without limit).
-// The descriptor, or -1 (logged when it is an error rather than a time-out).
-int LockFile(const std::filesystem::path& path, std::optional<Clock::time_point> deadline) {
+// The descriptor, or none (logged when it is an error rather than a time-out).
+platform::base::UniqueFd LockFile(const std::filesystem::path& path,
+                                  std::optional<Clock::time_point> deadline) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
         log_error(__FILE__, __LINE__, "Cannot create the mutex folder [%s]: %s",
                   path.parent_path().c_str(), ec.message().c_str());
-        return -1;
+        return {};
     }
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    platform::base::UniqueFd fd =
+        platform::base::OpenNoFollow(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (!fd.valid()) {
         log_error(__FILE__, __LINE__, "Cannot open the mutex file [%s]: %s", path.c_str(),
                   std::strerror(errno));
-        return -1;
+        return {};
     }
     while (true) {
         const int how = deadline ? (LOCK_EX | LOCK_NB) : LOCK_EX;
-        if (flock(fd, how) == 0)
+        const int err = platform::base::LockFd(fd.get(), how);
+        if (err == 0)
             return fd;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK) {
+        if (err != EWOULDBLOCK) {
             log_error(__FILE__, __LINE__, "Cannot lock the mutex file [%s]: %s", path.c_str(),
-                      std::strerror(errno));
+                      std::strerror(err));
             break;
         }
         const Clock::time_point now = Clock::now();
@@ -115,8 +115,7 @@ int LockFile(const std::filesystem::path& path, std::optional<Clock::time_point>
             break;
         std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, *deadline - now));
     }
-    close(fd);
-    return -1;
+    return {};
 }
 
 }  // namespace
@@ -180,15 +179,15 @@ bool QdNamedMutex::lock(long timeoutMs) {
     state.acquiring = true;
     state.owner = self;
     lock.unlock();
-    const int fd = LockFile(m_path, deadline);
+    platform::base::UniqueFd fd = LockFile(m_path, deadline);
     lock.lock();
     state.acquiring = false;
-    if (fd < 0) {
+    if (!fd.valid()) {
         state.owner = std::thread::id();
         state.released.notify_all();
         return false;
     }
-    state.fd = fd;
+    state.fd = std::move(fd);
     state.depth = 1;
     ++m_held;
     return true;
@@ -207,9 +206,8 @@ bool QdNamedMutex::unlock() {
     if (m_held.load() > 0)
         --m_held;
     if (--state.depth == 0) {
-        flock(state.fd, LOCK_UN);
-        close(state.fd);
-        state.fd = -1;
+        flock(state.fd.get(), LOCK_UN);
+        state.fd.reset();
         state.owner = std::thread::id();
         state.released.notify_all();
     }

@@ -7,8 +7,6 @@
 #include "platform/version/UPVersion.h"
 #include "platform/version/VersionText.h"
 
-namespace vt = platform::versiontext;
-
 namespace {
 
 bool IsKnownField(int field) {
@@ -82,7 +80,8 @@ bool FullVersion::SetStr(int field, const std::string& text) {
         return true;
     }
     long long value = 0;
-    if (!vt::ParseDecimal(vt::Trim(text), LLONG_MIN, LLONG_MAX, value)) {
+    if (!platform::version::ParseDecimal(platform::version::Trim(text), LLONG_MIN, LLONG_MAX,
+                                         value)) {
         log_error(__FILE__, __LINE__, "FullVersion::SetStr: [%s] is not a number for field %d",
                   text.c_str(), field);
         return false;

@@ -9,8 +9,6 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/VersionText.h"
 
-namespace vt = platform::versiontext;
-
 namespace {
 
 enum class Piece {
@@ -40,18 +38,18 @@ const std::vector<Piece>* PiecesOf(int format) {
 }
 
 bool ParseInt32(std::string_view text, long long& value) {
-    return vt::ParseDecimal(text, INT_MIN, INT_MAX, value);
+    return platform::version::ParseDecimal(text, INT_MIN, INT_MAX, value);
 }
 
 bool ParseInt64(std::string_view text, long long& value) {
-    return vt::ParseDecimal(text, LLONG_MIN, LLONG_MAX, value);
+    return platform::version::ParseDecimal(text, LLONG_MIN, LLONG_MAX, value);
 }
 
 // Reads the pieces of one format from the '_'-separated tokens into a copy of the version.
 class PieceReader {
   public:
     PieceReader(std::string_view text, FullVersion& target)
-        : m_tokens(vt::SplitUnderscore(text)), m_target(target) {}
+        : m_tokens(platform::version::SplitUnderscore(text)), m_target(target) {}
 
     bool Read(const std::vector<Piece>& pieces) {
         for (Piece piece : pieces) {
@@ -111,11 +109,11 @@ class PieceReader {
 
     bool ReadServicePack() {
         std::string_view token;
-        if (!Take(token) || !vt::StartsWithNoCase(token, "SP"))
+        if (!Take(token) || !platform::version::StartsWithNoCase(token, "SP"))
             return false;
         long long major = 0;
         long long minor = 0;
-        if (!vt::ParseSPNumber(token.substr(2), major, minor))
+        if (!platform::version::ParseSPNumber(token.substr(2), major, minor))
             return false;
         return m_target.Set(FullVersion::eSPMajor, major) &&
                m_target.Set(FullVersion::eSPMinor, minor);
@@ -155,7 +153,8 @@ std::string FullVersion::formatted_str(int format) const {
                        std::to_string(m_numbers[eBuild]));
                 break;
             case Piece::ServicePack:
-                append("SP" + vt::SPNumberText(m_numbers[eSPMajor], m_numbers[eSPMinor]));
+                append("SP" +
+                       platform::version::SPNumberText(m_numbers[eSPMajor], m_numbers[eSPMinor]));
                 break;
             case Piece::Transaction:
                 append(std::to_string(m_numbers[eSPTransactionId]));
@@ -183,7 +182,7 @@ bool FullVersion::set_formatted_str(const std::string& text, int format) {
         return false;
     }
     FullVersion parsed = *this;
-    if (!PieceReader(vt::Trim(text), parsed).Read(*pieces)) {
+    if (!PieceReader(platform::version::Trim(text), parsed).Read(*pieces)) {
         log_error(__FILE__, __LINE__, "Version text [%s] is not of format %d", text.c_str(),
                   format);
         return false;

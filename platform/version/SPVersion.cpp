@@ -7,8 +7,6 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/VersionText.h"
 
-namespace vt = platform::versiontext;
-
 namespace {
 
 struct ParsedName {
@@ -19,18 +17,18 @@ struct ParsedName {
 };
 
 std::optional<ParsedName> ParseName(std::string_view text) {
-    text = vt::Trim(text);
-    if (vt::StartsWithNoCase(text, "SP"))
+    text = platform::version::Trim(text);
+    if (platform::version::StartsWithNoCase(text, "SP"))
         text.remove_prefix(2);
-    const std::vector<std::string_view> pieces = vt::SplitUnderscore(text);
+    const std::vector<std::string_view> pieces = platform::version::SplitUnderscore(text);
     if (pieces.size() > 3)
         return std::nullopt;
     ParsedName parsed;
-    if (!vt::ParseSPNumber(pieces[0], parsed.major, parsed.minor))
+    if (!platform::version::ParseSPNumber(pieces[0], parsed.major, parsed.minor))
         return std::nullopt;
     if (pieces.size() >= 2) {
         long long id = 0;
-        if (!vt::ParseDecimal(pieces[1], LLONG_MIN, LLONG_MAX, id))
+        if (!platform::version::ParseDecimal(pieces[1], LLONG_MIN, LLONG_MAX, id))
             return std::nullopt;
         parsed.transactionId = id;
     }
@@ -38,7 +36,7 @@ std::optional<ParsedName> ParseName(std::string_view text) {
         const std::string_view revision = pieces[2];
         long long id = 0;
         if (revision.empty() || (revision[0] != 'R' && revision[0] != 'r') ||
-            !vt::ParseDecimal(revision.substr(1), LLONG_MIN, LLONG_MAX, id)) {
+            !platform::version::ParseDecimal(revision.substr(1), LLONG_MIN, LLONG_MAX, id)) {
             return std::nullopt;
         }
         parsed.revisionId = id;
@@ -90,7 +88,7 @@ _SPVersion::_SPVersion(const FullVersion& version)
 
 void _SPVersion::InitFromName(const std::string& name, long long transactionId,
                               long long revisionId) {
-    m_name = std::string(vt::Trim(name));
+    m_name = std::string(platform::version::Trim(name));
     m_transactionId = transactionId;
     m_revisionId = revisionId;
     const std::optional<ParsedName> parsed = ParseName(name);
@@ -113,7 +111,7 @@ bool _SPVersion::SetFromName(const std::string& name) {
         log_error(__FILE__, __LINE__, "Malformed service-pack name [%s]", name.c_str());
         return false;
     }
-    m_name = std::string(vt::Trim(name));
+    m_name = std::string(platform::version::Trim(name));
     m_major = static_cast<int>(parsed->major);
     m_minor = static_cast<int>(parsed->minor);
     if (parsed->transactionId)
@@ -137,7 +135,7 @@ int _SPVersion::getMinorVersionNumber(char letter) {
 }
 
 std::string _SPVersion::ToStr(bool withPrefix) const {
-    const std::string number = vt::SPNumberText(m_major, m_minor);
+    const std::string number = platform::version::SPNumberText(m_major, m_minor);
     return withPrefix ? "SP" + number : number;
 }
 

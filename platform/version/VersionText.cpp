@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace platform::versiontext {
+namespace platform::version {
 
 bool ParseDecimal(std::string_view text, long long min, long long max, long long& value) {
     const bool negative = !text.empty() && text.front() == '-';
@@ -119,4 +119,4 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-}  // namespace platform::versiontext
+}  // namespace platform::version

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::versiontext {
+namespace platform::version {
 
 // A whole decimal number: an optional '-' and at least one digit, nothing else. Leading zeros are
 // decimal ("010" is ten). False when the text is not such a number or lies outside [min, max].
@@ -31,4 +31,4 @@ std::vector<std::string_view> SplitUnderscore(std::string_view text);
 // True when text begins with prefix, letters compared without regard to case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
-}  // namespace platform::versiontext
+}  // namespace platform::version

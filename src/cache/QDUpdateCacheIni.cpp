@@ -5,16 +5,13 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/base/PosixIo.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/UpdateIniLines.h"
 #include "src/shared/files/FileHelpers.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // The longest INI path the general reader opens; a longer one is refused rather than cut, since a
 // cut path names another file.
@@ -43,7 +40,7 @@ bool QDUpdateCache::ReadUpdateINIFile(INIInfoForPatch& record, std::string folde
         return false;
     }
     UnixPath(path);
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    platform::base::FileHolder file = platform::base::OpenFile(path.c_str(), "r");
     if (!file) {
         m_event.DebugLvl(kFunction, 0, jobId, "Failed to open update.ini file [%s] with errno [%d]",
                          path.c_str(), errno);

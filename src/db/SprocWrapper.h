@@ -40,23 +40,26 @@ class CursorWrapper {
     // declaration of version 1.1 or 1.0 when `declaration` is set) unless the text is empty, in
     // which case `document` is left as it was; -1 when opening, fetching or closing fails, with
     // the database's text in getErrorString() and in `*error` when given, `document` unchanged.
-    // The cursor is closed whatever happens; a failed close is not tried again.
+    // The cursor is closed whatever happens (a failed close is logged and not tried again); it
+    // counts as open from a successful open to its close, so that should the fetch throw,
+    // destroying the wrapper still closes it.
     int getXMLFromCursor(std::string& document, std::string* error, bool version11,
                          bool declaration) {
         if (!m_pCursor)
             return Failed("the procedure's statement could not be built", error);
         std::string buffer;
         int rc = m_pCursor->openTextCursor();
+        m_bOpen = rc == platform::db::DB_SUCCESS;
         if (rc == platform::db::DB_SUCCESS)
             rc = m_pCursor->fetchTextCursor(&buffer);
         if (rc != platform::db::DB_SUCCESS) {
             Failed(m_pCursor->getErrorStr(rc), error);
-            m_pCursor->closeTextCursor();
+            m_pCursor->closeTextCursor();  // its own failure would hide the first one
+            m_bOpen = false;
             return -1;
         }
-        rc = m_pCursor->closeTextCursor();
-        if (rc != platform::db::DB_SUCCESS)
-            return Failed(m_pCursor->getErrorStr(rc), error);
+        if (closeCursor(error) != platform::db::DB_SUCCESS)
+            return -1;
         if (!buffer.empty()) {
             if (!declaration)
                 document = buffer;

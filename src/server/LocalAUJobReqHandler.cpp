@@ -78,13 +78,13 @@ bool DispatchXmlRequest(CQdNetwork* network, uint64_t jobId, bool& received) {
     bool result = true;
     bool timedOut = false;
     const uint32_t tag = message->getTagID();
-    if (tag == qds::QDS_MSG_DISCONNECT) {
+    if (tag == platform::net::QDS_MSG_DISCONNECT) {
         log.DebugLvl(function, 10, job, "Received [Tag_Disconnect]");
         network->ReplyDisconnect(-1, &timedOut);
-    } else if (tag == qds::QDS_MSG_ABORT) {
+    } else if (tag == platform::net::QDS_MSG_ABORT) {
         log.DebugLvl(function, 10, job, "Received [Tag_PAbortRequest]");
         network->AbortConnection(0, -1, &timedOut);
-    } else if (tag == qds::QDS_MSG_DISCONNECT_REPLY) {
+    } else if (tag == platform::net::QDS_MSG_DISCONNECT_REPLY) {
         // The peer answered an end of conversation: nothing more to say.
     } else if (const XmlRequestRow* row = FindXmlRequestRow(tag); row != nullptr && row->handler) {
         if (!row->handler(*server))

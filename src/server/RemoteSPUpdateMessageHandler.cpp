@@ -84,12 +84,12 @@ bool Serve(CQDPatchesUpdateDBServer& server, CQdNetwork* network, uint64_t jobId
             return false;
         }
 
-        if (type == qds::QDS_MSG_DISCONNECT || type == qds::QDS_MSG_DISCONNECT_REPLY) {
+        if (type == platform::net::QDS_MSG_DISCONNECT || type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
             network->FreeXDRMessage(type, &request);
             network->ReplyDisconnect(-1, &timedOut);
             return true;
         }
-        if (type == qds::QDS_MSG_ABORT || type == qds::QDS_MSG_ABORT_REPLY) {
+        if (type == platform::net::QDS_MSG_ABORT || type == platform::net::QDS_MSG_ABORT_REPLY) {
             log.DebugLvl(function, 0, kBrokenConversationJobId,
                          "Received ABORT message from client <%s>", peer.c_str());
             network->FreeXDRMessage(type, &request);

@@ -2,10 +2,12 @@
 // the two procedures the download engine reads through it, on both engines.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtable.h"
+#include "platform/log/LogCapture.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/db/SprocWrapper.h"
@@ -21,6 +23,7 @@ struct Script {
     bool failFetch = false;
     bool failClose = false;
     std::string text;
+    bool throwFetch = false;
     int opens = 0;
     int fetches = 0;
     int closes = 0;
@@ -38,6 +41,8 @@ class ScriptedCursor : public DBtable {
     }
     int fetchTextCursor(std::string* out) override {
         ++g_script.fetches;
+        if (g_script.throwFetch)
+            throw std::bad_alloc();
         if (g_script.failFetch)
             return Failure();
         *out = g_script.text;
@@ -97,6 +102,32 @@ TEST(SprocWrapper, StatusTable) {
         }
         EXPECT_EQ(g_script.closes, c.closes) << "destroying the wrapper closes nothing again";
     }
+}
+
+TEST(SprocWrapper, AFailedCloseIsLoggedWithTheCallersName) {
+    g_script = Script{false, false, true, "<a/>"};
+    platform::LogCapture capture;
+    SprocWrapper<ScriptedCursor, ScriptedRow> w("CloseLogged", nullptr);
+    std::string document;
+    EXPECT_EQ(w.getXMLFromCursor(document, nullptr, false, true), -1);
+    EXPECT_TRUE(
+        capture.Contains("CloseLogged Close Cursor on [UpdScripted] SProcedure failed. "
+                         "Error [" +
+                         std::string(kBaseError) + "]"));
+    EXPECT_EQ(g_script.closes, 1);
+}
+
+TEST(SprocWrapper, DestroyingTheWrapperClosesACursorLeftOpenByAThrowingFetch) {
+    g_script = Script{};
+    g_script.throwFetch = true;
+    {
+        SprocWrapper<ScriptedCursor, ScriptedRow> w("Throwing", nullptr);
+        std::string document;
+        EXPECT_THROW(w.getXMLFromCursor(document, nullptr, false, true), std::bad_alloc);
+        EXPECT_EQ(g_script.opens, 1);
+        EXPECT_EQ(g_script.closes, 0) << "still open";
+    }
+    EXPECT_EQ(g_script.closes, 1) << "closed once, by the wrapper's destructor";
 }
 
 class SprocWrapperDbTest : public dbtest::DbEngineTest {

@@ -24,8 +24,8 @@ struct Target {
     std::string certs;
     std::string address = "127.0.0.1";
     unsigned short port = 0;
-    std::string library = qds::kQdsServerLibrary;
-    std::string entry = qds::kQdsServerEntry;
+    std::string library = platform::net::kQdsServerLibrary;
+    std::string entry = platform::net::kQdsServerEntry;
     int timeoutSecs = 120;
 };
 
@@ -57,8 +57,8 @@ int ParseOptions(const char* command, const po::options_description& opts,
 }
 
 std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
-    std::shared_ptr<qds::CQdsTlsContext> tls;
-    const qds::QdsStatus loaded = qds::CQdsTlsContext::Load(t.certs, tls);
+    std::shared_ptr<platform::net::CQdsTlsContext> tls;
+    const platform::net::QdsStatus loaded = platform::net::CQdsTlsContext::Load(t.certs, tls);
     if (loaded.IsError()) {
         std::cerr << command << ": " << loaded.text << "\n";
         return nullptr;

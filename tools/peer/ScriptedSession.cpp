@@ -72,15 +72,15 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
                                   FormatName(format) + "-" + Hex(type) + ".bin");
             std::ofstream(file, std::ios::binary) << payload;
         }
-        if (type == qds::QDS_MSG_DISCONNECT) {
+        if (type == platform::net::QDS_MSG_DISCONNECT) {
             Say(tag + "end of conversation, answered");
             return session->ReplyDisconnect(-1).IsSuccess();
         }
-        if (type == qds::QDS_MSG_DISCONNECT_REPLY) {
+        if (type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
             Say(tag + "end of conversation");
             return true;
         }
-        if (type == qds::QDS_MSG_ABORT || type == qds::QDS_MSG_ABORT_REPLY) {
+        if (type == platform::net::QDS_MSG_ABORT || type == platform::net::QDS_MSG_ABORT_REPLY) {
             Say(tag + "aborted by the other side, status " + Hex(session->GetPeerAbortStatus()));
             session->AbortConnection(0, -1);
             return false;

@@ -64,31 +64,32 @@ int RunServe(const std::vector<std::string>& args) {
         std::cerr << "serve: cannot use " << root << " as the root\n";
         return 2;
     }
-    std::shared_ptr<qds::CQdsTlsContext> tls;
-    const qds::QdsStatus loaded = qds::CQdsTlsContext::Load(certs, tls);
+    std::shared_ptr<platform::net::CQdsTlsContext> tls;
+    const platform::net::QdsStatus loaded = platform::net::CQdsTlsContext::Load(certs, tls);
     if (loaded.IsError()) {
         std::cerr << "serve: " << loaded.text << "\n";
         return 1;
     }
 
     std::mutex runningMutex;
-    qds::CQdsSessionServer* running = nullptr;
+    platform::net::CQdsSessionServer* running = nullptr;
     auto stop = [&] {
         std::lock_guard lock(runningMutex);
         if (running != nullptr)
             running->Stop();
     };
-    qds::CQdsStopSignals signals([&](int) { stop(); });
+    platform::net::CQdsStopSignals signals([&](int) { stop(); });
 
-    qds::CQdsSessionServer server(tls);
+    platform::net::CQdsSessionServer server(tls);
     if (!recordFolder.empty())
         std::filesystem::create_directories(recordFolder, ec);
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   idleSecs, recordFolder);
-    server.RegisterHandler(qds::kQdsClientLibrary, qds::kQdsClientEntry, handler);
+    server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
+                           handler);
     server.RegisterPortHandler(handler);
     std::atomic<unsigned> ended{0};
-    server.SetReportCallback([&](const qds::QdsSessionReport& r) {
+    server.SetReportCallback([&](const platform::net::QdsSessionReport& r) {
         if (!r.served)
             Say("peer: refused a connection from " + r.peerAddress + ": " + r.reason);
         if (sessions > 0 && ++ended >= sessions)

@@ -8,7 +8,7 @@
 #include "platform/net/QdsDeadline.h"
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 class CQdsByteStream {
   public:
@@ -22,4 +22,4 @@ class CQdsByteStream {
                                QdsDeadline deadline) = 0;
 };
 
-}  // namespace qds
+}  // namespace platform::net

@@ -5,7 +5,7 @@
 #include "platform/net/frame/QdsDeflate.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
@@ -106,4 +106,4 @@ QdsStatus WriteFrameOnce(CQdsByteStream& stream, QdsFrameHeader header, std::str
                            payload, deadline);
 }
 
-}  // namespace qds
+}  // namespace platform::net

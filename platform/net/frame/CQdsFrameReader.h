@@ -12,7 +12,7 @@
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/frame/QdsFrame.h"
 
-namespace qds {
+namespace platform::net {
 
 class CQdsFrameReader {
   public:
@@ -44,4 +44,4 @@ class CQdsFrameReader {
 QdsStatus WriteFrame(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
                      bool deflate, QdsDeadline deadline);
 
-}  // namespace qds
+}  // namespace platform::net

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qds {
+namespace platform::net {
 
 constexpr uint32_t QDS_MSG_DISCONNECT = 0x09000102;        // end of conversation
 constexpr uint32_t QDS_MSG_DISCONNECT_REPLY = 0x09000202;  // end of conversation, answer form
@@ -22,4 +22,4 @@ inline bool IsQdsFinalControlId(uint32_t id) {
     return id == QDS_MSG_DISCONNECT_REPLY || id == QDS_MSG_ABORT || id == QDS_MSG_ABORT_REPLY;
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -4,7 +4,7 @@
 
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 
 bool DeflatePayload(std::string_view plain, std::string& out) {
     uLongf bound = compressBound(static_cast<uLong>(plain.size()));
@@ -50,4 +50,4 @@ QdsStatus InflatePayload(std::string_view packed, std::size_t maxSize, std::stri
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -8,10 +8,10 @@
 
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 // False when compression failed or would not make the payload smaller.
 bool DeflatePayload(std::string_view plain, std::string& out);
 QdsStatus InflatePayload(std::string_view packed, std::size_t maxSize, std::string& out);
 
-}  // namespace qds
+}  // namespace platform::net

@@ -1,7 +1,7 @@
 // The library entries that sessions attach to.
 #pragma once
 
-namespace qds {
+namespace platform::net {
 
 // A client's or a remote cache's update library, which the update server attaches to.
 constexpr const char* kQdsClientLibrary = "sLNPATCHUPDATECLIENT";
@@ -11,4 +11,4 @@ constexpr const char* kQdsClientEntry = "sLPUPDATEPATCHES";
 constexpr const char* kQdsServerLibrary = "updatepatches";
 constexpr const char* kQdsServerEntry = "RemoteSPUpdateMessageHandler";
 
-}  // namespace qds
+}  // namespace platform::net

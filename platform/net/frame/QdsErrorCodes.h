@@ -2,7 +2,7 @@
 // 0x09000022 is the status callers test for a connection lost while receiving.
 #pragma once
 
-namespace qds {
+namespace platform::net {
 
 constexpr long QDS_E_NOT_CONNECTED = 0x09000021;    // no session, or it was ended
 constexpr long QDS_E_CONNECTION_LOST = 0x09000022;  // the peer closed or the link broke
@@ -18,4 +18,4 @@ constexpr long QDS_E_ENCODING = 0x0900002B;         // a message could not be en
 constexpr long QDS_E_CERTIFICATE = 0x0900002D;  // a certificate or key could not be made or read
 constexpr long QDS_E_RESOURCES = 0x0900002E;    // out of memory or of another resource
 
-}  // namespace qds
+}  // namespace platform::net

@@ -5,7 +5,7 @@
 
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 void PutU16(unsigned char* p, uint16_t v) {
@@ -87,4 +87,4 @@ const char* FrameKindName(QdsFrameKind kind) {
     return "unknown";
 }
 
-}  // namespace qds
+}  // namespace platform::net

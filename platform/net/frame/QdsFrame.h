@@ -16,7 +16,7 @@
 
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 constexpr std::size_t kQdsFrameHeaderSize = 20;
 constexpr uint32_t kQdsMaxFramePayload = 64u * 1024u * 1024u;
@@ -63,4 +63,4 @@ QdsStatus DecodeFrameHeader(const unsigned char in[kQdsFrameHeaderSize], QdsFram
 
 const char* FrameKindName(QdsFrameKind kind);
 
-}  // namespace qds
+}  // namespace platform::net

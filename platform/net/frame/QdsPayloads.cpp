@@ -3,7 +3,7 @@
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/frame/QdsWire.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 constexpr uint16_t kAttachVersion = 1;
@@ -102,4 +102,4 @@ QdsStatus DecodeAbortStatus(std::string_view payload, uint32_t& status) {
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -9,7 +9,7 @@
 
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 constexpr std::size_t kQdsMaxAttachName = 256;      // library and entry names
 constexpr std::size_t kQdsMaxPathText = 1023;       // folder and file names of a push
@@ -57,4 +57,4 @@ QdsStatus DecodeFileEnd(std::string_view payload, QdsFileEnd& out);
 std::string EncodeAbortStatus(uint32_t status);
 QdsStatus DecodeAbortStatus(std::string_view payload, uint32_t& status);
 
-}  // namespace qds
+}  // namespace platform::net

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace qds {
+namespace platform::net {
 
 struct QdsStatus {
     long code = 0;
@@ -22,4 +22,4 @@ struct QdsStatus {
     }
 };
 
-}  // namespace qds
+}  // namespace platform::net

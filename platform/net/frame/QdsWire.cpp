@@ -1,6 +1,6 @@
 #include "platform/net/frame/QdsWire.h"
 
-namespace qds {
+namespace platform::net {
 
 void CQdsWireWriter::PutU16(uint16_t v) {
     m_bytes.push_back(static_cast<char>(v >> 8));
@@ -66,4 +66,4 @@ bool CQdsWireReader::GetText(std::string& text, std::size_t maxLength) {
     return text.find('\0') == std::string::npos;
 }
 
-}  // namespace qds
+}  // namespace platform::net

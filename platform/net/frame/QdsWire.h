@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qds {
+namespace platform::net {
 
 class CQdsWireWriter {
   public:
@@ -40,4 +40,4 @@ class CQdsWireReader {
     std::size_t m_pos = 0;
 };
 
-}  // namespace qds
+}  // namespace platform::net

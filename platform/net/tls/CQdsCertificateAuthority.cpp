@@ -12,7 +12,7 @@
 #include "platform/net/tls/QdsPeerName.h"
 #include "platform/net/tls/QdsPemFiles.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 QdsStatus Fail(const std::string& what) {
@@ -169,4 +169,4 @@ QdsStatus CQdsCertificateAuthority::IssueIdentity(const std::string& name,
     return status;
 }
 
-}  // namespace qds
+}  // namespace platform::net

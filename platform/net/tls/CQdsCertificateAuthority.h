@@ -9,7 +9,7 @@
 #include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 class CQdsCertificateAuthority {
   public:
@@ -42,4 +42,4 @@ class CQdsCertificateAuthority {
     QdsX509 m_cert;
 };
 
-}  // namespace qds
+}  // namespace platform::net

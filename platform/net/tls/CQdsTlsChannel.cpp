@@ -14,7 +14,7 @@
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 bool IsPeerGone(const boost::system::error_code& ec) {
@@ -33,8 +33,10 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
 }  // namespace
 
 CQdsTlsChannel::CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
-                               std::unique_ptr<asio::io_context> io)
-    : m_io(std::move(io)), m_tls(std::move(tls)), m_stream(*m_io, m_tls->Native()) {}
+                               std::unique_ptr<asio::io_context>& io)
+    : m_tls(std::move(tls)), m_stream(*io, m_tls->Native()) {
+    m_io = std::move(io);
+}
 
 CQdsTlsChannel::~CQdsTlsChannel() {
     Close();
@@ -82,7 +84,8 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
                                   std::unique_ptr<CQdsTlsChannel>& out) {
     std::unique_ptr<CQdsTlsChannel> channel;
     try {  // an I/O context needs a descriptor of its own, which may be out
-        channel.reset(new CQdsTlsChannel(std::move(tls), std::make_unique<asio::io_context>()));
+        auto io = std::make_unique<asio::io_context>();
+        channel.reset(new CQdsTlsChannel(std::move(tls), io));
     } catch (const std::exception& e) {
         return QdsStatus::Error(QDS_E_CONNECT,
                                 std::string("cannot set up a connection: ") + e.what());
@@ -132,7 +135,17 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
 QdsStatus CQdsTlsChannel::Accept(std::shared_ptr<CQdsTlsContext> tls,
                                  std::unique_ptr<asio::io_context> io, Socket socket,
                                  QdsDeadline deadline, std::unique_ptr<CQdsTlsChannel>& out) {
-    std::unique_ptr<CQdsTlsChannel> channel(new CQdsTlsChannel(std::move(tls), std::move(io)));
+    std::unique_ptr<CQdsTlsChannel> channel;
+    try {  // the TLS stream allocates its session (SSL_new), which may fail
+        channel.reset(new CQdsTlsChannel(std::move(tls), io));
+    } catch (const std::exception& e) {
+        // `io` is still here: the socket is closed while its I/O context lives.
+        boost::system::error_code ignored;
+        const std::string peer = EndpointText(socket.remote_endpoint(ignored));
+        socket.close(ignored);
+        return QdsStatus::Error(QDS_E_RESOURCES,
+                                peer + ": cannot set up the TLS session: " + e.what());
+    }
     channel->m_stream.next_layer() = std::move(socket);
     boost::system::error_code ec;
     channel->m_stream.lowest_layer().set_option(tcp::no_delay(true), ec);
@@ -208,4 +221,4 @@ void CQdsTlsChannel::Close() {
     m_stream.lowest_layer().close(ignored);
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -15,7 +15,7 @@
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 
-namespace qds {
+namespace platform::net {
 
 class CQdsTlsChannel final : public CQdsByteStream {
   public:
@@ -49,8 +49,10 @@ class CQdsTlsChannel final : public CQdsByteStream {
     const std::string& PeerAddress() const { return m_peerAddress; }
 
   private:
+    // Takes `io` over once the TLS stream is built; when building throws (no memory for the
+    // session), `io` stays with the caller, so that sockets made on it can still be closed.
     CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
-                   std::unique_ptr<boost::asio::io_context> io);
+                   std::unique_ptr<boost::asio::io_context>& io);
 
     // Runs one asynchronous operation to its end or its deadline; `cancel` stops operations
     // that closing the socket does not stop.
@@ -67,4 +69,4 @@ class CQdsTlsChannel final : public CQdsByteStream {
     std::string m_peerAddress;
 };
 
-}  // namespace qds
+}  // namespace platform::net

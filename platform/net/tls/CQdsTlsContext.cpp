@@ -8,7 +8,7 @@
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsOpenSsl.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 QdsStatus Fail(const std::filesystem::path& file, const boost::system::error_code& ec) {
@@ -76,4 +76,4 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

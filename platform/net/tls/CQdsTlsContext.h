@@ -15,7 +15,7 @@ namespace boost::asio::ssl {
 class context;
 }
 
-namespace qds {
+namespace platform::net {
 
 class CQdsTlsContext {
   public:
@@ -44,4 +44,4 @@ class CQdsTlsContext {
     std::filesystem::path m_folder;
 };
 
-}  // namespace qds
+}  // namespace platform::net

@@ -5,7 +5,7 @@
 // asked for, ready to be handed to that client.
 #pragma once
 
-namespace qds {
+namespace platform::net {
 
 constexpr const char* kQdsCaCertFile = "ca.crt";
 constexpr const char* kQdsCaKeyFile = "ca.key";
@@ -14,4 +14,4 @@ constexpr const char* kQdsIdentityKeyFile = "identity.key";
 constexpr const char* kQdsCertFolder = "certs";      // below the instance home
 constexpr const char* kQdsIssuedFolder = "clients";  // below the certificate folder
 
-}  // namespace qds
+}  // namespace platform::net

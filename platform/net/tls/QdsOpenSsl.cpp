@@ -4,7 +4,7 @@
 
 #include "platform/net/tls/QdsPeerName.h"
 
-namespace qds {
+namespace platform::net {
 
 std::string TakeOpenSslError(const char* fallback) {
     unsigned long code = ERR_get_error();
@@ -37,4 +37,4 @@ std::string CertificateCommonName(X509* cert) {
     return IsValidQdsPeerName(name) ? name : std::string();
 }
 
-}  // namespace qds
+}  // namespace platform::net

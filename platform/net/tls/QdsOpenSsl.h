@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace qds {
+namespace platform::net {
 
 struct QdsOpenSslFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -29,4 +29,4 @@ std::string TakeOpenSslError(const char* fallback);
 // The common name of a certificate's subject; empty when it has none or it is not a valid name.
 std::string CertificateCommonName(X509* cert);
 
-}  // namespace qds
+}  // namespace platform::net

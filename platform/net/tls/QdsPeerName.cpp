@@ -1,6 +1,6 @@
 #include "platform/net/tls/QdsPeerName.h"
 
-namespace qds {
+namespace platform::net {
 
 bool IsValidQdsPeerName(std::string_view name) {
     if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-')
@@ -14,4 +14,4 @@ bool IsValidQdsPeerName(std::string_view name) {
     return true;
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace qds {
+namespace platform::net {
 
 bool IsValidQdsPeerName(std::string_view name);
 
-}  // namespace qds
+}  // namespace platform::net

@@ -9,9 +9,10 @@
 #include <cstring>
 #include <random>
 
+#include "platform/base/PosixIo.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
-namespace qds {
+namespace platform::net {
 namespace {
 
 QdsStatus Fail(const std::filesystem::path& file, const std::string& why) {
@@ -22,19 +23,6 @@ std::string BioBytes(BIO* bio) {
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
     return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -48,14 +36,18 @@ QdsStatus WriteFileAtomically(const std::filesystem::path& file, const std::stri
     std::random_device random;
     const std::filesystem::path temp =
         file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(random()));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
+    platform::base::UniqueFd fd =
+        platform::base::OpenNoFollow(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (!fd.valid())
         return Fail(file, std::string("cannot create: ") + std::strerror(errno));
-    const bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
-        const int why = written ? errno : saved;
+    int why = platform::base::WriteAll(fd.get(), bytes);
+    if (why == 0 && (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0))
+        why = errno;
+    if (const int closed = fd.Close(); why == 0)
+        why = closed;
+    if (why == 0 && ::rename(temp.c_str(), file.c_str()) != 0)
+        why = errno;
+    if (why != 0) {
         ::unlink(temp.c_str());
         return Fail(file, std::string("cannot write: ") + std::strerror(why));
     }
@@ -97,4 +89,4 @@ QdsStatus ReadPemCertificate(const std::filesystem::path& file, QdsX509& out) {
     return QdsStatus::Success();
 }
 
-}  // namespace qds
+}  // namespace platform::net

@@ -11,7 +11,7 @@
 #include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
 
-namespace qds {
+namespace platform::net {
 
 QdsStatus WritePemKey(const std::filesystem::path& file, EVP_PKEY* key, bool replace);
 QdsStatus WritePemCertificate(const std::filesystem::path& file, X509* cert, bool replace);
@@ -22,4 +22,4 @@ QdsStatus ReadPemCertificate(const std::filesystem::path& file, QdsX509& out);
 QdsStatus WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes,
                               mode_t mode, bool replace);
 
-}  // namespace qds
+}  // namespace platform::net

@@ -159,17 +159,10 @@ CZuError WriteData(ArchiveReader& reader, int fd, const std::string& name) {
             return error;
         if (n == 0)
             return CZuError::Success();
-        for (long done = 0; done < n;) {
-            ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                int err = errno;
-                return FXErrorUtil::ErrorHResult(
-                    err, "Cannot write [" + name + "]: " + std::strerror(err), FX_LOCATION);
-            }
-            done += w;
-        }
+        if (const int err = platform::base::WriteAll(fd, buffer.data(), static_cast<size_t>(n));
+            err != 0)
+            return FXErrorUtil::ErrorHResult(
+                err, "Cannot write [" + name + "]: " + std::strerror(err), FX_LOCATION);
     }
 }
 
@@ -185,15 +178,14 @@ CZuError Apply(const PlannedEntry& plan, ArchiveReader& reader, const ConfinedFo
         case PlannedEntry::HardLink:
             return folder.MakeHardLink(plan.parts, plan.linkTo);
         case PlannedEntry::File: {
-            UniqueFd fd;
+            platform::base::UniqueFd fd;
             bool skipped = false;
             auto err = folder.CreateFile(plan.parts, plan.mode, options.overwrite, fd, skipped);
             if (err.IsError() || skipped)
                 return err;
             if (err = WriteData(reader, fd.get(), plan.name); err.IsError())
                 return err;
-            if (::close(fd.release()) != 0) {
-                int e = errno;
+            if (const int e = fd.Close(); e != 0) {
                 return FXErrorUtil::ErrorHResult(
                     e, "Cannot write [" + plan.name + "]: " + std::strerror(e), FX_LOCATION);
             }

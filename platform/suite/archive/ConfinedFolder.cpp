@@ -14,27 +14,15 @@
 namespace platform::archive {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+using platform::base::UniqueFd;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 CZuError Errno(int err, const std::string& what, const char* location) {
     return FXErrorUtil::ErrorHResult(err, what + ": " + std::strerror(err), location);
 }
 
 }  // namespace
-
-UniqueFd::~UniqueFd() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
 
 CZuError ConfinedFolder::Open(const std::string& root) {
     m_rootPath = root;
@@ -43,10 +31,9 @@ CZuError ConfinedFolder::Open(const std::string& root) {
     if (ec)
         return Errno(ec.value(), "Cannot create folder [" + root + "]", FX_LOCATION);
     // The root itself is the caller's choice and may be reached through links.
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    m_root = platform::base::Open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!m_root.valid())
         return Errno(errno, "Cannot open folder [" + root + "]", FX_LOCATION);
-    m_root = UniqueFd(fd);
     return CZuError::Success();
 }
 
@@ -57,8 +44,8 @@ CZuError ConfinedFolder::OpenFolder(const PathParts& parts, bool create, UniqueF
     for (const auto& part : parts) {
         if (create && ::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
             return Errno(errno, "Cannot create folder [" + JoinParts(parts) + "]", FX_LOCATION);
-        int next = ::openat(current.get(), part.c_str(), kFolderFlags);
-        if (next < 0) {
+        UniqueFd next = platform::base::OpenAtNoFollow(current.get(), part.c_str(), kFolderFlags);
+        if (!next.valid()) {
             int err = errno;
             // ELOOP/ENOTDIR: a link or a file stands where a folder should be.
             return Errno(err,
@@ -66,7 +53,7 @@ CZuError ConfinedFolder::OpenFolder(const PathParts& parts, bool create, UniqueF
                              "] without following links",
                          FX_LOCATION);
         }
-        current = UniqueFd(next);
+        current = std::move(next);
     }
     folder = std::move(current);
     return CZuError::Success();
@@ -113,11 +100,10 @@ CZuError ConfinedFolder::CreateFile(const PathParts& parts, mode_t mode, bool re
     }
     if (auto err = RemoveExisting(folder.get(), name, parts); err.IsError())
         return err;
-    int fd = ::openat(folder.get(), name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
+    file = platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                                          mode);
+    if (!file.valid())
         return Errno(errno, "Cannot create file [" + JoinParts(parts) + "]", FX_LOCATION);
-    file = UniqueFd(fd);
     return CZuError::Success();
 }
 

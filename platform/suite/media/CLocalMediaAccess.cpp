@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/base/PosixIo.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/archive/ArchiveEntryPath.h"
@@ -138,8 +139,9 @@ uint32_t CopyTo(int source, const std::string& local, std::string& why) {
     static std::atomic<unsigned> counter{0};
     const std::string temp =
         local + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
+    platform::base::UniqueFd out =
+        platform::base::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!out.valid()) {
         int err = errno;
         why = "cannot create [" + temp + "]: " + std::strerror(err);
         return IsDiskFull(err) ? MEDIA_STATUS_DISK_FULL : MEDIA_STATUS_FILE_ERROR;
@@ -147,26 +149,17 @@ uint32_t CopyTo(int source, const std::string& local, std::string& why) {
     char buffer[64 * 1024];
     int err = 0;
     for (;;) {
-        ssize_t n = ::read(source, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0)
-                err = errno;
+        const ssize_t n = platform::base::ReadSome(source, buffer, sizeof buffer);
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
             break;
-        }
-        for (ssize_t done = 0; done < n && err == 0;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno != EINTR)
-                err = errno;
-            if (w > 0)
-                done += w;
-        }
+        err = platform::base::WriteAll(out.get(), buffer, static_cast<size_t>(n));
         if (err != 0)
             break;
     }
-    if (::close(out) != 0 && err == 0)
-        err = errno;
+    if (const int closed = out.Close(); err == 0)
+        err = closed;
     if (err == 0 && ::rename(temp.c_str(), local.c_str()) != 0)
         err = errno;
     if (err != 0) {
@@ -237,17 +230,14 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
         return MEDIA_STATUS_INVALID;
     }
     // O_NOFOLLOW on the last component only: the source folder is the operator's own tree.
-    int source = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const platform::base::UniqueFd source = platform::base::Open(file.c_str(), O_RDONLY);
     struct stat st {};
-    if (source < 0 || ::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         log.Debug(function, "Remote file [%s] is not in the download source [%s]", remote.c_str(),
                   m_sourceFolder.c_str());
-        if (source >= 0)
-            ::close(source);
         return MEDIA_STATUS_FILE_ERROR;
     }
-    uint32_t status = CopyTo(source, local, why);
-    ::close(source);
+    uint32_t status = CopyTo(source.get(), local, why);
     if (status != MEDIA_STATUS_OK) {
         log.Debug(function, "Cannot fetch [%s]: %s", remote.c_str(), why.c_str());
         return status;

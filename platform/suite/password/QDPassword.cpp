@@ -14,6 +14,7 @@
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/base/InstanceHome.h"
+#include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
 
 namespace {
@@ -62,15 +63,15 @@ void LogError(const char* function, const std::string& text) {
 // Reads the key; refuses a key file that others can read or that is not exactly one key.
 bool LoadKey(SecretBytes& key, const char* function) {
     const auto path = QDPassword::KeyFilePath();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::base::UniqueFd fd = platform::base::OpenNoFollow(path.c_str(), O_RDONLY);
+    if (!fd.valid()) {
         LogError(function,
                  "Cannot open password key file [" + path.string() + "]: " + std::strerror(errno));
         return false;
     }
     struct stat st {};
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == kKeySize;
+    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<size_t>(st.st_size) == kKeySize;
     if (!ok) {
         LogError(function, "Password key file [" + path.string() + "] is not a key");
     } else if ((st.st_mode & 077) != 0) {
@@ -79,11 +80,11 @@ bool LoadKey(SecretBytes& key, const char* function) {
         ok = false;
     } else {
         key.resize(kKeySize);
-        ok = ::read(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+        size_t got = 0;
+        ok = platform::base::ReadAll(fd.get(), key.data(), kKeySize, &got) == 0 && got == kKeySize;
         if (!ok)
             LogError(function, "Cannot read password key file [" + path.string() + "]");
     }
-    ::close(fd);
     return ok;
 }
 
@@ -244,13 +245,14 @@ CZuError QDPassword::CreateKeyFile(const std::filesystem::path& file) {
     // Written under a temporary name and linked into place, so that the key file is either
     // complete or absent, and a key made at the same moment by another process is never replaced.
     const std::filesystem::path temp = file.string() + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::base::UniqueFd fd =
+        platform::base::OpenNoFollow(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd.valid())
         return FXErrorUtil::ErrorHResult(
             errno, "Cannot create [" + temp.string() + "]: " + std::strerror(errno), FX_LOCATION);
     bool ok =
-        ::write(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+        platform::base::WriteAll(fd.get(), key.data(), kKeySize) == 0 && ::fsync(fd.get()) == 0;
+    ok = fd.Close() == 0 && ok;
     int err = 0;
     if (ok && ::link(temp.c_str(), file.c_str()) != 0)
         err = errno;

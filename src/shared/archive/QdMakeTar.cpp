@@ -1,6 +1,5 @@
 #include "src/shared/archive/QdMakeTar.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,38 +27,7 @@ std::string Printf(const char* fmt, Args... args) {
     return text;
 }
 
-ssize_t ReadSome(int fd, void* buffer, size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
-// Writes all bytes; false with errno set when a write fails.
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = EIO;
-            return false;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+namespace io = platform::base;
 
 // The names of a comma-separated filter; empty names are dropped.
 std::set<std::string> FilterNames(const char* filter) {
@@ -81,10 +49,7 @@ QdMakeTar::QdMakeTar() {
     std::memset(m_header, 0, sizeof(m_header));
 }
 
-QdMakeTar::~QdMakeTar() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+QdMakeTar::~QdMakeTar() = default;
 
 bool QdMakeTar::Fail(std::string text) {
     m_lastError = std::move(text);
@@ -100,12 +65,9 @@ std::string QdMakeTar::DiskPath(const char* relativePath) const {
 bool QdMakeTar::CreateTar(const char* path) {
     if (path == nullptr)
         return Fail("No archive path given");
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
+    m_fd = io::Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!m_fd.valid()) {
         const int err = errno;
-        m_fd = -1;
         return Fail(Printf("File %s could not be created; errno value=%d", path, err));
     }
     m_recordOffset = 0;
@@ -113,19 +75,18 @@ bool QdMakeTar::CreateTar(const char* path) {
 }
 
 bool QdMakeTar::WriteBlocks(const void* data, size_t size, const char* name) {
-    if (!WriteAll(m_fd, static_cast<const unsigned char*>(data), size)) {
-        return Fail(Printf("Error reported when writing %s; errno=%d", name, errno));
-    }
+    if (const int err = io::WriteAll(m_fd.get(), data, size); err != 0)
+        return Fail(Printf("Error reported when writing %s; errno=%d", name, err));
     m_recordOffset = static_cast<int>((m_recordOffset + size) % static_cast<size_t>(m_recordSize));
     return true;
 }
 
 bool QdMakeTar::WriteHeaderBlock(const char* name, const struct stat& st, const char* linkTarget) {
-    using namespace tarheader;
+    using namespace upd::shared;
     std::memset(m_header, 0, sizeof(m_header));
     if (name == nullptr)
         return Fail("No entry name given");
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return Fail(Printf("Couldn't write tar header for file %s; no archive is open", name));
     std::string prefix, shortName;
     if (!SplitName(name, m_delimiter, prefix, shortName, m_lastError))
@@ -152,9 +113,8 @@ bool QdMakeTar::WriteHeaderBlock(const char* name, const struct stat& st, const 
         std::memcpy(m_header + kLinkOffset, target.data(), target.size());
     PutChecksum(m_header);
 
-    if (!WriteAll(m_fd, m_header, kBlock)) {
-        return Fail(Printf("Couldn't write tar header for file %s; errno: %d", name, errno));
-    }
+    if (const int err = io::WriteAll(m_fd.get(), m_header, kBlock); err != 0)
+        return Fail(Printf("Couldn't write tar header for file %s; errno: %d", name, err));
     m_recordOffset = (m_recordOffset + static_cast<int>(kBlock)) % m_recordSize;
     return true;
 }
@@ -171,7 +131,7 @@ bool QdMakeTar::CopyFileData(int fd, const char* diskPath, long long size) {
         size_t have = 0;
         if (readError == 0 && !shrank) {
             while (have < want) {
-                const ssize_t got = ReadSome(fd, buffer.get() + have, want - have);
+                const ssize_t got = io::ReadSome(fd, buffer.get() + have, want - have);
                 if (got < 0)
                     readError = errno;
                 if (got <= 0) {
@@ -197,7 +157,7 @@ bool QdMakeTar::CopyFileData(int fd, const char* diskPath, long long size) {
     if (readError != 0)
         return Fail(Printf("Error reported when reading %s; errno=%d", diskPath, readError));
     unsigned char probe;
-    const bool grew = !shrank && ReadSome(fd, &probe, 1) > 0;
+    const bool grew = !shrank && io::ReadSome(fd, &probe, 1) > 0;
     if (shrank || grew) {
         return Fail(Printf("File %s changed size while it was archived; %lld bytes stored",
                            diskPath, size));
@@ -219,7 +179,7 @@ bool QdMakeTar::AddSymbolicLink(const char* relativePath, const std::string& dis
 bool QdMakeTar::AddFileRelative(const char* relativePath) {
     if (relativePath == nullptr || *relativePath == '\0')
         return Fail("No file path given");
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return Fail(std::string("No archive is open for ") + relativePath);
     return AddFile(relativePath, DiskPath(relativePath));
 }
@@ -238,17 +198,16 @@ bool QdMakeTar::AddFile(const std::string& archiveName, const std::string& diskP
     // Open before the header goes out, so that a file that cannot be read leaves nothing behind;
     // O_NOFOLLOW and O_NONBLOCK keep a file swapped for a link or a pipe from being followed or
     // from blocking, and the header describes the file actually opened.
-    const int fd = ::open(diskPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const io::UniqueFd fd = io::OpenNoFollow(diskPath.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) {
         return Fail(Printf("File %s could not be opened for reading; errno value=%d",
                            diskPath.c_str(), errno));
     }
-    FdCloser closer{fd};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Fail(Printf("File %s is not a regular file", diskPath.c_str()));
     if (!WriteHeaderBlock(relativePath, st))
         return false;
-    if (!CopyFileData(fd, diskPath.c_str(), st.st_size))
+    if (!CopyFileData(fd.get(), diskPath.c_str(), st.st_size))
         return false;
     ++m_filesAdded;
     return true;
@@ -257,7 +216,7 @@ bool QdMakeTar::AddFile(const std::string& archiveName, const std::string& diskP
 bool QdMakeTar::AddFolderRelative(const char* relativePath, const char* filter) {
     if (relativePath == nullptr || *relativePath == '\0')
         return Fail("No folder path given");
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return Fail(std::string("No archive is open for ") + relativePath);
     return AddEntry(relativePath, DiskPath(relativePath), true, filter);
 }
@@ -278,21 +237,13 @@ bool QdMakeTar::AddEntry(const std::string& archiveName, const std::string& disk
             return true;  // sockets, pipes and devices have no place in an archive of files
         return AddFile(archiveName, diskPath);
     }
-    const int dirFd = ::open(diskPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0)
+    const io::DirHolder dir =
+        io::OpenDir(io::OpenNoFollow(diskPath.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!dir)
         return Fail("Could not open " + diskPath);
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        ::close(dirFd);
-        return Fail("Could not open " + diskPath);
-    }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
+    if (const int err = io::ReadNames(dir.get(), names); err != 0)
+        return Fail(Printf("Could not read folder %s; errno value=%d", diskPath.c_str(), err));
     std::sort(names.begin(), names.end());
 
     if (!WriteHeaderBlock((archiveName + "/").c_str(), st))
@@ -309,15 +260,14 @@ bool QdMakeTar::AddEntry(const std::string& archiveName, const std::string& disk
 }
 
 bool QdMakeTar::CloseTar() {
-    if (m_fd < 0)
+    if (!m_fd.valid())
         return Fail("No archive is open");
     static const unsigned char zeros[kBlock] = {};
     bool ok = WriteBlocks(zeros, kBlock, "the end of the archive") &&
               WriteBlocks(zeros, kBlock, "the end of the archive");
     while (ok && m_recordOffset != 0) ok = WriteBlocks(zeros, kBlock, "the end of the archive");
-    if (::close(m_fd) != 0 && ok)
-        ok = Fail(
-            Printf("Error reported when writing %s; errno=%d", "the end of the archive", errno));
-    m_fd = -1;
+    if (const int err = m_fd.Close(); err != 0 && ok)
+        ok =
+            Fail(Printf("Error reported when writing %s; errno=%d", "the end of the archive", err));
     return ok;
 }

@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "platform/base/PosixIo.h"
+
 class QdMakeTar {
   public:
     QdMakeTar();
@@ -48,7 +50,7 @@ class QdMakeTar {
     const std::string& GetBaseFolder() const { return m_baseFolder; }
     const std::string& GetLastError() const { return m_lastError; }
     int GetFilesAdded() const { return m_filesAdded; }
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd.valid(); }
 
     static constexpr int kBlockSize = 512;
 
@@ -65,7 +67,7 @@ class QdMakeTar {
 
     unsigned char m_header[kBlockSize];
     std::string m_lastError;
-    int m_fd = -1;  // -1: no archive open
+    platform::base::UniqueFd m_fd;  // none: no archive open
     std::string m_baseFolder;
     char m_delimiter = '/';
     int m_blockingFactor = 20;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tarheader {
+namespace upd::shared {
 
 void PutNumber(unsigned char* field, size_t width, long long value) {
     std::memset(field, 0, width);
@@ -68,4 +68,4 @@ void PutChecksum(unsigned char* header) {
     header[kChksumOffset + 7] = ' ';
 }
 
-}  // namespace tarheader
+}  // namespace upd::shared

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tarheader {
+namespace upd::shared {
 
 // Field offsets and widths of the 512-byte header.
 constexpr size_t kNameOffset = 0, kNameWidth = 100;
@@ -37,4 +37,4 @@ bool SplitName(const std::string& path, char delimiter, std::string& prefix, std
 // field counted as eight blanks; written "%06o", a NUL and a blank.
 void PutChecksum(unsigned char* header);
 
-}  // namespace tarheader
+}  // namespace upd::shared

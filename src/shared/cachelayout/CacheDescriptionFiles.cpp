@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/base/PosixIo.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
@@ -17,11 +18,6 @@
 #include "src/shared/catalog/UpdateNaming.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Reads up to `room` - 1 characters or through the next line feed, as the list readers always
 // have: a longer line arrives in several pieces.
@@ -73,7 +69,7 @@ bool CollectSPUpdates(const char* folder, Out* updates) {
         return false;
     }
     const std::string path = std::string(folder) + "/" + "Updates.txt";
-    FilePtr file(std::fopen(path.c_str(), "r"));
+    platform::base::FileHolder file = platform::base::OpenFile(path.c_str(), "r");
     if (!file) {
         log.DebugLvl("GetSPUpdatesNew", 0, "Could not open file [%s] with errno [%d]", path.c_str(),
                      errno);
@@ -172,7 +168,7 @@ int64_t ExtractTimestamp(const char* path, std::string* status) {
         }
         return 0;
     }
-    FilePtr file(std::fopen(path, "r"));
+    platform::base::FileHolder file = platform::base::OpenFile(path, "r");
     if (!file) {
         if (status != nullptr) {
             *status = "1 Could not open the timestamp file at [" + where + "], though it exists";

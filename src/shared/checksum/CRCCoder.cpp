@@ -7,35 +7,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCTable.h"
-
-namespace {
-
-// A read(2) that is not cut short by signals.
-ssize_t ReadSome(int fd, void* buffer, size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
-// Closes the descriptor when the scope ends.
-class FdCloser {
-  public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-  private:
-    int m_fd;
-};
-
-}  // namespace
 
 CRCCoder::CRCCoder() : CRCCoder(CRCMETHOD_FILEMAP) {}
 
@@ -50,7 +23,7 @@ CRCCoder::~CRCCoder() {
 void CRCCoder::CreateCRCTable() {
     m_table.reset();
     m_table = std::make_unique<uint64_t[]>(256);
-    for (uint32_t i = 0; i < 256; ++i) m_table[i] = crc32detail::TableEntry(i);
+    for (uint32_t i = 0; i < 256; ++i) m_table[i] = upd::shared::TableEntry(i);
 }
 
 bool CRCCoder::CalculateCRC(unsigned char byte, long& crcRegister) {
@@ -75,12 +48,11 @@ bool CRCCoder::GetCheckSum(const char* path, long& crcRegister) {
 bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
     if (path == nullptr)
         return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::base::UniqueFd fd = platform::base::Open(path, O_RDONLY);
+    if (!fd.valid()) {
         std::fprintf(stderr, "\nUnable to open file \"%s\" for reading:\n[%d]\n", path, errno);
         return false;
     }
-    FdCloser closer(fd);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlockSize]);
     if (!buffer) {
         std::fprintf(stderr, "\nUnable to allocate memory for file reading\n");
@@ -90,7 +62,7 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
     // with the same result as the table step above.
     uint32_t reg = 0xFFFFFFFFu;
     for (;;) {
-        const ssize_t got = ReadSome(fd, buffer.get(), kBlockSize);
+        const ssize_t got = platform::base::ReadSome(fd.get(), buffer.get(), kBlockSize);
         if (got < 0) {
             std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path,
                          errno);
@@ -99,7 +71,7 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
         }
         if (got == 0)
             break;
-        reg = crc32detail::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
+        reg = upd::shared::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
     }
     crcRegister = static_cast<long>(~static_cast<uint64_t>(reg));
     return true;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCTable.h"
 
 namespace {
@@ -35,8 +36,8 @@ FileList& file_list() {
 constexpr size_t kReadSize = 256 * 1024;
 
 int ComputeInto(const char* path, unsigned int* crcRegister) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::base::UniqueFd fd = platform::base::Open(path, O_RDONLY);
+    if (!fd.valid()) {
         std::fprintf(stderr, "\nUnable to open file \"%s\" for reading:\n%s\n", path,
                      std::strerror(errno));
         return -1;
@@ -45,9 +46,7 @@ int ComputeInto(const char* path, unsigned int* crcRegister) {
     uint32_t reg = 0xFFFFFFFFu;
     int rc = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = platform::base::ReadSome(fd.get(), buffer.data(), buffer.size());
         if (got < 0) {
             std::fprintf(stderr, "\nUnable to read file \"%s\":\n%s\n", path, std::strerror(errno));
             rc = -1;
@@ -55,9 +54,8 @@ int ComputeInto(const char* path, unsigned int* crcRegister) {
         }
         if (got == 0)
             break;
-        reg = crc32detail::FoldRegister(reg, buffer.data(), static_cast<size_t>(got));
+        reg = upd::shared::FoldRegister(reg, buffer.data(), static_cast<size_t>(got));
     }
-    ::close(fd);
     if (rc == 0)
         *crcRegister = reg;
     return rc;
@@ -68,7 +66,7 @@ int ComputeInto(const char* path, unsigned int* crcRegister) {
 void CRCCoderUnix::crc32(const void* data, int length, unsigned int* crcRegister) {
     if (data == nullptr || crcRegister == nullptr || length <= 0)
         return;
-    *crcRegister = crc32detail::FoldRegister(*crcRegister, data, static_cast<size_t>(length));
+    *crcRegister = upd::shared::FoldRegister(*crcRegister, data, static_cast<size_t>(length));
 }
 
 void CRCCoderUnix::addFile(const char* path, unsigned int crc) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace crc32detail {
+namespace upd::shared {
 
 uint32_t FoldRegister(uint32_t crcRegister, const void* data, size_t length) {
     // zlib takes at most a uInt of bytes per call.
@@ -19,4 +19,4 @@ uint32_t FoldRegister(uint32_t crcRegister, const void* data, size_t length) {
     return ~static_cast<uint32_t>(checksum);
 }
 
-}  // namespace crc32detail
+}  // namespace upd::shared

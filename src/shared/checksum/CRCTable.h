@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace crc32detail {
+namespace upd::shared {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
@@ -34,4 +34,4 @@ static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
 // (zlib folds several bytes per step).
 uint32_t FoldRegister(uint32_t crcRegister, const void* data, size_t length);
 
-}  // namespace crc32detail
+}  // namespace upd::shared

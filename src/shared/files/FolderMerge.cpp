@@ -10,32 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
+
 namespace nPatchDownload {
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool ok() const { return m_fd >= 0; }
+namespace io = platform::base;
 
-  private:
-    int m_fd;
-};
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY;
 
 // What a merge added, so that a failure can take it back: paths in the order they were made.
 struct Added {
@@ -47,16 +30,14 @@ class Merge {
     Merge(bool overwrite, Added& added) : m_overwrite(overwrite), m_added(added) {}
 
     bool Run(int source, int destination, const std::string& destinationPath) {
-        std::unique_ptr<DIR, DirCloser> listing(::fdopendir(::dup(source)));
+        const io::DirHolder listing = io::OpenDir(io::UniqueFd(::dup(source)));
         if (!listing) {
             return Fail("cannot list", destinationPath);
         }
         std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(listing.get())) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
+        if (const int err = io::ReadNames(listing.get(), names); err != 0) {
+            errno = err;
+            return Fail("cannot list", destinationPath);
         }
         for (const std::string& name : names) {
             if (!Entry(source, destination, destinationPath, name)) {
@@ -100,12 +81,12 @@ class Merge {
         } else if (errno != EEXIST) {
             return Fail("cannot create folder", path);
         }
-        const Fd to(::openat(destination, name.c_str(), kDirFlags));
-        if (!to.ok()) {
+        const io::UniqueFd to = io::OpenAtNoFollow(destination, name.c_str(), kDirFlags);
+        if (!to.valid()) {
             return Fail("not a folder (or a link to one)", path);
         }
-        const Fd from(::openat(source, name.c_str(), kDirFlags));
-        if (!from.ok()) {
+        const io::UniqueFd from = io::OpenAtNoFollow(source, name.c_str(), kDirFlags);
+        if (!from.valid()) {
             return Fail("cannot open", path);
         }
         return Run(from.get(), to.get(), path);
@@ -136,10 +117,11 @@ void TakeBack(const Added& added) {
 bool MergeFolderInto(const std::string& source, const std::string& destination, bool overwrite,
                      std::string& error) {
     // The two roots are the caller's own paths; links are refused only below them.
-    const Fd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Fd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!from.ok() || !to.ok()) {
-        error = "cannot open [" + (from.ok() ? destination : source) + "]: " + std::strerror(errno);
+    const io::UniqueFd from = io::Open(source.c_str(), O_RDONLY | O_DIRECTORY);
+    const io::UniqueFd to = io::Open(destination.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!from.valid() || !to.valid()) {
+        error =
+            "cannot open [" + (from.valid() ? destination : source) + "]: " + std::strerror(errno);
         return false;
     }
     Added added;

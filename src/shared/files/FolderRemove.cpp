@@ -9,16 +9,12 @@
 #include <string>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/PosixIo.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
 #include "src/shared/files/FileHelpers.h"
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 void RemoveEntry(EvDebug& log, const std::string& path, bool folder) {
     if ((folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
@@ -35,7 +31,7 @@ bool RemoveDirUnix(EvDebug& log, const std::string& path, std::string& error, bo
         RemoveEntry(log, path, false);
         return true;
     }
-    DirHandle dir(::opendir(path.c_str()));
+    platform::base::DirHolder dir = platform::base::OpenDir(path.c_str());
     if (!dir)
         return false;
     errno = 0;

@@ -13,9 +13,9 @@
 
 namespace {
 
-using swcachelock::LockNameStatus;
-using swcachelock::LockVerdict;
-using swcachelock::ProcessFacts;
+using upd::shared::LockNameStatus;
+using upd::shared::LockVerdict;
+using upd::shared::ProcessFacts;
 
 constexpr const char* kFunction = "checkForValidLocks";
 
@@ -34,7 +34,7 @@ LockVerdict JudgeEntry(EvDebug& log, const std::string& name, const ProcessFacts
                        bool ignoreCurrentProcess) {
     long long pid = 0;
     long long jobId = 0;
-    const LockNameStatus status = swcachelock::ParseLockFileName(name, pid, jobId);
+    const LockNameStatus status = upd::shared::ParseLockFileName(name, pid, jobId);
     if (status == LockNameStatus::NoP || status == LockNameStatus::NoProcessId) {
         log.Debug(kFunction, "Incorrect format found in lock file [%s]", name.c_str());
         return LockVerdict::Stale;
@@ -58,8 +58,8 @@ LockVerdict JudgeEntry(EvDebug& log, const std::string& name, const ProcessFacts
         log.Debug(kFunction, "Job Id is set to 0 or empty in lock file [%s]", name.c_str());
         return LockVerdict::Stale;
     }
-    const bool running = jobId != 0 && swcachelock::IsJobRunning(jobId);
-    return swcachelock::JudgeLockHolder(log, holder, current, jobId, running, ignoreCurrentProcess);
+    const bool running = jobId != 0 && upd::shared::IsJobRunning(jobId);
+    return upd::shared::JudgeLockHolder(log, holder, current, jobId, running, ignoreCurrentProcess);
 }
 
 }  // namespace

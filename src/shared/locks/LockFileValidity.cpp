@@ -7,7 +7,7 @@
 
 #include "platform/log/EvDebug.h"
 
-namespace swcachelock {
+namespace upd::shared {
 
 namespace {
 
@@ -123,4 +123,4 @@ LockVerdict JudgeLockHolder(EvDebug& log, const ProcessFacts& holder, const Proc
     return LockVerdict::Stale;
 }
 
-}  // namespace swcachelock
+}  // namespace upd::shared

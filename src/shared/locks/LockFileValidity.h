@@ -8,7 +8,7 @@
 
 class EvDebug;
 
-namespace swcachelock {
+namespace upd::shared {
 
 // What the name of a lock file gives.
 enum class LockNameStatus {
@@ -43,4 +43,4 @@ enum class LockVerdict {
 LockVerdict JudgeLockHolder(EvDebug& log, const ProcessFacts& holder, const ProcessFacts& current,
                             long long jobId, bool jobRunning, bool ignoreCurrentProcess);
 
-}  // namespace swcachelock
+}  // namespace upd::shared

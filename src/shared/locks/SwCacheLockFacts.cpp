@@ -7,7 +7,7 @@
 #include "platform/suite/jobs/QDJobQuery.h"
 #include "src/shared/locks/SwCacheLockFolder.h"
 
-namespace swcachelock {
+namespace upd::shared {
 
 bool GetLockRoot(EvDebug& log, std::string& root) {
     std::string install;
@@ -26,4 +26,4 @@ bool IsJobRunning(long long jobId) {
     return query.isJobRunning(jobId);
 }
 
-}  // namespace swcachelock
+}  // namespace upd::shared

@@ -8,7 +8,7 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/UpdateTables.h"
 
-namespace swcachelock {
+namespace upd::shared {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool BuildLockFolder(EvDebug& log, const std::string& cachePath, const FullVersi
     return true;
 }
 
-}  // namespace swcachelock
+}  // namespace upd::shared

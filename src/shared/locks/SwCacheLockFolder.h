@@ -6,7 +6,7 @@
 class EvDebug;
 class FullVersion;
 
-namespace swcachelock {
+namespace upd::shared {
 
 // The lock folder of the cache (and version and OS, when given): the lock root, "/", the cache
 // path as it is, so that every process of the suite that locks the same cache finds the same
@@ -29,4 +29,4 @@ bool GetLockRoot(EvDebug& log, std::string& root);
 // Whether the job manager runs the job (a database that cannot answer counts as running).
 bool IsJobRunning(long long jobId);
 
-}  // namespace swcachelock
+}  // namespace upd::shared

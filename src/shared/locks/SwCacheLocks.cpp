@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
 #include "platform/sync/CurrentIds.h"
 #include "src/shared/files/FileHelpers.h"
@@ -26,7 +27,7 @@ bool CreateLockFolder(EvDebug& log, const std::string& folder, const std::string
         log.Debug(kFunction, "Failed to create the lock folder [%s]", folder.c_str());
         return false;
     }
-    return swcachelock::StaysBelowRoot(log, folder, root);
+    return upd::shared::StaysBelowRoot(log, folder, root);
 }
 
 // An exclusive flock on the guard file of a lock folder, released when the object goes (and by
@@ -34,10 +35,6 @@ bool CreateLockFolder(EvDebug& log, const std::string& folder, const std::string
 class LockFolderGuard {
   public:
     LockFolderGuard() = default;
-    ~LockFolderGuard() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
     LockFolderGuard(const LockFolderGuard&) = delete;
     LockFolderGuard& operator=(const LockFolderGuard&) = delete;
 
@@ -45,21 +42,17 @@ class LockFolderGuard {
         if (!CreateLockFolder(log, folder, root))
             return false;
         const std::string path = folder + "/" + kGuardName;
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        int rc = m_fd < 0 ? -1 : 0;
-        while (rc == 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR)
-                rc = -1;
-        }
-        if (rc != 0) {
-            log.Debug(kFunction, "Failed to lock [%s], errno %d", path.c_str(), errno);
+        m_fd = platform::base::OpenNoFollow(path.c_str(), O_RDWR | O_CREAT, 0644);
+        const int err = m_fd.valid() ? platform::base::LockFd(m_fd.get(), LOCK_EX) : errno;
+        if (err != 0) {
+            log.Debug(kFunction, "Failed to lock [%s], errno %d", path.c_str(), err);
             return false;
         }
         return true;
     }
 
   private:
-    int m_fd = -1;
+    platform::base::UniqueFd m_fd;  // closing releases the lock
 };
 
 // A lock folder holds locks when it has a non-empty file, or when that cannot be told.
@@ -79,23 +72,15 @@ int CreateLockFile(EvDebug& log, const std::string& folder, const std::string& r
         return kSwCacheLockError;
     const std::string path =
         CZuString::Format("{1}/P{2}_J{3}.lock", folder, GetCurrentProcessId(), jobId).str();
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    platform::base::UniqueFd fd =
+        platform::base::OpenNoFollow(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!fd.valid()) {
         log.Debug(kFunction, "Failed to create the lock file [%s]", path.c_str());
         return kSwCacheLockError;
     }
-    size_t written = 0;
-    while (written < cachePath.size()) {
-        const ssize_t put = ::write(fd, cachePath.data() + written, cachePath.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        written += static_cast<size_t>(put);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (written < cachePath.size() || !closed) {
+    const bool written = platform::base::WriteAll(fd.get(), cachePath) == 0;
+    const bool closed = fd.Close() == 0;
+    if (!written || !closed) {
         log.Debug(kFunction, "Failed to create the lock file [%s]", path.c_str());
         ::unlink(path.c_str());
         return kSwCacheLockError;
@@ -117,7 +102,7 @@ int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string
     }
     std::string folder;
     std::string root;
-    if (!swcachelock::BuildLockFolder(log, cachePath, version, osId, folder, root))
+    if (!upd::shared::BuildLockFolder(log, cachePath, version, osId, folder, root))
         return kSwCacheLockError;
     const std::string readFolder = folder + "/ReadLocks";
     const std::string writeFolder = folder + "/WriteLocks";

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -193,6 +194,21 @@ TEST(CZuDirectory, UnreadableFolderIsAnError) {
     std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
 }
 
+// The size and the available bytes df reports for the file system of `path`.
+struct DfReading {
+    uint64_t size = 0;
+    uint64_t avail = 0;
+};
+
+DfReading DfBytes(const std::string& path) {
+    const auto df =
+        testsupport::RunShell("df -B1 --output=size,avail " + fstest::Quote(path) + " | tail -1");
+    std::istringstream in(df.output);
+    DfReading r;
+    in >> r.size >> r.avail;
+    return r;
+}
+
 TEST(CZuDirectory, SpaceUsageAgreesWithStatvfsAndDf) {
     testsupport::TempDir dir;
     uint64_t total = 0;
@@ -202,16 +218,22 @@ TEST(CZuDirectory, SpaceUsageAgreesWithStatvfsAndDf) {
         {"python3", "-c", "import os,sys\ns=os.statvfs(sys.argv[1])\nprint(s.f_blocks*s.f_frsize)",
          dir.str()});
     EXPECT_EQ(py.output, std::to_string(total) + "\n");
-    const auto df = testsupport::RunShell("df -B1 --output=size,avail " + fstest::Quote(dir.str()) +
-                                          " | tail -1");
-    std::istringstream in(df.output);
-    uint64_t dfSize = 0;
-    uint64_t dfAvail = 0;
-    in >> dfSize >> dfAvail;
-    EXPECT_EQ(dfSize, total);
-    // Other programs write meanwhile: the free bytes agree to within 256 MiB.
-    const uint64_t diff = free > dfAvail ? free - dfAvail : dfAvail - free;
-    EXPECT_LT(diff, 256ull << 20);
+    EXPECT_EQ(DfBytes(dir.str()).size, total);
+    // Free space moves while other programs write to the same disk, so our value is not compared
+    // with one live reading but with df's taken just before and just after it, and must lie
+    // between the two. Space taken and given back again between the readings can put a correct
+    // value outside; such an attempt is made again.
+    bool bracketed = false;
+    std::string last;
+    for (int attempt = 0; attempt < 50 && !bracketed; ++attempt) {
+        const uint64_t before = DfBytes(dir.str()).avail;
+        ASSERT_TRUE(CZuDirectory::GetSpaceUsage(dir.str().c_str(), total, free).IsSuccess());
+        const uint64_t after = DfBytes(dir.str()).avail;
+        bracketed = std::min(before, after) <= free && free <= std::max(before, after);
+        last =
+            std::to_string(before) + " <= " + std::to_string(free) + " <= " + std::to_string(after);
+    }
+    EXPECT_TRUE(bracketed) << "never between df's readings; last: " << last;
     EXPECT_EQ(CZuDirectory::GetSpaceUsage((dir / "missing").c_str(), total, free).GetErrorCode(),
               ENOENT);
 }

@@ -13,16 +13,16 @@ TEST(QdsAddress, ParsesEveryAcceptedForm) {
         uint16_t port;
     };
     const Case cases[] = {
-        {"central", "central", qds::kQdsDefaultPort},
+        {"central", "central", platform::net::kQdsDefaultPort},
         {"central:9000", "central", 9000},
         {"[::1]:9001", "::1", 9001},
         {"127.0.0.1*peer-01*9002", "127.0.0.1", 9002},
-        {"host-a*client-a", "host-a", qds::kQdsDefaultPort},
+        {"host-a*client-a", "host-a", platform::net::kQdsDefaultPort},
         {"host-a**9003", "host-a", 9003},
     };
     for (const Case& c : cases) {
-        qds::QdsAddress address;
-        ASSERT_TRUE(qds::ParseQdsAddress(c.text, address).IsSuccess()) << c.text;
+        platform::net::QdsAddress address;
+        ASSERT_TRUE(platform::net::ParseQdsAddress(c.text, address).IsSuccess()) << c.text;
         EXPECT_EQ(address.host, c.host) << c.text;
         EXPECT_EQ(address.port, c.port) << c.text;
     }
@@ -31,8 +31,8 @@ TEST(QdsAddress, ParsesEveryAcceptedForm) {
 TEST(QdsAddress, RefusesMalformedTexts) {
     for (const char* text : {"", "*client*9000", "a*b*c*d", "host:0", "host:70000", "host:x",
                              "[::1", "ho st", "host*client*port"}) {
-        qds::QdsAddress address;
-        EXPECT_FALSE(qds::ParseQdsAddress(text, address).IsSuccess()) << text;
+        platform::net::QdsAddress address;
+        EXPECT_FALSE(platform::net::ParseQdsAddress(text, address).IsSuccess()) << text;
     }
 }
 

@@ -13,7 +13,7 @@
 #include "tests/platform/net/SessionFixture.h"
 #include "tests/support/Process.h"
 
-using namespace qds;
+using namespace platform::net;
 using nettest::kEntry;
 using nettest::kLibrary;
 using nettest::RawHeader;

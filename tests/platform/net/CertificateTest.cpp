@@ -11,7 +11,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
-using namespace qds;
+using namespace platform::net;
 using testsupport::RunCommand;
 using testsupport::TempDir;
 

@@ -10,7 +10,7 @@
 #include "tests/platform/net/SessionFixture.h"
 #include "tests/support/Process.h"
 
-using namespace qds;
+using namespace platform::net;
 using nettest::kEntry;
 using nettest::kLibrary;
 using testsupport::RunCommand;

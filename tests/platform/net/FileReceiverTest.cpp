@@ -7,7 +7,7 @@
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "tests/support/TempDir.h"
 
-using namespace qds;
+using namespace platform::net;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 

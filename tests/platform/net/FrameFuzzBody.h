@@ -18,37 +18,38 @@ namespace nettest {
 
 inline void FuzzFrames(const uint8_t* data, std::size_t size) {
     MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
-    qds::CQdsFrameReader reader(stream);
-    const auto deadline = qds::QdsDeadline::In(std::chrono::seconds(1));
+    platform::net::CQdsFrameReader reader(stream);
+    const auto deadline = platform::net::QdsDeadline::In(std::chrono::seconds(1));
     for (int i = 0; i < 64; ++i) {
-        const qds::QdsFrame* peeked = nullptr;
+        const platform::net::QdsFrame* peeked = nullptr;
         if (reader.Peek(deadline, &peeked).IsError())
             return;
-        qds::QdsFrame frame;
+        platform::net::QdsFrame frame;
         if (reader.Next(deadline, frame).IsError())
             return;
         if (frame.header.kind != peeked->header.kind)
             __builtin_trap();  // peek must not consume
         switch (frame.header.kind) {
-            case qds::QdsFrameKind::Attach: {
-                qds::QdsAttachRequest attach;
-                qds::DecodeAttachRequest(frame.payload, attach);
+            case platform::net::QdsFrameKind::Attach: {
+                platform::net::QdsAttachRequest attach;
+                platform::net::DecodeAttachRequest(frame.payload, attach);
                 break;
             }
-            case qds::QdsFrameKind::File: {
-                qds::QdsFileBegin begin;
-                qds::QdsFileEnd end;
-                if (qds::DecodeFileBegin(frame.payload, begin).IsSuccess()) {
+            case platform::net::QdsFrameKind::File: {
+                platform::net::QdsFileBegin begin;
+                platform::net::QdsFileEnd end;
+                if (platform::net::DecodeFileBegin(frame.payload, begin).IsSuccess()) {
                     std::vector<std::string> folders;
-                    qds::ConfinedFolders("/srv/root", begin.destFolder, begin.fileName, folders);
+                    platform::net::ConfinedFolders("/srv/root", begin.destFolder, begin.fileName,
+                                                   folders);
                 }
-                qds::DecodeFileEnd(frame.payload, end);
+                platform::net::DecodeFileEnd(frame.payload, end);
                 break;
             }
             default: {
                 uint32_t status = 0;
-                if (qds::IsQdsControlId(frame.header.type))
-                    qds::DecodeAbortStatus(frame.payload, status);
+                if (platform::net::IsQdsControlId(frame.header.type))
+                    platform::net::DecodeAbortStatus(frame.payload, status);
                 break;
             }
         }

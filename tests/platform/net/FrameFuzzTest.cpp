@@ -8,7 +8,7 @@
 #include "platform/net/frame/QdsPayloads.h"
 #include "tests/platform/net/FrameFuzzBody.h"
 
-using namespace qds;
+using namespace platform::net;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/platform/net/MemoryStream.h"
 #include "tests/support/Process.h"
 
-using namespace qds;
+using namespace platform::net;
 using nettest::MemoryStream;
 
 namespace {

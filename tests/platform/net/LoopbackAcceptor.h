@@ -19,13 +19,15 @@ class LoopbackAcceptor {
     uint16_t Port() const { return m_acceptor.local_endpoint().port(); }
 
     // Blocks until a connection arrives, then completes the handshake before the deadline.
-    qds::QdsStatus AcceptOne(std::shared_ptr<qds::CQdsTlsContext> tls,
-                             std::unique_ptr<qds::CQdsTlsChannel>& out,
-                             std::chrono::milliseconds handshakeLimit = std::chrono::seconds(10)) {
+    platform::net::QdsStatus AcceptOne(
+        std::shared_ptr<platform::net::CQdsTlsContext> tls,
+        std::unique_ptr<platform::net::CQdsTlsChannel>& out,
+        std::chrono::milliseconds handshakeLimit = std::chrono::seconds(10)) {
         auto io = std::make_unique<boost::asio::io_context>();
         boost::asio::ip::tcp::socket socket = m_acceptor.accept(*io);
-        return qds::CQdsTlsChannel::Accept(std::move(tls), std::move(io), std::move(socket),
-                                           qds::QdsDeadline::In(handshakeLimit), out);
+        return platform::net::CQdsTlsChannel::Accept(
+            std::move(tls), std::move(io), std::move(socket),
+            platform::net::QdsDeadline::In(handshakeLimit), out);
     }
 
   private:

@@ -11,24 +11,26 @@
 
 namespace nettest {
 
-class MemoryStream : public qds::CQdsByteStream {
+class MemoryStream : public platform::net::CQdsByteStream {
   public:
     explicit MemoryStream(std::string input = {}) : m_input(std::move(input)) {}
 
-    qds::QdsStatus ReadExact(void* buffer, std::size_t size, qds::QdsDeadline) override {
+    platform::net::QdsStatus ReadExact(void* buffer, std::size_t size,
+                                       platform::net::QdsDeadline) override {
         if (m_input.size() - m_pos < size) {
             m_pos = m_input.size();
-            return qds::QdsStatus::Error(qds::QDS_E_CONNECTION_LOST, "end of input");
+            return platform::net::QdsStatus::Error(platform::net::QDS_E_CONNECTION_LOST,
+                                                   "end of input");
         }
         std::memcpy(buffer, m_input.data() + m_pos, size);
         m_pos += size;
-        return qds::QdsStatus::Success();
+        return platform::net::QdsStatus::Success();
     }
-    qds::QdsStatus WriteAll(std::string_view first, std::string_view second,
-                            qds::QdsDeadline) override {
+    platform::net::QdsStatus WriteAll(std::string_view first, std::string_view second,
+                                      platform::net::QdsDeadline) override {
         m_output.append(first);
         m_output.append(second);
-        return qds::QdsStatus::Success();
+        return platform::net::QdsStatus::Success();
     }
 
     const std::string& Output() const { return m_output; }

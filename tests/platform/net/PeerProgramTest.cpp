@@ -22,7 +22,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
-using namespace qds;
+using namespace platform::net;
 using testsupport::ChildProcess;
 using testsupport::ReadFile;
 using testsupport::RunCommand;

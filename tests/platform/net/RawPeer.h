@@ -13,44 +13,47 @@ namespace nettest {
 
 class RawPeer {
   public:
-    RawPeer(std::shared_ptr<qds::CQdsTlsContext> tls, uint16_t port) {
-        m_status =
-            qds::CQdsTlsChannel::Connect(std::move(tls), "127.0.0.1", port, Soon(), m_channel);
+    RawPeer(std::shared_ptr<platform::net::CQdsTlsContext> tls, uint16_t port) {
+        m_status = platform::net::CQdsTlsChannel::Connect(std::move(tls), "127.0.0.1", port, Soon(),
+                                                          m_channel);
     }
 
-    static qds::QdsDeadline Soon() { return qds::QdsDeadline::In(std::chrono::seconds(10)); }
+    static platform::net::QdsDeadline Soon() {
+        return platform::net::QdsDeadline::In(std::chrono::seconds(10));
+    }
 
     // Sends a proper attach and reads the answer; true when the peer accepted it.
     bool Attach(const std::string& library, const std::string& entry) {
         if (!m_channel)
             return false;
-        qds::QdsAttachRequest request;
+        platform::net::QdsAttachRequest request;
         request.library = library;
         request.entry = entry;
-        qds::QdsFrameHeader header;
-        header.kind = qds::QdsFrameKind::Attach;
-        header.type = qds::QDS_ATTACH_LIBRARY;
-        if (qds::WriteFrame(*m_channel, header, qds::EncodeAttachRequest(request), false, Soon())
+        platform::net::QdsFrameHeader header;
+        header.kind = platform::net::QdsFrameKind::Attach;
+        header.type = platform::net::QDS_ATTACH_LIBRARY;
+        if (platform::net::WriteFrame(*m_channel, header,
+                                      platform::net::EncodeAttachRequest(request), false, Soon())
                 .IsError())
             return false;
-        qds::CQdsFrameReader reader(*m_channel);
-        qds::QdsFrame answer;
+        platform::net::CQdsFrameReader reader(*m_channel);
+        platform::net::QdsFrame answer;
         return reader.Next(Soon(), answer).IsSuccess() &&
-               answer.header.kind == qds::QdsFrameKind::Status && answer.header.type == 0;
+               answer.header.kind == platform::net::QdsFrameKind::Status && answer.header.type == 0;
     }
 
-    qds::QdsStatus Write(const std::string& bytes) {
+    platform::net::QdsStatus Write(const std::string& bytes) {
         if (!m_channel)
             return m_status;
         return m_channel->WriteAll(bytes, {}, Soon());
     }
 
-    qds::CQdsTlsChannel* Channel() { return m_channel.get(); }
-    const qds::QdsStatus& ConnectStatus() const { return m_status; }
+    platform::net::CQdsTlsChannel* Channel() { return m_channel.get(); }
+    const platform::net::QdsStatus& ConnectStatus() const { return m_status; }
 
   private:
-    qds::QdsStatus m_status;
-    std::unique_ptr<qds::CQdsTlsChannel> m_channel;
+    platform::net::QdsStatus m_status;
+    std::unique_ptr<platform::net::CQdsTlsChannel> m_channel;
 };
 
 // A frame header with any field values, bypassing the encoder's checks.

@@ -24,8 +24,8 @@ class SessionFixture : public ::testing::Test {
     SessionFixture() : m_certs(m_dir.path()) {
         m_serverTls = m_certs.Context("central");
         m_clientTls = m_certs.Context("client-01");
-        m_server = std::make_unique<qds::CQdsSessionServer>(m_serverTls);
-        m_server->SetReportCallback([this](const qds::QdsSessionReport& r) {
+        m_server = std::make_unique<platform::net::CQdsSessionServer>(m_serverTls);
+        m_server->SetReportCallback([this](const platform::net::QdsSessionReport& r) {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(r);
         });
@@ -45,7 +45,8 @@ class SessionFixture : public ::testing::Test {
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_server->Port()); }
 
     // A session attached to the library entry of the test handler.
-    std::unique_ptr<CQdNetwork> Attach(std::shared_ptr<qds::CQdsTlsContext> tls = nullptr) {
+    std::unique_ptr<CQdNetwork> Attach(
+        std::shared_ptr<platform::net::CQdsTlsContext> tls = nullptr) {
         auto session = std::make_unique<CQdNetwork>(tls ? tls : m_clientTls);
         qdsExecuteRemoteDllType request;
         std::snprintf(request.libraryName, sizeof request.libraryName, "%s", kLibrary);
@@ -59,20 +60,20 @@ class SessionFixture : public ::testing::Test {
         return session;
     }
 
-    std::vector<qds::QdsSessionReport> Reports() {
+    std::vector<platform::net::QdsSessionReport> Reports() {
         std::lock_guard lock(m_mutex);
         return m_reports;
     }
 
     testsupport::TempDir m_dir;
     TestCertificates m_certs;
-    std::shared_ptr<qds::CQdsTlsContext> m_serverTls;
-    std::shared_ptr<qds::CQdsTlsContext> m_clientTls;
-    std::unique_ptr<qds::CQdsSessionServer> m_server;
+    std::shared_ptr<platform::net::CQdsTlsContext> m_serverTls;
+    std::shared_ptr<platform::net::CQdsTlsContext> m_clientTls;
+    std::unique_ptr<platform::net::CQdsSessionServer> m_server;
     std::thread m_thread;
     CZuError m_lastAttach;  // of the last Attach; read it only from the thread that attached
     std::mutex m_mutex;
-    std::vector<qds::QdsSessionReport> m_reports;
+    std::vector<platform::net::QdsSessionReport> m_reports;
 };
 
 }  // namespace nettest

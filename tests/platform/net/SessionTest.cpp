@@ -17,7 +17,7 @@
 #include "platform/xdr/qdsDatabuf_v2.h"
 #include "tests/platform/net/SessionFixture.h"
 
-using namespace qds;
+using namespace platform::net;
 using nettest::kEntry;
 using nettest::kLibrary;
 

@@ -18,8 +18,9 @@ class TestCertificates {
     // Makes a CA in `folder`/<caName>.
     TestCertificates(const std::filesystem::path& folder, const std::string& caName = "test-ca")
         : m_caFolder(folder / caName) {
-        EXPECT_TRUE(qds::CQdsCertificateAuthority::Create(m_caFolder, caName).IsSuccess());
-        EXPECT_TRUE(qds::CQdsCertificateAuthority::Load(m_caFolder, m_ca).IsSuccess());
+        EXPECT_TRUE(
+            platform::net::CQdsCertificateAuthority::Create(m_caFolder, caName).IsSuccess());
+        EXPECT_TRUE(platform::net::CQdsCertificateAuthority::Load(m_caFolder, m_ca).IsSuccess());
     }
 
     // Issues `name` into its own folder and returns that folder.
@@ -29,9 +30,9 @@ class TestCertificates {
         return folder;
     }
 
-    std::shared_ptr<qds::CQdsTlsContext> Context(const std::string& name) {
-        std::shared_ptr<qds::CQdsTlsContext> tls;
-        qds::QdsStatus s = qds::CQdsTlsContext::Load(Issue(name), tls);
+    std::shared_ptr<platform::net::CQdsTlsContext> Context(const std::string& name) {
+        std::shared_ptr<platform::net::CQdsTlsContext> tls;
+        platform::net::QdsStatus s = platform::net::CQdsTlsContext::Load(Issue(name), tls);
         EXPECT_TRUE(s.IsSuccess()) << s.text;
         return tls;
     }
@@ -40,7 +41,7 @@ class TestCertificates {
 
   private:
     std::filesystem::path m_caFolder;
-    std::unique_ptr<qds::CQdsCertificateAuthority> m_ca;
+    std::unique_ptr<platform::net::CQdsCertificateAuthority> m_ca;
 };
 
 }  // namespace nettest

@@ -11,7 +11,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
-using namespace qds;
+using namespace platform::net;
 using nettest::LoopbackAcceptor;
 using nettest::TestCertificates;
 using testsupport::TempDir;

@@ -144,7 +144,7 @@ TEST(TarHeaderTest, NamesThatCannotBeStoredAreRefusedWithTheirReason) {
     };
     for (const Case& c : cases) {
         std::string prefix, name, error;
-        const bool ok = tarheader::SplitName(c.name, '/', prefix, name, error);
+        const bool ok = upd::shared::SplitName(c.name, '/', prefix, name, error);
         EXPECT_EQ(ok, c.error.empty()) << c.name.size();
         if (!c.error.empty()) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -296,7 +296,7 @@ TEST_F(QdMakeTarTest, ValuesBeyondTheOctalFieldsUseBase256) {
                                 Archive().string()});
     EXPECT_EQ(py.output, "big 9663676416 3000000 2097151 1700000000 0o100640\n");
     unsigned char field[12];
-    tarheader::PutNumber(field, 12, -1);
+    upd::shared::PutNumber(field, 12, -1);
     EXPECT_EQ(field[0], 0xFF);
     EXPECT_EQ(field[11], 0xFF);
 }

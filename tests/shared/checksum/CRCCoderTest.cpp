@@ -54,8 +54,8 @@ TEST(CRCCoderTest, KnownValuesOfBothForms) {
 }
 
 TEST(CRCCoderTest, TableIsTheStandardOne) {
-    EXPECT_EQ(crc32detail::kTable[1], 0x77073096u);
-    EXPECT_EQ(crc32detail::kTable[255], 0x2D02EF8Du);
+    EXPECT_EQ(upd::shared::kTable[1], 0x77073096u);
+    EXPECT_EQ(upd::shared::kTable[255], 0x2D02EF8Du);
     // The byte step of CRCCoder agrees with zlib over random data.
     const std::string bytes = RandomBytes(4099, 7);
     CRCCoder coder;
