@@ -1,4 +1,6 @@
 // upd-host: the host program that loads the update library and drives it for real.
+#include <sys/stat.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -20,10 +22,14 @@ void Usage(std::ostream& out) {
 }
 
 int Dispatch(const std::string& command, const std::vector<std::string>& args) {
-    if (command == "init") return host::RunInit(args);
-    if (command == "serve") return host::RunServe(args);
-    if (command == "cert") return host::RunCert(args);
-    if (command == "events") return host::RunEvents(args);
+    if (command == "init")
+        return host::RunInit(args);
+    if (command == "serve")
+        return host::RunServe(args);
+    if (command == "cert")
+        return host::RunCert(args);
+    if (command == "events")
+        return host::RunEvents(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;
@@ -44,6 +50,10 @@ int main(int argc, char** argv) {
         Usage(std::cerr);
         return 2;
     }
+    // Nothing the host writes is for other users to change, whatever umask it was started with;
+    // files that hold secrets or the database get narrower modes of their own.
+    const mode_t umaskGiven = ::umask(0);
+    ::umask(umaskGiven | 027);
     const std::string command = argv[1];
     // A failure the commands did not foresee (a folder that cannot be examined, memory) ends the
     // command with its reason instead of an abort.

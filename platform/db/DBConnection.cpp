@@ -136,10 +136,20 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
         *err = "out of memory opening a database connection";
         return nullptr;
     }
+    if (info.engine == DBEngine::SQLite && info.access != DBAccess::CreateReadWrite &&
+        info.target != ":memory:" && !info.target.starts_with("file:")) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(info.target, ec)) {
+            *err = "the database " + info.target +
+                   " does not exist (it is made when the instance is set up)";
+            return nullptr;
+        }
+    }
     try {
         if (info.engine == DBEngine::SQLite) {
-            c->m_session =
-                std::make_unique<soci::session>(soci::sqlite3, "db=\"" + info.target + "\"");
+            const bool readOnly = info.access == DBAccess::ReadOnly;
+            c->m_session = std::make_unique<soci::session>(
+                soci::sqlite3, "db=\"" + info.target + "\"" + (readOnly ? " readonly=true" : ""));
         } else {
             c->m_session = std::make_unique<soci::session>(soci::postgresql, info.target);
         }
@@ -155,7 +165,10 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
 int DBConnection::Prepare(std::string* err) {
     if (m_info.engine == DBEngine::SQLite) {
         DBRows rows;
-        if (Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
+        // The journal mode is kept in the file; a read-only connection cannot (and need not)
+        // set it.
+        if (m_info.access != DBAccess::ReadOnly &&
+            Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
             return DB_ERROR;
         if (Raw("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs), err) != DB_SUCCESS ||
             Raw("PRAGMA synchronous=NORMAL", err) != DB_SUCCESS) {

@@ -69,7 +69,7 @@ TEST_F(BadInput, BrokenFirstFramesAreRefusedWithAReason) {
 }
 
 TEST_F(BadInput, SilentConnectionsAreCutOff) {
-    auto fast = std::make_unique<platform::ScopedTimeScale>(0.01);  // 30 s handshake: 300 ms
+    auto fast = std::make_unique<platform::ScopedTimeScale>(0.01);  // 10 s handshake: 100 ms
     platform::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
