@@ -53,10 +53,17 @@ void CQdsSessionServer::SetMaxSessions(std::size_t maxSessions) {
 }
 
 void CQdsSessionServer::SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
-                                           std::chrono::milliseconds timeout) {
+                                           std::chrono::milliseconds timeout,
+                                           std::chrono::milliseconds grace) {
     m_maxHandshakes = maxHandshakes > 0 ? maxHandshakes : 1;
     m_perAddress = perAddress > 0 ? perAddress : 1;
     m_handshakeTimeout = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
+    m_handshakeGrace = grace.count() > 0 ? grace : std::chrono::milliseconds(0);
+}
+
+bool CQdsSessionServer::PastGraceLocked(const Pending& pending) const {
+    return std::chrono::steady_clock::now() - pending.since >=
+           platform::ScaledDuration(m_handshakeGrace);
 }
 
 CZuError CQdsSessionServer::Listen(const std::string& address, uint16_t port) {
@@ -118,6 +125,15 @@ void CQdsSessionServer::AcceptNext() {
             m_acceptPaused = true;  // the next verified connection to get a slot resumes it
             return;
         }
+        if (m_pending.size() + m_waiting >= m_maxHandshakes &&
+            !PastGraceLocked(m_pending.front())) {
+            // A full stage of handshakes within their grace time: try again once the oldest has
+            // had it (it may have finished by then).
+            auto timer = std::make_shared<asio::steady_timer>(
+                m_io, m_pending.front().since + platform::ScaledDuration(m_handshakeGrace));
+            timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
+            return;
+        }
     }
     std::unique_ptr<asio::io_context> io;
     try {  // each session's I/O context needs a descriptor of its own
@@ -156,6 +172,7 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
     const auto remote = socket.remote_endpoint(ec);
     Pending pending;
     pending.jobId = jobId;
+    pending.since = std::chrono::steady_clock::now();
     pending.address = ec ? std::string("unknown") : remote.address().to_string();
     pending.dropFd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
     if (pending.dropFd < 0) {
@@ -202,12 +219,14 @@ void CQdsSessionServer::MakeRoomLocked(const std::string& address) {
     if (fromAddress >= m_perAddress) {
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
             if (it->address == address) {
-                DropLocked(it);
+                if (PastGraceLocked(*it))
+                    DropLocked(it);
                 break;
             }
         }
     }
-    if (m_pending.size() + m_waiting >= m_maxHandshakes && !m_pending.empty())
+    if (m_pending.size() + m_waiting >= m_maxHandshakes && !m_pending.empty() &&
+        PastGraceLocked(m_pending.front()))
         DropLocked(m_pending.begin());
 }
 

@@ -13,9 +13,12 @@
 // by opening connections and sending nothing: at most SetHandshakeLimits' `maxHandshakes`
 // connections handshake at once, at most `perAddress` of them from one address. A new connection
 // beyond either limit makes room by dropping the oldest unverified handshake (of its address, or
-// overall), since a valid client completes its handshake in milliseconds while an idle one waits
-// for its deadline. Verified connections waiting for a session slot are never dropped; when they
-// alone fill the stage, accepting pauses (connections wait in the listen queue).
+// overall) once that one has had its grace time (2 seconds by default) without proving itself: a
+// valid client completes its handshake in milliseconds, an idle one waits for its deadline, and a
+// burst of valid clients is not cut short. While every handshake in a full stage is within its
+// grace time, accepting waits (connections stay in the listen queue) until the oldest has had it.
+// Verified connections waiting for a session slot are never dropped; when they alone fill the
+// stage, accepting pauses until one of them gets its slot.
 //
 // Handlers are registered before Listen. Run serves until Stop is called (from any thread), then
 // waits for the sessions in flight to end.
@@ -85,7 +88,8 @@ class CQdsSessionServer {
     // The handshake stage (see above): connections handshaking at once, of them from one
     // address, and the time (nominal) a connection has for its handshake and attach.
     void SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
-                            std::chrono::milliseconds timeout);
+                            std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds grace = std::chrono::seconds(2));
 
     // Listens on `address` (a literal address) and `port` (0: any free port).
     CZuError Listen(const std::string& address, uint16_t port);
@@ -109,6 +113,7 @@ class CQdsSessionServer {
         uint64_t jobId = 0;
         std::string address;
         int dropFd = -1;
+        std::chrono::steady_clock::time_point since;  // when it was accepted
     };
 
     void AcceptNext();
@@ -116,6 +121,8 @@ class CQdsSessionServer {
                      boost::asio::ip::tcp::socket socket);
     void Serve(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket,
                uint64_t jobId, QdsSessionReport& report);
+    // Whether a pending handshake had its grace time (m_mutex held).
+    bool PastGraceLocked(const Pending& pending) const;
     // Makes room in the handshake stage for a connection from `address` (m_mutex held).
     void MakeRoomLocked(const std::string& address);
     // Drops a pending handshake (m_mutex held).
@@ -141,6 +148,7 @@ class CQdsSessionServer {
     std::size_t m_maxHandshakes = 128;
     std::size_t m_perAddress = 16;
     std::chrono::milliseconds m_handshakeTimeout;
+    std::chrono::milliseconds m_handshakeGrace{2000};
 
     std::mutex m_mutex;  // guards the members below
     std::condition_variable m_changed;

@@ -34,7 +34,8 @@ struct ExtractOptions {
     // True: an existing file is replaced. False: an existing file is kept and the entry skipped.
     bool overwrite = true;
     // Bounds of the bytes written; unset ones come from the settings ("Archive" section,
-    // "nMaxExtractBytes", "nMaxExtractRatio", "nExtractFreeReserve"), else the defaults below.
+    // "nMaxExtractBytes", "nMaxExtractRatio", "nExtractRatioFloor", "nExtractFreeReserve"),
+    // else the defaults below.
     std::optional<unsigned long long> maxBytes;     // default 16 GiB
     std::optional<unsigned long long> maxRatio;     // times the archive's size; 0: none; 100
     std::optional<unsigned long long> ratioFloor;   // the ratio bound is never below; 1 GiB

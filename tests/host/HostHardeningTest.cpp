@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -132,6 +133,23 @@ TEST(HostHardening, EventsOpensTheDatabaseReadOnly) {
     // A writer would have switched the file back to WAL.
     auto mode = RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode"});
     EXPECT_EQ(mode.output, "delete\n");
+}
+
+// An operator may let others read a home: 'events' then works for a user who can write nothing in
+// it (it once failed with "attempt to write a readonly database").
+TEST(HostHardening, EventsWorksOnAHomeTheUserMayOnlyRead) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;
+    Init(dir);
+    ASSERT_EQ(
+        RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
+            .exitCode,
+        0);
+    auto r =
+        RunCommand({"runuser", "-u", "nobody", "--", UPD_HOST_BIN, "events", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("no events recorded"), std::string::npos) << r.output;
 }
 
 // Every command refuses what it cannot use, with one line and exit status 2.

@@ -52,10 +52,11 @@ bool AnswerDisconnect(CQdNetwork* session, uint64_t) {
 }
 
 // 200 idle connections against 4 session slots and a handshake time-out far longer than the
-// test: the valid client must get through at once, not after the idle ones time out.
+// test: the valid client must get through at once, not after the idle ones time out. (No grace
+// time here: the idle connections are dropped as soon as newer ones need their places.)
 TEST_F(HandshakeStage, IdleConnectionsDoNotKeepAValidClientOut) {
     m_server->SetMaxSessions(4);
-    m_server->SetHandshakeLimits(64, 256, std::chrono::minutes(10));
+    m_server->SetHandshakeLimits(64, 256, std::chrono::minutes(10), std::chrono::milliseconds(0));
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
     asio::io_context io;
@@ -71,7 +72,7 @@ TEST_F(HandshakeStage, IdleConnectionsDoNotKeepAValidClientOut) {
 // One address may hold only a few handshakes: its idle connections drop each other, and
 // connections from other addresses keep their places.
 TEST_F(HandshakeStage, OneAddressHoldsAtMostItsShare) {
-    m_server->SetHandshakeLimits(64, 8, std::chrono::minutes(10));
+    m_server->SetHandshakeLimits(64, 8, std::chrono::minutes(10), std::chrono::milliseconds(0));
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
     asio::io_context io;
@@ -82,6 +83,20 @@ TEST_F(HandshakeStage, OneAddressHoldsAtMostItsShare) {
     EXPECT_TRUE(testsupport::WaitFor([&] { return Dropped() >= 50 - 8; })) << Dropped();
     EXPECT_TRUE(Ping());
     EXPECT_EQ(Dropped(), 50u - 8u);  // none of 127.0.0.3's five, nor the valid client
+}
+
+// Within their grace time, handshakes are not dropped: a burst of connections from one address
+// waits in the listen queue instead, and the valid client among them gets through.
+TEST_F(HandshakeStage, ABurstWithinTheGraceTimeIsNotCutShort) {
+    m_server->SetMaxSessions(4);
+    m_server->SetHandshakeLimits(8, 2, std::chrono::minutes(10), std::chrono::milliseconds(300));
+    m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
+    StartServer();
+    asio::io_context io;
+    std::list<tcp::socket> idle;
+    OpenIdle(io, idle, "127.0.0.1", 20);
+    EXPECT_TRUE(Ping());
+    EXPECT_GT(Dropped(), 0u);  // the idle ones made room once their grace time was over
 }
 
 // A connection that never completes its handshake is cut off at the handshake time-out.
