@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -125,12 +126,16 @@ void CQdsSessionServer::AcceptNext() {
             m_acceptPaused = true;  // the next verified connection to get a slot resumes it
             return;
         }
+        const auto oldest = OldestDroppableLocked();
         if (m_pending.size() + m_waiting >= m_maxHandshakes &&
-            !PastGraceLocked(m_pending.front())) {
-            // A full stage of handshakes within their grace time: try again once the oldest has
-            // had it (it may have finished by then).
+            (oldest == m_pending.end() || !PastGraceLocked(*oldest))) {
+            // A full stage of handshakes within their grace time (or verified): try again once
+            // the oldest has had it (it may have finished by then).
+            const auto since =
+                oldest != m_pending.end() ? oldest->since : std::chrono::steady_clock::now();
             auto timer = std::make_shared<asio::steady_timer>(
-                m_io, m_pending.front().since + platform::ScaledDuration(m_handshakeGrace));
+                m_io, since + platform::ScaledDuration(
+                                  std::max(m_handshakeGrace, std::chrono::milliseconds(100))));
             timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
             return;
         }
@@ -218,16 +223,29 @@ void CQdsSessionServer::MakeRoomLocked(const std::string& address) {
     for (const Pending& p : m_pending) fromAddress += p.address == address;
     if (fromAddress >= m_perAddress) {
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-            if (it->address == address) {
+            if (it->address == address && !it->verified) {
                 if (PastGraceLocked(*it))
                     DropLocked(it);
                 break;
             }
         }
     }
-    if (m_pending.size() + m_waiting >= m_maxHandshakes && !m_pending.empty() &&
-        PastGraceLocked(m_pending.front()))
-        DropLocked(m_pending.begin());
+    const auto oldest = OldestDroppableLocked();
+    if (m_pending.size() + m_waiting >= m_maxHandshakes && oldest != m_pending.end() &&
+        PastGraceLocked(*oldest))
+        DropLocked(oldest);
+}
+
+std::list<CQdsSessionServer::Pending>::iterator CQdsSessionServer::OldestDroppableLocked() {
+    return std::find_if(m_pending.begin(), m_pending.end(),
+                        [](const Pending& p) { return !p.verified; });
+}
+
+void CQdsSessionServer::MarkVerified(uint64_t jobId) {
+    std::lock_guard lock(m_mutex);
+    for (Pending& p : m_pending)
+        if (p.jobId == jobId)
+            p.verified = true;
 }
 
 void CQdsSessionServer::DropLocked(std::list<Pending>::iterator it) {
@@ -311,6 +329,9 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
     QdsFrame first;
     QdsAttachRequest attach;
     if (status.IsSuccess()) {
+        // Its certificate is verified: no longer dropped to make room, though its attach is
+        // still awaited within the handshake deadline.
+        MarkVerified(jobId);
         report.clientName = channel->PeerName();
         CQdsFrameReader reader(*channel);
         status = reader.Next(deadline, first);

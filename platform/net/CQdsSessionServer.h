@@ -13,7 +13,8 @@
 // by opening connections and sending nothing: at most SetHandshakeLimits' `maxHandshakes`
 // connections handshake at once, at most `perAddress` of them from one address. A new connection
 // beyond either limit makes room by dropping the oldest unverified handshake (of its address, or
-// overall) once that one has had its grace time (2 seconds by default) without proving itself: a
+// overall) once that one has had its grace time (3 seconds by default) without presenting a
+// verified certificate (defaults: 256 handshakes, 64 from one address): a
 // valid client completes its handshake in milliseconds, an idle one waits for its deadline, and a
 // burst of valid clients is not cut short. While every handshake in a full stage is within its
 // grace time, accepting waits (connections stay in the listen queue) until the oldest has had it.
@@ -89,7 +90,7 @@ class CQdsSessionServer {
     // address, and the time (nominal) a connection has for its handshake and attach.
     void SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
                             std::chrono::milliseconds timeout,
-                            std::chrono::milliseconds grace = std::chrono::seconds(2));
+                            std::chrono::milliseconds grace = std::chrono::seconds(3));
 
     // Listens on `address` (a literal address) and `port` (0: any free port).
     CZuError Listen(const std::string& address, uint16_t port);
@@ -114,6 +115,7 @@ class CQdsSessionServer {
         std::string address;
         int dropFd = -1;
         std::chrono::steady_clock::time_point since;  // when it was accepted
+        bool verified = false;                        // its certificate passed; never dropped
     };
 
     void AcceptNext();
@@ -121,6 +123,10 @@ class CQdsSessionServer {
                      boost::asio::ip::tcp::socket socket);
     void Serve(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket,
                uint64_t jobId, QdsSessionReport& report);
+    // The oldest pending handshake whose certificate is not verified yet (m_mutex held).
+    std::list<Pending>::iterator OldestDroppableLocked();
+    // Marks a pending handshake as verified.
+    void MarkVerified(uint64_t jobId);
     // Whether a pending handshake had its grace time (m_mutex held).
     bool PastGraceLocked(const Pending& pending) const;
     // Makes room in the handshake stage for a connection from `address` (m_mutex held).
@@ -145,10 +151,10 @@ class CQdsSessionServer {
     QdsSessionHandler m_portHandler;
     std::function<void(const QdsSessionReport&)> m_report;
     std::size_t m_maxSessions = 256;
-    std::size_t m_maxHandshakes = 128;
-    std::size_t m_perAddress = 16;
+    std::size_t m_maxHandshakes = 256;
+    std::size_t m_perAddress = 64;
     std::chrono::milliseconds m_handshakeTimeout;
-    std::chrono::milliseconds m_handshakeGrace{2000};
+    std::chrono::milliseconds m_handshakeGrace{3000};
 
     std::mutex m_mutex;  // guards the members below
     std::condition_variable m_changed;

@@ -69,7 +69,10 @@ TEST_F(BadInput, BrokenFirstFramesAreRefusedWithAReason) {
 }
 
 TEST_F(BadInput, SilentConnectionsAreCutOff) {
-    auto fast = std::make_unique<platform::ScopedTimeScale>(0.01);  // 10 s handshake: 100 ms
+    // 30 s to handshake and attach, 300 ms at this scale: enough for the TLS handshake on a busy
+    // machine, so that the quiet peer times out while its attach is awaited.
+    m_server->SetHandshakeLimits(256, 64, std::chrono::seconds(30));
+    auto fast = std::make_unique<platform::ScopedTimeScale>(0.01);
     platform::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
