@@ -1,62 +1,47 @@
 // host cert issue NAME: a certificate of the instance CA for a client, ready to hand over.
-#include <boost/program_options.hpp>
-
 #include <iostream>
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
+#include "host/HostOptions.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/tls/QdsPeerName.h"
-
-namespace po = boost::program_options;
 
 namespace host {
 namespace {
 
 int Issue(const std::vector<std::string>& args) {
-    po::options_description opts(
-        "upd-host cert issue NAME: issue a client certificate of the instance CA\n"
-        "writes ca.crt, identity.crt and identity.key (mode 0600) into the output folder");
-    std::string homeArg;
+    HostOptions opts("cert",
+                     "upd-host cert issue NAME: issue a client certificate of the instance CA\n"
+                     "writes ca.crt, identity.crt and identity.key (mode 0600) into the output "
+                     "folder");
     std::string outArg;
     std::string name;
-    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
-                                                   "the home folder (default: $UPD_HOME)")(
-        "out", po::value(&outArg), "output folder (default: <home>/certs/clients/NAME)")(
-        "force", "replace a certificate issued before")("name", po::value(&name), "client name");
-    po::positional_options_description positional;
-    positional.add("name", 1);
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(args).options(opts).positional(positional).run(), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        std::cerr << "cert: " << e.what() << "\n" << opts;
-        return 2;
-    }
-    if (vm.count("help")) {
-        std::cout << opts;
-        return 0;
-    }
+    opts.Home()
+        .Text("out", &outArg, "output folder (default: <home>/certs/clients/NAME)")
+        .Flag("force", "replace a certificate issued before")
+        .Argument("name", &name, "client name");
+    if (auto exit = opts.Parse(args))
+        return *exit;
     if (!platform::net::IsValidQdsPeerName(name)) {
         std::cerr << "cert: '" << name
                   << "' is not a valid client name (1 to 64 letters, digits, '.', '_' or '-')\n";
         return 2;
     }
-    auto home = ResolveHome(homeArg);
-    if (!home || !std::filesystem::exists(home->certFolder() / platform::net::kQdsCaKeyFile)) {
-        std::cerr << "cert: no instance CA (run 'upd-host init --home DIR' first)\n";
-        return 2;
-    }
-    const std::filesystem::path out =
-        outArg.empty() ? home->certFolder() / platform::net::kQdsIssuedFolder / name
-                       : std::filesystem::absolute(outArg);
+    HomeLayout layout;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &layout, false))
+        return *exit;
+    const HomeLayout* home = &layout;
+    if (!std::filesystem::exists(home->certFolder() / platform::net::kQdsCaKeyFile))
+        return opts.Fail("no instance CA (run 'upd-host init --home DIR' first)");
+    const std::filesystem::path out = outArg.empty()
+                                          ? home->certFolder() / platform::net::kQdsIssuedFolder / name
+                                          : std::filesystem::absolute(outArg);
     std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
-    platform::net::QdsStatus status =
-        platform::net::CQdsCertificateAuthority::Load(home->certFolder(), ca);
+    platform::net::QdsStatus status = platform::net::CQdsCertificateAuthority::Load(home->certFolder(), ca);
     if (status.IsSuccess())
-        status = ca->IssueIdentity(name, out, vm.count("force") > 0);
+        status = ca->IssueIdentity(name, out, opts.Has("force"));
     if (status.IsError()) {
         std::cerr << "cert: " << status.text << "\n";
         return 1;
@@ -65,15 +50,48 @@ int Issue(const std::vector<std::string>& args) {
     return 0;
 }
 
+int Revoke(const std::vector<std::string>& args) {
+    HostOptions opts("cert",
+                     "upd-host cert revoke NAME: revoke every certificate issued for a client; a "
+                     "running server refuses them from its next handshake on");
+    std::string name;
+    opts.Home().Argument("name", &name, "client name");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    if (!platform::net::IsValidQdsPeerName(name))
+        return opts.Fail("'" + name +
+                         "' is not a valid client name (1 to 64 letters, digits, '.', '_' or '-')");
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home, false))
+        return *exit;
+    std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
+    platform::net::QdsStatus status = platform::net::CQdsCertificateAuthority::Load(home.certFolder(), ca);
+    std::size_t count = 0;
+    if (status.IsSuccess())
+        status = ca->Revoke(name, &count);
+    if (status.IsError())
+        return opts.Fail(status.text, 1);
+    if (count == 0) {
+        std::cout << "cert: no certificate of '" << name << "' left to revoke\n";
+        return 0;
+    }
+    std::cout << "cert: revoked " << count << " certificate(s) of '" << name << "'\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunCert(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "issue")
         return Issue(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "revoke")
+        return Revoke(std::vector<std::string>(args.begin() + 1, args.end()));
     std::ostream& out =
         (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
     out << "usage: upd-host cert issue NAME [--home DIR] [--out DIR] [--force]\n"
-           "  issue    issue a client certificate of the instance CA (--home, see --help)\n";
+           "       upd-host cert revoke NAME [--home DIR]\n"
+           "  issue    issue a client certificate of the instance CA (--home, see --help)\n"
+           "  revoke   revoke every certificate issued for a client\n";
     return &out == &std::cout ? 0 : 2;
 }
 

@@ -1,6 +1,8 @@
 // host init: creates a complete, working instance home.
-#include <boost/program_options.hpp>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,67 +10,72 @@
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
+#include "host/HostOptions.h"
 #include "host/init/InitSteps.h"
-
-namespace po = boost::program_options;
+#include "platform/base/FolderModes.h"
 
 namespace host {
 namespace {
 
+// The home and its folders are the owner's (and the group's to read); the certificates the
+// owner's alone. Modes are set explicitly, whatever the umask, also on a home made before.
 bool CreateFolders(const HomeLayout& home) {
-    for (const auto& dir : {home.root, home.logFolder(), home.softwareCache(), home.deployment(),
-                            home.tempFolder(), home.runFolder(), home.certFolder()}) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) {
-            std::cerr << "init: cannot create " << dir << ": " << ec.message() << "\n";
+    struct Folder {
+        std::filesystem::path path;
+        mode_t mode;
+    };
+    for (const Folder& f : {Folder{home.root, 0750}, Folder{home.logFolder(), 0750},
+                            Folder{home.softwareCache(), 0750}, Folder{home.deployment(), 0750},
+                            Folder{home.tempFolder(), 0750}, Folder{home.runFolder(), 0750},
+                            Folder{home.certFolder(), 0700}}) {
+        if (const std::error_code ec = platform::CreateFolderWithExactMode(f.path, f.mode)) {
+            std::cerr << "init: cannot create " << f.path << ": " << ec.message() << "\n";
             return false;
         }
     }
-    std::filesystem::permissions(home.certFolder(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    return true;
+}
+
+// The settings and the database (with SQLite's side files) are the owner's alone.
+bool RestrictFiles(const HomeLayout& home) {
+    for (const auto& file :
+         {home.settingsFile(), home.databaseFile(),
+          std::filesystem::path(home.databaseFile().string() + "-wal"),
+          std::filesystem::path(home.databaseFile().string() + "-shm"), home.readyMarker()}) {
+        if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) {
+            std::cerr << "init: cannot restrict " << file << ": " << std::strerror(errno) << "\n";
+            return false;
+        }
+    }
     return true;
 }
 
 }  // namespace
 
 int RunInit(const std::vector<std::string>& args) {
-    po::options_description opts("upd-host init: create an instance home");
-    std::string homeArg;
-    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
-                                                   "the home folder (default: $UPD_HOME)")(
-        "force", "re-initialise an existing home, keeping its data")(
-        "database", po::value<std::string>(),
-        "the database of the home: a PostgreSQL connection string (\"host=... dbname=...\" or "
-        "postgresql://...); passwords belong in a .pgpass file, not here (default: SQLite in "
-        "the home)");
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(args).options(opts).run(), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        std::cerr << "init: " << e.what() << "\n" << opts;
-        return 2;
-    }
-    if (vm.count("help")) {
-        std::cout << opts;
-        return 0;
-    }
-    auto home = ResolveHome(homeArg);
-    if (!home) {
-        std::cerr << "init: no home given (--home DIR or UPD_HOME)\n";
-        return 2;
-    }
-    if (std::filesystem::exists(home->readyMarker()) && !vm.count("force")) {
+    HostOptions opts("init", "upd-host init: create an instance home");
+    std::string database;
+    opts.Home()
+        .Flag("force", "re-initialise an existing home, keeping its data")
+        .Text("database", &database,
+              "the database of the home: a PostgreSQL connection string (\"host=... dbname=...\" "
+              "or postgresql://...) or a SQLite file (relative to the home); passwords belong in "
+              "a .pgpass file, not here (default: SQLite in the home)");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    HomeLayout layout;
+    if (auto exit = opts.OpenHome(HomeUse::Create, &layout))
+        return *exit;
+    const HomeLayout* home = &layout;
+    const bool force = opts.Has("force");
+    if (std::filesystem::exists(home->readyMarker()) && !force) {
         std::cerr << "init: " << home->root.string()
                   << " is already an instance home; nothing changed (use --force to refresh it)\n";
         return 1;
     }
     if (!CreateFolders(*home))
         return 1;
-    InitContext ctx{*home, vm.count("force") > 0, {}, std::cout, std::cerr};
-    if (vm.count("database"))
-        ctx.database = vm["database"].as<std::string>();
+    InitContext ctx{*home, force, database, std::cout, std::cerr};
     if (!InitSettings(ctx) || !InitPasswordKey(ctx) || !InitCertificates(ctx) ||
         !InitDatabase(ctx)) {
         std::cerr << "init: " << home->root.string() << " is incomplete\n";
@@ -81,6 +88,9 @@ int RunInit(const std::vector<std::string>& args) {
         std::cerr << "init: cannot write " << home->readyMarker() << "\n";
         return 1;
     }
+    marker.close();
+    if (!RestrictFiles(*home))
+        return 1;
     std::cout << "init: home ready at " << home->root.string() << "\n";
     return 0;
 }

@@ -1,8 +1,6 @@
 // host serve: listens on a configured address (loopback by default) and serves each accepted TLS
 // session on a worker thread through the update library's request entry, until SIGTERM or
 // SIGINT; then it stops accepting and waits for the sessions in flight.
-#include <boost/program_options.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,64 +9,52 @@
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
+#include "host/HostOptions.h"
 #include "host/ServeHandlers.h"
-#include "platform/base/InstanceHome.h"
+#include "platform/base/PrintableText.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/CQdsStopSignals.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsEntryNames.h"
 
-namespace po = boost::program_options;
-
 namespace host {
 namespace {
 
+// One line per connection; every text in it may come from the peer, so none is written raw.
 void PrintReport(const platform::net::QdsSessionReport& r) {
+    using platform::PrintableText;
+    if (r.quiet)
+        return;  // folded into the log's count of refusals before authentication
     static std::mutex out;
     std::lock_guard lock(out);
-    std::cout << "serve: session " << r.jobId << " from " << r.peerAddress << " ("
-              << (r.clientName.empty() ? "no valid certificate" : "client " + r.clientName) << ")";
+    std::cout << "serve: session " << r.jobId << " from " << PrintableText(r.peerAddress) << " ("
+              << (r.clientName.empty() ? "no valid certificate"
+                                       : "client " + PrintableText(r.clientName))
+              << ")";
     if (!r.library.empty())
-        std::cout << " for " << r.library << "/" << r.entry;
+        std::cout << " for " << PrintableText(r.library) << "/" << PrintableText(r.entry);
     std::cout << ": " << (r.served ? (r.handlerResult ? "served" : "failed") : "refused") << " - "
-              << r.reason << std::endl;
+              << PrintableText(r.reason) << std::endl;
 }
 
 }  // namespace
 
 int RunServe(const std::vector<std::string>& args) {
-    po::options_description opts("upd-host serve: serve network sessions until SIGTERM");
-    std::string homeArg;
+    HostOptions opts("serve", "upd-host serve: serve network sessions until SIGTERM");
     std::string address = "127.0.0.1";
-    unsigned short port = 0;
-    std::size_t maxSessions = 64;
-    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
-                                                   "the home folder (default: $UPD_HOME)")(
-        "address", po::value(&address), "address to listen on (default 127.0.0.1)")(
-        "port", po::value(&port), "port to listen on (default: any free port)")(
-        "max-sessions", po::value(&maxSessions), "sessions served at once (default 64)");
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(args).options(opts).run(), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        std::cerr << "serve: " << e.what() << "\n" << opts;
-        return 2;
-    }
-    if (vm.count("help")) {
-        std::cout << opts;
-        return 0;
-    }
-    auto home = ResolveHome(homeArg);
-    if (!home || !std::filesystem::exists(home->readyMarker())) {
-        std::cerr << "serve: no instance home (run 'upd-host init --home DIR' first)\n";
-        return 2;
-    }
-    // The library finds the home through the platform and, in its own copy of the platform,
-    // through the environment.
-    platform::SetInstanceHome(home->root);
-    setenv("UPD_HOME", home->root.c_str(), 1);
+    long long port = 0;
+    long long maxSessions = 64;
+    opts.Home()
+        .Text("address", &address, "address to listen on (default 127.0.0.1)")
+        .Number("port", &port, 0, 65535, "port to listen on (default 0: any free port)")
+        .Number("max-sessions", &maxSessions, 1, 4096, "sessions served at once (default 64)");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    HomeLayout layout;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &layout))
+        return *exit;
+    const HomeLayout* home = &layout;
 
     std::shared_ptr<platform::net::CQdsTlsContext> tls;
     const platform::net::QdsStatus loaded =
@@ -99,9 +85,9 @@ int RunServe(const std::vector<std::string>& args) {
     EvDebug log;
     log.DebugLvl("RunServe", 1, "Serving sessions with the update library's request entry");
     server.RegisterHandler(platform::net::kQdsServerLibrary, platform::net::kQdsServerEntry, entry);
-    server.SetMaxSessions(maxSessions);
+    server.SetMaxSessions(static_cast<std::size_t>(maxSessions));
     server.SetReportCallback(PrintReport);
-    const CZuError listening = server.Listen(address, port);
+    const CZuError listening = server.Listen(address, static_cast<uint16_t>(port));
     if (listening.IsError()) {
         std::cerr << "serve: " << listening.GetErrorText() << "\n";
         return 1;

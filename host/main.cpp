@@ -1,4 +1,6 @@
 // upd-host: the host program that loads the update library and drives it for real.
+#include <sys/stat.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
         Usage(std::cerr);
         return 2;
     }
+    // Nothing the host writes is for other users to change, whatever umask it was started with;
+    // files that hold secrets or the database get narrower modes of their own.
+    const mode_t umaskGiven = ::umask(0);
+    ::umask(umaskGiven | 027);
     const std::string command = argv[1];
     // A failure the commands did not foresee (a folder that cannot be examined, memory) ends the
     // command with its reason instead of an abort.

@@ -4,7 +4,11 @@
 // folder (the home), the central patch directory, and the status and message rows the library
 // looks up. Rows that exist are kept; with --force the values that name the home's folders follow
 // the home.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +197,16 @@ bool InitDatabase(const InitContext& ctx) {
     long long written = 0;
     if (!Seed(*conn, ctx, &written))
         return false;
+    // The database file and SQLite's side files are the owner's alone, whatever the umask.
+    if (info.engine == platform::db::DBEngine::SQLite) {
+        for (const std::string& file : {info.target, info.target + "-wal", info.target + "-shm"}) {
+            if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) {
+                ctx.err << "init: database: cannot restrict " << file << ": "
+                        << std::strerror(errno) << "\n";
+                return false;
+            }
+        }
+    }
     const char* what = before == 0 ? "created" : before < after ? "migrated" : "up to date";
     ctx.out << "init: database: schema version " << after << " " << what << " ("
             << platform::db::RedactConnectionString(text) << "), " << written << " row(s) seeded\n";

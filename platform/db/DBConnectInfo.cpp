@@ -3,6 +3,7 @@
 #include "platform/base/InstanceHome.h"
 #include "platform/db/DBLog.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -14,7 +15,29 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
+std::atomic<DBAccess> g_access{DBAccess::CreateReadWrite};
+
+// A relative SQLite path is taken below the instance home; SQLite's own names (":memory:", "file:"
+// URIs) stay as they are.
+std::string SQLitePath(const std::string& path) {
+    if (path.empty() || path == ":memory:" || StartsWith(path, "file:"))
+        return path;
+    const std::filesystem::path given(path);
+    const std::filesystem::path home = platform::InstanceHome();
+    if (given.is_absolute() || home.empty())
+        return path;
+    return (home / given).lexically_normal().string();
+}
+
 }  // namespace
+
+void SetDBAccess(DBAccess access) {
+    g_access.store(access);
+}
+
+DBAccess CurrentDBAccess() {
+    return g_access.load();
+}
 
 bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::string* err) {
     DBConnectInfo info;
@@ -53,6 +76,14 @@ bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::str
             *err = "a database file name may not hold a double quote";
         return false;
     }
+    info.access = CurrentDBAccess();
+    if (info.engine == DBEngine::SQLite) {
+        // Pooled connections are told apart by the file they open and how.
+        info.target = SQLitePath(info.target);
+        info.key = "sqlite3:" + info.target;
+    }
+    if (info.access == DBAccess::ReadOnly)
+        info.key += " (read-only)";
     *out = info;
     return true;
 }

@@ -7,7 +7,9 @@
 //   "host=... dbname=..." (any text holding '=')              -> PostgreSQL, libpq key=value text
 // The database in use is, in order: `SetDBConnectionString`, the environment's UPD_DB, the
 // setting "Database"/"sConnectionString" (read once per home, again after a disconnect of all
-// pooled connections), and the SQLite file "updatepatches.db" in the instance home.
+// pooled connections), and the SQLite file "updatepatches.db" in the instance home. A relative
+// SQLite path names a file below the instance home (below the current folder only when no home
+// is set), so that a home's database never lands wherever a command happened to start.
 #pragma once
 
 #include <string>
@@ -20,11 +22,25 @@ constexpr const char* kDBConnectionValue = "sConnectionString";
 
 enum class DBEngine { SQLite, PostgreSQL };
 
+// What a process may do with its database. Only the program that sets an instance up creates
+// its SQLite file; other programs find it missing and fail, and programs that only read open it
+// read-only (they then also work on a home they may only read).
+enum class DBAccess {
+    CreateReadWrite,  // create the SQLite file when it is missing (the default)
+    ReadWrite,        // a missing SQLite file is an error
+    ReadOnly,         // a missing SQLite file is an error; writes fail
+};
+
 struct DBConnectInfo {
     DBEngine engine = DBEngine::SQLite;
     std::string target;  // SQLite: the file path; PostgreSQL: what libpq is given
     std::string key;     // the connection string as given: names one database for pooling
+    DBAccess access = DBAccess::CreateReadWrite;  // the process's access when parsed
 };
+
+// The access of every connection opened from now on in this process.
+void SetDBAccess(DBAccess access);
+DBAccess CurrentDBAccess();
 
 bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::string* err);
 

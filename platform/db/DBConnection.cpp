@@ -3,6 +3,7 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -85,6 +86,30 @@ int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
     }
 }
 
+// The name a read-only connection opens. A WAL database needs its shared-memory file, which a
+// reader without write access to the folder cannot create; when no writer has left changes in a
+// write-ahead log, the file alone is the whole database and is opened as unchanging (a URI with
+// "immutable=1"). Otherwise SQLite reads the log and shared memory files that are there.
+std::string ReadOnlySQLiteName(const std::string& path) {
+    const std::filesystem::path file(path);
+    std::error_code ec;
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (::access(folder.c_str(), W_OK) == 0 || std::filesystem::exists(path + "-wal", ec))
+        return path;
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(file, ec).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* const kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 std::string DatabaseIdentity(const DBConnectInfo& info) {
     if (info.engine != DBEngine::SQLite)
         return info.key;
@@ -136,10 +161,21 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
         *err = "out of memory opening a database connection";
         return nullptr;
     }
+    if (info.engine == DBEngine::SQLite && info.access != DBAccess::CreateReadWrite &&
+        info.target != ":memory:" && !info.target.starts_with("file:")) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(info.target, ec)) {
+            *err = "the database " + info.target +
+                   " does not exist (it is made when the instance is set up)";
+            return nullptr;
+        }
+    }
     try {
         if (info.engine == DBEngine::SQLite) {
-            c->m_session =
-                std::make_unique<soci::session>(soci::sqlite3, "db=\"" + info.target + "\"");
+            const bool readOnly = info.access == DBAccess::ReadOnly;
+            const std::string file = readOnly ? ReadOnlySQLiteName(info.target) : info.target;
+            c->m_session = std::make_unique<soci::session>(
+                soci::sqlite3, "db=\"" + file + "\"" + (readOnly ? " readonly=true" : ""));
         } else {
             c->m_session = std::make_unique<soci::session>(soci::postgresql, info.target);
         }
@@ -155,7 +191,10 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
 int DBConnection::Prepare(std::string* err) {
     if (m_info.engine == DBEngine::SQLite) {
         DBRows rows;
-        if (Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
+        // The journal mode is kept in the file; a read-only connection cannot (and need not)
+        // set it.
+        if (m_info.access != DBAccess::ReadOnly &&
+            Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
             return DB_ERROR;
         if (Raw("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs), err) != DB_SUCCESS ||
             Raw("PRAGMA synchronous=NORMAL", err) != DB_SUCCESS) {

@@ -87,7 +87,22 @@ std::unique_ptr<DBConnection> DBConnectionPool::Acquire(std::string* err) {
     }
     std::lock_guard<std::mutex> schemaLock(s.schemaMutex);
     if (s.schemaChecked.count(info.key) == 0) {
-        if (EnsureSchema(*conn, err) != DB_SUCCESS) {
+        // A read-only process cannot bring the schema up to date; it needs one to be there.
+        int version = 0;
+        bool usable = true;
+        if (info.access == DBAccess::ReadOnly) {
+            usable = ReadSchemaVersion(*conn, &version, err) == DB_SUCCESS;
+            if (usable && version == 0) {
+                *err = "the database holds no schema";
+                usable = false;
+            }
+        }
+        if (!usable) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.generationOf.erase(conn.get());
+            return nullptr;
+        }
+        if (info.access != DBAccess::ReadOnly && EnsureSchema(*conn, err) != DB_SUCCESS) {
             *err = "the database schema could not be brought up to date: " + *err;
             std::lock_guard<std::mutex> lock(s.mutex);
             s.generationOf.erase(conn.get());

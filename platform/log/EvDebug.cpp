@@ -63,7 +63,9 @@ EvDebugFileInstance* EvDebug::GetFileInstance() const {
 
 int EvDebug::GetDebugLevel() const {
     int level = platform::kDefaultDebugLevel;
-    if (EvDebugFileInstance* inst = GetFileInstance()) {
+    if (platform::log::detail::LogReentryGuard::Inside()) {
+        // Asked while the log is opening a file further up this thread: the default level.
+    } else if (EvDebugFileInstance* inst = GetFileInstance()) {
         level = inst->GetDebugLevel();
     } else if (auto def = platform::log::detail::DefaultInstance()) {
         level = def->GetDebugLevel();

@@ -1,12 +1,18 @@
 #include "platform/log/EvDebugFileInstance.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include "platform/base/FolderModes.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/log/LogLevel.h"
+#include "platform/log/LogWriter.h"
 
 namespace {
 
@@ -34,25 +40,36 @@ int EvDebugFileInstance::Open(const std::string& name) {
 }
 
 int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::string& name) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
+    // The log folder is the owner's and the group's to read, whatever the umask.
+    if (const std::error_code ec = platform::CreateFoldersWithMode(file.parent_path(), 0750))
         return ec.value();
-    platform::base::UniqueFd fd =
-        platform::base::Open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
-    if (!fd.valid())
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0)
         return errno;
+    // The level is worked out before the instance's lock is taken and with the thread marked as
+    // inside the log: the level source may log, possibly to this very instance.
+    int level = platform::kDefaultDebugLevel;
+    platform::LogRotation rotation;
+    {
+        platform::log::detail::LogReentryGuard inside;
+        level = platform::DefaultDebugLevel(name);
+        rotation = platform::CurrentLogRotation();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_fd = std::move(fd);
+    CloseLocked();
+    m_fd = fd;
     m_name = name;
     m_path = file;
-    m_level.store(platform::DefaultDebugLevel(name), std::memory_order_relaxed);
+    m_maxBytes = rotation.maxBytes;
+    m_keep = rotation.keep;
+    m_sinceCheck = m_maxBytes;  // checked at the first write
+    m_level.store(level, std::memory_order_relaxed);
     return 0;
 }
 
 bool EvDebugFileInstance::IsOpen() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fd.valid();
+    return m_fd >= 0;
 }
 
 std::string EvDebugFileInstance::GetName() const {
@@ -67,13 +84,59 @@ std::filesystem::path EvDebugFileInstance::GetPath() const {
 
 bool EvDebugFileInstance::WriteLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_fd.valid())
+    if (m_fd < 0)
         return false;
     // O_APPEND places each write at the end atomically; a short write (disk full) is retried
     // for the rest so a line is never cut silently.
-    return platform::base::WriteAll(m_fd.get(), line) == 0;
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    // The size is looked at every few lines, not at each one.
+    m_sinceCheck += line.size();
+    if (m_sinceCheck >= std::min<unsigned long long>(64 * 1024, m_maxBytes / 8))
+        CheckSizeLocked();
+    return true;
+}
+
+void EvDebugFileInstance::CheckSizeLocked() {
+    m_sinceCheck = 0;
+    struct stat own {};
+    if (::fstat(m_fd, &own) != 0)
+        return;
+    struct stat named {};
+    const bool renamed = ::stat(m_path.c_str(), &named) != 0 || named.st_ino != own.st_ino ||
+                         named.st_dev != own.st_dev;
+    if (!renamed && static_cast<unsigned long long>(own.st_size) < m_maxBytes)
+        return;
+    if (!renamed) {
+        // Writers of all processes take turns through a lock on the file being rotated; one
+        // that gets it after another rotated finds the name on a new file and only follows.
+        ::flock(m_fd, LOCK_EX);
+        if (::stat(m_path.c_str(), &named) == 0 && named.st_ino == own.st_ino &&
+            named.st_dev == own.st_dev) {
+            const std::string base = m_path.string();
+            for (int i = m_keep - 1; i >= 1; --i)
+                ::rename((base + "." + std::to_string(i)).c_str(),
+                         (base + "." + std::to_string(i + 1)).c_str());
+            ::rename(base.c_str(), (base + ".1").c_str());
+        }
+        ::flock(m_fd, LOCK_UN);
+    }
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return;  // lines go on to the old file
+    ::close(m_fd);
+    m_fd = fd;
 }
 
 void EvDebugFileInstance::CloseLocked() {
-    m_fd.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }

@@ -1,15 +1,15 @@
 // One open log file, "<home>/Log Files/<name>.log", with its level threshold. Loggers (EvDebug)
 // and threads (ThLvlEvDebugFileInstance) refer to an instance; it must outlive every logger bound
 // to it. Lines are appended whole, with one write each, so lines of several threads and processes
-// writing the same file never interleave.
+// writing the same file never interleave. A log that passes its size limit is rotated
+// (LogLevel.h, LogRotation); writers in other processes follow to the new file at their next
+// size check.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
-
-#include "platform/base/PosixIo.h"
 
 class EvDebugFileInstance {
   public:
@@ -39,9 +39,14 @@ class EvDebugFileInstance {
 
   private:
     void CloseLocked();
+    // Rotates the file when it passed its limit, or follows a rotation made by another process.
+    void CheckSizeLocked();
 
     mutable std::mutex m_mutex;
-    platform::base::UniqueFd m_fd;
+    int m_fd = -1;
+    unsigned long long m_maxBytes = 0;
+    int m_keep = 1;
+    unsigned long long m_sinceCheck = 0;
     std::string m_name;
     std::filesystem::path m_path;
     std::atomic<int> m_level;

@@ -12,6 +12,8 @@ std::atomic<int> g_processLevel{-1};
 struct SourceHolder {
     std::mutex mutex;
     DebugLevelSource source;
+    std::optional<LogRotation> rotation;
+    LogRotationSource rotationSource;
 };
 
 SourceHolder& Source() {
@@ -59,6 +61,41 @@ int DefaultDebugLevel(const std::string& logName) {
             return *level;
     }
     return kDefaultDebugLevel;
+}
+
+void SetLogRotation(std::optional<LogRotation> rotation) {
+    SourceHolder& h = Source();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.rotation = rotation;
+}
+
+void SetLogRotationSource(LogRotationSource source) {
+    SourceHolder& h = Source();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.rotationSource = std::move(source);
+}
+
+LogRotation CurrentLogRotation() {
+    LogRotationSource source;
+    std::optional<LogRotation> set;
+    {
+        SourceHolder& h = Source();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        set = h.rotation;
+        source = h.rotationSource;
+    }
+    LogRotation rotation;
+    if (set) {
+        rotation = *set;
+    } else if (source) {
+        if (auto configured = source())
+            rotation = *configured;
+    }
+    if (rotation.maxBytes < 1024)
+        rotation.maxBytes = 1024;
+    if (rotation.keep < 1)
+        rotation.keep = 1;
+    return rotation;
 }
 
 }  // namespace platform

@@ -24,4 +24,18 @@ void SetDebugLevelSource(DebugLevelSource source);
 // The threshold a log of this name gets when it is opened.
 int DefaultDebugLevel(const std::string& logName);
 
+// Logs are rotated by size: once a log passes `maxBytes`, it becomes "<name>.log.1" (older ones
+// move up to "<name>.log.<keep>"; the oldest is dropped) and a new "<name>.log" begins. Taken
+// when a log is opened, from the first of: SetLogRotation, the source installed with
+// SetLogRotationSource (the settings), these defaults.
+struct LogRotation {
+    unsigned long long maxBytes = 10ull * 1024 * 1024;
+    int keep = 3;  // rotated files kept, at least 1
+};
+// Sets the rotation of every log opened from now on; nothing removes the setting.
+void SetLogRotation(std::optional<LogRotation> rotation);
+using LogRotationSource = std::function<std::optional<LogRotation>()>;
+void SetLogRotationSource(LogRotationSource source);
+LogRotation CurrentLogRotation();
+
 }  // namespace platform

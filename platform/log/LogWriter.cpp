@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/base/PrintableText.h"
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogCaptureRegistry.h"
 
@@ -36,7 +37,54 @@ struct DefaultLog {
     std::shared_ptr<EvDebugFileInstance> instance;
 };
 
+// How deep the calling thread is inside the log, and the lines it emitted meanwhile.
+thread_local int t_inside = 0;
+thread_local std::vector<std::string> t_held;
+
+DefaultLog& TheDefaultLog() {
+    static DefaultLog log;
+    return log;
+}
+
+// The default log when it is open for the current home; never opens it.
+std::shared_ptr<EvDebugFileInstance> CurrentDefaultInstance() {
+    DefaultLog& log = TheDefaultLog();
+    const std::filesystem::path home = InstanceHome();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    if (home.empty() || !log.instance || log.home != home)
+        return nullptr;
+    return log.instance;
+}
+
+// `mayOpen`: whether the default log may be opened for the line (not for lines held back while
+// it was being opened, which would otherwise open it again and again when it cannot be opened).
+void WriteToFiles(EvDebugFileInstance* target, const std::string& line, bool mayOpen) {
+    if (target != nullptr && target->WriteLine(line))
+        return;
+    auto def = mayOpen ? DefaultInstance() : CurrentDefaultInstance();
+    if (def && def.get() != target && def->WriteLine(line))
+        return;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 }  // namespace
+
+LogReentryGuard::LogReentryGuard() {
+    ++t_inside;
+}
+
+LogReentryGuard::~LogReentryGuard() {
+    if (--t_inside > 0 || t_held.empty())
+        return;
+    // Written outside the log: the default log may now be opened (or be the one just opened).
+    std::vector<std::string> held;
+    held.swap(t_held);
+    for (const std::string& line : held) WriteToFiles(nullptr, line, false);
+}
+
+bool LogReentryGuard::Inside() {
+    return t_inside > 0;
+}
 
 std::string FormatText(const char* fmt, va_list args) {
     if (fmt == nullptr)
@@ -71,28 +119,40 @@ std::string FormatLine(long jobId, const std::string& function, const std::strin
     std::snprintf(head, sizeof head, "%d %d %s %ld ", static_cast<int>(getpid()),
                   static_cast<int>(gettid()), DateTime().c_str(), jobId);
     std::string line = head;
-    line += function.empty() ? std::string("-") : function;
+    // Texts carry values from outside (peers' names, messages): no control character reaches
+    // the file, where it could forge a line or drive the terminal of whoever reads it.
+    line += function.empty() ? std::string("-") : PrintableText(function);
     line += ' ';
-    line += body;
+    line += PrintableText(body);
     line += '\n';
     return line;
 }
 
 std::shared_ptr<EvDebugFileInstance> DefaultInstance() {
-    static DefaultLog log;
+    if (auto open = CurrentDefaultInstance())
+        return open;
     const std::filesystem::path home = InstanceHome();
-    std::lock_guard<std::mutex> lock(log.mutex);
-    if (home.empty())
-        return nullptr;
-    if (log.instance && log.home == home)
-        return log.instance;
-    auto instance = std::make_shared<EvDebugFileInstance>();
-    const std::string name = program_invocation_short_name;
-    if (instance->Open(name.empty() ? std::string("process") : name) != 0)
-        return nullptr;
-    log.home = home;
-    log.instance = instance;
-    return instance;
+    if (home.empty() || LogReentryGuard::Inside())
+        return nullptr;  // when being opened further up this thread, the line is held back
+    // Opened without the lock: opening asks for the level, which may log. Lines logged meanwhile
+    // are held back until the guard ends, after the new log is in place. When two threads open
+    // it at once, the first to finish is kept.
+    std::shared_ptr<EvDebugFileInstance> result;
+    {
+        LogReentryGuard inside;
+        auto instance = std::make_shared<EvDebugFileInstance>();
+        const std::string name = program_invocation_short_name;
+        if (instance->Open(name.empty() ? std::string("process") : name) == 0) {
+            DefaultLog& log = TheDefaultLog();
+            std::lock_guard<std::mutex> lock(log.mutex);
+            if (!log.instance || log.home != home) {
+                log.home = home;
+                log.instance = std::move(instance);
+            }
+            result = log.instance;
+        }
+    }
+    return result;
 }
 
 int CaptureLevel() {
@@ -101,11 +161,11 @@ int CaptureLevel() {
 
 void Emit(EvDebugFileInstance* target, const std::string& line) {
     CaptureRegistry::Get().Record(line);
-    if (target != nullptr && target->WriteLine(line))
+    if (LogReentryGuard::Inside()) {
+        t_held.push_back(line);
         return;
-    if (auto def = DefaultInstance(); def && def.get() != target && def->WriteLine(line))
-        return;
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    WriteToFiles(target, line, true);
 }
 
 }  // namespace platform::log::detail

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -27,14 +28,42 @@ bool StartsWith(std::string_view text, size_t at, std::string_view prefix) {
     return text.substr(at, prefix.size()) == prefix;
 }
 
+// Whether a character reference names a character an XML document may hold.
+bool IsXmlChar(std::uint64_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
 // Refuses markup outside the plain subset this form uses: DTDs, entity declarations, CDATA,
-// entity references other than the predefined ones, NUL bytes. Comments are skipped.
-int ScanMarkup(std::string_view text) {
+// entity references other than the predefined ones, bytes that are not UTF-8 characters XML
+// allows (NUL and other control characters, surrogates, invalid sequences), references to such
+// characters ("&#0;", "&#xD800;"), and more elements and attributes than `maxNodes`. Comments
+// are skipped.
+int ScanMarkup(std::string_view text, std::size_t maxNodes) {
+    if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        LogMsgError(kFn, "Document holds a NUL byte at offset %td",
+                    static_cast<const char*>(nul) - text.data());
+        return XMLStatus::ParseError;
+    }
+    if (!platform::msg::IsXmlSafeText(text)) {
+        LogMsgError(kFn, "Document holds bytes that are no UTF-8 characters XML allows");
+        return XMLStatus::ParseError;
+    }
+    std::size_t nodes = 0;
+    bool inTag = false;
+    char quote = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '\0') {
-            LogMsgError(kFn, "Document holds a NUL byte at offset %zu", i);
-            return XMLStatus::ParseError;
+        if (inTag) {
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                ++nodes;  // an attribute
+            } else if (c == '>') {
+                inTag = false;
+            }
         }
         if (c == '<' && StartsWith(text, i, "<!")) {
             if (!StartsWith(text, i, "<!--")) {
@@ -47,6 +76,10 @@ int ScanMarkup(std::string_view text) {
                 return XMLStatus::ParseError;
             }
             i = end + 2;
+        } else if (c == '<' && !inTag) {
+            inTag = true;
+            if (i + 1 < text.size() && text[i + 1] != '/' && text[i + 1] != '?')
+                ++nodes;  // an element
         } else if (c == '&') {
             size_t semi = text.find(';', i);
             std::string_view ref = semi == std::string_view::npos
@@ -56,16 +89,20 @@ int ScanMarkup(std::string_view text) {
             if (!ok && ref.size() >= 2 && ref.size() <= 10 && ref[0] == '#') {
                 bool hex = ref[1] == 'x';
                 std::string_view digits = ref.substr(hex ? 2 : 1);
-                ok = !digits.empty();
-                for (char d : digits) {
-                    ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(d))
-                                    : std::isdigit(static_cast<unsigned char>(d)));
-                }
+                std::uint64_t cp = 0;
+                const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                                       cp, hex ? 16 : 10);
+                ok = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size() &&
+                     IsXmlChar(cp);
             }
             if (!ok) {
-                LogMsgError(kFn, "Entity reference at offset %zu is not accepted", i);
+                LogMsgError(kFn, "Entity or character reference at offset %zu is not accepted", i);
                 return XMLStatus::Forbidden;
             }
+        }
+        if (nodes > maxNodes) {
+            LogMsgError(kFn, "Document holds more than %zu elements and attributes", maxNodes);
+            return XMLStatus::TooLarge;
         }
     }
     return XMLStatus::Ok;
@@ -359,7 +396,7 @@ struct XMLDecoder::Impl {
                         limits.maxDocumentBytes);
             return XMLStatus::TooLarge;
         }
-        int status = ScanMarkup(text);
+        int status = ScanMarkup(text, limits.maxNodes);
         if (status != XMLStatus::Ok) {
             return status;
         }

@@ -7,7 +7,7 @@ struct XMLStatus {
         Ok = 0,
         BadArgument = 1,       // null text or message, message without a class
         ParseError = 2,        // not well-formed XML
-        TooLarge = 3,          // document above the size limit
+        TooLarge = 3,          // document above the size limit or with too many nodes
         TooDeep = 4,           // elements nested beyond the depth limit
         Forbidden = 5,         // DTD, entity declaration or reference, CDATA
         UnknownElement = 6,    // element that is no class or field of the message
@@ -24,6 +24,10 @@ struct XMLLimits {
     std::size_t maxDocumentBytes = 64u * 1024u * 1024u;
     int maxDepth = 64;                         // nesting of XML elements
     std::size_t maxTextBytes = 1024u * 1024u;  // one text value
+    // Elements and attributes of one document together: the parsed tree costs memory per node
+    // (about 50 bytes each), far more than the bytes of an empty element, so the document size
+    // alone does not bound it.
+    std::size_t maxNodes = 1000000;
 };
 
 const char* XMLStatusText(int status);

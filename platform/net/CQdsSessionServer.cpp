@@ -3,6 +3,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
@@ -17,7 +25,11 @@ using asio::ip::tcp;
 namespace platform::net {
 
 CQdsSessionServer::CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls)
-    : m_tls(std::move(tls)), m_acceptor(m_io) {}
+    : m_tls(std::move(tls)),
+      m_acceptor(m_io),
+      m_handshakeTimeout(std::chrono::seconds(kQdsServerHandshakeSecs)),
+      m_refusals(m_log, kQdsLoggedRefusalsPerInterval,
+                 std::chrono::seconds(kQdsRefusalIntervalSecs)) {}
 
 CQdsSessionServer::~CQdsSessionServer() {
     Stop();
@@ -39,6 +51,20 @@ void CQdsSessionServer::SetReportCallback(std::function<void(const QdsSessionRep
 
 void CQdsSessionServer::SetMaxSessions(std::size_t maxSessions) {
     m_maxSessions = maxSessions > 0 ? maxSessions : 1;
+}
+
+void CQdsSessionServer::SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
+                                           std::chrono::milliseconds timeout,
+                                           std::chrono::milliseconds grace) {
+    m_maxHandshakes = maxHandshakes > 0 ? maxHandshakes : 1;
+    m_perAddress = perAddress > 0 ? perAddress : 1;
+    m_handshakeTimeout = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
+    m_handshakeGrace = grace.count() > 0 ? grace : std::chrono::milliseconds(0);
+}
+
+bool CQdsSessionServer::PastGraceLocked(const Pending& pending) const {
+    return std::chrono::steady_clock::now() - pending.since >=
+           platform::ScaledDuration(m_handshakeGrace);
 }
 
 CZuError CQdsSessionServer::Listen(const std::string& address, uint16_t port) {
@@ -80,6 +106,9 @@ void CQdsSessionServer::Stop() {
         if (m_stopping)
             return;
         m_stopping = true;
+        // Unverified handshakes end now; verified connections waiting for a slot are refused.
+        while (!m_pending.empty()) DropLocked(m_pending.begin());
+        m_changed.notify_all();
     }
     asio::post(m_io, [this] {
         boost::system::error_code ignored;
@@ -93,8 +122,21 @@ void CQdsSessionServer::AcceptNext() {
         std::lock_guard lock(m_mutex);
         if (m_stopping || !m_acceptor.is_open())
             return;
-        if (m_active >= m_maxSessions) {
-            m_acceptPaused = true;  // the next session to end resumes accepting
+        if (m_pending.empty() && m_waiting >= m_maxHandshakes) {
+            m_acceptPaused = true;  // the next verified connection to get a slot resumes it
+            return;
+        }
+        const auto oldest = OldestDroppableLocked();
+        if (m_pending.size() + m_waiting >= m_maxHandshakes &&
+            (oldest == m_pending.end() || !PastGraceLocked(*oldest))) {
+            // A full stage of handshakes within their grace time (or verified): try again once
+            // the oldest has had it (it may have finished by then).
+            const auto since =
+                oldest != m_pending.end() ? oldest->since : std::chrono::steady_clock::now();
+            auto timer = std::make_shared<asio::steady_timer>(
+                m_io, since + platform::ScaledDuration(
+                                  std::max(m_handshakeGrace, std::chrono::milliseconds(100))));
+            timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
             return;
         }
     }
@@ -131,9 +173,24 @@ void CQdsSessionServer::AcceptNext() {
 void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::socket socket) {
     const uint64_t jobId = ++m_accepted;
     ReapWorkers(false);
+    boost::system::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    Pending pending;
+    pending.jobId = jobId;
+    pending.since = std::chrono::steady_clock::now();
+    pending.address = ec ? std::string("unknown") : remote.address().to_string();
+    pending.dropFd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (pending.dropFd < 0) {
+        m_log.DebugLvl("CQdsSessionServer", 0, "Cannot take connection %llu from [%s]: %s",
+                       static_cast<unsigned long long>(jobId), pending.address.c_str(),
+                       std::strerror(errno));
+        return;  // out of descriptors: the socket closes here
+    }
     std::lock_guard lock(m_mutex);
+    MakeRoomLocked(pending.address);
+    m_pending.push_back(std::move(pending));
     auto worker = m_workers.emplace(m_workers.end());
-    ++m_active;
+    ++m_running;
     try {
         worker->thread = std::thread(
             [this, worker, jobId, io = std::move(io), socket = std::move(socket)]() mutable {
@@ -144,17 +201,89 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
                     m_report(report);
                 std::lock_guard done(m_mutex);
                 worker->done = true;
-                --m_active;
-                if (m_acceptPaused && !m_stopping) {
-                    m_acceptPaused = false;
-                    asio::post(m_io, [this] { AcceptNext(); });
-                }
+                --m_running;
                 m_changed.notify_all();
             });
     } catch (const std::system_error& e) {
         m_log.DebugLvl("CQdsSessionServer", 0, "Cannot start a worker for a session: %s", e.what());
         m_workers.erase(worker);
-        --m_active;
+        --m_running;
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->jobId == jobId) {
+                ::close(it->dropFd);
+                m_pending.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void CQdsSessionServer::MakeRoomLocked(const std::string& address) {
+    std::size_t fromAddress = 0;
+    for (const Pending& p : m_pending) fromAddress += p.address == address;
+    if (fromAddress >= m_perAddress) {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->address == address && !it->verified) {
+                if (PastGraceLocked(*it))
+                    DropLocked(it);
+                break;
+            }
+        }
+    }
+    const auto oldest = OldestDroppableLocked();
+    if (m_pending.size() + m_waiting >= m_maxHandshakes && oldest != m_pending.end() &&
+        PastGraceLocked(*oldest))
+        DropLocked(oldest);
+}
+
+std::list<CQdsSessionServer::Pending>::iterator CQdsSessionServer::OldestDroppableLocked() {
+    return std::find_if(m_pending.begin(), m_pending.end(),
+                        [](const Pending& p) { return !p.verified; });
+}
+
+void CQdsSessionServer::MarkVerified(uint64_t jobId) {
+    std::lock_guard lock(m_mutex);
+    for (Pending& p : m_pending)
+        if (p.jobId == jobId)
+            p.verified = true;
+}
+
+void CQdsSessionServer::DropLocked(std::list<Pending>::iterator it) {
+    // Ends the handshake's reads and writes at once; its worker then refuses it and ends.
+    ::shutdown(it->dropFd, SHUT_RDWR);
+    ::close(it->dropFd);
+    m_pending.erase(it);
+}
+
+bool CQdsSessionServer::LeaveHandshakeStage(uint64_t jobId) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->jobId == jobId) {
+            ::close(it->dropFd);
+            m_pending.erase(it);
+            ResumeAcceptLocked();
+            return true;
+        }
+    }
+    return false;  // dropped to make room
+}
+
+bool CQdsSessionServer::TakeSessionSlot() {
+    std::unique_lock lock(m_mutex);
+    ++m_waiting;
+    m_changed.wait(lock, [this] { return m_stopping || m_active < m_maxSessions; });
+    --m_waiting;
+    ResumeAcceptLocked();
+    if (m_stopping)
+        return false;
+    ++m_active;
+    return true;
+}
+
+void CQdsSessionServer::ResumeAcceptLocked() {
+    if (m_acceptPaused && !m_stopping && m_waiting < m_maxHandshakes) {
+        m_acceptPaused = false;
+        asio::post(m_io, [this] { AcceptNext(); });
     }
 }
 
@@ -163,7 +292,7 @@ void CQdsSessionServer::ReapWorkers(bool all) {
     {
         std::unique_lock lock(m_mutex);
         if (all)
-            m_changed.wait(lock, [this] { return m_active == 0; });
+            m_changed.wait(lock, [this] { return m_running == 0; });
         for (auto it = m_workers.begin(); it != m_workers.end();) {
             auto next = std::next(it);
             if (it->done)
@@ -193,14 +322,16 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
     const auto remote = socket.remote_endpoint(ec);
     report.peerAddress =
         ec ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
-    const QdsDeadline deadline{
-        platform::ScaledDeadline(std::chrono::seconds(kQdsServerHandshakeSecs))};
+    const QdsDeadline deadline{platform::ScaledDeadline(m_handshakeTimeout)};
     std::unique_ptr<CQdsTlsChannel> channel;
     QdsStatus status =
         CQdsTlsChannel::Accept(m_tls, std::move(io), std::move(socket), deadline, channel);
     QdsFrame first;
     QdsAttachRequest attach;
     if (status.IsSuccess()) {
+        // Its certificate is verified: no longer dropped to make room, though its attach is
+        // still awaited within the handshake deadline.
+        MarkVerified(jobId);
         report.clientName = channel->PeerName();
         CQdsFrameReader reader(*channel);
         status = reader.Next(deadline, first);
@@ -211,18 +342,46 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
         if (status.IsSuccess())
             status = DecodeAttachRequest(first.payload, attach);
     }
+    if (!LeaveHandshakeStage(jobId))
+        status = QdsStatus::Error(QDS_E_CONNECTION_LOST,
+                                  "dropped from the handshake stage to make room for newer "
+                                  "connections");
     if (status.IsError()) {
         report.reason = status.text;
-        m_log.DebugLvl(
-            "CQdsSessionServer", 0, "Refused session %llu from [%s] (%s): %s",
-            static_cast<unsigned long long>(jobId), report.peerAddress.c_str(),
-            report.clientName.empty() ? "no certificate name" : report.clientName.c_str(),
-            status.text.c_str());
+        if (report.clientName.empty()) {
+            // Before authentication: anyone can cause these, so they are folded.
+            report.quiet = !m_refusals.Refused(jobId, report.peerAddress, status.text);
+            return;
+        }
+        m_log.DebugLvl("CQdsSessionServer", 0, "Refused session %llu from [%s] (%s): %s",
+                       static_cast<unsigned long long>(jobId), report.peerAddress.c_str(),
+                       report.clientName.c_str(), status.text.c_str());
         return;
     }
     report.library = attach.library;
     report.entry = attach.entry;
     const QdsSessionHandler* handler = FindHandler(first.header.type, attach.library, attach.entry);
+    // A verified session takes its slot here (a refused attach needs none), and gives it back
+    // however the session ends.
+    bool holdsSlot = false;
+    struct SlotReturn {
+        CQdsSessionServer* server;
+        bool& held;
+        ~SlotReturn() {
+            if (!held)
+                return;
+            std::lock_guard lock(server->m_mutex);
+            --server->m_active;
+            server->m_changed.notify_all();
+        }
+    } slotReturn{this, holdsSlot};
+    if (handler != nullptr) {
+        holdsSlot = TakeSessionSlot();
+        if (!holdsSlot) {
+            report.reason = "the server is stopping";
+            return;
+        }
+    }
     QdsFrameHeader answer;
     answer.kind = QdsFrameKind::Status;
     if (handler == nullptr) {

@@ -1,12 +1,25 @@
 // Accepts sessions on a listening address and serves each on a worker thread of its own through
 // the handler registered for what the session attaches to.
 //
-// Every accepted connection must complete the TLS handshake with a certificate of the instance
-// CA and send its attach within 30 seconds (nominal, scaled by the platform clock); the handler
-// registered under the attach's library and entry names (or the port handler, for attaches to
-// the session service itself) then gets the attached session and the session's job id. A
-// connection that fails any of this is refused with a logged reason; the others are served on.
-// After the handler returns, the session is closed.
+// Every accepted connection first passes the handshake stage: it must complete the TLS handshake
+// with a certificate of the instance CA and send its attach within the handshake time-out (10
+// seconds by default, nominal, scaled by the platform clock). Only then does it take one of the
+// session slots; the handler registered under the attach's library and entry names (or the port
+// handler, for attaches to the session service itself) gets the attached session and the
+// session's job id. A connection that fails any of this is refused with a logged reason; the
+// others are served on. After the handler returns, the session is closed.
+//
+// The handshake stage is bounded, so that whoever reaches the port cannot keep valid clients out
+// by opening connections and sending nothing: at most SetHandshakeLimits' `maxHandshakes`
+// connections handshake at once, at most `perAddress` of them from one address. A new connection
+// beyond either limit makes room by dropping the oldest unverified handshake (of its address, or
+// overall) once that one has had its grace time (3 seconds by default) without presenting a
+// verified certificate (defaults: 256 handshakes, 64 from one address): a
+// valid client completes its handshake in milliseconds, an idle one waits for its deadline, and a
+// burst of valid clients is not cut short. While every handshake in a full stage is within its
+// grace time, accepting waits (connections stay in the listen queue) until the oldest has had it.
+// Verified connections waiting for a session slot are never dropped; when they alone fill the
+// stage, accepting pauses until one of them gets its slot.
 //
 // Handlers are registered before Listen. Run serves until Stop is called (from any thread), then
 // waits for the sessions in flight to end.
@@ -16,6 +29,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +43,7 @@
 
 #include "platform/base/CZuError.h"
 #include "platform/log/EvDebug.h"
+#include "platform/net/CQdsRefusalLog.h"
 
 class CQdNetwork;
 
@@ -50,6 +65,9 @@ struct QdsSessionReport {
     bool served = false;  // a handler ran
     bool handlerResult = false;
     std::string reason;  // why it was refused, or the handler's outcome
+    // A refusal before authentication that the log folded into a count (CQdsRefusalLog.h);
+    // owners that print reports should fold it too.
+    bool quiet = false;
 };
 
 class CQdsSessionServer {
@@ -66,8 +84,13 @@ class CQdsSessionServer {
     void RegisterPortHandler(QdsSessionHandler handler);
     // Called once per accepted connection when it is done with (from its worker thread).
     void SetReportCallback(std::function<void(const QdsSessionReport&)> callback);
-    // At most this many sessions at once; further connections wait in the listen queue.
+    // At most this many sessions at once; further verified connections wait for a slot.
     void SetMaxSessions(std::size_t maxSessions);
+    // The handshake stage (see above): connections handshaking at once, of them from one
+    // address, and the time (nominal) a connection has for its handshake and attach.
+    void SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
+                            std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds grace = std::chrono::seconds(3));
 
     // Listens on `address` (a literal address) and `port` (0: any free port).
     CZuError Listen(const std::string& address, uint16_t port);
@@ -84,12 +107,38 @@ class CQdsSessionServer {
         std::thread thread;
         bool done = false;
     };
+    // A connection in the handshake stage that has not proved itself yet. `dropFd` is a
+    // duplicate of its socket's descriptor: shutting it down ends the handshake at once from
+    // another thread, and it stays valid however the worker closes its own descriptor.
+    struct Pending {
+        uint64_t jobId = 0;
+        std::string address;
+        int dropFd = -1;
+        std::chrono::steady_clock::time_point since;  // when it was accepted
+        bool verified = false;                        // its certificate passed; never dropped
+    };
 
     void AcceptNext();
     void StartWorker(std::unique_ptr<boost::asio::io_context> io,
                      boost::asio::ip::tcp::socket socket);
     void Serve(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket,
                uint64_t jobId, QdsSessionReport& report);
+    // The oldest pending handshake whose certificate is not verified yet (m_mutex held).
+    std::list<Pending>::iterator OldestDroppableLocked();
+    // Marks a pending handshake as verified.
+    void MarkVerified(uint64_t jobId);
+    // Whether a pending handshake had its grace time (m_mutex held).
+    bool PastGraceLocked(const Pending& pending) const;
+    // Makes room in the handshake stage for a connection from `address` (m_mutex held).
+    void MakeRoomLocked(const std::string& address);
+    // Drops a pending handshake (m_mutex held).
+    void DropLocked(std::list<Pending>::iterator it);
+    // Ends the connection's handshake stage: false when it was dropped meanwhile.
+    bool LeaveHandshakeStage(uint64_t jobId);
+    // Waits for a session slot; false when the server stops first.
+    bool TakeSessionSlot();
+    // Resumes accepting when it was paused and the stage has room (m_mutex held).
+    void ResumeAcceptLocked();
     const QdsSessionHandler* FindHandler(uint32_t attachKind, const std::string& library,
                                          const std::string& entry) const;
     void ReapWorkers(bool all);
@@ -102,16 +151,24 @@ class CQdsSessionServer {
     QdsSessionHandler m_portHandler;
     std::function<void(const QdsSessionReport&)> m_report;
     std::size_t m_maxSessions = 256;
+    std::size_t m_maxHandshakes = 256;
+    std::size_t m_perAddress = 64;
+    std::chrono::milliseconds m_handshakeTimeout;
+    std::chrono::milliseconds m_handshakeGrace{3000};
 
     std::mutex m_mutex;  // guards the members below
     std::condition_variable m_changed;
     std::list<Worker> m_workers;
-    std::size_t m_active = 0;
+    std::size_t m_running = 0;     // worker threads
+    std::list<Pending> m_pending;  // unverified handshakes, oldest first
+    std::size_t m_waiting = 0;     // verified connections waiting for a session slot
+    std::size_t m_active = 0;      // sessions holding a slot
     bool m_acceptPaused = false;
     bool m_stopping = false;
 
     std::atomic<uint64_t> m_accepted{0};
     EvDebug m_log;
+    CQdsRefusalLog m_refusals;
 };
 
 }  // namespace platform::net

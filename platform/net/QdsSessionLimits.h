@@ -10,6 +10,9 @@ constexpr int kQdsDefaultWriteSecs = 600;   // a send without a time-out
 constexpr int kQdsFrameBodySecs = 300;      // a frame's payload once its header arrived
 constexpr int kQdsCloseMs = 200;  // sending the TLS close notice; the peer's is not awaited longer
 constexpr int kQdsDisconnectReplySecs = 120;  // the answer to an end-of-conversation message
-constexpr int kQdsServerHandshakeSecs = 30;   // TLS handshake and attach of an accepted session
+constexpr int kQdsServerHandshakeSecs = 10;   // TLS handshake and attach of an accepted session
+// Refusals before authentication logged whole per interval; the rest are counted in one line.
+constexpr int kQdsLoggedRefusalsPerInterval = 20;
+constexpr int kQdsRefusalIntervalSecs = 60;
 
 }  // namespace platform::net

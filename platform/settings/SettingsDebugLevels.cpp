@@ -1,8 +1,12 @@
 #include "platform/settings/SettingsDebugLevels.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "platform/log/EvDebug.h"
 #include "platform/log/LogLevel.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/settings/SettingsValues.h"
@@ -13,26 +17,70 @@ namespace {
 // Set while a level is being read: reading may log, and logging asks for a level.
 thread_local bool t_reading = false;
 
+// A value that is not a number in its range is warned about once per process and value, not at
+// every log that is opened; the log then keeps its default.
+void WarnOnce(const std::string& name, const std::string& text, long long min, long long max) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> warned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!warned.emplace(name, text).second)
+            return;
+    }
+    EvDebug log;
+    log.Debug("QDPlatformInfo",
+              "Setting [%s\\%s] value [%s] is not a number from %lld to %lld, using the default",
+              settings::kDebugLevelSection, name.c_str(), text.c_str(), min, max);
+}
+
+std::optional<long long> ReadNumber(const std::string& name, long long min, long long max) {
+    const auto text = settings::ReadValue(settings::kDebugLevelSection, name.c_str());
+    if (!text)
+        return std::nullopt;
+    const auto value = settings::ParseSigned(*text, min, max);
+    if (!value) {
+        WarnOnce(name, *text, min, max);
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> ReadLevel(const std::string& name) {
+    const auto level = ReadNumber(name, 0, 100);
+    return level ? std::optional<int>(static_cast<int>(*level)) : std::nullopt;
+}
+
+std::optional<LogRotation> RotationFor() {
+    if (t_reading)
+        return std::nullopt;
+    t_reading = true;
+    LogRotation rotation;
+    if (auto bytes = ReadNumber(settings::kMaxLogBytesValue, 1024, 1LL << 40))
+        rotation.maxBytes = static_cast<unsigned long long>(*bytes);
+    if (auto keep = ReadNumber(settings::kLogFilesKeptValue, 1, 100))
+        rotation.keep = static_cast<int>(*keep);
+    t_reading = false;
+    return rotation;
+}
+
 std::optional<int> LevelFor(const std::string& logName) {
     if (t_reading)
         return std::nullopt;
     t_reading = true;
-    using namespace settings;
-    const std::string own = std::string(kDebugLevelValue) + "_" + logName;
-    auto level =
-        logName.empty() ? std::nullopt : ReadSigned(kDebugLevelSection, own.c_str(), 0, 100);
+    std::optional<int> level;
+    if (!logName.empty())
+        level = ReadLevel(std::string(settings::kDebugLevelValue) + "_" + logName);
     if (!level)
-        level = ReadSigned(kDebugLevelSection, kDebugLevelValue, 0, 100);
+        level = ReadLevel(settings::kDebugLevelValue);
     t_reading = false;
-    if (!level)
-        return std::nullopt;
-    return static_cast<int>(*level);
+    return level;
 }
 
 }  // namespace
 
 void UseSettingsForDebugLevels() {
     SetDebugLevelSource(LevelFor);
+    SetLogRotationSource(RotationFor);
 }
 
 }  // namespace platform

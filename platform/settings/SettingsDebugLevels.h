@@ -1,6 +1,7 @@
 // Log levels from the settings: "EvDebug"/"nDebugLevel_<log name>" for one log, else
-// "EvDebug"/"nDebugLevel" for all. UseSettingsForDebugLevels installs this as the log's level
-// source; the settings library does so on its own when it is linked in.
+// "EvDebug"/"nDebugLevel" for all; log rotation from "EvDebug"/"nMaxLogBytes" and
+// "EvDebug"/"nLogFilesKept". UseSettingsForDebugLevels installs these as the log's sources; the
+// settings library does so on its own when it is linked in.
 #pragma once
 
 namespace platform {

@@ -24,6 +24,10 @@ constexpr const char* kSoftwareCacheSection = "SoftwareCache";  // its "dHOME": 
 // Log levels: "nDebugLevel" for every log, "nDebugLevel_<log name>" for one log.
 constexpr const char* kDebugLevelSection = "EvDebug";
 constexpr const char* kDebugLevelValue = "nDebugLevel";
+// Log rotation (same section): the size at which a log is rotated, and how many rotated files
+// are kept.
+constexpr const char* kMaxLogBytesValue = "nMaxLogBytes";
+constexpr const char* kLogFilesKeptValue = "nLogFilesKept";
 
 // The product's registry-style root key; "<root>\<instance>\Machines\<machine>" holds the
 // machine's "sHOSTNAME".

@@ -183,7 +183,9 @@ int Modify(const std::function<bool(SettingsDocument&)>& change) {
     SettingsDocument doc = SettingsDocument::Parse(text, &problems);
     if (!change(doc))
         return ENOENT;
-    const mode_t mode = present ? (st.st_mode & 07777) : 0644;
+    // A new settings file is the owner's alone (it may name databases and accounts); an existing
+    // one keeps the mode its owner gave it.
+    const mode_t mode = present ? (st.st_mode & 07777) : 0600;
     return ReplaceFile(file, doc.Serialize(), mode);
 }
 

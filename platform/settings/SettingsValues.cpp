@@ -49,14 +49,10 @@ std::optional<std::string> ReadValue(const char* section, const char* name) {
     return Read(section, name);
 }
 
-std::optional<long long> ReadSigned(const char* section, const char* name, long long min,
-                                    long long max) {
-    const auto text = ReadValue(section, name);
-    if (!text)
-        return std::nullopt;
+std::optional<long long> ParseSigned(const std::string& text, long long min, long long max) {
     bool negative = false;
     unsigned long long magnitude = 0;
-    if (ParseNumber(*text, negative, magnitude)) {
+    if (ParseNumber(text, negative, magnitude)) {
         if (!negative && magnitude <= static_cast<unsigned long long>(max)) {
             return static_cast<long long>(magnitude);
         }
@@ -68,6 +64,16 @@ std::optional<long long> ReadSigned(const char* section, const char* name, long 
         if (negative && magnitude == 0)
             return 0;
     }
+    return std::nullopt;
+}
+
+std::optional<long long> ReadSigned(const char* section, const char* name, long long min,
+                                    long long max) {
+    const auto text = ReadValue(section, name);
+    if (!text)
+        return std::nullopt;
+    if (auto value = ParseSigned(*text, min, max))
+        return value;
     LogBadNumber(section, name, *text);
     return std::nullopt;
 }

@@ -25,5 +25,5 @@ set(UPD_SUITE_OTHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/password/QDPassword.cpp
   ${CMAKE_CURRENT_LIST_DIR}/packages/QDPatchUpdateClnt.cpp
 )
-set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log upd_platform_version upd_platform_msg OpenSSL::Crypto PkgConfig::LIBARCHIVE
+set(UPD_SUITE_OTHER_DEPS upd_platform_base upd_platform_clock upd_platform_log upd_platform_settings upd_platform_version upd_platform_msg OpenSSL::Crypto PkgConfig::LIBARCHIVE
     PkgConfig::PUGIXML)

@@ -1,21 +1,15 @@
 // upd-peer ping and send: attach to the host as the client named in the peer's certificate, send
 // a message, print the reply, end the conversation.
-#include <boost/program_options.hpp>
-
 #include <fstream>
 #include <iostream>
 
-#include "platform/msg/CNMessageBase.h"
-#include "platform/msg/MessageCatalog.h"
-#include "platform/msg/XMLEncoder.h"
+#include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsEntryNames.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/ReplyScript.h"
-
-namespace po = boost::program_options;
 
 namespace peer {
 namespace {
@@ -23,37 +17,23 @@ namespace {
 struct Target {
     std::string certs;
     std::string address = "127.0.0.1";
-    unsigned short port = 0;
+    long long port = 0;
     std::string library = platform::net::kQdsServerLibrary;
     std::string entry = platform::net::kQdsServerEntry;
-    int timeoutSecs = 120;
+    long long timeoutSecs = 120;
 };
 
-void AddTargetOptions(po::options_description& opts, Target& t) {
-    opts.add_options()("certs", po::value(&t.certs)->required(),
-                       "folder with ca.crt, identity.crt and identity.key (upd-host cert issue)")(
-        "address", po::value(&t.address), "host address (default 127.0.0.1)")(
-        "port", po::value(&t.port)->required(), "host port")(
-        "library", po::value(&t.library), "library to attach to (default: the update server)")(
-        "entry", po::value(&t.entry), "entry to attach to")(
-        "timeout", po::value(&t.timeoutSecs), "seconds to wait for each answer (default 120)");
-}
-
-// Parses the options; returns an exit status, or -1 to go on.
-int ParseOptions(const char* command, const po::options_description& opts,
-                 const std::vector<std::string>& args, po::variables_map& vm) {
-    try {
-        po::store(po::command_line_parser(args).options(opts).run(), vm);
-        if (vm.count("help")) {
-            std::cout << opts;
-            return 0;
-        }
-        po::notify(vm);
-    } catch (const po::error& e) {
-        std::cerr << command << ": " << e.what() << "\n" << opts;
-        return 2;
-    }
-    return -1;
+void AddTargetOptions(host::HostOptions& opts, Target& t) {
+    opts.Text("certs", &t.certs,
+              "folder with ca.crt, identity.crt and identity.key (upd-host cert issue)")
+        .Required()
+        .Text("address", &t.address, "host address (default 127.0.0.1)")
+        .Number("port", &t.port, 1, 65535, "host port")
+        .Required()
+        .Text("library", &t.library, "library to attach to (default: the update server)")
+        .Text("entry", &t.entry, "entry to attach to")
+        .Number("timeout", &t.timeoutSecs, 1, 86400,
+                "seconds to wait for each answer (default 120)");
 }
 
 std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
@@ -72,7 +52,7 @@ std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
         std::to_string(t.port);
     bool timedOut = false;
     const CZuError error = session->Attach_RemoteDLL(host.c_str(), &request, tls->OwnName().c_str(),
-                                                     t.timeoutSecs, &timedOut);
+                                                     static_cast<int>(t.timeoutSecs), &timedOut);
     if (error.IsError()) {
         std::cerr << command << ": cannot attach to " << host << ": " << error.GetErrorText()
                   << "\n";
@@ -86,18 +66,16 @@ std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
 }  // namespace
 
 int RunPing(const std::vector<std::string>& args) {
-    po::options_description opts(
-        "upd-peer ping: attach to the host over TLS and end the conversation");
+    host::HostOptions opts(
+        "ping", "upd-peer ping: attach to the host over TLS and end the conversation", "upd-peer");
     Target target;
-    opts.add_options()("help,h", "show this help");
     AddTargetOptions(opts, target);
-    po::variables_map vm;
-    if (const int status = ParseOptions("ping", opts, args, vm); status >= 0)
-        return status;
+    if (auto exit = opts.Parse(args))
+        return *exit;
     auto session = Connect("ping", target);
     if (!session)
         return 1;
-    const CZuError ended = session->Disconnect(target.timeoutSecs);
+    const CZuError ended = session->Disconnect(static_cast<int>(target.timeoutSecs));
     if (ended.IsError()) {
         std::cerr << "ping: the host did not end the conversation: " << ended.GetErrorText()
                   << "\n";
@@ -108,34 +86,29 @@ int RunPing(const std::vector<std::string>& args) {
 }
 
 int RunSend(const std::vector<std::string>& args) {
-    po::options_description opts(
-        "upd-peer send: attach to the host as a named client, send one message, print the reply");
+    host::HostOptions opts(
+        "send",
+        "upd-peer send: attach to the host as a named client, send one message, print the reply",
+        "upd-peer");
     Target target;
     std::string xdrType, xmlType, xmlClass, payloadArg, replyOut, end = "disconnect";
-    unsigned times = 1;
+    long long times = 1;
     std::string subsystemText = "0x3C000000";
-    opts.add_options()("help,h", "show this help");
     AddTargetOptions(opts, target);
-    opts.add_options()("xdr", po::value(&xdrType), "send an XDR message of this type")(
-        "xml", po::value(&xmlType), "send an XML message with this tag id")(
-        "xml-class", po::value(&xmlClass),
-        "send an empty XML message of this class (such as UpdatePatches::GenericResponse)")(
-        "times", po::value(&times), "send the message this many times (default 1)")(
-        "payload", po::value(&payloadArg),
-        "the message: @file, \"text\" or hex:... (default: empty)")(
-        "wait-reply", "wait for one reply and print it")("reply-out", po::value(&replyOut),
-                                                         "write the reply's payload to this file")(
-        "subsystem", po::value(&subsystemText), "message subsystem (default 0x3C000000)")(
-        "end", po::value(&end), "how to end: disconnect (default), abort or none");
-    po::variables_map vm;
-    if (const int status = ParseOptions("send", opts, args, vm); status >= 0)
-        return status;
+    opts.Text("xdr", &xdrType, "send an XDR message of this type")
+        .Text("xml", &xmlType, "send an XML message with this tag id")
+        .Text("xml-class", &xmlClass,
+              "send an empty XML message of this class (such as UpdatePatches::GenericResponse)")
+        .Number("times", &times, 1, 100, "send the message this many times (default 1)")
+        .Text("payload", &payloadArg, "the message: @file, \"text\" or hex:... (default: empty)")
+        .Flag("wait-reply", "wait for one reply and print it")
+        .Text("reply-out", &replyOut, "write the reply's payload to this file")
+        .Text("subsystem", &subsystemText, "message subsystem (default 0x3C000000)")
+        .Text("end", &end, "how to end: disconnect (default), abort or none");
+    if (auto exit = opts.Parse(args))
+        return *exit;
     if (!xdrType.empty() + !xmlType.empty() + !xmlClass.empty() > 1) {
         std::cerr << "send: --xdr, --xml and --xml-class exclude each other\n";
-        return 2;
-    }
-    if (times < 1 || times > 100) {
-        std::cerr << "send: --times is 1 to 100\n";
         return 2;
     }
     if (end != "disconnect" && end != "abort" && end != "none") {
@@ -181,10 +154,11 @@ int RunSend(const std::vector<std::string>& args) {
     session->SetSubSystemId(static_cast<int>(subsystem));
     int status = 0;
     const bool sending = !typeText.empty() || !xmlClass.empty();
-    for (unsigned round = 0; round < times; ++round) {
+    for (long long round = 0; round < times; ++round) {
         if (sending) {
             const qdsDataFormat format = xdrType.empty() ? qdsDataFormatXML : qdsDataFormatXDR;
-            CZuError error = session->SendRawMessage(format, type, payload, target.timeoutSecs);
+            CZuError error = session->SendRawMessage(format, type, payload,
+                                                     static_cast<int>(target.timeoutSecs));
             if (error.IsError()) {
                 std::cerr << "send: " << error.GetErrorText() << "\n";
                 return 1;
@@ -192,13 +166,14 @@ int RunSend(const std::vector<std::string>& args) {
             Say("send: sent " + std::string(FormatName(format)) + " " + Hex(type) + " (" +
                 std::to_string(payload.size()) + " bytes)");
         }
-        if (vm.count("wait-reply")) {
+        if (opts.Has("wait-reply")) {
             qdsDataFormat format = qdsDataFormatNone;
             uint32_t replyType = 0;
             std::string reply;
             bool timedOut = false;
-            CZuError error = session->ReceiveRawMessage(&format, &replyType, &reply, nullptr,
-                                                        target.timeoutSecs, &timedOut);
+            CZuError error =
+                session->ReceiveRawMessage(&format, &replyType, &reply, nullptr,
+                                           static_cast<int>(target.timeoutSecs), &timedOut);
             if (error.IsError()) {
                 std::cerr << "send: no reply: " << error.GetErrorText() << "\n";
                 return 1;
@@ -212,7 +187,7 @@ int RunSend(const std::vector<std::string>& args) {
         }
     }
     if (end == "disconnect") {
-        CZuError error = session->Disconnect(target.timeoutSecs);
+        CZuError error = session->Disconnect(static_cast<int>(target.timeoutSecs));
         Say(error.IsSuccess() ? "send: conversation ended" : "send: " + error.GetErrorText());
         status = error.IsSuccess() ? 0 : 1;
     } else if (end == "abort") {

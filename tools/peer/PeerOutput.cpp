@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/base/PrintableText.h"
 #include "tools/peer/PeerOutput.h"
 
 namespace peer {
@@ -10,7 +11,9 @@ namespace peer {
 void Say(const std::string& line) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    std::cout << line << std::endl;
+    // Lines carry names and texts from the other side: control characters are shown, not sent
+    // to the terminal.
+    std::cout << platform::PrintableText(line) << std::endl;
 }
 
 std::string Hex(uint32_t value) {

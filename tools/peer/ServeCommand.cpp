@@ -1,7 +1,7 @@
 // upd-peer serve: plays a client's update library and a remote cache: accepts attaches to the
 // client library entry and to the session port, answers from a reply script, and stores pushed
 // files below a root folder. Runs until SIGTERM or SIGINT, or until a number of sessions ended.
-#include <boost/program_options.hpp>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/CQdsStopSignals.h"
@@ -18,52 +19,39 @@
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/ScriptedSession.h"
 
-namespace po = boost::program_options;
-
 namespace peer {
 
 int RunServe(const std::vector<std::string>& args) {
-    po::options_description opts(
-        "upd-peer serve: accept attaches as a client's update library or a remote cache");
+    host::HostOptions opts(
+        "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
+        "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder;
-    unsigned short port = 0;
-    unsigned sessions = 0;
-    int idleSecs = 300;
-    opts.add_options()("help,h", "show this help")(
-        "certs", po::value(&certs)->required(),
-        "folder with ca.crt, identity.crt and identity.key (upd-host cert issue)")(
-        "address", po::value(&address), "address to listen on (default 127.0.0.1)")(
-        "port", po::value(&port), "port to listen on (default: any free port)")(
-        "port-file", po::value(&portFile), "write the port listened on to this file")(
-        "root", po::value(&root)->required(), "folder that receives pushed files")(
-        "script", po::value(&scriptFile), "reply script (default: answer nothing)")(
-        "sessions", po::value(&sessions), "stop after this many sessions (default: on SIGTERM)")(
-        "idle", po::value(&idleSecs), "seconds a session may stay silent (default 300)")(
-        "record", po::value(&recordFolder), "keep every message received in this folder");
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(args).options(opts).run(), vm);
-        if (vm.count("help")) {
-            std::cout << opts;
-            return 0;
-        }
-        po::notify(vm);
-    } catch (const po::error& e) {
-        std::cerr << "serve: " << e.what() << "\n" << opts;
-        return 2;
-    }
+    long long port = 0;
+    long long sessions = 0;
+    long long idleSecs = 300;
+    opts.Text("certs", &certs,
+              "folder with ca.crt, identity.crt and identity.key (upd-host cert issue)")
+        .Required()
+        .Text("address", &address, "address to listen on (default 127.0.0.1)")
+        .Number("port", &port, 0, 65535, "port to listen on (default 0: any free port)")
+        .Text("port-file", &portFile, "write the port listened on to this file")
+        .Text("root", &root, "folder that receives pushed files")
+        .Required()
+        .Text("script", &scriptFile, "reply script (default: answer nothing)")
+        .Number("sessions", &sessions, 0, 1000000,
+                "stop after this many sessions (default 0: on SIGTERM)")
+        .Number("idle", &idleSecs, 1, 86400, "seconds a session may stay silent (default 300)")
+        .Text("record", &recordFolder, "keep every message received in this folder");
+    if (auto exit = opts.Parse(args))
+        return *exit;
     ReplyScript script;
     std::string why;
-    if (!scriptFile.empty() && !script.Load(scriptFile, why)) {
-        std::cerr << "serve: " << scriptFile << ": " << why << "\n";
-        return 2;
-    }
+    if (!scriptFile.empty() && !script.Load(scriptFile, why))
+        return opts.Fail(scriptFile + ": " + why);
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
-    if (!std::filesystem::is_directory(root, ec)) {
-        std::cerr << "serve: cannot use " << root << " as the root\n";
-        return 2;
-    }
+    if (!std::filesystem::is_directory(root, ec))
+        return opts.Fail("cannot use " + root + " as the root");
     std::shared_ptr<platform::net::CQdsTlsContext> tls;
     const platform::net::QdsStatus loaded = platform::net::CQdsTlsContext::Load(certs, tls);
     if (loaded.IsError()) {
@@ -80,22 +68,25 @@ int RunServe(const std::vector<std::string>& args) {
     };
     platform::net::CQdsStopSignals signals([&](int) { stop(); });
 
-    platform::net::CQdsSessionServer server(tls);
-    if (!recordFolder.empty())
+    if (!recordFolder.empty()) {
         std::filesystem::create_directories(recordFolder, ec);
+        if (!std::filesystem::is_directory(recordFolder, ec) ||
+            ::access(recordFolder.c_str(), W_OK | X_OK) != 0)
+            return opts.Fail("cannot record messages in " + recordFolder);
+    }
+    platform::net::CQdsSessionServer server(tls);
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
-                                  idleSecs, recordFolder);
-    server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
-                           handler);
+                                  static_cast<int>(idleSecs), recordFolder);
+    server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry, handler);
     server.RegisterPortHandler(handler);
     std::atomic<unsigned> ended{0};
     server.SetReportCallback([&](const platform::net::QdsSessionReport& r) {
-        if (!r.served)
+        if (!r.served && !r.quiet)
             Say("peer: refused a connection from " + r.peerAddress + ": " + r.reason);
-        if (sessions > 0 && ++ended >= sessions)
+        if (sessions > 0 && ++ended >= static_cast<unsigned>(sessions))
             stop();
     });
-    const CZuError listening = server.Listen(address, port);
+    const CZuError listening = server.Listen(address, static_cast<uint16_t>(port));
     if (listening.IsError()) {
         std::cerr << "serve: " << listening.GetErrorText() << "\n";
         return 1;

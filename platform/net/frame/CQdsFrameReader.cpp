@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/QdsDeflate.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
@@ -9,6 +10,14 @@ namespace platform::net {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kInflateChunk = 64 * 1024;  // what InflatePayload adds at a time
+
+QdsStatus OverBudget(std::size_t frameBytes) {
+    return QdsStatus::Error(
+        QDS_E_RESOURCES, "refused a frame of " + std::to_string(frameBytes) +
+                             " bytes or more: the frames in flight hold the process's budget of " +
+                             std::to_string(CQdsFrameBudget::Process().Limit()) + " bytes");
+}
 
 }  // namespace
 
@@ -55,11 +64,14 @@ QdsStatus CQdsFrameReader::ReadFrameOnce(QdsDeadline deadline, QdsFrame& out) {
         return status;
 
     const QdsDeadline bodyDeadline = deadline.Earlier(QdsDeadline::In(m_bodyLimit));
+    auto share = std::make_shared<QdsFrameShare>();
     std::string payload;
     payload.reserve(std::min<std::size_t>(out.header.length, kReadChunk));
     while (payload.size() < out.header.length) {
         const std::size_t n = std::min(kReadChunk, out.header.length - payload.size());
         const std::size_t at = payload.size();
+        if (!share->Grow(n))
+            return OverBudget(out.header.length);
         payload.resize(at + n);
         status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
         if (status.IsError()) {
@@ -69,14 +81,23 @@ QdsStatus CQdsFrameReader::ReadFrameOnce(QdsDeadline deadline, QdsFrame& out) {
         }
     }
     if (out.header.flags & QDS_FRAME_FLAG_DEFLATED) {
-        status = InflatePayload(payload, kQdsMaxFramePayload, out.payload);
-        if (status.IsError())
-            return status;
+        // Inflating may take what the budget has left, up to the frame cap.
+        const std::size_t granted = share->GrowUpTo(kQdsMaxFramePayload);
+        status = InflatePayload(payload, granted, out.payload);
+        if (status.IsError()) {
+            // Stopped at the share it was granted rather than at the cap: the budget was short.
+            const bool shortOfBudget =
+                granted < kQdsMaxFramePayload && out.payload.size() + kInflateChunk > granted;
+            out.payload = std::string();
+            return shortOfBudget ? OverBudget(granted) : status;
+        }
+        share->ShrinkTo(out.payload.size());
         out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
         out.header.length = static_cast<uint32_t>(out.payload.size());
     } else {
         out.payload = std::move(payload);
     }
+    out.share = std::move(share);
     return QdsStatus::Success();
 }
 

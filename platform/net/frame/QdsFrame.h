@@ -12,11 +12,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/net/frame/QdsStatus.h"
 
 namespace platform::net {
+
+class QdsFrameShare;
 
 constexpr std::size_t kQdsFrameHeaderSize = 20;
 constexpr uint32_t kQdsMaxFramePayload = 64u * 1024u * 1024u;
@@ -54,6 +57,9 @@ struct QdsFrameHeader {
 struct QdsFrame {
     QdsFrameHeader header;
     std::string payload;  // inflated when the frame came deflated
+    // The frame's share of the process's frame memory (CQdsFrameBudget.h), for received frames;
+    // given back when the last copy of the frame ends.
+    std::shared_ptr<QdsFrameShare> share;
 };
 
 void EncodeFrameHeader(const QdsFrameHeader& header, unsigned char out[kQdsFrameHeaderSize]);

@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include "platform/base/FolderModes.h"
+#include "platform/net/tls/CQdsRevocationList.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsPeerName.h"
@@ -82,10 +84,8 @@ QdsStatus MakeFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec))
         return QdsStatus::Success();
-    std::filesystem::create_directories(folder, ec);
-    if (!ec)
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ec);
+    // Every folder made on the way holds keys or leads to them: the owner's alone.
+    ec = platform::CreateFolderWithExactMode(folder, 0700);
     if (ec)
         return QdsStatus::Error(QDS_E_CERTIFICATE,
                                 "cannot create " + folder.string() + ": " + ec.message());
@@ -132,7 +132,7 @@ QdsStatus CQdsCertificateAuthority::Load(const std::filesystem::path& folder,
     if (X509_check_private_key(cert.get(), key.get()) != 1)
         return QdsStatus::Error(QDS_E_CERTIFICATE,
                                 "the CA key in " + folder.string() + " does not match ca.crt");
-    out.reset(new CQdsCertificateAuthority(std::move(key), std::move(cert)));
+    out.reset(new CQdsCertificateAuthority(std::move(key), std::move(cert), folder));
     return QdsStatus::Success();
 }
 
@@ -153,6 +153,12 @@ QdsStatus CQdsCertificateAuthority::IssueIdentity(const std::string& name,
             if (std::filesystem::exists(outFolder / file, ec))
                 return QdsStatus::Error(QDS_E_CERTIFICATE,
                                         (outFolder / file).string() + " exists already");
+    // The certificate being replaced, which the register may not know (issued before it).
+    QdsX509 replaced;
+    if (std::filesystem::exists(outFolder / kQdsIdentityCertFile, ec) &&
+        ReadPemCertificate(outFolder / kQdsIdentityCertFile, replaced).IsSuccess() &&
+        CertificateCommonName(replaced.get()) != name)
+        replaced.reset();
     QdsPKey key = NewKey();
     if (!key)
         return Fail("cannot make a key");
@@ -166,7 +172,25 @@ QdsStatus CQdsCertificateAuthority::IssueIdentity(const std::string& name,
     // rewrites the same certificate.
     if (status.IsSuccess())
         status = WritePemCertificate(outFolder / kQdsCaCertFile, m_cert.get(), true);
+    if (status.IsSuccess())
+        status = CQdsRevocationList::RecordIssued(m_folder, cert.get(), name);
+    std::size_t revoked = 0;
+    if (status.IsSuccess())
+        status = CQdsRevocationList::RevokeName(m_folder, name, replaced.get(),
+                                                CertificateSerial(cert.get()), &revoked);
     return status;
+}
+
+QdsStatus CQdsCertificateAuthority::Revoke(const std::string& name, std::size_t* count) const {
+    if (!IsValidQdsPeerName(name))
+        return QdsStatus::Error(QDS_E_ARGUMENT, "'" + name + "' is not a valid name");
+    // A certificate issued before the register was kept is found where it was issued to.
+    QdsX509 old;
+    std::error_code ec;
+    const auto file = m_folder / kQdsIssuedFolder / name / kQdsIdentityCertFile;
+    if (!std::filesystem::exists(file, ec) || ReadPemCertificate(file, old).IsError())
+        old.reset();
+    return CQdsRevocationList::RevokeName(m_folder, name, old.get(), "", count);
 }
 
 }  // namespace platform::net

@@ -28,18 +28,25 @@ class CQdsCertificateAuthority {
     // Makes a key and a certificate whose common name is `name` (a valid peer name), usable for
     // both ends of a session, and writes identity.key (0600), identity.crt and a copy of ca.crt
     // into `outFolder` (created 0700 when missing). Existing files are replaced only with
-    // `replace`.
+    // `replace`. The certificate is recorded in the CA folder's register, and every earlier
+    // certificate of the name (in the register, or the one replaced in `outFolder`) is revoked:
+    // a name has one valid certificate at a time.
     QdsStatus IssueIdentity(const std::string& name, const std::filesystem::path& outFolder,
                             bool replace = false, int validDays = 825) const;
+
+    // Revokes every certificate issued for `name` (CQdsRevocationList.h); `count` receives how
+    // many were newly revoked.
+    QdsStatus Revoke(const std::string& name, std::size_t* count) const;
 
     X509* Certificate() const { return m_cert.get(); }
 
   private:
-    CQdsCertificateAuthority(QdsPKey key, QdsX509 cert)
-        : m_key(std::move(key)), m_cert(std::move(cert)) {}
+    CQdsCertificateAuthority(QdsPKey key, QdsX509 cert, std::filesystem::path folder)
+        : m_key(std::move(key)), m_cert(std::move(cert)), m_folder(std::move(folder)) {}
 
     QdsPKey m_key;
     QdsX509 m_cert;
+    std::filesystem::path m_folder;
 };
 
 }  // namespace platform::net

@@ -176,6 +176,12 @@ QdsStatus CQdsTlsChannel::Handshake(asio::ssl::stream_base::handshake_type role,
         Close();
         return QdsStatus::Error(QDS_E_TLS, "the peer presented no certificate of the instance CA");
     }
+    // Checked at every handshake: a certificate revoked while the server runs is refused from
+    // the next connection on.
+    if (std::string why; m_tls->IsRevoked(peer, &why)) {
+        Close();
+        return QdsStatus::Error(QDS_E_TLS, "the peer's certificate is refused: " + why);
+    }
     m_peerName = CertificateCommonName(peer);
     if (m_peerName.empty()) {
         Close();

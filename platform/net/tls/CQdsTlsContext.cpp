@@ -4,6 +4,7 @@
 #include <openssl/x509_vfy.h>
 #include <boost/asio/ssl/context.hpp>
 
+#include "platform/net/tls/CQdsRevocationList.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsOpenSsl.h"
@@ -23,6 +24,10 @@ CQdsTlsContext::CQdsTlsContext()
 
 CQdsTlsContext::~CQdsTlsContext() = default;
 
+bool CQdsTlsContext::IsRevoked(X509* peer, std::string* why) const {
+    return m_revoked != nullptr && m_revoked->IsRevoked(peer, why);
+}
+
 QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
                                std::shared_ptr<CQdsTlsContext>& out) {
     try {
@@ -37,6 +42,7 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
                                    std::shared_ptr<CQdsTlsContext>& out) {
     std::shared_ptr<CQdsTlsContext> tls(new CQdsTlsContext());
     tls->m_folder = folder;
+    tls->m_revoked = std::make_unique<CQdsRevocationList>(folder);
     SSL_CTX* ctx = tls->m_context->native_handle();
     SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
 
 namespace boost::asio::ssl {
@@ -16,6 +17,8 @@ class context;
 }
 
 namespace platform::net {
+
+class CQdsRevocationList;
 
 class CQdsTlsContext {
   public:
@@ -33,6 +36,9 @@ class CQdsTlsContext {
     // The common name of this holder's own certificate.
     const std::string& OwnName() const { return m_ownName; }
     const std::filesystem::path& Folder() const { return m_folder; }
+    // Whether a peer's certificate is on the folder's revocation list (CQdsRevocationList.h),
+    // read again whenever it changed; `why` says why it is refused.
+    bool IsRevoked(X509* peer, std::string* why) const;
 
   private:
     CQdsTlsContext();
@@ -42,6 +48,7 @@ class CQdsTlsContext {
     std::unique_ptr<boost::asio::ssl::context> m_context;  // kept out of this header's users
     std::string m_ownName;
     std::filesystem::path m_folder;
+    std::unique_ptr<CQdsRevocationList> m_revoked;
 };
 
 }  // namespace platform::net

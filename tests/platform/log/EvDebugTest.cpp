@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogCapture.h"
 #include "platform/log/LogIds.h"
+#include "platform/log/LogLevel.h"
 #include "platform/log/ThLvlEvDebugFileInstance.h"
 #include "tests/platform/log/LogTestHome.h"
 
@@ -190,6 +195,95 @@ TEST(EvDebug, LogIdsAreStableAndNamed) {
     EXPECT_EQ(platform::LogNameForId(EvDebug::getLogId("Named")), "Named");
     EXPECT_EQ(platform::LogNameForId(0x2F0986AC), "UpdatePatches");
     EXPECT_EQ(platform::LogNameForId(0x0000ABCD), "Log_0000ABCD");
+}
+
+// The level source is asked while a log is opened, and it may log (a setting it cannot read):
+// such a line must neither wait for the lock of the log being opened nor open it again.
+TEST(EvDebug, ALevelSourceThatLogsDoesNotReenterTheLog) {
+    TestHome home;
+    platform::SetDebugLevelSource([](const std::string& name) -> std::optional<int> {
+        EvDebug inner;
+        inner.Debug("LevelSource", "asked for the level of [%s]", name.c_str());
+        return std::nullopt;
+    });
+    auto done = std::async(std::launch::async, [] {
+        EvDebug unbound;
+        unbound.Debug("Test", "to the default log");
+        EvDebugFileInstance inst;
+        EvDebug named;
+        const int rc = named.initialize(&inst, EvDebug::getLogId("Reentry"), 0, false, "");
+        ThLvlEvDebugFileInstance bound(&inst);
+        EvDebugFileInstance again;  // opened while the thread writes to `inst`
+        EvDebug second;
+        second.initialize(&again, EvDebug::getLogId("Reentry2"), 0, false, "");
+        named.Debug("Test", "to the named log");
+        return rc;
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "logging deadlocked";
+        std::_Exit(1);  // the thread cannot be freed; end at once instead of hanging
+    }
+    EXPECT_EQ(done.get(), 0);
+    platform::SetDebugLevelSource({});
+    const std::string defaultLog = testsupport::ReadFile(home.Log(program_invocation_short_name));
+    EXPECT_NE(defaultLog.find("to the default log"), std::string::npos) << defaultLog;
+    EXPECT_NE(defaultLog.find("asked for the level of [Reentry]"), std::string::npos) << defaultLog;
+    const std::string named = testsupport::ReadFile(home.Log("Reentry"));
+    EXPECT_NE(named.find("to the named log"), std::string::npos) << named;
+}
+
+}  // namespace
+
+namespace {
+
+// A log that passes its size is rotated; only `keep` rotated files stay, and no line is lost or
+// cut at a rotation.
+TEST(EvDebug, LogsRotateBySizeAndKeepAFew) {
+    TestHome home;
+    platform::SetLogRotation(platform::LogRotation{4096, 2});
+    {
+        EvDebugFileInstance inst;
+        EvDebug log;
+        ASSERT_EQ(log.initialize(&inst, EvDebug::getLogId("Rotating"), 0, false, ""), 0);
+        for (int i = 0; i < 400; ++i)
+            log.Debug("Fn", "line %04d %s", i, std::string(60, 'x').c_str());
+    }
+    platform::SetLogRotation(std::nullopt);
+    const auto base = home.Log("Rotating");
+    ASSERT_TRUE(std::filesystem::exists(base));
+    EXPECT_TRUE(std::filesystem::exists(base.string() + ".1"));
+    EXPECT_TRUE(std::filesystem::exists(base.string() + ".2"));
+    EXPECT_FALSE(std::filesystem::exists(base.string() + ".3"));
+    int last = -1;
+    for (const char* suffix : {".2", ".1", ""}) {
+        const std::filesystem::path file = base.string() + suffix;
+        EXPECT_LT(std::filesystem::file_size(file), 4096u + 4096u / 8 + 200) << file;
+        for (const auto& line : ReadLines(file)) {
+            const auto at = line.find(" Fn line ");
+            ASSERT_NE(at, std::string::npos) << line;
+            const int n = std::stoi(line.substr(at + 9, 4));
+            if (last >= 0) {
+                EXPECT_EQ(n, last + 1) << file;  // consecutive across the files kept
+            }
+            last = n;
+        }
+    }
+    EXPECT_EQ(last, 399);
+}
+
+// Peers' texts reach the log: control characters are shown, never written raw.
+TEST(EvDebug, ControlCharactersAreEscaped) {
+    TestHome home;
+    platform::LogCapture cap;
+    EvDebug log;
+    log.Debug("Fn\x1b", "name [%s]",
+              "evil\nforged 0 0 line\x1b[2J\x07\xc2\x9b tab\tkept caf\xc3\xa9");
+    ASSERT_EQ(cap.Lines().size(), 1u);
+    const std::string line = cap.Lines()[0];
+    EXPECT_NE(line.find("Fn\\x1b name [evil forged 0 0 line\\x1b[2J\\x07\\xc2\\x9b tab\tkept "
+                        "caf\xc3\xa9]"),
+              std::string::npos)
+        << line;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/msg/UpdateMessages.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -141,4 +143,77 @@ TEST(XmlDecoderFaults, ReasonsAreLoggedWithoutProtectedTexts) {
     for (const std::string& line : capture.Lines()) {
         EXPECT_EQ(line.find("TopSecret1"), std::string::npos) << line;
     }
+}
+
+namespace {
+
+// Whether xmllint, an independent reader, finds the document well-formed.
+bool XmllintAccepts(const std::string& text) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "doc.xml", text);
+    return testsupport::RunCommand({"xmllint", "--noout", (dir / "doc.xml").string()}).exitCode ==
+           0;
+}
+
+}  // namespace
+
+// Characters XML forbids, written raw or as references, are refused as xmllint refuses them; a
+// text is never silently cut at one ("a&#0;b" once became "a").
+TEST(XmlDecoderFaults, CharactersXmlForbidsAreRefused) {
+    struct Case {
+        const char* what;
+        std::string value;  // inside spFolderName="..."
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"NUL reference", "a&#0;b", false},
+        {"control reference", "&#1;", false},
+        {"hex control reference", "&#x1B;[2J", false},
+        {"surrogate reference", "&#xD800;", false},
+        {"beyond Unicode", "&#x110000;", false},
+        {"FFFE reference", "&#xFFFE;", false},
+        {"raw control byte",
+         "a\x01"
+         "b",
+         false},
+        {"raw escape byte", "\x1b[31m", false},
+        {"invalid UTF-8", "caf\xe9", false},
+        {"overlong UTF-8", "\xc0\xaf", false},
+        {"raw surrogate", "\xed\xa0\x80", false},
+        {"tab, line feed and return references", "a&#9;b&#10;c&#13;d", true},
+        {"largest character", "&#x10FFFF;", true},
+        {"UTF-8 text", "caf\xc3\xa9", true},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = "<FilesForRel spFolderName=\"" + c.value + "\"/>";
+        UpdatePatches::FilesForRel target = Target();
+        const UpdatePatches::FilesForRel before = target;
+        const int status = XMLDecoder::unSerialize(doc, target);
+        EXPECT_EQ(status == XMLStatus::Ok, c.allowed) << c.what << ": " << status;
+        EXPECT_EQ(XmllintAccepts(doc), c.allowed) << c.what << " (xmllint)";
+        if (!c.allowed) {
+            EXPECT_TRUE(target == before) << c.what;
+        }
+    }
+}
+
+// The parsed tree costs memory per element and attribute: a document of many empty elements is
+// refused before it is parsed, whatever its size in bytes.
+TEST(XmlDecoderFaults, ElementsAndAttributesAreCapped) {
+    auto items = [](std::size_t n) {
+        std::string text = "<FilesForRel><filesForOS><FilesForOS><packageIds>";
+        for (std::size_t i = 0; i < n; ++i) text += "<i v=\"1\"/>";
+        return text + "</packageIds></FilesForOS></filesForOS></FilesForRel>";
+    };
+    XMLLimits small;
+    small.maxNodes = 100;
+    UpdatePatches::FilesForRel rel;
+    // 4 enclosing elements, then an element and an attribute per item.
+    EXPECT_EQ(XMLDecoder::unSerialize(items(48), rel, small), XMLStatus::Ok);
+    EXPECT_EQ(XMLDecoder::unSerialize(items(49), rel, small), XMLStatus::TooLarge);
+    std::string attributes = "<FilesForRel";
+    for (int i = 0; i < 101; ++i) attributes += " a" + std::to_string(i) + "=\"x>y\"";
+    EXPECT_EQ(XMLDecoder::unSerialize(attributes + "/>", rel, small), XMLStatus::TooLarge);
+    // The default cap: two million empty items (20 MB) are refused at once.
+    EXPECT_EQ(XMLDecoder::unSerialize(items(2000000), rel), XMLStatus::TooLarge);
 }

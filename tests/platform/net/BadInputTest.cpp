@@ -69,8 +69,9 @@ TEST_F(BadInput, BrokenFirstFramesAreRefusedWithAReason) {
 }
 
 TEST_F(BadInput, SilentConnectionsAreCutOff) {
-    // The 30 s for handshake and attach become 3 s: time enough for the quiet peer's handshake
+    // 30 s to handshake and attach, 3 s at this scale: time enough for the quiet peer's handshake
     // on a busy machine, which must end before the server gives up on it.
+    m_server->SetHandshakeLimits(256, 64, std::chrono::seconds(30));
     auto fast = std::make_unique<platform::ScopedTimeScale>(0.1);
     platform::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);

@@ -164,7 +164,7 @@ TEST(QDPlatformInfo, PythonReadsWhatWasWritten) {
     EXPECT_EQ(r.output, home.path().string() + " 12 h1\n");
     struct stat st {};
     ASSERT_EQ(stat(home.Settings().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new settings file is the owner's alone
 }
 
 TEST(QDPlatformInfo, ReadersNeverSeeAHalfWrittenFile) {

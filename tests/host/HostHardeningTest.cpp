@@ -1,0 +1,314 @@
+// The host program against a careless operator and a hostile peer: bad settings, stray database
+// paths, missing databases, loose command lines, umasks, revoked certificates and control
+// characters from peers. Each runs the real programs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string Home(const TempDir& dir) {
+    return (dir / "home").string();
+}
+
+unsigned Mode(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void Init(const TempDir& dir) {
+    auto r = RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Lines of the output (standard output and error together), without the empty last one.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A running 'upd-host serve' of a home and the port it listens on.
+class Server {
+  public:
+    explicit Server(const TempDir& dir)
+        : m_portFile(dir / "home" / "run" / "serve.port"),
+          m_child({UPD_HOST_BIN, "serve", "--home", Home(dir)}) {
+        m_ready = WaitFor([&] { return !ReadFile(m_portFile).empty(); });
+        m_port = ReadFile(m_portFile);
+        m_port.erase(m_port.find_last_not_of("\n") + 1);
+    }
+    bool ready() const { return m_ready; }
+    const std::string& port() const { return m_port; }
+    ChildProcess& child() { return m_child; }
+
+  private:
+    std::filesystem::path m_portFile;
+    ChildProcess m_child;
+    bool m_ready = false;
+    std::string m_port;
+};
+
+CommandResult Ping(const TempDir& dir, const std::string& client, const std::string& port) {
+    const std::string certs = (dir / "home" / "certs" / "clients" / client).string();
+    return RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", port, "--timeout", "10"});
+}
+
+// A settings value that cannot be read must not stop the server: it once deadlocked while the
+// default log was being opened (the warning about the value needed the lock the opening held).
+TEST(HostHardening, ServeWithAnUnreadableLevelSettingListensAndStops) {
+    TempDir dir;
+    Init(dir);
+    const auto settings = dir / "home" / "settings.ini";
+    std::string text = ReadFile(settings);
+    const auto at = text.find("nDebugLevel=1");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 13, "nDebugLevel=abc");
+    WriteFile(settings, text);
+
+    Server server(dir);
+    ASSERT_TRUE(server.ready()) << server.child().Output();
+    EXPECT_EQ(server.child().Stop(SIGTERM), 0) << server.child().Output();
+    const std::string log = ReadFile(dir / "home" / "Log Files" / "upd-host.log");
+    std::size_t warnings = 0;
+    for (const auto& line : Lines(log))
+        warnings += line.find("[EvDebug\\nDebugLevel] value [abc]") != std::string::npos;
+    EXPECT_EQ(warnings, 1u) << log;
+}
+
+// A relative SQLite path names a file in the home, not in the folder the command started in.
+TEST(HostHardening, RelativeDatabasePathIsInTheHome) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    auto init = RunShell("cd '" + (dir / "elsewhere").string() +
+                         "' && " UPD_HOST_BIN " init --home '" + Home(dir) + "' --database rel.db");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "home" / "rel.db"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "rel.db"));
+    auto events = RunShell("cd '" + (dir / "elsewhere").string() +
+                           "' && UPD_DB=rel.db " UPD_HOST_BIN " events --home '" + Home(dir) + "'");
+    EXPECT_EQ(events.exitCode, 0) << events.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "rel.db"));
+}
+
+// Only init makes a database: a read command on a home whose database is gone fails with one
+// line and makes no file.
+TEST(HostHardening, ReadCommandsDoNotRecreateADeletedDatabase) {
+    TempDir dir;
+    Init(dir);
+    const auto db = dir / "home" / "updatepatches.db";
+    std::filesystem::remove(db);
+    auto r = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(Lines(r.output).size(), 1u) << r.output;
+    EXPECT_NE(r.output.find("does not exist"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(db));
+}
+
+// Read commands open the database read-only: they change nothing in it, not even its journal.
+TEST(HostHardening, EventsOpensTheDatabaseReadOnly) {
+    TempDir dir;
+    Init(dir);
+    const auto db = dir / "home" / "updatepatches.db";
+    ASSERT_EQ(RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode=DELETE"}).exitCode, 0);
+    auto r = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // A writer would have switched the file back to WAL.
+    auto mode = RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode"});
+    EXPECT_EQ(mode.output, "delete\n");
+}
+
+// An operator may let others read a home: 'events' then works for a user who can write nothing in
+// it (it once failed with "attempt to write a readonly database").
+TEST(HostHardening, EventsWorksOnAHomeTheUserMayOnlyRead) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;
+    Init(dir);
+    ASSERT_EQ(
+        RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
+            .exitCode,
+        0);
+    auto r =
+        RunCommand({"runuser", "-u", "nobody", "--", UPD_HOST_BIN, "events", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("no events recorded"), std::string::npos) << r.output;
+}
+
+// Every command refuses what it cannot use, with one line and exit status 2.
+TEST(HostHardening, CommandLinesAreCheckedTheSameWayEverywhere) {
+    TempDir dir;
+    Init(dir);
+    const std::string home = Home(dir);
+    // The number checks are the same code for every option (HostOptions), so each kind of
+    // refusal is tried once or twice rather than on every option.
+    const std::vector<std::vector<std::string>> refused = {
+        {UPD_HOST_BIN, "serve", "--home", home, "--port", "-1"},
+        {UPD_HOST_BIN, "serve", "--home", home, "--port", "65536"},
+        {UPD_HOST_BIN, "serve", "--home", home, "--max-sessions", "-1"},
+        {UPD_HOST_BIN, "serve", "--home", home, "extra"},
+        {UPD_HOST_BIN, "events", "--home", home, "--last", "-1"},
+        {UPD_HOST_BIN, "events", "--home", home, "--last", "18446744073709551617"},
+        {UPD_HOST_BIN, "events", "--home", home, "--last", "2x"},
+        {UPD_HOST_BIN, "init", "--home", home, "extra"},
+        {UPD_HOST_BIN, "init", "--home", home, "--database", ""},
+        {UPD_HOST_BIN, "cert", "issue", "a", "b", "--home", home},
+        {UPD_PEER_BIN, "serve", "--certs", "x", "--root", "y", "--idle", "-1"},
+        {UPD_PEER_BIN, "serve", "--root", "y"},
+        {UPD_PEER_BIN, "ping", "--certs", "x", "--port", "1", "--timeout", "-5"},
+    };
+    for (const auto& argv : refused) {
+        std::string shown;
+        for (std::size_t i = 1; i < argv.size(); ++i) shown += " '" + argv[i] + "'";
+        auto r = RunCommand(argv);
+        EXPECT_EQ(r.exitCode, 2) << shown << "\n" << r.output;
+        EXPECT_EQ(Lines(r.output).size(), 1u) << shown << "\n" << r.output;
+    }
+    // No server listened on a wrapped port meanwhile.
+    EXPECT_FALSE(std::filesystem::exists(dir / "home" / "run" / "serve.port"));
+}
+
+// upd-peer serve says why it cannot record the messages it receives.
+TEST(HostHardening, PeerServeRefusesARecordFolderItCannotUse) {
+    TempDir dir;
+    Init(dir);
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "agent", "--home", Home(dir)}).exitCode,
+              0);
+    const std::string certs = (dir / "home" / "certs" / "clients" / "agent").string();
+    WriteFile(dir / "afile", "x");
+    for (const std::string& record :
+         {std::string("/proc/nope"), (dir / "afile" / "sub").string()}) {
+        auto r = RunCommand({UPD_PEER_BIN, "serve", "--certs", certs, "--root",
+                             (dir / "root").string(), "--record", record, "--sessions", "1"});
+        EXPECT_EQ(r.exitCode, 2) << record << "\n" << r.output;
+        EXPECT_NE(r.output.find("cannot record"), std::string::npos) << r.output;
+    }
+}
+
+// Modes are set explicitly: under a umask of 000 nothing in the home is world-writable, and the
+// settings, the database and the keys are the owner's alone.
+TEST(HostHardening, ModesDoNotFollowTheUmask) {
+    TempDir dir;
+    auto init = RunShell("umask 000 && " UPD_HOST_BIN " init --home '" + Home(dir) +
+                         "' && " UPD_HOST_BIN " cert issue alice --home '" + Home(dir) + "'");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    const auto home = dir / "home";
+    EXPECT_EQ(Mode(home / "settings.ini"), 0600u);
+    EXPECT_EQ(Mode(home / "updatepatches.db"), 0600u);
+    EXPECT_EQ(Mode(home / "certs" / "password.key"), 0600u);
+    EXPECT_EQ(Mode(home), 0750u);
+    EXPECT_EQ(Mode(home / "Log Files"), 0750u);
+    EXPECT_EQ(Mode(home / "certs"), 0700u);
+    EXPECT_EQ(Mode(home / "certs" / "clients"), 0700u);
+    EXPECT_EQ(Mode(home / "certs" / "clients" / "alice"), 0700u);
+    auto loose = RunShell("find '" + home.string() + "' -perm -o+w -o -perm -o+r -name '*.key'");
+    EXPECT_EQ(loose.output, "") << loose.output;
+    // A server started under umask 000 writes its files (port file, logs) no looser.
+    {
+        ChildProcess serve({"/bin/sh", "-c",
+                            "umask 000 && exec " UPD_HOST_BIN " serve --home '" + Home(dir) + "'"});
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(home / "run" / "serve.port").empty(); }))
+            << serve.Output();
+        EXPECT_EQ(Mode(home / "run" / "serve.port") & 0007, 0u);
+        EXPECT_EQ(serve.Stop(SIGTERM), 0) << serve.Output();
+    }
+    auto worldWritable = RunShell("find '" + home.string() + "' -perm -o+w");
+    EXPECT_EQ(worldWritable.output, "") << worldWritable.output;
+}
+
+// A revoked certificate is refused at the next handshake, by a server that was running when it
+// was revoked; issuing a name again revokes its earlier certificate.
+TEST(HostHardening, RevokedCertificatesAreRefused) {
+    TempDir dir;
+    Init(dir);
+    auto issue = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = {UPD_HOST_BIN, "cert",   "issue",
+                                         "alice",      "--home", Home(dir)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return RunCommand(argv);
+    };
+    ASSERT_EQ(issue({}).exitCode, 0);
+    ASSERT_EQ(issue({"--out", (dir / "handover").string()}).exitCode, 0);  // revokes the first
+    Server server(dir);
+    ASSERT_TRUE(server.ready()) << server.child().Output();
+    const std::string handedOver = (dir / "handover").string();
+    auto handedOverPing = RunCommand(
+        {UPD_PEER_BIN, "ping", "--certs", handedOver, "--port", server.port(), "--timeout", "10"});
+    EXPECT_EQ(handedOverPing.exitCode, 0) << handedOverPing.output;
+    EXPECT_NE(Ping(dir, "alice", server.port()).exitCode, 0);  // the first one, replaced
+
+    auto forced = issue({"--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.output;
+    EXPECT_EQ(Ping(dir, "alice", server.port()).exitCode, 0);
+    handedOverPing = RunCommand(
+        {UPD_PEER_BIN, "ping", "--certs", handedOver, "--port", server.port(), "--timeout", "10"});
+    EXPECT_NE(handedOverPing.exitCode, 0) << handedOverPing.output;
+
+    auto revoke = RunCommand({UPD_HOST_BIN, "cert", "revoke", "alice", "--home", Home(dir)});
+    EXPECT_EQ(revoke.exitCode, 0) << revoke.output;
+    EXPECT_NE(Ping(dir, "alice", server.port()).exitCode, 0);
+    EXPECT_EQ(server.child().Stop(SIGTERM), 0);
+    EXPECT_NE(server.child().Output().find("revoked"), std::string::npos)
+        << server.child().Output();
+    // openssl agrees on the serials the list names.
+    auto serial = RunCommand({"openssl", "x509", "-noout", "-serial", "-in",
+                              (dir / "home/certs/clients/alice/identity.crt").string()});
+    const std::string revoked = ReadFile(dir / "home" / "certs" / "revoked.txt");
+    EXPECT_NE(revoked.find(serial.output.substr(serial.output.find('=') + 1, 16)),
+              std::string::npos)
+        << serial.output << revoked;
+}
+
+// Texts from outside are shown with their control characters escaped: event arguments in
+// 'events', and names a peer sends in the server's lines.
+TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
+    TempDir dir;
+    Init(dir);
+    const std::string db = (dir / "home" / "updatepatches.db").string();
+    auto insert = RunCommand(
+        {"sqlite3", db,
+         "INSERT INTO UpdEvents (eventTime, messageId, jobId, severity, flags, arguments) VALUES "
+         "(1700000000, 1140850968, 5, 'Info', 256, '[a' || char(10) || "
+         "'3       2023-11-14 forged][' || char(27) || '[2J]')"});
+    ASSERT_EQ(insert.exitCode, 0) << insert.output;
+    auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
+    ASSERT_EQ(events.exitCode, 0) << events.output;
+    EXPECT_EQ(Lines(events.output).size(), 2u) << events.output;
+    // (a "[" inside an argument is written "\\[", as the table always did)
+    EXPECT_NE(events.output.find("[a\\x0a3       2023-11-14 forged][\\x1b\\[2J]"),
+              std::string::npos)
+        << events.output;
+    EXPECT_EQ(events.output.find('\x1b'), std::string::npos);
+
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "bob", "--home", Home(dir)}).exitCode, 0);
+    Server server(dir);
+    ASSERT_TRUE(server.ready()) << server.child().Output();
+    const std::string certs = (dir / "home" / "certs" / "clients" / "bob").string();
+    RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", server.port(), "--timeout", "10",
+                "--library", "lib\x1b[31m\nserve: forged", "--entry", "e"});
+    EXPECT_EQ(server.child().Stop(SIGTERM), 0);
+    const std::string out = server.child().Output();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("lib\\x1b[31m\\x0aserve: forged"), std::string::npos) << out;
+    const std::string log = ReadFile(dir / "home" / "Log Files" / "upd-host.log");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The memory of frames in flight is bounded over the whole process: a frame (raw or inflating)
+// that would pass the budget fails, frames hold their share while they live, and everything is
+// given back when they end.
+#include "platform/net/frame/CQdsFrameBudget.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "tests/platform/net/MemoryStream.h"
+
+using namespace platform::net;
+
+namespace {
+
+class FrameBudget : public ::testing::Test {
+  protected:
+    FrameBudget() : m_before(CQdsFrameBudget::Process().Limit()) {
+        CQdsFrameBudget::Process().SetLimit(4 * 1024 * 1024);
+    }
+    ~FrameBudget() override { CQdsFrameBudget::Process().SetLimit(m_before); }
+
+    // A frame as a peer sends it, its payload deflated when `deflate`.
+    static std::string Wire(const std::string& payload, bool deflate) {
+        nettest::MemoryStream out;
+        QdsFrameHeader header;
+        header.kind = QdsFrameKind::XDR;
+        EXPECT_TRUE(
+            WriteFrame(out, header, payload, deflate, QdsDeadline::In(std::chrono::seconds(5)))
+                .IsSuccess());
+        return out.Output();
+    }
+    static QdsStatus Read(const std::string& wire, QdsFrame& frame) {
+        nettest::MemoryStream in(wire);
+        CQdsFrameReader reader(in);
+        return reader.Next(QdsDeadline::In(std::chrono::seconds(5)), frame);
+    }
+
+  private:
+    std::size_t m_before;
+};
+
+TEST_F(FrameBudget, FramesHoldTheirShareAndGiveItBack) {
+    ASSERT_EQ(CQdsFrameBudget::Process().InUse(), 0u);
+    {
+        QdsFrame first;
+        ASSERT_TRUE(Read(Wire(std::string(3 * 1024 * 1024, 'a'), true), first).IsSuccess());
+        EXPECT_EQ(first.payload.size(), 3u * 1024 * 1024);
+        EXPECT_EQ(CQdsFrameBudget::Process().InUse(), first.payload.size());
+        // While the first frame lives, a second of the same size does not fit.
+        QdsFrame second;
+        const QdsStatus raw = Read(Wire(std::string(3 * 1024 * 1024, 'b'), false), second);
+        EXPECT_EQ(raw.code, QDS_E_RESOURCES) << raw.text;
+        const QdsStatus inflated = Read(Wire(std::string(3 * 1024 * 1024, 'c'), true), second);
+        EXPECT_EQ(inflated.code, QDS_E_RESOURCES) << inflated.text;
+        EXPECT_TRUE(second.payload.empty());
+        EXPECT_EQ(CQdsFrameBudget::Process().InUse(), first.payload.size());
+    }
+    EXPECT_EQ(CQdsFrameBudget::Process().InUse(), 0u);
+    QdsFrame again;
+    EXPECT_TRUE(Read(Wire(std::string(3 * 1024 * 1024, 'd'), true), again).IsSuccess());
+}
+
+// A small deflated frame that inflates beyond the budget fails; the budget is back afterwards.
+TEST_F(FrameBudget, ABombBeyondTheBudgetFails) {
+    const std::string wire = Wire(std::string(8 * 1024 * 1024, '\0'), true);
+    ASSERT_LT(wire.size(), 64u * 1024);
+    QdsFrame frame;
+    const QdsStatus status = Read(wire, frame);
+    EXPECT_EQ(status.code, QDS_E_RESOURCES) << status.text;
+    EXPECT_EQ(CQdsFrameBudget::Process().InUse(), 0u);
+}
+
+}  // namespace
