@@ -4,6 +4,9 @@
 #include <iostream>
 
 #include "host/HostOptions.h"
+#include "platform/msg/CNMessageBase.h"
+#include "platform/msg/MessageCatalog.h"
+#include "platform/msg/XMLEncoder.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsEntryNames.h"
 #include "platform/net/tls/CQdsTlsContext.h"

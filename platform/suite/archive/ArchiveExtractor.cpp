@@ -287,7 +287,7 @@ class CreatedEntries {
     void Remove() const {
         for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
             PathParts parent(it->begin(), it->end() - 1);
-            UniqueFd folder;
+            platform::base::UniqueFd folder;
             if (m_folder.OpenFolder(parent, false, folder).IsError())
                 continue;
             if (::unlinkat(folder.get(), it->back().c_str(), 0) != 0)
@@ -298,7 +298,7 @@ class CreatedEntries {
   private:
     bool Exists(const PathParts& parts) const {
         PathParts parent(parts.begin(), parts.end() - 1);
-        UniqueFd folder;
+        platform::base::UniqueFd folder;
         if (m_folder.OpenFolder(parent, false, folder).IsError())
             return false;
         struct stat st {};
