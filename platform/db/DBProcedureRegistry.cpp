@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/procedures/BuiltinProcedures.h"
+#include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 
 namespace platform::db {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/schema/EventScheduleTables.h"
+#include "platform/dbcatalog/schema/EventScheduleTables.h"
 
 namespace platform::db {
 namespace {

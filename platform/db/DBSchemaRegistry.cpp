@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/db/schema/BuiltinSchema.h"
+#include "platform/dbcatalog/schema/BuiltinSchema.h"
 
 namespace platform::db {
 namespace {

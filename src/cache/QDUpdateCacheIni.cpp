@@ -7,8 +7,8 @@
 
 #include "platform/suite/CQdPatchesUpdateDBClient.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/cache/UpdateIniLines.h"
 #include "src/shared/FileHelpers.h"
+#include "src/shared/UpdateIniLines.h"
 
 namespace {
 

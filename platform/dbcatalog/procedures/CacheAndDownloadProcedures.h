@@ -1,0 +1,177 @@
+// The stored procedures of the remote caches' content configuration and multi-cache lookups and
+// of the download engine's data manager. Each body is portable SQL on the caller's connection.
+// Procedures whose callers take any status but 0 as a failure answer exactly one row; procedures
+// without output columns answer none (the caller then sees 100).
+//
+// Versions: a client's installed version is read from its SimInstalledPackages records (release
+// id, service pack, and the version's folder-name text for transaction, revision and update
+// pack; the build is that of the release in simAllVeltraneRel), the highest over its records. A
+// service pack is one PatchSPVersion row with UPNumber 0 and OSId 0; an update pack of it is a
+// row with the same release, service pack and transaction id, its UPNumber, UPTransactionId,
+// the pack's name in FriendlyName and one operating system in OSId (a row with an update pack and
+// OSId 0 names a version a cache holds and is not listed as a pack). Flags bit 1 marks a row
+// available for download, bit 2 shown in the user interface.
+#pragma once
+
+#include <vector>
+
+#include "platform/db/DBProcedureRegistry.h"
+#include "platform/dbcatalog/procedures/BuiltinProcedures.h"
+
+namespace platform::db::procedures {
+
+// Adds the procedures below to the built-in list.
+void AddCacheAndDownloadProcedures(std::vector<BuiltinProcedure>* list);
+
+// Request codes of GetPatchUAContentConfig and operations of SetPatchUAContentConfig.
+enum : int {
+    kContentConfigOfAll = 1,
+    kContentConfigOfCache = 2,
+    kContentConfigStore = 1,
+    kContentConfigSynced = 2,
+    kContentConfigDelete = 3,
+    kContentConfigMarkInvalid = 4,
+};
+
+// "GetPatchUAContentConfig" (request, cache client id, 0, 0) -> one row, outputXML: the
+// EVGui::PatchUAContentConfigs document of the stored entries, ordered by release and OS: request
+// 2 those of the cache client, request 1 every cache's. No entry gives a document without a list.
+// Any other request code is an error.
+int GetPatchUAContentConfig(DBProcedureCall& call);
+
+// "SetPatchUAContentConfig" (operation, PatchUAContentConfigs document, optimal sync-up flag) ->
+// one row, rcount: the rows written.
+//   1 store: each entry (uaClientId, RelId and osId required) replaces or adds the row of its
+//     side: binary sets, package kind, update flag, package list. With flag 0 a replaced row
+//     forgets its synced packages; with flag 1 it keeps them (the next sync-up sends only what is
+//     missing). A new row takes the entry's synced list.
+//   2 synced packages: each entry's syncedPkgList (unset: none) becomes that of its stored side;
+//     an entry with only uaClientId clears the synced lists of all the cache's sides.
+//   3 delete: every row of each remote cache the entries name.
+//   4 mark invalid: each entry's side whose configuration asks for packages that its synced list
+//     lacks (kind 1 and a synced list other than "All"; kind 2 or 3 and a listed id missing)
+//     forgets its synced list, and its PatchMultiCache rows get IsSPValid 0.
+// A document that cannot be read, an entry without the ids its operation needs, or an unknown
+// operation is an error and changes nothing.
+int SetPatchUAContentConfig(DBProcedureCall& call);
+
+// "GetPatchMultiCacheInfo" (cache client id, release id, OS id, cache level, asking client id) ->
+// the PatchMultiCache row of that side (the newest when several), or none: oUpdateAgentId,
+// oRelease, oOSType, oHighestSP, oIsSPValid, oAddUpdates, and from the PatchSPVersion row its
+// SPVersionId names oTransactionId, oRevisionId, oUpdatePackNumber, oFriendlyName; without such a
+// row the transaction and revision come from the HighestSP text ("SP24a_100_R7"), the update pack
+// is 0 and its name empty. A cache keeps one row per side, so levels 0 and 1 read the same row;
+// another level gives none. The asking client changes nothing.
+int GetPatchMultiCacheInfo(DBProcedureCall& call);
+
+// "GetClientsForUA" (update-agent id) -> oclientId: the clients whose update-cache agent property
+// ("UpdateCacheAgentId") names the agent, ascending.
+int GetClientsForUA(DBProcedureCall& call);
+
+// "GetUpdateOSTypesFromClientList" (client ids separated by commas; "0": every client) ->
+// oRelease, oOSType: each distinct pair of a client's release id and its update OS id (from its
+// "BinarySetID" property through PatchUpdateOS: the old id for releases up to 14, the new one
+// above; 0 when unmapped), ordered by release, then OS. An item that is not a number is an error.
+int GetUpdateOSTypesFromClientList(DBProcedureCall& call);
+
+// "simGetFullVersionAndOSInfo" () -> one row, o_xmlText: an UpdatePatches::InstalledVerOs
+// document with one InstalledVersions entry per release that clients have installed (ascending):
+// the highest installed version of that release and the update OS ids (ascending) of the clients
+// installed at exactly that version. Releases whose clients' OS is unknown are left out; no
+// installed client gives a document without a list.
+int SimGetFullVersionAndOSInfo(DBProcedureCall& call);
+
+// "simGetClientPackageFullVersion" (client id, package id; 0: any package) -> one row,
+// o_xmlText: the client's installed version as an UpdatePatches::FullVersion document, or NULL
+// when the client has no record.
+int SimGetClientPackageFullVersion(DBProcedureCall& call);
+
+// "GetClientBuildAndReleaseInfo" (client id) -> one row: ClientId_out (0 for an unknown client),
+// releaseId_out, buildStr_out (the build number of the client's release in decimal; "" when the
+// release is not in the catalogue).
+int GetClientBuildAndReleaseInfo(DBProcedureCall& call);
+
+// "PatchGetConfig" () -> one row: the PatchDownloadConfig row (id 1), the password as stored
+// (encrypted). Without a stored row: protocol "HTTPS", the software cache folder of the global
+// parameter "Patch Directory", passive FTP and the token on, everything else empty or 0.
+int PatchGetConfig(DBProcedureCall& call);
+
+// "simGetSPVersionId" (release id, build, SP major, SP minor, transaction id, revision id, name,
+// 0, 0) -> one row, o_id: the id of that service pack's PatchSPVersion row, which is added (with
+// the name as FriendlyName) when it does not exist yet. The build is not part of the match.
+int SimGetSPVersionId(DBProcedureCall& call);
+
+// "FtpServicePackInfoSelectOps" (option, release text "11.0.0", SP major, 0, option) -> the
+// service packs of that release whose major is at least the given one, newest first: SPName
+// ("SP24a"), SPMajor, SPMinor, ReleaseStr, BuildIdString ("BUILD" and the release's build),
+// Timestamp (0), bIsDVDPresent (media recorded in PatchMediaInfo), DVDName (""), bShowInGUI,
+// FriendlyName, TransactionId, RevisionId. The two options are not interpreted. A release text
+// without a leading number is an error.
+int FtpServicePackInfoSelectOps(DBProcedureCall& call);
+
+// "PatchGetUpdateStatus" (release id, build, SP major, SP minor, transaction id, update name,
+// value) -> one row, oIsUpdateExist: how many PatchINI rows of that release carry the name.
+int PatchGetUpdateStatus(DBProcedureCall& call);
+
+// "PatchGetDVDStatus" (release id, build, OS id, media transaction id) -> one row:
+// oIsDVDInExist 1 with oSPMajor, oSPMinor, oRevisionId of the newest PatchMediaInfo media of that
+// release and OS whose service pack carries the transaction id; 0 (and zeros) when none.
+int PatchGetDVDStatus(DBProcedureCall& call);
+
+// "PatchGetLatestDVDForSP" (service-pack text "SP24a" or "SP24a_100_R7") -> oUpdatedSPXML: an
+// UpdatePatches::FullVersion document whose service pack carries the transaction and revision of
+// the newest media recorded for that SP major and minor; no row when none is recorded. A text that
+// names no service pack is an error.
+int PatchGetLatestDVDForSP(DBProcedureCall& call);
+
+// "PatchGetOSes" (client id) -> one row per side of the client's cache that names a service pack
+// (PatchMultiCache with its PatchSPVersion row, else the HighestSP text): oRelease, oBuild (the
+// release's), oSPMajor, oSPMinor, oTransactionId, oRevisionId, oOSId, ordered by release and OS.
+int PatchGetOSes(DBProcedureCall& call);
+
+// "patchUpdateDVDInfo" (UpdatePatches::CacheUpdateInfo document, flag, private-build flag) -> no
+// rows. Records the document in PatchDVDInfo and each media set's service pack and OS in
+// PatchMediaInfo (Status = flag, Flags = private-build flag), adding the service pack's
+// PatchSPVersion row when needed; operation 0 in the document removes those media records.
+int PatchUpdateDVDInfo(DBProcedureCall& call);
+
+// "simGetApplianceOSes" (client id; 0: the whole domain) -> o_OSNameVersion, o_MainOSType from
+// simClientApplianceOS: for 0 or the central server (2) every client's, else those of the client
+// and of the clients its update agents serve; distinct, ordered by name.
+int SimGetApplianceOSes(DBProcedureCall& call);
+
+// "simUpdateUPVersion" (UpdatePatches::CacheUpdateInfo document, downloaded flag) -> one row,
+// nRowsUpdated. Operation 1 (or unset) records each media set's update pack for its service pack
+// and OS (new rows available and shown; IsDownloaded = the flag); operation 0 removes them.
+int SimUpdateUPVersion(DBProcedureCall& call);
+
+// "simGetAllCUs" (UpdatePatches::SPVersion document) -> one row, oCUsForSP: an
+// UpdatePatches::CacheUpdateInfo document with one MediaSet per update pack and OS recorded for
+// that release, SP major, minor and transaction id.
+int SimGetAllCUs(DBProcedureCall& call);
+
+// "simGetUPInfo" (release id, build, SP major, SP minor, transaction id, UP number, installed
+// version document, lowest UP transaction id, kind) -> oCUNumber, oCUTransactionId,
+// oIsCUAvaiableForDownload, oIsCUShownInGUI of the update pack to download for that service pack:
+// with kind 3 the pack of that number; otherwise the newest whose transaction id is at least the
+// given one. No row when there is none.
+int SimGetUPInfo(DBProcedureCall& call);
+
+// "patchApplianceCommit" (appliance configuration document, versions separated by commas) -> one
+// row, nRowsUpdated: stores the document and replaces the committed appliance versions.
+int PatchApplianceCommit(DBProcedureCall& call);
+
+// "patchUpdateApplianceEligibility" () -> one row, nRowsUpdated: each committed appliance
+// version becomes eligible exactly when some client runs an appliance OS of that name (and takes
+// its main OS type).
+int PatchUpdateApplianceEligibility(DBProcedureCall& call);
+
+// "patchGetUAStatus" (job id, client id) -> oStatus, oFlag of that job and remote cache; no row
+// when none is recorded.
+int PatchGetUAStatus(DBProcedureCall& call);
+
+// "patchUpdateUAStatus" (job id, client id, status, flag) -> no rows: records (or replaces) the
+// status and flag of that job and remote cache.
+int PatchUpdateUAStatus(DBProcedureCall& call);
+
+}  // namespace platform::db::procedures
