@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/Commands.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"
 
 namespace {
@@ -20,10 +21,14 @@ void Usage(std::ostream& out) {
 }
 
 int Dispatch(const std::string& command, const std::vector<std::string>& args) {
-    if (command == "init") return host::RunInit(args);
-    if (command == "serve") return host::RunServe(args);
-    if (command == "cert") return host::RunCert(args);
-    if (command == "events") return host::RunEvents(args);
+    if (command == "init")
+        return host::RunInit(args);
+    if (command == "serve")
+        return host::RunServe(args);
+    if (command == "cert")
+        return host::RunCert(args);
+    if (command == "events")
+        return host::RunEvents(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;
@@ -40,6 +45,9 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The library registered its database catalogue when it was loaded; saying so here keeps the
+    // host correct should it ever link the catalogue another way.
+    platform::dbcatalog::RegisterBuiltinCatalogue();
     if (argc < 2) {
         Usage(std::cerr);
         return 2;

@@ -21,6 +21,7 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/shared/ClientMutex.h"
 #include "src/shared/SwCacheLocks.h"
 
@@ -38,6 +39,7 @@ void Say(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::dbcatalog::RegisterBuiltinCatalogue();
     const std::string command = argc >= 2 ? argv[1] : "";
     if (command == "sleep") {
         Say("ready");

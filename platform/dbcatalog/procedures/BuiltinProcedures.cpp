@@ -1,21 +1,22 @@
+// The list of procedure groups of the catalogue. A new sub-folder's group is added here once;
+// bodies added to an existing group need no change here.
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 
-#include <utility>
-
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
+#include "platform/dbcatalog/procedures/bookkeeping/BookkeepingProcedures.h"
+#include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
+#include "platform/dbcatalog/procedures/server/ServerProcedures.h"
 
 namespace platform::db::procedures {
 
-std::vector<BuiltinProcedure> BuiltinProcedures() {
-    std::vector<BuiltinProcedure> all = {
-        {"getPatchUpdateAgentInfo", DBProcedureAccess::ReadOnly, GetPatchUpdateAgentInfo},
-        {"getPatchInfo", DBProcedureAccess::ReadOnly, GetPatchInfo},
-        {"simGetPackageIDFromAppType", DBProcedureAccess::ReadOnly, SimGetPackageIDFromAppType},
+std::span<const std::span<const BuiltinProcedure>> AllBuiltinProcedureGroups() {
+    static constexpr std::span<const BuiltinProcedure> kGroups[] = {
+        kServerProcedures,
+        kAgentProcedures,
+        kDownloadProcedures,
+        kBookkeepingProcedures,
     };
-    AddCacheAndDownloadProcedures(&all);
-    for (auto& p : ClientAndCacheProcedures()) all.push_back(std::move(p));
-    return all;
+    return kGroups;
 }
 
 }  // namespace platform::db::procedures

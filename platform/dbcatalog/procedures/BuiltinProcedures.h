@@ -1,38 +1,28 @@
-// The procedures and cursors the layer itself provides.
+// The stored procedures and cursors of the catalogue: C++ bodies registered with the engine under
+// their database object names (platform/db/DBProcedureRegistry.h). They live in one sub-folder per
+// subsystem (server, agents, download, bookkeeping; helpers in common), and each sub-folder's
+// header ends with its group's list, k<Group>Procedures.
+//
+// How to add a procedure or cursor body: write it in the sub-folder of the subsystem that calls it,
+// declare it in that sub-folder's header with a comment stating its inputs and rows, and add one
+// line {"objectName", access, Body} to the group's list. A new sub-folder adds its list once to
+// AllBuiltinProcedureGroups() (BuiltinProcedures.cpp). The catalogue test then checks that every
+// bound procedure and cursor family has a body.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <span>
 
 #include "platform/db/DBProcedureRegistry.h"
 
 namespace platform::db::procedures {
 
 struct BuiltinProcedure {
-    std::string name;
+    const char* name;  // the database object name (compared without regard to case)
     DBProcedureAccess access;
-    DBProcedure fn;
+    int (*fn)(DBProcedureCall& call);
 };
 
-std::vector<BuiltinProcedure> BuiltinProcedures();
-
-// Cursor "getPatchUpdateAgentInfo" (inUAId, isClientId): the update agents of
-// PatchUpdateAgentInfo, twelve columns ending with SWSharePath, ordered by id:
-//   (0, 0)  every agent not deleted (isDeleted <> 1) and not the central server's (clientId <> 2)
-//   (0, c)  the same, limited to clientId c
-//   (a, 0)  the agent whose id is a, whatever isDeleted holds
-//   (a, b)  the agents whose clientId is a, whatever isDeleted holds
-int GetPatchUpdateAgentInfo(DBProcedureCall& call);
-
-// Cursor "getPatchInfo" (ClientId, AppTypeId): the client's operating system (0 when the client
-// has no row), the package of the application type on it (simGetPackageIDFromAppType, 0 when
-// none), then the client's installed-package rows of that package, newest (highest ID) first:
-// HighestSP, SPMinorVersion, Baseline, AdditionalPatches and MissingPatches ("None" when null).
-int GetPatchInfo(DBProcedureCall& call);
-
-// Procedure "simGetPackageIDFromAppType" (AppTypeId, simOperatingSystemId): one row with the
-// package id of the application type on that operating system from simAppTypeToPackage; a row
-// for the exact operating system wins over a row for operating system 0 (any); no row when none.
-int SimGetPackageIDFromAppType(DBProcedureCall& call);
+// Every group's list, in the order of the sub-folders.
+std::span<const std::span<const BuiltinProcedure>> AllBuiltinProcedureGroups();
 
 }  // namespace platform::db::procedures

@@ -203,6 +203,13 @@ inline constexpr DBFamilyDesc kAPP_ComponentProp{
     .defVersion = "1.10.2.4",
     .definitionName = "include/Db/Tbl/APP_ComponentProp"};
 
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kAgentAndClientFamilies[] = {
+    &kAPP_Client,           &kPatchINI,         &kPatchUpdateAgentInfo,
+    &kSimAdditionalPackage, &kPatchApplianceOS, &kAPP_ComponentProp,
+};
+
 }  // namespace platform::db::schema
 
 #pragma GCC diagnostic pop

@@ -20,83 +20,20 @@ std::vector<const DBObjectDesc*> BuiltinTables() {
     return all;
 }
 
-std::vector<const DBFamilyDesc*> BoundFamilies() {
-    return {
-        // CatalogueFamilies.h
-        &kSimAllVeltraneRel,
-        &kSimPackage,
-        &kPatchUpdateOS,
-        &kSimBinarySet,
-        // JobFamilies.h
-        &kJMJobInfo,
-        &kPatchClientStatus,
-        &kJMFailureReasonMsg,
-        &kJMFailureReasonMsgParam,
-        &kEvLocaleMsgs,
-        // ClientFamilies.h
-        &kAPP_ClientGroupAssoc,
-        &kAPP_VMToPMMap,
-        // PatchFamilies.h
-        &kPatchMultiCache,
-        // RemoteCacheFamilies.h
-        &kGetPatchUAContentConfig,
-        &kSetPatchUAContentConfig,
-        &kGetPatchMultiCacheInfo,
-        &kGetClientsForUA,
-        &kGetUpdateOSTypesFromClientList,
-        // DownloadEngineFamilies.h
-        &kSimGetFullVersionAndOSInfo,
-        &kFtpServicePackInfoSelectOps,
-        &kSimGetClientPackageFullVersion,
-        &kPatchGetConfig,
-        &kSimGetSPVersionId,
-        &kGetClientBuildAndReleaseInfo,
-        &kPatchGetUpdateStatus,
-        &kPatchGetDVDStatus,
-        &kPatchGetOSes,
-        &kPatchUpdateDVDInfo,
-        &kSimGetApplianceOSes,
-        &kSimUpdateUPVersion,
-        &kSimGetUPInfo,
-        &kSimGetAllCUs,
-        &kPatchApplianceCommit,
-        &kPatchUpdateApplianceEligibility,
-        &kPatchGetLatestDVDForSP,
-        &kPatchGetUAStatus,
-        &kPatchUpdateUAStatus,
-        // AgentAndClientFamilies.h
-        &kAPP_Client,
-        &kPatchINI,
-        &kPatchUpdateAgentInfo,
-        &kSimAdditionalPackage,
-        &kPatchApplianceOS,
-        &kAPP_ComponentProp,
-        // ClientCacheProcFamilies.h
-        &kGetPatchUpdateAgentInfo,
-        &kGetPatchInfo,
-        &kSetPatchMultiCacheInfo,
-        &kSetPatchINIInfoNew,
-        &kPatchInputXmlConfigIni,
-        &kGetPatchINIInfo,
-        &kDeleteServicePackINIInfo,
-        &kSetInstalledUpdateSummary,
-        &kTM_HasOSCTask,
-        &kUpdateVersionStringProp,
-        &kPatchVerifySource,
-        &kGetUAAssocClAndPkgList,
-        &kSimAdjustPkgListForRemoteOperation,
-        &kSimSetHVRemoteCacheStatus,
-        &kPatchSetUpdateAgentCacheDetails,
-        &kGetPatchLevelOfClientsInCloud,
-        &kGetSilServerForSilClient,
-        &kSetSPIntegrityFlag,
-        &kPatchGetOSIdForClient,
-        &kPatchGetMultiCacheValidityForSide,
-        &kSetPatchApplianceOS,
-        &kGetPatchApplianceOSValidity,
-        &kIsForceClientSideDownloadSet,
-        &kSimGetRCConfiguredSPs,
+std::span<const std::span<const DBFamilyDesc* const>> AllBoundFamilyGroups() {
+    static constexpr std::span<const DBFamilyDesc* const> kGroups[] = {
+        kCatalogueFamilies,      kJobFamilies,
+        kClientFamilies,         kPatchFamilies,
+        kRemoteCacheFamilies,    kDownloadEngineFamilies,
+        kAgentAndClientFamilies, kClientCacheProcFamilies,
     };
+    return kGroups;
+}
+
+std::vector<const DBFamilyDesc*> BoundFamilies() {
+    std::vector<const DBFamilyDesc*> all;
+    for (auto group : AllBoundFamilyGroups()) all.insert(all.end(), group.begin(), group.end());
+    return all;
 }
 
 }  // namespace platform::db::schema

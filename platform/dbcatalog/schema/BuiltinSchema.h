@@ -1,9 +1,10 @@
-// The tables this layer creates by itself: the tables the library's bindings read and write and
-// the suite's tables that the library reaches through the suite's services. A table with a binding
+// The tables of the catalogue: the tables the library's bindings read and write and the suite's
+// tables that the library reaches through the suite's services. A table with a binding
 // family is described once, by its family descriptor (the *Families.h headers, DBFamilyDesc.h),
 // which also generates the binding classes of the library; the others shape the schema only.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "platform/db/DBFamilyDesc.h"
@@ -15,6 +16,11 @@ std::vector<const DBObjectDesc*> BuiltinTables();
 
 // Every binding family's descriptor (tables, procedures and cursors), in the order of the groups.
 std::vector<const DBFamilyDesc*> BoundFamilies();
+
+// The groups BoundFamilies() is made of: the list k<Group>Families at the end of each
+// *Families.h header. A family added to a group header is listed in that header's list; a new
+// group header is added once to this function (BuiltinSchema.cpp).
+std::span<const std::span<const DBFamilyDesc* const>> AllBoundFamilyGroups();
 
 // The groups the list is made of, one per file.
 std::vector<const DBObjectDesc*> CatalogueTables();  // releases, packages, OS, binary sets

@@ -77,6 +77,15 @@ inline constexpr DBFamilyDesc kSimBinarySet{
     .defVersion = "1.7.208.2",
     .definitionName = "include/Db/Tbl/SimBinarySet"};
 
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kCatalogueFamilies[] = {
+    &kSimAllVeltraneRel,
+    &kSimPackage,
+    &kPatchUpdateOS,
+    &kSimBinarySet,
+};
+
 }  // namespace platform::db::schema
 
 #pragma GCC diagnostic pop

@@ -1,6 +1,6 @@
 // Binding families of the update-agent and installed-package cursors and of the procedures of
 // multi-cache and INI information, client summaries and remote caches; their behaviour is in
-// platform/db/procedures. See DBFamilyDesc.h.
+// platform/dbcatalog/procedures. See DBFamilyDesc.h.
 #pragma once
 
 #include "platform/db/DBFamilyDesc.h"
@@ -454,6 +454,35 @@ inline constexpr DBFamilyDesc kSimGetRCConfiguredSPs{
     .valuesRoom = 14,
     .definitionName = "Db/Proc/SimGetRCConfiguredSPs",
     .logLine = 386};
+
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kClientCacheProcFamilies[] = {
+    &kGetPatchUpdateAgentInfo,
+    &kGetPatchInfo,
+    &kSetPatchMultiCacheInfo,
+    &kSetPatchINIInfoNew,
+    &kPatchInputXmlConfigIni,
+    &kGetPatchINIInfo,
+    &kDeleteServicePackINIInfo,
+    &kSetInstalledUpdateSummary,
+    &kTM_HasOSCTask,
+    &kUpdateVersionStringProp,
+    &kPatchVerifySource,
+    &kGetUAAssocClAndPkgList,
+    &kSimAdjustPkgListForRemoteOperation,
+    &kSimSetHVRemoteCacheStatus,
+    &kPatchSetUpdateAgentCacheDetails,
+    &kGetPatchLevelOfClientsInCloud,
+    &kGetSilServerForSilClient,
+    &kSetSPIntegrityFlag,
+    &kPatchGetOSIdForClient,
+    &kPatchGetMultiCacheValidityForSide,
+    &kSetPatchApplianceOS,
+    &kGetPatchApplianceOSValidity,
+    &kIsForceClientSideDownloadSet,
+    &kSimGetRCConfiguredSPs,
+};
 
 }  // namespace platform::db::schema
 

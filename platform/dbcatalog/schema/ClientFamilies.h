@@ -49,6 +49,13 @@ inline constexpr DBFamilyDesc kAPP_VMToPMMap{.object = {.name = "APP_VMToPMMap",
                                              .definitionName = "Db/Tbl/APP_VMToPMMap",
                                              .logLine = 452};
 
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kClientFamilies[] = {
+    &kAPP_ClientGroupAssoc,
+    &kAPP_VMToPMMap,
+};
+
 }  // namespace platform::db::schema
 
 #pragma GCC diagnostic pop

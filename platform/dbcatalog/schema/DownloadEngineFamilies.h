@@ -1,7 +1,7 @@
 // Binding families of the download engine's procedures: versions and configuration, install
 // media, appliance operating systems, update packs, the appliance commit and the remote caches'
-// sync status. Their behaviour is registered in platform/db/procedures
-// (CacheAndDownloadProcedures.h). See DBFamilyDesc.h.
+// sync status. Their behaviour is registered in platform/dbcatalog/procedures
+// (download/, agents/). See DBFamilyDesc.h.
 #pragma once
 
 #include "platform/db/DBFamilyDesc.h"
@@ -293,6 +293,30 @@ inline constexpr DBFamilyDesc kPatchUpdateUAStatus{
     .valuesFormat = "%d,%d,%d,%d",
     .valuesRoom = 59,
     .definitionName = "include/Db/Proc/patchUpdateUAStatus"};
+
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kDownloadEngineFamilies[] = {
+    &kSimGetFullVersionAndOSInfo,
+    &kFtpServicePackInfoSelectOps,
+    &kSimGetClientPackageFullVersion,
+    &kPatchGetConfig,
+    &kSimGetSPVersionId,
+    &kGetClientBuildAndReleaseInfo,
+    &kPatchGetUpdateStatus,
+    &kPatchGetDVDStatus,
+    &kPatchGetOSes,
+    &kPatchUpdateDVDInfo,
+    &kSimGetApplianceOSes,
+    &kSimUpdateUPVersion,
+    &kSimGetUPInfo,
+    &kSimGetAllCUs,
+    &kPatchApplianceCommit,
+    &kPatchUpdateApplianceEligibility,
+    &kPatchGetLatestDVDForSP,
+    &kPatchGetUAStatus,
+    &kPatchUpdateUAStatus,
+};
 
 }  // namespace platform::db::schema
 

@@ -189,6 +189,13 @@ inline constexpr DBFamilyDesc kEvLocaleMsgs{.object = {.name = "EvLocaleMsgs",
                                             .definitionName = "include/Db/Tbl/EvLocaleMsgs",
                                             .logLine = 511};
 
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kJobFamilies[] = {
+    &kJMJobInfo,    &kPatchClientStatus, &kJMFailureReasonMsg, &kJMFailureReasonMsgParam,
+    &kEvLocaleMsgs,
+};
+
 }  // namespace platform::db::schema
 
 #pragma GCC diagnostic pop

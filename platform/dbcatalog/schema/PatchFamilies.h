@@ -38,6 +38,12 @@ inline constexpr DBFamilyDesc kPatchMultiCache{.object = {.name = "PatchMultiCac
                                                .definitionName = "Db/Tbl/PatchMultiCache",
                                                .logLine = 548};
 
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kPatchFamilies[] = {
+    &kPatchMultiCache,
+};
+
 }  // namespace platform::db::schema
 
 #pragma GCC diagnostic pop

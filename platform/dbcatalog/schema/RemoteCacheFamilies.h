@@ -1,6 +1,6 @@
 // Binding families of the remote caches' procedures: the content configuration, the multi-cache
 // information of one side and the client lists of an update agent. Their behaviour is registered
-// in platform/db/procedures (CacheAndDownloadProcedures.h). See DBFamilyDesc.h.
+// in platform/dbcatalog/procedures (agents/AgentProcedures.h). See DBFamilyDesc.h.
 #pragma once
 
 #include "platform/db/DBFamilyDesc.h"
@@ -91,6 +91,13 @@ inline constexpr DBFamilyDesc kGetUpdateOSTypesFromClientList{
     .valuesRoom = 4,
     .definitionName = "include/Db/Proc/GetUpdateOSTypesFromClientList",
     .logLine = 376};
+
+// The bound families of this group, for BoundFamilies(); a family added to this header is
+// listed here.
+inline constexpr const DBFamilyDesc* kRemoteCacheFamilies[] = {
+    &kGetPatchUAContentConfig, &kSetPatchUAContentConfig,        &kGetPatchMultiCacheInfo,
+    &kGetClientsForUA,         &kGetUpdateOSTypesFromClientList,
+};
 
 }  // namespace platform::db::schema
 

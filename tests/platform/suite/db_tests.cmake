@@ -1,4 +1,4 @@
-upd_test(suite_db_test LABEL suite
+upd_test(suite_db_test LABEL suite CATALOGUE
   SOURCES
     ClientServicesTest.cpp
     DemangleHostNameTest.cpp

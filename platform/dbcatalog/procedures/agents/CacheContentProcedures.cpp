@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/agents/MultiCacheRows.h"
 #include "platform/dbcatalog/procedures/bookkeeping/PatchIniRows.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"

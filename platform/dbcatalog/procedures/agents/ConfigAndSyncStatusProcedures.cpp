@@ -1,7 +1,7 @@
 // The download configuration of the central server and the sync status of each remote cache
 // within a sync-up job.
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
 
 namespace platform::db::procedures {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 

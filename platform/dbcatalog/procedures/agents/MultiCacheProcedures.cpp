@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
 #include "platform/version/SPVersion.h"
 

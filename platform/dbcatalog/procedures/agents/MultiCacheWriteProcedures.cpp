@@ -1,7 +1,7 @@
 // What each cache holds per release and operating system (PatchMultiCache): recording, deleting,
 // the integrity of old-release service packs and the validity of one side.
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/agents/MultiCacheRows.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"

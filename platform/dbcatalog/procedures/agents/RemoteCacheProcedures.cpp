@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 

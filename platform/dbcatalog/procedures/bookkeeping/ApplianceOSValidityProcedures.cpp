@@ -1,6 +1,6 @@
 // Which appliance operating systems a remote cache holds (patchApplianceOS).
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/bookkeeping/BookkeepingProcedures.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 

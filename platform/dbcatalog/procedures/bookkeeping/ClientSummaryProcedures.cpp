@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/bookkeeping/BookkeepingProcedures.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"
 
 namespace platform::db::procedures {

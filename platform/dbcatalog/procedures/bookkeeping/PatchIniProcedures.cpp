@@ -1,7 +1,7 @@
 // The INI facts of single updates (PatchINI): storing a release's updates from a SetUpdateINI
 // document, reading one update back, and taking a service pack out of the records.
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
+#include "platform/dbcatalog/procedures/bookkeeping/BookkeepingProcedures.h"
 #include "platform/dbcatalog/procedures/bookkeeping/PatchIniRows.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"

@@ -1,5 +1,5 @@
 // Internal: small pieces shared by the bodies of the client, update-agent and cache-content
-// procedures (ClientAndCacheProcedures.h): running statements on the call's connection,
+// procedures (agents/, bookkeeping/, server/): running statements on the call's connection,
 // service-pack texts, the service-pack version rows, client properties and message documents.
 //
 // Every helper that fails sets `call.error` (never with a value that could be a secret) and

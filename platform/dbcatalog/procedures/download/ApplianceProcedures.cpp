@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
+#include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
 
 namespace platform::db::procedures {
 namespace {

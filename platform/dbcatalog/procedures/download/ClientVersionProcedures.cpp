@@ -4,8 +4,8 @@
 #include <set>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
+#include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::db::procedures {

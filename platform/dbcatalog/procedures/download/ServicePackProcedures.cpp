@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
+#include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/version/SPVersion.h"
 

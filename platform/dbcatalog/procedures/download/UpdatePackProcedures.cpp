@@ -2,8 +2,8 @@
 // pack number, one per operating system. (A row with an update pack and OSId 0 names the version
 // a cache holds, written by the multi-cache procedures; it is no downloadable pack.)
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/CacheAndDownloadProcedures.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
+#include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 

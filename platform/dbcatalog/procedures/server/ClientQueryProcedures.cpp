@@ -1,8 +1,8 @@
 // Questions about one client that arrive as an XML request and are answered with an XML
 // document: its SIL type and whether it must download its software itself.
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/ClientAndCacheProcedures.h"
 #include "platform/dbcatalog/procedures/common/ClientCacheSupport.h"
+#include "platform/dbcatalog/procedures/server/ServerProcedures.h"
 #include "platform/msg/classes/AppClientQueries.h"
 
 namespace platform::db::procedures {

@@ -1,5 +1,5 @@
 #include "platform/db/DBStatus.h"
-#include "platform/dbcatalog/procedures/BuiltinProcedures.h"
+#include "platform/dbcatalog/procedures/server/ServerProcedures.h"
 
 namespace platform::db::procedures {
 

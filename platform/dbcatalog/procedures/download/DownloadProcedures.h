@@ -1,7 +1,11 @@
-// The stored procedures of the remote caches' content configuration and multi-cache lookups and
-// of the download engine's data manager. Each body is portable SQL on the caller's connection.
-// Procedures whose callers take any status but 0 as a failure answer exactly one row; procedures
-// without output columns answer none (the caller then sees 100).
+// The procedures of the download engine's data manager: service packs, update packs, install
+// media, appliances, and the installed versions the engine downloads for.
+//
+// Each body runs portable SQL on the caller's connection; the writing ones run atomically
+// (DBProcedureRegistry.h). Inputs are taken in the bindings' order. Procedures whose callers take
+// any status but 0 as a failure answer exactly one row; procedures without output columns answer
+// none (a fetch then gives 100). Bad input (an unknown operation, a text that is not the expected
+// XML document) fails the call with a reason and changes nothing.
 //
 // Versions: a client's installed version is read from its SimInstalledPackages records (release
 // id, service pack, and the version's folder-name text for transaction, revision and update
@@ -13,66 +17,12 @@
 // available for download, bit 2 shown in the user interface.
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "platform/db/DBProcedureRegistry.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 
 namespace platform::db::procedures {
-
-// Adds the procedures below to the built-in list.
-void AddCacheAndDownloadProcedures(std::vector<BuiltinProcedure>* list);
-
-// Request codes of GetPatchUAContentConfig and operations of SetPatchUAContentConfig.
-enum : int {
-    kContentConfigOfAll = 1,
-    kContentConfigOfCache = 2,
-    kContentConfigStore = 1,
-    kContentConfigSynced = 2,
-    kContentConfigDelete = 3,
-    kContentConfigMarkInvalid = 4,
-};
-
-// "GetPatchUAContentConfig" (request, cache client id, 0, 0) -> one row, outputXML: the
-// EVGui::PatchUAContentConfigs document of the stored entries, ordered by release and OS: request
-// 2 those of the cache client, request 1 every cache's. No entry gives a document without a list.
-// Any other request code is an error.
-int GetPatchUAContentConfig(DBProcedureCall& call);
-
-// "SetPatchUAContentConfig" (operation, PatchUAContentConfigs document, optimal sync-up flag) ->
-// one row, rcount: the rows written.
-//   1 store: each entry (uaClientId, RelId and osId required) replaces or adds the row of its
-//     side: binary sets, package kind, update flag, package list. With flag 0 a replaced row
-//     forgets its synced packages; with flag 1 it keeps them (the next sync-up sends only what is
-//     missing). A new row takes the entry's synced list.
-//   2 synced packages: each entry's syncedPkgList (unset: none) becomes that of its stored side;
-//     an entry with only uaClientId clears the synced lists of all the cache's sides.
-//   3 delete: every row of each remote cache the entries name.
-//   4 mark invalid: each entry's side whose configuration asks for packages that its synced list
-//     lacks (kind 1 and a synced list other than "All"; kind 2 or 3 and a listed id missing)
-//     forgets its synced list, and its PatchMultiCache rows get IsSPValid 0.
-// A document that cannot be read, an entry without the ids its operation needs, or an unknown
-// operation is an error and changes nothing.
-int SetPatchUAContentConfig(DBProcedureCall& call);
-
-// "GetPatchMultiCacheInfo" (cache client id, release id, OS id, cache level, asking client id) ->
-// the PatchMultiCache row of that side (the newest when several), or none: oUpdateAgentId,
-// oRelease, oOSType, oHighestSP, oIsSPValid, oAddUpdates, and from the PatchSPVersion row its
-// SPVersionId names oTransactionId, oRevisionId, oUpdatePackNumber, oFriendlyName; without such a
-// row the transaction and revision come from the HighestSP text ("SP24a_100_R7"), the update pack
-// is 0 and its name empty. A cache keeps one row per side, so levels 0 and 1 read the same row;
-// another level gives none. The asking client changes nothing.
-int GetPatchMultiCacheInfo(DBProcedureCall& call);
-
-// "GetClientsForUA" (update-agent id) -> oclientId: the clients whose update-cache agent property
-// ("UpdateCacheAgentId") names the agent, ascending.
-int GetClientsForUA(DBProcedureCall& call);
-
-// "GetUpdateOSTypesFromClientList" (client ids separated by commas; "0": every client) ->
-// oRelease, oOSType: each distinct pair of a client's release id and its update OS id (from its
-// "BinarySetID" property through PatchUpdateOS: the old id for releases up to 14, the new one
-// above; 0 when unmapped), ordered by release, then OS. An item that is not a number is an error.
-int GetUpdateOSTypesFromClientList(DBProcedureCall& call);
 
 // "simGetFullVersionAndOSInfo" () -> one row, o_xmlText: an UpdatePatches::InstalledVerOs
 // document with one InstalledVersions entry per release that clients have installed (ascending):
@@ -90,11 +40,6 @@ int SimGetClientPackageFullVersion(DBProcedureCall& call);
 // releaseId_out, buildStr_out (the build number of the client's release in decimal; "" when the
 // release is not in the catalogue).
 int GetClientBuildAndReleaseInfo(DBProcedureCall& call);
-
-// "PatchGetConfig" () -> one row: the PatchDownloadConfig row (id 1), the password as stored
-// (encrypted). Without a stored row: protocol "HTTPS", the software cache folder of the global
-// parameter "Patch Directory", passive FTP and the token on, everything else empty or 0.
-int PatchGetConfig(DBProcedureCall& call);
 
 // "simGetSPVersionId" (release id, build, SP major, SP minor, transaction id, revision id, name,
 // 0, 0) -> one row, o_id: the id of that service pack's PatchSPVersion row, which is added (with
@@ -123,11 +68,6 @@ int PatchGetDVDStatus(DBProcedureCall& call);
 // the newest media recorded for that SP major and minor; no row when none is recorded. A text that
 // names no service pack is an error.
 int PatchGetLatestDVDForSP(DBProcedureCall& call);
-
-// "PatchGetOSes" (client id) -> one row per side of the client's cache that names a service pack
-// (PatchMultiCache with its PatchSPVersion row, else the HighestSP text): oRelease, oBuild (the
-// release's), oSPMajor, oSPMinor, oTransactionId, oRevisionId, oOSId, ordered by release and OS.
-int PatchGetOSes(DBProcedureCall& call);
 
 // "patchUpdateDVDInfo" (UpdatePatches::CacheUpdateInfo document, flag, private-build flag) -> no
 // rows. Records the document in PatchDVDInfo and each media set's service pack and OS in
@@ -166,12 +106,23 @@ int PatchApplianceCommit(DBProcedureCall& call);
 // its main OS type).
 int PatchUpdateApplianceEligibility(DBProcedureCall& call);
 
-// "patchGetUAStatus" (job id, client id) -> oStatus, oFlag of that job and remote cache; no row
-// when none is recorded.
-int PatchGetUAStatus(DBProcedureCall& call);
-
-// "patchUpdateUAStatus" (job id, client id, status, flag) -> no rows: records (or replaces) the
-// status and flag of that job and remote cache.
-int PatchUpdateUAStatus(DBProcedureCall& call);
+// Every procedure and cursor of this group, under its database object name.
+inline constexpr BuiltinProcedure kDownloadProcedures[] = {
+    {"simGetFullVersionAndOSInfo", DBProcedureAccess::ReadOnly, SimGetFullVersionAndOSInfo},
+    {"simGetClientPackageFullVersion", DBProcedureAccess::ReadOnly, SimGetClientPackageFullVersion},
+    {"GetClientBuildAndReleaseInfo", DBProcedureAccess::ReadOnly, GetClientBuildAndReleaseInfo},
+    {"simGetSPVersionId", DBProcedureAccess::Writes, SimGetSPVersionId},
+    {"FtpServicePackInfoSelectOps", DBProcedureAccess::ReadOnly, FtpServicePackInfoSelectOps},
+    {"PatchGetUpdateStatus", DBProcedureAccess::ReadOnly, PatchGetUpdateStatus},
+    {"PatchGetDVDStatus", DBProcedureAccess::ReadOnly, PatchGetDVDStatus},
+    {"PatchGetLatestDVDForSP", DBProcedureAccess::ReadOnly, PatchGetLatestDVDForSP},
+    {"patchUpdateDVDInfo", DBProcedureAccess::Writes, PatchUpdateDVDInfo},
+    {"simGetApplianceOSes", DBProcedureAccess::ReadOnly, SimGetApplianceOSes},
+    {"simUpdateUPVersion", DBProcedureAccess::Writes, SimUpdateUPVersion},
+    {"simGetAllCUs", DBProcedureAccess::ReadOnly, SimGetAllCUs},
+    {"simGetUPInfo", DBProcedureAccess::ReadOnly, SimGetUPInfo},
+    {"patchApplianceCommit", DBProcedureAccess::Writes, PatchApplianceCommit},
+    {"patchUpdateApplianceEligibility", DBProcedureAccess::Writes, PatchUpdateApplianceEligibility},
+};
 
 }  // namespace platform::db::procedures
