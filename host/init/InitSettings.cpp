@@ -50,8 +50,8 @@ std::vector<SettingValue> InitialSettings(const HomeLayout& home) {
         {kBaseSection, kHavrelClientNameValue, shortName, false},
         {kBaseSection, kPlatformTypeValue, "1", false},
         {kBaseSection, kTrelloxIdValue, "2", false},
-        {"", "sProductVersion", "11.0.0", false},
-        {machineKey, "sHOSTNAME", machine, false},
+        {kProductSection, kProductVersionValue, "11.0.0", false},
+        {machineKey, kHostNameValue, machine, false},
         {kDebugLevelSection, kDebugLevelValue, "1", false},
     };
 }
@@ -66,12 +66,12 @@ bool UsableConnectionString(const std::string& text, std::ostream& err) {
         return false;
     }
     std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t scheme = lower.find("://");
     const std::size_t at = lower.find('@');
-    const bool uriPassword = scheme != std::string::npos && at != std::string::npos &&
-                             lower.substr(scheme + 3, at - scheme - 3).find(':') != std::string::npos;
+    const bool uriPassword =
+        scheme != std::string::npos && at != std::string::npos &&
+        lower.substr(scheme + 3, at - scheme - 3).find(':') != std::string::npos;
     if (lower.find("password") != std::string::npos || uriPassword) {
         err << "init: --database: the connection string holds a password; keep it in a .pgpass "
                "file (PGPASSFILE) instead, so that no password is stored in settings.ini\n";
@@ -98,8 +98,7 @@ bool InitSettings(const InitContext& ctx) {
         const bool present =
             QDPlatformInfo::getString(s.section.c_str(), s.name.c_str(), &current) != 0;
         const bool fromCommandLine = s.section == platform::db::kDBSettingsSection;
-        if (present && (current == s.value ||
-                        !((ctx.refresh || fromCommandLine) && s.followsHome)))
+        if (present && (current == s.value || !((ctx.refresh || fromCommandLine) && s.followsHome)))
             continue;
         if (QDPlatformInfo::setString(s.section.c_str(), s.name.c_str(), s.value) == 0) {
             ctx.err << "init: cannot write the setting [" << s.section << "\\" << s.name << "] to "

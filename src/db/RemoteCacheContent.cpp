@@ -12,6 +12,7 @@
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/QDClient.h"
 #include "src/db/CatalogueLookups.h"
 #include "src/db/procedures/GetPatchUAContentConfig.h"
@@ -160,7 +161,9 @@ bool setPatchUAContent(const PatchUAContentConfigs& configs, int operation) {
     EvDebug log;
     int optimal = 1;
     uint32_t configured = 0;
-    if (QDPlatformInfo::getNumber("UpdateFlags", "nPerformOptimalSyncup", &configured) == 1 &&
+    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kPerformOptimalSyncupValue,
+                                  &configured) == 1 &&
         configured == 0) {
         optimal = 0;
     }

@@ -1,6 +1,7 @@
 // The identity helpers of PlatformIdentity.h that look clients up in the database.
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/QDClient.h"
 #include "src/shared/PlatformIdentity.h"
 
@@ -14,8 +15,8 @@ constexpr int kCentralServerClientId = 2;
 bool GetHVActiveNodeClientId(unsigned long& clientId) {
     clientId = kCentralServerClientId;
     std::string nodeName;
-    if (QDPlatformInfo::getRegStringFromAbsPath(GetProductKey().c_str(), "sPhysicalNodeName",
-                                                &nodeName) == 0) {
+    if (QDPlatformInfo::getRegStringFromAbsPath(
+            GetProductKey().c_str(), platform::settings::kPhysicalNodeNameValue, &nodeName) == 0) {
         return true;  // not a clustered server
     }
     const QDClient node(nodeName.c_str(), false, nullptr);

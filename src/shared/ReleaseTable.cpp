@@ -6,6 +6,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/shared/QdCriticalSection.h"
 #include "src/shared/ReleaseRowSource.h"
 #include "src/shared/UpdateTables.h"
@@ -150,7 +151,8 @@ void ClearReleasesSupported() {
 }
 
 bool GetProductVersionOfClient(std::string& version) {
-    if (QDPlatformInfo::getString("", "sProductVersion", &version) == 0) {
+    if (QDPlatformInfo::getString(platform::settings::kProductSection,
+                                  platform::settings::kProductVersionValue, &version) == 0) {
         EvDebug().DebugLvl("GetProductVersionOfClient", 1,
                            "Failed to get Product version from the registry.");
         return false;

@@ -1,9 +1,10 @@
-// An update's transaction id, read through the update cache's INI reader. It lives with the update
-// cache because the shared helpers come before the cache in the build order.
+// An update's transaction id, read through the general update INI reader (UpdateIniFile.h), the
+// same reader the update cache uses.
 #include "platform/log/EvDebug.h"
-#include "src/cache/QDUpdateCache.h"
+#include "platform/suite/EvEvent.h"
 #include "src/shared/CPatchInstallCommon.h"
 #include "src/shared/DecimalText.h"
+#include "src/shared/UpdateIniFile.h"
 
 namespace nPatchDownload {
 
@@ -11,11 +12,11 @@ uint32_t CPatchInstallCommon::GetTransIdForUpdate(const std::string& folder,
                                                   int32_t& transactionId) {
     static const char* const kFunction = "GetTransIdForUpdate";
     EvDebug log;
-    QDUpdateCache cache(0, true);
+    EvEvent readerLog;  // the update cache's reader logged through its job's event object
     INIInfoForPatch record;
-    if (!cache.ReadUpdateINIFile(record, folder, true, false, std::string())) {
+    if (!ReadUpdateIniFile(record, folder, true, false, std::string(), readerLog, 0)) {
         log.DebugLvl(kFunction, 0, "Cannot read ini files in [%s], continuing", folder.c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     int32_t id = 0;
     if (!ParseDecimal(record.TransactionID, id)) {
