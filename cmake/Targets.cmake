@@ -1,9 +1,12 @@
 # upd_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   A static, position-independent library of one folder. Headers are included from the repository
-#   root ("platform/log/EvDebug.h", "src/shared/UpdateUtils.h").
+#   root ("platform/log/EvDebug.h", "src/shared/UpdateUtils.h"). Objects are built with hidden
+#   visibility: only what carries UPD_EXPORT (platform/base/Export.h) leaves libupdatepatches.so.
 function(upd_library target)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
 endfunction()

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
 #include "platform/db/DBConnection.h"
 #include "platform/db/DBObjectDesc.h"
 
@@ -42,10 +43,10 @@ using DBMigration = std::function<int(DBConnection& conn, std::string* err)>;
 bool RegisterDBMigration(int version, DBMigration apply);
 
 // Creates or migrates the schema of the connection's database. DB_SUCCESS or DB_ERROR.
-int EnsureSchema(DBConnection& conn, std::string* err);
+UPD_EXPORT int EnsureSchema(DBConnection& conn, std::string* err);
 
 // The stored schema version; 0 when the database has none yet.
-int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err);
+UPD_EXPORT int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err);
 
 // The DDL of one table and of its indexes for an engine.
 std::string CreateTableSql(const DBObjectDesc& desc, DBEngine engine);

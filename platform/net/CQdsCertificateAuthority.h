@@ -6,12 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Export.h"
 #include "platform/net/QdsOpenSsl.h"
 #include "platform/net/QdsStatus.h"
 
 namespace qds {
 
-class CQdsCertificateAuthority {
+class UPD_EXPORT CQdsCertificateAuthority {
   public:
     ~CQdsCertificateAuthority();
     CQdsCertificateAuthority(const CQdsCertificateAuthority&) = delete;

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "platform/base/CZuError.h"
+#include "platform/base/Export.h"
 #include "platform/log/EvDebug.h"
 
 class CQdNetwork;
@@ -52,7 +53,7 @@ struct QdsSessionReport {
     std::string reason;  // why it was refused, or the handler's outcome
 };
 
-class CQdsSessionServer {
+class UPD_EXPORT CQdsSessionServer {
   public:
     explicit CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls);
     ~CQdsSessionServer();  // stops and waits for the sessions in flight

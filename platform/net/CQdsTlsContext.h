@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Export.h"
 #include "platform/net/QdsStatus.h"
 
 namespace boost::asio::ssl {
@@ -17,7 +18,7 @@ class context;
 
 namespace qds {
 
-class CQdsTlsContext {
+class UPD_EXPORT CQdsTlsContext {
   public:
     ~CQdsTlsContext();
     CQdsTlsContext(const CQdsTlsContext&) = delete;

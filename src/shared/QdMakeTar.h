@@ -17,8 +17,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include "platform/base/Export.h"
 
-class QdMakeTar {
+class UPD_EXPORT QdMakeTar {
   public:
     QdMakeTar();
     // Closes an archive left open; an archive that was never closed with CloseTar keeps no end
