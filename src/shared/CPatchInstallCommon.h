@@ -115,7 +115,7 @@ class CPatchInstallCommon {
     // ---- Files, folders, checksums, archives; version and INI files; service-pack and
     // ---- update-pack folders. Implemented in CPatchInstallCommonFiles.cpp, ...Copy.cpp,
     // ---- ...Text.cpp, ...CRC.cpp, ...Archive.cpp, ...Version.cpp, ...Ini.cpp, ...Folders.cpp
-    // ---- and src/cache/CPatchInstallCommonTransId.cpp.
+    // ---- and ...TransId.cpp.
 
     // Text helpers. FindStringIC: position of the first occurrence of `pattern` in `text`,
     // letters compared by their upper case; -1 when none; 0 for an empty pattern.

@@ -9,8 +9,8 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/CQdPatchesUpdateDBClient.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/cache/UpdateIniLines.h"
 #include "src/shared/CPatchInstallCommon.h"
+#include "src/shared/UpdateIniLines.h"
 #include "tests/support/TempDir.h"
 
 namespace {
