@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Commands.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"
 
 namespace {
@@ -46,6 +47,9 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The library registered its database catalogue when it was loaded; saying so here keeps the
+    // host correct should it ever link the catalogue another way.
+    platform::dbcatalog::RegisterBuiltinCatalogue();
     if (argc < 2) {
         Usage(std::cerr);
         return 2;

@@ -21,6 +21,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtable.h"
 #include "platform/db/DBtran.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
 
 using namespace platform::db;
 
@@ -164,6 +165,7 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::dbcatalog::RegisterBuiltinCatalogue();
     Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

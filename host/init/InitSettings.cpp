@@ -50,8 +50,8 @@ std::vector<SettingValue> InitialSettings(const HomeLayout& home) {
         {kBaseSection, kHavrelClientNameValue, shortName, false},
         {kBaseSection, kPlatformTypeValue, "1", false},
         {kBaseSection, kTrelloxIdValue, "2", false},
-        {"", "sProductVersion", "11.0.0", false},
-        {machineKey, "sHOSTNAME", machine, false},
+        {kProductSection, kProductVersionValue, "11.0.0", false},
+        {machineKey, kHostNameValue, machine, false},
         {kDebugLevelSection, kDebugLevelValue, "1", false},
     };
 }

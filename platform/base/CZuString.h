@@ -9,8 +9,9 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include "platform/base/Export.h"
 
-class CZuString {
+class UPD_EXPORT CZuString {
   public:
     CZuString() = default;
     CZuString(const char* text) : m_text(text != nullptr ? text : "") {}  // null -> empty

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include "platform/base/Export.h"
 
 namespace platform {
 
@@ -9,6 +10,6 @@ namespace platform {
 std::filesystem::path InstanceHome();
 // Sets the home for this process (tests point it at a temporary folder); an empty path returns
 // to the environment's UPD_HOME.
-void SetInstanceHome(const std::filesystem::path& home);
+UPD_EXPORT void SetInstanceHome(const std::filesystem::path& home);
 
 }  // namespace platform

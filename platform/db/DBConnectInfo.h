@@ -13,12 +13,14 @@
 #pragma once
 
 #include <string>
+#include "platform/base/Export.h"
+#include "platform/settings/SettingsNames.h"
 
 namespace platform::db {
 
 // Where the connection string may be set.
-constexpr const char* kDBSettingsSection = "Database";
-constexpr const char* kDBConnectionValue = "sConnectionString";
+constexpr const char* kDBSettingsSection = platform::settings::kDatabaseSection;
+constexpr const char* kDBConnectionValue = platform::settings::kConnectionStringValue;
 
 enum class DBEngine { SQLite, PostgreSQL };
 
@@ -39,22 +41,24 @@ struct DBConnectInfo {
 };
 
 // The access of every connection opened from now on in this process.
-void SetDBAccess(DBAccess access);
-DBAccess CurrentDBAccess();
+UPD_EXPORT void SetDBAccess(DBAccess access);
+UPD_EXPORT DBAccess CurrentDBAccess();
 
 bool ParseConnectionString(const std::string& text, DBConnectInfo* out, std::string* err);
+UPD_EXPORT bool ParseConnectionString(const std::string& text, DBConnectInfo* out,
+                                      std::string* err);
 
 // Overrides the database of this process ("" returns to the default). Idle pooled connections to
 // the previous database are closed.
 void SetDBConnectionString(const std::string& text);
 
 // The connection string in use now (see above).
-std::string CurrentDBConnectionString();
+UPD_EXPORT std::string CurrentDBConnectionString();
 
 // The default SQLite file: "<home>/updatepatches.db".
 std::string DefaultDatabaseFile();
 
 // A connection string with any password replaced by "****", for log lines.
-std::string RedactConnectionString(const std::string& text);
+UPD_EXPORT std::string RedactConnectionString(const std::string& text);
 
 }  // namespace platform::db

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Export.h"
 #include "platform/db/DBConnectInfo.h"
 #include "platform/db/DBStatementText.h"
 #include "platform/db/DBValue.h"
@@ -25,7 +26,7 @@ class session;
 
 namespace platform::db {
 
-class DBConnection {
+class UPD_EXPORT DBConnection {
   public:
     // Opens and prepares a connection; null (and `err`) when that fails.
     static std::unique_ptr<DBConnection> Open(const DBConnectInfo& info, std::string* err);

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/procedures/BuiltinProcedures.h"
 
 namespace platform::db {
 namespace {
@@ -28,12 +27,6 @@ struct Registry {
 
 Registry& TheRegistry() {
     static Registry r;
-    static std::once_flag builtins;
-    std::call_once(builtins, [] {
-        for (auto& p : procedures::BuiltinProcedures()) {
-            r.entries[Fold(p.name)] = Entry{p.access, p.fn};
-        }
-    });
     return r;
 }
 

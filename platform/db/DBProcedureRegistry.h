@@ -8,8 +8,8 @@
 // connection has none, and under a savepoint inside the caller's transaction otherwise; a failure
 // undoes everything it wrote. Read-only procedures run as they are.
 //
-// The layer registers the cursors "getPatchUpdateAgentInfo" and "getPatchInfo" and the
-// procedure "simGetPackageIDFromAppType"; the binding families add the procedures they bind.
+// The engine registers no bodies of its own: the catalogue (platform/dbcatalog) registers the
+// procedures and cursors the library binds; tests register their own.
 #pragma once
 
 #include <functional>

@@ -4,10 +4,11 @@
 #include <strings.h>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/schema/EventScheduleTables.h"
 
 namespace platform::db {
 namespace {
@@ -23,36 +24,22 @@ constexpr const char* kPgCollation =
     "CREATE COLLATION IF NOT EXISTS upd_nocase (provider = icu, locale = 'und-u-ks-level2', "
     "deterministic = false)";
 
-// A numbered migration: brings a database from version (n - 1) to n beyond what the descriptor
-// pass does (renames, retypes, data fixes). Version 1 is the first schema: nothing to do.
-struct Migration {
-    int version;
-    std::function<int(DBConnection&, std::string*)> apply;
+// The numbered migrations the catalogue registered, by version. Version 1 is the first schema and
+// needs none.
+struct MigrationRegistry {
+    std::mutex mutex;
+    std::map<int, DBMigration> migrations;
 };
 
-// Creates a table of this layer with its indexes (nothing when it exists already).
-int CreateTable(DBConnection& conn, const DBObjectDesc& d, std::string* err) {
-    if (conn.Execute(CreateTableSql(d, conn.engine()), {}, nullptr, err) != DB_SUCCESS)
-        return DB_ERROR;
-    for (const auto& ix : CreateIndexSql(d)) {
-        if (conn.Execute(ix, {}, nullptr, err) != DB_SUCCESS)
-            return DB_ERROR;
-    }
-    return DB_SUCCESS;
+MigrationRegistry& Migrations() {
+    static MigrationRegistry r;
+    return r;
 }
 
-const std::vector<Migration>& Migrations() {
-    static const std::vector<Migration> list = {
-        {1, [](DBConnection&, std::string*) { return static_cast<int>(DB_SUCCESS); }},
-        // Version 2: the events table and the job schedule table.
-        {2,
-         [](DBConnection& conn, std::string* err) {
-             if (CreateTable(conn, schema::kUpdEventsTable, err) != DB_SUCCESS)
-                 return static_cast<int>(DB_ERROR);
-             return CreateTable(conn, schema::kUpdJobScheduleTable, err);
-         }},
-    };
-    return list;
+std::map<int, DBMigration> MigrationsSnapshot() {
+    MigrationRegistry& r = Migrations();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.migrations;
 }
 
 uint64_t Fnv1a(const std::string& text) {
@@ -179,10 +166,9 @@ int EnsureInTransaction(DBConnection& conn, std::string* err) {
         if (EnsureTable(conn, *d, err) != DB_SUCCESS)
             return DB_ERROR;
     }
-    for (const auto& m : Migrations()) {
-        if (m.version > version && m.version <= kDBSchemaVersion &&
-            m.apply(conn, err) != DB_SUCCESS) {
-            *err = "schema migration " + std::to_string(m.version) + ": " + *err;
+    for (const auto& [number, apply] : MigrationsSnapshot()) {
+        if (number > version && apply(conn, err) != DB_SUCCESS) {
+            *err = "schema migration " + std::to_string(number) + ": " + *err;
             return DB_ERROR;
         }
     }
@@ -190,6 +176,15 @@ int EnsureInTransaction(DBConnection& conn, std::string* err) {
 }
 
 }  // namespace
+
+bool RegisterDBMigration(int version, DBMigration apply) {
+    if (version < 2 || version > kDBSchemaVersion || !apply)
+        return false;
+    MigrationRegistry& r = Migrations();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.migrations[version] = std::move(apply);
+    return true;
+}
 
 int EnsureSchema(DBConnection& conn, std::string* err) {
     if (conn.Begin(err) != DB_SUCCESS)

@@ -5,7 +5,8 @@
 // registered descriptors). `EnsureSchema` runs in one transaction (serialised between processes):
 // it creates what is missing from the descriptors (tables, columns added to existing tables,
 // indexes) whenever the fingerprint differs, then applies the numbered migrations above the
-// stored version, then stores the current version. A database written by a newer program (a
+// stored version (registered by the catalogue, RegisterDBMigration), then stores the current
+// version. A database written by a newer program (a
 // higher version) is left untouched. Columns are never dropped or retyped by the descriptor pass;
 // such changes are numbered migrations.
 //
@@ -17,22 +18,35 @@
 // PostgreSQL).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
 #include "platform/db/DBConnection.h"
 #include "platform/db/DBObjectDesc.h"
 
 namespace platform::db {
 
-// The schema version this program writes.
+// The schema version this program writes. Raising it goes with registering the migration that
+// brings a database of the previous version to it.
 constexpr int kDBSchemaVersion = 2;
 
+// A numbered migration: brings a database from version (n - 1) to n beyond what the descriptor
+// pass does (renames, retypes, data fixes). Runs inside the schema transaction on `conn`;
+// DB_SUCCESS, or DB_ERROR with the reason in the text.
+using DBMigration = std::function<int(DBConnection& conn, std::string* err)>;
+
+// Registers (or replaces) the migration to `version` (2 to kDBSchemaVersion; version 1 is the
+// first schema). Register before the first connection opens a database. False, and nothing
+// registered, for a version out of range or an empty function.
+bool RegisterDBMigration(int version, DBMigration apply);
+
 // Creates or migrates the schema of the connection's database. DB_SUCCESS or DB_ERROR.
-int EnsureSchema(DBConnection& conn, std::string* err);
+UPD_EXPORT int EnsureSchema(DBConnection& conn, std::string* err);
 
 // The stored schema version; 0 when the database has none yet.
-int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err);
+UPD_EXPORT int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err);
 
 // The DDL of one table and of its indexes for an engine.
 std::string CreateTableSql(const DBObjectDesc& desc, DBEngine engine);

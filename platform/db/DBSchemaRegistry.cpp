@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/db/schema/BuiltinSchema.h"
-
 namespace platform::db {
 namespace {
 
@@ -80,13 +78,6 @@ void AddLocked(Registry& r, const DBObjectDesc* d) {
 
 Registry& TheRegistry() {
     static Registry r;
-    static std::once_flag builtins;
-    std::call_once(builtins, [] {
-        for (const DBObjectDesc* d : schema::BuiltinTables()) {
-            if (Valid(*d))
-                AddLocked(r, d);
-        }
-    });
     return r;
 }
 

@@ -2,8 +2,8 @@
 // registers its table's descriptor once, before the first connection to a database is opened;
 // a later registration under the same name (compared without regard to case) replaces the
 // earlier one. The descriptor and everything it points to must live for the whole process.
-// The tables the suite's services use are registered here by the layer itself
-// (platform/db/schema).
+// The engine registers no tables of its own: the catalogue (platform/dbcatalog) registers the
+// library's and the suite's tables.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ bool RegisterDBObject(const DBObjectDesc& desc);
 // The registered table of that name (any case), or null.
 const DBObjectDesc* FindDBObject(const std::string& name);
 
-// Every registered table, in registration order (built-in tables first).
+// Every registered table, in registration order.
 std::vector<const DBObjectDesc*> RegisteredTables();
 
 }  // namespace platform::db

@@ -9,11 +9,12 @@
 #include <cstdarg>
 #include <memory>
 
+#include "platform/base/Export.h"
 #include "platform/log/LogError.h"
 
 class EvDebugFileInstance;
 
-class EvDebug {
+class UPD_EXPORT EvDebug {
   public:
     EvDebug() = default;  // bound to no instance
     EvDebug(const EvDebug& other);

@@ -16,16 +16,17 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/Export.h"
 #include "platform/msg/MessageTable.h"
 
 namespace platform::msg {
 struct ResolvedClass;
 struct FieldValue;
 // The catalog entry of a table; logs and returns null when the table is not in the catalog.
-const ResolvedClass* ResolveClass(const ClassDef& def);
+UPD_EXPORT const ResolvedClass* ResolveClass(const ClassDef& def);
 }  // namespace platform::msg
 
-class CNMessageBase {
+class UPD_EXPORT CNMessageBase {
   public:
     // A message of no class: IsValid() is false and every field access fails.
     CNMessageBase();

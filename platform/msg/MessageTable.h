@@ -8,11 +8,14 @@
 // computes it deterministically and never lets it collide with a value that a table gives.
 //
 // Adding a class: write its FieldDef array and ClassDef in the header of its family under
-// platform/msg/classes/, derive its C++ type from CNMessageOf<kThatClassDef>, and list the ClassDef
+// platform/msg/classes/, derive its C++ type from CNMessageOf<kThatClassDef> with its field
+// constants taken from the array (kName = FieldPosition(tables::kThatFields, "name"), so that
+// a constant can never name another position than its row), and list the ClassDef
 // in the family's array at the end of that header. A new family header is listed once in
 // MessageFamilies.cpp. The pinned-value test (tests/platform/msg) then shows every derived value.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace platform::msg {
 
@@ -48,6 +51,23 @@ struct ClassDef {
     std::uint32_t tag;      // 32-bit tag id, subsystem in the high byte; 0 = derived
     std::span<const FieldDef> fields;
 };
+
+// The position of the field named `name` in a class's field table, computed while compiling: a
+// name that is not in the table, or is in it twice, does not compile. The message classes take
+// their field constants from here, so the constants and the FieldDef rows cannot drift.
+consteval int FieldPosition(std::span<const FieldDef> fields, std::string_view name) {
+    int position = 0;
+    for (const FieldDef& f : fields) {
+        if (std::string_view(f.name) == name) {
+            if (position != 0)
+                throw "FieldPosition: the field name is in the table twice";
+            position = f.position;
+        }
+    }
+    if (position == 0)
+        throw "FieldPosition: no field of that name in the table";
+    return position;
+}
 
 // Indices of classes that no document numbers are taken from kFirstFreeIndex upwards, per
 // subsystem, in the order the classes were added; the catalog refuses duplicates.

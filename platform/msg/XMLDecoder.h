@@ -12,13 +12,14 @@
 #include <string_view>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/Export.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 
 // Reserved for callers that pass a decoding context; none is needed (pass null).
 struct XMLDecoderContext;
 
-class XMLDecoder {
+class UPD_EXPORT XMLDecoder {
   public:
     // Makes sure the message classes are registered; 0 when the catalog is sound.
     static int initialize();

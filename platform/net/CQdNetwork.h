@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "platform/base/CZuError.h"
+#include "platform/base/Export.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CSessionPort.h"
 #include "platform/net/frame/QdsPayloads.h"
@@ -43,7 +44,7 @@ struct QdsDeadline;
 enum class QdsFrameKind : uint16_t;
 }  // namespace platform::net
 
-class CQdNetwork {
+class UPD_EXPORT CQdNetwork {
   public:
     // Uses the TLS material of <instance home>/certs, read at the first attach.
     CQdNetwork();

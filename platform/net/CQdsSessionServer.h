@@ -42,6 +42,7 @@
 #include <utility>
 
 #include "platform/base/CZuError.h"
+#include "platform/base/Export.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsRefusalLog.h"
 
@@ -70,7 +71,7 @@ struct QdsSessionReport {
     bool quiet = false;
 };
 
-class CQdsSessionServer {
+class UPD_EXPORT CQdsSessionServer {
   public:
     explicit CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls);
     ~CQdsSessionServer();  // stops and waits for the sessions in flight

@@ -8,10 +8,11 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include "platform/base/Export.h"
 
 namespace platform::net {
 
-class CQdsStopSignals {
+class UPD_EXPORT CQdsStopSignals {
   public:
     // `onSignal` runs on the waiting thread, once, with the signal's number.
     explicit CQdsStopSignals(std::function<void(int)> onSignal);

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/Export.h"
 
 using QDRegValueList = std::vector<std::pair<std::string, std::string>>;
 
-class QDPlatformInfo {
+class UPD_EXPORT QDPlatformInfo {
   public:
     // Numbers: decimal, or hexadecimal with "0x". A text that is not a number, or one that does
     // not fit the caller's type, is logged and not read.

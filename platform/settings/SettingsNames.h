@@ -1,5 +1,7 @@
-// Sections and value names through which the platform finds the instance's folders and identity.
-// `host init` writes them; the library's own settings ("UpdateFlags", ...) are the library's.
+// Every settings section and value name the platform, the library and the host use: the ones
+// through which the platform finds the instance's folders and identity (`host init` writes them),
+// the database's, and the library's own. Code names a setting through these constants only, never
+// by a literal beside them; a new setting is added here first.
 #pragma once
 
 namespace platform::settings {
@@ -32,5 +34,34 @@ constexpr const char* kLogFilesKeptValue = "nLogFilesKept";
 // The product's registry-style root key; "<root>\<instance>\Machines\<machine>" holds the
 // machine's "sHOSTNAME".
 constexpr const char* kProductRootKey = "SOFTWARE\\Quindle Systems\\Veltrane";
+constexpr const char* kHostNameValue = "sHOSTNAME";
+// The product key of the instance in focus, "<root>\<focus>", as the library's identity helpers
+// build it: its company part is written with an underscore, unlike kProductRootKey's.
+constexpr const char* kFocusProductRootKey = "SOFTWARE\\Quindle_Systems\\Veltrane";
+constexpr const char* kPhysicalNodeNameValue = "sPhysicalNodeName";  // under the focus key
+
+// The unnamed section: the product's version text.
+constexpr const char* kProductSection = "";
+constexpr const char* kProductVersionValue = "sProductVersion";
+
+// The database: the connection string (DBConnectInfo.h says which forms it takes).
+constexpr const char* kDatabaseSection = "Database";
+constexpr const char* kConnectionStringValue = "sConnectionString";
+
+// The library's switches, each 0 (off) or another number (on).
+constexpr const char* kUpdateFlagsSection = "UpdateFlags";
+constexpr const char* kUseRetryForClientConnectivityCheckValue =
+    "nUseRetryForClientConnectivityCheck";
+constexpr const char* kAllowReducedUpdatesValue = "nAllowReducedUpdates";
+constexpr const char* kPerformOptimalSyncupValue = "nPerformOptimalSyncup";
+
+// The versions installed on this machine: the service pack and its transaction, the update
+// pack's transaction, the revision.
+constexpr const char* kUpdateBinTransactionsSection = "UpdateBinTransactions";
+constexpr const char* kSPTranIDValue = "SPTranID";
+constexpr const char* kUPTransactionValue = "UP_Transaction";
+constexpr const char* kRevisionIdValue = "RevisionId";
+// One value per installed update transaction, "<x>_<id>".
+constexpr const char* kUpdateBinTranSection = "UpdateBinTran";
 
 }  // namespace platform::settings

@@ -11,6 +11,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/UpdateNaming.h"
+#include "platform/settings/SettingsNames.h"
 
 QDUpdateCache::QDUpdateCache(uint64_t jobId, bool newDownload)
     : m_jobId(jobId), m_event(static_cast<long>(jobId)), m_newDownload(newDownload) {}
@@ -18,14 +19,17 @@ QDUpdateCache::QDUpdateCache(uint64_t jobId, bool newDownload)
 bool QDUpdateCache::IsReducedSPAllowedInCache() {
     static std::atomic<bool> logged{false};
     unsigned long value = 0;
-    if (!QDPlatformInfo::getNumber("UpdateFlags", "nAllowReducedUpdates", &value) || value == 0) {
+    if (!QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                   platform::settings::kAllowReducedUpdatesValue, &value) ||
+        value == 0) {
         return false;
     }
     if (!logged.exchange(true)) {
         m_event.DebugLvl("IsReducedSPAllowedInCache", 1, static_cast<long>(m_jobId),
                          "Registry hook [%s\\%s] is present to allow reduced servicepack/updates "
                          "in cache (%lu)",
-                         "UpdateFlags", "nAllowReducedUpdates", value);
+                         platform::settings::kUpdateFlagsSection,
+                         platform::settings::kAllowReducedUpdatesValue, value);
     }
     return true;
 }

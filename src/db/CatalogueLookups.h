@@ -7,21 +7,22 @@
 
 #include <string>
 #include <vector>
+#include "platform/base/Export.h"
 
 // The update OS id of a binary set: NewUpdateOSID when `newUpdateOS` is set, else UpdateOSID.
 // False when the binary set has no row or the database fails.
-bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS);
+UPD_EXPORT bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS);
 
 // Appends the binary-set ids (ascending) whose NewUpdateOSID is one of `osIds`. False only when
 // the database fails; an empty `osIds` asks nothing and answers true at once.
-bool getBsidForOsIdLst(std::vector<int> osIds, std::vector<int>& bsIds);
+UPD_EXPORT bool getBsidForOsIdLst(std::vector<int> osIds, std::vector<int>& bsIds);
 
 // Appends each NewUpdateOSID of PatchUpdateOS (other than 0) that OSTypesInfo marks supported
 // and the list does not hold yet. False only when the database fails.
-bool getNewOsIdList(std::vector<int>& osIds);
+UPD_EXPORT bool getNewOsIdList(std::vector<int>& osIds);
 
 // The package's Name. False when there is no such package or the database fails.
-bool GetPackageNameFromId(int packageId, std::string& name);
+UPD_EXPORT bool GetPackageNameFromId(int packageId, std::string& name);
 
 // The binary set's name. False when there is no such binary set or the database fails.
-bool getBsNameForBsid(int bsId, std::string& name);
+UPD_EXPORT bool getBsNameForBsid(int bsId, std::string& name);

@@ -5,11 +5,11 @@
 //   X_t2  the column metadata (CDBColumnMetadata.h), derived from QDDBRowBase;
 //   X     the statement (CDBStatement.h), derived from DBtable, with getDataPtr(); procedures add
 //         setValues(inputs...) and setQDDBValues(value objects...); cursors setValues(int, int).
-// The same descriptor creates the object's table in the schema (platform/db/schema), so the
+// The same descriptor creates the object's table in the schema (platform/dbcatalog/schema), so the
 // binding and the schema cannot drift.
 //
 // How to add a TABLE family X (database object "x"):
-//   1. In the group header of platform/db/schema (CatalogueFamilies.h, JobFamilies.h,
+//   1. In the group header of platform/dbcatalog/schema (CatalogueFamilies.h, JobFamilies.h,
 //      ClientFamilies.h, PatchFamilies.h, or a new *Families.h), write the column list and the
 //      descriptor:
 //        #define UPD_DB_COLUMNS_X(COL) COL(id, "i") COL(name, "s129") COL(note, "s")
@@ -26,9 +26,10 @@
 //      "-Wmissing-field-initializers" / pop, as the others do (fields left out keep defaults).
 //      A descriptor whose columns differ from its UPD_DB_COLUMNS_X list does not compile.
 //   2. Add &kX.object to the group's table list (CatalogueTables.cpp, ...) in place of any
-//      schema-only descriptor of the same table, and &kX to BoundFamilies() (BuiltinSchema.cpp).
+//      schema-only descriptor of the same table, and &kX to the group's list k<Group>Families at
+//      the end of its header (BoundFamilies() is built from those lists).
 //   3. Add src/db/tables/X.h:
-//        #include "platform/db/schema/<Group>Families.h"
+//        #include "platform/dbcatalog/schema/<Group>Families.h"
 //        #include "src/db/DBFamily.h"
 //        UPD_DB_TABLE_FAMILY(X, ::platform::db::schema::kX)
 //      then UPD_TEST_FAMILY(X) in Families() of tests/db/BindingTestSupport.cpp and X's expected
@@ -44,9 +45,11 @@
 // XML declaration is stripped first). Under the new base every input becomes a value object;
 // under the old base the values clause is formatted for the log, and the statement base binds
 // each of its texts (no formatted text is ever run). The procedure's behaviour is a C++ function
-// registered under the object name with platform::db::RegisterDBProcedure (platform/db/procedures).
-// Procedures are not tables: leave them out of the group's table list, but list &kP in
-// BoundFamilies(). tests/db/ProcedureFamilyTest.cpp shows a procedure and a cursor end to end.
+// listed in the catalogue under the object name (platform/dbcatalog/procedures/BuiltinProcedures.h
+// says how; tests/platform/dbcatalog checks that every bound procedure has one). Procedures are
+// not tables: leave them out of the group's table list, but list &kP in the group's
+// k<Group>Families list. tests/db/ProcedureFamilyTest.cpp shows a procedure and a cursor end to
+// end.
 //
 // How to add a CURSOR family C: .object = {.name = "c", .kind = DB_KIND_CURSOR, .columns = ...}
 // and .cursorText (the batch, a printf format with two "%d"); the header says

@@ -13,33 +13,35 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "platform/base/Export.h"
 
 class EvMessageContainer;
 
 // The job status of an event message id. False, out unchanged, when no row, several rows or a
 // database error.
-bool getJobStatusForEventMsgId(int64_t evMsgId, int32_t& jobStatus);
+UPD_EXPORT bool getJobStatusForEventMsgId(int64_t evMsgId, int32_t& jobStatus);
 
 // The short name of a job status. False, out unchanged, when no row or a database error.
-bool getShortNameForJobStatus(int32_t jobStatus, std::string& shortName);
+UPD_EXPORT bool getShortNameForJobStatus(int32_t jobStatus, std::string& shortName);
 
 // Sets the event message id of a job status into the message (its arguments cleared). True with
 // the message unchanged when the status has no row; false on a database error.
-bool getEventMsgIdForJobStatus(int32_t jobStatus, EvMessageContainer& message);
+UPD_EXPORT bool getEventMsgIdForJobStatus(int32_t jobStatus, EvMessageContainer& message);
 
 // The number of arguments of an event message (of the lowest locale that holds it). True with the
 // count unchanged when no row; false on a database error.
-bool getNumOfArgsForMsgId(int32_t msgId, int32_t& numOfArgs);
+UPD_EXPORT bool getNumOfArgsForMsgId(int32_t msgId, int32_t& numOfArgs);
 
 // The id of the newest failure-reason row of a job for that message and number of parameters.
 // True with the id unchanged when no row; false on a database error.
-bool getLatestMsgNum(int32_t msgId, int32_t jobId, int32_t numOfParams, int32_t& msgNum);
+UPD_EXPORT bool getLatestMsgNum(int32_t msgId, int32_t jobId, int32_t numOfParams, int32_t& msgNum);
 
 // Appends the parameters (in ascending position) of the job's newest failure reason for the
 // message to `params`, which is not cleared. True when there is nothing to append; false on a
 // database error while reading the parameters (what was appended before stays).
-bool getParameterForMsgID(int32_t msgId, int32_t jobId, std::vector<std::string>& params);
+UPD_EXPORT bool getParameterForMsgID(int32_t msgId, int32_t jobId,
+                                     std::vector<std::string>& params);
 
 // Whether a download job (operation type 36) runs, and then the lowest such job id. False, outs
 // unchanged, on a database error.
-bool IsAnyRunningDownloadJob(bool& isRunning, int64_t& jobId);
+UPD_EXPORT bool IsAnyRunningDownloadJob(bool& isRunning, int64_t& jobId);

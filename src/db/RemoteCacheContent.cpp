@@ -13,6 +13,8 @@
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
+#include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/QDClient.h"
 #include "src/db/CatalogueLookups.h"
 #include "src/db/procedures/GetPatchUAContentConfig.h"
 #include "src/db/procedures/SetPatchUAContentConfig.h"
@@ -160,7 +162,9 @@ bool setPatchUAContent(const PatchUAContentConfigs& configs, int operation) {
     EvDebug log;
     int optimal = 1;
     uint32_t configured = 0;
-    if (QDPlatformInfo::getNumber("UpdateFlags", "nPerformOptimalSyncup", &configured) == 1 &&
+    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kPerformOptimalSyncupValue,
+                                  &configured) == 1 &&
         configured == 0) {
         optimal = 0;
     }

@@ -7,7 +7,7 @@
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBSchemaRegistry.h"
-#include "platform/db/schema/BuiltinSchema.h"
+#include "platform/dbcatalog/schema/BuiltinSchema.h"
 #include "src/db/tables/PatchMultiCache.h"
 #include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"

@@ -6,7 +6,7 @@
 
 #include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/procedures/CacheAndDownloadProcedures.h"
+#include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/db/RemoteCacheContent.h"

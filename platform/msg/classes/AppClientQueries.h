@@ -58,14 +58,17 @@ class IsForceClientSideDownloadSetResp
 class GetSilServerForSilClientReq : public CNMessageOf<tables::kGetSilServerForSilClientReqClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kClientId = 1, kRequestFlag = 2 };
+    enum : int {
+        kClientId = FieldPosition(tables::kGetSilServerForSilClientReqFields, "clientId"),
+        kRequestFlag = FieldPosition(tables::kGetSilServerForSilClientReqFields, "requestFlag")
+    };
 };
 
 // silType 2 marks a SIL client.
 class GetSilTypeForClientResp : public CNMessageOf<tables::kGetSilTypeForClientRespClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kSilType = 1 };
+    enum : int { kSilType = FieldPosition(tables::kGetSilTypeForClientRespFields, "silType") };
 };
 
 }  // namespace App

@@ -54,26 +54,34 @@ class DisconnectReply : public CNMessageOf<tables::kDisconnectReplyClass> {
 class Abort : public CNMessageOf<tables::kAbortClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kStatus = 1 };
+    enum : int { kStatus = FieldPosition(tables::kAbortFields, "status") };
 };
 class AbortReply : public CNMessageOf<tables::kAbortReplyClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kStatus = 1 };
+    enum : int { kStatus = FieldPosition(tables::kAbortFields, "status") };
 };
 
 // A command to run on the remote machine: its path, its arguments and option flags (1).
 class qdsRemoteExecRequest : public CNMessageOf<tables::kRemoteExecRequestClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kCommand = 1, kArguments = 2, kExecFlags = 9 };
+    enum : int {
+        kCommand = FieldPosition(tables::kRemoteExecRequestFields, "command"),
+        kArguments = FieldPosition(tables::kRemoteExecRequestFields, "arguments"),
+        kExecFlags = FieldPosition(tables::kRemoteExecRequestFields, "execFlags")
+    };
 };
 
 // What the command gave: exit code, standard output and standard error.
 class qdsRemoteExecReply : public CNMessageOf<tables::kRemoteExecReplyClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kExitCode = 2, kStdOut = 3, kStdErr = 4 };
+    enum : int {
+        kExitCode = FieldPosition(tables::kRemoteExecReplyFields, "exitCode"),
+        kStdOut = FieldPosition(tables::kRemoteExecReplyFields, "stdOut"),
+        kStdErr = FieldPosition(tables::kRemoteExecReplyFields, "stdErr")
+    };
 };
 
 }  // namespace CNSession

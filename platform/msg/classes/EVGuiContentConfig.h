@@ -38,21 +38,21 @@ class PatchUAContentConfig : public CNMessageOf<tables::kPatchUAContentConfigCla
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kUAClientId = 1,
-        kRelId = 2,
-        kOsId = 3,
-        kBinarySetIds = 4,
-        kSyncPackages = 5,
-        kSyncUpdates = 6,
-        kPkgList = 11,
-        kSyncedPkgList = 12,
+        kUAClientId = FieldPosition(tables::kPatchUAContentConfigFields, "uaClientId"),
+        kRelId = FieldPosition(tables::kPatchUAContentConfigFields, "RelId"),
+        kOsId = FieldPosition(tables::kPatchUAContentConfigFields, "osId"),
+        kBinarySetIds = FieldPosition(tables::kPatchUAContentConfigFields, "binarySetIds"),
+        kSyncPackages = FieldPosition(tables::kPatchUAContentConfigFields, "syncPackages"),
+        kSyncUpdates = FieldPosition(tables::kPatchUAContentConfigFields, "syncUpdates"),
+        kPkgList = FieldPosition(tables::kPatchUAContentConfigFields, "PkgList"),
+        kSyncedPkgList = FieldPosition(tables::kPatchUAContentConfigFields, "syncedPkgList"),
     };
 };
 
 class PatchUAContentConfigs : public CNMessageOf<tables::kPatchUAContentConfigsClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kConfigs = 1 };
+    enum : int { kConfigs = FieldPosition(tables::kPatchUAContentConfigsFields, "configs") };
 };
 
 }  // namespace EVGui

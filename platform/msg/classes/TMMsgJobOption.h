@@ -62,40 +62,61 @@ namespace TMMsg {
 class ClientAuthentication : public CNMessageOf<tables::kClientAuthenticationClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kUserName = 1, kPassword = 2, kDomain = 3 };
+    enum : int {
+        kUserName = FieldPosition(tables::kClientAuthenticationFields, "userName"),
+        kPassword = FieldPosition(tables::kClientAuthenticationFields, "password"),
+        kDomain = FieldPosition(tables::kClientAuthenticationFields, "domain")
+    };
 };
 
 // Options of a push (install) job.
 class ClientInstallOption : public CNMessageOf<tables::kClientInstallOptionClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kRebootClient = 1, kClientAuth = 7 };
+    enum : int {
+        kRebootClient = FieldPosition(tables::kClientInstallOptionFields, "rebootClient"),
+        kClientAuth = FieldPosition(tables::kClientInstallOptionFields, "clientAuth")
+    };
 };
 
 // Options of a download or copy job (message (12, 348)).
 class CopyDownloadOption : public CNMessageOf<tables::kCopyDownloadOptionClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kDestinationPath = 1, kClientAuthentication = 5 };
+    enum : int {
+        kDestinationPath = FieldPosition(tables::kCopyDownloadOptionFields, "destinationPath"),
+        kClientAuthentication =
+            FieldPosition(tables::kCopyDownloadOptionFields, "clientAuthentication")
+    };
 };
 
 class UpdateOption : public CNMessageOf<tables::kUpdateOptionClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kUpdateKind = 1, kCopyDownloadOption = 12 };
+    enum : int {
+        kUpdateKind = FieldPosition(tables::kUpdateOptionFields, "updateKind"),
+        kCopyDownloadOption = FieldPosition(tables::kUpdateOptionFields, "copyDownloadOption")
+    };
 };
 
 // The options of one job kind (message (12, 375)).
 class JobOptionSet : public CNMessageOf<tables::kJobOptionSetClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kUpdateOption = 3, kClientInstallOption = 12 };
+    enum : int {
+        kUpdateOption = FieldPosition(tables::kJobOptionSetFields, "updateOption"),
+        kClientInstallOption = FieldPosition(tables::kJobOptionSetFields, "clientInstallOption")
+    };
 };
 
 class JobOption : public CNMessageOf<tables::kJobOptionClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kJobType = 1, kJobName = 2, kOptions = 3 };
+    enum : int {
+        kJobType = FieldPosition(tables::kJobOptionFields, "jobType"),
+        kJobName = FieldPosition(tables::kJobOptionFields, "jobName"),
+        kOptions = FieldPosition(tables::kJobOptionFields, "options")
+    };
 };
 
 }  // namespace TMMsg

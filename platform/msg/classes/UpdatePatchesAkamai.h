@@ -73,14 +73,20 @@ namespace UpdatePatches {
 class OSConfig : public CNMessageOf<tables::kOSConfigClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kOsId = 1, kFailed = 5 };
+    enum : int {
+        kOsId = FieldPosition(tables::kOSConfigFields, "osId"),
+        kFailed = FieldPosition(tables::kOSConfigFields, "failed")
+    };
 };
 
 // The sides of one service pack that a download covered.
 class AkamaiReleaseSides : public CNMessageOf<tables::kAkamaiReleaseSidesClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kSPVersion = 1, kOSConfigs = 2 };
+    enum : int {
+        kSPVersion = FieldPosition(tables::kAkamaiReleaseSidesFields, "spVersion"),
+        kOSConfigs = FieldPosition(tables::kAkamaiReleaseSidesFields, "osConfigs")
+    };
 };
 
 // A remote cache's report on its download: counters, result code (set once it ended), sides,
@@ -89,27 +95,34 @@ class AkamaiDownloadResp : public CNMessageOf<tables::kAkamaiDownloadRespClass> 
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kFilesToDownload = 1,
-        kFilesDownloaded = 2,
-        kResultCode = 3,
-        kReleaseSides = 4,
-        kSucceededApplianceOSes = 5,
-        kFailedApplianceOSes = 6,
-        kUAClientId = 7,
+        kFilesToDownload = FieldPosition(tables::kAkamaiDownloadRespFields, "filesToDownload"),
+        kFilesDownloaded = FieldPosition(tables::kAkamaiDownloadRespFields, "filesDownloaded"),
+        kResultCode = FieldPosition(tables::kAkamaiDownloadRespFields, "resultCode"),
+        kReleaseSides = FieldPosition(tables::kAkamaiDownloadRespFields, "releaseSides"),
+        kSucceededApplianceOSes =
+            FieldPosition(tables::kAkamaiDownloadRespFields, "succeededApplianceOSes"),
+        kFailedApplianceOSes =
+            FieldPosition(tables::kAkamaiDownloadRespFields, "failedApplianceOSes"),
+        kUAClientId = FieldPosition(tables::kAkamaiDownloadRespFields, "uaClientId"),
     };
 };
 
 class AkamaiDownloadStatusResp : public CNMessageOf<tables::kAkamaiDownloadStatusRespClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kDownloadStatus = 1 };
+    enum : int {
+        kDownloadStatus = FieldPosition(tables::kAkamaiDownloadStatusRespFields, "downloadStatus")
+    };
 };
 
 // Kind 2: files only; 0: appliance folders are cleaned too.
 class AkamaiDownloadParams : public CNMessageOf<tables::kAkamaiDownloadParamsClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kDownloadKind = 1, kFilesForRel = 2 };
+    enum : int {
+        kDownloadKind = FieldPosition(tables::kAkamaiDownloadParamsFields, "downloadKind"),
+        kFilesForRel = FieldPosition(tables::kAkamaiDownloadParamsFields, "filesForRel")
+    };
 };
 
 // Operation 3 asks for the results of a job, 4 clears them.
@@ -117,11 +130,11 @@ class AkamaiDownloadReq : public CNMessageOf<tables::kAkamaiDownloadReqClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kJobId = 1,
-        kOperation = 2,
-        kDownloadParams = 3,
-        kRemClientInfo = 4,
-        kApplianceOSList = 5,
+        kJobId = FieldPosition(tables::kAkamaiDownloadReqFields, "jobId"),
+        kOperation = FieldPosition(tables::kAkamaiDownloadReqFields, "operation"),
+        kDownloadParams = FieldPosition(tables::kAkamaiDownloadReqFields, "downloadParams"),
+        kRemClientInfo = FieldPosition(tables::kAkamaiDownloadReqFields, "remClientInfo"),
+        kApplianceOSList = FieldPosition(tables::kAkamaiDownloadReqFields, "applianceOSList"),
     };
 };
 

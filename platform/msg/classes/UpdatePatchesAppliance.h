@@ -33,13 +33,16 @@ enum QDApplianceMainOSType { QDAPPLIANCE_UNIX = 0, QDAPPLIANCE_MSSQL = 1, QDAPPL
 class QDApplianceOSInfo : public CNMessageOf<tables::kQDApplianceOSInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kType = 2 };
+    enum : int {
+        kName = FieldPosition(tables::kQDApplianceOSInfoFields, "name"),
+        kType = FieldPosition(tables::kQDApplianceOSInfoFields, "type")
+    };
 };
 
 class QDApplianceOSInfoList : public CNMessageOf<tables::kQDApplianceOSInfoListClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kOSInfoList = 1 };
+    enum : int { kOSInfoList = FieldPosition(tables::kQDApplianceOSInfoListFields, "osInfoList") };
 };
 
 }  // namespace UpdatePatches

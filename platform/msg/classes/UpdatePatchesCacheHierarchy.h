@@ -39,13 +39,22 @@ namespace UpdatePatches {
 class CacheHierarchyEntry : public CNMessageOf<tables::kCacheHierarchyEntryClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kKind = 1, kOSFamily = 2, kOSName = 3, kPathTemplate = 4 };
+    enum : int {
+        kKind = FieldPosition(tables::kCacheHierarchyEntryFields, "kind"),
+        kOSFamily = FieldPosition(tables::kCacheHierarchyEntryFields, "osFamily"),
+        kOSName = FieldPosition(tables::kCacheHierarchyEntryFields, "osName"),
+        kPathTemplate = FieldPosition(tables::kCacheHierarchyEntryFields, "pathTemplate")
+    };
 };
 
 class CacheHierarchy : public CNMessageOf<tables::kCacheHierarchyClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kFolders = 2, kFiles = 3 };
+    enum : int {
+        kName = FieldPosition(tables::kCacheHierarchyFields, "name"),
+        kFolders = FieldPosition(tables::kCacheHierarchyFields, "folders"),
+        kFiles = FieldPosition(tables::kCacheHierarchyFields, "files")
+    };
 };
 
 }  // namespace UpdatePatches

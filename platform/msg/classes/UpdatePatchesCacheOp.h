@@ -90,15 +90,15 @@ class RemClientInfo : public CNMessageOf<tables::kRemClientInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kHostName = 1,
-        kCachePath = 2,
-        kClientId = 3,
-        kBinarySetId = 4,
-        kOsId = 5,
-        kReleaseId = 6,
-        kClientName = 7,
-        kVersion = 8,
-        kAdditionalSyncFolder = 9,
+        kHostName = FieldPosition(tables::kRemClientInfoFields, "hostName"),
+        kCachePath = FieldPosition(tables::kRemClientInfoFields, "cachePath"),
+        kClientId = FieldPosition(tables::kRemClientInfoFields, "clientId"),
+        kBinarySetId = FieldPosition(tables::kRemClientInfoFields, "binarySetId"),
+        kOsId = FieldPosition(tables::kRemClientInfoFields, "osId"),
+        kReleaseId = FieldPosition(tables::kRemClientInfoFields, "releaseId"),
+        kClientName = FieldPosition(tables::kRemClientInfoFields, "clientName"),
+        kVersion = FieldPosition(tables::kRemClientInfoFields, "version"),
+        kAdditionalSyncFolder = FieldPosition(tables::kRemClientInfoFields, "additionalSyncFolder"),
     };
 };
 
@@ -107,16 +107,18 @@ class RemoteCacheInfo : public CNMessageOf<tables::kRemoteCacheInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kHVHostName = 1,
-        kHVClientName = 2,
-        kHVMangledHostName = 3,
-        kHVCachePath = 4,
-        kRCHostName = 7,
-        kRCClientName = 8,
-        kRCMangledHostName = 11,
-        kRCCachePath = 12,
-        kHVAdditionalMediaPath = 13,
-        kRCAdditionalMediaPath = 14,
+        kHVHostName = FieldPosition(tables::kRemoteCacheInfoFields, "hvHostName"),
+        kHVClientName = FieldPosition(tables::kRemoteCacheInfoFields, "hvClientName"),
+        kHVMangledHostName = FieldPosition(tables::kRemoteCacheInfoFields, "hvMangledHostName"),
+        kHVCachePath = FieldPosition(tables::kRemoteCacheInfoFields, "hvCachePath"),
+        kRCHostName = FieldPosition(tables::kRemoteCacheInfoFields, "rcHostName"),
+        kRCClientName = FieldPosition(tables::kRemoteCacheInfoFields, "rcClientName"),
+        kRCMangledHostName = FieldPosition(tables::kRemoteCacheInfoFields, "rcMangledHostName"),
+        kRCCachePath = FieldPosition(tables::kRemoteCacheInfoFields, "rcCachePath"),
+        kHVAdditionalMediaPath =
+            FieldPosition(tables::kRemoteCacheInfoFields, "hvAdditionalMediaPath"),
+        kRCAdditionalMediaPath =
+            FieldPosition(tables::kRemoteCacheInfoFields, "rcAdditionalMediaPath"),
     };
 };
 
@@ -125,23 +127,23 @@ class CacheOpReq : public CNMessageOf<tables::kCacheOpReqClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kJobId = 1,
-        kErrorCode = 2,
-        kErrorStr = 3,
-        kOpCode = 4,
-        kRemClientInfo = 5,
-        kRemoteCacheInfo = 6,
-        kFilesForRel = 7,
-        kCompleteCache = 8,
-        kAdditionalMedia = 10,
-        kAdditionalSyncFiles = 11,
-        kApplianceFiles = 12,
-        kNewDownload = 13,
-        kObsoleteSPFolders = 14,
-        kCallerType = 15,
-        kRequestText = 16,
-        kApplianceOSList = 17,
-        kAkamaiDownloadParams = 19,
+        kJobId = FieldPosition(tables::kCacheOpReqFields, "jobId"),
+        kErrorCode = FieldPosition(tables::kCacheOpReqFields, "errorCode"),
+        kErrorStr = FieldPosition(tables::kCacheOpReqFields, "errorStr"),
+        kOpCode = FieldPosition(tables::kCacheOpReqFields, "opCode"),
+        kRemClientInfo = FieldPosition(tables::kCacheOpReqFields, "remClientInfo"),
+        kRemoteCacheInfo = FieldPosition(tables::kCacheOpReqFields, "remoteCacheInfo"),
+        kFilesForRel = FieldPosition(tables::kCacheOpReqFields, "filesForRel"),
+        kCompleteCache = FieldPosition(tables::kCacheOpReqFields, "completeCache"),
+        kAdditionalMedia = FieldPosition(tables::kCacheOpReqFields, "additionalMedia"),
+        kAdditionalSyncFiles = FieldPosition(tables::kCacheOpReqFields, "additionalSyncFiles"),
+        kApplianceFiles = FieldPosition(tables::kCacheOpReqFields, "applianceFiles"),
+        kNewDownload = FieldPosition(tables::kCacheOpReqFields, "newDownload"),
+        kObsoleteSPFolders = FieldPosition(tables::kCacheOpReqFields, "obsoleteSPFolders"),
+        kCallerType = FieldPosition(tables::kCacheOpReqFields, "callerType"),
+        kRequestText = FieldPosition(tables::kCacheOpReqFields, "requestText"),
+        kApplianceOSList = FieldPosition(tables::kCacheOpReqFields, "applianceOSList"),
+        kAkamaiDownloadParams = FieldPosition(tables::kCacheOpReqFields, "akamaiDownloadParams"),
     };
 };
 
@@ -150,14 +152,14 @@ class CacheSyncRsp : public CNMessageOf<tables::kCacheSyncRspClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kJobId = 1,
-        kOpCode = 2,
-        kErrorCode = 3,
-        kErrorStr = 4,
-        kFilesSent = 8,
-        kFilesDeleted = 9,
-        kValidSides = 11,
-        kApplianceOSList = 12,
+        kJobId = FieldPosition(tables::kCacheSyncRspFields, "jobId"),
+        kOpCode = FieldPosition(tables::kCacheSyncRspFields, "opCode"),
+        kErrorCode = FieldPosition(tables::kCacheSyncRspFields, "errorCode"),
+        kErrorStr = FieldPosition(tables::kCacheSyncRspFields, "errorStr"),
+        kFilesSent = FieldPosition(tables::kCacheSyncRspFields, "filesSent"),
+        kFilesDeleted = FieldPosition(tables::kCacheSyncRspFields, "filesDeleted"),
+        kValidSides = FieldPosition(tables::kCacheSyncRspFields, "validSides"),
+        kApplianceOSList = FieldPosition(tables::kCacheSyncRspFields, "applianceOSList"),
     };
 };
 
@@ -165,7 +167,10 @@ class CacheSyncRsp : public CNMessageOf<tables::kCacheSyncRspClass> {
 class GenericResponse : public CNMessageOf<tables::kGenericResponseClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kErrorCode = 2, kErrorStr = 3 };
+    enum : int {
+        kErrorCode = FieldPosition(tables::kGenericResponseFields, "errorCode"),
+        kErrorStr = FieldPosition(tables::kGenericResponseFields, "errorStr")
+    };
 };
 
 }  // namespace UpdatePatches

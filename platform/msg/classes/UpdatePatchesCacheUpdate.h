@@ -79,63 +79,83 @@ class PatchInformation : public CNMessageOf<tables::kPatchInformationClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kPatchName = 1,
-        kUpdateNumber = 2,
-        kAliasName = 3,
-        kSPText = 4,
-        kPackages = 5,
-        kRebootPackages = 6,
-        kSpaceReqd = 7,
-        kHasJar = 8,
-        kFlags = 9,
+        kPatchName = FieldPosition(tables::kPatchInformationFields, "PatchName"),
+        kUpdateNumber = FieldPosition(tables::kPatchInformationFields, "updateNumber"),
+        kAliasName = FieldPosition(tables::kPatchInformationFields, "AliasName"),
+        kSPText = FieldPosition(tables::kPatchInformationFields, "spText"),
+        kPackages = FieldPosition(tables::kPatchInformationFields, "Packages"),
+        kRebootPackages = FieldPosition(tables::kPatchInformationFields, "RebootPackages"),
+        kSpaceReqd = FieldPosition(tables::kPatchInformationFields, "SpaceReqd"),
+        kHasJar = FieldPosition(tables::kPatchInformationFields, "HasJar"),
+        kFlags = FieldPosition(tables::kPatchInformationFields, "Flags"),
     };
 };
 
 class SetUpdateINI : public CNMessageOf<tables::kSetUpdateINIClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPatchInformation = 1 };
+    enum : int {
+        kPatchInformation = FieldPosition(tables::kSetUpdateINIFields, "patchInformation")
+    };
 };
 
 // One package of a binary set, with its install-media binaries in a binary description.
 class PackageV11 : public CNMessageOf<tables::kPackageV11Class> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackageId = 1, kBinaries = 2 };
+    enum : int {
+        kPackageId = FieldPosition(tables::kPackageV11Fields, "packageId"),
+        kBinaries = FieldPosition(tables::kPackageV11Fields, "binaries")
+    };
 };
 
 // One binary set: its name (the Unix operating-system name a client reports), id and packages.
 class BSInfoV11 : public CNMessageOf<tables::kBSInfoV11Class> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kPackages = 5, kBsId = 9 };
+    enum : int {
+        kName = FieldPosition(tables::kBSInfoV11Fields, "name"),
+        kPackages = FieldPosition(tables::kBSInfoV11Fields, "packages"),
+        kBsId = FieldPosition(tables::kBSInfoV11Fields, "bsId")
+    };
 };
 
 // The operating-system part of a media set.
 class MediaOSInfo : public CNMessageOf<tables::kMediaOSInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kOsId = 1 };
+    enum : int { kOsId = FieldPosition(tables::kMediaOSInfoFields, "osId") };
 };
 
 // One side (service pack and operating system) of a cache with its updates, packages and pack.
 class MediaSet : public CNMessageOf<tables::kMediaSetClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kSPVersion = 1, kOS = 2, kTopLevelUpdates = 3, kPackages = 4, kUpdatePack = 7 };
+    enum : int {
+        kSPVersion = FieldPosition(tables::kMediaSetFields, "spVersion"),
+        kOS = FieldPosition(tables::kMediaSetFields, "os"),
+        kTopLevelUpdates = FieldPosition(tables::kMediaSetFields, "topLevelUpdates"),
+        kPackages = FieldPosition(tables::kMediaSetFields, "packages"),
+        kUpdatePack = FieldPosition(tables::kMediaSetFields, "updatePack")
+    };
 };
 
 // Operation 1 adds, 0 deletes the listed media sets.
 class CacheUpdateInfo : public CNMessageOf<tables::kCacheUpdateInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kOperation = 1, kCacheSetup = 2 };
+    enum : int {
+        kOperation = FieldPosition(tables::kCacheUpdateInfoFields, "operation"),
+        kCacheSetup = FieldPosition(tables::kCacheUpdateInfoFields, "CacheSetup")
+    };
 };
 
 class CacheUpdateRequest : public CNMessageOf<tables::kCacheUpdateRequestClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kCacheUpdateInfo = 1 };
+    enum : int {
+        kCacheUpdateInfo = FieldPosition(tables::kCacheUpdateRequestFields, "cacheUpdateInfo")
+    };
 };
 
 }  // namespace UpdatePatches

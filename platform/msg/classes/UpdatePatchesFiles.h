@@ -71,14 +71,21 @@ namespace UpdatePatches {
 class File : public CNMessageOf<tables::kFileClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kChecksum = 2 };
+    enum : int {
+        kName = FieldPosition(tables::kFileFields, "name"),
+        kChecksum = FieldPosition(tables::kFileFields, "checksum")
+    };
 };
 
 // One install-media file (release ids 16 and above).
 class BinaryV11 : public CNMessageOf<tables::kBinaryV11Class> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kChecksum = 1, kName = 5, kPath = 7 };
+    enum : int {
+        kChecksum = FieldPosition(tables::kBinaryV11Fields, "checksum"),
+        kName = FieldPosition(tables::kBinaryV11Fields, "name"),
+        kPath = FieldPosition(tables::kBinaryV11Fields, "path")
+    };
 };
 
 // The files of one operating system of a release.
@@ -86,13 +93,13 @@ class FilesForOS : public CNMessageOf<tables::kFilesForOSClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kOsId = 1,
-        kPackageIds = 2,
-        kBinarySetIds = 3,
-        kSPFiles = 4,
-        kLooseUpdateFiles = 5,
-        kInstallerFiles = 6,
-        kMediaFiles = 7,
+        kOsId = FieldPosition(tables::kFilesForOSFields, "osId"),
+        kPackageIds = FieldPosition(tables::kFilesForOSFields, "packageIds"),
+        kBinarySetIds = FieldPosition(tables::kFilesForOSFields, "binarySetIdList"),
+        kSPFiles = FieldPosition(tables::kFilesForOSFields, "spFiles"),
+        kLooseUpdateFiles = FieldPosition(tables::kFilesForOSFields, "looseUpdateFiles"),
+        kInstallerFiles = FieldPosition(tables::kFilesForOSFields, "installerFiles"),
+        kMediaFiles = FieldPosition(tables::kFilesForOSFields, "mediaFiles"),
     };
 };
 
@@ -100,19 +107,27 @@ class FilesForOS : public CNMessageOf<tables::kFilesForOSClass> {
 class FilesForRel : public CNMessageOf<tables::kFilesForRelClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kRelId = 1, kFilesForOS = 2, kSPVersion = 3, kSPFolderName = 4, kHVSPLevel = 5 };
+    enum : int {
+        kRelId = FieldPosition(tables::kFilesForRelFields, "relId"),
+        kFilesForOS = FieldPosition(tables::kFilesForRelFields, "filesForOS"),
+        kSPVersion = FieldPosition(tables::kFilesForRelFields, "spVersion"),
+        kSPFolderName = FieldPosition(tables::kFilesForRelFields, "spFolderName"),
+        kHVSPLevel = FieldPosition(tables::kFilesForRelFields, "hvSPLevel")
+    };
 };
 
 class AdditionalSyncFilesList : public CNMessageOf<tables::kAdditionalSyncFilesListClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1 };
+    enum : int {
+        kFiles = FieldPosition(tables::kAdditionalSyncFilesListFields, "additionalSyncFiles")
+    };
 };
 
 class ApplianceFilesInfo : public CNMessageOf<tables::kApplianceFilesInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1 };
+    enum : int { kFiles = FieldPosition(tables::kApplianceFilesInfoFields, "applianceFiles") };
 };
 
 }  // namespace UpdatePatches

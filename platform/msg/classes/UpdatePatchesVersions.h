@@ -67,14 +67,14 @@ class SPVersion : public CNMessageOf<tables::kSPVersionClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kSPNumber = 1,
-        kSPMinor = 2,
-        kRevisionId = 3,
-        kTransactionId = 4,
-        kRelease = 5,
-        kRelId = 6,
-        kBuild = 7,
-        kFriendlyName = 8,
+        kSPNumber = FieldPosition(tables::kSPVersionFields, "spNumber"),
+        kSPMinor = FieldPosition(tables::kSPVersionFields, "spMinor"),
+        kRevisionId = FieldPosition(tables::kSPVersionFields, "revisionId"),
+        kTransactionId = FieldPosition(tables::kSPVersionFields, "transactionId"),
+        kRelease = FieldPosition(tables::kSPVersionFields, "release"),
+        kRelId = FieldPosition(tables::kSPVersionFields, "RelId"),
+        kBuild = FieldPosition(tables::kSPVersionFields, "build"),
+        kFriendlyName = FieldPosition(tables::kSPVersionFields, "friendlyName"),
     };
 };
 
@@ -83,11 +83,11 @@ class UpdatePack : public CNMessageOf<tables::kUpdatePackClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kPackNumber = 1,
-        kTransactionId = 2,
-        kListedUpdates = 3,
-        kPackUpdates = 4,
-        kName = 5
+        kPackNumber = FieldPosition(tables::kUpdatePackFields, "packNumber"),
+        kTransactionId = FieldPosition(tables::kUpdatePackFields, "transactionId"),
+        kListedUpdates = FieldPosition(tables::kUpdatePackFields, "listedUpdates"),
+        kPackUpdates = FieldPosition(tables::kUpdatePackFields, "packUpdates"),
+        kName = FieldPosition(tables::kUpdatePackFields, "name")
     };
 };
 
@@ -95,26 +95,35 @@ class UpdatePack : public CNMessageOf<tables::kUpdatePackClass> {
 class FullVersion : public CNMessageOf<tables::kFullVersionClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kSPVersion = 1, kCumulativeUpdatePackVersion = 2 };
+    enum : int {
+        kSPVersion = FieldPosition(tables::kFullVersionFields, "SPVersion"),
+        kCumulativeUpdatePackVersion =
+            FieldPosition(tables::kFullVersionFields, "CumulativeUpdatePackVersion")
+    };
 };
 
 class OSInfo : public CNMessageOf<tables::kOSInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kOsId = 1 };
+    enum : int { kOsId = FieldPosition(tables::kOSInfoFields, "osId") };
 };
 
 // One installed release: its full version and the operating systems installed at it.
 class InstalledVersions : public CNMessageOf<tables::kInstalledVersionsClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFullVersion = 1, kOSInfo = 2 };
+    enum : int {
+        kFullVersion = FieldPosition(tables::kInstalledVersionsFields, "fullVersion"),
+        kOSInfo = FieldPosition(tables::kInstalledVersionsFields, "osInfo")
+    };
 };
 
 class InstalledVerOs : public CNMessageOf<tables::kInstalledVerOsClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kInstalledVersions = 1 };
+    enum : int {
+        kInstalledVersions = FieldPosition(tables::kInstalledVerOsFields, "installedVersions")
+    };
 };
 
 }  // namespace UpdatePatches

@@ -8,10 +8,13 @@
 
 #include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
+#include "platform/base/Export.h"
+#include "platform/net/tls/QdsOpenSsl.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace platform::net {
 
-class CQdsCertificateAuthority {
+class UPD_EXPORT CQdsCertificateAuthority {
   public:
     ~CQdsCertificateAuthority();
     CQdsCertificateAuthority(const CQdsCertificateAuthority&) = delete;

@@ -11,6 +11,8 @@
 
 #include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
+#include "platform/base/Export.h"
+#include "platform/net/frame/QdsStatus.h"
 
 namespace boost::asio::ssl {
 class context;
@@ -20,7 +22,7 @@ namespace platform::net {
 
 class CQdsRevocationList;
 
-class CQdsTlsContext {
+class UPD_EXPORT CQdsTlsContext {
   public:
     ~CQdsTlsContext();
     CQdsTlsContext(const CQdsTlsContext&) = delete;

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <string_view>
+#include "platform/base/Export.h"
 
 namespace platform::net {
 
-bool IsValidQdsPeerName(std::string_view name);
+UPD_EXPORT bool IsValidQdsPeerName(std::string_view name);
 
 }  // namespace platform::net

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/suite/events/EvMessageEntities.h"
+#include "platform/base/Export.h"
+#include "platform/suite/events/EvMessageEntities.h"
 
 namespace platform::db {
 class DBConnection;
@@ -33,7 +35,7 @@ struct StoredEvent {
     int processId = 0;
 };
 
-std::string EncodeEventArguments(const std::vector<std::string>& arguments);
+UPD_EXPORT std::string EncodeEventArguments(const std::vector<std::string>& arguments);
 // False for a text that is not such a list (`arguments` then holds what was read before).
 bool DecodeEventArguments(const std::string& text, std::vector<std::string>* arguments);
 
@@ -43,6 +45,7 @@ int InsertEventRow(db::DBConnection& conn, const EventRecord& event, std::string
 
 // The newest `count` events, newest first, through a pooled connection. DB_SUCCESS or DB_ERROR
 // (with `err`). A row whose arguments do not decode keeps its text as its one argument.
-int ReadNewestEvents(std::size_t count, std::vector<StoredEvent>* events, std::string* err);
+UPD_EXPORT int ReadNewestEvents(std::size_t count, std::vector<StoredEvent>* events,
+                                std::string* err);
 
 }  // namespace platform

@@ -62,7 +62,7 @@ void CMediaFaults::Clear() {
 uint32_t CMediaFaults::StatusFor(const std::string& remote) const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (m_state->diskFull)
-        return MEDIA_STATUS_DISK_FULL;
+        return PATCH_STATUS_DISK_FULL;
     const auto slash = remote.find_last_of('/');
     const std::string last = slash == std::string::npos ? remote : remote.substr(slash + 1);
     for (const auto& key : {remote, last}) {
@@ -70,7 +70,7 @@ uint32_t CMediaFaults::StatusFor(const std::string& remote) const {
         if (it != m_state->files.end())
             return it->second;
     }
-    return MEDIA_STATUS_OK;
+    return PATCH_STATUS_OK;
 }
 
 uint32_t CMediaFaults::ConnectStatus() const {
@@ -134,7 +134,7 @@ uint32_t CopyTo(int source, const std::string& local, std::string& why) {
         std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) {
         why = "cannot create the folder of [" + local + "]: " + ec.message();
-        return IsDiskFull(ec.value()) ? MEDIA_STATUS_DISK_FULL : MEDIA_STATUS_FILE_ERROR;
+        return IsDiskFull(ec.value()) ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
     }
     static std::atomic<unsigned> counter{0};
     const std::string temp =
@@ -144,7 +144,7 @@ uint32_t CopyTo(int source, const std::string& local, std::string& why) {
     if (!out.valid()) {
         int err = errno;
         why = "cannot create [" + temp + "]: " + std::strerror(err);
-        return IsDiskFull(err) ? MEDIA_STATUS_DISK_FULL : MEDIA_STATUS_FILE_ERROR;
+        return IsDiskFull(err) ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
     }
     char buffer[64 * 1024];
     int err = 0;
@@ -165,9 +165,9 @@ uint32_t CopyTo(int source, const std::string& local, std::string& why) {
     if (err != 0) {
         ::unlink(temp.c_str());
         why = "cannot write [" + local + "]: " + std::strerror(err);
-        return IsDiskFull(err) ? MEDIA_STATUS_DISK_FULL : MEDIA_STATUS_FILE_ERROR;
+        return IsDiskFull(err) ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
     }
-    return MEDIA_STATUS_OK;
+    return PATCH_STATUS_OK;
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ CLocalMediaAccess::CLocalMediaAccess(std::string sourceFolder, CMediaConfigurati
 
 uint32_t CLocalMediaAccess::Connect() {
     EvDebug log;
-    if (uint32_t status = m_faults.ConnectStatus(); status != MEDIA_STATUS_OK) {
+    if (uint32_t status = m_faults.ConnectStatus(); status != PATCH_STATUS_OK) {
         log.Debug("CLocalMediaAccess::Connect", "Cannot connect to [%s]: status [0x%x]",
                   GetSourceText(0).c_str(), status);
         return status;
@@ -191,9 +191,9 @@ uint32_t CLocalMediaAccess::Connect() {
         !S_ISDIR(st.st_mode)) {
         log.Debug("CLocalMediaAccess::Connect", "Download source folder [%s] is not a folder",
                   m_sourceFolder.c_str());
-        return MEDIA_STATUS_INVALID;
+        return PATCH_STATUS_FAILED;
     }
-    return MEDIA_STATUS_OK;
+    return PATCH_STATUS_OK;
 }
 
 bool CLocalMediaAccess::SourceFile(const std::string& remote, std::string& file,
@@ -218,7 +218,7 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
     EvDebug log;
     if (auto delay = m_faults.Delay(); delay.count() > 0)
         platform::ScaledSleep(delay);
-    if (uint32_t status = m_faults.StatusFor(remote); status != MEDIA_STATUS_OK) {
+    if (uint32_t status = m_faults.StatusFor(remote); status != PATCH_STATUS_OK) {
         log.Debug(function, "Fetching [%s] fails with status [0x%x]", remote.c_str(), status);
         return status;
     }
@@ -227,7 +227,7 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
     if (local.empty() || !SourceFile(remote, file, why)) {
         log.Debug(function, "Refused to fetch [%s] to [%s]: %s", remote.c_str(), local.c_str(),
                   local.empty() ? "no local path" : why.c_str());
-        return MEDIA_STATUS_INVALID;
+        return PATCH_STATUS_FAILED;
     }
     // O_NOFOLLOW on the last component only: the source folder is the operator's own tree.
     const platform::base::UniqueFd source = platform::base::Open(file.c_str(), O_RDONLY);
@@ -235,16 +235,16 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
     if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         log.Debug(function, "Remote file [%s] is not in the download source [%s]", remote.c_str(),
                   m_sourceFolder.c_str());
-        return MEDIA_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     uint32_t status = CopyTo(source.get(), local, why);
-    if (status != MEDIA_STATUS_OK) {
+    if (status != PATCH_STATUS_OK) {
         log.Debug(function, "Cannot fetch [%s]: %s", remote.c_str(), why.c_str());
         return status;
     }
     m_faults.CountFetched();
     log.DebugLvl(function, 10, "Fetched [%s] to [%s]", remote.c_str(), local.c_str());
-    return MEDIA_STATUS_OK;
+    return PATCH_STATUS_OK;
 }
 
 uint32_t CLocalMediaAccess::GetFile(const std::string& remote, const std::string& local, int) {

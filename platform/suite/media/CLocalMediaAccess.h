@@ -5,10 +5,10 @@
 // Remote path to source file: a leading scheme ("ftp://", "http://", "https://") is dropped, then
 // the configuration's server name or the source folder when the path starts with one of them, then
 // leading slashes. What is left must be a relative path without "..": it names a file below the
-// source folder. Anything else fails with MEDIA_STATUS_INVALID and is logged.
+// source folder. Anything else fails with PATCH_STATUS_FAILED and is logged.
 //
 // Local files are written under a temporary name and renamed into place, so a failed fetch leaves
-// no partial file. A write that fails with ENOSPC or EDQUOT gives MEDIA_STATUS_DISK_FULL.
+// no partial file. A write that fails with ENOSPC or EDQUOT gives PATCH_STATUS_DISK_FULL.
 #pragma once
 
 #include <chrono>
@@ -24,7 +24,7 @@ class CMediaFaults {
   public:
     CMediaFaults();  // no faults; copies share the faults of the original
     // Every fetch of a remote path whose last component (or whole text) is `name` fails.
-    void FailFile(const std::string& name, uint32_t status = MEDIA_STATUS_FILE_ERROR);
+    void FailFile(const std::string& name, uint32_t status = PATCH_STATUS_FILE_ERROR);
     // Connect and initialise fail with the status (0: they succeed again).
     void FailConnect(uint32_t status);
     // Every fetch reports a full disk and writes nothing.

@@ -1,7 +1,7 @@
 // Media access objects: how the download engine fetches files from a download source (FTP, HTTP,
-// HTTPS, or another cache). Statuses are unsigned 32-bit: 0 success, 0x800000NN otherwise, and
-// MEDIA_STATUS_DISK_FULL for a local disk that is full (the suite's code for operating-system
-// error 112, which this platform maps from ENOSPC and EDQUOT).
+// HTTPS, or another cache). Statuses are those of platform/base/PatchStatus.h: PATCH_STATUS_OK,
+// PATCH_STATUS_FAILED for a bad argument or unusable source, PATCH_STATUS_FILE_ERROR for a missing
+// file or a read or write error, PATCH_STATUS_DISK_FULL for a local disk that is full.
 //
 // An object serves one worker at a time; the download pool gives each worker its own clone.
 #pragma once
@@ -10,13 +10,10 @@
 #include <string>
 
 #include "platform/suite/media/CMediaConfiguration.h"
+#include "platform/base/PatchStatus.h"
+#include "platform/suite/media/CMediaConfiguration.h"
 
 namespace nPatchDownload {
-
-constexpr uint32_t MEDIA_STATUS_OK = 0;
-constexpr uint32_t MEDIA_STATUS_INVALID = 0x8000000F;     // bad argument, unusable source
-constexpr uint32_t MEDIA_STATUS_FILE_ERROR = 0x80000010;  // missing file, read or write error
-constexpr uint32_t MEDIA_STATUS_DISK_FULL = 0x80070070;   // the local disk is full
 
 class IMediaAccess {
   public:

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "platform/base/CZuError.h"
+#include "platform/base/Export.h"
 
-class QDPassword {
+class UPD_EXPORT QDPassword {
   public:
     // Decrypts `stored` into `out`, a buffer of `capacity` bytes that receives the clear text and a
     // terminating zero. False (and `out` emptied) when the text does not decrypt, the key is

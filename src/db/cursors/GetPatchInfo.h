@@ -2,7 +2,7 @@
 // type's package, newest first (a caller that reads one row gets the newest).
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_CURSOR_FAMILY(GetPatchInfo, ::platform::db::schema::kGetPatchInfo)

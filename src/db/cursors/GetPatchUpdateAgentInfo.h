@@ -3,7 +3,7 @@
 // clear text (StoredPassword.h).
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 #include "src/db/StoredPassword.h"
 

@@ -1,7 +1,7 @@
 // Takes a service pack out of the INI records of a release and OS.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(DeleteServicePackINIInfo, ::platform::db::schema::kDeleteServicePackINIInfo,

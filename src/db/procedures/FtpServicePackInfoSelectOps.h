@@ -1,7 +1,7 @@
 // The service packs offered for download under the download engine's options.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(FtpServicePackInfoSelectOps,

@@ -1,7 +1,7 @@
 // A client's release id and build text.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(GetClientBuildAndReleaseInfo,

@@ -1,7 +1,7 @@
 // The clients that name an update agent directly, one row each.
 #pragma once
 
-#include "platform/db/schema/RemoteCacheFamilies.h"
+#include "platform/dbcatalog/schema/RemoteCacheFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(GetClientsForUA, ::platform::db::schema::kGetClientsForUA, int)

@@ -1,7 +1,7 @@
 // Whether an appliance OS is present on a remote cache.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(GetPatchApplianceOSValidity,

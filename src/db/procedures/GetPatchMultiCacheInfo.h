@@ -1,7 +1,7 @@
 // What one cache holds for one release and operating system (PatchMultiCache).
 #pragma once
 
-#include "platform/db/schema/RemoteCacheFamilies.h"
+#include "platform/dbcatalog/schema/RemoteCacheFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(GetPatchMultiCacheInfo, ::platform::db::schema::kGetPatchMultiCacheInfo,

@@ -1,7 +1,7 @@
 // The content configuration of a remote cache as one XML document (outputXML).
 #pragma once
 
-#include "platform/db/schema/RemoteCacheFamilies.h"
+#include "platform/dbcatalog/schema/RemoteCacheFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(GetPatchUAContentConfig, ::platform::db::schema::kGetPatchUAContentConfig,

@@ -1,7 +1,7 @@
 // Answers an IsForceClientSideDownloadSetReq document with its answer document.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(IsForceClientSideDownloadSet,

@@ -1,7 +1,7 @@
 // The service pack of the install media that carries a media transaction id.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(PatchGetDVDStatus, ::platform::db::schema::kPatchGetDVDStatus, int, int,

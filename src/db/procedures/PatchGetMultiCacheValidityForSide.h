@@ -1,7 +1,7 @@
 // Whether one side (release, OS, service pack) is valid on a cache.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(PatchGetMultiCacheValidityForSide,

@@ -1,7 +1,7 @@
 // Whether an update of a version is known (oIsUpdateExist above 0).
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(PatchGetUpdateStatus, ::platform::db::schema::kPatchGetUpdateStatus, int,

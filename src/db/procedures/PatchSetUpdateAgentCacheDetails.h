@@ -1,7 +1,7 @@
 // Replaces what a remote cache holds from its CacheOpReq document.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(PatchSetUpdateAgentCacheDetails,

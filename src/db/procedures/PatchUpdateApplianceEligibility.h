@@ -1,7 +1,7 @@
 // Refreshes the eligibility of the committed appliance patches.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(PatchUpdateApplianceEligibility,

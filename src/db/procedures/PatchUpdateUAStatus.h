@@ -1,7 +1,7 @@
 // Records the sync status and flag of a remote cache within a job; no output columns.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(PatchUpdateUAStatus, ::platform::db::schema::kPatchUpdateUAStatus, int, int,

@@ -1,7 +1,7 @@
 // Stores a client's installed-update summary; no output columns.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SetInstalledUpdateSummary,

@@ -2,7 +2,7 @@
 // flag).
 #pragma once
 
-#include "platform/db/schema/RemoteCacheFamilies.h"
+#include "platform/dbcatalog/schema/RemoteCacheFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SetPatchUAContentConfig, ::platform::db::schema::kSetPatchUAContentConfig,

@@ -1,7 +1,7 @@
 // Stores the integrity of one service-pack side of a remote cache.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SetSPIntegrityFlag, ::platform::db::schema::kSetSPIntegrityFlag, int, int,

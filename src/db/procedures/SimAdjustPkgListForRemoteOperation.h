@@ -1,7 +1,7 @@
 // Adjusts a package list for a remote operation.
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SimAdjustPkgListForRemoteOperation,

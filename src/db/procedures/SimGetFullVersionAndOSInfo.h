@@ -3,7 +3,7 @@
 // through SprocWrapper.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_FAMILY_CLASSES(SimGetFullVersionAndOSInfo,

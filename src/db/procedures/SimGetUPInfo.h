@@ -1,7 +1,7 @@
 // The update pack to download for a version.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SimGetUPInfo, ::platform::db::schema::kSimGetUPInfo, int, int, int, int,

@@ -1,7 +1,7 @@
 // Marks the status of remote caches (1, 0, 0: all invalid).
 #pragma once
 
-#include "platform/db/schema/ClientCacheProcFamilies.h"
+#include "platform/dbcatalog/schema/ClientCacheProcFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SimSetHVRemoteCacheStatus,

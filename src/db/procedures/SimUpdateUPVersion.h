@@ -1,7 +1,7 @@
 // Records an update-pack version.
 #pragma once
 
-#include "platform/db/schema/DownloadEngineFamilies.h"
+#include "platform/dbcatalog/schema/DownloadEngineFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_PROCEDURE_FAMILY(SimUpdateUPVersion, ::platform::db::schema::kSimUpdateUPVersion,

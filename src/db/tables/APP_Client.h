@@ -2,7 +2,7 @@
 // text, rowInsert stores it encrypted, rowUpdate may not set it (CDBPasswordTable.h).
 #pragma once
 
-#include "platform/db/schema/AgentAndClientFamilies.h"
+#include "platform/dbcatalog/schema/AgentAndClientFamilies.h"
 #include "src/db/CDBPasswordTable.h"
 #include "src/db/DBFamily.h"
 

@@ -1,7 +1,7 @@
 // Failure reasons recorded for jobs; serial column id.
 #pragma once
 
-#include "platform/db/schema/JobFamilies.h"
+#include "platform/dbcatalog/schema/JobFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_TABLE_FAMILY(JMFailureReasonMsg, ::platform::db::schema::kJMFailureReasonMsg)

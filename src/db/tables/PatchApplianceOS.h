@@ -2,7 +2,7 @@
 // statement's order is its serial column, "id", given here.
 #pragma once
 
-#include "platform/db/schema/AgentAndClientFamilies.h"
+#include "platform/dbcatalog/schema/AgentAndClientFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_FAMILY_CLASSES(PatchApplianceOS, ::platform::db::schema::kPatchApplianceOS)

@@ -1,7 +1,7 @@
 // What each remote cache holds per release and operating system; serial column id.
 #pragma once
 
-#include "platform/db/schema/PatchFamilies.h"
+#include "platform/dbcatalog/schema/PatchFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_TABLE_FAMILY(PatchMultiCache, ::platform::db::schema::kPatchMultiCache)

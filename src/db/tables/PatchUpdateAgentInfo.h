@@ -3,7 +3,7 @@
 // read back), rowUpdate may not set it (CDBPasswordTable.h).
 #pragma once
 
-#include "platform/db/schema/AgentAndClientFamilies.h"
+#include "platform/dbcatalog/schema/AgentAndClientFamilies.h"
 #include "src/db/CDBPasswordTable.h"
 #include "src/db/DBFamily.h"
 

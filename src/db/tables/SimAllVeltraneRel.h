@@ -2,7 +2,7 @@
 // of the shared utilities is filled from it.
 #pragma once
 
-#include "platform/db/schema/CatalogueFamilies.h"
+#include "platform/dbcatalog/schema/CatalogueFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_FAMILY_CLASSES(SimAllVeltraneRel, ::platform::db::schema::kSimAllVeltraneRel)

@@ -1,7 +1,7 @@
 // The binary sets ("simBinarySet"); the binary-set name lookup reads name by id.
 #pragma once
 
-#include "platform/db/schema/CatalogueFamilies.h"
+#include "platform/dbcatalog/schema/CatalogueFamilies.h"
 #include "src/db/DBFamily.h"
 
 UPD_DB_TABLE_FAMILY(SimBinarySet, ::platform::db::schema::kSimBinarySet)

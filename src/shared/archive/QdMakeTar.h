@@ -17,10 +17,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include "platform/base/Export.h"
 
 #include "platform/base/PosixIo.h"
 
-class QdMakeTar {
+class UPD_EXPORT QdMakeTar {
   public:
     QdMakeTar();
     // Closes an archive left open; an archive that was never closed with CloseTar keeps no end

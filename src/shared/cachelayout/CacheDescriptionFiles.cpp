@@ -12,6 +12,7 @@
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/shared/text/DecimalText.h"
@@ -318,10 +319,11 @@ std::string getChecksumFromFile(const std::string& path) {
 
 bool GetFullVersionInstalledOnClient(FullVersion& version) {
     static const char* const kFunction = "GetFullVersionInstalledOnClient";
-    static const char* const kSection = "UpdateBinTransactions";
     EvDebug log;
     std::string text;
-    if (!QDPlatformInfo::getString(kSection, "SPTranID", &text) || text.empty()) {
+    if (!QDPlatformInfo::getString(platform::settings::kUpdateBinTransactionsSection,
+                                   platform::settings::kSPTranIDValue, &text) ||
+        text.empty()) {
         log.DebugLvl(kFunction, 0, "Could not find SPTranID in registry");
         return false;
     }
@@ -330,7 +332,9 @@ bool GetFullVersionInstalledOnClient(FullVersion& version) {
         return false;
     }
     text.clear();
-    if (QDPlatformInfo::getString(kSection, "UP_Transaction", &text) && !text.empty()) {
+    if (QDPlatformInfo::getString(platform::settings::kUpdateBinTransactionsSection,
+                                  platform::settings::kUPTransactionValue, &text) &&
+        !text.empty()) {
         if (!version.set_formatted_str(text, FullVersion::eFormatUPTransaction)) {
             log.DebugLvl(kFunction, 0, "UP_Transaction [%s] in registry is not a version",
                          text.c_str());
@@ -340,7 +344,9 @@ bool GetFullVersionInstalledOnClient(FullVersion& version) {
     }
     text.clear();
     uint64_t revision = 0;
-    if (QDPlatformInfo::getString(kSection, "RevisionId", &text) && !text.empty()) {
+    if (QDPlatformInfo::getString(platform::settings::kUpdateBinTransactionsSection,
+                                  platform::settings::kRevisionIdValue, &text) &&
+        !text.empty()) {
         if (ParseCacheNumber(text, revision)) {
             version.Set(FullVersion::eRevision, static_cast<long long>(revision));
         } else {

@@ -6,34 +6,35 @@
 #include <list>
 #include <string>
 #include <vector>
+#include "platform/base/Export.h"
 
 // Id of the first row whose name equals `name` exactly; -1 when none.
-int GetOSIdFromName(const std::string& name);
+UPD_EXPORT int GetOSIdFromName(const std::string& name);
 // The row's name inside the table; null when no row has that id.
-const char* GetOSNameFromId(int osId);
+UPD_EXPORT const char* GetOSNameFromId(int osId);
 // Id of the first row, from 1 up, whose name begins the binary-set name; -1 when none. The generic
 // vendor rows come first, so "linux-x8664..." gives 9 ("linux") and "Windows64..." gives 1.
-int GetOsIdFromBSName(const std::string& bsName);
-bool FindOsInList(int osId, const std::list<int>& osIds);
-bool FindOsInList(int osId, const std::vector<int>& osIds);
+UPD_EXPORT int GetOsIdFromBSName(const std::string& bsName);
+UPD_EXPORT bool FindOsInList(int osId, const std::list<int>& osIds);
+UPD_EXPORT bool FindOsInList(int osId, const std::vector<int>& osIds);
 // Unix in the update tables: ids above 4. (The download engine's CPatchInstallCommon::IsUnix
 // draws the line above 5 instead.)
-bool IsUnix(int osId);
-bool isUnixBsId(int bsId);
+UPD_EXPORT bool IsUnix(int osId);
+UPD_EXPORT bool isUnixBsId(int bsId);
 // How many OS ids a release covers: 14 (ids 0..13) for a release id other than 0 up to 14,
 // else all 35.
-int GetNumOSForRelease(int releaseId);
+UPD_EXPORT int GetNumOSForRelease(int releaseId);
 // "Windows" for platform family 1, "Unix" for any other family.
-const char* GetMainOsName(int platformFamily);
+UPD_EXPORT const char* GetMainOsName(int platformFamily);
 // "Win32", "WinIA64" or "WinX64" for OS ids 1, 2 and 3; "" otherwise.
-const char* GetCPUFolderName(int osId);
+UPD_EXPORT const char* GetCPUFolderName(int osId);
 // "BinaryPayload32" for 1, "BinaryPayload" for 3, else the row's name ("" for an unknown id).
-const char* GetBinaryPayloadNameForOS(int osId);
+UPD_EXPORT const char* GetBinaryPayloadNameForOS(int osId);
 // The application type of an old per-vendor Unix row (ids 6..13) for application type 1;
 // otherwise the application type unchanged.
-int GetApptypeForOS(int appType, int osId);
+UPD_EXPORT int GetApptypeForOS(int appType, int osId);
 
 // Id of the update type with exactly that name; -1 when none.
-int GetUtypeIdFromName(const std::string& name);
+UPD_EXPORT int GetUtypeIdFromName(const std::string& name);
 // The update type's name inside the table; null when none.
-const char* GetUtypeNameFromId(int id);
+UPD_EXPORT const char* GetUtypeNameFromId(int id);

@@ -9,6 +9,10 @@
 #include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseRowSource.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "platform/settings/SettingsNames.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/catalog/ReleaseRowSource.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 namespace {
 
@@ -150,7 +154,8 @@ void ClearReleasesSupported() {
 }
 
 bool GetProductVersionOfClient(std::string& version) {
-    if (QDPlatformInfo::getString("", "sProductVersion", &version) == 0) {
+    if (QDPlatformInfo::getString(platform::settings::kProductSection,
+                                  platform::settings::kProductVersionValue, &version) == 0) {
         EvDebug().DebugLvl("GetProductVersionOfClient", 1,
                            "Failed to get Product version from the registry.");
         return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include "platform/base/Export.h"
 
 // Sizes of the three tables.
 constexpr int kOSTypeCount = 35;     // operating-system ids 0..34
@@ -10,7 +11,7 @@ constexpr int kReleaseCount = 3;     // the releases the central server supports
 constexpr int kUpdateTypeCount = 2;  // 0 service packs, 1 updates
 
 // One operating system. `id` equals the row's index once the table is filled.
-struct TK_OSType {
+struct UPD_EXPORT TK_OSType {
     int id = 0;
     std::string name;       // folder and display name, for example "linux-x8664"
     std::string shortName;  // prefix of its update file names, for example "win"
@@ -18,13 +19,13 @@ struct TK_OSType {
 };
 
 // One supported release: its three-part name ("11.0.0") and its release id (major + 5).
-struct TK_ReleaseInfo {
+struct UPD_EXPORT TK_ReleaseInfo {
     std::string name;
     int id = 0;  // 0 in an empty row
 };
 
 // One update type: {0, "ServicePacks"} or {1, "Updates"}; the names are folder names too.
-struct TK_UpdateType {
+struct UPD_EXPORT TK_UpdateType {
     int id = 0;
     std::string name;
 };

@@ -16,26 +16,28 @@
 
 #include "platform/base/CZuString.h"
 #include "src/shared/catalog/UpdateTableTypes.h"
+#include "platform/base/Export.h"
+#include "src/shared/catalog/UpdateTableTypes.h"
 
 class QdCriticalSection;
 
-extern TK_OSType OSTypesInfo[kOSTypeCount];
+extern UPD_EXPORT TK_OSType OSTypesInfo[kOSTypeCount];
 // Folder name and update-name prefix of each operating system in the newer naming; rows 0 and
 // 34 stay empty. (CZuString keeps the exported symbol names free of the standard library's ABI
 // tag, so other libraries find them by these plain names.)
-extern CZuString sFolders900[kOSTypeCount];
-extern CZuString sPrefixes900[kOSTypeCount];
-extern TK_ReleaseInfo ReleasesSupported[kReleaseCount];
-extern TK_UpdateType UpdateTypesInfo[kUpdateTypeCount];
+extern UPD_EXPORT CZuString sFolders900[kOSTypeCount];
+extern UPD_EXPORT CZuString sPrefixes900[kOSTypeCount];
+extern UPD_EXPORT TK_ReleaseInfo ReleasesSupported[kReleaseCount];
+extern UPD_EXPORT TK_UpdateType UpdateTypesInfo[kUpdateTypeCount];
 
 // Fills OSTypesInfo, sFolders900 and sPrefixes900 once per process; later calls return at once.
-void SetOSTypesInfo();
+UPD_EXPORT void SetOSTypesInfo();
 // Writes the two update-type rows. They are written once; later calls find them in place.
-void SetUpdateTypesInfo();
+UPD_EXPORT void SetUpdateTypesInfo();
 // The lock that guards ReleasesSupported; re-entrant for its holder.
-QdCriticalSection* getHVReleaseInfoCS();
+UPD_EXPORT QdCriticalSection* getHVReleaseInfoCS();
 
 // Whether the operating-system tables, respectively the update-type table, have been written.
 // Readers that find false treat the table as empty rows without touching it.
-bool IsOSTypesInfoSet();
-bool IsUpdateTypesInfoSet();
+UPD_EXPORT bool IsOSTypesInfoSet();
+UPD_EXPORT bool IsUpdateTypesInfoSet();

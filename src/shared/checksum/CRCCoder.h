@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include "platform/base/Export.h"
 
 // Which way a coder computes. Only CRCMETHOD_FILEMAP (the block reader) computes anything; the
 // other values are accepted for the suite's callers and make GetCheckSum fail.
@@ -19,7 +20,7 @@ enum CRCMETHOD : int {
     CRCMETHOD_RESERVED3 = 3,
 };
 
-class CRCCoder {
+class UPD_EXPORT CRCCoder {
   public:
     CRCCoder();
     explicit CRCCoder(CRCMETHOD method);

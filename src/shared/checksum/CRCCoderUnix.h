@@ -8,7 +8,9 @@
 // computeCRC32, so one thread should drive it at a time.
 #pragma once
 
-class CRCCoderUnix {
+#include "platform/base/Export.h"
+
+class UPD_EXPORT CRCCoderUnix {
   public:
     CRCCoderUnix() = default;
     ~CRCCoderUnix() = default;

@@ -3,6 +3,9 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/shared/identity/PlatformIdentity.h"
+#include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/QDClient.h"
+#include "src/shared/identity/PlatformIdentity.h"
 
 namespace {
 
@@ -14,8 +17,8 @@ constexpr int kCentralServerClientId = 2;
 bool GetHVActiveNodeClientId(unsigned long& clientId) {
     clientId = kCentralServerClientId;
     std::string nodeName;
-    if (QDPlatformInfo::getRegStringFromAbsPath(GetProductKey().c_str(), "sPhysicalNodeName",
-                                                &nodeName) == 0) {
+    if (QDPlatformInfo::getRegStringFromAbsPath(
+            GetProductKey().c_str(), platform::settings::kPhysicalNodeNameValue, &nodeName) == 0) {
         return true;  // not a clustered server
     }
     const QDClient node(nodeName.c_str(), false, nullptr);

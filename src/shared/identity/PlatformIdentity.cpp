@@ -7,6 +7,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 
 namespace {
 
@@ -18,22 +19,24 @@ std::atomic<bool> bConnectWithRetryFlag{false};
 }  // namespace
 
 std::string GetProductKey() {
-    return "SOFTWARE\\Quindle_Systems\\Veltrane\\" + QDPI_Focus::getFocus();
+    return std::string(platform::settings::kFocusProductRootKey) + "\\" + QDPI_Focus::getFocus();
 }
 
 int GetPhysicalNodeNameFromReg(std::string& name) {
     name.clear();
-    return QDPlatformInfo::getRegStringFromAbsPath(GetProductKey().c_str(), "sPhysicalNodeName",
-                                                   &name);
+    return QDPlatformInfo::getRegStringFromAbsPath(
+        GetProductKey().c_str(), platform::settings::kPhysicalNodeNameValue, &name);
 }
 
 bool isConnectWithRetryRegistrySet() {
     if (bFlagAlreadyCalculated.load(std::memory_order_acquire))
         return bConnectWithRetryFlag.load(std::memory_order_relaxed);
     uint32_t value = 0;
-    const bool set = QDPlatformInfo::getNumber("UpdateFlags", "nUseRetryForClientConnectivityCheck",
-                                               &value) == 1 &&
-                     value != 0;
+    const bool set =
+        QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kUseRetryForClientConnectivityCheckValue,
+                                  &value) == 1 &&
+        value != 0;
     EvDebug log;
     if (set) {
         log.DebugLvl("[isConnectWithRetryFlagSet]", 1,

@@ -19,6 +19,7 @@
 
 #include "platform/base/CZuError.h"
 #include "platform/base/CZuString.h"
+#include "platform/base/PatchStatus.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/shared/records/tRetrievalSide.h"
 
@@ -35,16 +36,6 @@ namespace nPatchDownload {
 // ---- by the members of that group below.
 class IPatchEvent;
 class tSupportedUpdatesInCopyBase;
-
-// Statuses of the patch-install helpers.
-inline constexpr uint32_t PIC_STATUS_OUT_OF_MEMORY = 0x80000001;
-inline constexpr uint32_t PIC_STATUS_INVALID_INPUT = 0x80000008;
-inline constexpr uint32_t PIC_STATUS_MISSING_SETTING = 0x8000000D;
-inline constexpr uint32_t PIC_STATUS_FAILED = 0x8000000F;
-inline constexpr uint32_t PIC_STATUS_FILE_ERROR = 0x80000010;
-inline constexpr uint32_t PIC_STATUS_NO_UNIQUE_NAME = 0x80000019;
-inline constexpr uint32_t PIC_STATUS_EXTRACT_FAILED = 0x8000001C;
-inline constexpr uint32_t PIC_STATUS_WRONG_RECORD = 0x80000023;
 
 // Sides whose database records are to be removed, each with the folder-structure reader that knows
 // its folders; several sides may share one reader. The map's owner destroys each distinct reader
@@ -124,7 +115,7 @@ class CPatchInstallCommon {
     // ---- Files, folders, checksums, archives; version and INI files; service-pack and
     // ---- update-pack folders. Implemented in CPatchInstallCommonFiles.cpp, ...Copy.cpp,
     // ---- ...Text.cpp, ...CRC.cpp, ...Archive.cpp, ...Version.cpp, ...Ini.cpp, ...Folders.cpp
-    // ---- and src/cache/CPatchInstallCommonTransId.cpp.
+    // ---- and ...TransId.cpp.
 
     // Text helpers. FindStringIC: position of the first occurrence of `pattern` in `text`,
     // letters compared by their upper case; -1 when none; 0 for an empty pattern.

@@ -51,7 +51,8 @@ CZuError Unpack(C7zip& archiver, EvDebug& log, const std::string& archive,
     }
     if (HoldsQuote(archive) || HoldsQuote(staging) || HoldsQuote(filter)) {
         // A quote would end a value early and let the rest of the text read as more switches.
-        return CZuError(PIC_STATUS_INVALID_INPUT, "a quote in the archive, destination or filter");
+        return CZuError(PATCH_STATUS_INVALID_INPUT,
+                        "a quote in the archive, destination or filter");
     }
     std::string commandLine = "e \"" + archive + "\" -o\"" + staging + "\" -r \"" + filter + "\"";
     if (overwrite) {
@@ -98,18 +99,18 @@ uint32_t CPatchInstallCommon::ExtractZipFile(const std::string& archiverPath,
         if (created) {
             ::rmdir(destination.c_str());
         }
-        return PIC_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     std::string staging;
     if (!MakeStagingFolder(destination, staging)) {
-        result = CZuError(PIC_STATUS_FILE_ERROR, "cannot create a folder beside the destination");
+        result = CZuError(PATCH_STATUS_FILE_ERROR, "cannot create a folder beside the destination");
     } else {
         result = Unpack(archiver, log, archive, staging, filter, overwrite);
         std::string why;
         // Without a filter every entry replaces what is there, as the archiver does.
         if (result.IsSuccess() &&
             !MergeFolderInto(staging, destination, filter.empty() || overwrite, why)) {
-            result = CZuError(PIC_STATUS_FILE_ERROR, why);
+            result = CZuError(PATCH_STATUS_FILE_ERROR, why);
         }
         CZuDirectory::Remove(staging.c_str(), true, false);
     }
@@ -122,7 +123,7 @@ uint32_t CPatchInstallCommon::ExtractZipFile(const std::string& archiverPath,
             log.DebugLvl(kFunction, failureLevel, "Cannot delete directory [%s] with error [%d]",
                          destination.c_str(), errno);
         }
-        return PIC_STATUS_EXTRACT_FAILED;
+        return PATCH_STATUS_EXTRACT_FAILED;
     }
     log.DebugLvl(kFunction, 2, "Successfully unzipped %s", archive.c_str());
     return 0;

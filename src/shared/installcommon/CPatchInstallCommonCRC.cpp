@@ -18,13 +18,13 @@ uint32_t CPatchInstallCommon::CalculateCRC(bool finalInversion, const std::strin
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         events.Debug(kFunction, "Failed to open file [%s] for checking", path.c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     const uint32_t size = GetChecksumBufferSize();
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
     if (!buffer) {
         events.Debug(kFunction, "Failed to allocate memory for checking file [%s]", path.c_str());
-        return PIC_STATUS_OUT_OF_MEMORY;
+        return PATCH_STATUS_OUT_OF_MEMORY;
     }
     uLong value = crc32(0L, Z_NULL, 0);
     while (in.read(buffer.get(), size) || in.gcount() > 0) {
@@ -37,7 +37,7 @@ uint32_t CPatchInstallCommon::CalculateCRC(bool finalInversion, const std::strin
     // End of file is the only good way out; a read error (a folder, an I/O error) is no checksum.
     if (in.bad() || !in.eof()) {
         events.Debug(kFunction, "Failed to read file [%s] for checking", path.c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     uint32_t result = static_cast<uint32_t>(value);
     if (!finalInversion) {

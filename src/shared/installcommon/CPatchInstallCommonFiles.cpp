@@ -13,6 +13,8 @@
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "platform/settings/SettingsNames.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 
@@ -83,7 +85,7 @@ uint32_t CPatchInstallCommon::DeleteDirectories(const std::string& path) {
 uint32_t CPatchInstallCommon::CopySingleFile(const std::string& source,
                                              const std::string& destination) {
     if (source.empty() || destination.empty()) {
-        return PIC_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     // A destination without a folder part lands in the current folder: nothing to create.
     const size_t slash = destination.rfind('/');
@@ -116,7 +118,7 @@ uint32_t CPatchInstallCommon::GetUniqueFolderName(std::string& path) {
             return 0;
         }
     }
-    return PIC_STATUS_NO_UNIQUE_NAME;
+    return PATCH_STATUS_NO_UNIQUE_NAME;
 }
 
 uint32_t CPatchInstallCommon::CreateTempFolder(const std::string& name, std::string& path,
@@ -125,10 +127,12 @@ uint32_t CPatchInstallCommon::CreateTempFolder(const std::string& name, std::str
     EvDebug ownLog;
     EvDebug& out = log != nullptr ? *log : ownLog;
     std::string base;
-    if (!QDPlatformInfo::getString("Base", "dHOME", &base) || base.empty()) {
-        out.DebugLvl(kFunction, 0, "Failed to get base folder at [%s\\%s] in registry", "Base",
-                     "dHOME");
-        return PIC_STATUS_MISSING_SETTING;
+    if (!QDPlatformInfo::getString(platform::settings::kBaseSection, platform::settings::kHomeValue,
+                                   &base) ||
+        base.empty()) {
+        out.DebugLvl(kFunction, 0, "Failed to get base folder at [%s\\%s] in registry",
+                     platform::settings::kBaseSection, platform::settings::kHomeValue);
+        return PATCH_STATUS_MISSING_SETTING;
     }
     out.DebugLvl(kFunction, 8, "Base folder is [%s]", base.c_str());
     const std::string folder = base + "/" + "Temp" + "/" + name;
@@ -220,14 +224,14 @@ uint32_t CPatchInstallCommon::ReadWholeFile(const std::string& path, std::string
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Cannot to open file [%s] with error [%ld:%s]", path.c_str(),
                      error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     int64_t size = 0;
     error = file.Seek(0, 2, &size);
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Failed to seek file [%s] with error [%ld: %s]", path.c_str(),
                      error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     log.DebugLvl(kFunction, 2, "Current file [%s] size is [%lld] [%u]", path.c_str(),
                  static_cast<long long>(size), static_cast<unsigned>(size));
@@ -235,13 +239,13 @@ uint32_t CPatchInstallCommon::ReadWholeFile(const std::string& path, std::string
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Failed to rewind file [%s] with error [%ld: %s]", path.c_str(),
                      error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     const size_t length = static_cast<size_t>(size);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
     if (!buffer) {
         log.DebugLvl(kFunction, 0, "Failed to allocate memory for reading XML file.");
-        return PIC_STATUS_OUT_OF_MEMORY;
+        return PATCH_STATUS_OUT_OF_MEMORY;
     }
     buffer[length] = '\0';
     size_t got = 0;
@@ -249,14 +253,14 @@ uint32_t CPatchInstallCommon::ReadWholeFile(const std::string& path, std::string
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Failed to read file [%s] with error [%ld: %s]", path.c_str(),
                      error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     buffer[got] = '\0';
     try {
         text.assign(buffer.get());
     } catch (const std::bad_alloc&) {
         log.DebugLvl(kFunction, 0, "Failed to allocate memory for reading XML file.");
-        return PIC_STATUS_OUT_OF_MEMORY;
+        return PATCH_STATUS_OUT_OF_MEMORY;
     }
     log.DebugLvl(kFunction, 2, "Successfully read [%u] bytes from file [%s], file length is [%u]",
                  static_cast<unsigned>(got), path.c_str(), static_cast<unsigned>(size));
@@ -272,19 +276,19 @@ uint32_t CPatchInstallCommon::WriteStringToFile(const std::string& text, const s
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Failed to open file [%s] to write with error [%ld:%s]",
                      path.c_str(), error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     error = file.Write(text.data(), text.size());
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Failed to write to file [%s] with error [%ld:%s]", path.c_str(),
                      error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     error = file.Close();
     if (error.IsError()) {
         log.DebugLvl(kFunction, 0, "Failed to write to file [%s] with error [%ld:%s]", path.c_str(),
                      error.GetErrorCode(), error.GetErrorText().c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     return 0;
 }

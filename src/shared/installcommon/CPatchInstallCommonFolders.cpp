@@ -34,7 +34,7 @@ const char* OrNull(const char* text) {
 CZuError InvalidInput(EvDebug& log, const char* function, const char* parent, const char* name) {
     log.DebugLvl(function, 0, "At lease one input param [%s], [%s] or context is empty.",
                  OrNull(parent), OrNull(name));
-    return FXErrorUtil::ErrorHResult(PIC_STATUS_INVALID_INPUT, "Invalid input param detected.",
+    return FXErrorUtil::ErrorHResult(PATCH_STATUS_INVALID_INPUT, "Invalid input param detected.",
                                      FX_LOCATION);
 }
 

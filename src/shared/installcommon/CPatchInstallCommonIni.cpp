@@ -191,7 +191,7 @@ uint32_t AddRequiredHotfixes(IPatchEvent& events, const std::string& path,
         events.Debug(kFunction,
                      "Update file [%s] has IsHotfix set but cannot cast to updates format.",
                      path.c_str());
-        return PIC_STATUS_WRONG_RECORD;
+        return PATCH_STATUS_WRONG_RECORD;
     }
     const std::string prefix = record.m_name.substr(0, record.m_name.rfind('_') + 1);
     // A hotfix name is short; longer pieces cannot match and are not handed to the matcher.
@@ -214,7 +214,7 @@ uint32_t FillCumulativePack(IPatchEvent& events, const std::string& path,
         events.Debug(kFunction,
                      "Update file [%s] has CU number set but cannot cast to CU pack format.",
                      path.c_str());
-        return PIC_STATUS_WRONG_RECORD;
+        return PATCH_STATUS_WRONG_RECORD;
     }
     pack->m_updatePack.SetString(UpdatePatches::UpdatePack::kName, ini.cuName);
     pack->m_updatePack.SetInt(UpdatePatches::UpdatePack::kPackNumber, ini.cuNumber);
@@ -240,12 +240,12 @@ uint32_t CPatchInstallCommon::ReadConfigurationFromIniFile(const std::string& pa
                                                            IPatchEvent& events) {
     if (!IsFileExisted(path)) {
         events.Debug(kFunction, "Ini file [%s] does not exist.", path.c_str());
-        return PIC_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     std::ifstream in(path);  // read-only: reading a description never needs to change it
     if (!in) {
         events.Debug(kFunction, "Failed to open Ini file [%s]", path.c_str());
-        return PIC_STATUS_FILE_ERROR;
+        return PATCH_STATUS_FILE_ERROR;
     }
     static_cast<tSupportedUpdatesInCopyBase&>(record) = tSupportedUpdatesInCopyBase();
     record.m_version.Set(FullVersion::eSPMajor, -1);
@@ -264,15 +264,15 @@ uint32_t CPatchInstallCommon::ReadConfigurationFromIniFile(const std::string& pa
         record.m_version.formatted_str(FullVersion::eFormatFolderName).c_str());
     in.close();
     if (!read) {
-        return PIC_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     if (record.m_name.empty()) {
         events.Debug(kFunction, "Empty updates name in ini file.");
-        return PIC_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     if (record.m_isHotfix && record.m_name.find('_') == std::string::npos) {
         events.Debug(kFunction, "Updates name in ini file does not conform to the rule.");
-        return PIC_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     const uint32_t status = AddRequiredHotfixes(events, path, record, ini);
     if (status != 0 || ini.cuNumber < 1) {

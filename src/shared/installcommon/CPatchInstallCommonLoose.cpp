@@ -30,8 +30,8 @@ CZuError looseFilesCopy(const char* parent, const char* name, bool isFolder, voi
     if (parent == nullptr || name == nullptr || context == nullptr) {
         log.DebugLvl(kFunction, 0, "At lease one input param [%s], [%s] or context is empty.",
                      OrNull(parent), OrNull(name));
-        return FXErrorUtil::ErrorHResult(PIC_STATUS_INVALID_INPUT, "Invalid input param detected.",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_INVALID_INPUT,
+                                         "Invalid input param detected.", FX_LOCATION);
     }
     const auto* copy = static_cast<const tLooseCopyContext*>(context);
     const std::string source = std::string(parent) + "/" + name;
@@ -43,7 +43,7 @@ CZuError looseFilesCopy(const char* parent, const char* name, bool isFolder, voi
             if (CPatchInstallCommon::CopyFolder(source, target, false) != 0) {
                 log.DebugLvl(kFunction, 0, "Failed to copy folder [%s] to [%s]", source.c_str(),
                              target.c_str());
-                return FXErrorUtil::ErrorHResult(PIC_STATUS_FILE_ERROR, "Folder copy failed.",
+                return FXErrorUtil::ErrorHResult(PATCH_STATUS_FILE_ERROR, "Folder copy failed.",
                                                  FX_LOCATION);
             }
         } else {
@@ -58,7 +58,7 @@ CZuError looseFilesCopy(const char* parent, const char* name, bool isFolder, voi
     if (CPatchInstallCommon::CopySingleFile(source, target) != 0) {
         log.DebugLvl(kFunction, 0, "Failed to copy file [%s] to [%s]", source.c_str(),
                      target.c_str());
-        return FXErrorUtil::ErrorHResult(PIC_STATUS_FILE_ERROR, "File copy failed.", FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_FILE_ERROR, "File copy failed.", FX_LOCATION);
     }
     return CZuError::Success();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -157,12 +158,12 @@ uint32_t CPatchInstallCommon::GetSPVersionFromString(const std::string& name,
     EvDebug log;
     const size_t b = name.find('B');
     if (b == std::string::npos || name.substr(0, b).find('.') == std::string::npos) {
-        return PIC_STATUS_INVALID_INPUT;
+        return PATCH_STATUS_INVALID_INPUT;
     }
     const std::string release = name.substr(0, name.find('.'));
     log.DebugLvl(kFunction, 8, "Release is [%s]", release.c_str());
     if (release.empty()) {
-        return PIC_STATUS_INVALID_INPUT;
+        return PATCH_STATUS_INVALID_INPUT;
     }
     size_t s = name.find("-SP");
     if (s == std::string::npos) {
@@ -174,7 +175,7 @@ uint32_t CPatchInstallCommon::GetSPVersionFromString(const std::string& name,
     log.DebugLvl(kFunction, 8, "nSPPos is [%zu], nBuildPos is [%zu]", s, b);
     const std::string buildText = s > b ? name.substr(b + 1, s - b - 1) : std::string();
     if (buildText.empty()) {
-        return PIC_STATUS_INVALID_INPUT;
+        return PATCH_STATUS_INVALID_INPUT;
     }
     log.DebugLvl(kFunction, 8, "strBuildNo is [%s]", buildText.c_str());
     uint32_t releaseNumber = 0;
@@ -182,7 +183,7 @@ uint32_t CPatchInstallCommon::GetSPVersionFromString(const std::string& name,
     if (!ParseCacheNumber(release, releaseNumber) || !ParseCacheNumber(buildText, buildNumber)) {
         log.DebugLvl(kFunction, 0, "Release [%s] or build [%s] of [%s] is not a number",
                      release.c_str(), buildText.c_str(), name.c_str());
-        return PIC_STATUS_INVALID_INPUT;
+        return PATCH_STATUS_INVALID_INPUT;
     }
     version.Set(FullVersion::eRelease, releaseNumber);
     version.Set(FullVersion::eBuild, buildNumber);
@@ -191,12 +192,12 @@ uint32_t CPatchInstallCommon::GetSPVersionFromString(const std::string& name,
 
 uint32_t CPatchInstallCommon::GetHighestTransactionIdInstalled(uint64_t& highest) {
     static const char* const kFunction = "GetHighestTransactionIdInstalled";
-    static const char* const kKey = "UpdateBinTran";
+    static const char* const kKey = platform::settings::kUpdateBinTranSection;
     EvDebug log;
     QDRegValueList values;
     if (!QDPlatformInfo::getRegValues(kKey, values)) {
         log.DebugLvl(kFunction, 0, "Failed to get all registry values under [%s]", kKey);
-        return PIC_STATUS_MISSING_SETTING;
+        return PATCH_STATUS_MISSING_SETTING;
     }
     for (const auto& [name, text] : values) {
         const size_t underscore = text.find('_');

@@ -47,7 +47,7 @@ uint32_t CPatchThreadPool::MakeClones(IMediaAccess* prototype, uint32_t count) {
         IMediaAccess* clone = prototype->clone();
         if (clone == nullptr) {
             m_events->Debug("InitializeThreadPool", "Cannot clone media access object.");
-            return PTP_STATUS_NO_MEDIA_ACCESS;
+            return PATCH_STATUS_NO_MEDIA_ACCESS;
         }
         const uint32_t rc = clone->initialise();
         if (rc != 0) {
@@ -67,14 +67,14 @@ uint32_t CPatchThreadPool::InitializeThreadPool(const tThreadPoolParams& params,
                                                 IMediaAccess* prototype) {
     if (m_initialized.load()) {
         m_events->Debug("InitializeThreadPool", "Thread pool is already initialized");
-        return PTP_STATUS_ALREADY_INITIALIZED;
+        return PATCH_STATUS_ALREADY_INITIALIZED;
     }
     auto pool = std::make_unique<QdThreadPool>();
     if (!pool->initThreadPool(
             kPoolName, static_cast<int>(params.poolSetting), static_cast<int>(params.initialCount),
             static_cast<int>(params.maxThreads), static_cast<int>(params.minThreads))) {
         m_events->Debug("InitializeThreadPool", "Failed in initializing thread pool.");
-        return PTP_STATUS_POOL_NOT_STARTED;
+        return PATCH_STATUS_POOL_NOT_STARTED;
     }
     m_events->DebugLvl("InitializeThreadPool", 1,
                        "Successfully initialized thread pool, initial count [%d], max threads "
@@ -98,7 +98,7 @@ uint32_t CPatchThreadPool::InitializeThreadPool(const tThreadPoolParams& params,
 uint32_t CPatchThreadPool::DoWork(void* (*fn)(void*), void* arg) {
     if (!m_initialized.load()) {
         m_events->Debug("DoWork", "Thread pool is not intialized yet.");
-        return PTP_STATUS_NOT_INITIALIZED;
+        return PATCH_STATUS_NOT_INITIALIZED;
     }
     return static_cast<uint32_t>(m_pool->doWork(fn, arg));
 }
@@ -106,11 +106,11 @@ uint32_t CPatchThreadPool::DoWork(void* (*fn)(void*), void* arg) {
 uint32_t CPatchThreadPool::Join(bool a, bool b, bool c, int timeoutMs) {
     if (!m_initialized.load()) {
         m_events->Debug("Join", "Thread pool is not intialized yet.");
-        return PTP_STATUS_NOT_INITIALIZED;
+        return PATCH_STATUS_NOT_INITIALIZED;
     }
     if (!m_pool->waitForAllThreads(a, b, c, timeoutMs)) {
         m_events->Debug("Join", "Failed to join all threads");
-        return PTP_STATUS_JOIN_FAILED;
+        return PATCH_STATUS_JOIN_FAILED;
     }
     return 0;
 }
@@ -118,11 +118,11 @@ uint32_t CPatchThreadPool::Join(bool a, bool b, bool c, int timeoutMs) {
 uint32_t CPatchThreadPool::TimedJoin(bool a, bool b, bool c) {
     if (!m_initialized.load()) {
         m_events->Debug("TimedJoin", "Thread pool is not intialized yet.");
-        return PTP_STATUS_NOT_INITIALIZED;
+        return PATCH_STATUS_NOT_INITIALIZED;
     }
     if (!m_pool->waitForAllThreads(a, b, c, static_cast<long>(m_params.joinTimeout))) {
         m_events->Debug("TimedJoin", "Timed out in join all threads");
-        return PTP_STATUS_JOIN_TIMED_OUT;
+        return PATCH_STATUS_JOIN_TIMED_OUT;
     }
     return 0;
 }
@@ -130,7 +130,7 @@ uint32_t CPatchThreadPool::TimedJoin(bool a, bool b, bool c) {
 uint32_t CPatchThreadPool::GetAvailableMediaAccess(IMediaAccess*& access) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_freeMediaAccess.empty())
-        return PTP_STATUS_NO_MEDIA_ACCESS;
+        return PATCH_STATUS_NO_MEDIA_ACCESS;
     access = m_freeMediaAccess.front();
     m_freeMediaAccess.pop();
     m_lentMediaAccess.push_back(access);
@@ -146,7 +146,7 @@ uint32_t CPatchThreadPool::ReturnMediaAccess(IMediaAccess* access) {
     if (it == m_lentMediaAccess.end()) {
         m_events->Debug("ReturnMediaAccess", "Cannot find media access [0x%p] in use.",
                         static_cast<void*>(access));
-        return PTP_STATUS_FAILED;
+        return PATCH_STATUS_FAILED;
     }
     m_lentMediaAccess.erase(it);
     m_freeMediaAccess.push(access);

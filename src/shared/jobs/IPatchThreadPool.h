@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/base/PatchStatus.h"
+
 namespace nPatchDownload {
 
 class IMediaAccess;
@@ -17,15 +19,6 @@ struct tThreadPoolParams {
     uint32_t joinTimeout = 0;  // milliseconds TimedJoin waits
 };
 
-// Statuses of the pool (0 is success).
-constexpr uint32_t PTP_STATUS_FAILED = 0x8000000F;  // an object returned that was not lent
-constexpr uint32_t PTP_STATUS_ALREADY_INITIALIZED = 0x80000011;
-constexpr uint32_t PTP_STATUS_POOL_NOT_STARTED = 0x80000012;
-constexpr uint32_t PTP_STATUS_JOIN_FAILED = 0x80000013;
-constexpr uint32_t PTP_STATUS_JOIN_TIMED_OUT = 0x80000014;
-constexpr uint32_t PTP_STATUS_NOT_INITIALIZED = 0x80000015;
-constexpr uint32_t PTP_STATUS_NO_MEDIA_ACCESS = 0x80000019;  // no clone made, or none free
-
 class IPatchThreadPool {
   public:
     virtual ~IPatchThreadPool() {}
@@ -34,7 +27,7 @@ class IPatchThreadPool {
     virtual uint32_t InitializeThreadPool(const tThreadPoolParams& params,
                                           IMediaAccess* prototype) = 0;
     // Queues fn(arg). The result is the id of the item (1 and up), 0 when it could not be queued,
-    // or PTP_STATUS_NOT_INITIALIZED before a successful InitializeThreadPool. That status is not
+    // or PATCH_STATUS_NOT_INITIALIZED before a successful InitializeThreadPool. That status is not
     // 0: callers must compare with it, not merely test for non-zero.
     virtual uint32_t DoWork(void* (*fn)(void*), void* arg) = 0;
     // Waits up to `timeoutMs` milliseconds (-1: without limit) for every queued item.
@@ -42,10 +35,10 @@ class IPatchThreadPool {
     // As Join with the join time-out of the parameters.
     virtual uint32_t TimedJoin(bool, bool, bool) = 0;
     virtual bool IsInitialized() = 0;
-    // Lends a free clone (first returned, first lent again); PTP_STATUS_NO_MEDIA_ACCESS with
+    // Lends a free clone (first returned, first lent again); PATCH_STATUS_NO_MEDIA_ACCESS with
     // `access` untouched when none is free.
     virtual uint32_t GetAvailableMediaAccess(IMediaAccess*& access) = 0;
-    // Takes a lent clone back; PTP_STATUS_FAILED for an object that is not lent.
+    // Takes a lent clone back; PATCH_STATUS_FAILED for an object that is not lent.
     virtual uint32_t ReturnMediaAccess(IMediaAccess* access) = 0;
 };
 

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "src/shared/jobs/JobRegistryTypes.h"
+#include "platform/base/Export.h"
+#include "src/shared/jobs/JobRegistryTypes.h"
 
 namespace UpdatePatches {
 class CacheOpReq;
@@ -23,24 +25,26 @@ constexpr int kDeltaFamilyUnix = -3;
 
 // A copy of the client's delta list for the version: taken from the Unix registry when the OS id
 // is a Unix id (IsUnix), else from the Windows one. Null (logged) when there is none.
-std::shared_ptr<std::list<fileNode>> GetDeltaList(int clientId, FullVersion version, int osId,
-                                                  long long jobId);
+UPD_EXPORT std::shared_ptr<std::list<fileNode>> GetDeltaList(int clientId, FullVersion version,
+                                                             int osId, long long jobId);
 // Stores a copy of the lists for the key, replacing what it had: family -2 into the Windows
 // registry, -3 into the Unix one; any other family (or null lists) stores nothing. Always true.
-bool SetDeltaList(int clientId, long long jobId, int family, DeltaFileListMap* lists);
+UPD_EXPORT bool SetDeltaList(int clientId, long long jobId, int family, DeltaFileListMap* lists);
 
 // Replaces `out` by a copy of the key's list for the side; false (out untouched) when none.
-bool GetTransferList(int clientId, long long jobId, nPatchDownload::RCSyncSide side,
-                     std::list<fileNode>& out);
+UPD_EXPORT bool GetTransferList(int clientId, long long jobId, nPatchDownload::RCSyncSide side,
+                                std::list<fileNode>& out);
 // Stores a copy of the whole transfer map for the key, replacing the earlier one. Always true.
-bool SetTransferList(int clientId, long long jobId, TransferFileListMap* lists);
+UPD_EXPORT bool SetTransferList(int clientId, long long jobId, TransferFileListMap* lists);
 
 // A copy of the update agent's cached baseline request; false when none is cached.
-bool GetCachedBaselineForUA(int clientId, UpdatePatches::CacheOpReq& out, long long jobId);
+UPD_EXPORT bool GetCachedBaselineForUA(int clientId, UpdatePatches::CacheOpReq& out,
+                                       long long jobId);
 // Caches a copy of the request; false when one is cached already (which stays as it was).
-bool AppendCachedBaselineList(int clientId, UpdatePatches::CacheOpReq& request, long long jobId);
+UPD_EXPORT bool AppendCachedBaselineList(int clientId, UpdatePatches::CacheOpReq& request,
+                                         long long jobId);
 // Drops the key's cached baseline, if any. Always true.
-bool InvalidateCachedBaselineForUA(int clientId, long long jobId);
+UPD_EXPORT bool InvalidateCachedBaselineForUA(int clientId, long long jobId);
 // Drops every cached baseline, transfer list and delta list of the job; other jobs' entries and
 // the download reports stay. Always true.
-bool ClearCachedBaselineList(long long jobId);
+UPD_EXPORT bool ClearCachedBaselineList(long long jobId);

@@ -69,9 +69,9 @@ TEST(CPatchThreadPoolTest, BeforeInitialisationEveryOperationSaysSo) {
     CPatchDebug events;
     CPatchThreadPool pool(&events);
     EXPECT_FALSE(pool.IsInitialized());
-    EXPECT_EQ(pool.DoWork(Nothing, nullptr), PTP_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(pool.Join(false, false, false, -1), PTP_STATUS_NOT_INITIALIZED);
-    EXPECT_EQ(pool.TimedJoin(false, false, false), PTP_STATUS_NOT_INITIALIZED);
+    EXPECT_EQ(pool.DoWork(Nothing, nullptr), PATCH_STATUS_NOT_INITIALIZED);
+    EXPECT_EQ(pool.Join(false, false, false, -1), PATCH_STATUS_NOT_INITIALIZED);
+    EXPECT_EQ(pool.TimedJoin(false, false, false), PATCH_STATUS_NOT_INITIALIZED);
     EXPECT_EQ(home.log().Count("Thread pool is not intialized yet."), 3u);
     EXPECT_TRUE(home.log().Contains("DoWork Thread pool is not intialized yet."));
 }
@@ -86,19 +86,20 @@ TEST(CPatchThreadPoolTest, ClonesAreLentFirstReturnedFirstOut) {
         ASSERT_EQ(pool.InitializeThreadPool(Params(4), &prototype), 0u);
         EXPECT_TRUE(pool.IsInitialized());
         EXPECT_EQ(family.made.load(), 4);
-        EXPECT_EQ(pool.InitializeThreadPool(Params(4), &prototype), PTP_STATUS_ALREADY_INITIALIZED);
+        EXPECT_EQ(pool.InitializeThreadPool(Params(4), &prototype),
+                  PATCH_STATUS_ALREADY_INITIALIZED);
 
         std::vector<IMediaAccess*> lent(4, nullptr);
         for (auto& access : lent) ASSERT_EQ(pool.GetAvailableMediaAccess(access), 0u);
         EXPECT_EQ(std::set<IMediaAccess*>(lent.begin(), lent.end()).size(), 4u);
         IMediaAccess* none = &prototype;
-        EXPECT_EQ(pool.GetAvailableMediaAccess(none), PTP_STATUS_NO_MEDIA_ACCESS);
+        EXPECT_EQ(pool.GetAvailableMediaAccess(none), PATCH_STATUS_NO_MEDIA_ACCESS);
         EXPECT_EQ(none, &prototype);
 
         EXPECT_EQ(pool.ReturnMediaAccess(lent[2]), 0u);
         EXPECT_EQ(pool.ReturnMediaAccess(lent[0]), 0u);
-        EXPECT_EQ(pool.ReturnMediaAccess(lent[0]), PTP_STATUS_FAILED);  // not lent any more
-        EXPECT_EQ(pool.ReturnMediaAccess(&prototype), PTP_STATUS_FAILED);
+        EXPECT_EQ(pool.ReturnMediaAccess(lent[0]), PATCH_STATUS_FAILED);  // not lent any more
+        EXPECT_EQ(pool.ReturnMediaAccess(&prototype), PATCH_STATUS_FAILED);
         EXPECT_TRUE(home.log().Contains("Cannot find media access ["));
         IMediaAccess* next = nullptr;
         ASSERT_EQ(pool.GetAvailableMediaAccess(next), 0u);
@@ -124,12 +125,12 @@ TEST(CPatchThreadPoolTest, WithoutPrototypeWorkRunsAndNoCloneIsLent) {
             },
             &ran);
         EXPECT_NE(id, 0u);
-        EXPECT_NE(id, PTP_STATUS_NOT_INITIALIZED);
+        EXPECT_NE(id, PATCH_STATUS_NOT_INITIALIZED);
     }
     EXPECT_EQ(pool.Join(false, false, false, -1), 0u);
     EXPECT_EQ(ran.load(), 20);
     IMediaAccess* access = nullptr;
-    EXPECT_EQ(pool.GetAvailableMediaAccess(access), PTP_STATUS_NO_MEDIA_ACCESS);
+    EXPECT_EQ(pool.GetAvailableMediaAccess(access), PATCH_STATUS_NO_MEDIA_ACCESS);
 }
 
 // A failed initialisation leaves nothing behind and can be tried again.
@@ -139,7 +140,7 @@ TEST(CPatchThreadPoolTest, FailedInitialisationTearsDownEverything) {
         int failInitialiseAt;
         uint32_t status;
     };
-    const Case cases[] = {{3, 0, PTP_STATUS_NO_MEDIA_ACCESS}, {0, 2, 0x80000010u}};
+    const Case cases[] = {{3, 0, PATCH_STATUS_NO_MEDIA_ACCESS}, {0, 2, 0x80000010u}};
     for (const Case& c : cases) {
         sharedtest::TestHome home;
         CPatchDebug events;
@@ -151,9 +152,9 @@ TEST(CPatchThreadPoolTest, FailedInitialisationTearsDownEverything) {
         EXPECT_EQ(pool.InitializeThreadPool(Params(4), &prototype), c.status);
         EXPECT_FALSE(pool.IsInitialized());
         EXPECT_EQ(family.alive.load(), 1) << "no clone is left over";
-        EXPECT_EQ(pool.DoWork(Nothing, nullptr), PTP_STATUS_NOT_INITIALIZED);
+        EXPECT_EQ(pool.DoWork(Nothing, nullptr), PATCH_STATUS_NOT_INITIALIZED);
         IMediaAccess* access = nullptr;
-        EXPECT_EQ(pool.GetAvailableMediaAccess(access), PTP_STATUS_NO_MEDIA_ACCESS);
+        EXPECT_EQ(pool.GetAvailableMediaAccess(access), PATCH_STATUS_NO_MEDIA_ACCESS);
 
         family.nullCloneAt = 0;
         family.failInitialiseAt = 0;
@@ -163,7 +164,7 @@ TEST(CPatchThreadPoolTest, FailedInitialisationTearsDownEverything) {
     sharedtest::TestHome home;
     CPatchDebug events;
     CPatchThreadPool pool(&events);
-    EXPECT_EQ(pool.InitializeThreadPool(Params(0), nullptr), PTP_STATUS_POOL_NOT_STARTED);
+    EXPECT_EQ(pool.InitializeThreadPool(Params(0), nullptr), PATCH_STATUS_POOL_NOT_STARTED);
     EXPECT_TRUE(home.log().Contains("Failed in initializing thread pool."));
 }
 
@@ -186,9 +187,9 @@ TEST(CPatchThreadPoolTest, TimedJoinRunsOutWhileWorkIsBlocked) {
             return nullptr;
         },
         &gate);
-    EXPECT_EQ(pool.TimedJoin(false, false, false), PTP_STATUS_JOIN_TIMED_OUT);
+    EXPECT_EQ(pool.TimedJoin(false, false, false), PATCH_STATUS_JOIN_TIMED_OUT);
     EXPECT_TRUE(home.log().Contains("Timed out in join all threads"));
-    EXPECT_EQ(pool.Join(false, false, false, 0), PTP_STATUS_JOIN_FAILED);
+    EXPECT_EQ(pool.Join(false, false, false, 0), PATCH_STATUS_JOIN_FAILED);
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
         gate.open = true;

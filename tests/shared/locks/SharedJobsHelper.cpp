@@ -24,6 +24,9 @@
 #include "platform/clock/Clock.h"
 #include "src/shared/locks/ClientMutex.h"
 #include "src/shared/locks/SwCacheLocks.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
+#include "src/shared/locks/ClientMutex.h"
+#include "src/shared/locks/SwCacheLocks.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ void Say(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::dbcatalog::RegisterBuiltinCatalogue();
     const std::string command = argc >= 2 ? argv[1] : "";
     if (command == "sleep") {
         Say("ready");

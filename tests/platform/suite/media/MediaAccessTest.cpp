@@ -39,7 +39,7 @@ class MediaAccessTest : public ::testing::Test {
         m_access = std::make_unique<CLocalMediaAccess>((m_dir / "source").string(),
                                                        HttpsSource("downloads.example.com"),
                                                        CMediaConfiguration());
-        ASSERT_EQ(m_access->Connect(), MEDIA_STATUS_OK);
+        ASSERT_EQ(m_access->Connect(), PATCH_STATUS_OK);
     }
     std::string Local(const std::string& name) const { return (m_dir / "local" / name).string(); }
 
@@ -60,11 +60,11 @@ TEST_F(MediaAccessTest, FetchesEveryFormOfRemotePath) {
     for (const auto& remote : remotes) {
         SCOPED_TRACE(remote);
         const std::string local = Local("sub/" + std::to_string(i++) + ".txt");
-        EXPECT_EQ(m_access->GetFile(remote, local, 0), MEDIA_STATUS_OK);
+        EXPECT_EQ(m_access->GetFile(remote, local, 0), PATCH_STATUS_OK);
         EXPECT_EQ(ReadFile(local), "alpha");
     }
-    EXPECT_EQ(m_access->DownloadFile("QDMedia/11.0.0/b.xml", Local("b.xml")), MEDIA_STATUS_OK);
-    EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/b.xml", Local("b1.xml"), 1), MEDIA_STATUS_OK);
+    EXPECT_EQ(m_access->DownloadFile("QDMedia/11.0.0/b.xml", Local("b.xml")), PATCH_STATUS_OK);
+    EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/b.xml", Local("b1.xml"), 1), PATCH_STATUS_OK);
     EXPECT_EQ(ReadFile(Local("b.xml")), "<b/>");
     EXPECT_EQ(m_access->Faults().Fetched(), 7);
 }
@@ -75,35 +75,35 @@ TEST_F(MediaAccessTest, RefusesPathsOutsideTheSourceAndMissingFiles) {
         uint32_t status;
     };
     const std::vector<Case> cases = {
-        {"QDMedia/../../secret.txt", MEDIA_STATUS_INVALID},
-        {"downloads.example.com/../secret.txt", MEDIA_STATUS_INVALID},
-        {"", MEDIA_STATUS_INVALID},
-        {"/", MEDIA_STATUS_INVALID},
-        {"QDMedia/11.0.0/missing.txt", MEDIA_STATUS_FILE_ERROR},
-        {"QDMedia/11.0.0", MEDIA_STATUS_FILE_ERROR},  // a folder
+        {"QDMedia/../../secret.txt", PATCH_STATUS_FAILED},
+        {"downloads.example.com/../secret.txt", PATCH_STATUS_FAILED},
+        {"", PATCH_STATUS_FAILED},
+        {"/", PATCH_STATUS_FAILED},
+        {"QDMedia/11.0.0/missing.txt", PATCH_STATUS_FILE_ERROR},
+        {"QDMedia/11.0.0", PATCH_STATUS_FILE_ERROR},  // a folder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remote);
         EXPECT_EQ(m_access->GetFile(c.remote, Local("x"), 0), c.status);
         EXPECT_FALSE(fs::exists(Local("x")));
     }
-    EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/a.txt", "", 0), MEDIA_STATUS_INVALID);
+    EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/a.txt", "", 0), PATCH_STATUS_FAILED);
 }
 
 TEST_F(MediaAccessTest, InjectedFailuresReachEveryClone) {
     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> clone(m_access->clone(),
                                                                  DestroyMediaAccess);
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(clone->initialise(), MEDIA_STATUS_OK);
+    EXPECT_EQ(clone->initialise(), PATCH_STATUS_OK);
     m_access->Faults().FailFile("a.txt");
     m_access->Faults().FailFile("QDMedia/11.0.0/b.xml", 0x8000001B);
-    EXPECT_EQ(clone->GetFile("QDMedia/11.0.0/a.txt", Local("a"), 0), MEDIA_STATUS_FILE_ERROR);
+    EXPECT_EQ(clone->GetFile("QDMedia/11.0.0/a.txt", Local("a"), 0), PATCH_STATUS_FILE_ERROR);
     EXPECT_EQ(clone->GetFile("QDMedia/11.0.0/b.xml", Local("b"), 0), 0x8000001Bu);
     EXPECT_FALSE(fs::exists(Local("a")));
 
     m_access->Faults().SetDiskFull(true);
     WriteFile(m_dir / "source/c.txt", "c");
-    EXPECT_EQ(clone->DownloadFile("c.txt", Local("c")), MEDIA_STATUS_DISK_FULL);
+    EXPECT_EQ(clone->DownloadFile("c.txt", Local("c")), PATCH_STATUS_DISK_FULL);
     EXPECT_FALSE(fs::exists(Local("c")));
 
     m_access->Faults().Clear();
@@ -111,21 +111,21 @@ TEST_F(MediaAccessTest, InjectedFailuresReachEveryClone) {
     EXPECT_EQ(clone->initialise(), 0x80000020u);
     EXPECT_EQ(m_access->Connect(), 0x80000020u);
     m_access->Faults().Clear();
-    EXPECT_EQ(clone->GetFile("QDMedia/11.0.0/a.txt", Local("a"), 0), MEDIA_STATUS_OK);
+    EXPECT_EQ(clone->GetFile("QDMedia/11.0.0/a.txt", Local("a"), 0), PATCH_STATUS_OK);
     EXPECT_EQ(clone->GetMediaConfiguration().GetServerName(), "downloads.example.com");
 }
 
 TEST_F(MediaAccessTest, SlowSourceStillDelivers) {
     platform::ScopedTimeScale fast(0.001);
     m_access->Faults().SetDelay(std::chrono::seconds(120));
-    EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/a.txt", Local("slow"), 0), MEDIA_STATUS_OK);
+    EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/a.txt", Local("slow"), 0), PATCH_STATUS_OK);
     EXPECT_EQ(ReadFile(Local("slow")), "alpha");
 }
 
 TEST_F(MediaAccessTest, ConnectNeedsTheSourceFolder) {
     CLocalMediaAccess missing((m_dir / "nowhere").string(), CMediaConfiguration(),
                               CMediaConfiguration());
-    EXPECT_EQ(missing.Connect(), MEDIA_STATUS_INVALID);
+    EXPECT_EQ(missing.Connect(), PATCH_STATUS_FAILED);
     EXPECT_EQ(missing.GetSourceText(0), (m_dir / "nowhere").string());
 }
 
@@ -171,7 +171,7 @@ TEST_F(MediaAccessTest, RealFullDiskIsReportedAsDiskFull) {
             ::_exit(77);
         uint32_t status = m_access->GetFile("big.bin", (small / "big.bin").string(), 0);
         bool clean = fs::is_empty(small);
-        ::_exit(status == MEDIA_STATUS_DISK_FULL && clean ? 0 : 1);
+        ::_exit(status == PATCH_STATUS_DISK_FULL && clean ? 0 : 1);
     }
     int wstatus = 0;
     ASSERT_EQ(::waitpid(child, &wstatus, 0), child);

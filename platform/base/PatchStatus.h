@@ -1,0 +1,39 @@
+// The 32-bit statuses of the download engine and the code it runs on: the patch-install helpers,
+// the download worker pool and the media-access objects. 0 is success; every failure is one of
+// the 0x800000NN values below, plus one code for a full disk. This is the one list: a new status
+// is added here, with its meaning, and never defined beside the code that returns it.
+#pragma once
+
+#include <cstdint>
+
+namespace nPatchDownload {
+
+inline constexpr uint32_t PATCH_STATUS_OK = 0;
+inline constexpr uint32_t PATCH_STATUS_OUT_OF_MEMORY = 0x80000001;  // a buffer or object
+inline constexpr uint32_t PATCH_STATUS_INVALID_INPUT = 0x80000008;  // or an unparsable update name
+inline constexpr uint32_t PATCH_STATUS_UNSUPPORTED = 0x8000000C;    // an unsupported kind
+inline constexpr uint32_t PATCH_STATUS_MISSING_SETTING = 0x8000000D;  // a configuration value
+// Generic failure; also a bad argument or unusable source of a media-access object, and an
+// object returned to the worker pool that it had not lent.
+inline constexpr uint32_t PATCH_STATUS_FAILED = 0x8000000F;
+inline constexpr uint32_t PATCH_STATUS_FILE_ERROR = 0x80000010;  // open, read or write; missing
+// The download worker pool.
+inline constexpr uint32_t PATCH_STATUS_ALREADY_INITIALIZED = 0x80000011;
+inline constexpr uint32_t PATCH_STATUS_POOL_NOT_STARTED = 0x80000012;
+inline constexpr uint32_t PATCH_STATUS_JOIN_FAILED = 0x80000013;
+inline constexpr uint32_t PATCH_STATUS_JOIN_TIMED_OUT = 0x80000014;
+inline constexpr uint32_t PATCH_STATUS_NOT_INITIALIZED = 0x80000015;
+inline constexpr uint32_t PATCH_STATUS_DB_ERROR = 0x80000018;
+// One status, two names: nothing free to hand out, be it a unique folder name (patch-install
+// helpers) or a media-access clone (worker pool).
+inline constexpr uint32_t PATCH_STATUS_NO_UNIQUE_NAME = 0x80000019;
+inline constexpr uint32_t PATCH_STATUS_NO_MEDIA_ACCESS = PATCH_STATUS_NO_UNIQUE_NAME;
+inline constexpr uint32_t PATCH_STATUS_INTERRUPTED = 0x8000001A;     // by the job manager
+inline constexpr uint32_t PATCH_STATUS_EXTRACT_FAILED = 0x8000001C;  // archive extraction
+// An INI file describes a kind of update that the caller's record cannot hold.
+inline constexpr uint32_t PATCH_STATUS_WRONG_RECORD = 0x80000023;
+// The local disk is full: the suite's code for operating-system error 112, to which this platform
+// maps ENOSPC and EDQUOT.
+inline constexpr uint32_t PATCH_STATUS_DISK_FULL = 0x80070070;
+
+}  // namespace nPatchDownload

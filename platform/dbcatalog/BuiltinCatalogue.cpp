@@ -1,0 +1,53 @@
+#include "platform/dbcatalog/BuiltinCatalogue.h"
+
+#include <mutex>
+
+#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/DBSchema.h"
+#include "platform/db/DBSchemaRegistry.h"
+#include "platform/db/DBStatus.h"
+#include "platform/dbcatalog/procedures/BuiltinProcedures.h"
+#include "platform/dbcatalog/schema/BuiltinSchema.h"
+#include "platform/dbcatalog/schema/EventScheduleTables.h"
+
+namespace platform::dbcatalog {
+namespace {
+
+using db::DB_ERROR;
+using db::DB_SUCCESS;
+
+// Creates a table with its indexes (nothing when it exists already).
+int CreateTable(db::DBConnection& conn, const db::DBObjectDesc& d, std::string* err) {
+    if (conn.Execute(db::CreateTableSql(d, conn.engine()), {}, nullptr, err) != DB_SUCCESS)
+        return DB_ERROR;
+    for (const auto& ix : db::CreateIndexSql(d)) {
+        if (conn.Execute(ix, {}, nullptr, err) != DB_SUCCESS)
+            return DB_ERROR;
+    }
+    return DB_SUCCESS;
+}
+
+// Version 2: the events table and the job schedule table.
+int MigrateToVersion2(db::DBConnection& conn, std::string* err) {
+    if (CreateTable(conn, db::schema::kUpdEventsTable, err) != DB_SUCCESS)
+        return DB_ERROR;
+    return CreateTable(conn, db::schema::kUpdJobScheduleTable, err);
+}
+
+void RegisterAll() {
+    // A descriptor the engine refuses is left out; the catalogue's tests check every one.
+    for (const db::DBObjectDesc* d : db::schema::BuiltinTables()) db::RegisterDBObject(*d);
+    db::RegisterDBMigration(2, MigrateToVersion2);
+    for (auto group : db::procedures::AllBuiltinProcedureGroups()) {
+        for (const auto& p : group) db::RegisterDBProcedure(p.name, p.access, p.fn);
+    }
+}
+
+}  // namespace
+
+void RegisterBuiltinCatalogue() {
+    static std::once_flag once;
+    std::call_once(once, RegisterAll);
+}
+
+}  // namespace platform::dbcatalog

@@ -1,0 +1,190 @@
+#include "src/shared/installcommon/UpdateIniLines.h"
+
+#include <strings.h>
+
+#include "platform/log/EvDebug.h"
+#include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
+#include "src/shared/text/DecimalText.h"
+#include "src/shared/text/StringHelpers.h"
+
+namespace {
+
+bool Has(const std::string& line, const char* text) {
+    return StrIStr(line.c_str(), text) >= 0;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+bool IsWindowsPairName(const std::string& name) {
+    return name.size() > 7 && strncasecmp(name.c_str(), "Windows", 7) == 0 &&
+           (name.compare(name.size() - 2, 2, "32") == 0 ||
+            name.compare(name.size() - 2, 2, "64") == 0);
+}
+
+}  // namespace
+
+UpdateIniLines::UpdateIniLines(INIInfoForPatch& record, Reader reader, const NameKey* legacyTable,
+                               EvDebug& log, long jobId, const char* function)
+    : m_record(record),
+      m_reader(reader),
+      m_legacyTable(legacyTable),
+      m_log(log),
+      m_jobId(jobId),
+      m_function(function),
+      m_currentNotation(reader == Reader::kRelease15) {
+    m_record.HasJar = 0;
+    m_record.Flags = 0;
+}
+
+// The value of a line is the text after its last "="; a line without one gives nothing.
+bool UpdateIniLines::HasValue(const std::string& line, std::string& value) const {
+    const size_t equals = line.rfind('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    value = line.substr(equals + 1);
+    return true;
+}
+
+void UpdateIniLines::Take(const std::string& line) {
+    const bool general = m_reader == Reader::kGeneral;
+    std::string value;
+    const bool valued = HasValue(line, value);
+    if (valued && (line.rfind("[NAME]=", 0) == 0 || line.rfind("NAME=", 0) == 0)) {
+        m_record.PatchName = value;
+    }
+    if (Has(line, "[SPACENEEDED]") || Has(line, "SpaceNeeded")) {
+        TakeSpace(line);
+    }
+    if (valued && !Has(line, "REQUIRESSP") &&
+        (Has(line, "[REQUIRES]") || (Has(line, "REQUIRES") && !Has(line, "None")))) {
+        m_record.Requires = value;
+    }
+    if (valued && (Has(line, "[OBSOLETES]") || (Has(line, "OBSOLETES") && !Has(line, "None")))) {
+        m_record.Obsoletes = value;
+    }
+    if (valued && Has(line, "ALIASNAME")) {
+        m_record.AliasName = value;
+    }
+    if (valued && (Has(line, "[REBOOTPKGS]") || (Has(line, "REBOOTPKGS") && !Has(line, "None")))) {
+        m_record.RebootPackages = value;
+    }
+    if (general && valued) {
+        if (Has(line, "[TransactionID]=")) {
+            m_record.TransactionID = value;
+        }
+        if (Has(line, "ActiveSP")) {
+            m_record.ActiveSP = value;
+        }
+        if (Has(line, "[ServicePackHotFix]")) {
+            m_record.ActiveSP = value;
+        }
+        if (Has(line, "[MaxMediaTransactionID]")) {
+            m_record.MaxMediaTransactionID = value;
+        }
+    }
+    if (Has(line, "HASJAR") && Has(line, "=Yes")) {
+        m_record.HasJar = 1;
+        return;  // the line is done
+    }
+    if (general && Has(line, "VERSION") && line.find('=') != std::string::npos) {
+        TakeVersion(line);
+    }
+    if (m_currentNotation) {
+        TakeCurrentPackage(line);
+    } else {
+        TakeOlderPackage(line);
+    }
+}
+
+void UpdateIniLines::TakeSpace(const std::string& line) {
+    std::string value;
+    if (!HasValue(line, value)) {
+        return;
+    }
+    uint64_t space = 0;
+    if (ParseCacheNumber(value, space)) {
+        m_record.SpaceReqd = space;
+    } else {
+        m_log.DebugLvl(m_function, 0, m_jobId, "Space needed [%s] is not a number", value.c_str());
+    }
+}
+
+// "VERSION=<major>.<more>": a major number of 9 or more switches to the current notation for the
+// rest of the file.
+void UpdateIniLines::TakeVersion(const std::string& line) {
+    const size_t equals = line.find('=');
+    const size_t dot = line.find('.', equals + 1);
+    const std::string majorText =
+        line.substr(equals + 1, dot == std::string::npos ? dot : dot - equals - 1);
+    int32_t major = 0;
+    if (!ParseCacheNumber(majorText, major)) {
+        m_log.DebugLvl(m_function, 2, m_jobId, "Version [%s] has no major number", line.c_str());
+        return;
+    }
+    if (major >= 9) {
+        m_currentNotation = true;
+    }
+}
+
+// "[<package name>:<package id>]=Yes".
+void UpdateIniLines::TakeCurrentPackage(const std::string& line) {
+    if (!Has(line, "=Yes")) {
+        return;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || colon < 2) {
+        return;  // no package name before the ":"
+    }
+    const size_t bracket = line.find(']', colon + 1);
+    if (bracket == std::string::npos) {
+        return;
+    }
+    const std::string name = line.substr(1, colon - 1);
+    m_record.Packages += name + ",";
+    m_packageNames[line.substr(colon + 1, bracket - colon - 1)] = name;
+}
+
+// A whole line "[<name>]=Yes" or "<name>=Yes" for a name of the legacy table; the bracketed form
+// of a "Windows...32/64" name leaves the two digits out, so that one line selects both sizes.
+void UpdateIniLines::TakeOlderPackage(const std::string& line) {
+    if (m_legacyTable == nullptr) {
+        return;
+    }
+    for (int i = 0; i < CQdPatchesUpdateDBClient::kPlatformListSize; ++i) {
+        const char* slot = m_legacyTable[i].m_name;
+        if (slot == nullptr || *slot == '\0') {
+            continue;
+        }
+        const std::string name(slot);
+        const std::string bracketed =
+            IsWindowsPairName(name) ? name.substr(0, name.size() - 2) : name;
+        if (EqualsIgnoringCase(line, "[" + bracketed + "]=Yes") ||
+            EqualsIgnoringCase(line, name + "=Yes")) {
+            m_record.Packages += name + ",";
+        }
+    }
+}
+
+void UpdateIniLines::Finish() {
+    if (!m_currentNotation || m_record.RebootPackages.empty() ||
+        m_record.RebootPackages == "None") {
+        return;
+    }
+    std::string names;
+    size_t start = 0;
+    while (start <= m_record.RebootPackages.size()) {
+        size_t comma = m_record.RebootPackages.find(',', start);
+        if (comma == std::string::npos) {
+            comma = m_record.RebootPackages.size();
+        }
+        const auto it = m_packageNames.find(m_record.RebootPackages.substr(start, comma - start));
+        if (it != m_packageNames.end()) {
+            names += it->second + ",";
+        }
+        start = comma + 1;
+    }
+    m_record.RebootPackages = names;
+}

@@ -1,0 +1,105 @@
+// The catalogue registered on the engine: every bound procedure and cursor family has a body that
+// runs on each engine, registration is idempotent, and the engine itself holds nothing of it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/db/DBConnectInfo.h"
+#include "platform/db/DBConnection.h"
+#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/DBSchemaRegistry.h"
+#include "platform/db/DBStatus.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
+#include "platform/dbcatalog/procedures/BuiltinProcedures.h"
+#include "platform/dbcatalog/schema/BuiltinSchema.h"
+#include "tests/platform/db/support/DbTestEnv.h"
+
+using namespace platform::db;
+
+namespace {
+
+class CatalogueTest : public dbtest::DbEngineTest {};
+UPD_DB_ENGINES(CatalogueTest);
+
+// The reason RunDBProcedure gives for a name without a body (DBProcedureRegistry.cpp).
+constexpr const char* kNoBody = "no stored procedure or cursor named";
+
+std::unique_ptr<DBConnection> OpenConnection(const std::string& text) {
+    DBConnectInfo info;
+    std::string err;
+    if (!ParseConnectionString(text, &info, &err)) {
+        ADD_FAILURE() << err;
+        return nullptr;
+    }
+    auto conn = DBConnection::Open(info, &err);
+    if (!conn)
+        ADD_FAILURE() << err;
+    return conn;
+}
+
+TEST_P(CatalogueTest, EveryBoundProcedureAndCursorHasABodyThatRuns) {
+    auto conn = OpenConnection(connectionString());
+    ASSERT_TRUE(conn);
+    int checked = 0;
+    for (const DBFamilyDesc* f : schema::BoundFamilies()) {
+        if (f->object.kind == DB_KIND_TABLE)
+            continue;
+        SCOPED_TRACE(f->object.name);
+        EXPECT_TRUE(IsDBProcedureRegistered(f->object.name));
+        // Without inputs a body either answers or refuses with its own reason; the engine's
+        // "no body" answer would mean the family is bound to nothing.
+        DBRows rows;
+        std::string why;
+        RunDBProcedure(f->object.name, {}, *conn, &rows, &why);
+        EXPECT_EQ(why.find(kNoBody), std::string::npos) << why;
+        EXPECT_FALSE(conn->inTransaction()) << "a failed body left its transaction open";
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+}
+
+TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
+    std::set<std::string> names;
+    for (auto group : procedures::AllBuiltinProcedureGroups()) {
+        for (const auto& p : group) {
+            std::string folded = p.name;
+            for (char& c : folded)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(names.insert(folded).second) << p.name << " is listed twice";
+            EXPECT_TRUE(IsDBProcedureRegistered(p.name)) << p.name;
+        }
+    }
+}
+
+TEST_P(CatalogueTest, RegisteringAgainKeepsWhatATestRegisteredSince) {
+    auto conn = OpenConnection(connectionString());
+    ASSERT_TRUE(conn);
+    const std::size_t tables = RegisteredTables().size();
+    ASSERT_TRUE(
+        RegisterDBProcedure("getPatchInfo", DBProcedureAccess::ReadOnly, [](DBProcedureCall& call) {
+            call.error = "replaced by the test";
+            return static_cast<int>(DB_ERROR);
+        }));
+    platform::dbcatalog::RegisterBuiltinCatalogue();
+    platform::dbcatalog::RegisterBuiltinCatalogue();
+    EXPECT_EQ(RegisteredTables().size(), tables);
+    std::string why;
+    EXPECT_EQ(RunDBProcedure("GETPATCHINFO", {}, *conn, nullptr, &why), DB_ERROR);
+    EXPECT_EQ(why, "replaced by the test");
+    for (const DBObjectDesc* d : schema::BuiltinTables()) {
+        EXPECT_NE(FindDBObject(d->name), nullptr) << d->name;
+    }
+    // Put the catalogue's body back for the tests that follow in this process.
+    for (auto group : procedures::AllBuiltinProcedureGroups()) {
+        for (const auto& p : group) {
+            if (std::string(p.name) == "getPatchInfo") {
+                EXPECT_TRUE(RegisterDBProcedure(p.name, p.access, p.fn));
+            }
+        }
+    }
+}
+
+}  // namespace
