@@ -35,11 +35,12 @@ int Issue(const std::vector<std::string>& args) {
     const HomeLayout* home = &layout;
     if (!std::filesystem::exists(home->certFolder() / platform::net::kQdsCaKeyFile))
         return opts.Fail("no instance CA (run 'upd-host init --home DIR' first)");
-    const std::filesystem::path out = outArg.empty()
-                                          ? home->certFolder() / platform::net::kQdsIssuedFolder / name
-                                          : std::filesystem::absolute(outArg);
+    const std::filesystem::path out =
+        outArg.empty() ? home->certFolder() / platform::net::kQdsIssuedFolder / name
+                       : std::filesystem::absolute(outArg);
     std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
-    platform::net::QdsStatus status = platform::net::CQdsCertificateAuthority::Load(home->certFolder(), ca);
+    platform::net::QdsStatus status =
+        platform::net::CQdsCertificateAuthority::Load(home->certFolder(), ca);
     if (status.IsSuccess())
         status = ca->IssueIdentity(name, out, opts.Has("force"));
     if (status.IsError()) {
@@ -65,7 +66,8 @@ int Revoke(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home, false))
         return *exit;
     std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
-    platform::net::QdsStatus status = platform::net::CQdsCertificateAuthority::Load(home.certFolder(), ca);
+    platform::net::QdsStatus status =
+        platform::net::CQdsCertificateAuthority::Load(home.certFolder(), ca);
     std::size_t count = 0;
     if (status.IsSuccess())
         status = ca->Revoke(name, &count);

@@ -15,8 +15,8 @@
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/CQdsStopSignals.h"
-#include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsEntryNames.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 
 namespace host {
 namespace {

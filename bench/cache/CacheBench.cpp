@@ -9,9 +9,9 @@
 
 #include "platform/base/InstanceHome.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/locks/QdCriticalSection.h"
 #include "tools/samplecache/SampleCache.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/CQdsSessionServer.h"
-#include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 
 using namespace platform::net;
 

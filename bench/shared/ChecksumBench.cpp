@@ -11,10 +11,10 @@
 
 #include "bench/shared/BenchFiles.h"
 #include "platform/base/PosixIo.h"
-#include "src/shared/jobs/CPatchDebug.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/checksum/CRCCoder.h"
 #include "src/shared/checksum/CRCCoderUnix.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/CPatchDebug.h"
 
 namespace {
 

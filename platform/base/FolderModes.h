@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include "platform/base/Export.h"
 
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,7 @@ namespace platform {
 std::error_code CreateFoldersWithMode(const std::filesystem::path& folder, mode_t mode);
 
 // Makes `folder` as above and then sets its own mode to exactly `mode`.
-std::error_code CreateFolderWithExactMode(const std::filesystem::path& folder, mode_t mode);
+UPD_EXPORT std::error_code CreateFolderWithExactMode(const std::filesystem::path& folder,
+                                                     mode_t mode);
 
 }  // namespace platform

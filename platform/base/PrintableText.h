@@ -6,11 +6,12 @@
 
 #include <string>
 #include <string_view>
+#include "platform/base/Export.h"
 
 namespace platform {
 
 // Each control character (bytes 0x00-0x1F except tab, 0x7F, and the UTF-8 forms of U+0080 to
 // U+009F) becomes "\xNN" (its bytes, two hex digits each); everything else is kept.
-std::string PrintableText(std::string_view text);
+UPD_EXPORT std::string PrintableText(std::string_view text);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include "platform/base/Export.h"
 
 #include "platform/msg/MessageTable.h"
 
@@ -49,7 +50,7 @@ struct ResolvedClass {
     }
 };
 
-class MessageCatalog {
+class UPD_EXPORT MessageCatalog {
   public:
     // The process-wide catalog (built on first call, thread-safe).
     static const MessageCatalog& Instance();

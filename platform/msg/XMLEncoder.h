@@ -10,12 +10,13 @@
 // A protected text adds "<name>.enc" with its encryption type. Example:
 //   <FilesForRel relId="16"><filesForOS><FilesForOS osId="3"/></filesForOS></FilesForRel>
 #include <string>
+#include "platform/base/Export.h"
 
 #include "platform/base/CZuString.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 
-class XMLEncoder {
+class UPD_EXPORT XMLEncoder {
   public:
     enum Flags : int {
         kIndent = 1,         // one element per line, indented (whitespace is ignored on reading)

@@ -2,12 +2,12 @@
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
-#include "platform/net/frame/CQdsFrameReader.h"
-#include "platform/net/tls/CQdsTlsChannel.h"
-#include "platform/net/frame/QdsControlIds.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 using namespace platform::net;
 

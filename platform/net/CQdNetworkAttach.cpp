@@ -5,13 +5,13 @@
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/frame/CQdsFrameReader.h"
-#include "platform/net/tls/CQdsTlsChannel.h"
 #include "platform/net/QdsAddress.h"
-#include "platform/net/tls/QdsCertificateFiles.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
 
 using namespace platform::net;
 

@@ -1,11 +1,11 @@
 // Ending a conversation: the end-of-conversation exchange and the abort.
 #include "platform/base/FXErrorUtil.h"
 #include "platform/net/CQdNetwork.h"
+#include "platform/net/QdsSessionLimits.h"
 #include "platform/net/frame/CQdsFrameReader.h"
-#include "platform/net/tls/CQdsTlsChannel.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/net/frame/QdsErrorCodes.h"
-#include "platform/net/QdsSessionLimits.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 using namespace platform::net;
 

@@ -12,11 +12,11 @@
 #include "platform/base/PosixIo.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsFileReceiver.h"
-#include "platform/net/frame/CQdsFrameReader.h"
-#include "platform/net/tls/CQdsTlsChannel.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 using namespace platform::net;
 

@@ -8,10 +8,10 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/XMLEncoder.h"
 #include "platform/net/CQdNetwork.h"
+#include "platform/net/QdsGuard.h"
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/net/frame/QdsErrorCodes.h"
-#include "platform/net/QdsGuard.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 
 using namespace platform::net;

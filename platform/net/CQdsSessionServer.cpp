@@ -14,10 +14,10 @@
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/frame/CQdsFrameReader.h"
-#include "platform/net/tls/CQdsTlsChannel.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
@@ -32,7 +33,7 @@ class SPVersion;
 class QDApplianceOSInfoList;
 }  // namespace UpdatePatches
 
-class QDUpdateAgent {
+class UPD_EXPORT QDUpdateAgent {
   public:
     // `row` (may be null: an agent of default properties, logged) must stay valid only during the
     // call. Its password may be in clear text (as the cursor hands it out) or in its stored form;

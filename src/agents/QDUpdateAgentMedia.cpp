@@ -12,8 +12,8 @@
 #include "src/db/CatalogueLookups.h"
 #include "src/db/procedures/PatchGetOSIdForClient.h"
 #include "src/shared/catalog/OSTypeLookups.h"
-#include "src/shared/identity/PlatformIdentity.h"
 #include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/identity/PlatformIdentity.h"
 
 namespace {
 

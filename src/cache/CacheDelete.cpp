@@ -14,8 +14,8 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/cachelayout/CachePaths.h"
-#include "src/shared/files/FileHelpers.h"
 #include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/cachelayout/CachePaths.h"
-#include "src/shared/files/FileHelpers.h"
 #include "src/shared/catalog/OSTypeLookups.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "src/shared/records/CacheListing.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/records/CacheListing.h"
 
 namespace cache {
 

@@ -9,9 +9,9 @@
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/UpdateNaming.h"
-#include "platform/settings/SettingsNames.h"
 
 QDUpdateCache::QDUpdateCache(uint64_t jobId, bool newDownload)
     : m_jobId(jobId), m_event(static_cast<long>(jobId)), m_newDownload(newDownload) {}

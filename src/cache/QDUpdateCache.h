@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
 #include "src/shared/records/CacheListing.h"
@@ -25,7 +26,7 @@ namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
 
-class QDUpdateCache {
+class UPD_EXPORT QDUpdateCache {
   public:
     // `newDownload`: the new download model is in use.
     QDUpdateCache(uint64_t jobId, bool newDownload);

@@ -4,9 +4,9 @@
 #include "src/cache/ListingRules.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CachePaths.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
-#include "src/shared/files/FileHelpers.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace {
 

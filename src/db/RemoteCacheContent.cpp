@@ -12,7 +12,6 @@
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "platform/suite/clients/QDClient.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/CatalogueLookups.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "platform/log/EvDebug.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/checksum/CRCCoder.h"
 #include "src/shared/files/FileHelpers.h"
-#include "src/shared/catalog/OSTypeLookups.h"
 
 namespace packages {
 

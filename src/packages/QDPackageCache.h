@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
 
@@ -25,7 +26,7 @@ enum UA_XML_FILETYPES : int {
     UA_XML_UNIXPACKAGES = 2  // m_unixPackageDetails, "pkg.xml"
 };
 
-class QDPackageCache {
+class UPD_EXPORT QDPackageCache {
   public:
     explicit QDPackageCache(bool newDownload);
     QDPackageCache(const std::string& cachePath, bool newDownload, uint64_t jobId,

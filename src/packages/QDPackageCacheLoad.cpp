@@ -13,8 +13,8 @@
 #include "src/packages/PackageDescriptionCache.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/cachelayout/CachePaths.h"
-#include "src/shared/files/FileHelpers.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/files/FileHelpers.h"
 
 namespace {
 

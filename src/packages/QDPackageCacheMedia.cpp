@@ -16,8 +16,8 @@
 #include "src/packages/PackageDepEntry.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
-#include "src/shared/files/FileHelpers.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/files/FileHelpers.h"
 
 using namespace UpdatePatches;
 using packages::IntField;

@@ -4,10 +4,14 @@
 #include "src/db/DownloadModel.h"
 #include "src/server/RequestEntryPoints.h"
 
-bool IsNewDownloadUsed() { return upd::db::GetIsUsingNewDownload(); }
+bool IsNewDownloadUsed() {
+    return upd::db::GetIsUsingNewDownload();
+}
 
 namespace upd::server {
 
-void ForgetNewDownloadDecision() { upd::db::ForgetDownloadModelDecision(); }
+void ForgetNewDownloadDecision() {
+    upd::db::ForgetDownloadModelDecision();
+}
 
 }  // namespace upd::server

@@ -84,7 +84,8 @@ bool Serve(CQDPatchesUpdateDBServer& server, CQdNetwork* network, uint64_t jobId
             return false;
         }
 
-        if (type == platform::net::QDS_MSG_DISCONNECT || type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
+        if (type == platform::net::QDS_MSG_DISCONNECT ||
+            type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
             network->FreeXDRMessage(type, &request);
             network->ReplyDisconnect(-1, &timedOut);
             return true;

@@ -1,6 +1,7 @@
-// The mark of what the update library exports. The library is built with hidden visibility; the
-// entry points, classes and data that the host processes and the suite's other libraries reach
-// by name carry UPD_SERVER_EXPORT, and nothing else leaves the shared object.
+// The update server's names that leave the library: the one export macro of the library
+// (platform/base/Export.h) under the name the server's headers use.
 #pragma once
 
-#define UPD_SERVER_EXPORT __attribute__((visibility("default")))
+#include "platform/base/Export.h"
+
+#define UPD_SERVER_EXPORT UPD_EXPORT

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/base/InstanceHome.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/locks/QdCriticalSection.h"
 #include "tests/support/TempDir.h"
 #include "tools/samplecache/SampleCache.h"
 

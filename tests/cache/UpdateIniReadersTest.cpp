@@ -9,8 +9,6 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/shared/installcommon/UpdateIniLines.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/installcommon/UpdateIniLines.h"
 #include "tests/support/TempDir.h"

@@ -8,8 +8,8 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogCapture.h"
-#include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/clients/QDGlobalParam.h"
+#include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
 #include "src/layout/FolderStructFromCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

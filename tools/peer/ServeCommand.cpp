@@ -13,8 +13,8 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/CQdsStopSignals.h"
-#include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/frame/QdsEntryNames.h"
+#include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/ScriptedSession.h"
@@ -77,7 +77,8 @@ int RunServe(const std::vector<std::string>& args) {
     platform::net::CQdsSessionServer server(tls);
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   static_cast<int>(idleSecs), recordFolder);
-    server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry, handler);
+    server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
+                           handler);
     server.RegisterPortHandler(handler);
     std::atomic<unsigned> ended{0};
     server.SetReportCallback([&](const platform::net::QdsSessionReport& r) {

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "platform/base/FolderModes.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsRevocationList.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsPeerName.h"
 #include "platform/net/tls/QdsPemFiles.h"
 

@@ -17,8 +17,8 @@
 #include <set>
 #include <string>
 
-#include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
+#include "platform/net/tls/QdsOpenSsl.h"
 
 namespace platform::net {
 

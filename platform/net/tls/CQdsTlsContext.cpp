@@ -4,9 +4,9 @@
 #include <openssl/x509_vfy.h>
 #include <boost/asio/ssl/context.hpp>
 
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsRevocationList.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsOpenSsl.h"
 
 namespace platform::net {

@@ -9,10 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/net/tls/QdsOpenSsl.h"
-#include "platform/net/frame/QdsStatus.h"
 #include "platform/base/Export.h"
 #include "platform/net/frame/QdsStatus.h"
+#include "platform/net/tls/QdsOpenSsl.h"
 
 namespace boost::asio::ssl {
 class context;

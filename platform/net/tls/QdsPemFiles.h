@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/net/tls/QdsOpenSsl.h"
 #include "platform/net/frame/QdsStatus.h"
+#include "platform/net/tls/QdsOpenSsl.h"
 
 namespace platform::net {
 

@@ -1,8 +1,8 @@
 #include <ctime>
 
 #include "platform/db/DBStatus.h"
-#include "platform/suite/clients/ComponentLookup.h"
 #include "platform/suite/SuiteQuery.h"
+#include "platform/suite/clients/ComponentLookup.h"
 
 using namespace platform::db;
 using platform::suite::SuiteQuery;

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "platform/db/DBStatus.h"
-#include "platform/suite/clients/ClientPropertyStore.h"
 #include "platform/suite/SuiteQuery.h"
+#include "platform/suite/clients/ClientPropertyStore.h"
 
 using namespace platform::db;
 using namespace platform::suite;

@@ -2,9 +2,9 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
+#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/clients/ClientPropertyStore.h"
 #include "platform/suite/clients/DemangleHostName.h"
-#include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;
 using namespace platform::suite;

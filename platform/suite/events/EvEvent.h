@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/log/EvDebug.h"
-#include "platform/suite/jobs/ArgumentInfo.h"
 #include "platform/suite/events/EvMessageEntities.h"
+#include "platform/suite/jobs/ArgumentInfo.h"
 
 class EvEvent : public EvDebug {
   public:

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/suite/events/EvMessageEntities.h"
 #include "platform/base/Export.h"
 #include "platform/suite/events/EvMessageEntities.h"
 

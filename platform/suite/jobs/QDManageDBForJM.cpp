@@ -6,9 +6,9 @@
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/clients/QDGlobalParam.h"
-#include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;
 using platform::suite::SuiteQuery;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/suite/media/CMediaConfiguration.h"
 #include "platform/base/PatchStatus.h"
 #include "platform/suite/media/CMediaConfiguration.h"
 

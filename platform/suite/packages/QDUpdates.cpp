@@ -4,10 +4,10 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
+#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/ClientPropertyStore.h"
 #include "platform/suite/clients/QDClient.h"
-#include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;
 using namespace platform::suite;

@@ -15,8 +15,8 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/shared/text/DecimalText.h"
 #include "src/shared/catalog/UpdateNaming.h"
+#include "src/shared/text/DecimalText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The central server's service-pack level in a sync request.
 #include "platform/log/EvDebug.h"
-#include "src/shared/identity/PlatformIdentity.h"
 #include "src/shared/cachelayout/SyncRequestHelpers.h"
+#include "src/shared/identity/PlatformIdentity.h"
 
 namespace {
 

@@ -6,13 +6,10 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/locks/QdCriticalSection.h"
-#include "src/shared/catalog/ReleaseRowSource.h"
-#include "src/shared/catalog/UpdateTables.h"
 #include "platform/settings/SettingsNames.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseRowSource.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/locks/QdCriticalSection.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/files/FolderListing.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ServicePackNames.h"
 #include "src/shared/catalog/UpdateNaming.h"
+#include "src/shared/files/FolderListing.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "src/shared/catalog/UpdateEnums.h"
 #include "platform/base/Export.h"
 #include "src/shared/catalog/UpdateEnums.h"
 

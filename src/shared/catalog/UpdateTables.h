@@ -15,7 +15,6 @@
 #include <string>
 
 #include "platform/base/CZuString.h"
-#include "src/shared/catalog/UpdateTableTypes.h"
 #include "platform/base/Export.h"
 #include "src/shared/catalog/UpdateTableTypes.h"
 

@@ -1,8 +1,6 @@
 // The identity helpers of PlatformIdentity.h that look clients up in the database.
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "platform/suite/clients/QDClient.h"
-#include "src/shared/identity/PlatformIdentity.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/shared/identity/PlatformIdentity.h"

@@ -11,8 +11,8 @@
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/archive/C7zip.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/files/FolderMerge.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

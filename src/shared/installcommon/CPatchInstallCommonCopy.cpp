@@ -9,8 +9,8 @@
 
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/files/FileHelpers.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

@@ -12,7 +12,6 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 

@@ -15,8 +15,8 @@
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
-#include "src/shared/text/DecimalText.h"
 #include "src/shared/records/RetrievalRecords.h"
+#include "src/shared/text/DecimalText.h"
 
 namespace nPatchDownload {
 

@@ -11,10 +11,10 @@
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
-#include "src/shared/text/DecimalText.h"
 #include "src/shared/jobs/IPatchEvent.h"
 #include "src/shared/records/RetrievalRecords.h"
 #include "src/shared/records/SupportedCUPackInCopy.h"
+#include "src/shared/text/DecimalText.h"
 
 namespace nPatchDownload {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "platform/log/EvDebug.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace nPatchDownload {
 

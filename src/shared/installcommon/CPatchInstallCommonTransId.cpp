@@ -1,13 +1,11 @@
 // An update's transaction id, read through the general update INI reader (UpdateIniFile.h), the
 // same reader the update cache uses.
 #include "platform/log/EvDebug.h"
+#include "platform/suite/events/EvEvent.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
-#include "src/shared/text/DecimalText.h"
-#include "platform/suite/events/EvEvent.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
-#include "src/shared/text/DecimalText.h"
 #include "src/shared/installcommon/UpdateIniFile.h"
+#include "src/shared/text/DecimalText.h"
 
 namespace nPatchDownload {
 

@@ -11,7 +11,6 @@
 #include <list>
 #include <memory>
 
-#include "src/shared/jobs/JobRegistryTypes.h"
 #include "platform/base/Export.h"
 #include "src/shared/jobs/JobRegistryTypes.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/version/SPVersion.h"
-#include "src/shared/records/INIInfoForPatch.h"
 #include "src/shared/catalog/UpdateTableTypes.h"
+#include "src/shared/records/INIInfoForPatch.h"
 
 // One operating system of one release. The update cache's initialisation, not this constructor,
 // sets the "nothing listed" state (OS id 0, service-pack major -1, valid flag true).

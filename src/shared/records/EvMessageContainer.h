@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/suite/jobs/ArgumentInfo.h"
 #include "platform/suite/events/EvMessageEntities.h"
+#include "platform/suite/jobs/ArgumentInfo.h"
 
 class EvMessageContainer : public ArgumentInfo {
   public:

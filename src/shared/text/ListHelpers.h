@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "src/shared/records/AppInfo.h"
-#include "src/shared/records/PInfo.h"
 #include "platform/base/Export.h"
 #include "src/shared/records/AppInfo.h"
 #include "src/shared/records/PInfo.h"

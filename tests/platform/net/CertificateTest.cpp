@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
-#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsPeerName.h"
 #include "tests/platform/net/TestCertificates.h"
 #include "tests/support/Process.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/net/frame/CQdsFrameReader.h"
-#include "platform/net/tls/CQdsTlsChannel.h"
 #include "platform/net/frame/QdsPayloads.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 
 namespace nettest {
 

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/net/tls/CQdsTlsChannel.h"
 #include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 #include "tests/platform/net/LoopbackAcceptor.h"
 #include "tests/platform/net/TestCertificates.h"
 #include "tests/support/Process.h"

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <boost/asio.hpp>
 
-#include "platform/net/tls/CQdsTlsChannel.h"
 #include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsChannel.h"
 #include "tests/platform/net/LoopbackAcceptor.h"
 #include "tests/platform/net/TestCertificates.h"
 #include "tests/support/TempDir.h"

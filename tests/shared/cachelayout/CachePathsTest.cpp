@@ -6,8 +6,8 @@
 
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/shared/catalog/FakeReleaseSource.h"
 #include "tests/shared/SharedTestHome.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 
 namespace {
 

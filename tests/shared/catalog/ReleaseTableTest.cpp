@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/shared/catalog/FakeReleaseSource.h"
+#include "src/shared/locks/QdCriticalSection.h"
 #include "tests/shared/SharedTestHome.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 
 namespace {
 

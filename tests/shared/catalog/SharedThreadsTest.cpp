@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/catalog/OSTypeLookups.h"
-#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/shared/catalog/FakeReleaseSource.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/locks/QdCriticalSection.h"
 #include "tests/shared/SharedTestHome.h"
+#include "tests/shared/catalog/FakeReleaseSource.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/CPatchDebug.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -16,8 +16,8 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/shared/SharedTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

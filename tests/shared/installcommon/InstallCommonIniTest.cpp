@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/version/FullVersion.h"
-#include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/records/RetrievalRecords.h"
 #include "src/shared/records/SupportedCUPackInCopy.h"
 #include "tests/shared/SharedTestHome.h"

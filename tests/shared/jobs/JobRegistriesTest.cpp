@@ -8,8 +8,8 @@
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
 #include "src/shared/jobs/JobRegistries.h"
+#include "src/shared/records/AkamaiDownloadStatus.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/jobs/JobRegistries.h"
+#include "src/shared/records/AkamaiDownloadStatus.h"
 
 namespace {
 

@@ -22,8 +22,6 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
-#include "src/shared/locks/ClientMutex.h"
-#include "src/shared/locks/SwCacheLocks.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/shared/locks/ClientMutex.h"
 #include "src/shared/locks/SwCacheLocks.h"

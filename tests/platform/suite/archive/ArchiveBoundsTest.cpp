@@ -9,7 +9,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/suite/archive/ArchiveExtractor.h"
-#include "tests/platform/suite_services/ServicesTestHome.h"
+#include "tests/platform/suite/ServicesTestHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

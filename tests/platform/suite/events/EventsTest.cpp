@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "platform/suite/jobs/ArgumentInfo.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/suite/events/EvMessageEntities.h"
 #include "platform/suite/events/EvXRV.h"
 #include "platform/suite/events/EventRecord.h"
+#include "platform/suite/jobs/ArgumentInfo.h"
 
 using platform::EventRecord;
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
 #include "platform/suite/jobs/QDJobCtrlClient.h"
+#include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "tests/platform/suite/ServicesTestHome.h"
 #include "tests/support/Process.h"
