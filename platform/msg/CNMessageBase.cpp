@@ -1,5 +1,6 @@
 #include "platform/msg/CNMessageBase.h"
 
+#include <cstring>
 #include <limits>
 
 #include "platform/msg/FieldValue.h"
@@ -19,6 +20,14 @@ using platform::msg::ResolvedClass;
 namespace platform::msg {
 const ResolvedClass* ResolveClass(const ClassDef& def) {
     const ResolvedClass* rc = MessageCatalog::Instance().Find(&def);
+    // A program that includes the class headers holds its own copy of their tables (the library
+    // exports none of them), so a definition from outside is found by its subsystem and index,
+    // provided that names the same class.
+    if (rc == nullptr) {
+        rc = MessageCatalog::Instance().Find(def.subsystem, def.index);
+        if (rc != nullptr && std::strcmp(rc->def->name, def.name) != 0)
+            rc = nullptr;
+    }
     if (rc == nullptr) {
         LogMsgError("ResolveClass", "Message class %s::%s is not in the message catalog",
                     def.nameSpace, def.name);

@@ -81,6 +81,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void GetErrorMsg(CZuString& out) const { out = m_errorText; }
     bool GetFlagForCopySoftwareJob() const { return m_copySoftwareJob; }
     bool GetFlagForCopyKestrumJob() const { return m_copyKestrumJob; }
+    // Marks the next long remote operations as a copy-software or copy-Kestrum job, whose replies
+    // are awaited longer; the flags stay until set again.
+    void SetFlagForCopyKestrumJob(bool copySoftwareJob, bool copyKestrumJob) {
+        m_copySoftwareJob = copySoftwareJob;
+        m_copyKestrumJob = copyKestrumJob;
+    }
     void SetFlagForTestOrDeleteCacheOp(bool flag) { m_testOrDeleteCacheOp = flag; }
     // Whether the cache is read through the folder-structure reader: the new download model.
     bool IsFolderStructUsed() const;

@@ -46,6 +46,12 @@ TEST_P(ServerObjectTest, DefaultServerStartsEmpty) {
     EXPECT_EQ(std::memcmp(server.GetSendBuffer(), zeros.data(), zeros.size()), 0);
     EXPECT_FALSE(server.GetFlagForCopySoftwareJob());
     EXPECT_FALSE(server.GetFlagForCopyKestrumJob());
+    server.SetFlagForCopyKestrumJob(true, false);
+    EXPECT_TRUE(server.GetFlagForCopySoftwareJob());
+    EXPECT_FALSE(server.GetFlagForCopyKestrumJob());
+    server.SetFlagForCopyKestrumJob(false, true);
+    EXPECT_FALSE(server.GetFlagForCopySoftwareJob());
+    EXPECT_TRUE(server.GetFlagForCopyKestrumJob());
 }
 
 TEST_P(ServerObjectTest, LegacyPackageTableIsTheClientLibrarysTable) {
