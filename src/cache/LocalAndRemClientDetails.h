@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include "platform/base/Export.h"
 
 #include "platform/version/FullVersion.h"
 
@@ -14,7 +15,7 @@ class RemClientInfo;
 class QDApplianceOSInfoList;
 }  // namespace UpdatePatches
 
-struct LocalAndRemClientDetails {
+struct UPD_EXPORT LocalAndRemClientDetails {
     // Every text empty, the numbers, flags and the list pointer cleared; the remote client id,
     // binary-set id and the sync flag are left for the caller to set (here: 0 and false).
     LocalAndRemClientDetails() = default;

@@ -121,6 +121,6 @@ class UPD_EXPORT QDPackageCache {
 // Builds a package cache for the media location, loads the descriptions of the operating
 // system's family and computes the media file set (see ComputeQDMediaForRemoteActivity). With
 // checkCache the media location is also the folder probed for OEM files.
-bool ComputeQDMedia(std::string mediaLocation, int osId, int bsId, uint64_t jobId,
-                    std::vector<uint32_t>& pkgIds,
-                    std::vector<UpdatePatches::BinaryV11>& mediaFiles, bool checkCache);
+UPD_EXPORT bool ComputeQDMedia(std::string mediaLocation, int osId, int bsId, uint64_t jobId,
+                               std::vector<uint32_t>& pkgIds,
+                               std::vector<UpdatePatches::BinaryV11>& mediaFiles, bool checkCache);
