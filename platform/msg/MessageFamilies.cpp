@@ -11,6 +11,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::msg {
@@ -18,6 +19,7 @@ namespace platform::msg {
 std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
     static constexpr std::span<const ClassDef* const> kFamilies[] = {
         UpdatePatches::tables::kFilesFamily,
+        UpdatePatches::tables::kInstallMapsFamily,
         UpdatePatches::tables::kVersionsFamily,
         UpdatePatches::tables::kCacheUpdateFamily,
         UpdatePatches::tables::kCacheOpFamily,

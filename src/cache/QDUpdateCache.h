@@ -7,7 +7,9 @@
 // and CacheListingPrint.cpp (listing the QDUpdates tree), CacheStructMessage.cpp (the listing's
 // binary record), CacheDiff.cpp and CacheDelete.cpp (differences and deletion),
 // ServicePackIntegrity.cpp (feature releases and manifests), QDUpdateCacheIni.cpp and
-// QDUpdateCacheIniInfo.cpp (update INI files).
+// QDUpdateCacheIniInfo.cpp (update INI files); checksum/ (file checksums and the per-job
+// checksum pools), installmaps/ (install maps, applicable binaries, file lists of service packs,
+// loose updates and update packs), packages/ (install-media package folders and differences).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
 #include "src/shared/records/CacheListing.h"
 #include "src/shared/records/INIInfoForPatch.h"
 
 struct QDSP_UpdatesAtCache;
+class QdThreadPool;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
@@ -122,6 +127,88 @@ class QDUpdateCache {
     // The same for release 15; false when a needed INI file cannot be read. `reader` is not used.
     bool GetINIInfoNew(UpdatesAtCache* listing, std::string cachePath,
                        QDInstallCommonUtils::IFolderStruct* reader);
+
+    // --- file checksums (checksum/FileChecksums.cpp) ---
+    // The checksum text of one file: "%llu" of the standard CRC-32 (Windows form, OS ids up to
+    // 4) or "0x%08llx" of its complement (Unix form). Backslashes count as slashes. False, with
+    // `checksum` unchanged, when the file cannot be read whole.
+    bool CalculateFileCksumForFile(int osId, std::string path, std::string& checksum);
+    bool CalculateFileCksumForFile(bool isUnix, std::string path, std::string& checksum);
+    // Appends one File (name relative to `baseFolder`, checksum text) for every file under
+    // baseFolder[/subFolder] (every level with `recursive`, else the folder's own files),
+    // checksummed on the job's pool; the order is the order in which the files finish. False when
+    // any file could not be listed, queued or checksummed; the list then holds only part.
+    bool CalculateFileCksumForDir(std::string baseFolder, std::string subFolder, bool isUnix,
+                                  bool recursive, std::vector<UpdatePatches::File>& files);
+
+    // --- per-job checksum pools (checksum/CheckFilePools.cpp) ---
+    // The checksum pool of `key` (the job id's low 32 bits), made on first demand with
+    // "UpdateFlags"/"nThreadPoolSizeCheck" threads (5 when unset or 0); every non-null result
+    // counts one user and must be paired with one ReleaseCheckFileTP. Null when no pool could
+    // be made.
+    QdThreadPool* GetCheckFileTP(uint32_t key);
+    // Drops one user of the key's pool and destroys the pool with its last user, after every
+    // item queued on it has run. False (logged) when the key holds no pool.
+    bool ReleaseCheckFileTP(uint32_t key);
+
+    // --- install maps (installmaps/InstallMaps.cpp) ---
+    // Each decodes one install map into `map` and appends two entries to `files`: the install
+    // map with the text of its ".description" file as checksum, and the description file with
+    // its own checksum (form of `osId`). The install map's checksum must equal its description:
+    // a map that does not match is refused. False on any failure (logged).
+    bool LoadSingleUpdateInstallMap(std::string updatesFolder, int osId, std::string updateName,
+                                    UpdatePatches::SingleUpdate& map,
+                                    std::vector<UpdatePatches::File>& files);
+    bool LoadInstallFileChecksum(std::string folder, int osId, UpdatePatches::InstallFiles& map,
+                                 std::vector<UpdatePatches::File>& files);
+    bool LoadCumulativeUpdatePackInstallMap(std::string packsFolder, int osId, std::string packName,
+                                            UpdatePatches::CumulativeUpdatePack& map,
+                                            std::vector<UpdatePatches::File>& files);
+    // The highest service pack under `spRoot` (version.major 0 and true when there is none).
+    bool LoadSPInstallMap(std::string spRoot, int osId, _SPVersion& version,
+                          UpdatePatches::ServicePack& map, std::vector<UpdatePatches::File>& files);
+
+    // --- applicable binaries (installmaps/ApplicableBinaries.cpp) ---
+    // Appends the binaries of `update` that belong to binary set `binarySetId` (0: any) and to a
+    // package of `packages` (empty: any), and sets *applies when one does (never clears it).
+    // With `skipStubs`, binaries of kind "Stub" count but get no entry. Null update: nothing.
+    void LoadApplicableBinFromUpdate(int binarySetId,
+                                     const std::vector<UpdatePatches::PackageDesc>* packages,
+                                     const UpdatePatches::SingleUpdate* update, bool* applies,
+                                     std::vector<UpdatePatches::File>* files, bool skipStubs);
+    // The same for every update of a pack, with the configuration files of each applicable
+    // update and, always, the pack's own configuration files.
+    void LoadApplicableBinFromCumulativeUpdatePack(
+        int binarySetId, const std::vector<UpdatePatches::PackageDesc>* packages,
+        const UpdatePatches::CumulativeUpdatePack* pack, bool* applies,
+        std::vector<UpdatePatches::File>* files);
+
+    // --- file lists (installmaps/UpdateFileLists.cpp) ---
+    // The files a cache must hold for a binary set and package list, with their checksums, each
+    // name once (the first wins). False when the list is unreliable (an install map that cannot
+    // be loaded, a folder that exists but cannot be read); missing units are no failure.
+    bool GetServicePackFilesCheckSumList(std::string spRoot, int osId, int binarySetId,
+                                         _SPVersion& version,
+                                         std::vector<UpdatePatches::PackageDesc> packages,
+                                         std::vector<UpdatePatches::File>& files);
+    bool GetLooseUpdateFilesCheckSumList(std::string updatesFolder, int osId, int binarySetId,
+                                         std::vector<UpdatePatches::PackageDesc> packages,
+                                         std::vector<UpdatePatches::File>& files,
+                                         std::vector<std::string>* updateNames);
+    bool GetCumulativeUpdatePackFilesCheckSumList(std::string packsFolder, int osId,
+                                                  int binarySetId, std::string packName,
+                                                  std::vector<UpdatePatches::PackageDesc> packages,
+                                                  std::vector<UpdatePatches::File>& files,
+                                                  bool withLooseUpdates);
+    bool GetAllCumulativeUpdatePackFilesCheckSumList(
+        std::string packsFolder, int osId, int binarySetId,
+        std::vector<UpdatePatches::PackageDesc> packages, std::vector<UpdatePatches::File>& files);
+
+    // Writes "[name : checksum]" per element to the log.
+    void PrintFileCheckSumList(const std::vector<UpdatePatches::File>* files);
+    void PrintFileCheckSumList(const std::vector<UpdatePatches::BinaryV11>* files);
+
+    uint64_t GetJobId() const { return m_jobId; }
 
   private:
     uint64_t m_number = 0;  // set only by the suite's own constructor
