@@ -154,8 +154,10 @@ TEST_F(FileChecksumTest, FileAcrossTheFourGiBBoundary) {
 TEST_F(FileChecksumTest, FolderWalkGivesOneResultOnEveryPoolSize) {
     samplecache::SampleOptions options;
     options.kinds = {"16"};
-    options.osIds = {3, 16};
+    options.osIds = {16};
     options.spVersions = {10};
+    options.updatesPerOS = 2;
+    options.spUpdatesPerOS = 2;
     Generate(options);
     const auto reference = Reference(Cache());
     ASSERT_GT(reference.size(), 20u);

@@ -1,6 +1,7 @@
 #include "src/shared/checksum/CRCCoder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,17 +9,9 @@
 #include <new>
 
 #include "src/shared/checksum/CRCTable.h"
+#include "src/shared/checksum/FileCrc.h"
 
 namespace {
-
-// A read(2) that is not cut short by signals.
-ssize_t ReadSome(int fd, void* buffer, size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
 
 // Closes the descriptor when the scope ends.
 class FdCloser {
@@ -81,7 +74,15 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
         return false;
     }
     FdCloser closer(fd);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlockSize]);
+    // A small file needs no 10 MiB buffer: one block a little above its size reads it whole
+    // (the extra bytes let the read see the end at once).
+    size_t blockSize = kBlockSize;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) < kBlockSize - 4096) {
+        blockSize = static_cast<size_t>(info.st_size) + 4096;
+    }
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockSize]);
     if (!buffer) {
         std::fprintf(stderr, "\nUnable to allocate memory for file reading\n");
         return false;
@@ -89,17 +90,10 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
     // The register keeps its high 32 bits zero while it runs; zlib folds whole blocks at once
     // with the same result as the table step above.
     uint32_t reg = 0xFFFFFFFFu;
-    for (;;) {
-        const ssize_t got = ReadSome(fd, buffer.get(), kBlockSize);
-        if (got < 0) {
-            std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path,
-                         errno);
-            crcRegister = static_cast<long>(reg);
-            return false;
-        }
-        if (got == 0)
-            break;
-        reg = crc32detail::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
+    if (const int error = crc32detail::FoldFile(fd, buffer.get(), blockSize, reg); error != 0) {
+        std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path, error);
+        crcRegister = static_cast<long>(reg);
+        return false;
     }
     crcRegister = static_cast<long>(~static_cast<uint64_t>(reg));
     return true;
