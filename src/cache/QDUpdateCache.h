@@ -208,6 +208,56 @@ class QDUpdateCache {
     void PrintFileCheckSumList(const std::vector<UpdatePatches::File>* files);
     void PrintFileCheckSumList(const std::vector<UpdatePatches::BinaryV11>* files);
 
+    // --- install-media package folders (packages/PackageContents.cpp) ---
+    // The package folders of the release's media ("QDMedia/<release>/Windows" and ".../Unix")
+    // with the media build time ("UnixTime" of version.txt / version): one PackagesForOS per
+    // family, Windows first. False when a family folder exists but cannot be listed.
+    bool GetPackageInfoFromCache(CacheProp cache, int releaseId,
+                                 UpdatePatches::PackagesAtCache& packages);
+    // Appends baseFolder/folderName and each of its sub-folders whose "timestamp.txt" holds a
+    // time. False only when the folder exists but cannot be listed.
+    bool FindTimeStampFilesInDir(std::string baseFolder, std::string folderName,
+                                 std::vector<UpdatePatches::PackageInfo>& packages);
+
+    // --- package-cache differences (packages/PackageDifferences.cpp) ---
+    // True unless some family of the listing holds a package folder.
+    bool IsPackageCacheEmpty(UpdatePatches::PackagesAtCache listing);
+    // True when a listed folder is the path itself or one of its leading whole components.
+    bool checkForTheParent(std::vector<std::string>& folders, std::string path);
+    // A file adds its size; a folder adds the sizes of its own files (not of sub-folders) and
+    // lists each as prefix + "/" + name. False when something cannot be examined.
+    bool computeLooseFiles(const char* path, const char* prefix, std::vector<std::string>& files,
+                           uint64_t& total);
+    // The build time of the folder in the listing's family (0 when not listed).
+    void GetTimeStampOfFolder(UpdatePatches::PackageInfo folder,
+                              UpdatePatches::PackagesAtCache listing, int64_t& time, int family);
+    // The nearest folder at or above `folder` that has a build time: true, `time` set and
+    // `folder` rewritten (backslash form) to that folder.
+    bool GetTimeStampOfFolder(std::string& folder, const UpdatePatches::PackagesAtCache& listing,
+                              int64_t& time, int family);
+    // The source's package folders that the destination lacks or holds older: loose roots
+    // ("Windows", "Windows/Win32", "Windows/Winx64", "Unix") as their own files, others whole
+    // unless a parent is listed already; their sizes add to `total`. False when a loose root
+    // cannot be listed.
+    bool ComputeMissingFolders(UpdatePatches::PackagesAtCache source,
+                               UpdatePatches::PackagesAtCache destination,
+                               std::vector<std::string>& missingFolders,
+                               std::vector<std::string>& looseFiles, std::string mediaFolder,
+                               uint64_t& total);
+    // The same for a reduced package set: wanted folders and files mapped to their nearest
+    // timed folders first.
+    bool ComputeMissingRedFolders(UpdatePatches::PackagesAtCache source,
+                                  UpdatePatches::PackagesAtCache destination,
+                                  std::vector<std::string> wantedFolders,
+                                  std::vector<std::string> wantedFiles,
+                                  std::vector<std::string>& missingFolders,
+                                  std::vector<std::string>& looseFiles, std::string mediaFolder,
+                                  uint64_t& total);
+    // Appends the listing's folders that no wanted path contains. True.
+    bool ComputeExtraFolders(UpdatePatches::PackagesAtCache& listing,
+                             std::vector<std::string> wantedA, std::vector<std::string> wantedB,
+                             std::vector<std::string>& extraFolders);
+
     uint64_t GetJobId() const { return m_jobId; }
 
   private:
