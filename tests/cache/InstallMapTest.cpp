@@ -253,3 +253,35 @@ TEST_F(InstallMapTest, BinaryApplicabilityTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pack folders are "CU" and a number without a leading zero, holding
+// Config/QDUpdatePack_Cumulative.ini; only those are loaded (a taken folder without its install
+// map fails the list).
+TEST_F(InstallMapTest, PackFolderNames) {
+    struct Row {
+        const char* name;
+        bool withIni;
+        bool taken;
+    };
+    const Row rows[] = {{"CU1", true, true},   {"CU12", true, true},  {"CU10", true, true},
+                        {"CU0", true, false},  {"CU01", true, false}, {"cu5", true, false},
+                        {"CU5a", true, false}, {"CU3", false, false}};
+    QDUpdateCache cache(26, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string packs = m_dir.str() + "/packs-" + row.name;
+        const std::string config = packs + "/" + row.name + "/Config";
+        ASSERT_EQ(testsupport::RunShell("mkdir -p '" + config + "'").exitCode, 0);
+        if (row.withIni) {
+            Append(config + "/QDUpdatePack_Cumulative.ini", "[NAME]=x\n");
+        }
+        std::vector<File> files;
+        EXPECT_EQ(cache.GetAllCumulativeUpdatePackFilesCheckSumList(packs, 3, 0, {}, files),
+                  !row.taken);
+        EXPECT_TRUE(files.empty());
+    }
+}
+
+}  // namespace
