@@ -74,14 +74,8 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
         return false;
     }
     FdCloser closer(fd);
-    // A small file needs no 10 MiB buffer: one block a little above its size reads it whole
-    // (the extra bytes let the read see the end at once).
-    size_t blockSize = kBlockSize;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<uint64_t>(info.st_size) < kBlockSize - 4096) {
-        blockSize = static_cast<size_t>(info.st_size) + 4096;
-    }
+    // A small file needs no 10 MiB buffer: one block a little above its size reads it whole.
+    const size_t blockSize = crc32detail::BlockSizeFor(fd, kBlockSize);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockSize]);
     if (!buffer) {
         std::fprintf(stderr, "\nUnable to allocate memory for file reading\n");

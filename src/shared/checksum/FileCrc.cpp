@@ -1,5 +1,6 @@
 #include "src/shared/checksum/FileCrc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -37,8 +38,22 @@ uint32_t FoldZeros(uint32_t crcRegister, uint64_t zeros) {
         ::crc32_combine64(finished, run, static_cast<z_off64_t>(runLength)));
 }
 
+size_t BlockSizeFor(int fd, size_t largest) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) + 4096 < largest) {
+        return static_cast<size_t>(info.st_size) + 4096;
+    }
+    return largest;
+}
+
 int FoldFile(int fd, unsigned char* buffer, size_t blockSize, uint32_t& crcRegister) {
-    bool sparseAware = true;
+    // Only a file with fewer blocks allocated than its size has holes worth looking for; the
+    // others are read without the extra seeks.
+    struct stat info {};
+    bool sparseAware =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_blocks) * 512 < static_cast<uint64_t>(info.st_size);
     for (;;) {
         if (sparseAware) {
             // Skip a hole at the current offset; a file system without hole reports (or any

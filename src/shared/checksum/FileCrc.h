@@ -11,6 +11,10 @@ namespace crc32detail {
 // The running register after `zeros` zero bytes.
 uint32_t FoldZeros(uint32_t crcRegister, uint64_t zeros);
 
+// The read block for the open file: a little above its size for a regular file smaller than
+// `largest` (one read sees the whole file and its end), else `largest`.
+size_t BlockSizeFor(int fd, size_t largest);
+
 // Folds the bytes of the open file, from its current offset to its end, into `crcRegister`
 // (running form, see FoldRegister), reading at most `blockSize` bytes at a time into `buffer`.
 // 0 at the end of the file, else the errno value of the read that failed (the register then

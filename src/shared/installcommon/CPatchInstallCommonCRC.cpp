@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
+#include "src/shared/checksum/CRCCoder.h"
 #include "src/shared/checksum/FileCrc.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -40,7 +42,10 @@ uint32_t CPatchInstallCommon::CalculateCRC(bool finalInversion, const std::strin
         return PIC_STATUS_FILE_ERROR;
     }
     const FdCloser closer(fd);
-    const uint32_t size = GetChecksumBufferSize();
+    // Blocks as large as CRCCoder's (the configured buffer size when that is larger): small
+    // blocks cost a system call each and halve the speed on large files.
+    const size_t size = crc32detail::BlockSizeFor(
+        fd, std::max<size_t>(GetChecksumBufferSize(), CRCCoder::kBlockSize));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
     if (!buffer) {
         events.Debug(kFunction, "Failed to allocate memory for checking file [%s]", path.c_str());
