@@ -11,6 +11,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
@@ -18,17 +19,12 @@ namespace platform::msg {
 
 std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
     static constexpr std::span<const ClassDef* const> kFamilies[] = {
-        UpdatePatches::tables::kFilesFamily,
-        UpdatePatches::tables::kVersionsFamily,
-        UpdatePatches::tables::kCacheUpdateFamily,
-        UpdatePatches::tables::kCacheOpFamily,
-        UpdatePatches::tables::kAkamaiFamily,
-        UpdatePatches::tables::kApplianceFamily,
-        UpdatePatches::tables::kCacheHierarchyFamily,
-        UpdatePatches::tables::kPackagesFamily,
-        EVGui::tables::kContentConfigFamily,
-        TMMsg::tables::kJobOptionFamily,
-        App::tables::kClientQueriesFamily,
+        UpdatePatches::tables::kFilesFamily,     UpdatePatches::tables::kInstallMapsFamily,
+        UpdatePatches::tables::kVersionsFamily,  UpdatePatches::tables::kCacheUpdateFamily,
+        UpdatePatches::tables::kCacheOpFamily,   UpdatePatches::tables::kAkamaiFamily,
+        UpdatePatches::tables::kApplianceFamily, UpdatePatches::tables::kCacheHierarchyFamily,
+        UpdatePatches::tables::kPackagesFamily,  EVGui::tables::kContentConfigFamily,
+        TMMsg::tables::kJobOptionFamily,         App::tables::kClientQueriesFamily,
         CNSession::tables::kSessionFamily,
     };
     return kFamilies;

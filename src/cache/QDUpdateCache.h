@@ -7,7 +7,9 @@
 // and CacheListingPrint.cpp (listing the QDUpdates tree), CacheStructMessage.cpp (the listing's
 // binary record), CacheDiff.cpp and CacheDelete.cpp (differences and deletion),
 // ServicePackIntegrity.cpp (feature releases and manifests), QDUpdateCacheIni.cpp and
-// QDUpdateCacheIniInfo.cpp (update INI files).
+// QDUpdateCacheIniInfo.cpp (update INI files); checksum/ (file checksums and the per-job
+// checksum pools), installmaps/ (install maps, applicable binaries, file lists of service packs,
+// loose updates and update packs), packages/ (install-media package folders and differences).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +18,15 @@
 #include <vector>
 
 #include "platform/base/Export.h"
+#include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
 #include "src/shared/records/CacheListing.h"
 #include "src/shared/records/INIInfoForPatch.h"
 
 struct QDSP_UpdatesAtCache;
+class QdThreadPool;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
@@ -123,6 +128,138 @@ class UPD_EXPORT QDUpdateCache {
     // The same for release 15; false when a needed INI file cannot be read. `reader` is not used.
     bool GetINIInfoNew(UpdatesAtCache* listing, std::string cachePath,
                        QDInstallCommonUtils::IFolderStruct* reader);
+
+    // --- file checksums (checksum/FileChecksums.cpp) ---
+    // The checksum text of one file: "%llu" of the standard CRC-32 (Windows form, OS ids up to
+    // 4) or "0x%08llx" of its complement (Unix form). Backslashes count as slashes. False, with
+    // `checksum` unchanged, when the file cannot be read whole.
+    bool CalculateFileCksumForFile(int osId, std::string path, std::string& checksum);
+    bool CalculateFileCksumForFile(bool isUnix, std::string path, std::string& checksum);
+    // Appends one File (name relative to `baseFolder`, checksum text) for every file under
+    // baseFolder[/subFolder] (every level with `recursive`, else the folder's own files),
+    // checksummed on the job's pool; the order is the order in which the files finish. False when
+    // any file could not be listed, queued or checksummed; the list then holds only part.
+    bool CalculateFileCksumForDir(std::string baseFolder, std::string subFolder, bool isUnix,
+                                  bool recursive, std::vector<UpdatePatches::File>& files);
+
+    // --- per-job checksum pools (checksum/CheckFilePools.cpp) ---
+    // The checksum pool of `key` (the job id's low 32 bits), made on first demand with
+    // "UpdateFlags"/"nThreadPoolSizeCheck" threads (5 when unset or 0); every non-null result
+    // counts one user and must be paired with one ReleaseCheckFileTP. Null when no pool could
+    // be made.
+    QdThreadPool* GetCheckFileTP(uint32_t key);
+    // Drops one user of the key's pool and destroys the pool with its last user, after every
+    // item queued on it has run. False (logged) when the key holds no pool.
+    bool ReleaseCheckFileTP(uint32_t key);
+
+    // --- install maps (installmaps/InstallMaps.cpp) ---
+    // Each decodes one install map into `map` and appends two entries to `files`: the install
+    // map with the text of its ".description" file as checksum, and the description file with
+    // its own checksum (form of `osId`). The install map's checksum must equal its description:
+    // a map that does not match is refused. False on any failure (logged).
+    bool LoadSingleUpdateInstallMap(std::string updatesFolder, int osId, std::string updateName,
+                                    UpdatePatches::SingleUpdate& map,
+                                    std::vector<UpdatePatches::File>& files);
+    bool LoadInstallFileChecksum(std::string folder, int osId, UpdatePatches::InstallFiles& map,
+                                 std::vector<UpdatePatches::File>& files);
+    bool LoadCumulativeUpdatePackInstallMap(std::string packsFolder, int osId, std::string packName,
+                                            UpdatePatches::CumulativeUpdatePack& map,
+                                            std::vector<UpdatePatches::File>& files);
+    // The highest service pack under `spRoot` (version.major 0 and true when there is none).
+    bool LoadSPInstallMap(std::string spRoot, int osId, _SPVersion& version,
+                          UpdatePatches::ServicePack& map, std::vector<UpdatePatches::File>& files);
+
+    // --- applicable binaries (installmaps/ApplicableBinaries.cpp) ---
+    // Appends the binaries of `update` that belong to binary set `binarySetId` (0: any) and to a
+    // package of `packages` (empty: any), and sets *applies when one does (never clears it).
+    // With `skipStubs`, binaries of kind "Stub" count but get no entry. Null update: nothing.
+    void LoadApplicableBinFromUpdate(int binarySetId,
+                                     const std::vector<UpdatePatches::PackageDesc>* packages,
+                                     const UpdatePatches::SingleUpdate* update, bool* applies,
+                                     std::vector<UpdatePatches::File>* files, bool skipStubs);
+    // The same for every update of a pack, with the configuration files of each applicable
+    // update and, always, the pack's own configuration files.
+    void LoadApplicableBinFromCumulativeUpdatePack(
+        int binarySetId, const std::vector<UpdatePatches::PackageDesc>* packages,
+        const UpdatePatches::CumulativeUpdatePack* pack, bool* applies,
+        std::vector<UpdatePatches::File>* files);
+
+    // --- file lists (installmaps/UpdateFileLists.cpp) ---
+    // The files a cache must hold for a binary set and package list, with their checksums, each
+    // name once (the first wins). False when the list is unreliable (an install map that cannot
+    // be loaded, a folder that exists but cannot be read); missing units are no failure.
+    bool GetServicePackFilesCheckSumList(std::string spRoot, int osId, int binarySetId,
+                                         _SPVersion& version,
+                                         std::vector<UpdatePatches::PackageDesc> packages,
+                                         std::vector<UpdatePatches::File>& files);
+    bool GetLooseUpdateFilesCheckSumList(std::string updatesFolder, int osId, int binarySetId,
+                                         std::vector<UpdatePatches::PackageDesc> packages,
+                                         std::vector<UpdatePatches::File>& files,
+                                         std::vector<std::string>* updateNames);
+    bool GetCumulativeUpdatePackFilesCheckSumList(std::string packsFolder, int osId,
+                                                  int binarySetId, std::string packName,
+                                                  std::vector<UpdatePatches::PackageDesc> packages,
+                                                  std::vector<UpdatePatches::File>& files,
+                                                  bool withLooseUpdates);
+    bool GetAllCumulativeUpdatePackFilesCheckSumList(
+        std::string packsFolder, int osId, int binarySetId,
+        std::vector<UpdatePatches::PackageDesc> packages, std::vector<UpdatePatches::File>& files);
+
+    // Writes "[name : checksum]" per element to the log.
+    void PrintFileCheckSumList(const std::vector<UpdatePatches::File>* files);
+    void PrintFileCheckSumList(const std::vector<UpdatePatches::BinaryV11>* files);
+
+    // --- install-media package folders (packages/PackageContents.cpp) ---
+    // The package folders of the release's media ("QDMedia/<release>/Windows" and ".../Unix")
+    // with the media build time ("UnixTime" of version.txt / version): one PackagesForOS per
+    // family, Windows first. False when a family folder exists but cannot be listed.
+    bool GetPackageInfoFromCache(CacheProp cache, int releaseId,
+                                 UpdatePatches::PackagesAtCache& packages);
+    // Appends baseFolder/folderName and each of its sub-folders whose "timestamp.txt" holds a
+    // time. False only when the folder exists but cannot be listed.
+    bool FindTimeStampFilesInDir(std::string baseFolder, std::string folderName,
+                                 std::vector<UpdatePatches::PackageInfo>& packages);
+
+    // --- package-cache differences (packages/PackageDifferences.cpp) ---
+    // True unless some family of the listing holds a package folder.
+    bool IsPackageCacheEmpty(UpdatePatches::PackagesAtCache listing);
+    // True when a listed folder is the path itself or one of its leading whole components.
+    bool checkForTheParent(std::vector<std::string>& folders, std::string path);
+    // A file adds its size; a folder adds the sizes of its own files (not of sub-folders) and
+    // lists each as prefix + "/" + name. False when something cannot be examined.
+    bool computeLooseFiles(const char* path, const char* prefix, std::vector<std::string>& files,
+                           uint64_t& total);
+    // The build time of the folder in the listing's family (0 when not listed).
+    void GetTimeStampOfFolder(UpdatePatches::PackageInfo folder,
+                              UpdatePatches::PackagesAtCache listing, int64_t& time, int family);
+    // The nearest folder at or above `folder` that has a build time: true, `time` set and
+    // `folder` rewritten (backslash form) to that folder.
+    bool GetTimeStampOfFolder(std::string& folder, const UpdatePatches::PackagesAtCache& listing,
+                              int64_t& time, int family);
+    // The source's package folders that the destination lacks or holds older: loose roots
+    // ("Windows", "Windows/Win32", "Windows/Winx64", "Unix") as their own files, others whole
+    // unless a parent is listed already; their sizes add to `total`. False when a loose root
+    // cannot be listed.
+    bool ComputeMissingFolders(UpdatePatches::PackagesAtCache source,
+                               UpdatePatches::PackagesAtCache destination,
+                               std::vector<std::string>& missingFolders,
+                               std::vector<std::string>& looseFiles, std::string mediaFolder,
+                               uint64_t& total);
+    // The same for a reduced package set: wanted folders and files mapped to their nearest
+    // timed folders first.
+    bool ComputeMissingRedFolders(UpdatePatches::PackagesAtCache source,
+                                  UpdatePatches::PackagesAtCache destination,
+                                  std::vector<std::string> wantedFolders,
+                                  std::vector<std::string> wantedFiles,
+                                  std::vector<std::string>& missingFolders,
+                                  std::vector<std::string>& looseFiles, std::string mediaFolder,
+                                  uint64_t& total);
+    // Appends the listing's folders that no wanted path contains. True.
+    bool ComputeExtraFolders(UpdatePatches::PackagesAtCache& listing,
+                             std::vector<std::string> wantedA, std::vector<std::string> wantedB,
+                             std::vector<std::string>& extraFolders);
+
+    uint64_t GetJobId() const { return m_jobId; }
 
   private:
     uint64_t m_number = 0;  // set only by the suite's own constructor

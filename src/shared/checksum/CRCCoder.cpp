@@ -1,6 +1,7 @@
 #include "src/shared/checksum/CRCCoder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCTable.h"
+#include "src/shared/checksum/FileCrc.h"
 
 CRCCoder::CRCCoder() : CRCCoder(CRCMETHOD_FILEMAP) {}
 
@@ -53,7 +55,9 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
         std::fprintf(stderr, "\nUnable to open file \"%s\" for reading:\n[%d]\n", path, errno);
         return false;
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlockSize]);
+    // A small file needs no 10 MiB buffer: one block a little above its size reads it whole.
+    const size_t blockSize = upd::shared::crc32detail::BlockSizeFor(fd.get(), kBlockSize);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockSize]);
     if (!buffer) {
         std::fprintf(stderr, "\nUnable to allocate memory for file reading\n");
         return false;
@@ -61,17 +65,12 @@ bool CRCCoder::GetCheckSumFileMap(const char* path, long& crcRegister) {
     // The register keeps its high 32 bits zero while it runs; zlib folds whole blocks at once
     // with the same result as the table step above.
     uint32_t reg = 0xFFFFFFFFu;
-    for (;;) {
-        const ssize_t got = platform::base::ReadSome(fd.get(), buffer.get(), kBlockSize);
-        if (got < 0) {
-            std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path,
-                         errno);
-            crcRegister = static_cast<long>(reg);
-            return false;
-        }
-        if (got == 0)
-            break;
-        reg = upd::shared::FoldRegister(reg, buffer.get(), static_cast<size_t>(got));
+    if (const int error =
+            upd::shared::crc32detail::FoldFile(fd.get(), buffer.get(), blockSize, reg);
+        error != 0) {
+        std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path, error);
+        crcRegister = static_cast<long>(reg);
+        return false;
     }
     crcRegister = static_cast<long>(~static_cast<uint64_t>(reg));
     return true;

@@ -1,44 +1,63 @@
 // The CRC-32 of a file (the standard reflected polynomial 0x04C11DB7, register preset to all ones,
-// final complement), read in blocks of the checksum buffer size. zlib's crc32 computes exactly
-// this CRC, many times faster than a byte-at-a-time table; cache files are large.
-#include <zlib.h>
+// final complement), read in blocks of the checksum buffer size through the read path every
+// whole-file CRC shares (FileCrc.h). zlib computes exactly this CRC, many times faster than a
+// byte-at-a-time table; cache files are large.
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
 #include <memory>
 #include <new>
 
+#include "src/shared/checksum/CRCCoder.h"
+#include "src/shared/checksum/FileCrc.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
+
+namespace {
+
+// Closes the descriptor when the scope ends.
+class FdCloser {
+  public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() { ::close(m_fd); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+  private:
+    int m_fd;
+};
+
+}  // namespace
 
 namespace nPatchDownload {
 
 uint32_t CPatchInstallCommon::CalculateCRC(bool finalInversion, const std::string& path,
                                            uint64_t& crc, IPatchEvent& events) {
     static const char* const kFunction = "CalculateCRC";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // The same read path as CRCCoder: read(2) straight into one large buffer, holes skipped.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         events.Debug(kFunction, "Failed to open file [%s] for checking", path.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
-    const uint32_t size = GetChecksumBufferSize();
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    const FdCloser closer(fd);
+    // Blocks as large as CRCCoder's (the configured buffer size when that is larger): small
+    // blocks cost a system call each and halve the speed on large files.
+    const size_t size = upd::shared::crc32detail::BlockSizeFor(
+        fd, std::max<size_t>(GetChecksumBufferSize(), CRCCoder::kBlockSize));
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
     if (!buffer) {
         events.Debug(kFunction, "Failed to allocate memory for checking file [%s]", path.c_str());
         return PATCH_STATUS_OUT_OF_MEMORY;
     }
-    uLong value = crc32(0L, Z_NULL, 0);
-    while (in.read(buffer.get(), size) || in.gcount() > 0) {
-        value = crc32(value, reinterpret_cast<const Bytef*>(buffer.get()),
-                      static_cast<uInt>(in.gcount()));
-        if (in.eof()) {
-            break;
-        }
-    }
+    uint32_t reg = 0xFFFFFFFFu;
     // End of file is the only good way out; a read error (a folder, an I/O error) is no checksum.
-    if (in.bad() || !in.eof()) {
+    if (upd::shared::crc32detail::FoldFile(fd, buffer.get(), size, reg) != 0) {
         events.Debug(kFunction, "Failed to read file [%s] for checking", path.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
+    const uint32_t value = ~reg;
     uint32_t result = static_cast<uint32_t>(value);
     if (!finalInversion) {
         result = ~result;  // the register without the final complement

@@ -88,6 +88,20 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"CNSession::AbortReply", 9, 515, 0x09000203, {{1, 1, 0x86E8DC}}},
     {"CNSession::qdsRemoteExecRequest", 9, 900, 0x094B844F, {{1, 1, 0x594A21}, {2, 2, 0x51C8B6}, {9, 9, 0xD91B50}}},
     {"CNSession::qdsRemoteExecReply", 9, 901, 0x098F89D8, {{2, 2, 0x26048F}, {3, 3, 0x0B87D8}, {4, 4, 0x64D181}}},
+    {"UpdatePatches::Binary", 23, 930, 0x179AF821, {{2, 5, 0x754843}, {3, 9, 0x909700}, {4, 13, 0x13E29A}}},
+    {"UpdatePatches::Package", 23, 931, 0x171DCC26, {{1, 1, 0x386AD7}, {2, 2, 0xE08517}}},
+    {"UpdatePatches::BinarySet", 23, 932, 0x17F24C81, {{1, 1, 0x386AD7}, {3, 6, 0x258730}}},
+    {"UpdatePatches::UpdateConfigFiles", 23, 7, 0x17306BA2, {{1, 1, 0xE740AE}}},
+    {"UpdatePatches::SingleUpdate", 23, 82, 0x17B6A751, {{1, 1, 0x24EEAB}, {2, 5, 0x49D2B7}, {3, 6, 0x8C2366}}},
+    {"UpdatePatches::UpdatePackConfigFiles", 23, 183, 0x17591830, {{1, 1, 0xE740AE}}},
+    {"UpdatePatches::CumulativeUpdatePack", 23, 182, 0x17ABC837, {{1, 1, 0x24EEAB}, {2, 5, 0x49D2B7}, {3, 6, 0x860712}}},
+    {"UpdatePatches::ServicePackConfigFiles", 23, 933, 0x17DAFB4B, {{1, 1, 0xE740AE}}},
+    {"UpdatePatches::ServicePack", 23, 28, 0x17A08466, {{2, 2, 0x49D2B7}, {3, 3, 0x860712}}},
+    {"UpdatePatches::InstallFiles", 23, 43, 0x171F7B18, {{1, 1, 0xE740AE}}},
+    {"UpdatePatches::PackageDesc", 23, 39, 0x17165EFF, {{1, 1, 0x24EEAB}, {2, 2, 0x7BECB5}}},
+    {"UpdatePatches::PackageInfo", 23, 50, 0x179221F4, {{7, 10, 0x24EEAB}, {8, 14, 0x30B896}}},
+    {"UpdatePatches::PackagesForOS", 23, 108, 0x170D7F60, {{1, 1, 0x258730}, {2, 2, 0xAB012D}}},
+    {"UpdatePatches::PackagesAtCache", 23, 15, 0x17266142, {{1, 1, 0x8387AC}}},
 };
 // clang-format on
 

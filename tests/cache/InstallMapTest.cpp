@@ -1,0 +1,287 @@
+// Install maps, applicable binaries and the file lists of a generated cache.
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "src/cache/QDUpdateCache.h"
+#include "tests/cache/CacheTestSupport.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+using UpdatePatches::File;
+
+std::map<std::string, std::string> AsMap(const std::vector<File>& files) {
+    std::map<std::string, std::string> result;
+    for (const File& f : files) {
+        result[f.GetStringOr(File::kName)] = f.GetStringOr(File::kChecksum);
+    }
+    return result;
+}
+
+std::string Parent(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+std::string Leaf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+}
+
+class InstallMapTest : public cachetest::CacheTest {
+  protected:
+    void SetUp() override {
+        samplecache::SampleOptions options;
+        options.kinds = {"16"};
+        options.osIds = {3, 16};
+        options.spVersions = {10};
+        options.strayFiles = true;
+        m_manifest = Generate(options);
+        for (const samplecache::ManifestUnit& unit : m_manifest.units) {
+            if (unit.kind == "update" && unit.osId == 16 && m_update.empty()) {
+                m_update = Cache() + "/" + unit.path;
+            }
+            if (unit.kind == "cu" && unit.osId == 3 && m_pack.empty()) {
+                m_pack = Cache() + "/" + unit.path;
+            }
+        }
+        ASSERT_FALSE(m_update.empty());
+        ASSERT_FALSE(m_pack.empty());
+        for (const samplecache::ManifestFile& f : m_manifest.files) {
+            m_checksums[Cache() + "/" + f.path] = f.checksum;
+        }
+    }
+
+    samplecache::SampleManifest m_manifest;
+    std::string m_update;                            // one loose update folder (Unix)
+    std::string m_pack;                              // one cumulative update pack folder (Windows)
+    std::map<std::string, std::string> m_checksums;  // full path -> checksum text
+};
+
+TEST_F(InstallMapTest, LoadsAMapWithItsDescription) {
+    QDUpdateCache cache(21, false);
+    UpdatePatches::SingleUpdate map;
+    std::vector<File> files;
+    ASSERT_TRUE(cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
+    EXPECT_EQ(map.GetStringOr(UpdatePatches::SingleUpdate::kName), Leaf(m_update));
+    const std::string mapPath = m_update + "/Config/UpdateFileInstallMap.xml";
+    EXPECT_EQ(AsMap(files), (std::map<std::string, std::string>{
+                                {"Config/UpdateFileInstallMap.xml", m_checksums.at(mapPath)},
+                                {"Config/UpdateFileInstallMap.xml.description",
+                                 m_checksums.at(mapPath + ".description")}}));
+    UpdatePatches::CumulativeUpdatePack pack;
+    files.clear();
+    ASSERT_TRUE(
+        cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
+    EXPECT_EQ(files.size(), 2u);
+    UpdatePatches::InstallFiles installer;
+    files.clear();
+    ASSERT_TRUE(cache.LoadInstallFileChecksum(Parent(m_pack), 3, installer, files));
+    EXPECT_EQ(AsMap(files).count("InstallFileCheckSum.xml.description"), 1u);
+}
+
+TEST_F(InstallMapTest, TamperedMapOrDescriptionIsRefused) {
+    QDUpdateCache cache(22, false);
+    const std::string mapPath = m_update + "/Config/UpdateFileInstallMap.xml";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string text;
+    };
+    // A blank line keeps the XML valid and the description's text (lines are joined) but
+    // changes the map's bytes; a changed description no longer states the map's checksum.
+    const Case cases[] = {{"map", mapPath, "\n"}, {"description", mapPath + ".description", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto copy = testsupport::RunShell("cp -p '" + c.file + "' '" + c.file + ".orig'");
+        ASSERT_EQ(copy.exitCode, 0);
+        Append(c.file, c.text);
+        UpdatePatches::SingleUpdate map;
+        std::vector<File> files;
+        EXPECT_FALSE(
+            cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
+        EXPECT_TRUE(files.empty());
+        // The loose-update list built on it fails whole.
+        files.clear();
+        EXPECT_FALSE(
+            cache.GetLooseUpdateFilesCheckSumList(Parent(m_update), 16, 0, {}, files, nullptr));
+        ASSERT_EQ(testsupport::RunShell("mv '" + c.file + ".orig' '" + c.file + "'").exitCode, 0);
+    }
+    UpdatePatches::SingleUpdate map;
+    std::vector<File> files;
+    EXPECT_TRUE(cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
+    // A missing description fails before anything is listed.
+    ASSERT_EQ(::unlink((mapPath + ".description").c_str()), 0);
+    files.clear();
+    EXPECT_FALSE(
+        cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
+    EXPECT_TRUE(files.empty());
+}
+
+TEST_F(InstallMapTest, LooseUpdateListMatchesFind) {
+    // Every binary set and package applies: the list is every file of the update folders.
+    QDUpdateCache cache(23, false);
+    const std::string updates = Parent(m_update);
+    std::vector<File> files;
+    std::vector<std::string> names;
+    ASSERT_TRUE(cache.GetLooseUpdateFilesCheckSumList(updates, 16, 0, {}, files, &names));
+    const auto found =
+        testsupport::RunShell("cd '" + updates + "' && find . -mindepth 2 -type f -printf '%P\\n'");
+    ASSERT_EQ(found.exitCode, 0);
+    std::map<std::string, std::string> expected;
+    std::istringstream lines(found.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        expected[line] = m_checksums.at(updates + "/" + line);
+    }
+    EXPECT_EQ(AsMap(files), expected);
+    EXPECT_EQ(files.size(), expected.size());  // no name twice
+    EXPECT_EQ(names.size(), 3u);
+}
+
+TEST_F(InstallMapTest, CumulativePackListHoldsItsMapAndAppliedFiles) {
+    QDUpdateCache cache(24, false);
+    std::vector<File> files;
+    ASSERT_TRUE(cache.GetCumulativeUpdatePackFilesCheckSumList(Parent(m_pack), 3, 0, Leaf(m_pack),
+                                                               {}, files, false));
+    const auto listed = AsMap(files);
+    const std::string cu = Leaf(m_pack);
+    EXPECT_EQ(listed.at(cu + "/Config/CumulativeUpdatePackInstallMap.xml"),
+              m_checksums.at(m_pack + "/Config/CumulativeUpdatePackInstallMap.xml"));
+    EXPECT_EQ(listed.at(cu + "/CUConfiguration.xml"),
+              m_checksums.at(m_pack + "/CUConfiguration.xml"));
+    // A binary set that no update has: the pack does not apply and adds nothing.
+    files.clear();
+    ASSERT_TRUE(cache.GetCumulativeUpdatePackFilesCheckSumList(Parent(m_pack), 3, 777, Leaf(m_pack),
+                                                               {}, files, false));
+    EXPECT_TRUE(files.empty());
+}
+
+UpdatePatches::Binary MakeBinary(const std::string& path, const std::string& kind) {
+    UpdatePatches::Binary b;
+    b.SetString(UpdatePatches::Binary::kPath, path);
+    b.SetString(UpdatePatches::Binary::kChecksum, "1");
+    b.SetString(UpdatePatches::Binary::kKind, kind);
+    return b;
+}
+
+// An update with binary sets 3 and 5: set 3 holds package 1 (a.dll) and package 2 (a stub);
+// set 5 holds package 1 (b\c.dll).
+UpdatePatches::SingleUpdate TwoSetUpdate() {
+    UpdatePatches::Package p1, p2, p1b;
+    p1.SetInt(UpdatePatches::Package::kId, 1);
+    p1.SetObjectList(UpdatePatches::Package::kBinaries,
+                     std::vector<UpdatePatches::Binary>{MakeBinary("a.dll", "Binary")});
+    p2.SetInt(UpdatePatches::Package::kId, 2);
+    p2.SetObjectList(UpdatePatches::Package::kBinaries,
+                     std::vector<UpdatePatches::Binary>{MakeBinary("stub.dll", "Stub")});
+    p1b.SetInt(UpdatePatches::Package::kId, 1);
+    p1b.SetObjectList(UpdatePatches::Package::kBinaries,
+                      std::vector<UpdatePatches::Binary>{MakeBinary("b\\c.dll", "Binary")});
+    UpdatePatches::BinarySet s3, s5;
+    s3.SetInt(UpdatePatches::BinarySet::kId, 3);
+    s3.SetObjectList(UpdatePatches::BinarySet::kPackages,
+                     std::vector<UpdatePatches::Package>{p1, p2});
+    s5.SetInt(UpdatePatches::BinarySet::kId, 5);
+    s5.SetObjectList(UpdatePatches::BinarySet::kPackages, std::vector<UpdatePatches::Package>{p1b});
+    UpdatePatches::SingleUpdate u;
+    u.SetString(UpdatePatches::SingleUpdate::kName, "U1");
+    u.SetObjectList(UpdatePatches::SingleUpdate::kBinarySets,
+                    std::vector<UpdatePatches::BinarySet>{s3, s5});
+    return u;
+}
+
+TEST_F(InstallMapTest, BinaryApplicabilityTable) {
+    struct Row {
+        int binarySet;
+        std::vector<int> packages;
+        bool skipStubs;
+        bool applies;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {5, {}, false, true, {"b/c.dll"}},
+        {0, {}, false, true, {"a.dll", "stub.dll", "b/c.dll"}},
+        {0, {}, true, true, {"a.dll", "b/c.dll"}},
+        {3, {2}, true, true, {}},  // only a skipped stub: applies, no entry
+        {3, {2}, false, true, {"stub.dll"}},
+        {3, {9}, false, false, {}},
+        {4, {}, false, false, {}},
+        {0, {1}, false, true, {"a.dll", "b/c.dll"}},
+    };
+    QDUpdateCache cache(25, false);
+    const UpdatePatches::SingleUpdate update = TwoSetUpdate();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "set " << row.binarySet << " stubs " << row.skipStubs);
+        std::vector<UpdatePatches::PackageDesc> packages;
+        for (int id : row.packages) {
+            UpdatePatches::PackageDesc p;
+            p.SetInt(UpdatePatches::PackageDesc::kPackageId, id);
+            packages.push_back(p);
+        }
+        bool applies = false;
+        std::vector<File> files;
+        cache.LoadApplicableBinFromUpdate(row.binarySet, &packages, &update, &applies, &files,
+                                          row.skipStubs);
+        EXPECT_EQ(applies, row.applies);
+        std::vector<std::string> names;
+        for (const File& f : files) names.push_back(f.GetStringOr(File::kName));
+        EXPECT_EQ(names, row.names);
+    }
+    bool applies = false;
+    cache.LoadApplicableBinFromUpdate(0, nullptr, nullptr, &applies, nullptr, false);
+    EXPECT_FALSE(applies);
+
+    // A pack none of whose updates applies still lists its own configuration files.
+    UpdatePatches::File config;
+    config.SetString(File::kName, "Config\\pack.ini");
+    config.SetString(File::kChecksum, "0");
+    UpdatePatches::UpdatePackConfigFiles packConfig;
+    packConfig.SetObjectList(UpdatePatches::UpdatePackConfigFiles::kFiles,
+                             std::vector<File>{config});
+    UpdatePatches::CumulativeUpdatePack pack;
+    pack.SetObject(UpdatePatches::CumulativeUpdatePack::kConfigFiles, packConfig);
+    pack.SetObjectList(UpdatePatches::CumulativeUpdatePack::kUpdates,
+                       std::vector<UpdatePatches::SingleUpdate>{update});
+    std::vector<File> files;
+    cache.LoadApplicableBinFromCumulativeUpdatePack(4, nullptr, &pack, &applies, &files);
+    EXPECT_FALSE(applies);
+    EXPECT_EQ(AsMap(files), (std::map<std::string, std::string>{{"Config/pack.ini", "0"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Pack folders are "CU" and a number without a leading zero, holding
+// Config/QDUpdatePack_Cumulative.ini; only those are loaded (a taken folder without its install
+// map fails the list).
+TEST_F(InstallMapTest, PackFolderNames) {
+    struct Row {
+        const char* name;
+        bool withIni;
+        bool taken;
+    };
+    const Row rows[] = {{"CU1", true, true},   {"CU12", true, true},  {"CU10", true, true},
+                        {"CU0", true, false},  {"CU01", true, false}, {"cu5", true, false},
+                        {"CU5a", true, false}, {"CU3", false, false}};
+    QDUpdateCache cache(26, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string packs = m_dir.str() + "/packs-" + row.name;
+        const std::string config = packs + "/" + row.name + "/Config";
+        ASSERT_EQ(testsupport::RunShell("mkdir -p '" + config + "'").exitCode, 0);
+        if (row.withIni) {
+            Append(config + "/QDUpdatePack_Cumulative.ini", "[NAME]=x\n");
+        }
+        std::vector<File> files;
+        EXPECT_EQ(cache.GetAllCumulativeUpdatePackFilesCheckSumList(packs, 3, 0, {}, files),
+                  !row.taken);
+        EXPECT_TRUE(files.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Install-media package folders of a generated cache and the differences between two listings.
+#include <algorithm>
+#include <fstream>
+
+#include "src/cache/QDUpdateCache.h"
+#include "tests/cache/CacheTestSupport.h"
+#include "tools/samplecache/SampleWriter.h"
+
+namespace {
+
+using UpdatePatches::PackageInfo;
+using UpdatePatches::PackagesAtCache;
+using UpdatePatches::PackagesForOS;
+
+// name -> build time, per family, in listing order.
+std::vector<std::pair<std::string, int64_t>> Entries(const PackagesAtCache& listing, int family) {
+    std::vector<std::pair<std::string, int64_t>> result;
+    std::vector<PackagesForOS> families;
+    listing.GetObjectList(PackagesAtCache::kPackagesForOS, families);
+    for (const PackagesForOS& f : families) {
+        if (f.GetIntOr(PackagesForOS::kOsType, 0) != family)
+            continue;
+        std::vector<PackageInfo> packages;
+        f.GetObjectList(PackagesForOS::kPackages, packages);
+        for (const PackageInfo& p : packages) {
+            result.emplace_back(p.GetStringOr(PackageInfo::kName),
+                                p.GetIntOr(PackageInfo::kBuildTime, -1));
+        }
+    }
+    return result;
+}
+
+PackagesAtCache Listing(const std::vector<std::pair<std::string, int64_t>>& windows,
+                        const std::vector<std::pair<std::string, int64_t>>& unix = {}) {
+    PackagesAtCache listing;
+    std::vector<PackagesForOS> families;
+    int family = 1;
+    for (const auto* list : {&windows, &unix}) {
+        PackagesForOS f;
+        f.SetInt(PackagesForOS::kOsType, family++);
+        std::vector<PackageInfo> packages;
+        for (const auto& [name, time] : *list) {
+            PackageInfo p;
+            p.SetString(PackageInfo::kName, name);
+            p.SetInt(PackageInfo::kBuildTime, time);
+            packages.push_back(p);
+        }
+        f.SetObjectList(PackagesForOS::kPackages, packages);
+        families.push_back(f);
+    }
+    listing.SetObjectList(PackagesAtCache::kPackagesForOS, families);
+    return listing;
+}
+
+class PackageCacheTest : public cachetest::CacheTest {
+  protected:
+    std::string Media() const { return Cache() + "/QDMedia/" + samplecache::ReleaseName(16); }
+};
+
+TEST_F(PackageCacheTest, ListsTheFamiliesOfGeneratedMedia) {
+    samplecache::SampleOptions options;
+    options.kinds = {"media"};
+    options.strayFiles = true;
+    Generate(options);
+    std::string version;
+    {
+        std::ifstream in(Media() + "/Windows/version.txt");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("UnixTime=", 0) == 0)
+                version = line.substr(9);
+    }
+    const int64_t time = std::stoll(version);
+    QDUpdateCache cache(31, false);
+    PackagesAtCache listing;
+    CacheProp prop;
+    prop.m_cachePath = Cache();
+    ASSERT_TRUE(cache.GetPackageInfoFromCache(prop, 16, listing));
+    auto windows = Entries(listing, 1);
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows.front(), (std::pair<std::string, int64_t>{"Windows", time}));
+    std::vector<std::string> names;
+    for (const auto& [name, t] : windows) {
+        EXPECT_EQ(t, time);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Windows", "Windows/Base", "Windows/FileSystem",
+                                               "Windows/FileSystemCore", "Windows/MediaAgent"}));
+    EXPECT_EQ(Entries(listing, 2).size(), 5u);
+
+    // Sub-folders with their own timestamp files.
+    std::vector<PackageInfo> timed;
+    ASSERT_TRUE(cache.FindTimeStampFilesInDir(Media(), "Unix", timed));
+    EXPECT_EQ(timed.size(), 4u);  // the family folder has no timestamp.txt
+    for (const PackageInfo& p : timed) EXPECT_GT(p.GetIntOr(PackageInfo::kBuildTime, 0), time);
+
+    // A release without media: two families without package lists.
+    PackagesAtCache none;
+    ASSERT_TRUE(cache.GetPackageInfoFromCache(prop, 17, none));
+    EXPECT_TRUE(cache.IsPackageCacheEmpty(none));
+}
+
+TEST_F(PackageCacheTest, ParentsAreWholeComponents) {
+    QDUpdateCache cache(32, false);
+    std::vector<std::string> listed{"A"};
+    EXPECT_TRUE(cache.checkForTheParent(listed, "A"));
+    EXPECT_TRUE(cache.checkForTheParent(listed, "A/x"));
+    EXPECT_FALSE(cache.checkForTheParent(listed, "BA/x"));
+    EXPECT_FALSE(cache.checkForTheParent(listed, "xA"));
+    EXPECT_FALSE(cache.checkForTheParent(listed, "AB/x"));
+}
+
+TEST_F(PackageCacheTest, MissingFolders) {
+    samplecache::SampleOptions options;
+    options.kinds = {"media"};
+    Generate(options);
+    QDUpdateCache cache(33, false);
+    struct Row {
+        const char* what;
+        PackagesAtCache source;
+        PackagesAtCache destination;
+        std::vector<std::string> missing;
+    };
+    const Row rows[] = {
+        {"empty destination", Listing({{"Windows/Base", 5}}), Listing({}), {"Windows/Base"}},
+        {"empty source", Listing({}), Listing({{"Windows/Base", 5}}), {}},
+        {"older at the destination",
+         Listing({{"Windows/Base", 5}, {"Windows/MediaAgent", 5}}),
+         Listing({{"Windows/Base", 4}, {"Windows/MediaAgent", 5}}),
+         {"Windows/Base"}},
+        // Absent from the destination is missing, even without a build time.
+        {"absent, time 0",
+         Listing({{"Windows/Base", 0}}),
+         Listing({{"Windows/MediaAgent", 5}}),
+         {"Windows/Base"}},
+        {"present, time 0", Listing({{"Windows/Base", 0}}), Listing({{"Windows/Base", 0}}), {}},
+        {"parent first",
+         Listing({{"Windows/Base", 5}, {"Windows/Base/Sub", 5}}),
+         Listing({}),
+         {"Windows/Base"}},
+        {"child first",
+         Listing({{"Windows/Base/Sub", 5}, {"Windows/Base", 5}}),
+         Listing({}),
+         {"Windows/Base/Sub", "Windows/Base"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> missing, loose;
+        uint64_t total = 0;
+        ASSERT_TRUE(cache.ComputeMissingFolders(row.source, row.destination, missing, loose,
+                                                Media(), total));
+        EXPECT_EQ(missing, row.missing);
+        EXPECT_TRUE(loose.empty());
+    }
+    // A loose root lists its own files, never its sub-folders.
+    std::vector<std::string> missing, loose;
+    uint64_t total = 0;
+    ASSERT_TRUE(cache.ComputeMissingFolders(Listing({{"Windows", 9}}), Listing({}), missing, loose,
+                                            Media(), total));
+    std::sort(loose.begin(), loose.end());
+    EXPECT_EQ(loose, (std::vector<std::string>{"Windows/setup.ini", "Windows/version.txt"}));
+    EXPECT_TRUE(missing.empty());
+    EXPECT_GT(total, 0u);
+}
+
+TEST_F(PackageCacheTest, NearestTimedFolderAndExtraFolders) {
+    QDUpdateCache cache(34, false);
+    const PackagesAtCache listing = Listing({{"Windows/Win32", 7}});
+    std::string name = "Windows/Win32/Sub/Leaf";
+    int64_t time = 0;
+    EXPECT_TRUE(cache.GetTimeStampOfFolder(name, listing, time, 1));
+    EXPECT_EQ(time, 7);
+    EXPECT_EQ(name, "Windows\\Win32");
+    name = "Unix/none";
+    EXPECT_FALSE(cache.GetTimeStampOfFolder(name, listing, time, 2));
+    EXPECT_EQ(time, 0);
+
+    PackagesAtCache have = Listing({}, {{"Unix/pkg1", 1}});
+    std::vector<std::string> extra;
+    EXPECT_TRUE(cache.ComputeExtraFolders(have, {"Unix/pkg1/file.bin"}, {}, extra));
+    EXPECT_TRUE(extra.empty());
+    EXPECT_TRUE(cache.ComputeExtraFolders(have, {"Unix/pkg2"}, {}, extra));
+    EXPECT_EQ(extra, (std::vector<std::string>{"Unix/pkg1"}));
+}
+
+}  // namespace
