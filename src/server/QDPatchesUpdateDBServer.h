@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/CZuString.h"
 #include "platform/log/EvDebug.h"
@@ -149,6 +150,21 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void GetUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic);
     // The stored values of one package of one client; `status` unchanged when there is no row.
     void GetUpdateStatus(uint64_t clientId, uint64_t simPackageId, _BaselineStatus& status);
+
+    // --- Nodes of clustered clients and of the central server (APP_VMToPMMap) ------------------
+    // Whether the client is the central server (2) or one of its physical nodes. False only on a
+    // database error.
+    bool isHVNode(uint64_t clientId, bool& isNode);
+    // Whether the client is the physical node of a virtual client, and which. False only on a
+    // database error.
+    bool isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode, uint64_t& virtualClientId);
+    // The physical nodes that belong with the client: a virtual client's nodes; for a physical
+    // client itself first, then the other nodes of every virtual client it serves.
+    bool GetAllPhysicalNodesList(int clientId, std::vector<int>& clientIds);
+    // The central server's clients, 2 first, with their short names. Always true.
+    bool GetHVNodesInfo(std::vector<NodeDetails>& nodes);
+    // 2, then the central server's physical nodes when it is virtual.
+    static bool GetAllHVClientIds(std::vector<int>& clientIds);
 
     // --- A client's version string and installed-update summary -------------------------------
     // Recomputes the version strings of one client (0: all) through UpdateVersionStringProp. One
