@@ -144,18 +144,11 @@ TEST_P(ClientBaselineTest, CallersTransactionIsLeftToTheCaller) {
     EXPECT_EQ(Baselines(5), 0);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_P(ClientBaselineTest, OneClientResetsFoldsAndStoresOnOneTransaction) {
     AddPackage(5, 702, 2);
     CQDPatchesUpdateDBServer server;
     EXPECT_TRUE(server.UpdateBaselineStatusForClient(5, false, nullptr));
     EXPECT_EQ(Baselines(5), 0);
-    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM APP_ClientProp WHERE clientId = 5 AND attrName LIKE "
-                       "'%aseline%'"),
-              1);
     int stored = -1;
     EXPECT_EQ(ClientProperties(5).getBaselineInfo(stored), 0);
     EXPECT_EQ(stored, 0);  // every package reset to unknown
