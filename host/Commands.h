@@ -11,5 +11,6 @@ int RunInit(const std::vector<std::string>& args);
 int RunServe(const std::vector<std::string>& args);
 int RunCert(const std::vector<std::string>& args);
 int RunEvents(const std::vector<std::string>& args);
+int RunStatus(const std::vector<std::string>& args);
 
 }  // namespace host

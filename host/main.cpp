@@ -19,6 +19,7 @@ void Usage(std::ostream& out) {
            "  serve    serve network sessions until SIGTERM\n"
            "  cert     issue client certificates of the instance CA\n"
            "  events   print the newest events of the instance\n"
+           "  status   print the clients' baseline and job status\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -31,6 +32,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunCert(args);
     if (command == "events")
         return host::RunEvents(args);
+    if (command == "status")
+        return host::RunStatus(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

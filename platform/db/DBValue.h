@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 namespace platform::db {
 
 class DBValue {
@@ -34,9 +36,9 @@ class DBValue {
 
     // The integer form: an Int as is; a Text holding a whole decimal number (optional sign and
     // blanks around it); false for Null and for any other text.
-    bool toInt(int64_t* out) const;
+    UPD_EXPORT bool toInt(int64_t* out) const;
     // The text form: Text as is, Int in decimal, Null as "".
-    std::string toText() const;
+    UPD_EXPORT std::string toText() const;
 
     int64_t intValue() const { return m_int; }
     const std::string& textValue() const { return m_text; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 #include "platform/db/DBValue.h"
 
 class DBtran;
@@ -19,7 +21,8 @@ class SuiteQuery {
     // DB_SUCCESS or DB_ERROR.
     int Exec(const std::string& sql, const std::vector<db::DBValue>& params,
              long long* affected = nullptr);
-    int Rows(const std::string& sql, const std::vector<db::DBValue>& params, db::DBRows* rows);
+    UPD_EXPORT int Rows(const std::string& sql, const std::vector<db::DBValue>& params,
+                        db::DBRows* rows);
     // The first column of the first row as an integer or a text: DB_SUCCESS, DB_NODATA when there
     // is no row (or the value is NULL), DB_ERROR.
     int Int(const std::string& sql, const std::vector<db::DBValue>& params, int64_t* value);

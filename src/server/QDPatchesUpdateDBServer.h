@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/CZuString.h"
 #include "platform/log/EvDebug.h"
@@ -121,11 +122,78 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // --- Work of the bookkeeping, the remote caches and the cache layout -----------------------
     // Each returns true on success and false on failure.
     bool SyncCacheAndDB(bool flag, int mode, bool updateAgents, bool baselines);
-    bool UpdateBaselineStatus(DBtran* tran);
-    bool UpdateBaselineStatusSIM90(int clientId, int simPackageId, DBtran* tran, bool flag);
-    bool UpdateBaselineStatusForClient(int clientId, bool flag, DBtran* tran);
-    bool UpdateBaselineStatusForUA(int updateAgentId, bool flag, DBtran* tran);
     bool ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds);
+
+    // --- Client baseline status ----------------------------------------------------------------
+    // The scope of a baseline reset.
+    enum UpdateBaselineFilter {
+        eUpdateAgentAndClients = 0,  // a software cache agent and its clients (reset: all clients)
+        eOneClient = 1,
+        eAllClients = 2,
+        eHavrelAndClients = 3,
+        eClientAndSimPackage = 4,
+    };
+    // Recomputes the stored per-package baseline values of a scope (client id 0 / package id 0
+    // stand for every one). Always true; `code` receives 0 on success (also when nothing was
+    // found) or the installed-package library's error. A transaction of the caller's is neither
+    // committed nor rolled back; with `ownTran` and no transaction one is made, committed on
+    // success and rolled back otherwise.
+    bool UpdateBaselineStatusInternal(UpdateBaselineFilter filter, int id, int secondId, int& code,
+                                      DBtran* tran, bool ownTran);
+    // True exactly when the reset succeeded. The flags are kept for the callers and not read.
+    bool UpdateBaselineStatus(DBtran* tran);
+    bool UpdateBaselineStatusForUA(int updateAgentId, bool flag, DBtran* tran);
+    bool UpdateBaselineStatusForHV(bool flag, DBtran* tran);
+    bool UpdateBaselineStatusSIM90(int clientId, int simPackageId, DBtran* tran, bool flag);
+    // Resets one client, folds its packages, stores the folded status in its properties and
+    // refreshes its version string and installed-update summary. The reset and the fold run on one
+    // transaction (the caller's or one of its own), so the fold reads what the reset wrote. True
+    // when the reset and the stored status succeeded.
+    bool UpdateBaselineStatusForClient(int clientId, bool flag, DBtran* tran);
+    // Folds the baseline values of the client's packages (and, for a virtual client, those of its
+    // active node first) into `status` with a fixed precedence; on a transaction of its own. Never
+    // fails: an unreadable row is skipped, a failed transaction start leaves `status` as it was.
+    void GetUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic);
+    // The stored values of one package of one client; `status` unchanged when there is no row.
+    void GetUpdateStatus(uint64_t clientId, uint64_t simPackageId, _BaselineStatus& status);
+
+    // --- Nodes of clustered clients and of the central server (APP_VMToPMMap) ------------------
+    // Whether the client is the central server (2) or one of its physical nodes. False only on a
+    // database error.
+    bool isHVNode(uint64_t clientId, bool& isNode);
+    // Whether the client is the physical node of a virtual client, and which. False only on a
+    // database error.
+    bool isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode, uint64_t& virtualClientId);
+    // The physical nodes that belong with the client: a virtual client's nodes; for a physical
+    // client itself first, then the other nodes of every virtual client it serves.
+    bool GetAllPhysicalNodesList(int clientId, std::vector<int>& clientIds);
+    // The central server's clients, 2 first, with their short names. Always true.
+    bool GetHVNodesInfo(std::vector<NodeDetails>& nodes);
+    // 2, then the central server's physical nodes when it is virtual.
+    static bool GetAllHVClientIds(std::vector<int>& clientIds);
+
+    // --- A client's version string and installed-update summary -------------------------------
+    // Recomputes the version strings of one client (0: all) through UpdateVersionStringProp. One
+    // client's refresh holds the client's named mutex ("<id>_lock", at most 120 s to get it) so
+    // that processes and threads refresh one client one at a time.
+    bool UpdateVersionString(int clientId);
+    // Composes the client's update-info text and stores it, split, as the client's installed-update
+    // summary (SetInstalledUpdateSummary). False on a database error or when the text cannot be
+    // composed. With the debug switch "UpdateFlags"/"nEnableSummaryPauseFile" set, waits while
+    // the file "populateSimInstalledUpdatesTbl.sleep" exists in the home's run/ folder.
+    bool populateSimInstalledUpdatesTbl(int clientId, int packageId, std::string operation);
+    // Splits an update-info text into its service pack ("ServicePack:"), missing updates
+    // ("MissingUpdates:,") and additional updates ("AdditionalUpdates:,"). The ids are not used.
+    void splitPatchDetails(std::string info, int releaseId, int updateOsId, _SPVersion& version,
+                           std::string& additional, std::string& missing);
+    // The section of `rest` that starts with `tag`, up to the next ";": `length` receives its raw
+    // length, `value` the value (for update lists, the texts in parentheses joined by ","; empty
+    // when an entry has none). Both empty/0 when `rest` does not start with `tag`.
+    void getPatchStrValue(std::string rest, std::string tag, std::string& value, int& length,
+                          int releaseId, int osId);
+    // The console text of a client's installed updates (service pack, missing and additional
+    // updates), appended to `text`.
+    bool GetUpdateInfo(int clientId, std::string& text, uint64_t simPackageId, bool skipNodeCheck);
 
     // --- The central server's job thread pool (class-wide) -------------------------------------
     // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per
@@ -138,6 +206,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
 
   private:
     void Construct();
+    // The fold of GetUpdateStatus on a transaction that is already started.
+    void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
+                          DBtran* tran);
 
     CQdNetwork* m_network = nullptr;
     uint64_t m_jobId = 0;

@@ -18,22 +18,10 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool, int, bool, bool) {
     return NotAvailable(m_log, m_jobId, "SyncCacheAndDB");
 }
 
-bool CQDPatchesUpdateDBServer::UpdateBaselineStatus(DBtran*) {
-    return NotAvailable(m_log, m_jobId, "UpdateBaselineStatus");
-}
-
-bool CQDPatchesUpdateDBServer::UpdateBaselineStatusSIM90(int, int, DBtran*, bool) {
-    return NotAvailable(m_log, m_jobId, "UpdateBaselineStatusSIM90");
-}
-
-bool CQDPatchesUpdateDBServer::UpdateBaselineStatusForClient(int, bool, DBtran*) {
-    return NotAvailable(m_log, m_jobId, "UpdateBaselineStatusForClient");
-}
-
-bool CQDPatchesUpdateDBServer::UpdateBaselineStatusForUA(int, bool, DBtran*) {
-    return NotAvailable(m_log, m_jobId, "UpdateBaselineStatusForUA");
-}
-
 bool CQDPatchesUpdateDBServer::ConvertCache(bool, bool, bool, bool, std::set<int>*) {
     return NotAvailable(m_log, m_jobId, "ConvertCache");
+}
+
+bool CQDPatchesUpdateDBServer::GetUpdateInfo(int, std::string&, uint64_t, bool) {
+    return NotAvailable(m_log, m_jobId, "GetUpdateInfo");
 }

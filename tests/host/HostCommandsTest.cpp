@@ -53,7 +53,7 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
 }
 
 TEST(HostCommands, EveryCommandHasHelp) {
-    for (const char* cmd : {"init", "serve", "cert", "events"}) {
+    for (const char* cmd : {"init", "serve", "cert", "events", "status"}) {
         auto r = RunCommand({UPD_HOST_BIN, cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0) << cmd;
         EXPECT_NE(r.output.find("--home"), std::string::npos) << r.output;
@@ -169,6 +169,27 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
 
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir), "--last", "0"}).exitCode, 2);
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", (dir / "none").string()}).exitCode, 2);
+}
+
+TEST(HostStatus, PrintsBaselineAndJobStatusOfEveryClient) {
+    TempDir dir;
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    const std::string db = (dir / "home" / "updatepatches.db").string();
+    auto insert = RunCommand(
+        {"sqlite3", db,
+         "INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, releaseId) VALUES "
+         "(5, 'client5', 'client5.example.com', 12, 16); "
+         "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+         "SPMinorVersion, Name, Baseline, InstallState) VALUES (5, 1, 16, 32, 0, '', 1, 1), "
+         "(5, 702, 16, 30, 0, '', 2, 1);"});
+    ASSERT_EQ(insert.exitCode, 0) << insert.output;
+    auto r = RunCommand({UPD_HOST_BIN, "status", "--home", Home(dir)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("stored baseline"), std::string::npos) << r.output;
+    const auto line = r.output.find("client5");
+    ASSERT_NE(line, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("BELOW_BASELINE", line), std::string::npos) << r.output;
+    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "status", "--home", (dir / "none").string()}).exitCode, 2);
 }
 
 }  // namespace

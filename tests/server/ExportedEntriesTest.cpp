@@ -55,3 +55,20 @@ TEST(ExportedEntries, HelpersKeepTheirCppSignatures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job-status functions keep their C++ signatures; other libraries of the suite call them.
+TEST(ExportedEntries, JobStatusFunctionsAreExported) {
+    const auto symbols = DynamicSymbols(true);
+    for (const std::string name :
+         {"fnHVUpdateDBJMStatusNew(long long, EvMessageContainer, int, ",
+          "fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(long long, int, int, ",
+          "fnHVUpdateDBJMStatus(int, int, int, "}) {
+        bool found = false;
+        for (const auto& symbol : symbols) found = found || symbol.rfind("T " + name, 0) == 0;
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+}  // namespace

@@ -159,13 +159,18 @@ TEST_P(ServerObjectTest, EntriesWithoutTheirWorkFail) {
     EXPECT_FALSE(SyncCacheAndDB_2(nullptr, false, 1));
     std::string failed, failedSecond;
     EXPECT_FALSE(SyncCacheAndUA(failed, failedSecond));
-    EXPECT_FALSE(UpdateBaselineStatus());
-    EXPECT_FALSE(UpdateBaselineStatusForAppType(5, 0, nullptr));
-    EXPECT_FALSE(UpdateBaselineStatusForClient(5, false));
-    EXPECT_FALSE(UpdateBaselineStatusForUA(5, false, nullptr));
     EXPECT_FALSE(fnConvertCache(true, false, false));
-    EXPECT_TRUE(m_log.Contains("UpdateBaselineStatusForUA is not available in this build"));
     EXPECT_TRUE(m_log.Contains("ConvertCache is not available in this build"));
+}
+
+// The baseline entries reset the stored values of their scope; nothing to reset is no failure.
+TEST_P(ServerObjectTest, BaselineEntriesResetTheirScope) {
+    EXPECT_TRUE(UpdateBaselineStatus());
+    EXPECT_TRUE(UpdateBaselineStatusForAppType(5, 0, nullptr));
+    EXPECT_TRUE(UpdateBaselineStatusForUA(5, false, nullptr));
+    EXPECT_TRUE(m_log.Contains("Updated baseline status for [all clients] successfully") ||
+                m_log.Contains("No data was found when resetting baseline status for [all "
+                               "clients]"));
 }
 
 TEST_P(ServerObjectTest, DisconnectAllLeavesTheDatabaseUsable) {

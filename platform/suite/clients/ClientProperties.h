@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 class DBtran;
 
 class ClientProperties {
@@ -28,7 +30,7 @@ class ClientProperties {
     // The same for the central server (client 2), whatever client this object is for.
     int getHavrelCurrentPhysicalNode(int& nodeId, DBtran* tran = nullptr) const;
     int setBaselineInfo(int status, DBtran* tran = nullptr) const;
-    int getBaselineInfo(int& status, DBtran* tran = nullptr) const;
+    UPD_EXPORT int getBaselineInfo(int& status, DBtran* tran = nullptr) const;
     int getVersionAndPatchInfo(std::string& text, DBtran* tran = nullptr) const;
     int getVersionInfo(std::string& text, DBtran* tran = nullptr) const;
     int setVersionInfo(const std::string& versionAndPatch, const std::string& version,

@@ -17,12 +17,13 @@ struct DataForJMUpdate {
     uint32_t m_clientId = 0;
 };
 
-// The answer of a status query; status 2 marks a client below the baseline.
+// The folded baseline status of one client (GetUpdateStatus); status 2 marks a client below the
+// baseline.
 struct _BaselineStatus {
-    int32_t m_status = 0;
-    std::string m_text1;
-    std::string m_text2;
-    std::string m_text3;
+    int32_t m_status = 0;  // a BASELINESTATUS value
+    std::string m_text1;   // service pack ("SP" + the package's service-pack text)
+    std::string m_text2;   // updates of the package
+    std::string m_text3;   // name of the machine whose packages were read
 };
 
 // One node of a clustered central server.

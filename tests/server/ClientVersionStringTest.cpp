@@ -1,0 +1,120 @@
+// The update-info text grammar, the version-string refresh under the client's named mutex, and
+// the summary's pause file, on a seeded database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/base/InstanceHome.h"
+#include "platform/log/LogCapture.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/version/SPVersion.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/locks/ClientMutex.h"
+#include "tests/platform/db/support/DbTestEnv.h"
+
+namespace {
+
+struct SplitCase {
+    const char* info;
+    const char* servicePack;  // ToStr(false) of the version, "" when none
+    const char* missing;
+    const char* additional;
+};
+
+TEST(UpdateInfoGrammar, SplitCases) {
+    const std::vector<SplitCase> cases = {
+        {"", "", "", ""},
+        {"ServicePack:14;MissingUpdates:,1,2;AdditionalUpdates:,3,4", "SP14", "1,2;", "3,4"},
+        {"ServicePack:14,MissingUpdates:,1,2,,AdditionalUpdates:,3,4,", "SP14", "1,2,;", "3,4,"},
+        {"ServicePack:14", "SP14", "", ""},
+        {"ServicePack:14,MissingUpdates:,9,", "SP14", "9,", ""},
+        {"AdditionalUpdates:,3,5,", "", "", "3,5,"},
+        // Without a service pack the missing updates are not read.
+        {"MissingUpdates:,1,2;AdditionalUpdates:,7,", "", "", "7,"},
+    };
+    CQDPatchesUpdateDBServer server;
+    for (const auto& c : cases) {
+        _SPVersion version;
+        std::string additional = "stale";
+        std::string missing = "stale";
+        server.splitPatchDetails(c.info, 0, 0, version, additional, missing);
+        EXPECT_EQ(missing, c.missing) << c.info;
+        EXPECT_EQ(additional, c.additional) << c.info;
+        if (*c.servicePack != '\0')
+            EXPECT_EQ(version.getMajorNum(), 14) << c.info;
+        else
+            EXPECT_EQ(version.getMajorNum(), 0) << c.info;
+    }
+}
+
+TEST(UpdateInfoGrammar, SectionReader) {
+    struct Case {
+        const char* rest;
+        const char* tag;
+        const char* value;
+        int length;
+    };
+    const std::vector<Case> cases = {
+        {"ServicePack:24a;rest", "ServicePack:", "24a", 3},
+        {"ServicePack:24a", "ServicePack:", "24a", 3},
+        {"Other:1", "ServicePack:", "", 0},
+        {"Updates:,Fix one(11),Fix two(12);x", "Updates:", "11,12,", 24},
+        {"Updates:,Fix one(11),broken;x", "Updates:", "", 19},
+        {"Updates:,11,12", "Updates:", ",11,12", 6},
+    };
+    CQDPatchesUpdateDBServer server;
+    for (const auto& c : cases) {
+        std::string value = "stale";
+        int length = -1;
+        server.getPatchStrValue(c.rest, c.tag, value, length, 0, 0);
+        EXPECT_EQ(value, c.value) << c.rest;
+        EXPECT_EQ(length, c.length) << c.rest;
+    }
+}
+
+class ClientVersionStringTest : public dbtest::DbEngineTest {
+  protected:
+    void SetUp() override {
+        DbEngineTest::SetUp();
+        SeedFixture();
+    }
+    platform::LogCapture m_log{10};
+};
+UPD_DB_ENGINES(ClientVersionStringTest);
+
+TEST_P(ClientVersionStringTest, OneClientAndAllClients) {
+    CQDPatchesUpdateDBServer server;
+    EXPECT_TRUE(server.UpdateVersionString(5));
+    EXPECT_TRUE(m_log.Contains("Trying to get the lock on clientId[5]"));
+    EXPECT_TRUE(m_log.Contains("Releasing the lock on clientId[5]"));
+    EXPECT_TRUE(m_log.Contains("ClientId: [5], Patch: ["));
+    EXPECT_TRUE(server.UpdateVersionString(0));
+    EXPECT_TRUE(
+        m_log.Contains("Successfully computed the update version strings for all the "
+                       "clients."));
+}
+
+TEST_P(ClientVersionStringTest, WaitsForTheClientsMutex) {
+    FXNamedMutex* held = checkAndCreateMutex(5);
+    ASSERT_NE(held, nullptr);
+    auto refresh = std::async(std::launch::async, [] {
+        CQDPatchesUpdateDBServer server;
+        return server.UpdateVersionString(5);
+    });
+    // The refresh waits while the lock is held elsewhere and goes on once it is released.
+    EXPECT_EQ(refresh.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    releaseMutex(held, 5);
+    EXPECT_TRUE(refresh.get());
+}
+
+TEST_P(ClientVersionStringTest, SummaryFailsVisiblyWithoutItsText) {
+    CQDPatchesUpdateDBServer server;
+    EXPECT_FALSE(server.populateSimInstalledUpdatesTbl(5, 0, "UpdateSync"));
+}
+
+}  // namespace
