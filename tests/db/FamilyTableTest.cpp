@@ -87,7 +87,7 @@ struct Expected {
     const char* schema;  // the metadata's schema text (new base)
     const char* option = "";
     const char* valuesFormat = "";
-    std::size_t valuesRoom = 0;  // the fixed part; each text argument adds its length
+    std::size_t valuesRoom = 0;  // for the format alone; each text argument adds its length
     // Tables.
     const char* defVersion = "";
     const char* primaryWhere = "";
@@ -98,7 +98,7 @@ struct Expected {
     std::function<Bound()> bind = {};
     const char* clause = "";
     std::size_t inputs = 0;
-    std::size_t room = 0;  // the fixed part plus the lengths of the texts bound
+    std::size_t room = 0;  // the format's room plus the lengths of the texts bound
     bool inputsBound = true;
 };
 
@@ -950,7 +950,7 @@ void CheckFamily(const Expected& x) {
     const platform::db::DBFamilyDesc& d = *entry->desc;
     EXPECT_STREQ(d.valuesFormat, x.valuesFormat);
     EXPECT_EQ(d.valuesRoom, x.valuesRoom);
-    // The room is the format's fixed part: 14 per integer, 4 per quoted and 5 per N-quoted text,
+    // The room of the format alone: 14 per integer, 4 per quoted and 5 per N-quoted text,
     // 1 per comma.
     std::vector<std::size_t> emptyTexts;
     for (const char* p = x.valuesFormat; *p != '\0'; ++p) {
