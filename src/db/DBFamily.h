@@ -32,8 +32,9 @@
 //        #include "platform/dbcatalog/schema/<Group>Families.h"
 //        #include "src/db/DBFamily.h"
 //        UPD_DB_TABLE_FAMILY(X, ::platform::db::schema::kX)
-//      then UPD_TEST_FAMILY(X) in Families() of tests/db/BindingTestSupport.cpp and X's expected
-//      row in tests/db/FamilyTableTest.cpp (the DDL parity and round-trip tests then cover it).
+//      then UPD_TEST_TABLE(X) in Families() of tests/support/db/BoundFamilies.cpp and X's
+//      expected row in tests/db/FamilyTableTest.cpp (the DDL parity and round-trip tests then
+//      cover it).
 //
 // How to add a PROCEDURE family P: as above, with .object = {.name = "p", .kind =
 // DB_KIND_PROCEDURE, .columns = <output columns, or leave out for none>}, .optionString (20
@@ -49,7 +50,9 @@
 // says how; tests/platform/dbcatalog checks that every bound procedure has one). Procedures are
 // not tables: leave them out of the group's table list, but list &kP in the group's
 // k<Group>Families list. tests/db/ProcedureFamilyTest.cpp shows a procedure and a cursor end to
-// end.
+// end. A procedure or cursor family, like a table, is listed in Families() of
+// tests/support/db/BoundFamilies.cpp (UPD_TEST_STATEMENT(P)) and has its row in
+// tests/db/FamilyTableTest.cpp.
 //
 // How to add a CURSOR family C: .object = {.name = "c", .kind = DB_KIND_CURSOR, .columns = ...}
 // and .cursorText (the batch, a printf format with two "%d"); the header says

@@ -46,8 +46,8 @@
 #include "src/db/tables/PatchINI.h"
 #include "src/db/tables/PatchMultiCache.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/db/ScopedNewDBBase.h"
 
 namespace dbbind {
 namespace {

@@ -1,6 +1,6 @@
 // The schema the layer creates and the generated bindings come from one descriptor list: every
-// table family's column list selects on both engines (asked through the engine's own client),
-// and a row of every family goes in and comes back field for field.
+// table family is the registered table, and a row of every table family goes in and comes back
+// field for field (that every column list selects on both engines is in FamilyTableTest.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,23 +9,13 @@
 #include "platform/db/DBSchemaRegistry.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
 #include "src/db/tables/PatchMultiCache.h"
-#include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/db/BoundFamilies.h"
 
 namespace dbbind {
 namespace {
 
 class DdlParityTest : public dbtest::DbEngineTest {};
-
-TEST_P(DdlParityTest, EveryFamilysColumnListSelectsFromItsTable) {
-    for (const FamilyEntry& f : Families()) {
-        FamilyView v = f.make(nullptr);
-        const std::string sql = "SELECT " + v.statement->getColumnList() + " FROM " +
-                                v.statement->getTableName() + " WHERE 1=0";
-        EXPECT_EQ(CliQuery(sql), "") << sql;
-        EXPECT_EQ(getOneRow(v.statement.get(), false, -1, 0), 100) << f.family;
-    }
-}
 
 TEST_P(DdlParityTest, EveryTableFamilyIsOneRegisteredTable) {
     for (const platform::db::DBFamilyDesc* d : platform::db::schema::BoundFamilies()) {
@@ -43,9 +33,9 @@ TEST_P(DdlParityTest, EveryTableFamilyIsOneRegisteredTable) {
 TEST_P(DdlParityTest, ARowOfEveryFamilyComesBackFieldForFieldUnderBothBases) {
     for (int newBase : {1, 0}) {
         ScopedNewDBBase base(newBase);
-        for (const FamilyEntry& f : Families()) {
-            EXPECT_EQ(f.insertAndReadBack(), "") << f.family << " base " << newBase;
-            Exec(std::string("DELETE FROM ") + f.make(nullptr).statement->getTableName());
+        for (const FamilyEntry* f : TableFamilies()) {
+            EXPECT_EQ(f->insertAndReadBack(), "") << f->family << " base " << newBase;
+            Exec(std::string("DELETE FROM ") + f->make(nullptr).statement->getTableName());
         }
     }
 }

@@ -10,8 +10,9 @@
 #include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
 #include "src/db/DBFamily.h"
-#include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/db/ScopedNewDBBase.h"
+#include "tests/support/db/StatementProbe.h"
 
 // A procedure that answers its three inputs as one row.
 #define UPD_DB_COLUMNS_UpdTestEcho(COL) \

@@ -13,8 +13,8 @@
 #include "src/db/DBRegistration.h"
 #include "src/db/tables/PatchClientStatus.h"
 #include "src/db/tables/SimAllVeltraneRel.h"
-#include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/db/BoundFamilies.h"
 
 namespace dbbind {
 namespace {

@@ -15,8 +15,8 @@
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/tables/APP_Client.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "tests/db/BindingTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/db/ScopedNewDBBase.h"
 
 namespace dbbind {
 namespace {

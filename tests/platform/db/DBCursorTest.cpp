@@ -8,6 +8,7 @@
 #include "platform/db/DBStatus.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/platform/db/support/TestBindings.h"
+#include "tests/support/db/ScopedNewDBBase.h"
 
 using namespace platform::db;
 using namespace dbtest;
@@ -16,14 +17,6 @@ namespace {
 
 class DBCursorTest : public DbEngineTest {
   protected:
-    void SetUp() override {
-        DbEngineTest::SetUp();
-        m_savedBase = DBtable::b_newDBBase;
-    }
-    void TearDown() override {
-        DBtable::b_newDBBase = m_savedBase;
-        DbEngineTest::TearDown();
-    }
     int AddAgent(int clientId, int isDeleted) {
         Exec(
             "INSERT INTO PatchUpdateAgentInfo (clientId, cachePath, isDeleted, isEnabled, "
@@ -47,7 +40,6 @@ class DBCursorTest : public DbEngineTest {
         EXPECT_EQ(rc, DB_NODATA) << c.getErrorStr(rc);
         return ids;
     }
-    int m_savedBase = 1;
 };
 UPD_DB_ENGINES(DBCursorTest);
 
@@ -73,7 +65,7 @@ TEST_P(DBCursorTest, UpdateAgentCursorBranches) {
         {99, 0, {}},
     };
     for (int base : {1, 0}) {
-        DBtable::b_newDBBase = base;
+        dbbind::ScopedNewDBBase scoped(base);
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << "base " << base << " (" << c.a << ", " << c.b << ")");
@@ -114,7 +106,7 @@ TEST_P(DBCursorTest, PatchInfoCursorBranches) {
         {10, 99, DB_NODATA, 0, nullptr},    // no package for the application type
     };
     for (int base : {1, 0}) {
-        DBtable::b_newDBBase = base;
+        dbbind::ScopedNewDBBase scoped(base);
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.client << "/" << c.appType);
             PatchInfoCursor cur(nullptr);
@@ -144,7 +136,7 @@ TEST_P(DBCursorTest, ProcedureInputsAreTheSameUnderBothBases) {
     RegisterDBProcedure("UpdTestEcho", DBProcedureAccess::ReadOnly, Echo);
     const char* evil = "<x a='1'>it's</x>";
     auto run = [&](int base) {
-        DBtable::b_newDBBase = base;
+        dbbind::ScopedNewDBBase scoped(base);
         TextProcedure p("updtestecho", nullptr);  // names compare without case
         if (base == 1) {
             p.ClearBoundInputs();

@@ -9,7 +9,7 @@
 #include "platform/suite/password/QDPassword.h"
 #include "src/db/tables/APP_Client.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "tests/db/BindingTestSupport.h"
+#include "tests/support/db/BoundFamilies.h"
 
 namespace dbbind {
 
