@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/log/LogCapture.h"
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
 #include "tests/support/Process.h"
@@ -74,8 +75,19 @@ TEST_F(InstallMapTest, LoadsAMapWithItsDescription) {
                                  m_checksums.at(mapPath + ".description")}}));
     UpdatePatches::CumulativeUpdatePack pack;
     files.clear();
-    ASSERT_TRUE(
-        cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
+    {
+        // The pack's loader logs the stated and the computed checksum of its map.
+        platform::LogCapture log(10);
+        ASSERT_TRUE(
+            cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
+        const std::string packMap =
+            m_checksums.at(m_pack + "/Config/CumulativeUpdatePackInstallMap.xml");
+        EXPECT_TRUE(
+            log.Contains("Checksum of update pack install xml file present in description file [" +
+                         packMap + "]"));
+        EXPECT_TRUE(
+            log.Contains("Calculated checksum of update pack install xml file [" + packMap + "]"));
+    }
     EXPECT_EQ(files.size(), 2u);
     UpdatePatches::InstallFiles installer;
     files.clear();
