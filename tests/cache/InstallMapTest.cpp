@@ -297,3 +297,55 @@ TEST_F(InstallMapTest, PackFolderNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service-pack list of a generated service pack whose binaries are all empty: an empty file
+// has the real Windows checksum "0" and is listed like any other file.
+class ServicePackListTest : public cachetest::CacheTest {};
+
+TEST_F(ServicePackListTest, EmptyFilesAreListedWithTheirChecksum) {
+    samplecache::SampleOptions options;
+    options.kinds = {"16"};
+    options.osIds = {3};
+    options.spVersions = {10};
+    options.spUpdatesPerOS = 2;
+    options.fileSize = 0;
+    const samplecache::SampleManifest manifest = Generate(options);
+    std::string spFolder;
+    for (const samplecache::ManifestUnit& unit : manifest.units) {
+        if (unit.kind == "sp") {
+            spFolder = Cache() + "/" + unit.path + "/Windows/BinaryPayload";
+        }
+    }
+    ASSERT_FALSE(spFolder.empty());
+    // The service-pack root holds one service pack, SP10, with the generated content.
+    const std::string root = m_dir.str() + "/sproot";
+    ASSERT_EQ(testsupport::RunShell("mkdir -p '" + root + "' && cp -r '" + spFolder + "' '" + root +
+                                    "/SP10'")
+                  .exitCode,
+              0);
+    const auto found =
+        testsupport::RunShell("cd '" + root + "/SP10' && find . -type f -empty | wc -l");
+    ASSERT_EQ(found.exitCode, 0);
+    const int emptyFiles = std::stoi(found.output);
+    ASSERT_GT(emptyFiles, 0);
+
+    QDUpdateCache cache(27, false);
+    _SPVersion version;
+    std::vector<File> files;
+    ASSERT_TRUE(cache.GetServicePackFilesCheckSumList(root, 3, 0, version, {}, files));
+    EXPECT_EQ(version.getMajorNum(), 10);
+    const auto listed = AsMap(files);
+    EXPECT_EQ(listed.count("Config/ServicePackFileInstallMap.xml"), 1u);
+    EXPECT_EQ(listed.count("Config/ServicePackFileInstallMap.xml.description"), 1u);
+    // The binaries of the service pack's updates are in its install map, each empty (the two
+    // updates name theirs alike, so each name is listed once).
+    size_t zero = 0;
+    for (const auto& [name, checksum] : listed) {
+        zero += checksum == "0" ? 1 : 0;
+    }
+    EXPECT_EQ(zero, static_cast<size_t>(options.filesPerUpdate));
+}
+
+}  // namespace
