@@ -152,6 +152,12 @@ TEST_F(InstallMapTest, LooseUpdateListMatchesFind) {
     EXPECT_EQ(AsMap(files), expected);
     EXPECT_EQ(files.size(), expected.size());  // no name twice
     EXPECT_EQ(names.size(), 3u);
+    // Appended to a list that holds entries already, the log counts the whole output list.
+    platform::LogCapture log(1);
+    std::vector<File> twice = files;
+    ASSERT_TRUE(cache.GetLooseUpdateFilesCheckSumList(updates, 16, 0, {}, twice, nullptr));
+    EXPECT_EQ(twice.size(), 2 * files.size());
+    EXPECT_TRUE(log.Contains("] Unique=[" + std::to_string(twice.size()) + "]"));
 }
 
 TEST_F(InstallMapTest, CumulativePackListHoldsItsMapAndAppliedFiles) {
