@@ -37,9 +37,17 @@ bool CQDPatchesUpdateDBServer::isHVNode(uint64_t clientId, bool& isNode) {
         return true;
     }
     isNode = false;
-    std::vector<int> virtuals;
-    const int rc = ReadPairs("PMClientId=%d", static_cast<int>(clientId), false, virtuals);
-    isNode = std::find(virtuals.begin(), virtuals.end(), kHavrelClientId) != virtuals.end();
+    // The first row that maps the client to the central server answers; reading stops there.
+    APP_VMToPMMap statement(nullptr);
+    statement.setWhere("PMClientId=%d", static_cast<int>(clientId));
+    int counter = 0;
+    int rc;
+    while ((rc = getNextRow(&statement, &counter, -1, 0)) == platform::db::DB_SUCCESS) {
+        if (statement.getDataPtr()->VMClientId == kHavrelClientId) {
+            isNode = true;
+            break;
+        }
+    }
     if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
         m_log.DebugLvl("CQDPatchesUpdateDBServer::isHVNode", 0, static_cast<long>(m_jobId),
                        "Error in getting list of installed packages for PM client [%lu]",

@@ -78,7 +78,7 @@ bool QDPackageCache::AddUnixCustomOemFile(int osId, std::vector<BinaryV11>& medi
                    "files.",
                    file.c_str());
     std::string checksum;
-    packages::MediaFileChecksum(osId, file, checksum, m_log);
+    packages::MediaFileChecksum(m_jobId, osId, file, checksum);
     BinaryV11 record;
     record.SetString(BinaryV11::kName, "OEMInfo.xml");
     record.SetString(BinaryV11::kPath, "OEMInfo.xml");
@@ -410,7 +410,7 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
         xmlRecord.SetString(BinaryV11::kChecksum, content);
         mediaSet.emplace("BinaryInfo.xml", &xmlRecord);
         std::string checksum;
-        packages::MediaFileChecksum(osId, description, checksum, m_log);
+        packages::MediaFileChecksum(m_jobId, osId, description, checksum);
         descriptionRecord.SetString(BinaryV11::kName, "BinaryInfo.xml.description");
         descriptionRecord.SetString(BinaryV11::kPath, "BinaryInfo.xml.description");
         descriptionRecord.SetString(BinaryV11::kChecksum, checksum);
@@ -467,7 +467,7 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
             return false;
         }
         std::string checksum;
-        packages::MediaFileChecksum(osId, pkgDescription, checksum, m_log);
+        packages::MediaFileChecksum(m_jobId, osId, pkgDescription, checksum);
         BinaryV11 desc;
         desc.SetString(BinaryV11::kName, "pkg.xml.description");
         desc.SetString(BinaryV11::kPath, "pkg.xml.description");

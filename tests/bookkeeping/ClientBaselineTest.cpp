@@ -40,7 +40,13 @@ TEST(BaselineFold, PrecedenceTable) {
         {true, false, 16 | 1, 15, true, 0, 1},
         {true, false, 32, 16, true, 0, 0},  // other software alone: unchanged
         {true, false, 32, 16, true, 4, 4},
-        {true, true, 2, 16, true, 0, 2},  // below outranks unknown
+        {true, true, 2, 16, true, 0, 2},             // below outranks unknown
+        {true, false, 8 | 16 | 2, 14, false, 0, 8},  // not applicable outranks everything
+        {true, true, 16, 15, false, 0, 16},          // a counted diagnostic outranks unknown
+        {true, true, 4 | 1, 16, true, 0, 0},         // unknown outranks above and at
+        {true, false, 16, 14, true, 4, 4},           // an ignored diagnostic alone: unchanged
+        {true, false, 16 | 4, 14, true, 0, 4},
+        {false, true, 2, 16, true, 1, 8},  // nothing listed wins over any flag
     };
     for (const auto& c : cases)
         EXPECT_EQ(

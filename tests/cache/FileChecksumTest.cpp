@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/sync/QdThreadPool.h"
@@ -175,6 +176,45 @@ TEST_F(FileChecksumTest, FolderWalkGivesOneResultOnEveryPoolSize) {
             EXPECT_EQ(checksum, reference.at(name).second) << name;
         }
     }
+}
+
+// Walks of one job run at once on one shared pool: the first to finish gives its reference back
+// while the other still queues and waits, and each gets its whole list.
+TEST_F(FileChecksumTest, ConcurrentWalksOfOneJobShareThePool) {
+    samplecache::SampleOptions options;
+    options.kinds = {"16"};
+    options.osIds = {3, 16};
+    options.spVersions = {10};
+    Generate(options);
+    const auto reference = Reference(Cache());
+    ASSERT_GT(reference.size(), 20u);
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nThreadPoolSizeCheck", 2u));
+    constexpr int kWalks = 4;
+    std::vector<std::vector<File>> lists(kWalks);
+    std::vector<int> results(kWalks, -1);
+    {
+        std::vector<std::thread> walks;
+        for (int i = 0; i < kWalks; ++i) {
+            walks.emplace_back([&, i] {
+                QDUpdateCache cache(77, false);
+                results[i] =
+                    cache.CalculateFileCksumForDir(Cache(), "", false, true, lists[i]) ? 1 : 0;
+            });
+        }
+        for (std::thread& t : walks) t.join();
+    }
+    for (int i = 0; i < kWalks; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], 1);
+        EXPECT_EQ(lists[i].size(), reference.size());
+        for (const auto& [name, checksum] : AsMap(lists[i])) {
+            ASSERT_TRUE(reference.count(name)) << name;
+            EXPECT_EQ(checksum, reference.at(name).first) << name;
+        }
+    }
+    // Every walk gave its reference back: the job holds no pool any more.
+    QDUpdateCache cache(77, false);
+    EXPECT_FALSE(cache.ReleaseCheckFileTP(77));
 }
 
 TEST_F(FileChecksumTest, SubFolderAndDepth) {

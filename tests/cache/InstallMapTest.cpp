@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/log/LogCapture.h"
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
 #include "tests/support/Process.h"
@@ -74,8 +75,19 @@ TEST_F(InstallMapTest, LoadsAMapWithItsDescription) {
                                  m_checksums.at(mapPath + ".description")}}));
     UpdatePatches::CumulativeUpdatePack pack;
     files.clear();
-    ASSERT_TRUE(
-        cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
+    {
+        // The pack's loader logs the stated and the computed checksum of its map.
+        platform::LogCapture log(10);
+        ASSERT_TRUE(
+            cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
+        const std::string packMap =
+            m_checksums.at(m_pack + "/Config/CumulativeUpdatePackInstallMap.xml");
+        EXPECT_TRUE(
+            log.Contains("Checksum of update pack install xml file present in description file [" +
+                         packMap + "]"));
+        EXPECT_TRUE(
+            log.Contains("Calculated checksum of update pack install xml file [" + packMap + "]"));
+    }
     EXPECT_EQ(files.size(), 2u);
     UpdatePatches::InstallFiles installer;
     files.clear();
@@ -140,6 +152,12 @@ TEST_F(InstallMapTest, LooseUpdateListMatchesFind) {
     EXPECT_EQ(AsMap(files), expected);
     EXPECT_EQ(files.size(), expected.size());  // no name twice
     EXPECT_EQ(names.size(), 3u);
+    // Appended to a list that holds entries already, the log counts the whole output list.
+    platform::LogCapture log(1);
+    std::vector<File> twice = files;
+    ASSERT_TRUE(cache.GetLooseUpdateFilesCheckSumList(updates, 16, 0, {}, twice, nullptr));
+    EXPECT_EQ(twice.size(), 2 * files.size());
+    EXPECT_TRUE(log.Contains("] Unique=[" + std::to_string(twice.size()) + "]"));
 }
 
 TEST_F(InstallMapTest, CumulativePackListHoldsItsMapAndAppliedFiles) {
@@ -282,6 +300,58 @@ TEST_F(InstallMapTest, PackFolderNames) {
                   !row.taken);
         EXPECT_TRUE(files.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The service-pack list of a generated service pack whose binaries are all empty: an empty file
+// has the real Windows checksum "0" and is listed like any other file.
+class ServicePackListTest : public cachetest::CacheTest {};
+
+TEST_F(ServicePackListTest, EmptyFilesAreListedWithTheirChecksum) {
+    samplecache::SampleOptions options;
+    options.kinds = {"16"};
+    options.osIds = {3};
+    options.spVersions = {10};
+    options.spUpdatesPerOS = 2;
+    options.fileSize = 0;
+    const samplecache::SampleManifest manifest = Generate(options);
+    std::string spFolder;
+    for (const samplecache::ManifestUnit& unit : manifest.units) {
+        if (unit.kind == "sp") {
+            spFolder = Cache() + "/" + unit.path + "/Windows/BinaryPayload";
+        }
+    }
+    ASSERT_FALSE(spFolder.empty());
+    // The service-pack root holds one service pack, SP10, with the generated content.
+    const std::string root = m_dir.str() + "/sproot";
+    ASSERT_EQ(testsupport::RunShell("mkdir -p '" + root + "' && cp -r '" + spFolder + "' '" + root +
+                                    "/SP10'")
+                  .exitCode,
+              0);
+    const auto found =
+        testsupport::RunShell("cd '" + root + "/SP10' && find . -type f -empty | wc -l");
+    ASSERT_EQ(found.exitCode, 0);
+    const int emptyFiles = std::stoi(found.output);
+    ASSERT_GT(emptyFiles, 0);
+
+    QDUpdateCache cache(27, false);
+    _SPVersion version;
+    std::vector<File> files;
+    ASSERT_TRUE(cache.GetServicePackFilesCheckSumList(root, 3, 0, version, {}, files));
+    EXPECT_EQ(version.getMajorNum(), 10);
+    const auto listed = AsMap(files);
+    EXPECT_EQ(listed.count("Config/ServicePackFileInstallMap.xml"), 1u);
+    EXPECT_EQ(listed.count("Config/ServicePackFileInstallMap.xml.description"), 1u);
+    // The binaries of the service pack's updates are in its install map, each empty (the two
+    // updates name theirs alike, so each name is listed once).
+    size_t zero = 0;
+    for (const auto& [name, checksum] : listed) {
+        zero += checksum == "0" ? 1 : 0;
+    }
+    EXPECT_EQ(zero, static_cast<size_t>(options.filesPerUpdate));
 }
 
 }  // namespace

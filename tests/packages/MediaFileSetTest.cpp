@@ -141,6 +141,28 @@ TEST_F(MediaFileSet, UnixFilesArePrefixedAndEndWithRootFiles) {
     EXPECT_EQ(ids, (std::vector<uint32_t>{4, 1, 2, 3}));
 }
 
+// The checksums the media set computes itself are the update cache's Unix-form texts, checked
+// against Python's zlib.
+TEST_F(MediaFileSet, ComputedChecksumsMatchZlib) {
+    const auto manifest = WriteMedia("media");
+    std::vector<uint32_t> ids = {4};
+    std::vector<BinaryV11> files;
+    ASSERT_TRUE(ComputeQDMedia(manifest.unixRoot, 16, 16, 0, ids, files, false));
+    for (const char* name : {"pkg.xml.description", "OEMInfo.xml"}) {
+        SCOPED_TRACE(name);
+        const auto expected = testsupport::RunShell(
+            "python3 -c 'import sys,zlib; print(\"0x%08x\" % (zlib.crc32(open(sys.argv[1], "
+            "\"rb\").read()) ^ 0xFFFFFFFF), end=\"\")' '" +
+            manifest.unixRoot + "/" + name + "'");
+        ASSERT_EQ(expected.exitCode, 0) << expected.output;
+        const auto found = std::find_if(files.begin(), files.end(), [&](const BinaryV11& f) {
+            return f.GetStringOr(BinaryV11::kPath) == name;
+        });
+        ASSERT_NE(found, files.end());
+        EXPECT_EQ(found->GetStringOr(BinaryV11::kChecksum), expected.output);
+    }
+}
+
 TEST_F(MediaFileSet, DependencyLoopFailsCleanly) {
     samplemedia::SampleMediaOptions options;
     options.dependencyLoop = true;

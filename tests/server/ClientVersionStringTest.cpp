@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/clock/Clock.h"
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/SPVersion.h"
@@ -110,6 +111,54 @@ TEST_P(ClientVersionStringTest, WaitsForTheClientsMutex) {
     EXPECT_EQ(refresh.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     releaseMutex(held, 5);
     EXPECT_TRUE(refresh.get());
+}
+
+TEST_P(ClientVersionStringTest, GivesUpWhenTheMutexStaysTaken) {
+    // 120 s of the platform clock pass in 120 ms; the lock is held throughout.
+    platform::ScopedTimeScale fast(0.001);
+    FXNamedMutex* held = checkAndCreateMutex(5);
+    ASSERT_NE(held, nullptr);
+    // Another thread asks: the holder's own thread would get the lock again.
+    auto refresh = std::async(std::launch::async, [] {
+        CQDPatchesUpdateDBServer server;
+        return server.UpdateVersionString(5);
+    });
+    EXPECT_FALSE(refresh.get());
+    EXPECT_TRUE(
+        m_log.Contains("Failed to get the mutex on the clientId 5 to calculate the update version "
+                       "strings for the client."));
+    // The procedure was not called.
+    EXPECT_FALSE(m_log.Contains("Successfully updated the version string of the given client."));
+    EXPECT_FALSE(m_log.Contains("Failed to update the version string of client[5]"));
+    releaseMutex(held, 5);
+}
+
+// Summary writing pauses only for the pause file in the home's run/ folder, and only while the
+// debug switch is set.
+TEST_P(ClientVersionStringTest, SummaryPauseFileNeedsItsSwitchAndTheRunFolder) {
+    const std::filesystem::path run = platform::InstanceHome() / "run";
+    std::filesystem::create_directories(run);
+    const std::filesystem::path pause = run / "populateSimInstalledUpdatesTbl.sleep";
+    std::ofstream(pause).put('\n');
+    const auto summary = [] {
+        return std::async(std::launch::async, [] {
+            CQDPatchesUpdateDBServer server;
+            return server.populateSimInstalledUpdatesTbl(5, 0, "UpdateSync");
+        });
+    };
+    // Switch off: the file is not looked at.
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSummaryPauseFile", 0u));
+    auto unpaused = summary();
+    ASSERT_EQ(unpaused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    unpaused.get();
+    // Switch on: the summary waits until the file is removed.
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSummaryPauseFile", 1u));
+    auto paused = summary();
+    EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::filesystem::remove(pause);
+    EXPECT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    paused.get();
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSummaryPauseFile", 0u));
 }
 
 TEST_P(ClientVersionStringTest, SummaryFailsVisiblyWithoutItsText) {

@@ -23,32 +23,47 @@ struct MapKind {
     const char* decodeFailure;  // (unit name or XML text)
     bool decodeShowsText;
     const char* descriptionFailure;  // (path)
+    const char* statedChecksum;      // (the description's text)
+    const char* calculatedChecksum;  // (the map's computed checksum)
 };
+
+constexpr const char* kStatedChecksum =
+    "Checksum of install xml file present in description file [%s]";
+constexpr const char* kCalculatedChecksum = "Calculated checksum of install xml file [%s]";
 
 constexpr MapKind kUpdateMap{"LoadSingleUpdateInstallMap",
                              "Failed to open update install xml file [%s]. Error [%d]",
                              true,
                              "Failed to unserialize update install xml for update [%s]",
                              false,
-                             "Failed to read update install xml description file [%s]"};
+                             "Failed to read update install xml description file [%s]",
+                             kStatedChecksum,
+                             kCalculatedChecksum};
 constexpr MapKind kInstallerMap{"LoadInstallFileChecksum",
                                 "Failed to open file %s",
                                 false,
                                 "Failed to unserialize string [%s]",
                                 true,
-                                "Failed to read description file [%s]"};
-constexpr MapKind kPackMap{"LoadCumulativeUpdatePackInstallMap",
-                           "Failed to open update pack's install xml file [%s]. Error [%d]",
-                           true,
-                           "Failed to unserialize install xml for update pack [%s]",
-                           false,
-                           "Failed to read update pack install xml description file [%s]"};
+                                "Failed to read description file [%s]",
+                                kStatedChecksum,
+                                kCalculatedChecksum};
+constexpr MapKind kPackMap{
+    "LoadCumulativeUpdatePackInstallMap",
+    "Failed to open update pack's install xml file [%s]. Error [%d]",
+    true,
+    "Failed to unserialize install xml for update pack [%s]",
+    false,
+    "Failed to read update pack install xml description file [%s]",
+    "Checksum of update pack install xml file present in description file [%s]",
+    "Calculated checksum of update pack install xml file [%s]"};
 constexpr MapKind kSPMap{"LoadSPInstallMap",
                          "Failed to open file %s",
                          false,
                          "Failed to unserialize string [%s]",
                          true,
-                         "Failed to read description file [%s]"};
+                         "Failed to read description file [%s]",
+                         kStatedChecksum,
+                         kCalculatedChecksum};
 
 // The file's lines joined without their line ends; false when it cannot be opened.
 bool ReadJoinedLines(const std::string& path, std::string& text, int& error) {
@@ -103,11 +118,8 @@ static bool LoadInstallMap(QDUpdateCache& cache, EvEvent& log, long jobId, const
                      mapPath.c_str());
         return false;
     }
-    log.DebugLvl(kind.function, 10, jobId,
-                 "Checksum of install xml file present in description file [%s]",
-                 description.c_str());
-    log.DebugLvl(kind.function, 10, jobId, "Calculated checksum of install xml file [%s]",
-                 mapChecksum.c_str());
+    log.DebugLvl(kind.function, 10, jobId, kind.statedChecksum, description.c_str());
+    log.DebugLvl(kind.function, 10, jobId, kind.calculatedChecksum, mapChecksum.c_str());
     if (mapChecksum != description) {
         log.DebugLvl(kind.function, 0, jobId,
                      "Checksum [%s] of install xml file [%s] does not match its description [%s]",

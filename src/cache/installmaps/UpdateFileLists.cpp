@@ -114,12 +114,11 @@ bool QDUpdateCache::GetServicePackFilesCheckSumList(
         }
     }
     working.insert(working.end(), mapEntries.begin(), mapEntries.end());
-    const size_t before = files.size();
     CopyUnique(working, files, true);
     m_event.DebugLvl("GetServicePackFilesCheckSumList", 1, jobId,
                      "Applicable Feature Release files: Total=[%lu] Unique=[%lu]",
                      static_cast<unsigned long>(working.size()),
-                     static_cast<unsigned long>(files.size() - before));
+                     static_cast<unsigned long>(files.size()));
     return true;
 }
 
@@ -218,12 +217,11 @@ bool QDUpdateCache::GetLooseUpdateFilesCheckSumList(
                              checksumFile.c_str());
         }
     }
-    const size_t before = files.size();
     CopyUnique(working, files, false);
     m_event.DebugLvl("GetLooseUpdateFilesCheckSumList", 1, jobId,
                      "Applicable loose update files: Total=[%lu] Unique=[%lu]",
                      static_cast<unsigned long>(working.size()),
-                     static_cast<unsigned long>(files.size() - before));
+                     static_cast<unsigned long>(files.size()));
     return true;
 }
 
@@ -295,12 +293,11 @@ bool QDUpdateCache::GetCumulativeUpdatePackFilesCheckSumList(
     for (File& f : working) {
         f.SetString(File::kName, packName + "/" + f.GetStringOr(File::kName));
     }
-    const size_t before = files.size();
     CopyUnique(working, files, false);
     m_event.DebugLvl("GetCumulativeUpdatePackFilesCheckSumList", 1, jobId,
                      "Applicable cumulative update pack files: Total=[%lu] Unique=[%lu]",
                      static_cast<unsigned long>(working.size()),
-                     static_cast<unsigned long>(files.size() - before));
+                     static_cast<unsigned long>(files.size()));
     return true;
 }
 
