@@ -43,5 +43,19 @@ TEST_F(UnixSeedUpdates, UnixFolderWithoutBinarySetsStopsTheRun) {
     EXPECT_FALSE(fs::exists(seed));
 }
 
+TEST_F(UnixSeedUpdates, BinarySetWithoutReducedFilesCreatesNoSubTree) {
+    // The OS folder's updates carry the binary set of OS 16 but no payload for the base
+    // packages: the set is found, its reduced list is empty, nothing is copied.
+    const ReleaseMedia media = WriteRelease("release", 1, 0);
+    const char* unixName = GetOSNameFromId(16);
+    const fs::path root = m_dir / "cache";
+    fs::create_directories(root);
+    fs::create_directory_symlink(media.unixRoot + "/" + unixName + "/LooseUpdates",
+                                 root / unixName);
+    const std::string seed = Seed();
+    EXPECT_EQ(ComputeUnixSeedUpdates(root.string(), seed, 16), "");
+    EXPECT_FALSE(fs::exists(seed));
+}
+
 }  // namespace
 }  // namespace packagestest
