@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 
 struct QDSP_UpdatesAtCache;
 class QdThreadPool;
+struct LocalAndRemClientDetails;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
@@ -258,6 +260,38 @@ class UPD_EXPORT QDUpdateCache {
     bool ComputeExtraFolders(UpdatePatches::PackagesAtCache& listing,
                              std::vector<std::string> wantedA, std::vector<std::string> wantedB,
                              std::vector<std::string>& extraFolders);
+
+    // --- file-list conversions and reduced file sets (filelists/) ---
+    // A File becomes a media file whose path and name are the file's name; a media file becomes a
+    // File named by its path. Both append in order.
+    void ConvertFileListToBinaryV11List(const std::vector<UpdatePatches::File>& files,
+                                        std::vector<UpdatePatches::BinaryV11>& mediaFiles);
+    void ConvertBinaryV11ListToFileList(const std::vector<UpdatePatches::BinaryV11>& mediaFiles,
+                                        std::vector<UpdatePatches::File>& files);
+    // Every "\" of every name becomes "/".
+    void ConvertFileVec(std::vector<UpdatePatches::File>* files);
+    // Prefixes every name with the OS's loose-update folder: "<payload>/LooseUpdates/" and, unless
+    // `updatePack`, "Updates/". An OS id without a name in the table changes nothing (logged).
+    void PrependLooseUpdateLoc(int osId, std::vector<UpdatePatches::File>* files, bool updatePack);
+    // Keep only the files present on disk below the release-15 highest service pack of `folder`
+    // (respectively below `folder` for media files), sorted by name, each name once.
+    void GenerateReducedFilesV10(const std::string folder, std::vector<UpdatePatches::File>* files);
+    void GenerateReducedFiles(const std::string folder,
+                              std::vector<UpdatePatches::BinaryV11>* mediaFiles);
+    // Drops from a to-send list every file the source cache of `details` does not hold.
+    void RemoveNonExistentFiles(LocalAndRemClientDetails* details,
+                                std::vector<UpdatePatches::FilesForRel>* toSend);
+    // The media files of releases 16 and above in `content`, as backslash names relative to the
+    // cache path ("[<SP folder>\]Windows|Unix\<path>"), appended to `names`.
+    void ToFileNamesRelativeToCachePath(std::vector<UpdatePatches::FilesForRel>* content,
+                                        std::list<std::string>* names);
+    // Takes out of the delete list every media file that the expected content names. True.
+    bool RetainFilesNeededForCache(std::vector<UpdatePatches::FilesForRel>* toDelete,
+                                   std::vector<UpdatePatches::FilesForRel>* content);
+    // The binary sets of the cache folder's service pack (first update) or of its first loose
+    // update for the OS. False (logged, `binarySets` unchanged) when none can be read.
+    bool getBsNameListFromCache(std::string cacheFolder, int osId,
+                                std::vector<UpdatePatches::BinarySet>* binarySets);
 
     uint64_t GetJobId() const { return m_jobId; }
 

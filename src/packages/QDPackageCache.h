@@ -92,6 +92,19 @@ class UPD_EXPORT QDPackageCache {
     bool AddUnixCustomOemFile(int osId, std::vector<UpdatePatches::BinaryV11>& mediaFiles);
     bool GetUnixRootFiles(std::vector<UpdatePatches::StringVal>& rootFiles);
 
+    // The reduced package list file ("<set>-Out.txt", see reduced/PackageListFile.cpp): writes
+    // the media paths that the packages need for the binary set (mode 3 install, else upgrade;
+    // updatePack 1 or more adds the pack "CU<n>"), and reads them back into files and folders
+    // below mediaLocation with their total size. Lines that are absolute or climb out with ".."
+    // are refused.
+    bool CreatePkgInfoFile(std::vector<uint32_t> pkgIds, std::string setName, int bsId, int mode,
+                           int updatePack);
+    bool ComputeFileList(std::string setName, std::string mediaLocation,
+                         std::list<std::string>& files, std::list<std::string>& folders,
+                         uint64_t& totalSize, int mode);
+    // The folder of the list file for the mode ("" when the temporary folder is on but unset).
+    std::string PackageListFolder(int mode) const;
+
     UpdatePatches::PackageDetails m_winPackageDetails;
     UpdatePatches::PackageDetails m_unixPackageDetails;
     UpdatePatches::BinaryInfo m_binaryInfo;

@@ -54,7 +54,8 @@ std::string BinarySets(const std::vector<WrittenFile>& binaries, int binarySetId
         byPackage[b.packageId] += "<Binary checksum=\"" + Escape(b.checksum) + "\" path=\"" +
                                   Escape(b.relative) + "\" kind=\"Binary\"/>";
     }
-    std::string xml = "<binarySets><BinarySet id=\"" + std::to_string(binarySetId) + "\">";
+    std::string xml = "<binarySets><BinarySet id=\"" + std::to_string(binarySetId) + "\" name=\"" +
+                      Escape(OSName(binarySetId)) + "\">";
     xml += "<packages>";
     for (int id : order) {
         xml += "<Package id=\"" + std::to_string(id) + "\"><binaries>" + byPackage[id] +

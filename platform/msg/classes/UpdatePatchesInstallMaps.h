@@ -27,6 +27,7 @@ inline constexpr ClassDef kPackageClass{"UpdatePatches", "Package",     23, 931,
 
 inline constexpr FieldDef kBinarySetFields[] = {
     {1, 1, 0, "id", FieldType::Int32},
+    {2, 2, 0, "name", FieldType::Text},
     {3, 6, 0, "packages", FieldType::ObjectList, "UpdatePatches::Package"},
 };
 inline constexpr ClassDef kBinarySetClass{"UpdatePatches", "BinarySet",     23, 932,
@@ -141,7 +142,7 @@ class Package : public CNMessageOf<tables::kPackageClass> {
 class BinarySet : public CNMessageOf<tables::kBinarySetClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kId = 1, kPackages = 3 };
+    enum : int { kId = 1, kName = 2, kPackages = 3 };
 };
 
 // The configuration files of an update (field 1: list of File); the pack's and the service

@@ -1,0 +1,53 @@
+#include "tests/packages/ReducedMediaFixture.h"
+
+#include "src/shared/catalog/ReleaseTable.h"
+#include "tests/support/Process.h"
+#include "tools/samplecache/SampleCache.h"
+
+namespace packagestest {
+
+ReducedMediaTest::ReducedMediaTest() {
+    ClearReleasesSupported();
+    SetReleasesSupportedOnClient();
+}
+
+ReleaseMedia ReducedMediaTest::WriteRelease(const std::string& name, int updatesPerOS,
+                                            int cuPacks) {
+    samplecache::SampleOptions options;
+    options.root = (m_dir / name).string();
+    options.kinds = {"16"};
+    options.newReleaseId = 16;
+    options.osIds = {3, 16};
+    options.spVersions = {10};
+    options.updatesPerOS = updatesPerOS;
+    options.cuPacks = cuPacks;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    EXPECT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    ReleaseMedia media;
+    for (const samplecache::ManifestUnit& unit : manifest.units) {
+        if (unit.kind == "sp") {
+            media.spFolder = options.root + "/" + unit.path;
+            break;
+        }
+    }
+    EXPECT_FALSE(media.spFolder.empty());
+    samplemedia::SampleMediaOptions mediaOptions;
+    mediaOptions.unixOsId = 16;
+    mediaOptions.unixBsId = 16;
+    samplemedia::SampleMediaManifest written;
+    EXPECT_TRUE(samplemedia::WriteSampleMedia(media.spFolder, mediaOptions, written, error))
+        << error;
+    media.windowsRoot = written.windowsRoot;
+    media.unixRoot = written.unixRoot;
+    media.unixPlatform = written.unixPlatform;
+    return media;
+}
+
+std::string Shell(const std::string& command) {
+    const testsupport::CommandResult r = testsupport::RunShell(command);
+    EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.output;
+    return r.exitCode == 0 ? r.output : std::string();
+}
+
+}  // namespace packagestest

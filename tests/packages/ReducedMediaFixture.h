@@ -1,0 +1,29 @@
+// Generated release media for the reduced package and update tests: a media-layout release
+// written by the sample-cache generator (payloads, loose updates, update packs, installer files)
+// with the sample install media (package and binary descriptions) in its service-pack folder.
+#pragma once
+
+#include <string>
+
+#include "tests/packages/MediaFixture.h"
+
+namespace packagestest {
+
+struct ReleaseMedia {
+    std::string spFolder;     // .../QDMedia/<release>/SP<v>_<txn>_R<rev>
+    std::string windowsRoot;  // spFolder + "/Windows"
+    std::string unixRoot;     // spFolder + "/Unix"
+    std::string unixPlatform;
+};
+
+class ReducedMediaTest : public MediaTest {
+  protected:
+    ReducedMediaTest();
+    // Writes release 16 for OS ids 3 and 16 below <temp>/<name>; fails the test when it cannot.
+    ReleaseMedia WriteRelease(const std::string& name, int updatesPerOS, int cuPacks);
+};
+
+// Runs a shell command; its standard output, or "" with a test failure when it exits non-zero.
+std::string Shell(const std::string& command);
+
+}  // namespace packagestest

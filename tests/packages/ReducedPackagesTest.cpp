@@ -1,0 +1,232 @@
+// The reduced package list of generated release media: the list file against an independent
+// computation (media_file_set.py) compared with diff, the totals against a find sum, concurrent
+// computations, update packs, and the list reader's refusals.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "src/packages/reduced/ReducedPackages.h"
+#include "tests/packages/ReducedMediaFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace packagestest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The independent list of a selection, one relative path a line, written to `out`.
+void WriteGolden(const std::string& media, const std::vector<uint32_t>& selection,
+                 const std::string& out) {
+    std::string arg;
+    for (uint32_t id : selection) {
+        arg += (arg.empty() ? "" : ",") + std::to_string(id);
+    }
+    Shell(std::string("python3 ") + UPD_MEDIA_FILE_SET_SCRIPT + " '" + media + "' 3 1 " + arg +
+          " | grep -vx '==' > '" + out + "'");
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Sorted(const std::list<std::string>& a, const std::list<std::string>& b) {
+    std::vector<std::string> all(a.begin(), a.end());
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+struct Result {
+    bool ok = false;
+    std::vector<uint32_t> ids;
+    std::list<std::string> files;
+    std::list<std::string> folders;
+    uint64_t size = 0;
+    bool reboot = false;
+    std::string error;
+};
+
+Result Compute(const std::string& media, std::vector<uint32_t> ids, const std::string& temp,
+               const std::string& setName, int updatePack) {
+    Result r;
+    r.ids = std::move(ids);
+    r.ok = ComputeReducedPackages("", media, r.ids, r.files, r.folders, r.size, r.reboot, 3, temp,
+                                  setName, r.error, updatePack);
+    return r;
+}
+
+class ReducedPackages : public ReducedMediaTest {};
+
+TEST_F(ReducedPackages, ListFileEqualsIndependentListByDiff) {
+    const ReleaseMedia media = WriteRelease("cache", 0, 0);
+    for (const std::vector<uint32_t>& selection : std::vector<std::vector<uint32_t>>{{4}, {6, 7}}) {
+        QDPackageCache cache("", false, 0, true);
+        cache.SetTempPath((m_dir / "lists").string());
+        cache.setDvdLocation(media.windowsRoot, true);
+        ASSERT_TRUE(cache.ReadWinPackageDetails());
+        ASSERT_TRUE(cache.CreatePkgInfoFile(selection, "Site: A/B", 3, 3, 0));
+        // The set name's slash and colon become underscores.
+        const std::string list = (m_dir / "lists" / "Install" / "Site_ A_B-Out.txt").string();
+        const std::string golden = (m_dir / "golden.txt").string();
+        WriteGolden(media.windowsRoot, selection, golden);
+        ASSERT_FALSE(Lines(golden).empty());
+        Shell("diff '" + golden + "' '" + list + "'");
+    }
+}
+
+TEST_F(ReducedPackages, ClosureFilesFoldersAndSizeAgreeWithFindAndPython) {
+    const ReleaseMedia media = WriteRelease("cache", 0, 0);
+    const std::string temp = (m_dir / "temp").string();
+    const Result r = Compute(media.windowsRoot, {4}, temp, "", 0);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.ids, (std::vector<uint32_t>{4, 1, 2, 3}));
+    const std::string golden = (m_dir / "golden.txt").string();
+    WriteGolden(media.windowsRoot, {4}, golden);
+    EXPECT_EQ(Sorted(r.files, r.folders), Lines(golden));
+    for (const std::string& f : r.files) {
+        std::string slashed = f;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        EXPECT_TRUE(fs::is_regular_file(media.windowsRoot + "/" + slashed)) << f;
+    }
+    // The total is the bytes of every listed path, summed by find.
+    const std::string sum = Shell("cd '" + media.windowsRoot + "' && tr '\\\\' / < '" + golden +
+                                  "' | xargs -d '\\n' -I{} find {} -type f -printf '%s\\n' | " +
+                                  "awk '{s+=$1} END {printf \"%d\", s}'");
+    EXPECT_EQ(std::to_string(r.size), sum);
+    // The call's private list folder is gone; nothing is left in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_F(ReducedPackages, ConcurrentComputationsDoNotSeeEachOthersLists) {
+    const ReleaseMedia media = WriteRelease("cache", 0, 0);
+    const std::string temp = (m_dir / "temp").string();
+    const Result aloneA = Compute(media.windowsRoot, {4}, temp, "Shared", 0);
+    const Result aloneB = Compute(media.windowsRoot, {6}, temp, "Shared", 0);
+    ASSERT_TRUE(aloneA.ok && aloneB.ok);
+    ASSERT_NE(Sorted(aloneA.files, aloneA.folders), Sorted(aloneB.files, aloneB.folders));
+    for (int round = 0; round < 4; ++round) {
+        Result a;
+        Result b;
+        std::thread ta([&] { a = Compute(media.windowsRoot, {4}, temp, "Shared", 0); });
+        std::thread tb([&] { b = Compute(media.windowsRoot, {6}, temp, "Shared", 0); });
+        ta.join();
+        tb.join();
+        ASSERT_TRUE(a.ok && b.ok);
+        EXPECT_EQ(Sorted(a.files, a.folders), Sorted(aloneA.files, aloneA.folders));
+        EXPECT_EQ(Sorted(b.files, b.folders), Sorted(aloneB.files, aloneB.folders));
+        EXPECT_EQ(a.size, aloneA.size);
+        EXPECT_EQ(b.size, aloneB.size);
+    }
+}
+
+TEST_F(ReducedPackages, LooseUpdatesOrTheNamedUpdatePackJoinTheList) {
+    const ReleaseMedia media = WriteRelease("cache", 2, 2);
+    const std::string temp = (m_dir / "temp").string();
+    auto count = [](const Result& r, const std::string& prefix) {
+        return std::count_if(r.files.begin(), r.files.end(), [&](const std::string& f) {
+            return f.compare(0, prefix.size(), prefix) == 0;
+        });
+    };
+    const Result loose = Compute(media.windowsRoot, {1}, temp, "", 0);
+    ASSERT_TRUE(loose.ok) << loose.error;
+    EXPECT_GT(count(loose, "BinaryPayload/LooseUpdates/Updates/"), 0);
+    EXPECT_EQ(count(loose, "BinaryPayload/LooseUpdates/CU"), 0);
+    EXPECT_GT(count(loose, "BinaryPayload/LooseUpdates/Installer/"), 0);
+
+    // The sample's pack updates carry no install maps of their own, so listing a named pack
+    // with its loose updates fails; the failure names the media location.
+    const Result pack = Compute(media.windowsRoot, {1}, temp, "", 2);
+    EXPECT_FALSE(pack.ok);
+    EXPECT_EQ(pack.error,
+              "Failed to compute media and update files required for remote activity from "
+              "location " +
+                  media.windowsRoot);
+}
+
+class PackageListReader : public ReducedMediaTest {
+  protected:
+    // A package cache whose list folder is <temp>/lists/Install, with the given list text.
+    void WriteList(const std::string& text) {
+        fs::create_directories(m_dir / "lists" / "Install");
+        std::ofstream(m_dir / "lists" / "Install" / "Set-Out.txt") << text;
+    }
+    bool Read(std::list<std::string>& files, std::list<std::string>& folders, uint64_t& size) {
+        m_cache.SetTempPath((m_dir / "lists").string());
+        return m_cache.ComputeFileList("Set", m_media, files, folders, size, 3);
+    }
+    QDPackageCache m_cache{"", false, 0, true};
+    std::string m_media;
+};
+
+TEST_F(PackageListReader, LinesLeavingTheMediaAreRefused) {
+    m_media = (m_dir / "media").string();
+    fs::create_directories(m_dir / "media" / "a");
+    std::ofstream(m_dir / "secret") << "secret";
+    for (const char* line : {"../secret", "a/../../secret", "a\\..\\..\\secret", "/etc/passwd",
+                             "\\etc\\passwd", "C:\\secret"}) {
+        WriteList(std::string(line) + "\n");
+        std::list<std::string> files;
+        std::list<std::string> folders;
+        uint64_t size = 0;
+        EXPECT_FALSE(Read(files, folders, size)) << line;
+        EXPECT_TRUE(files.empty() && folders.empty()) << line;
+        EXPECT_EQ(size, 0u) << line;
+    }
+}
+
+TEST_F(PackageListReader, BackslashesAndCarriageReturnsAndAbsentList) {
+    m_media = (m_dir / "media").string();
+    fs::create_directories(m_dir / "media" / "Pkg" / "sub");
+    std::ofstream(m_dir / "media" / "Pkg" / "f.bin") << "12345";
+    std::ofstream(m_dir / "media" / "Pkg" / "sub" / "g.bin") << "123";
+    std::list<std::string> files;
+    std::list<std::string> folders;
+    uint64_t size = 10;
+    EXPECT_TRUE(Read(files, folders, size));  // no list file yet
+    EXPECT_EQ(size, 10u);
+    WriteList("Pkg\\f.bin\r\n\r\nPkg/sub\r\n");
+    ASSERT_TRUE(Read(files, folders, size));
+    EXPECT_EQ(files, (std::list<std::string>{"Pkg\\f.bin"}));
+    EXPECT_EQ(folders, (std::list<std::string>{"Pkg/sub"}));
+    EXPECT_EQ(size, 18u);
+}
+
+TEST_F(PackageListReader, WriterReplacesALinkInsteadOfFollowingIt) {
+    const ReleaseMedia media = WriteRelease("cache", 0, 0);
+    const fs::path install = m_dir / "site" / "Deployment" / "Install";
+    fs::create_directories(install);
+    std::ofstream(m_dir / "victim") << "keep";
+    fs::create_symlink(m_dir / "victim", install / "InstallPkgs-Out.txt");
+    QDPackageCache cache((m_dir / "site").string(), false, 0, false);
+    cache.setDvdLocation(media.windowsRoot, true);
+    ASSERT_TRUE(cache.ReadWinPackageDetails());
+    ASSERT_TRUE(cache.CreatePkgInfoFile({4}, "InstallPkgs", 3, 3, 0));
+    EXPECT_EQ(testsupport::ReadFile(m_dir / "victim"), "keep");
+    EXPECT_FALSE(fs::is_symlink(install / "InstallPkgs-Out.txt"));
+    EXPECT_FALSE(Lines((install / "InstallPkgs-Out.txt").string()).empty());
+    // The upgrade mode writes to its own folder.
+    ASSERT_TRUE(cache.CreatePkgInfoFile({4}, "InstallPkgs", 3, 4, 0));
+    EXPECT_TRUE(fs::exists(m_dir / "site" / "Deployment" / "Upgrade" / "InstallPkgs-Out.txt"));
+}
+
+TEST(ReducedUpdateUnix, DoesNothing) {
+    std::list<std::string> files{"x"};
+    uint64_t size = 7;
+    std::string text = "t";
+    EXPECT_TRUE(ComputeReducedUpdateUNIX("a", "b", {1}, "c", files, size, text, true));
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(text, "t");
+}
+
+}  // namespace
+}  // namespace packagestest
