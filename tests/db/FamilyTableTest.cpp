@@ -179,7 +179,8 @@ const std::vector<Expected>& Table() {
          {{"simOperatingSystem", {{"simOperatingSystemId", "id"}}},
           {"simAllVeltraneRel", {{"releaseId", "id"}}}},
          "1.63.2.10"},
-        // "id" numbered by the database, so its serial column is "id" (13), not none.
+        // The database numbers "id" (its identity column), yet the binding declares no serial
+        // column: an insert never reads the new number back.
         {"PatchINI",
          "PatchINI",
          "ReleaseId, OSId, PatchName, PatchId, AliasName, Servicepacks, AppTypeList, "
