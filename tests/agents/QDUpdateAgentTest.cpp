@@ -236,6 +236,14 @@ TEST(SyncupRecords, AWorkItemStartsAsAnUpdatesRunOfItsOwn) {
     EXPECT_EQ(item.agent, nullptr);
 }
 
+TEST_P(QDUpdateAgentTest, SetPropHoldsNoServerAfterwards) {
+    auto agent = AgentOfRow(2);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->GetServer(), nullptr) << "none between operations";
+    EXPECT_EQ(agent->SetProp(), 1);
+    EXPECT_EQ(agent->GetServer(), nullptr) << "the server made for SetProp is gone";
+}
+
 TEST(QDUpdateAgentNames, BaselineStatusNames) {
     struct {
         int status;
