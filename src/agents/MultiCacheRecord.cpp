@@ -1,5 +1,6 @@
 #include "src/agents/MultiCacheRecord.h"
 
+#include "platform/base/CZuString.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 
@@ -18,8 +19,9 @@ int LookupMultiCacheRecord(int uaClientId, int osId, int cacheLevel, int clientI
 }
 
 std::string ServicePackFolderName(const GetPatchMultiCacheInfo_t& record) {
-    return "SP" + std::string(record.oHighestSP) + "_" + std::to_string(record.oTransactionId) +
-           "_R" + std::to_string(record.oRevisionId);
+    return CZuString::Format("SP{1}_{2}_R{3}", std::string(record.oHighestSP),
+                             record.oTransactionId, record.oRevisionId)
+        .str();
 }
 
 }  // namespace upd::agents

@@ -2,7 +2,9 @@
 // configuration list, the baseline-status names and the cache's password.
 #include "src/agents/QDUpdateAgent.h"
 
+#include <exception>
 #include <iterator>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/BaselineStatus.h"
 
 namespace {
@@ -39,23 +42,29 @@ QDUpdateAgent::QDUpdateAgent(uint64_t trelloxId, uint64_t jobId, const char* hvH
     : m_trelloxId(trelloxId),
       m_hvHostName(hvHostName != nullptr ? hvHostName : ""),
       m_jobId(jobId),
-      m_event(static_cast<long>(jobId)),
+      m_pEvent(std::make_unique<EvEvent>(static_cast<long>(jobId))),
       m_hvPatchDir(std::move(hvPatchDir)),
+      m_packageCache(GetIsUsingNewDownload()),
       m_defaultUpdateOSList(std::begin(kDefaultUpdateOSIds), std::end(kDefaultUpdateOSIds)) {
     if (row != nullptr) {
         ReadRow(*row);
         ReadReleaseId();
     } else {
-        m_event.Debug("[QDUpdateAgent]",
-                      "No update agent row was given; the agent has default properties");
+        m_pEvent->Debug("[QDUpdateAgent]",
+                        "No update agent row was given; the agent has default properties");
     }
     m_cacheProp.m_cachePath = m_uaProp.cachePath;
     m_cacheProp.m_userName = m_uaProp.userName;
     m_cacheProp.m_password = m_uaProp.password;  // the stored form
     ReadCentralServerInstallDir();
+    ReadPackageDetails();
 }
 
-QDUpdateAgent::~QDUpdateAgent() = default;
+// The server goes first: it may still log through the agent's event object.
+QDUpdateAgent::~QDUpdateAgent() {
+    m_pServer.reset();
+    m_pEvent.reset();
+}
 
 void QDUpdateAgent::ReadRow(const GetPatchUpdateAgentInfo_t& row) {
     m_uaProp.cachePath = row.cachePath;
@@ -78,10 +87,10 @@ void QDUpdateAgent::ReadRow(const GetPatchUpdateAgentInfo_t& row) {
                                      &stored)) {
             m_uaProp.password = std::move(stored);
         } else {
-            m_event.Debug("[QDUpdateAgent]",
-                          "The password of the remote cache of client [%d] cannot be kept "
-                          "encrypted; the cache is reached without it",
-                          m_uaProp.clientId);
+            m_pEvent->Debug("[QDUpdateAgent]",
+                            "The password of the remote cache of client [%d] cannot be kept "
+                            "encrypted; the cache is reached without it",
+                            m_uaProp.clientId);
         }
     }
 }
@@ -90,10 +99,10 @@ void QDUpdateAgent::ReadReleaseId() {
     QDClient client(m_uaProp.clientId);
     int releaseId = 0;  // a failed read leaves it as it was
     if (!client.exists() || client.getReleaseId(releaseId) != 0) {
-        m_event.Debug("[QDUpdateAgent]",
-                      "Cannot read the client record of remote cache client [%d]; its release is "
-                      "unknown",
-                      m_uaProp.clientId);
+        m_pEvent->Debug("[QDUpdateAgent]",
+                        "Cannot read the client record of remote cache client [%d]; its release is "
+                        "unknown",
+                        m_uaProp.clientId);
         return;
     }
     m_uaProp.releaseId = releaseId > 0 ? static_cast<uint64_t>(releaseId) : 0;
@@ -102,11 +111,21 @@ void QDUpdateAgent::ReadReleaseId() {
 void QDUpdateAgent::ReadCentralServerInstallDir() {
     std::string folder;
     if (QDClient(kCentralServerClientId).getInstallDirectory(folder, kInstallFolderKind) != 0) {
-        m_event.Debug("[QDUpdateAgent]",
-                      "Cannot read the installation folder of the central server");
+        m_pEvent->Debug("[QDUpdateAgent]",
+                        "Cannot read the installation folder of the central server");
         return;
     }
     m_hvInstallDir = folder;
+}
+
+// The package descriptions of the central install media below the central server's installation
+// folder. An agent without them stays usable; only the log tells.
+void QDUpdateAgent::ReadPackageDetails() {
+    m_packageCache.SetParams(m_hvInstallDir, m_jobId, false);
+    if (!m_packageCache.ReadWinPackageDetails())
+        m_pEvent->DebugLvl("[QDUpdateAgent]", 0, "Cannot read Windows Package Details.");
+    if (!m_packageCache.ReadUnixPackageDetails(0))
+        m_pEvent->Debug("[QDUpdateAgent]", "Cannot read Unix Package Details.");
 }
 
 int QDUpdateAgent::SetProp() {
@@ -114,13 +133,13 @@ int QDUpdateAgent::SetProp() {
     const int clientId = m_uaProp.clientId;
     QDClient client(clientId);
     if (!client.exists())
-        m_event.Debug(kFn, "The client record of remote cache client [%d] is missing", clientId);
+        m_pEvent->Debug(kFn, "The client record of remote cache client [%d] is missing", clientId);
 
     int clientOsId = 0;
     client.getOperatingSystemId(clientOsId);
     int bsId = 0;  // stays 0 when the client records no binary set
     if (ClientProperties(clientId).getBinarySetID(bsId) != 0)
-        m_event.DebugLvl(kFn, 1, "No binary set is recorded for client [%d]", clientId);
+        m_pEvent->DebugLvl(kFn, 1, "No binary set is recorded for client [%d]", clientId);
     std::string text;
     if (client.getName(text) == 0)
         m_uaProp.clientName = text;
@@ -129,20 +148,32 @@ int QDUpdateAgent::SetProp() {
     if (client.getNetworkHostName(text) == 0)
         m_uaProp.netHostName = text;
 
+    // The mapping is the update server's, made for this call only.
+    m_pServer.reset();
+    try {
+        m_pServer.reset(new (std::nothrow) CQDPatchesUpdateDBServer());
+    } catch (const std::exception& e) {
+        m_pEvent->DebugLvl(kFn, 0, "Cannot make the update server: %s", e.what());
+    }
+    if (!m_pServer) {
+        m_pEvent->DebugLvl(kFn, 0, "Failed to allocate memory");
+        return 0;
+    }
     // The mapped id itself is not kept. A binary set without a row leaves the id at the marker,
     // and the Unix flag as it was; a database error leaves the flag untouched as well.
     constexpr int kNoRow = -1;
     int osId = kNoRow;
     bool isUnix = m_uaProp.isUnix;
-    upd::db::GetOsIdFromSimOrBSId(m_event, clientOsId, osId, bsId, isUnix, 1);
+    m_pServer->GetOsIdFromSimOrBSId(clientOsId, osId, bsId, isUnix, 1);
     if (osId != kNoRow)
         m_uaProp.isUnix = isUnix;
+    m_pServer.reset();
     return 1;
 }
 
 void QDUpdateAgent::setUAContent(const EVGui::PatchUAContentConfig& config) {
     if (!m_contentConfigs.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, config))
-        m_event.Debug("[setUAContent]", "Failed to add a content configuration entry");
+        m_pEvent->Debug("[setUAContent]", "Failed to add a content configuration entry");
 }
 
 const char* QDUpdateAgent::GetBaselineStatusName(int status) {
@@ -184,7 +215,7 @@ bool QDUpdateAgent::GetUAPassword(std::string& clear) const {
     if (ok) {
         clear.assign(buffer.data());
     } else {
-        EvDebug log = m_event;
+        EvDebug log = *m_pEvent;
         log.Debug("[GetUAPassword]",
                   "The password of the remote cache of client [%d] cannot be decrypted with "
                   "this instance's key",

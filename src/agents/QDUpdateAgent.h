@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,8 +26,10 @@
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/UpdateAgentProp.h"
+#include "src/packages/QDPackageCache.h"
 #include "src/shared/records/CacheListing.h"
 
+class CQDPatchesUpdateDBServer;
 struct GetPatchUpdateAgentInfo_t;
 namespace UpdatePatches {
 class SPVersion;
@@ -45,9 +48,10 @@ class UPD_EXPORT QDUpdateAgent {
     QDUpdateAgent& operator=(const QDUpdateAgent&) = delete;
 
     // Completes the properties from the client record of the cache's machine: client name,
-    // network host name, platform-type bits, and whether the update OS of its binary set is Unix
-    // (a binary set without a row leaves that flag as it was). Returns 1; the fields that could
-    // be read stay set when another could not.
+    // network host name, platform-type bits, and whether the update OS of its binary set is Unix,
+    // as an update server made for the call maps it (a binary set without a row leaves that flag
+    // as it was). Returns 1, or 0 when the update server cannot be made; the fields that could be
+    // read stay set either way.
     int SetProp();
 
     // Appends a copy of one content configuration entry, creating the list when it is absent.
@@ -92,6 +96,10 @@ class UPD_EXPORT QDUpdateAgent {
     bool IsSyncAllPackages() const { return m_syncAllPackages; }
     bool IsSyncupOfOlderRelUpdatesEnabled() const { return m_enableSyncupOfOlderRelUpdates; }
     const std::string& GetHVInstallDir() const { return m_hvInstallDir; }
+    // The package descriptions of the central install media, for the download model in force.
+    QDPackageCache& GetPackageCache() { return m_packageCache; }
+    // The update server a member made for its operation; none between operations.
+    CQDPatchesUpdateDBServer* GetServer() const { return m_pServer.get(); }
     const std::string& GetHVPatchDir() const { return m_hvPatchDir; }
     const std::string& GetHVHostName() const { return m_hvHostName; }
     uint64_t GetTrelloxId() const { return m_trelloxId; }
@@ -147,12 +155,16 @@ class UPD_EXPORT QDUpdateAgent {
     void ReadRow(const GetPatchUpdateAgentInfo_t& row);
     void ReadReleaseId();
     void ReadCentralServerInstallDir();
+    void ReadPackageDetails();
 
     uint64_t m_trelloxId;
     std::string m_hvHostName;
     uint64_t m_jobId;
-    EvEvent m_event;  // every log line of the agent's members goes through it
+    // Every log line of the agent's members goes through it; it outlives m_pServer.
+    std::unique_ptr<EvEvent> m_pEvent;
     UpdateAgentProp m_uaProp;
+    // Made by a member for one operation and dropped when it ends; none between operations.
+    std::unique_ptr<CQDPatchesUpdateDBServer> m_pServer;
     CacheProp m_cacheProp;
     bool m_syncKestrumServer = false;
     std::string m_hvInstallDir;
@@ -163,5 +175,6 @@ class UPD_EXPORT QDUpdateAgent {
     int32_t m_osId = 0;
     _SPVersion m_spToBeSynced;
     EVGui::PatchUAContentConfigs m_contentConfigs;
+    QDPackageCache m_packageCache;
     std::vector<int32_t> m_defaultUpdateOSList;
 };

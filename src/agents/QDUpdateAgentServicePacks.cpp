@@ -231,10 +231,10 @@ int QDUpdateAgent::GetSPVersionInfo(int uaClientId, int osFamily, int cacheLevel
                 break;
             }
             if (rc == platform::db::DB_NODATA) {
-                log.DebugLvl(kFn, 10,
-                             "Empty data pointer retrieved using OS Id [%d] and cache level [%d], "
-                             "continuing",
-                             osId, cacheLevel);
+                log.Debug(kFn,
+                          "Empty data pointer retrieved using OS Id [%d] and cache level [%d], "
+                          "continuing",
+                          osId, cacheLevel);
             } else {
                 log.DebugLvl(kFn, 10,
                              "Cannot find SP Version Info using OS Id [%d] and cache level [%d], "

@@ -17,17 +17,10 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/QDUpdateAgent.h"
+#include "src/server/SyncUpMode.h"  // what a run carries: the update server's SyncUpMode
 #include "src/shared/records/CacheListing.h"
 
 class QdCriticalSection;
-
-// What a sync-up run carries.
-enum SyncUpMode : int {
-    SyncUpMode_Updates = 1,
-    SyncUpMode_Packages = 2,
-    SyncUpMode_UpdatesAndPackages = 3,
-    SyncUpMode_HotfixesOnly = 4,
-};
 
 // On whose behalf a run is made.
 enum SyncUpCallerType : int {
@@ -78,7 +71,7 @@ struct UAStatus {
 // collected. The pointers name objects of the run or of its caller that outlive the item.
 struct SyncupUA {
     std::unique_ptr<QDUpdateAgent> agent;  // the agent built for this item
-    SyncUpMode syncMode = SyncUpMode_Updates;
+    SyncUpMode syncMode = SYNC_UPDATES;
     // The central cache: patch directory, user, password, additional-media switch and path.
     std::shared_ptr<const CacheProp> hvCacheProp;
     std::shared_ptr<const UpdatesAtCache> hvCacheUpdates;  // updates found in the central cache

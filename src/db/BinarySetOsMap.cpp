@@ -1,9 +1,7 @@
 #include "src/db/BinarySetOsMap.h"
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "src/db/tables/PatchUpdateOS.h"
+#include "src/db/CatalogueLookups.h"
 
 namespace upd::db {
 namespace {
@@ -22,21 +20,13 @@ constexpr MappingKind kNewMapping{true, "[GetOsIdFromBSId]", "OS id for BSID %d 
 constexpr MappingKind kOldMapping{false, "[GetOldOsIdFromBSId]", "OS Id for BSID (%d) is (%d)"};
 
 void Map(EvDebug& log, const MappingKind& kind, int bsId, int& osId, bool& isUnix) {
-    PatchUpdateOS statement(nullptr);
-    statement.setWhere("BinarySetID = %d", bsId);
-    int counter = 0;
-    const int rc = getNextRow(&statement, &counter, -1, 0);
-    if (rc == platform::db::DB_ERROR) {
+    if (LookUpOsIdForBSId(bsId, osId, kind.newIds) == BSOsIdLookup::Error) {
         log.DebugLvl(kind.tag, 1,
                      "Warning: PatchUpdateOs table returned NODATA for bsid(%d), returning "
                      "UPDATE_OS_UNKNOWN",
                      bsId);
         osId = 0;
         return;
-    }
-    if (rc == platform::db::DB_SUCCESS) {
-        const PatchUpdateOS_t* row = statement.getDataPtr();
-        osId = kind.newIds ? row->NewUpdateOSID : row->UpdateOSID;
     }
     // No row: the id stays as the caller passed it, and the Unix flag follows that value.
     log.DebugLvl(kind.tag, 10, kind.successFormat, bsId, osId);

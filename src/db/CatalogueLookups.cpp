@@ -19,7 +19,9 @@ bool IsSupportedOS(int osId) {
 
 }  // namespace
 
-bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS) {
+namespace upd::db {
+
+BSOsIdLookup LookUpOsIdForBSId(int bsId, int& osId, bool newUpdateOS) {
     static const char* const kFn = "[getOsIdForBSId]";
     EvDebug log;
     log.DebugLvl(kFn, 10, "bsId %d, newUpdateOS %s", bsId, newUpdateOS ? "True" : "False");
@@ -31,11 +33,18 @@ bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS) {
         const PatchUpdateOS_t* row = statement.getDataPtr();
         osId = newUpdateOS ? row->NewUpdateOSID : row->UpdateOSID;
         log.DebugLvl(kFn, 10, "osId %d", osId);
-        return true;
+        return BSOsIdLookup::Found;
     }
-    if (rc == platform::db::DB_ERROR)
-        log.Debug(kFn, "Failed to get BinarySetId from PatchUpdateOS table");
-    return false;
+    if (rc == platform::db::DB_NODATA)
+        return BSOsIdLookup::NoRow;
+    log.Debug(kFn, "Failed to get BinarySetId from PatchUpdateOS table");
+    return BSOsIdLookup::Error;
+}
+
+}  // namespace upd::db
+
+bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS) {
+    return upd::db::LookUpOsIdForBSId(bsId, osId, newUpdateOS) == upd::db::BSOsIdLookup::Found;
 }
 
 bool getBsidForOsIdLst(std::vector<int> osIds, std::vector<int>& bsIds) {

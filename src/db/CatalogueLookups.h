@@ -13,6 +13,21 @@
 // False when the binary set has no row or the database fails.
 UPD_EXPORT bool getOsIdForBSId(int bsId, int& osId, bool newUpdateOS);
 
+namespace upd::db {
+
+// What a look-up of a binary set in PatchUpdateOS found.
+enum class BSOsIdLookup {
+    Found,  // `osId` holds the row's id
+    NoRow,  // no row for the binary set; `osId` unchanged
+    Error,  // the read ended with a database error (logged); `osId` unchanged
+};
+
+// The one reader of PatchUpdateOS by binary set, behind getOsIdForBSId and the update server's
+// mappings (BinarySetOsMap.h), which tell a missing row from a database error.
+BSOsIdLookup LookUpOsIdForBSId(int bsId, int& osId, bool newUpdateOS);
+
+}  // namespace upd::db
+
 // Appends the binary-set ids (ascending) whose NewUpdateOSID is one of `osIds`. False only when
 // the database fails; an empty `osIds` asks nothing and answers true at once.
 UPD_EXPORT bool getBsidForOsIdLst(std::vector<int> osIds, std::vector<int>& bsIds);

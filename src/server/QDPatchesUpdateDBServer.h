@@ -35,11 +35,13 @@
 class CQdNetwork;
 class CNMessageBase;
 class DBtran;
+class FullVersion;
 class QDJobCtrlClient;
 class _SPVersion;
 namespace UpdatePatches {
 class CacheHierarchy;
-}
+class QDApplianceOSInfoList;
+}  // namespace UpdatePatches
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
@@ -118,6 +120,26 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // root. False (logged) otherwise; `reader` is set to null when only the creation failed.
     bool GetFolderStructFromCache(QDInstallCommonUtils::IFolderStruct*& reader,
                                   _SPVersion* spVersion);
+
+    // --- Binary sets and their update operating systems (PatchUpdateOS) ------------------------
+    // The update OS id of a client's binary set: the new ids (releases from 15 on) and the old
+    // ids (below 15). A row gives its id and `isUnix` (id above 4); no row leaves `osId` as passed
+    // and computes `isUnix` from it; a database error gives 0 (unknown), logged, and leaves
+    // `isUnix` untouched. Logged on this server's log (upd::db, BinarySetOsMap.h).
+    void GetOsIdFromBSId(int bsId, int& osId, bool& isUnix);
+    void GetOldOsIdFromBSId(int bsId, int& osId, bool& isUnix);
+    // GetOsIdFromBSId on the binary set; the client's own OS id and the last argument (callers
+    // pass 1) change nothing.
+    void GetOsIdFromSimOrBSId(int clientOsId, int& osId, int bsId, bool& isUnix, int unused);
+
+    // --- Appliance operating systems of a remote cache's clients ------------------------------
+    // 0 success, 1 a database error (callers test for non-zero); an empty answer is no failure
+    // (upd::db, ApplianceOSLists.h). The whole list replaces the entries of `list`; the Unix list
+    // (filtered for the feature release of `version`) and the Windows list append to it.
+    int GetQDApplianceOSListFromDB(int clientId, UpdatePatches::QDApplianceOSInfoList& list);
+    int GetQDApplainceUnixOSListFromDB(int clientId, UpdatePatches::QDApplianceOSInfoList& list,
+                                       FullVersion& version);
+    int GetQDApplainceWindowsOSListFromDB(int clientId, UpdatePatches::QDApplianceOSInfoList& list);
 
     // --- Work of the bookkeeping, the remote caches and the cache layout -----------------------
     // Each returns true on success and false on failure.

@@ -11,6 +11,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/suite/password/QDPassword.h"
 #include "src/agents/QDUpdateAgent.h"
+#include "src/agents/SyncupRecords.h"
 #include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
 #include "tests/agents/AgentTestSupport.h"
@@ -223,6 +224,24 @@ TEST_P(QDUpdateAgentTest, PlainAccessors) {
     _SPVersion out;
     agent->getSPToBeSynced(out);
     EXPECT_EQ(out, sp);
+}
+
+TEST(SyncupRecords, AWorkItemStartsAsAnUpdatesRunOfItsOwn) {
+    const SyncupUA item;
+    EXPECT_EQ(item.syncMode, SYNC_UPDATES);
+    EXPECT_EQ(static_cast<int>(SYNC_HOTFIXES_ONLY), 4);
+    EXPECT_EQ(item.callerType, SyncUpCaller_Own);
+    EXPECT_EQ(item.sideType, SideNone);
+    EXPECT_FALSE(item.succeeded);
+    EXPECT_EQ(item.agent, nullptr);
+}
+
+TEST_P(QDUpdateAgentTest, SetPropHoldsNoServerAfterwards) {
+    auto agent = AgentOfRow(2);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->GetServer(), nullptr) << "none between operations";
+    EXPECT_EQ(agent->SetProp(), 1);
+    EXPECT_EQ(agent->GetServer(), nullptr) << "the server made for SetProp is gone";
 }
 
 TEST(QDUpdateAgentNames, BaselineStatusNames) {

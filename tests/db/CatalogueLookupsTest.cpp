@@ -48,6 +48,25 @@ TEST_P(CatalogueLookupsTest, OperatingSystemOfABinarySet) {
     }
 }
 
+// One reader tells the three outcomes apart; getOsIdForBSId and the update server's mappings
+// both go through it.
+TEST_P(CatalogueLookupsTest, TheBinarySetReaderTellsNoRowFromADatabaseError) {
+    using upd::db::BSOsIdLookup;
+    int osId = -5;
+    EXPECT_EQ(upd::db::LookUpOsIdForBSId(7, osId, true), BSOsIdLookup::Found);
+    EXPECT_EQ(osId, 22);
+    osId = -5;
+    EXPECT_EQ(upd::db::LookUpOsIdForBSId(42, osId, false), BSOsIdLookup::NoRow);
+    EXPECT_EQ(osId, -5);
+    Exec("DROP TABLE PatchUpdateOS");
+    platform::LogCapture cap(10);
+    EXPECT_EQ(upd::db::LookUpOsIdForBSId(7, osId, true), BSOsIdLookup::Error);
+    EXPECT_EQ(osId, -5);
+    EXPECT_FALSE(getOsIdForBSId(7, osId, true));
+    EXPECT_EQ(osId, -5);
+    EXPECT_EQ(cap.Count("Failed to get BinarySetId from PatchUpdateOS table"), 2u);
+}
+
 TEST_P(CatalogueLookupsTest, BinarySetsOfOperatingSystems) {
     platform::LogCapture cap(10);
     std::vector<int> bs = {100};

@@ -277,7 +277,8 @@ const std::vector<Expected>& Table() {
          .serialIndex = 0,
          .foreignKeys = {{"simOperatingSystem", {{"simOperatingSystemId", "id"}}},
                          {"simAllVeltraneRel", {{"releaseId", "id"}}}}},
-        // "id" numbered by the database, so its serial column is "id" (13), not none.
+        // The database numbers "id" (its identity column), yet the binding declares no serial
+        // column: an insert never reads the new number back.
         {.family = "PatchINI",
          .kind = 1,
          .object = "PatchINI",

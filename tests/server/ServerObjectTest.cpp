@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
+#include "platform/version/FullVersion.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestEntryPoints.h"
 #include "tests/platform/db/support/DbTestEnv.h"
@@ -179,6 +181,44 @@ TEST_P(ServerObjectTest, DisconnectAllLeavesTheDatabaseUsable) {
     std::string dir;
     EXPECT_TRUE(GetHavrelCacheDir(dir, nullptr)) << "a later statement connects again";
     EXPECT_EQ(dir, "/srv/a");
+}
+
+// The server's mapping and appliance members answer on the server's own log, with its job id.
+TEST_P(ServerObjectTest, BinarySetAndApplianceMembersAnswerOnTheServersLog) {
+    SeedFixture();  // client 6 among others
+    Exec("INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (77, 5, 16)");
+    CQDPatchesUpdateDBServer server(nullptr, 4711, nullptr);
+    m_log.Clear();
+    int osId = 0;
+    bool isUnix = false;
+    server.GetOldOsIdFromBSId(77, osId, isUnix);
+    EXPECT_EQ(osId, 5);
+    EXPECT_TRUE(isUnix);
+    server.GetOsIdFromBSId(77, osId, isUnix);
+    EXPECT_EQ(osId, 16);
+    for (int clientOsId : {0, 3}) {
+        osId = 0;
+        isUnix = false;
+        server.GetOsIdFromSimOrBSId(clientOsId, osId, 77, isUnix, clientOsId + 1);
+        EXPECT_EQ(osId, 16);
+        EXPECT_TRUE(isUnix);
+    }
+    EXPECT_TRUE(m_log.Contains("OS Id for BSID (77) is (5)"));
+    EXPECT_TRUE(m_log.Contains("OS id for BSID 77 is (16)"));
+
+    Exec(
+        "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES "
+        "(6, 'rhel-8.6', 0), (6, 'Windows Server 2019', 2)");
+    UpdatePatches::QDApplianceOSInfoList all;
+    EXPECT_EQ(server.GetQDApplianceOSListFromDB(6, all), 0);
+    EXPECT_EQ(all.GetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList)->size(), 2u);
+    UpdatePatches::QDApplianceOSInfoList split;
+    FullVersion version;
+    EXPECT_EQ(server.GetQDApplainceUnixOSListFromDB(6, split, version), 0);
+    EXPECT_EQ(server.GetQDApplainceWindowsOSListFromDB(6, split), 0);
+    EXPECT_EQ(split.GetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList)->size(), 2u);
+    EXPECT_TRUE(m_log.Contains("Adding UNIX appliance OS [rhel-8.6] to the list"));
+    EXPECT_TRUE(m_log.Contains("Adding Windows appliance OS [Windows Server 2019] to the list"));
 }
 
 }  // namespace

@@ -55,9 +55,15 @@ FullVersion ReadersOwnVersion() {
     return FullVersion(_SPVersion(0));
 }
 
-std::string SideLogText(const tRetrievalSide& side, int format) {
-    return side.version.formatted_str(format) + ":" +
-           CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false);
+// The two texts by which a side is logged, "[<version>:<OS name>]".
+struct SideLogTexts {
+    std::string version;
+    const char* osName;
+};
+
+SideLogTexts SideLogText(const tRetrievalSide& side, int format) {
+    return {side.version.formatted_str(format),
+            CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false)};
 }
 
 // A media version from the name of a service-pack folder, "SP<n>_<transaction>_R<revision>".
@@ -207,14 +213,15 @@ bool CPatchInstallCommon::AddAllSubOSesToDelete(const FullVersion& version,
             continue;
         }
         const tRetrievalSide side{osId, version, {}};
-        const std::string text = SideLogText(side, FullVersion::eFormatSPAndUpdatePack);
+        const SideLogTexts text = SideLogText(side, FullVersion::eFormatSPAndUpdatePack);
         if (sides.count(side) == 0) {
-            log.DebugLvl(kFunction, 0, "Adding Side [%s] to DB removal list", text.c_str());
+            log.DebugLvl(kFunction, 0, "Adding Side [%s:%s] to DB removal list",
+                         text.version.c_str(), text.osName);
             sides[side] = reader;
             added = true;
         } else {
-            log.DebugLvl(kFunction, 0, "Side [%s] already exists in delete list, skipping it",
-                         text.c_str());
+            log.DebugLvl(kFunction, 0, "Side [%s:%s] already exists in delete list, skipping it",
+                         text.version.c_str(), text.osName);
         }
     }
     return added;
@@ -267,13 +274,14 @@ bool CPatchInstallCommon::addCUToDelete(const tRetrievalSide& side,
         out.DebugLvl(kFunction, 0, "Failed to create folder struct object");
         return false;
     }
-    const std::string text = SideLogText(side, FullVersion::eFormatSPAndUpdatePack);
+    const SideLogTexts text = SideLogText(side, FullVersion::eFormatSPAndUpdatePack);
     if (sides.count(side) == 0) {
-        out.DebugLvl(kFunction, 0, "Adding Side [%s] to DB deletion list for CU", text.c_str());
+        out.DebugLvl(kFunction, 0, "Adding Side [%s:%s] to DB deletion list for CU",
+                     text.version.c_str(), text.osName);
         sides[side] = reader;
     } else {
-        out.DebugLvl(kFunction, 0, "Current CU Side [%s] is already in the DB deletion list",
-                     text.c_str());
+        out.DebugLvl(kFunction, 0, "Current CU Side [%s:%s] is already in the DB deletion list",
+                     text.version.c_str(), text.osName);
         DestroyFolderStructReader(reader);
     }
     return true;

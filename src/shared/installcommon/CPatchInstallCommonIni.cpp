@@ -107,14 +107,19 @@ void TakeRequired(IPatchEvent& events, const std::string& value, IniValues& ini)
     }
 }
 
-void TakeUpdateType(IPatchEvent& events, const std::string& value, const char* form,
+// `unixForm`: the value came with the Unix key "TYPE=", not the Windows key "[UPDATETYPE]=".
+void TakeUpdateType(IPatchEvent& events, const std::string& value, bool unixForm,
                     tSupportedUpdatesInCopyBase& record) {
     if (EqualsIgnoringCase(value, "UPDATEPACK")) {
         record.m_updateType = eSupportedUpdatePack;
     } else if (EqualsIgnoringCase(value, "UPDATE")) {
         record.m_updateType = eSupportedUpdate;
     } else {
-        events.Debug(kFunction, "Unknown %s update type [%s]", form, value.c_str());
+        if (unixForm) {
+            events.Debug(kFunction, "Unknown Unix update type [%s]", value.c_str());
+        } else {
+            events.Debug(kFunction, "Unknown Windows update type [%s]", value.c_str());
+        }
     }
 }
 
@@ -139,9 +144,9 @@ bool TakeLine(IPatchEvent& events, const std::string& line, tSupportedUpdatesInC
     } else if (TakeKey(line, "[REQUIRES]=", value)) {
         TakeRequired(events, value, ini);
     } else if (TakeKey(line, "[UPDATETYPE]=", value)) {
-        TakeUpdateType(events, value, "Windows", record);
+        TakeUpdateType(events, value, false, record);
     } else if (TakeKey(line, "TYPE=", value)) {
-        TakeUpdateType(events, value, "Unix", record);
+        TakeUpdateType(events, value, true, record);
     } else if (TakeKey(line, "[VERSION]=", value) || TakeKey(line, "VERSION=", value)) {
         return TakeVersion(events, value, ini);
     } else if (TakeKey(line, "[CUVersion]=", value)) {
