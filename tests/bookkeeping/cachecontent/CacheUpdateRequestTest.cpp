@@ -54,7 +54,7 @@ class CacheUpdateRequestTest : public dbtest::DbEngineTest {
 
     // Writes a cache of the media layout with three sides (Windows, WinX64, linux-x8664) of one
     // service pack and a reader on it; the sides' version names that service pack.
-    void Generate() {
+    void Generate(bool packUpdateIni = false, int cuNumber = 0) {
         samplecache::SampleOptions o;
         o.root = home().str() + "/cache";
         o.kinds = {"16"};
@@ -62,6 +62,7 @@ class CacheUpdateRequestTest : public dbtest::DbEngineTest {
         o.spVersions = {24};
         o.updatesPerOS = 2;
         o.cuPacks = 1;
+        o.packUpdateIni = packUpdateIni;
         std::string error;
         ASSERT_TRUE(samplecache::GenerateSampleCache(o, m_manifest, error)) << error;
         std::string spFolder;
@@ -92,6 +93,7 @@ class CacheUpdateRequestTest : public dbtest::DbEngineTest {
         sp.setReleaseVersion(11);
         sp.setBuildNumber(80);
         m_version = FullVersion(sp, _UPVersion());
+        m_version.Set(FullVersion::eUPNumber, cuNumber);
         for (const int os : {1, 3, 16}) {
             nPatchDownload::tRetrievalSide side;
             side.osId = os;
@@ -123,8 +125,7 @@ class CacheUpdateRequestTest : public dbtest::DbEngineTest {
             testsupport::RunCommand({"xmllint", "--xpath", expression, m_loggedPath.string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         std::string out = r.output;
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
+        while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
     int64_t Count(const std::string& table) { return QueryInt("SELECT COUNT(*) FROM " + table); }
@@ -225,6 +226,74 @@ TEST_P(CacheUpdateRequestTest, RefusedRequestLeavesTheTablesAsTheyWere) {
     // The request stays logged and nothing was pruned.
     EXPECT_TRUE(fs::exists(old));
     EXPECT_EQ(std::distance(fs::directory_iterator(LogFolder()), fs::directory_iterator()), 2);
+}
+
+// The media sets of the sides with an update pack, through one map for all three kinds.
+std::vector<UpdatePatches::MediaSet> PackSides(CacheSideHelper::SideMap& sides) {
+    CacheSideHelper helper(sides, sides, sides);
+    QDUpdateCache cache(1, true);
+    EvDebug log;
+    UpdatePatches::CacheUpdateInfo info;
+    std::vector<UpdatePatches::MediaSet> sets;
+    EXPECT_TRUE(helper.PopulateCacheUpdateInfo(&info, CacheSideHelper::eAdd, cache, log, 1));
+    EXPECT_TRUE(info.GetObjectList(UpdatePatches::CacheUpdateInfo::kCacheSetup, sets));
+    return sets;
+}
+
+std::size_t PatchCount(const CNMessageBase* parent, int position) {
+    const CNMessageBase* list = parent != nullptr ? parent->GetObject(position) : nullptr;
+    if (list == nullptr)
+        return 0;
+    const auto* items = list->GetObjectList(UpdatePatches::SetUpdateINI::kPatchInformation);
+    return items != nullptr ? items->size() : 0;
+}
+
+TEST_P(CacheUpdateRequestTest, SideWithUpdatePackListsItsUpdates) {
+    Generate(true, 1);
+    const std::vector<UpdatePatches::MediaSet> sets = PackSides(m_sides);
+    ASSERT_EQ(sets.size(), 3u);
+    for (const UpdatePatches::MediaSet& set : sets) {
+        EXPECT_EQ(PatchCount(&set, UpdatePatches::MediaSet::kTopLevelUpdates), 2u);
+        const CNMessageBase* pack = set.GetObject(UpdatePatches::MediaSet::kUpdatePack);
+        ASSERT_NE(pack, nullptr);
+        EXPECT_EQ(pack->GetIntOr(UpdatePatches::UpdatePack::kPackNumber, -1), 1);
+        EXPECT_EQ(PatchCount(pack, UpdatePatches::UpdatePack::kListedUpdates), 2u);
+        EXPECT_EQ(PatchCount(pack, UpdatePatches::UpdatePack::kPackUpdates), 2u);
+    }
+    EXPECT_TRUE(m_log.Contains("Received matching update side for CU"));
+}
+
+TEST_P(CacheUpdateRequestTest, UpdatePackWithoutListedUpdatesCarriesNone) {
+    Generate(false, 1);
+    const std::vector<UpdatePatches::MediaSet> sets = PackSides(m_sides);
+    ASSERT_EQ(sets.size(), 3u);
+    for (const UpdatePatches::MediaSet& set : sets) {
+        const CNMessageBase* pack = set.GetObject(UpdatePatches::MediaSet::kUpdatePack);
+        ASSERT_NE(pack, nullptr);
+        EXPECT_EQ(pack->GetIntOr(UpdatePatches::UpdatePack::kPackNumber, -1), 1);
+        EXPECT_FALSE(pack->isSet(UpdatePatches::UpdatePack::kListedUpdates));
+        EXPECT_FALSE(pack->isSet(UpdatePatches::UpdatePack::kPackUpdates));
+        EXPECT_EQ(PatchCount(&set, UpdatePatches::MediaSet::kTopLevelUpdates), 2u);
+    }
+}
+
+TEST_P(CacheUpdateRequestTest, UpdateWithoutItsIniFileEndsThePopulation) {
+    Generate(false, 0);
+    for (const auto& unit : m_manifest.units) {
+        if (unit.kind == "update" && unit.osId == 3)
+            fs::remove(home().path() / "cache" / unit.path / "Config" / "update.ini");
+    }
+    CacheSideHelper::SideMap none;
+    CacheSideHelper helper(none, none, m_sides);
+    QDUpdateCache cache(1, true);
+    EvDebug log;
+    UpdatePatches::CacheUpdateInfo info;
+    EXPECT_FALSE(helper.PopulateCacheUpdateInfo(&info, CacheSideHelper::eAdd, cache, log, 1));
+    EXPECT_TRUE(m_log.Contains("Failed to get top level updates"));
+    // The side before it (OS 1) stays in the block.
+    std::vector<UpdatePatches::MediaSet> sets;
+    ASSERT_TRUE(info.GetObjectList(UpdatePatches::CacheUpdateInfo::kCacheSetup, sets));
+    EXPECT_EQ(sets.size(), 1u);
 }
 
 TEST_P(CacheUpdateRequestTest, NoSidesNoRequest) {
