@@ -62,6 +62,8 @@ class CacheUpdateRequestTest : public dbtest::DbEngineTest {
         o.spVersions = {24};
         o.updatesPerOS = 2;
         o.cuPacks = 1;
+        o.filesPerUpdate = 1;
+        o.fileSize = 32;
         o.packUpdateIni = packUpdateIni;
         std::string error;
         ASSERT_TRUE(samplecache::GenerateSampleCache(o, m_manifest, error)) << error;
@@ -148,22 +150,19 @@ TEST_P(CacheUpdateRequestTest, AddAndDeleteOfThreeSides) {
     ASSERT_FALSE(added.empty());
 
     // xmllint reads it, and it has the shape of a request: a delete block without media sets,
-    // then an add block with one media set per side.
-    EXPECT_EQ(XPath("count(/CacheUpdateRequest/cacheUpdateInfo/CacheUpdateInfo)"), "2");
-    EXPECT_EQ(XPath("string(/CacheUpdateRequest/cacheUpdateInfo/CacheUpdateInfo[1]/@operation)"),
-              "0");
-    EXPECT_EQ(XPath("string(/CacheUpdateRequest/cacheUpdateInfo/CacheUpdateInfo[2]/@operation)"),
-              "1");
-    EXPECT_EQ(XPath("count(//CacheUpdateInfo[1]/CacheSetup/MediaSet)"), "0");
-    EXPECT_EQ(XPath("count(//CacheUpdateInfo[2]/CacheSetup/MediaSet)"), "3");
-    EXPECT_EQ(XPath("count(//MediaSet/spVersion/SPVersion[@RelId='16' and @build='80' and "
-                    "@spNumber='24'])"),
-              "3");
-    EXPECT_EQ(XPath("count(//MediaSet/packages/BSInfoV11/packages/PackageV11)"), "6");
-    // Each side's loose updates are its top-level updates.
-    EXPECT_EQ(XPath("count(//MediaSet/topLevelUpdates/SetUpdateINI/patchInformation/"
-                    "PatchInformation)"),
-              "6");
+    // then an add block with one media set per side, each with its service pack, its two
+    // packages and its loose updates as top-level updates.
+    EXPECT_EQ(XPath("concat(count(/CacheUpdateRequest/cacheUpdateInfo/CacheUpdateInfo), ',', "
+                    "/CacheUpdateRequest/cacheUpdateInfo/CacheUpdateInfo[1]/@operation, ',', "
+                    "/CacheUpdateRequest/cacheUpdateInfo/CacheUpdateInfo[2]/@operation, ',', "
+                    "count(//CacheUpdateInfo[1]/CacheSetup/MediaSet), ',', "
+                    "count(//CacheUpdateInfo[2]/CacheSetup/MediaSet), ',', "
+                    "count(//MediaSet/spVersion/SPVersion[@RelId='16' and @build='80' and "
+                    "@spNumber='24']), ',', "
+                    "count(//MediaSet/packages/BSInfoV11/packages/PackageV11), ',', "
+                    "count(//MediaSet/topLevelUpdates/SetUpdateINI/patchInformation/"
+                    "PatchInformation))"),
+              "2,0,1,0,3,3,6,6");
 
     // The message library reads it back to the request that was built.
     UpdatePatches::CacheUpdateRequest request;
@@ -188,8 +187,9 @@ TEST_P(CacheUpdateRequestTest, AddAndDeleteOfThreeSides) {
     fs::remove(m_loggedPath);
     ASSERT_EQ(server.NewSyncCacheInDB(none, m_sides), 0);
     LoggedRequest();
-    EXPECT_EQ(XPath("count(//CacheUpdateInfo[1]/CacheSetup/MediaSet)"), "3");
-    EXPECT_EQ(XPath("count(//CacheUpdateInfo[2]/CacheSetup/MediaSet)"), "0");
+    EXPECT_EQ(XPath("concat(count(//CacheUpdateInfo[1]/CacheSetup/MediaSet), ',', "
+                    "count(//CacheUpdateInfo[2]/CacheSetup/MediaSet))"),
+              "3,0");
     EXPECT_LT(Count("PatchCacheContent"), contentRows);
 }
 
