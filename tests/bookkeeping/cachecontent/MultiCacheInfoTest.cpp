@@ -142,6 +142,26 @@ TEST_P(MultiCacheInfoTest, WhatCountsAsHeld) {
               (std::vector<std::string>{"14|3|10|", "16|3|0|", "16|16|24|12345,678"}));
 }
 
+TEST_P(MultiCacheInfoTest, ServicePackWithoutTransactionDeletesEveryRelease) {
+    QDUpdateCache cache(1, false);
+    UpdatesAtCache listing;
+    cache.InitCacheInfo(&listing);
+    for (const auto& [index, releaseId] : {std::pair{0, 16}, std::pair{2, 14}}) {
+        UpdatesForVersion& release = listing.m_updatesForVersion[index];
+        release.m_releaseId = releaseId;
+        for (int os = 0; os < kOSTypeCount; ++os) release.m_updatesForOS[os].m_osId = os;
+        release.m_updatesForOS[1].m_spVersion = _SPVersion(10);
+        release.m_updatesForOS[1].m_additionalUpdates = {"win_1"};
+    }
+    CQDPatchesUpdateDBServer server;
+    ASSERT_TRUE(server.SetMultiCacheInfo(&listing, kRemoteCache, false));
+    ASSERT_EQ(Rows(kRemoteCache).size(), 2u);
+    _SPVersion sp(10, 0, 0, 7);  // no transaction id: not a complete service pack
+    sp.setReleaseVersion(9);
+    EXPECT_TRUE(server.DeleteMultiCacheInfo(kRemoteCache, sp, 0));
+    EXPECT_TRUE(Rows(kRemoteCache).empty());
+}
+
 TEST_P(MultiCacheInfoTest, EmptyListingWritesNothing) {
     QDUpdateCache cache(1, false);
     UpdatesAtCache listing;
