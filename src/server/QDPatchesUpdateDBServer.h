@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +33,7 @@
 #include "src/server/SyncUpMode.h"
 #include "src/shared/records/EvMessageContainer.h"
 #include "src/shared/records/ServerRecords.h"
+#include "src/shared/records/tRetrievalSide.h"
 
 class CQdNetwork;
 class CNMessageBase;
@@ -38,9 +41,11 @@ class DBtran;
 class FullVersion;
 class QDJobCtrlClient;
 class _SPVersion;
+struct UpdatesAtCache;
 namespace UpdatePatches {
 class CacheHierarchy;
 class QDApplianceOSInfoList;
+class FilesForRel;
 }  // namespace UpdatePatches
 namespace QDInstallCommonUtils {
 class IFolderStruct;
@@ -145,6 +150,36 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Each returns true on success and false on failure.
     bool SyncCacheAndDB(bool flag, int mode, bool updateAgents, bool baselines);
     bool ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds);
+
+    // --- What each cache holds per release and OS (PatchMultiCache rows) -----------------------
+    // Writes a row for every release and OS of the listing that holds something (operation 3 for
+    // a hotfixes-only sync, else 2), one call each and without a transaction: rows written before
+    // a failure stay. True when every call succeeded or there was nothing to write.
+    bool SetMultiCacheInfo(UpdatesAtCache* listing, int clientId, bool hotfixesOnly);
+    // Replaces the rows of a remote cache from its complete file listing per release.
+    bool SetMultiCacheInfoForUANew(int clientId, std::list<UpdatePatches::FilesForRel>* files);
+    // Deletes the rows of a cache (client id 0: of every remote cache), narrowed to the service
+    // pack's release when `sp` names a complete service pack (number, transaction and revision).
+    bool DeleteMultiCacheInfo(int clientId, const _SPVersion& sp, int osId);
+
+    // --- The central cache's sides under the new download model --------------------------------
+    // A side and the folder-structure reader through which its folders are found (not owned).
+    using SideReaderMap =
+        std::map<nPatchDownload::tRetrievalSide, QDInstallCommonUtils::IFolderStruct*>;
+    // Hands the added (succeeded) and removed (failed) sides to the database in one cache update
+    // request, committed in a transaction of its own. 0 on success, 0x80000018 when a block
+    // cannot be built or the request is refused, else the status of a failed commit or rollback.
+    int NewSyncCacheInDB(SideReaderMap& packagesOk, SideReaderMap& packagesFailed,
+                         SideReaderMap& updatesOk, SideReaderMap& updatesFailed,
+                         SideReaderMap& updatePacksOk, SideReaderMap& updatePacksFailed);
+    // The same without update packs.
+    int NewSyncCacheInDB(SideReaderMap& packagesOk, SideReaderMap& packagesFailed,
+                         SideReaderMap& updatesOk, SideReaderMap& updatesFailed);
+    // One map of each outcome serving all three kinds of content.
+    int NewSyncCacheInDB(SideReaderMap& succeeded, SideReaderMap& failed);
+    // Asks the central server's own update library to drop its cached package and binary
+    // description XML lists.
+    bool ClearXMLCachedList(bool packages, bool binaryInfo);
 
     // --- Client baseline status ----------------------------------------------------------------
     // The scope of a baseline reset.

@@ -25,3 +25,9 @@ bool CQDPatchesUpdateDBServer::ConvertCache(bool, bool, bool, bool, std::set<int
 bool CQDPatchesUpdateDBServer::GetUpdateInfo(int, std::string&, uint64_t, bool) {
     return NotAvailable(m_log, m_jobId, "GetUpdateInfo");
 }
+
+bool CQDPatchesUpdateDBServer::ClearXMLCachedList(bool packages, bool binaryInfo) {
+    if (!packages && !binaryInfo)
+        return true;
+    return NotAvailable(m_log, m_jobId, "ClearXMLCachedList");
+}

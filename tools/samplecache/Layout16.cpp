@@ -10,7 +10,8 @@
 //       Config/update.ini, Config/UpdateFileInstallMap.xml[.description], updatesChecksum.txt
 //   P/LooseUpdates/CU<n>/                               a cumulative update pack:
 //       Config/QDUpdatePack_Update.ini, CUConfiguration.xml, MaintenanceReleasesInfo.xml,
-//       Config/CumulativeUpdatePackInstallMap.xml[.description], Updates/<update>/...
+//       Config/CumulativeUpdatePackInstallMap.xml[.description], Updates/<update>/...,
+//       and with packUpdateIni UpdateINI/<update>.ini for each of its updates
 //   P/LooseUpdates/Installer/setup<i>, P/LooseUpdates/InstallFileCheckSum.xml[.description]
 // Every checksum text and description is in the form of the OS (ChecksumFiles.h). The binary-set
 // id written into the install maps is the OS id.
@@ -105,6 +106,15 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
          0});
     WriteInstallMap(writer, folder + "/Config/CumulativeUpdatePackInstallMap.xml",
                     CumulativeUpdatePackXml(name, config, updates, side.osId), side.osId);
+    if (o.packUpdateIni) {
+        // The updates the pack's description lists, each by a copy of its INI file.
+        for (const MapUpdate& update : updates) {
+            writer.WriteFile(folder + "/UpdateINI/" + update.name + ".ini",
+                             writer.UpdateIniText(update.name, side.releaseId, side.osId,
+                                                  PackagesOf(update.binaries)),
+                             side.osId);
+        }
+    }
 }
 
 void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder) {

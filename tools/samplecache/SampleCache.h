@@ -49,6 +49,7 @@ struct SampleOptions {
     int fileSize = 256;                    // bytes per binary
     int cuPacks = 1;                       // cumulative update packs per OS (kind "16")
     bool strayFiles = false;               // add entries the readers must pass over
+    bool packUpdateIni = false;  // kind "16": each pack lists its updates in UpdateINI/<update>.ini
 };
 
 // One file written, relative to the root ("/" separated).
