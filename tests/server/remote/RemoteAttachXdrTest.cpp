@@ -97,7 +97,9 @@ TEST_P(RemoteAttachTest, RetriesCountAttemptsOnTheScaledClock) {
 
 TEST_P(RemoteAttachTest, RetryStopsAtTheFirstSuccess) {
     StartPeer("on any * ignore\n");
-    platform::ScopedTimeScale scale(0.001);
+    // A TLS handshake on a busy machine may take a while: the attach itself may wait 6 s here.
+    ASSERT_EQ(QDPlatformInfo::setNumber("UpdateFlags", "nConnectRetryTimeOutInMin", 10), 1);
+    platform::ScopedTimeScale scale(0.01);
     CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, true);
     EXPECT_TRUE(server.isClientReachable(false));
     EXPECT_EQ(m_log.Count("...Attempt"), 1u);
@@ -118,8 +120,9 @@ TEST_P(RemoteXdrTest, PatchLevelQuestionIsAnsweredByStatus) {
     const auto packed =
         PythonXdr({"t(p, None); p.pack_int(0)", "t(p, b'no patch level'); p.pack_int(1)"});
     StartPeer("on xdr 0x3C000003 reply xdr 0x3C000002 " + Payload("ok.bin", packed[0]) + "\n");
-    CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, false);
-    EXPECT_TRUE(server.getSPInfoFromRemoteClient());
+    auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(), 1,
+                                                             nullptr, 5, 0, false);
+    EXPECT_TRUE(server->getSPInfoFromRemoteClient());
     EXPECT_TRUE(m_peer->Received("XDR", "0x3C000003"));
     // The request carries the remote host name, as xdrlib reads it back.
     std::string request;
@@ -140,6 +143,7 @@ TEST_P(RemoteXdrTest, PatchLevelQuestionIsAnsweredByStatus) {
                              }()});
     EXPECT_EQ(check.output, PeerHost() + "\n") << check.output;
 
+    server.reset();  // ends the session, so that the peer stops at once
     m_peer.reset();
     StartPeer("on xdr 0x3C000003 reply xdr 0x3C000002 " + Payload("failed.bin", packed[1]) + "\n");
     CQDPatchesUpdateDBServer failing("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, false);

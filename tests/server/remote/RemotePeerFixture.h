@@ -77,6 +77,7 @@ class PeerServer {
                int idleSecs = 30)
         : m_portFile(dir / "peer.port"), m_root(dir / "peer-root"), m_record(dir / "received") {
         WriteFile(dir / "script.txt", script);
+        fs::remove(m_portFile);  // a port file of an earlier peer must not be taken for ours
         m_child = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", certs, "--root", m_root.string(), "--script",
             (dir / "script.txt").string(), "--port-file", m_portFile.string(), "--idle",
