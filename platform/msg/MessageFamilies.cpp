@@ -13,6 +13,7 @@
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
+#include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::msg {
@@ -25,7 +26,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kApplianceFamily, UpdatePatches::tables::kCacheHierarchyFamily,
         UpdatePatches::tables::kPackagesFamily,  EVGui::tables::kContentConfigFamily,
         TMMsg::tables::kJobOptionFamily,         App::tables::kClientQueriesFamily,
-        CNSession::tables::kSessionFamily,
+        CNSession::tables::kSessionFamily,       UpdatePatches::tables::kRemoteRepliesFamily,
     };
     return kFamilies;
 }

@@ -113,6 +113,8 @@ CQDPatchesUpdateDBServer::~CQDPatchesUpdateDBServer() {
     m_ownsNetwork = false;
     delete m_removeUpdatesStatus;
     m_removeUpdatesStatus = nullptr;
+    freeXMLSendData();
+    freeXMLReceiveData();
 }
 
 const char* CQDPatchesUpdateDBServer::getSyncupModeStr(SyncUpMode mode) {

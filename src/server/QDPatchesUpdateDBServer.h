@@ -32,8 +32,10 @@
 #include "src/server/ServerExport.h"
 #include "src/server/SyncUpMode.h"
 #include "src/shared/records/EvMessageContainer.h"
+#include "src/shared/records/PInfo.h"
 #include "src/shared/records/ServerRecords.h"
 #include "src/shared/records/tRetrievalSide.h"
+#include "src/shared/records/TkJobType.h"
 
 class CQdNetwork;
 class CNMessageBase;
@@ -46,6 +48,12 @@ namespace UpdatePatches {
 class CacheHierarchy;
 class QDApplianceOSInfoList;
 class FilesForRel;
+class GenericResponse;
+class RCTransferInfoReq;
+class AkamaiDownloadStatusResp;
+class CacheSyncRsp;
+// The return code of a remove-updates job on a client: 0 means the job was launched.
+using RemoveUpdatesJobStatusCode = int32_t;
 }  // namespace UpdatePatches
 namespace QDInstallCommonUtils {
 class IFolderStruct;
@@ -252,6 +260,87 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // updates), appended to `text`.
     bool GetUpdateInfo(int clientId, std::string& text, uint64_t simPackageId, bool skipNodeCheck);
 
+    // --- Remote attach (src/server/remote) ------------------------------------------------------
+    // Attaches m_network to the client library of m_remoteHostName; the session stays attached
+    // until the session object goes. Each returns true on success and leaves m_errorText set on
+    // failure. The peer's certificate must name the client that the remote host name names.
+    bool messageInitialized();
+    bool dllConnect(bool quiet);
+    bool dllConnectWithRetry();
+    bool isClientReachable(bool useRetry);
+
+    // --- Outbound XDR exchange (src/server/remote) ---------------------------------------------
+    // A sender prepares the buffers, sets the attach names and types, gives the server a session,
+    // writes its request record into the send buffer and calls networkOperations; on true the
+    // decoded reply is in the receive buffer. Ids 0 make no job-manager report.
+    bool setupSendData();
+    bool setupReceiveData();
+    bool networkOperations(int jobId, int clientId);
+    bool messageOperations();
+    bool sendMessage();
+    bool receiveMessage();
+    bool processMessage();
+    bool getSPInfoFromRemoteClient();
+    qdsDatabuf_v2& GetSendDatabuf() { return m_sendDatabuf; }
+    qdsDatabuf_v2& GetReceiveDatabuf() { return m_receiveDatabuf; }
+    void SetMessageTypes(uint64_t sendType, uint64_t expectedReplyType) {
+        m_sendType = sendType;
+        m_expectedReplyType = expectedReplyType;
+    }
+    void SetRemoteAttachNames();
+    // Gives the server a fresh session of its own (the one it owned goes); false when none could
+    // be made.
+    bool ReplaceOwnedNetwork();
+
+    // --- Outbound XML exchange (src/server/remote) ---------------------------------------------
+    bool setupXMLSendData(TK_JOBTYPE jobType);
+    bool setupXMLReceiveData(TK_JOBTYPE jobType);
+    bool freeXMLSendData();
+    bool freeXMLReceiveData();
+    bool networkOperationsXML(int jobId, int clientId, bool quiet);
+    bool messageOperationsXML();
+    bool sendXMLMessage();
+    bool receiveXMLMessage();
+    bool processXMLMessage();
+    bool setAUJobOnRemoteClientReturnCode(CNMessageBase* message);
+    bool getAUJobOnRemoteClientReturnCode(UpdatePatches::RemoveUpdatesJobStatusCode& returnCode,
+                                          std::string& errorText);
+    bool SendAndReceiveXMLMsg(CNMessageBase* request, UpdatePatches::GenericResponse* reply);
+    bool SendAndReceiveRCTransferCountMsg(CNMessageBase* request,
+                                          UpdatePatches::RCTransferInfoReq* reply);
+    bool SendAndReceiveAkamaiStatusReq(CNMessageBase* request,
+                                       UpdatePatches::AkamaiDownloadStatusResp* reply);
+    bool SendAndReceiveCacheMsg(CNMessageBase* request, UpdatePatches::CacheSyncRsp* reply);
+    // The send message stays the caller's: the server never frees a message stored here.
+    void SetXMLSendMessage(CNMessageBase* message) {
+        m_xmlSend = message;
+        m_ownsXmlSend = false;
+    }
+    CNMessageBase* GetXMLReceiveMessage() const { return m_xmlReceive; }
+    void SetLongOperation(bool flag) { m_longOperation = flag; }
+    void SetSyncup10PlusOp(bool flag) { m_syncup10PlusOp = flag; }
+    // The receive time-out of the next XML exchange, in seconds, from the operation flags.
+    unsigned long XMLReceiveTimeoutSecs();
+
+    // --- Remote copy and file push (src/server/remote) -----------------------------------------
+    bool CheckSpaceBeforeCopy(const char* path, unsigned long long requiredKB, bool unused1,
+                              int clientId, unsigned long long jobId, bool unused2);
+    bool remoteCopyPkgs(char* localFolder, char* remoteFolder, char* userName, char* password,
+                        std::list<std::string> looseFiles, std::list<std::string> packageFolders,
+                        char* remoteUserName, char* unusedText, bool rsyncAllowed);
+    bool performRemoteCopy(char* remoteFolder, char* localFolder, char* userName, char* password,
+                           std::vector<PInfo*> updates, char* osFolder, bool copyAll,
+                           char* remoteUserName, char* remotePassword, char* extraFolder,
+                           bool sendNotice, bool pushWithCredentials);
+    bool CopylooseFiles(const char* localFolder, const char* remoteFolder,
+                        std::list<std::string> names, const char* remoteUserName,
+                        const char* unusedText, bool rsyncAllowed);
+    bool CopyAllPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
+                           std::vector<PInfo*> updates, bool& insideUpdates, char* unusedText,
+                           bool copyAll, char* remoteUserName, char* remotePassword, char* osFolder,
+                           bool restricted, char* extraFolder, unsigned long unusedNumber,
+                           bool pushWithCredentials, bool rsyncAllowed);
+
     // --- The central server's job thread pool (class-wide) -------------------------------------
     // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per
     // process. Concurrent callers wait for the one that initialises; a failed initialisation is
@@ -293,6 +382,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     DataForJMUpdate m_jmUpdateData;
     EvDebug m_log;
     CNMessageBase* m_xmlSend = nullptr;
+    bool m_ownsXmlSend = false;  // the send message was made by setupXMLSendData
     CNMessageBase* m_xmlReceive = nullptr;
     CNMessageBase* m_removeUpdatesStatus = nullptr;
     bool m_longOperation = false;

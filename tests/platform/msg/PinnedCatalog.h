@@ -102,6 +102,10 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::PackageInfo", 23, 50, 0x179221F4, {{7, 10, 0x24EEAB}, {8, 14, 0x30B896}}},
     {"UpdatePatches::PackagesForOS", 23, 108, 0x170D7F60, {{1, 1, 0x258730}, {2, 2, 0xAB012D}}},
     {"UpdatePatches::PackagesAtCache", 23, 15, 0x17266142, {{1, 1, 0x8387AC}}},
+    {"UpdatePatches::SWAgentCacheOpResp", 23, 111, 0x17393DB2, {{1, 1, 0x86E8DC}, {2, 2, 0xB7ECDF}}},
+    {"UpdatePatches::RemoveUpdatesJobStatus", 23, 56, 0x17913478, {{1, 1, 0xC8D345}, {2, 2, 0xB7ECDF}}},
+    {"UpdatePatches::RCTransferInfoReq", 23, 204, 0x17C58C34, {{1, 1, 0xDF1602}, {2, 2, 0x7570E1}}},
+    {"UpdatePatches::OSInfoResp", 23, 105, 0x174E77A2, {{1, 1, 0x355CD8}}},
 };
 // clang-format on
 

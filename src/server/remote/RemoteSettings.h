@@ -1,0 +1,43 @@
+// The settings the update server reads for its remote attaches, exchanges and file pushes (all in
+// section "UpdateFlags"), and the time-outs worked out from them. A value that is missing or 0
+// keeps the default; configured minutes become seconds.
+#pragma once
+
+namespace upd::server::remote {
+
+constexpr const char* kRemClientConnectTimeOutValue = "nRemClientConnectTimeOutInMin";
+constexpr const char* kConnectRetryTimeOutValue = "nConnectRetryTimeOutInMin";
+constexpr const char* kSyncup10PlusTimeOutValue = "nSyncup10PlusUpdatesTimeOutInMin";
+constexpr const char* kCacheOpTimeoutValue = "nCacheOPTimeoutInMin";
+constexpr const char* kUseRsyncValue = "useRsync";
+// Debug switch: a non-zero value keeps every remote-cache listing reply as a file in the log
+// folder.
+constexpr const char* kDumpXdrServerReplyValue = "nDumpRemoteCacheReply";
+
+constexpr unsigned long kDefaultAttachSecs = 120;
+constexpr unsigned long kDefaultRetryAttachSecs = 300;
+constexpr int kAttachAttempts = 6;
+constexpr unsigned kAttachPauseMs = 60 * 1000;
+constexpr int kXdrReceiveSecs = 300;
+constexpr int kFilePushSecs = 600;
+
+// The configured minutes of an "UpdateFlags" value, 0 when missing or not a number.
+unsigned long ConfiguredMinutes(const char* name);
+// Whether an "UpdateFlags" switch is set to a non-zero value.
+bool SwitchSet(const char* name);
+
+// The receive time-out of an XML exchange, from the server's operation flags (first that
+// applies): no long operation 300; copy software 3600; copy bare-metal recovery 7200; sync-up of
+// 10-plus updates 7200 or the configured minutes; test or delete cache 1200 or the configured
+// minutes; otherwise 1200. `configured` receives the configured minutes used (0 when none).
+struct XmlOperationFlags {
+    bool longOperation = false;
+    bool copySoftware = false;
+    bool copyKestrum = false;
+    bool syncup10Plus = false;
+    bool testOrDeleteCache = false;
+};
+unsigned long XmlReceiveTimeout(const XmlOperationFlags& flags, unsigned long& configured,
+                                const char*& configuredName);
+
+}  // namespace upd::server::remote

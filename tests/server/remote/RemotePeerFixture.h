@@ -1,0 +1,177 @@
+// A database home (on each engine) with the instance's TLS material, and upd-peer serve playing a
+// client's update library and remote cache on loopback from a reply script. The update server
+// under test runs in this process and reaches the peer through a real TLS session.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/log/LogCapture.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/settings/QDPI_Focus.h"
+#include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace remotetest {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::RunShell;
+using testsupport::WaitFor;
+using testsupport::WriteFile;
+
+// The certificates of one home made by upd-host init, with the clients peer-01 and client-07;
+// made once per build of upd-host (init and issue take seconds each on a busy machine) under a
+// lock, and copied by every test.
+inline const fs::path& CertificateStore() {
+    static const fs::path store = [] {
+        const fs::path base = fs::path(UPD_BINARY_DIR) / "tests" / "server-remote-certs";
+        fs::create_directories(base);
+        const fs::path ready =
+            base / std::to_string(fs::last_write_time(UPD_HOST_BIN).time_since_epoch().count());
+        const int lock = open((base / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(lock, 0);
+        flock(lock, LOCK_EX);
+        if (!fs::exists(ready)) {
+            for (const auto& old : fs::directory_iterator(base))
+                if (old.is_directory())
+                    fs::remove_all(old.path());
+            const fs::path making = base / "making";
+            fs::remove_all(making);
+            bool made = true;
+            auto run = [&](const std::vector<std::string>& argv) {
+                auto r = RunCommand(argv);
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                made = made && r.exitCode == 0;
+            };
+            run({UPD_HOST_BIN, "init", "--home", (making / "home").string()});
+            for (const char* client : {"peer-01", "client-07"})
+                run({UPD_HOST_BIN, "cert", "issue", client, "--home", (making / "home").string()});
+            if (made) {
+                fs::create_directories(ready);
+                fs::rename(making / "home" / "certs", ready / "certs");
+            }
+            fs::remove_all(making);
+        }
+        close(lock);
+        return ready;
+    }();
+    return store;
+}
+
+// upd-peer serve in the background.
+class PeerServer {
+  public:
+    PeerServer(const fs::path& dir, const std::string& certs, const std::string& script,
+               int idleSecs = 30)
+        : m_portFile(dir / "peer.port"), m_root(dir / "peer-root"), m_record(dir / "received") {
+        WriteFile(dir / "script.txt", script);
+        fs::remove(m_portFile);  // a port file of an earlier peer must not be taken for ours
+        m_child = std::make_unique<ChildProcess>(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs", certs, "--root", m_root.string(), "--script",
+            (dir / "script.txt").string(), "--port-file", m_portFile.string(), "--idle",
+            std::to_string(idleSecs), "--record", m_record.string()});
+        EXPECT_TRUE(WaitFor([&] { return !ReadFile(m_portFile).empty(); })) << m_child->Output();
+        m_port = ReadFile(m_portFile);
+        m_port.erase(m_port.find_last_not_of(" \n") + 1);
+    }
+    ~PeerServer() { m_child->Stop(SIGTERM); }
+    const std::string& Port() const { return m_port; }
+    const fs::path& Root() const { return m_root; }
+    const fs::path& Record() const { return m_record; }
+    std::string Output() const { return m_child->Output(); }
+    // Whether a message of that kind and type arrived ("XDR", "0x3C000015").
+    bool Received(const std::string& kind, const std::string& type) const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_record, ec))
+            if (entry.path().filename().string().find("-" + kind + "-" + type) != std::string::npos)
+                return true;
+        return false;
+    }
+
+  private:
+    fs::path m_portFile;
+    fs::path m_root;
+    fs::path m_record;
+    std::unique_ptr<ChildProcess> m_child;
+    std::string m_port;
+};
+
+// The bytes each snippet packs into xdrlib's packer p (helper t(s) packs an optional text).
+inline std::vector<std::string> PythonXdr(const std::vector<std::string>& snippets) {
+    std::string code =
+        "import sys, xdrlib\n"
+        "def t(p, s):\n"
+        "    if s is None:\n"
+        "        p.pack_bool(False)\n"
+        "    else:\n"
+        "        p.pack_bool(True); p.pack_string(s)\n";
+    for (const std::string& snippet : snippets)
+        code += "p = xdrlib.Packer()\n" + snippet + "\nprint(p.get_buffer().hex())\n";
+    auto r = RunCommand({"python3", "-W", "ignore", "-c", code});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> packed;
+    std::size_t start = 0;
+    while (start < r.output.size()) {
+        std::size_t end = r.output.find('\n', start);
+        if (end == std::string::npos)
+            end = r.output.size();
+        const std::string hex = r.output.substr(start, end - start);
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        packed.push_back(bytes);
+        start = end + 1;
+    }
+    packed.resize(snippets.size());
+    return packed;
+}
+
+class RemotePeerTest : public dbtest::DbEngineTest {
+  protected:
+    void SetUp() override {
+        DbEngineTest::SetUp();
+        SeedFixture();
+        fs::copy(CertificateStore() / "certs", home().path() / "certs",
+                 fs::copy_options::recursive);
+        fs::create_directories(home().path() / "Log Files");
+        QDPI_Focus::setFocus("hv");
+    }
+    void TearDown() override {
+        m_peer.reset();
+        QDPI_Focus::setFocus(nullptr);
+        DbEngineTest::TearDown();
+    }
+    fs::path Dir() const { return home().path() / "work"; }
+    void StartPeer(const std::string& script, int idleSecs = 30) {
+        fs::create_directories(Dir());
+        m_peer = std::make_unique<PeerServer>(
+            Dir(), (CertificateStore() / "certs" / "clients" / "peer-01").string(), script,
+            idleSecs);
+    }
+    // The peer as a mangled host name, with the client name its certificate carries.
+    std::string PeerHost(const std::string& client = "peer-01") const {
+        return "127.0.0.1*" + client + "*" + m_peer->Port();
+    }
+    // A payload file for the script.
+    std::string Payload(const std::string& name, const std::string& bytes) {
+        WriteFile(Dir() / name, bytes);
+        return "@" + name;
+    }
+
+    std::unique_ptr<PeerServer> m_peer;
+    platform::LogCapture m_log{10};
+};
+
+}  // namespace remotetest

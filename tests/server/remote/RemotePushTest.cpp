@@ -1,0 +1,152 @@
+// File pushes of the update server to upd-peer serve over real TLS: whole trees compared with
+// diff -r and cmp, the filters of a remote-cache copy, links that are never followed, names that
+// are refused rather than cut, and the completion notice.
+#include "platform/xdr/QDSPRecords.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "tests/server/remote/RemotePeerFixture.h"
+
+namespace remotetest {
+namespace {
+
+class RemotePushTest : public RemotePeerTest {
+  protected:
+    fs::path Source() const { return home().path() / "source"; }
+    std::unique_ptr<CQDPatchesUpdateDBServer> Attached() {
+        auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(),
+                                                                 1, nullptr, 5, 0, false);
+        EXPECT_TRUE(server->isClientReachable(false));
+        return server;
+    }
+    static char* Text(std::string& s) { return s.data(); }
+};
+UPD_DB_ENGINES(RemotePushTest);
+
+TEST_P(RemotePushTest, PackagesAndLooseFilesArriveWhole) {
+    StartPeer("on any * ignore\n");
+    WriteFile(Source() / "answer.ini", "[a]\nb=1\n");
+    WriteFile(Source() / "tools" / "setup.EXE", std::string(70000, 'x'));
+    WriteFile(Source() / "PkgA" / "Config" / "pkg.ini", "name=PkgA\n");
+    WriteFile(Source() / "PkgA" / "bin" / "big.bin", std::string(5 * 1024 * 1024 + 17, 'b'));
+    fs::create_directories(Source() / "PkgA" / "empty");
+    WriteFile(Source() / "PkgB" / "readme", "");
+    auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(), 1,
+                                                             nullptr, 5, 0, false);
+    std::string local = Source().string(), remote = "dest";
+    EXPECT_TRUE(server->remoteCopyPkgs(Text(local), Text(remote), nullptr, nullptr,
+                                       {"answer.ini", "tools\\setup.EXE"}, {"PkgA", "PkgB"},
+                                       nullptr, nullptr, false));
+    const fs::path dest = m_peer->Root() / "dest";
+    for (const char* package : {"PkgA", "PkgB"}) {
+        // Empty folders are not files: the push makes only the folders files lie in.
+        auto diff = RunShell("diff -r " + (Source() / package).string() + " " +
+                             (dest / package).string() + " | grep -v 'Only in .*: empty$'");
+        EXPECT_EQ(diff.output, "") << package;
+    }
+    EXPECT_EQ(RunCommand({"cmp", (Source() / "PkgA/bin/big.bin").string(),
+                          (dest / "PkgA/bin/big.bin").string()})
+                  .exitCode,
+              0);
+    EXPECT_EQ(RunCommand({"cmp", (Source() / "tools/setup.EXE").string(),
+                          (dest / "tools/setup.EXE").string()})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadFile(dest / "answer.ini"), "[a]\nb=1\n");
+}
+
+TEST_P(RemotePushTest, LooseFileNamesThatLeaveTheirFolderAreRefused) {
+    StartPeer("on any * ignore\n");
+    WriteFile(home().path() / "secret.txt", "secret");
+    WriteFile(Source() / "ok.txt", "ok");
+    for (const std::string& name :
+         std::vector<std::string>{"..\\secret.txt", "sub\\..", "a/..\\..\\secret.txt", "..",
+                                  std::string(256, 's') + "\\ok.txt"}) {
+        auto server = Attached();
+        EXPECT_FALSE(
+            server->CopylooseFiles(Source().c_str(), "dest", {name}, nullptr, nullptr, false))
+            << name;
+    }
+    EXPECT_FALSE(fs::exists(m_peer->Root() / "secret.txt"));
+    EXPECT_FALSE(fs::exists(m_peer->Root() / "dest"));
+    // A destination outside the peer's root is refused by the peer.
+    auto server = Attached();
+    EXPECT_FALSE(server->CopylooseFiles(Source().c_str(), "../outside", {"ok.txt"}, nullptr,
+                                        nullptr, false));
+    EXPECT_FALSE(fs::exists(m_peer->Root().parent_path() / "outside"));
+    CZuString error;
+    server->GetErrorMsg(error);
+    EXPECT_EQ(error.str().rfind("QDSession::putFile() returned error ", 0), 0u) << error;
+}
+
+TEST_P(RemotePushTest, EmptyListAndMissingFolder) {
+    StartPeer("on any * ignore\n");
+    fs::create_directories(Source());
+    auto server = Attached();
+    EXPECT_TRUE(server->CopylooseFiles(Source().c_str(), "dest", {}, nullptr, nullptr, false));
+    EXPECT_FALSE(server->CopylooseFiles((Source() / "missing").c_str(), "dest", {"x"}, nullptr,
+                                        nullptr, false));
+    CZuString error;
+    server->GetErrorMsg(error);
+    EXPECT_EQ(error.str(), "Failed to open the dir " + (Source() / "missing").string());
+    std::string root = Source().string(), dest = "dest";
+    bool inside = false;
+    EXPECT_TRUE(server->CopyAllPatchFiles(Text(root), Text(dest), nullptr, {}, inside, nullptr,
+                                          false, nullptr, nullptr, nullptr, false, nullptr, 0,
+                                          false, false));
+}
+
+// The filters of a copy of missing updates to a remote cache, with the completion notice.
+TEST_P(RemotePushTest, RemoteCacheCopyPushesOnlyListedUpdates) {
+    StartPeer("on xdr 0x3C000015 reply xdr 0x3C000016 hex:00000000\n");
+    for (const char* file :
+         {"Config/a.cfg", "Config/deep/b.cfg", "top.txt", "Updates/list.txt",
+          "Updates/Linux/os.txt", "Updates/Linux/A/a.bin", "Updates/Linux/A/Config/c.ini",
+          "Updates/Linux/A/UpdateFiles/u.rpm", "Updates/Linux/A/Other/o.bin",
+          "Updates/Linux/A/Extra/e.bin", "Updates/Linux/B/linux-glibc2.3-x86_64/x.so",
+          "Updates/Linux/C/c.bin", "Updates/Windows/w.dll"})
+        WriteFile(Source() / file, std::string(file) + "\n");
+    // A link to a folder outside the tree is never followed, nor one to a file.
+    WriteFile(home().path() / "outside" / "leak.txt", "leak");
+    fs::create_directory_symlink(home().path() / "outside", Source() / "Config" / "link");
+    fs::create_symlink(home().path() / "outside" / "leak.txt", Source() / "Config" / "leak.txt");
+
+    auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(), 1,
+                                                             nullptr, 5, 0, false);
+    PInfo a{1, strdup("a")}, b{1, strdup("B")};
+    std::string dest = "cache", source = Source().string(), os = "linux", extra = "Extra";
+    EXPECT_TRUE(server->performRemoteCopy(Text(dest), Text(source), nullptr, nullptr, {&a, &b},
+                                          Text(os), false, nullptr, nullptr, Text(extra), true,
+                                          false));
+    free(a.name);
+    free(b.name);
+    auto listed =
+        RunShell("cd " + (m_peer->Root() / "cache").string() + " && find . -type f | sort");
+    EXPECT_EQ(listed.output,
+              "./Config/a.cfg\n./Config/deep/b.cfg\n./Updates/Linux/A/Config/c.ini\n"
+              "./Updates/Linux/A/Extra/e.bin\n./Updates/Linux/A/UpdateFiles/u.rpm\n"
+              "./Updates/Linux/A/a.bin\n./Updates/Linux/B/linux-glibc2.3-x86_64/x.so\n"
+              "./Updates/Linux/os.txt\n./Updates/list.txt\n./top.txt\n");
+    EXPECT_TRUE(m_peer->Received("XDR", "0x3C000015"));
+    EXPECT_TRUE(m_log.Contains("Skipping symbolic link"));
+}
+
+TEST_P(RemotePushTest, TooLongNamesFailInsteadOfBeingCut) {
+    StartPeer("on any * ignore\n");
+    const std::string longName(200, 'n');
+    fs::path deep = Source();
+    for (int i = 0; i < 5; ++i) deep /= longName;  // beyond 1023 characters below the root
+    WriteFile(deep / "f.txt", "f");
+    auto server = Attached();
+    std::string root = Source().string(), dest = "dest";
+    bool inside = false;
+    EXPECT_FALSE(server->CopyAllPatchFiles(Text(root), Text(dest), nullptr, {}, inside, nullptr,
+                                           true, nullptr, nullptr, nullptr, false, nullptr, 0,
+                                           false, false));
+    CZuString error;
+    server->GetErrorMsg(error);
+    EXPECT_NE(error.str().find("is too long"), std::string::npos) << error;
+    auto found = RunShell("find " + m_peer->Root().string() + " -type f");
+    EXPECT_EQ(found.output, "");
+}
+
+}  // namespace
+}  // namespace remotetest
