@@ -9,8 +9,9 @@
 //   P/LooseUpdates/Updates/<update>/                    a loose update: binaries,
 //       Config/update.ini, Config/UpdateFileInstallMap.xml[.description], updatesChecksum.txt
 //   P/LooseUpdates/CU<n>/                               a cumulative update pack:
-//       Config/QDUpdatePack_Update.ini, CUConfiguration.xml, MaintenanceReleasesInfo.xml,
-//       Config/CumulativeUpdatePackInstallMap.xml[.description], Updates/<update>/...
+//       Config/QDUpdatePack_Update.ini, Config/QDUpdatePack_Cumulative.ini, CUConfiguration.xml,
+//       MaintenanceReleasesInfo.xml, Config/CumulativeUpdatePackInstallMap.xml[.description],
+//       Updates/<update>/... (each with its own install map, as a loose update)
 //   P/LooseUpdates/Installer/setup<i>, P/LooseUpdates/InstallFileCheckSum.xml[.description]
 // Every checksum text and description is in the form of the OS (ChecksumFiles.h). The binary-set
 // id written into the install maps is the OS id.
@@ -80,7 +81,7 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
     for (int i = 0; i < o.updatesPerOS; ++i) {
         const std::string update = writer.UpdateName(side.releaseId, side.osId, side.sp);
         const std::string path = folder + "/Updates/" + update;
-        updates.push_back(WriteUpdate(writer, side, path, update, false));
+        updates.push_back(WriteUpdate(writer, side, path, update, true));
         writer.AddUnit("cuupdate", side.releaseId, side.osId, side.sp, update, path);
     }
     const std::string txn = std::to_string(2000 + writer.Next() % 8000);
@@ -92,6 +93,13 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
     config.push_back({"Config/QDUpdatePack_Update.ini",
                       writer.WriteFile(folder + "/Config/QDUpdatePack_Update.ini", ini, side.osId),
                       0});
+    // The marker by which a cache tells a cumulative update pack from other folders.
+    config.push_back(
+        {"Config/QDUpdatePack_Cumulative.ini",
+         writer.WriteFile(folder + "/Config/QDUpdatePack_Cumulative.ini",
+                          "[NAME]=" + name + "\n[CUVersion]=" + std::to_string(number) + "\n",
+                          side.osId),
+         0});
     config.push_back(
         {"CUConfiguration.xml",
          writer.WriteFile(folder + "/CUConfiguration.xml",
