@@ -383,3 +383,65 @@ TEST_F(CacheSyncTest, LinksAreNeverWalked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CacheSyncTest, ReleaseFifteenWithoutServicePackStillListsUpdatesAndInstallerFiles) {
+    GenerateBoth(false);
+    const fs::path os = fs::path(Cache()) / "QDUpdates" / kRel15 / GetOSNameFromId(1);
+    fs::rename(os / "ServicePacks/SP10", os / "ServicePacks/Retired");
+    testsupport::WriteFile(os / "setup.exe", "installer\n");
+    QDUpdateCache cache(7, true);
+    std::vector<File> sp, loose, installer;
+    std::vector<BinaryV11> media;
+    EXPECT_TRUE(cache.CalculateFileCheckSumForOS(os.string(), sp, loose, installer, media, 15, 1));
+    EXPECT_TRUE(sp.empty());
+    EXPECT_FALSE(loose.empty());
+    ASSERT_EQ(installer.size(), 1u);
+    EXPECT_EQ(installer[0].GetStringOr(File::kName), "setup.exe");
+    EXPECT_EQ(installer[0].GetStringOr(File::kChecksum),
+              ZlibChecksum((os / "setup.exe").string(), 1));
+}
+
+TEST_F(CacheSyncTest, CacheRequestCutsAMediaRootAndAnswersTheNamedOSes) {
+    GenerateBoth(false);
+    SetCacheRoot(Cache());
+    CacheOpReq request;
+    RemClientInfo info;
+    info.SetString(RemClientInfo::kCachePath, Cache() + "/QDMedia/" + kRel16);
+    request.SetObject(CacheOpReq::kRemClientInfo, info);
+    const auto rel = [](int relId, std::vector<int> osIds) {
+        FilesForRel r;
+        r.SetInt(FilesForRel::kRelId, relId);
+        std::vector<FilesForOS> oses;
+        for (int id : osIds) {
+            FilesForOS os;
+            os.SetInt(FilesForOS::kOsId, id);
+            oses.push_back(os);
+        }
+        r.SetObjectList(FilesForRel::kFilesForOS, oses);
+        return r;
+    };
+    request.SetObjectList(CacheOpReq::kFilesForRel,
+                          std::vector<FilesForRel>{rel(14, {1}), rel(15, {1, 0, 3, 99})});
+    QDUpdateCache cache(7, true);
+    CacheOpReq reply;
+    EXPECT_TRUE(cache.CalculateCheckSumForCacheFiles(request, reply));
+    const std::vector<FilesForRel> answer = Answer(reply);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].GetIntOr(FilesForRel::kRelId, 0), 15);
+    std::vector<FilesForOS> oses;
+    answer[0].GetObjectList(FilesForRel::kFilesForOS, oses);
+    ASSERT_EQ(oses.size(), 1u);  // OS 3 has no folder in this cache; 0 and 99 are refused
+    EXPECT_EQ(oses[0].GetIntOr(FilesForOS::kOsId, 0), 1);
+    EXPECT_FALSE(reply.isSet(CacheOpReq::kErrorStr));
+
+    CacheOpReq empty;
+    CacheOpReq emptyReply;
+    EXPECT_TRUE(cache.CalculateCheckSumForCacheFiles(empty, emptyReply));
+    EXPECT_TRUE(emptyReply.isSet(CacheOpReq::kFilesForRel));
+    EXPECT_TRUE(Answer(emptyReply).empty());
+    EXPECT_FALSE(emptyReply.isSet(CacheOpReq::kErrorStr));
+}
+
+}  // namespace
