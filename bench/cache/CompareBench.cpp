@@ -48,12 +48,18 @@ void BM_CompareFileCksums(benchmark::State& state) {
     QDUpdateCache cache(1, true);
     size_t sent = 0;
     size_t removed = 0;
+    // The working copies are made and dropped outside the timed part: the comparison rewrites
+    // the names of the lists it is given.
+    std::vector<File> source;
+    std::vector<File> target;
+    std::vector<File> send;
+    std::vector<File> remove;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<File> source = central;
-        std::vector<File> target = remote;
-        std::vector<File> send;
-        std::vector<File> remove;
+        source = central;
+        target = remote;
+        send.clear();
+        remove.clear();
         state.ResumeTiming();
         cache.CompareFileCksums(&source, &target, &send, &remove);
         benchmark::DoNotOptimize(send.data());

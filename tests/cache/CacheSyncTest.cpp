@@ -354,8 +354,9 @@ TEST_F(CacheSyncTest, LinksAreNeverWalked) {
     testsupport::WriteFile(outside / "Windows/BinaryPayload/secret.dll", "secret\n");
     const fs::path release = fs::path(Cache()) / "QDMedia" / kRel16;
     // A file link, a folder link inside the payload, and a feature-release folder that is a link.
-    fs::create_symlink(outside / "secret.txt", release / folder / "Windows/BinaryPayload/link.dll");
-    fs::create_symlink(outside, release / folder / "Windows/BinaryPayload/linkdir");
+    fs::create_symlink(outside / "secret.txt",
+                       release / folder / "Windows/BinaryPayload32/link.dll");
+    fs::create_symlink(outside, release / folder / "Windows/BinaryPayload32/linkdir");
     fs::create_symlink(outside, release / "SP11_1_R1");
     fs::create_symlink(outside / "secret.txt", fs::path(Cache()) / "QDUpdates" / kRel15 /
                                                    GetOSNameFromId(1) / "Updates" / "link.txt");

@@ -1,7 +1,7 @@
 // Comparing two file lists by checksum, and the appliance and additional-sync lists of a central
 // cache with those a remote cache reports.
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/RequestPaths.h"
@@ -11,13 +11,33 @@ using UpdatePatches::File;
 
 namespace {
 
-// A checksum that is unset or empty was not available when the list was made.
-bool HasChecksum(const File& file, std::string& checksum) {
-    if (!file.GetString(File::kChecksum, checksum) || checksum.empty()) {
-        return false;
+// One list entry as the comparison reads it: the name in slash form and the lower-cased
+// checksum; a checksum that is unset or empty was not available when the list was made.
+struct Entry {
+    std::string name;
+    std::string checksum;
+    bool available = false;
+};
+
+// Reads every entry once, rewriting names with backslashes in place (as ConvertFileVec does).
+std::vector<Entry> ReadEntries(std::vector<File>& files) {
+    std::vector<Entry> entries(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        Entry& entry = entries[i];
+        files[i].GetString(File::kName, entry.name);
+        if (entry.name.find('\\') != std::string::npos) {
+            for (char& c : entry.name) {
+                c = c == '\\' ? '/' : c;
+            }
+            files[i].SetString(File::kName, entry.name);
+        }
+        entry.available =
+            files[i].GetString(File::kChecksum, entry.checksum) && !entry.checksum.empty();
+        for (char& c : entry.checksum) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
     }
-    checksum = ToLowerCase(checksum.c_str());
-    return true;
+    return entries;
 }
 
 }  // namespace
@@ -28,48 +48,65 @@ bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<Fil
         return true;
     }
     const long jobId = static_cast<long>(m_jobId);
-    ConvertFileVec(source);
-    ConvertFileVec(target);
-    std::unordered_map<std::string, std::string> sourceMap;
-    std::unordered_set<std::string> unavailable;
-    sourceMap.reserve(source->size());
-    std::string checksum;
-    for (const File& file : *source) {
-        std::string name = file.GetStringOr(File::kName);
-        if (HasChecksum(file, checksum)) {
-            sourceMap[std::move(name)] = checksum;
-        } else {
-            unavailable.insert(std::move(name));
+    const std::vector<Entry> sourceEntries = ReadEntries(*source);
+    const std::vector<Entry> targetEntries = ReadEntries(*target);
+    // One slot per distinct name of the source: the checksum it must have (the last available
+    // entry of the name wins) and the checksum of the last target entry of that name.
+    struct Slot {
+        std::string_view wanted;
+        std::string_view found;
+        bool available = false;
+        bool seen = false;
+    };
+    std::unordered_map<std::string_view, size_t> slotOf;
+    slotOf.reserve(sourceEntries.size());
+    std::vector<Slot> slots;
+    slots.reserve(sourceEntries.size());
+    std::vector<size_t> slotOfEntry(sourceEntries.size());
+    for (size_t i = 0; i < sourceEntries.size(); ++i) {
+        const Entry& entry = sourceEntries[i];
+        const auto [it, added] = slotOf.emplace(entry.name, slots.size());
+        if (added) {
+            slots.emplace_back();
+        }
+        Slot& slot = slots[it->second];
+        slotOfEntry[i] = it->second;
+        if (entry.available) {
+            slot.wanted = entry.checksum;
+            slot.available = true;
         }
     }
-    std::unordered_map<std::string, std::string> targetMap;
-    targetMap.reserve(target->size());
-    for (const File& file : *target) {
-        std::string name = file.GetStringOr(File::kName);
-        HasChecksum(file, checksum) ? void() : checksum.clear();
-        const bool known = sourceMap.count(name) != 0;
-        if (!known) {
-            if (unavailable.count(name) != 0) {
+    for (size_t i = 0; i < targetEntries.size(); ++i) {
+        const Entry& entry = targetEntries[i];
+        const auto it = slotOf.find(entry.name);
+        if (it == slotOf.end() || !slots[it->second].available) {
+            if (it != slotOf.end()) {
                 // The source has the file but could not tell its checksum: keep it.
                 m_event.DebugLvl("CompareFileCksums", 10, jobId,
-                                 "Checksum of [%s] is not available, file is kept", name.c_str());
-            } else if (!upd::cache::IsSafeRelativeName(name)) {
+                                 "Checksum of [%s] is not available, file is kept",
+                                 entry.name.c_str());
+            } else if (!upd::cache::IsSafeRelativeName(entry.name)) {
                 m_event.DebugLvl("CompareFileCksums", 0, jobId,
                                  "Refusing to delete [%s]: not a relative name inside the cache",
-                                 name.c_str());
+                                 entry.name.c_str());
             } else {
-                remove->push_back(file);
+                remove->push_back((*target)[i]);
             }
         }
-        targetMap[std::move(name)] = checksum;
+        if (it != slotOf.end()) {
+            Slot& slot = slots[it->second];
+            slot.found = entry.available ? std::string_view(entry.checksum) : std::string_view();
+            slot.seen = true;
+        }
     }
-    for (const File& file : *source) {
-        if (!HasChecksum(file, checksum)) {
+    for (size_t i = 0; i < sourceEntries.size(); ++i) {
+        const Entry& entry = sourceEntries[i];
+        if (!entry.available) {
             continue;
         }
-        const auto found = targetMap.find(file.GetStringOr(File::kName));
-        if (found == targetMap.end() || found->second != checksum) {
-            send->push_back(file);
+        const Slot& slot = slots[slotOfEntry[i]];
+        if (!slot.seen || slot.found != entry.checksum) {
+            send->push_back((*source)[i]);
         }
     }
     return true;
