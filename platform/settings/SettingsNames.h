@@ -22,6 +22,8 @@ constexpr const char* kTrelloxIdValue = "nTrelloxId";        // the managed doma
 constexpr const char* kClientHostNamesSection = "ClientHostNames";
 
 constexpr const char* kSoftwareCacheSection = "SoftwareCache";  // its "dHOME": the cache root
+// The cache's additional-sync folder, when it lies outside the cache root (same section).
+constexpr const char* kAdditionalSyncFolderValue = "dAdditionalSyncFolder";
 
 // Log levels: "nDebugLevel" for every log, "nDebugLevel_<log name>" for one log.
 constexpr const char* kDebugLevelSection = "EvDebug";

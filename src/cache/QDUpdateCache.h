@@ -9,7 +9,9 @@
 // ServicePackIntegrity.cpp (feature releases and manifests), QDUpdateCacheIni.cpp and
 // QDUpdateCacheIniInfo.cpp (update INI files); checksum/ (file checksums and the per-job
 // checksum pools), installmaps/ (install maps, applicable binaries, file lists of service packs,
-// loose updates and update packs), packages/ (install-media package folders and differences).
+// loose updates and update packs), packages/ (install-media package folders and differences),
+// compare/ (comparing cache file lists), requests/ (expected file lists, cache and checksum
+// requests).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "platform/base/Export.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/suite/events/EvEvent.h"
@@ -292,6 +296,97 @@ class UPD_EXPORT QDUpdateCache {
     // update for the OS. False (logged, `binarySets` unchanged) when none can be read.
     bool getBsNameListFromCache(std::string cacheFolder, int osId,
                                 std::vector<UpdatePatches::BinarySet>* binarySets);
+
+    // --- comparing file lists (compare/) ---
+    // A file whose source checksum is not available (unset or empty) is neither sent nor
+    // deleted; "0" is a real checksum (an empty file in the Windows form). A target name that is
+    // absolute or climbs with ".." is never put on a delete list. All return true.
+    bool CompareFileCksums(std::vector<UpdatePatches::File>* source,
+                           std::vector<UpdatePatches::File>* target,
+                           std::vector<UpdatePatches::File>* send,
+                           std::vector<UpdatePatches::File>* remove);
+    // A central list that was not computed (position 1 unset) decides nothing: neither send nor
+    // delete; a computed empty one deletes the remote's files.
+    bool CompareAdditionalSyncFiles(UpdatePatches::AdditionalSyncFilesList central,
+                                    UpdatePatches::AdditionalSyncFilesList remote,
+                                    UpdatePatches::AdditionalSyncFilesList& toSend,
+                                    UpdatePatches::AdditionalSyncFilesList& toDelete);
+    bool CompareApplianceFiles(UpdatePatches::ApplianceFilesInfo central,
+                               UpdatePatches::ApplianceFilesInfo remote,
+                               UpdatePatches::ApplianceFilesInfo& toSend,
+                               UpdatePatches::ApplianceFilesInfo& toDelete);
+    bool CompareCacheFiles(std::vector<UpdatePatches::FilesForRel>* local,
+                           std::vector<UpdatePatches::FilesForRel>* remote,
+                           std::vector<UpdatePatches::FilesForRel>* send,
+                           std::vector<UpdatePatches::FilesForRel>* remove, bool skipRetain,
+                           std::vector<UpdatePatches::FilesForRel>* remoteOnly);
+    void PrintFilesForRelVec(std::vector<UpdatePatches::FilesForRel>* list);
+    void PrintApplianceFileVec(UpdatePatches::ApplianceFilesInfo files, bool withChecksums);
+    void PrintFilesForAddSyncVec(UpdatePatches::AdditionalSyncFilesList files, bool withChecksums);
+    uint64_t CountFilesForRelVec(std::vector<UpdatePatches::FilesForRel>* list);
+
+    // --- checksum requests of a remote cache (requests/ChecksumRequests.cpp) ---
+    // The request's cache root must be this cache's configured root, feature-release folder
+    // names must have the form SP<n>_<t>_R<r>, and no folder reached through a symbolic link is
+    // walked; a refused request is answered with an empty list and an error text. Always true.
+    bool CalculateCheckSumForCacheFiles(UpdatePatches::CacheOpReq& request,
+                                        UpdatePatches::CacheOpReq& reply);
+    bool CalculateCheckSumForComplCacheFiles(UpdatePatches::CacheOpReq& request,
+                                             UpdatePatches::CacheOpReq& reply);
+    // --- checksums of cache folders (requests/FolderChecksums.cpp); lists are appended to ---
+    bool CalculateFileCheckSumForOS(std::string osFolder, std::vector<UpdatePatches::File>& sp,
+                                    std::vector<UpdatePatches::File>& loose,
+                                    std::vector<UpdatePatches::File>& installer,
+                                    std::vector<UpdatePatches::BinaryV11>& media, int releaseId,
+                                    int osId);
+    bool CalculateFileCksumForV11Media(std::string folder, int osId,
+                                       std::vector<UpdatePatches::BinaryV11>& media);
+    // A missing or empty folder gives an empty list (position 1 set); a failed walk leaves
+    // position 1 unset and gives false.
+    bool CalculateCheckSumForAdditionalSyncFiles(std::string folder,
+                                                 UpdatePatches::AdditionalSyncFilesList& out);
+    bool CalculateCheckSumForApplianceFiles(std::string folder, std::string prefix,
+                                            UpdatePatches::ApplianceFilesInfo& out);
+
+    // --- expected file lists of a release and OS (requests/ExpectedFileLists.cpp) ---
+    bool ReadCacheFilesPerRelOS(std::string cachePath, int releaseId, int osId, int binarySetId,
+                                _SPVersion& sp, std::vector<UpdatePatches::PackageDesc>* packages,
+                                std::vector<UpdatePatches::File>* spFiles,
+                                std::vector<UpdatePatches::File>* looseFiles,
+                                std::vector<UpdatePatches::File>* installerFiles,
+                                std::vector<UpdatePatches::BinaryV11>* mediaFiles,
+                                bool installUpdatesJob, std::string updatePackLevel);
+    bool GetInstallFilesCheckSumList(std::string folder, int osId,
+                                     std::vector<UpdatePatches::File>& files);
+    void ConvertCacheFilesPerRelOS(int releaseId, int osId,
+                                   std::vector<UpdatePatches::File>& spFiles,
+                                   std::vector<UpdatePatches::File>& looseFiles,
+                                   std::vector<UpdatePatches::File>& installerFiles,
+                                   std::vector<UpdatePatches::BinaryV11>& mediaFiles,
+                                   std::vector<UpdatePatches::FilesForRel>& releases);
+
+    // --- whole cache requests (requests/CacheFilesFromXML.cpp) ---
+    // A failed checksum of the additional-sync folder fails the request: a list that was not
+    // computed must never read as an empty folder.
+    bool GetCacheFilesFromXML(
+        std::string cachePath, std::vector<UpdatePatches::FilesForRel>* requested,
+        _SPVersion* unused, std::vector<UpdatePatches::PackageDesc>* packages,
+        std::vector<UpdatePatches::FilesForRel>* output, std::string remoteCacheName,
+        std::string additionalSyncFolder, UpdatePatches::AdditionalSyncFilesList* additionalSync,
+        bool installUpdatesJob, std::string unusedText,
+        std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo>*
+            appliance,
+        UpdatePatches::QDApplianceOSInfoList* applianceOSes, std::string updatePackLevel);
+    bool GetCacheFilesFromXMLPerRelOS(std::string cachePath, int releaseId, int osId,
+                                      int binarySetId, _SPVersion* sp,
+                                      std::vector<UpdatePatches::PackageDesc>* packages,
+                                      std::vector<UpdatePatches::FilesForRel>* releases,
+                                      bool installUpdatesJob, std::string updatePackLevel);
+    bool GetCacheFilesFromXMLPerRelOS(std::string cachePath, int releaseId, int osId,
+                                      int binarySetId, _SPVersion* sp,
+                                      std::vector<UpdatePatches::PackageDesc>* packages,
+                                      UpdatePatches::FilesForOS* entry, bool installUpdatesJob,
+                                      std::string updatePackLevel);
 
     uint64_t GetJobId() const { return m_jobId; }
 

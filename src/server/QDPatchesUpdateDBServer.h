@@ -34,8 +34,8 @@
 #include "src/shared/records/EvMessageContainer.h"
 #include "src/shared/records/PInfo.h"
 #include "src/shared/records/ServerRecords.h"
-#include "src/shared/records/tRetrievalSide.h"
 #include "src/shared/records/TkJobType.h"
+#include "src/shared/records/tRetrievalSide.h"
 
 class CQdNetwork;
 class CNMessageBase;

@@ -1,11 +1,14 @@
 // File checksums of the update cache, against Python's zlib and GNU find: one file in both text
 // forms, a folder walk on pools of several sizes, and the per-job pool registry.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -245,11 +248,32 @@ TEST_F(FileChecksumTest, SubFolderAndDepth) {
 TEST_F(FileChecksumTest, UnreadableFileFailsTheWalk) {
     ::mkdir((Dir() + "/base").c_str(), 0755);
     WriteBytes(Dir() + "/base/good", "good");
-    // A dangling link is listed but cannot be read.
-    ASSERT_EQ(::symlink((Dir() + "/nowhere").c_str(), (Dir() + "/base/bad").c_str()), 0);
+    // A socket is listed but cannot be opened for reading, also by root.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string bad = Dir() + "/base/bad";
+    ASSERT_LT(bad.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, bad.c_str(), bad.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
     QDUpdateCache cache(11, false);
     std::vector<File> files;
     EXPECT_FALSE(cache.CalculateFileCksumForDir(Dir() + "/base", "", false, true, files));
+}
+
+TEST_F(FileChecksumTest, LinksArePassedOver) {
+    ::mkdir((Dir() + "/base").c_str(), 0755);
+    WriteBytes(Dir() + "/base/good", "good");
+    WriteBytes(Dir() + "/outside", "outside");
+    ASSERT_EQ(::symlink((Dir() + "/nowhere").c_str(), (Dir() + "/base/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink((Dir() + "/outside").c_str(), (Dir() + "/base/link").c_str()), 0);
+    QDUpdateCache cache(11, false);
+    std::vector<File> files;
+    EXPECT_TRUE(cache.CalculateFileCksumForDir(Dir() + "/base", "", false, true, files));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].GetStringOr(File::kName), "good");
 }
 
 TEST_F(FileChecksumTest, PoolsAreSharedPerKeyAndDestroyedWithTheLastUser) {

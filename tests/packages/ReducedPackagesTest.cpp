@@ -142,14 +142,11 @@ TEST_F(ReducedPackages, LooseUpdatesOrTheNamedUpdatePackJoinTheList) {
     EXPECT_EQ(count(loose, "BinaryPayload/LooseUpdates/CU"), 0);
     EXPECT_GT(count(loose, "BinaryPayload/LooseUpdates/Installer/"), 0);
 
-    // The sample's pack updates carry no install maps of their own, so listing a named pack
-    // with its loose updates fails; the failure names the media location.
+    // A named pack joins its files, its own loose updates among them, below its folder.
     const Result pack = Compute(media.windowsRoot, {1}, temp, "", 2);
-    EXPECT_FALSE(pack.ok);
-    EXPECT_EQ(pack.error,
-              "Failed to compute media and update files required for remote activity from "
-              "location " +
-                  media.windowsRoot);
+    ASSERT_TRUE(pack.ok) << pack.error;
+    EXPECT_GT(count(pack, "BinaryPayload/LooseUpdates/CU2/"), 0);
+    EXPECT_EQ(count(pack, "BinaryPayload/LooseUpdates/CU1/"), 0);
 }
 
 class PackageListReader : public ReducedMediaTest {

@@ -9,8 +9,9 @@
 //   P/LooseUpdates/Updates/<update>/                    a loose update: binaries,
 //       Config/update.ini, Config/UpdateFileInstallMap.xml[.description], updatesChecksum.txt
 //   P/LooseUpdates/CU<n>/                               a cumulative update pack:
-//       Config/QDUpdatePack_Update.ini, CUConfiguration.xml, MaintenanceReleasesInfo.xml,
-//       Config/CumulativeUpdatePackInstallMap.xml[.description], Updates/<update>/...,
+//       Config/QDUpdatePack_Update.ini, Config/QDUpdatePack_Cumulative.ini, CUConfiguration.xml,
+//       MaintenanceReleasesInfo.xml, Config/CumulativeUpdatePackInstallMap.xml[.description],
+//       Updates/<update>/... (each with its own install map, as a loose update),
 //       and with packUpdateIni UpdateINI/<update>.ini for each of its updates
 //   P/LooseUpdates/Installer/setup<i>, P/LooseUpdates/InstallFileCheckSum.xml[.description]
 // Every checksum text and description is in the form of the OS (ChecksumFiles.h). The binary-set
@@ -81,7 +82,7 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
     for (int i = 0; i < o.updatesPerOS; ++i) {
         const std::string update = writer.UpdateName(side.releaseId, side.osId, side.sp);
         const std::string path = folder + "/Updates/" + update;
-        updates.push_back(WriteUpdate(writer, side, path, update, false));
+        updates.push_back(WriteUpdate(writer, side, path, update, true));
         writer.AddUnit("cuupdate", side.releaseId, side.osId, side.sp, update, path);
     }
     const std::string txn = std::to_string(2000 + writer.Next() % 8000);
@@ -93,6 +94,13 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
     config.push_back({"Config/QDUpdatePack_Update.ini",
                       writer.WriteFile(folder + "/Config/QDUpdatePack_Update.ini", ini, side.osId),
                       0});
+    // The marker by which a cache tells a cumulative update pack from other folders.
+    config.push_back(
+        {"Config/QDUpdatePack_Cumulative.ini",
+         writer.WriteFile(folder + "/Config/QDUpdatePack_Cumulative.ini",
+                          "[NAME]=" + name + "\n[CUVersion]=" + std::to_string(number) + "\n",
+                          side.osId),
+         0});
     config.push_back(
         {"CUConfiguration.xml",
          writer.WriteFile(folder + "/CUConfiguration.xml",
@@ -104,8 +112,18 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
          writer.WriteFile(folder + "/MaintenanceReleasesInfo.xml",
                           "<MaintenanceReleasesInfo transactionId=\"" + txn + "\"/>\n", side.osId),
          0});
+    // The pack's map names the files of its updates relative to the pack's own folder.
+    std::vector<MapUpdate> packUpdates = updates;
+    for (MapUpdate& update : packUpdates) {
+        for (WrittenFile& file : update.binaries) {
+            file.relative = "Updates/" + update.name + "/" + file.relative;
+        }
+        for (WrittenFile& file : update.configFiles) {
+            file.relative = "Updates/" + update.name + "/" + file.relative;
+        }
+    }
     WriteInstallMap(writer, folder + "/Config/CumulativeUpdatePackInstallMap.xml",
-                    CumulativeUpdatePackXml(name, config, updates, side.osId), side.osId);
+                    CumulativeUpdatePackXml(name, config, packUpdates, side.osId), side.osId);
     if (o.packUpdateIni) {
         // The updates the pack's description lists, each by a copy of its INI file.
         for (const MapUpdate& update : updates) {

@@ -1,5 +1,7 @@
 // The checksum texts of cache files: one file, and every file under a folder, checksummed in
 // parallel on the job's checksum pool (CheckFilePools.cpp).
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -94,6 +96,13 @@ CZuError CalcCheckSum(const char* folder, const char* name, bool isFolder, void*
     walk->logger->DebugLvl("CalcCheckSum", 10, jobId, "Walking thourgh folder [%s/%s]", folder,
                            name);
     const std::string fullPath = std::string(folder) + "/" + name;
+    // A symbolic link is never read through: the walk stays inside the tree it was given.
+    struct stat linkStat {};
+    if (::lstat(fullPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+        walk->logger->DebugLvl("CalcCheckSum", 1, jobId, "Passing over the link [%s]",
+                               fullPath.c_str());
+        return CZuError::Success();
+    }
     // The name is what follows the base folder and its separator; a path that does not begin
     // with the whole base folder as a leading component is outside the walk.
     const std::string& base = walk->relativePath;

@@ -1,0 +1,226 @@
+// Comparing two file lists by checksum, and the appliance and additional-sync lists of a central
+// cache with those a remote cache reports.
+#include <string_view>
+#include <unordered_map>
+
+#include "src/cache/QDUpdateCache.h"
+#include "src/cache/requests/RequestPaths.h"
+#include "src/shared/files/FileHelpers.h"
+
+using UpdatePatches::File;
+
+namespace {
+
+// One list entry as the comparison reads it: the name in slash form and the lower-cased
+// checksum; a checksum that is unset or empty was not available when the list was made.
+struct Entry {
+    std::string name;
+    std::string checksum;
+    bool available = false;
+};
+
+// Reads every entry once, rewriting names with backslashes in place (as ConvertFileVec does).
+std::vector<Entry> ReadEntries(std::vector<File>& files) {
+    std::vector<Entry> entries(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        Entry& entry = entries[i];
+        files[i].GetString(File::kName, entry.name);
+        if (entry.name.find('\\') != std::string::npos) {
+            for (char& c : entry.name) {
+                c = c == '\\' ? '/' : c;
+            }
+            files[i].SetString(File::kName, entry.name);
+        }
+        entry.available =
+            files[i].GetString(File::kChecksum, entry.checksum) && !entry.checksum.empty();
+        for (char& c : entry.checksum) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<File>* target,
+                                      std::vector<File>* send, std::vector<File>* remove) {
+    if (source == nullptr || target == nullptr || send == nullptr || remove == nullptr) {
+        return true;
+    }
+    const long jobId = static_cast<long>(m_jobId);
+    const std::vector<Entry> sourceEntries = ReadEntries(*source);
+    const std::vector<Entry> targetEntries = ReadEntries(*target);
+    // One slot per distinct name of the source: the checksum it must have (the last available
+    // entry of the name wins) and the checksum of the last target entry of that name.
+    struct Slot {
+        std::string_view wanted;
+        std::string_view found;
+        bool available = false;
+        bool seen = false;
+    };
+    std::unordered_map<std::string_view, size_t> slotOf;
+    slotOf.reserve(sourceEntries.size());
+    std::vector<Slot> slots;
+    slots.reserve(sourceEntries.size());
+    std::vector<size_t> slotOfEntry(sourceEntries.size());
+    for (size_t i = 0; i < sourceEntries.size(); ++i) {
+        const Entry& entry = sourceEntries[i];
+        const auto [it, added] = slotOf.emplace(entry.name, slots.size());
+        if (added) {
+            slots.emplace_back();
+        }
+        Slot& slot = slots[it->second];
+        slotOfEntry[i] = it->second;
+        if (entry.available) {
+            slot.wanted = entry.checksum;
+            slot.available = true;
+        }
+    }
+    for (size_t i = 0; i < targetEntries.size(); ++i) {
+        const Entry& entry = targetEntries[i];
+        const auto it = slotOf.find(entry.name);
+        if (it == slotOf.end() || !slots[it->second].available) {
+            if (it != slotOf.end()) {
+                // The source has the file but could not tell its checksum: keep it.
+                m_event.DebugLvl("CompareFileCksums", 10, jobId,
+                                 "Checksum of [%s] is not available, file is kept",
+                                 entry.name.c_str());
+            } else if (!upd::cache::IsSafeRelativeName(entry.name)) {
+                m_event.DebugLvl("CompareFileCksums", 0, jobId,
+                                 "Refusing to delete [%s]: not a relative name inside the cache",
+                                 entry.name.c_str());
+            } else {
+                remove->push_back((*target)[i]);
+            }
+        }
+        if (it != slotOf.end()) {
+            Slot& slot = slots[it->second];
+            slot.found = entry.available ? std::string_view(entry.checksum) : std::string_view();
+            slot.seen = true;
+        }
+    }
+    for (size_t i = 0; i < sourceEntries.size(); ++i) {
+        const Entry& entry = sourceEntries[i];
+        if (!entry.available) {
+            continue;
+        }
+        const Slot& slot = slots[slotOfEntry[i]];
+        if (!slot.seen || slot.found != entry.checksum) {
+            send->push_back((*source)[i]);
+        }
+    }
+    return true;
+}
+
+bool QDUpdateCache::CompareAdditionalSyncFiles(UpdatePatches::AdditionalSyncFilesList central,
+                                               UpdatePatches::AdditionalSyncFilesList remote,
+                                               UpdatePatches::AdditionalSyncFilesList& toSend,
+                                               UpdatePatches::AdditionalSyncFilesList& toDelete) {
+    using List = UpdatePatches::AdditionalSyncFilesList;
+    const long jobId = static_cast<long>(m_jobId);
+    const bool details = m_event.GetDebugLevel() > 9;
+    if (details) {
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 1, jobId, "HV additonal sync file list");
+        PrintFilesForAddSyncVec(central, true);
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 1, jobId,
+                         "Remote cache additional sync file list");
+        PrintFilesForAddSyncVec(remote, true);
+    }
+    std::vector<File> centralFiles;
+    std::vector<File> remoteFiles;
+    central.GetObjectList(List::kFiles, centralFiles);
+    remote.GetObjectList(List::kFiles, remoteFiles);
+    if (!central.isSet(List::kFiles)) {
+        // Not computed is not empty: deleting on its word would empty the remote folder.
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 0, jobId,
+                         "Additional sync file list of HV was not computed, nothing is sent or "
+                         "deleted");
+    } else if (centralFiles.empty()) {
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 2, jobId,
+                         "Additional Sync file list is empty on HV, need to delete all additonal "
+                         "sync files from remote cache.");
+        toDelete = remote;
+    } else if (remoteFiles.empty()) {
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 2, jobId,
+                         "Additional Sync file list is empty on remote cache, need to copy all "
+                         "additonal sync files to remote cache.");
+        toSend = central;
+    } else {
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 2, jobId,
+                         "HV and remote additional sync files list is not empty, calculating the "
+                         "difference using file checksum");
+        std::vector<File> send;
+        std::vector<File> remove;
+        CompareFileCksums(&centralFiles, &remoteFiles, &send, &remove);
+        toSend.SetObjectList(List::kFiles, send);
+        toDelete.SetObjectList(List::kFiles, remove);
+    }
+    if (details) {
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 1, jobId,
+                         "Additional sync files to send list");
+        PrintFilesForAddSyncVec(toSend, false);
+        m_event.DebugLvl("CompareAdditionalSyncFiles", 1, jobId,
+                         "Additional sync files to delete list");
+        PrintFilesForAddSyncVec(toDelete, false);
+    }
+    return true;
+}
+
+bool QDUpdateCache::CompareApplianceFiles(UpdatePatches::ApplianceFilesInfo central,
+                                          UpdatePatches::ApplianceFilesInfo remote,
+                                          UpdatePatches::ApplianceFilesInfo& toSend,
+                                          UpdatePatches::ApplianceFilesInfo& toDelete) {
+    using Info = UpdatePatches::ApplianceFilesInfo;
+    const long jobId = static_cast<long>(m_jobId);
+    // The remote names are relative to the appliance folder; the central ones begin with it.
+    if (std::vector<CNMessageBase>* files = remote.MutableObjectList(Info::kFiles)) {
+        for (CNMessageBase& file : *files) {
+            std::string name = file.GetStringOr(File::kName);
+            WinPath(name);
+            const std::string first =
+                name.substr(0, name.find('\\') == std::string::npos ? 0 : name.find('\\'));
+            if (first != "QDAppliance") {
+                name = "QDAppliance\\" + name;
+            }
+            file.SetString(File::kName, name);
+        }
+    }
+    const bool details = m_event.GetDebugLevel() > 9;
+    if (details) {
+        m_event.DebugLvl("CompareApplianceFiles", 1, jobId, "HV appliance file list");
+        PrintApplianceFileVec(central, true);
+        m_event.DebugLvl("CompareApplianceFiles", 1, jobId, "Remote cache appliance file list");
+        PrintApplianceFileVec(remote, true);
+    }
+    std::vector<File> centralFiles;
+    std::vector<File> remoteFiles;
+    central.GetObjectList(Info::kFiles, centralFiles);
+    remote.GetObjectList(Info::kFiles, remoteFiles);
+    if (centralFiles.empty()) {
+        m_event.DebugLvl("CompareApplianceFiles", 2, jobId,
+                         "Appliance Sync file list is empty on HV, need to delete all appliance "
+                         "sync files from remote cache.");
+        toDelete = remote;
+    } else if (remoteFiles.empty()) {
+        m_event.DebugLvl("CompareApplianceFiles", 2, jobId,
+                         "Appliance Sync file list is empty on remote cache, need to copy all "
+                         "appliance sync files to remote cache.");
+        toSend = central;
+    } else {
+        m_event.DebugLvl("CompareApplianceFiles", 2, jobId,
+                         "HV and remote appliance files list is not empty, calculating the "
+                         "difference using file checksum");
+        std::vector<File> send;
+        std::vector<File> remove;
+        CompareFileCksums(&centralFiles, &remoteFiles, &send, &remove);
+        toSend.SetObjectList(Info::kFiles, send);
+        toDelete.SetObjectList(Info::kFiles, remove);
+    }
+    if (details) {
+        m_event.DebugLvl("CompareApplianceFiles", 1, jobId, "Appliance files to send list");
+        PrintApplianceFileVec(toSend, false);
+        m_event.DebugLvl("CompareApplianceFiles", 1, jobId, "Appliance sync files to delete list");
+        PrintApplianceFileVec(toDelete, false);
+    }
+    return true;
+}

@@ -1,0 +1,270 @@
+// The central cache's answer to a whole cache request of a remote cache: the expected file lists
+// of every requested release and OS, the checksums of the additional-sync folder, and the
+// appliance OS patch files.
+#include "platform/fs/QDInstallCommonUtils.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "platform/version/FullVersion.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/shared/cachelayout/CachePaths.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/files/FileHelpers.h"
+
+using UpdatePatches::BinaryV11;
+using UpdatePatches::File;
+using UpdatePatches::FilesForOS;
+using UpdatePatches::FilesForRel;
+using UpdatePatches::PackageDesc;
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct RelOSLists {
+    std::vector<File> sp;
+    std::vector<File> loose;
+    std::vector<File> installer;
+    std::vector<BinaryV11> media;
+};
+
+}  // namespace
+
+namespace {
+
+// Builds the lists of one release and OS into `lists`; the folder rules of both forms.
+bool BuildRelOSLists(QDUpdateCache& cache, EvEvent& event, long jobId, std::string cachePath,
+                     int releaseId, int osId, int binarySetId, _SPVersion* sp,
+                     std::vector<PackageDesc>* packages, bool installUpdatesJob,
+                     const std::string& updatePackLevel, RelOSLists& lists) {
+    const char* fn = "GetCacheFilesFromXMLPerRelOS";
+    event.DebugLvl(fn, 2, jobId, "local cache directory is %s", cachePath.c_str());
+    std::string folder = cachePath;
+    if (releaseId > 15 && sp != nullptr && sp->getMajorNum() != 0 && sp->getRevisionId() != 0) {
+        event.DebugLvl(fn, 2, jobId, "SPNumber is set in Release request to %s",
+                       std::to_string(sp->getMajorNum()).c_str());
+        folder += GetCacheReleaseFolder(releaseId);
+    } else {
+        StripTrailingBackslash(folder);
+        if (!EndsWith(folder, IsUnix(osId) ? "Unix" : "Windows")) {
+            FindInstallUpdPathForOS(releaseId, osId, folder);
+        }
+    }
+    event.DebugLvl(fn, 10, jobId, "Calculating checksum from directory [%s]", folder.c_str());
+    _SPVersion version = sp != nullptr ? *sp : _SPVersion();
+    if (!cache.ReadCacheFilesPerRelOS(folder, releaseId, osId, binarySetId, version, packages,
+                                      &lists.sp, &lists.loose, &lists.installer, &lists.media,
+                                      installUpdatesJob, updatePackLevel)) {
+        event.DebugLvl(fn, 1, jobId,
+                       "Failed to get file-checksum list from SP, additional update and install "
+                       "files");
+        return false;
+    }
+    if (sp != nullptr && releaseId <= 15) {
+        *sp = version;
+    }
+    event.DebugLvl(fn, 2, jobId, "The media file list for Rel[%d] OSId[%d] now has [%zu] files.",
+                   releaseId, osId, lists.media.size());
+    return true;
+}
+
+}  // namespace
+
+bool QDUpdateCache::GetCacheFilesFromXMLPerRelOS(std::string cachePath, int releaseId, int osId,
+                                                 int binarySetId, _SPVersion* sp,
+                                                 std::vector<PackageDesc>* packages,
+                                                 std::vector<FilesForRel>* releases,
+                                                 bool installUpdatesJob,
+                                                 std::string updatePackLevel) {
+    RelOSLists lists;
+    if (releases == nullptr ||
+        !BuildRelOSLists(*this, m_event, static_cast<long>(m_jobId), cachePath, releaseId, osId,
+                         binarySetId, sp, packages, installUpdatesJob, updatePackLevel, lists)) {
+        return false;
+    }
+    ConvertCacheFilesPerRelOS(releaseId, osId, lists.sp, lists.loose, lists.installer, lists.media,
+                              *releases);
+    return true;
+}
+
+bool QDUpdateCache::GetCacheFilesFromXMLPerRelOS(std::string cachePath, int releaseId, int osId,
+                                                 int binarySetId, _SPVersion* sp,
+                                                 std::vector<PackageDesc>* packages,
+                                                 FilesForOS* entry, bool installUpdatesJob,
+                                                 std::string updatePackLevel) {
+    RelOSLists lists;
+    if (entry == nullptr ||
+        !BuildRelOSLists(*this, m_event, static_cast<long>(m_jobId), cachePath, releaseId, osId,
+                         binarySetId, sp, packages, installUpdatesJob, updatePackLevel, lists)) {
+        return false;
+    }
+    if (releaseId < 16) {
+        entry->SetObjectList(FilesForOS::kSPFiles, lists.sp);
+        entry->SetObjectList(FilesForOS::kLooseUpdateFiles, lists.loose);
+        entry->SetObjectList(FilesForOS::kInstallerFiles, lists.installer);
+    }
+    entry->SetObjectList(FilesForOS::kMediaFiles, lists.media);
+    return true;
+}
+
+bool QDUpdateCache::GetCacheFilesFromXML(
+    std::string cachePath, std::vector<FilesForRel>* requested, _SPVersion* /*unused*/,
+    std::vector<PackageDesc>* packages, std::vector<FilesForRel>* output,
+    std::string /*remoteCacheName*/, std::string additionalSyncFolder,
+    UpdatePatches::AdditionalSyncFilesList* additionalSync, bool installUpdatesJob,
+    std::string /*unusedText*/,
+    std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo>* appliance,
+    UpdatePatches::QDApplianceOSInfoList* applianceOSes, std::string updatePackLevel) {
+    const char* fn = "GetCacheFilesFromXML";
+    const long jobId = static_cast<long>(m_jobId);
+    UnixPath(cachePath);
+    if (QDInstallCommonUtils::QDInstallAccess(cachePath.c_str(), 0) != 0) {
+        m_event.DebugLvl(fn, 0, jobId,
+                         "Error: Local cache directory [%s] is not present. Please repopulate the "
+                         "cache",
+                         cachePath.c_str());
+        return false;
+    }
+    if (packages == nullptr || output == nullptr) {
+        return false;
+    }
+    const int newest = GetRelIdFromIndex(0);
+    _SPVersion requestedSP;
+    FullVersion highest{_SPVersion(-1)};
+    if (requested != nullptr) {
+        for (const FilesForRel& rel : *requested) {
+            const int relId = static_cast<int>(rel.GetIntOr(FilesForRel::kRelId, 0));
+            FilesForRel out;
+            out.SetInt(FilesForRel::kRelId, relId);
+            if (relId == newest) {
+                m_event.DebugLvl(fn, 1, jobId, "Checking if SPinfo is set");
+                if (rel.isSet(FilesForRel::kSPVersion)) {
+                    m_event.DebugLvl(fn, 1, jobId, "SPinfo is set");
+                    const CNMessageBase* version = rel.GetObject(FilesForRel::kSPVersion);
+                    using UpdatePatches::SPVersion;
+                    requestedSP =
+                        _SPVersion(static_cast<int>(version->GetIntOr(SPVersion::kSPNumber, 0)), 0,
+                                   version->GetIntOr(SPVersion::kTransactionId, 0),
+                                   version->GetIntOr(SPVersion::kRevisionId, 0));
+                    out.SetObject(FilesForRel::kSPVersion, *version);
+                    if (m_newDownload) {
+                        out.SetString(FilesForRel::kSPFolderName,
+                                      rel.GetStringOr(FilesForRel::kSPFolderName));
+                        m_event.DebugLvl(fn, 2, jobId,
+                                         "Added SP folder info [%s] into the release file list",
+                                         rel.GetStringOr(FilesForRel::kSPFolderName).c_str());
+                    }
+                    const FullVersion candidate(requestedSP);
+                    if (candidate > highest) {
+                        highest = candidate;
+                        m_event.DebugLvl(fn, 2, jobId, "Set highest FR to [%s]",
+                                         highest.formatted_str(5).c_str());
+                    }
+                } else {
+                    m_event.DebugLvl(fn, 1, jobId, "SPinfo is not set");
+                }
+            }
+            std::vector<FilesForOS> oses;
+            rel.GetObjectList(FilesForRel::kFilesForOS, oses);
+            if (oses.empty()) {
+                output->push_back(std::move(out));
+                continue;
+            }
+            std::vector<FilesForOS> kept;
+            for (const FilesForOS& os : oses) {
+                const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
+                FilesForOS copy(os);
+                std::vector<int64_t> ids;
+                os.GetIntList(FilesForOS::kPackageIds, ids);
+                std::vector<PackageDesc> own;
+                if (!ids.empty()) {
+                    for (int64_t id : ids) {
+                        PackageDesc package;
+                        package.SetInt(PackageDesc::kPackageId, id);
+                        packages->push_back(package);
+                        own.push_back(std::move(package));
+                        m_event.DebugLvl(fn, 10, jobId,
+                                         "Adding Rel[%d], OsId[%d], package Id[%d] into the list",
+                                         relId, osId, static_cast<int>(id));
+                    }
+                } else {
+                    own = *packages;
+                    m_event.DebugLvl(fn, 10, jobId, "Use remote client package of size [%zu]",
+                                     own.size());
+                }
+                if (!GetCacheFilesFromXMLPerRelOS(cachePath, relId, osId, 0, &requestedSP, &own,
+                                                  &copy, installUpdatesJob, updatePackLevel)) {
+                    m_event.DebugLvl(fn, 1, jobId,
+                                     "Failed to get cache files from xml for release id [%d] and "
+                                     "os id [%d]",
+                                     relId, osId);
+                    return false;
+                }
+                const auto count = [&copy](int position) {
+                    const std::vector<CNMessageBase>* items = copy.GetObjectList(position);
+                    return items == nullptr ? size_t{0} : items->size();
+                };
+                m_event.DebugLvl(fn, 2, jobId, "Rel[%d], OsId[%d] has [%zu] files in the list",
+                                 relId, osId, count(FilesForOS::kMediaFiles));
+                const bool hasFiles = relId > 15 ? count(FilesForOS::kMediaFiles) != 0
+                                                 : count(FilesForOS::kSPFiles) != 0 ||
+                                                       count(FilesForOS::kInstallerFiles) != 0 ||
+                                                       count(FilesForOS::kLooseUpdateFiles) != 0;
+                if (hasFiles) {
+                    copy.SetIntList(FilesForOS::kPackageIds, std::span<const int64_t>(ids));
+                    kept.push_back(std::move(copy));
+                }
+            }
+            out.SetObjectList(FilesForRel::kFilesForOS, kept);
+            output->push_back(std::move(out));
+        }
+    }
+    if (additionalSync != nullptr && !additionalSyncFolder.empty()) {
+        if (!CalculateCheckSumForAdditionalSyncFiles(additionalSyncFolder, *additionalSync)) {
+            // A list that could not be computed must not reach the comparison, where it would
+            // read as an empty folder and delete every additional-sync file of the remote cache.
+            m_event.DebugLvl(fn, 0, jobId,
+                             "Failed to calculate file checksums from addtional sync path [%s]",
+                             additionalSyncFolder.c_str());
+            additionalSync->unset(UpdatePatches::AdditionalSyncFilesList::kFiles);
+            return false;
+        }
+        m_event.DebugLvl(fn, 2, jobId,
+                         "Successfully calculated file checksums from addtional sync path [%s]",
+                         additionalSyncFolder.c_str());
+    }
+    if (applianceOSes != nullptr && appliance != nullptr) {
+        std::vector<CNMessageBase> infos;
+        if (const std::vector<CNMessageBase>* list = applianceOSes->GetObjectList(1)) {
+            infos = *list;
+        }
+        if (!infos.empty()) {
+            std::string folder = cachePath + "/QDAppliance";
+            UnixPath(folder);
+            std::string names;
+            for (const CNMessageBase& info : infos) {
+                names += (names.empty() ? "" : ",") + info.GetStringOr(1);
+            }
+            m_event.DebugLvl(fn, 1, jobId, "Getting appliance OS patche files for [%s]",
+                             names.c_str());
+            if (QDInstallCommonUtils::QDInstallAccess(folder.c_str(), 0) != 0 ||
+                IsFolderEmpty(folder.c_str())) {
+                m_event.DebugLvl(fn, 1, jobId, "Appliance folder [%s] does not exists or is empty",
+                                 folder.c_str());
+                return true;
+            }
+            // The appliance patch computation belongs to the cache-layout subsystem, which this
+            // library does not offer yet: the request fails rather than answer without them.
+            m_event.DebugLvl(fn, 0, jobId,
+                             "Appliance OS patch files cannot be computed by this library (highest "
+                             "FR [%s])",
+                             highest.formatted_str(5).c_str());
+            m_event.DebugLvl(fn, 1, jobId, "Failed to get the appliance OS patch files for [%s]",
+                             names.c_str());
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,342 @@
+// A remote cache's answers to the central server's checksum requests: the files it really holds,
+// release by release and OS by OS, with their checksums. The folders come from the request and
+// are outside input: the cache root must be this cache's configured root, feature-release folder
+// names must have the form SP<n>_<t>_R<r>, and no folder reached through a link is walked.
+#include <list>
+
+#include "src/cache/QDUpdateCache.h"
+#include "src/cache/requests/RequestPaths.h"
+#include "src/shared/cachelayout/CacheFolderLists.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/files/FileHelpers.h"
+
+using UpdatePatches::BinaryV11;
+using UpdatePatches::CacheOpReq;
+using UpdatePatches::File;
+using UpdatePatches::FilesForOS;
+using UpdatePatches::FilesForRel;
+using UpdatePatches::RemClientInfo;
+
+namespace {
+
+bool IsPresent(const std::string& folder) {
+    uint64_t size = 0;
+    return GetDirectorySize(folder.c_str(), size) && size > 0;
+}
+
+std::string RequestText(const CacheOpReq& request, int position) {
+    const CNMessageBase* info = request.GetObject(CacheOpReq::kRemClientInfo);
+    return info == nullptr ? std::string() : info->GetStringOr(position);
+}
+
+struct OSAnswer {
+    std::vector<File> sp;
+    std::vector<File> loose;
+    std::vector<File> installer;
+    std::vector<BinaryV11> media;
+
+    bool Empty() const { return sp.empty() && loose.empty() && installer.empty() && media.empty(); }
+    FilesForOS Entry(int osId) const {
+        FilesForOS entry;
+        entry.SetInt(FilesForOS::kOsId, osId);
+        entry.SetObjectList(FilesForOS::kSPFiles, sp);
+        entry.SetObjectList(FilesForOS::kLooseUpdateFiles, loose);
+        entry.SetObjectList(FilesForOS::kInstallerFiles, installer);
+        entry.SetObjectList(FilesForOS::kMediaFiles, media);
+        return entry;
+    }
+};
+
+}  // namespace
+
+bool QDUpdateCache::CalculateCheckSumForCacheFiles(CacheOpReq& request, CacheOpReq& reply) {
+    const char* fn = "CalculateCheckSumForCacheFiles";
+    const long jobId = static_cast<long>(m_jobId);
+    std::vector<FilesForRel> requested;
+    request.GetObjectList(CacheOpReq::kFilesForRel, requested);
+    std::vector<FilesForRel> answer;
+    if (requested.empty()) {
+        m_event.DebugLvl(fn, 1, jobId, "No Release-OS vector is empty. Nothing to do");
+        reply.SetObjectList(CacheOpReq::kFilesForRel, answer);
+        return true;
+    }
+    std::string asked = RequestText(request, RemClientInfo::kCachePath);
+    UnixPath(asked);
+    if (const size_t media = asked.find("QDMedia"); media != std::string::npos) {
+        asked.erase(media);
+    }
+    std::string root;
+    std::string why;
+    if (!upd::cache::AcceptCacheRoot(asked, root, why)) {
+        const std::string text = "Refusing the cache request: " + why;
+        m_event.DebugLvl(fn, 0, jobId, "%s", text.c_str());
+        reply.SetString(CacheOpReq::kErrorStr, text);
+        reply.SetObjectList(CacheOpReq::kFilesForRel, answer);
+        return true;
+    }
+    for (const FilesForRel& rel : requested) {
+        const int relId = static_cast<int>(rel.GetIntOr(FilesForRel::kRelId, 0));
+        if (relId <= 14) {
+            m_event.DebugLvl(fn, 1, jobId,
+                             "New update file syncing is not supported for release [%d]", relId);
+            continue;
+        }
+        const std::string relName = GetRelNameFromId(relId);
+        if (relName.empty()) {
+            m_event.DebugLvl(fn, 1, jobId, "Release [%d] is not known to this cache", relId);
+            continue;
+        }
+        const std::string relFolder =
+            root + "/" + (relId > 15 ? "QDMedia" : "QDUpdates") + "/" + relName;
+        if (!IsPresent(relFolder) || !upd::cache::IsBelowWithoutLinks(root, relFolder)) {
+            m_event.DebugLvl(fn, 1, jobId,
+                             "Cache does not contain updates for release [%s] in [%s]",
+                             relName.c_str(), relFolder.c_str());
+            continue;
+        }
+        std::vector<FilesForOS> oses;
+        rel.GetObjectList(FilesForRel::kFilesForOS, oses);
+        std::vector<FilesForOS> entries;
+        for (const FilesForOS& os : oses) {
+            const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
+            const char* osName = GetOSNameFromId(osId);
+            if (osId <= 0 || osName == nullptr) {
+                m_event.DebugLvl(fn, 1, jobId,
+                                 "Bad OS ID [%d] passed for in request for release [%s]", osId,
+                                 relName.c_str());
+                continue;
+            }
+            const std::string osFolder = relId > 15
+                                             ? relFolder + (IsUnix(osId) ? "/Unix" : "/Windows")
+                                             : relFolder + "/" + osName;
+            if (!IsPresent(osFolder) || !upd::cache::IsBelowWithoutLinks(root, osFolder)) {
+                m_event.DebugLvl(fn, 1, jobId,
+                                 "Cache does not contain updates for release [%s] OS [%s] in cache "
+                                 "directory [%s]",
+                                 relName.c_str(), osName, osFolder.c_str());
+                continue;
+            }
+            m_event.DebugLvl(fn, 1, jobId,
+                             "Computing file-checksum information for release [%s] os [%s] cache "
+                             "directory [%s]",
+                             relName.c_str(), osName, osFolder.c_str());
+            OSAnswer lists;
+            if (!CalculateFileCheckSumForOS(osFolder, lists.sp, lists.loose, lists.installer,
+                                            lists.media, relId, osId)) {
+                const std::string text = "Could not get file-checksum list for release " + relName +
+                                         " and OS name " + osName;
+                m_event.DebugLvl(fn, 1, jobId, "%s", text.c_str());
+                reply.SetString(CacheOpReq::kErrorStr, text);
+            }
+            if (lists.Empty()) {
+                m_event.DebugLvl(fn, 1, jobId,
+                                 "Cache does not contain updates for release [%s] OS [%s]",
+                                 relName.c_str(), osName);
+            } else {
+                entries.push_back(lists.Entry(osId));
+            }
+        }
+        if (!entries.empty()) {
+            FilesForRel entry;
+            entry.SetInt(FilesForRel::kRelId, relId);
+            entry.SetObjectList(FilesForRel::kFilesForOS, entries);
+            answer.push_back(std::move(entry));
+        } else if (relId <= 15) {
+            m_event.DebugLvl(fn, 1, jobId,
+                             "Cache does not contain media for any OS type of release [%s] in [%s] "
+                             "directory",
+                             relName.c_str(), relFolder.c_str());
+        } else {
+            m_event.DebugLvl(fn, 1, jobId,
+                             "Cache does not contain updates for any OS type of release [%s] in "
+                             "[%s] directory",
+                             relName.c_str(), relFolder.c_str());
+        }
+    }
+    reply.SetObjectList(CacheOpReq::kFilesForRel, answer);
+    return true;
+}
+
+bool QDUpdateCache::CalculateCheckSumForComplCacheFiles(CacheOpReq& request, CacheOpReq& reply) {
+    const char* fn = "CalculateCheckSumForComplCacheFiles";
+    const long jobId = static_cast<long>(m_jobId);
+    const int newest = GetRelIdFromIndex(0);
+    std::vector<FilesForRel> answer;
+    std::vector<std::string> folderNames;
+    bool refusedName = false;
+    std::string root;
+    std::string why;
+    if (!upd::cache::AcceptCacheRoot(RequestText(request, RemClientInfo::kCachePath), root, why)) {
+        const std::string text = "Refusing the cache request: " + why;
+        m_event.DebugLvl(fn, 0, jobId, "%s", text.c_str());
+        reply.SetString(CacheOpReq::kErrorStr, text);
+        reply.SetObjectList(CacheOpReq::kFilesForRel, answer);
+        return true;
+    }
+    std::vector<FilesForRel> requested;
+    request.GetObjectList(CacheOpReq::kFilesForRel, requested);
+    for (int row = 0; row < 3; ++row) {
+        const int relId = GetRelIdFromIndex(row);
+        const std::string relName = GetRelNameFromId(relId);
+        if (relId <= 14) {
+            m_event.DebugLvl(fn, 1, jobId,
+                             "New update file syncing is not supported for release [%d]", relId);
+            continue;
+        }
+        const std::string relFolder =
+            root + "/" + (relId > 15 ? "QDMedia" : "QDUpdates") + "/" + relName;
+        if (relName.empty() || !IsPresent(relFolder) ||
+            !upd::cache::IsBelowWithoutLinks(root, relFolder)) {
+            m_event.DebugLvl(fn, 1, jobId,
+                             "Cache does not contain updates for release [%s] in [%s]",
+                             relName.c_str(), relFolder.c_str());
+            continue;
+        }
+        // Every request entry of the release, wherever it stands in the list.
+        for (const FilesForRel& entry : requested) {
+            if (entry.GetIntOr(FilesForRel::kRelId, 0) != relId) {
+                continue;
+            }
+            m_event.DebugLvl(fn, 1, jobId, "Calculating checksum for release id [%d] at path [%s]",
+                             relId, relFolder.c_str());
+            std::string folder = relFolder;
+            std::vector<FilesForOS> oses;
+            if (relId == newest) {
+                m_event.DebugLvl(fn, 2, jobId, "Processing HV release ID");
+                if (entry.isSet(FilesForRel::kSPFolderName)) {
+                    const std::string name = entry.GetStringOr(FilesForRel::kSPFolderName);
+                    m_event.DebugLvl(fn, 2, jobId, "SP folder name is set to [%s] in the request",
+                                     name.c_str());
+                    if (name.empty()) {
+                        m_event.DebugLvl(fn, 2, jobId, "SP folder name is empty");
+                    } else if (!upd::cache::IsFeatureReleaseFolderName(name)) {
+                        const std::string text =
+                            "Refusing the feature release folder name [" + name + "]";
+                        m_event.DebugLvl(fn, 0, jobId, "%s", text.c_str());
+                        reply.SetString(CacheOpReq::kErrorStr, text);
+                        refusedName = true;
+                        continue;
+                    } else {
+                        folderNames.push_back(name);
+                        folder = relFolder + "/" + name;
+                        m_event.DebugLvl(fn, 2, jobId,
+                                         "Cache path after appending SP folder name [%s]",
+                                         folder.c_str());
+                        if (!IsPresent(folder) || !upd::cache::IsBelowWithoutLinks(root, folder)) {
+                            m_event.DebugLvl(fn, 1, jobId,
+                                             "Cache [%s] does not contain updates for release [%s] "
+                                             "in [%s]",
+                                             relFolder.c_str(), relName.c_str(), folder.c_str());
+                            continue;
+                        }
+                    }
+                }
+            }
+            for (int osId = 1; osId <= 34; ++osId) {
+                if (osId == 2 || osId == 4 || osId == 5) {
+                    continue;
+                }
+                const char* osName = GetOSNameFromId(osId);
+                if (osName == nullptr) {
+                    continue;
+                }
+                const std::string osFolder = relId > 15
+                                                 ? folder + (IsUnix(osId) ? "/Unix" : "/Windows")
+                                                 : folder + "/" + osName;
+                if (!IsPresent(osFolder) || !upd::cache::IsBelowWithoutLinks(root, osFolder)) {
+                    m_event.DebugLvl(fn, 1, jobId,
+                                     "Cache does not contain updates for release [%s] OS [%s] in "
+                                     "cache directory [%s]",
+                                     relName.c_str(), osName, osFolder.c_str());
+                    continue;
+                }
+                m_event.DebugLvl(fn, 1, jobId,
+                                 "Computing file-checksum information for release [%s], os [%s], "
+                                 "cache directory [%s]",
+                                 relName.c_str(), osName, folder.c_str());
+                OSAnswer lists;
+                if (!CalculateFileCheckSumForOS(osFolder, lists.sp, lists.loose, lists.installer,
+                                                lists.media, relId, osId)) {
+                    const std::string text = "Could not get file-checksum list for release " +
+                                             relName + " and OS name " + osName;
+                    m_event.DebugLvl(fn, 1, jobId, "%s", text.c_str());
+                    reply.SetString(CacheOpReq::kErrorStr, text);
+                }
+                if (lists.Empty()) {
+                    m_event.DebugLvl(fn, 1, jobId,
+                                     "Cache does not contain updates for release [%s]  OS [%s] at "
+                                     "path [%s]",
+                                     relName.c_str(), osName, folder.c_str());
+                } else {
+                    oses.push_back(lists.Entry(osId));
+                }
+            }
+            if (oses.empty()) {
+                m_event.DebugLvl(fn, 1, jobId,
+                                 "Cache does not contain updates for any OS type of release [%s] "
+                                 "in [%s] directory",
+                                 relName.c_str(), folder.c_str());
+                continue;
+            }
+            FilesForRel out;
+            out.SetInt(FilesForRel::kRelId, relId);
+            out.SetObjectList(FilesForRel::kFilesForOS, oses);
+            if (entry.isSet(FilesForRel::kSPFolderName)) {
+                out.SetString(FilesForRel::kSPFolderName,
+                              entry.GetStringOr(FilesForRel::kSPFolderName));
+            }
+            if (const CNMessageBase* sp = entry.GetObject(FilesForRel::kSPVersion)) {
+                out.SetObject(FilesForRel::kSPVersion, *sp);
+            }
+            answer.push_back(std::move(out));
+        }
+    }
+    reply.SetObjectList(CacheOpReq::kFilesForRel, answer);
+    if (request.GetIntOr(CacheOpReq::kCompleteCache, 0) == 0) {
+        return true;
+    }
+    if (!folderNames.empty() && !refusedName) {
+        // Only folders of the feature-release form are ever reported: the release folder also
+        // holds the install media, which must never read as an obsolete feature release.
+        const std::string newestFolder = root + "/QDMedia/" + GetRelNameFromId(newest);
+        std::list<std::string> subFolders;
+        std::vector<std::string> obsolete;
+        if (upd::cache::IsBelowWithoutLinks(root, newestFolder) &&
+            GetFolderList(newestFolder.c_str(), subFolders)) {
+            for (const std::string& sub : subFolders) {
+                bool wanted = false;
+                for (const std::string& name : folderNames) {
+                    wanted = wanted || name == sub;
+                }
+                if (wanted || !upd::cache::IsFeatureReleaseFolderName(sub) ||
+                    upd::cache::IsSymbolicLink(newestFolder + "/" + sub)) {
+                    continue;
+                }
+                m_event.DebugLvl(fn, 2, jobId,
+                                 "Need to delete obsolete feature release directory [%s] from "
+                                 "remote cache",
+                                 sub.c_str());
+                obsolete.push_back(sub);
+            }
+        }
+        if (!obsolete.empty()) {
+            reply.SetStringList(CacheOpReq::kObsoleteSPFolders, obsolete);
+        }
+    }
+    if (request.GetIntOr(CacheOpReq::kAdditionalMedia, 0) != 0) {
+        std::string folder;
+        const std::string asked = RequestText(request, RemClientInfo::kAdditionalSyncFolder);
+        if (!upd::cache::AcceptAdditionalSyncFolder(asked, folder, why)) {
+            const std::string text = "Refusing the additional sync folder: " + why;
+            m_event.DebugLvl(fn, 0, jobId, "%s", text.c_str());
+            reply.SetString(CacheOpReq::kErrorStr, text);
+            return true;
+        }
+        UpdatePatches::AdditionalSyncFilesList files;
+        if (CalculateCheckSumForAdditionalSyncFiles(folder, files)) {
+            reply.SetObject(CacheOpReq::kAdditionalSyncFiles, files);
+        }
+    }
+    return true;
+}

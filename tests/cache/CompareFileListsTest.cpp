@@ -1,0 +1,222 @@
+// Comparing file lists: by name (exact, separators unified) and checksum (case ignored), with
+// unavailable checksums and unsafe names kept off the delete list; the appliance and
+// additional-sync comparisons; the per-release comparison's edge cases.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "src/cache/QDUpdateCache.h"
+#include "tests/cache/CacheTestSupport.h"
+
+using UpdatePatches::AdditionalSyncFilesList;
+using UpdatePatches::ApplianceFilesInfo;
+using UpdatePatches::BinaryV11;
+using UpdatePatches::File;
+using UpdatePatches::FilesForOS;
+using UpdatePatches::FilesForRel;
+
+namespace {
+
+File F(const std::string& name, std::optional<std::string> checksum) {
+    File file;
+    file.SetString(File::kName, name);
+    if (checksum) {
+        file.SetString(File::kChecksum, *checksum);
+    }
+    return file;
+}
+
+std::vector<std::string> Names(const std::vector<File>& files) {
+    std::vector<std::string> names;
+    for (const File& f : files) {
+        names.push_back(f.GetStringOr(File::kName));
+    }
+    return names;
+}
+
+struct CompareCase {
+    const char* what;
+    std::vector<File> source;
+    std::vector<File> target;
+    std::vector<std::string> send;
+    std::vector<std::string> remove;
+};
+
+TEST(CompareFileCksums, Cases) {
+    const std::vector<CompareCase> cases = {
+        {"checksums differ only by case", {F("a", "ABC1")}, {F("a", "abc1")}, {}, {}},
+        {"separators differ", {F("a\\b", "5")}, {F("a/b", "5")}, {}, {}},
+        {"names differ by case",
+         {F("Dir/A.dll", "5")},
+         {F("dir/a.dll", "5")},
+         {"Dir/A.dll"},
+         {"dir/a.dll"}},
+        {"changed and missing", {F("a", "1"), F("b", "2")}, {F("a", "9")}, {"a", "b"}, {}},
+        {"extra on target", {F("a", "1")}, {F("a", "1"), F("x/y", "3")}, {}, {"x/y"}},
+        {"unavailable source checksum: neither sent nor deleted",
+         {F("a", std::nullopt)},
+         {F("a", "5")},
+         {},
+         {}},
+        {"empty source checksum counts as unavailable", {F("a", "")}, {F("a", "5")}, {}, {}},
+        {"0 is the checksum of an empty file", {F("e", "0")}, {}, {"e"}, {}},
+        {"0 equal on both sides", {F("e", "0")}, {F("e", "0")}, {}, {}},
+        {"unsafe target names are never deleted",
+         {F("a", "1")},
+         {F("a", "1"), F("../../etc/passwd", "1"), F("/etc/passwd", "1"), F("C:\\x", "1"),
+          F("a/../../b", "1")},
+         {},
+         {}},
+        {"later source entry of a name wins", {F("a", "1"), F("a", "2")}, {F("a", "2")}, {"a"}, {}},
+    };
+    cachetest::SetReleases({16, 15, 14});
+    QDUpdateCache cache(3, true);
+    for (const CompareCase& c : cases) {
+        std::vector<File> source = c.source;
+        std::vector<File> target = c.target;
+        std::vector<File> send;
+        std::vector<File> remove;
+        EXPECT_TRUE(cache.CompareFileCksums(&source, &target, &send, &remove));
+        EXPECT_EQ(Names(send), c.send) << c.what;
+        EXPECT_EQ(Names(remove), c.remove) << c.what;
+    }
+}
+
+TEST(CompareFileCksums, RewritesNamesInPlace) {
+    QDUpdateCache cache(3, true);
+    std::vector<File> source{F("a\\b", "1")};
+    std::vector<File> target{F("a/b", "1")};
+    std::vector<File> send;
+    std::vector<File> remove;
+    cache.CompareFileCksums(&source, &target, &send, &remove);
+    EXPECT_EQ(Names(source), std::vector<std::string>{"a/b"});
+    EXPECT_EQ(Names(target), std::vector<std::string>{"a/b"});
+}
+
+AdditionalSyncFilesList SyncList(std::optional<std::vector<File>> files) {
+    AdditionalSyncFilesList list;
+    if (files) {
+        list.SetObjectList(AdditionalSyncFilesList::kFiles, *files);
+    }
+    return list;
+}
+
+TEST(CompareAdditionalSyncFiles, NotComputedIsNotEmpty) {
+    QDUpdateCache cache(3, true);
+    const AdditionalSyncFilesList remote = SyncList(std::vector<File>{F("r", "1")});
+    AdditionalSyncFilesList send;
+    AdditionalSyncFilesList remove;
+    // A central list that was never computed decides nothing.
+    cache.CompareAdditionalSyncFiles(SyncList(std::nullopt), remote, send, remove);
+    EXPECT_FALSE(send.isSet(AdditionalSyncFilesList::kFiles));
+    EXPECT_FALSE(remove.isSet(AdditionalSyncFilesList::kFiles));
+    // A computed empty one deletes the remote's files, even with an empty remote list.
+    cache.CompareAdditionalSyncFiles(SyncList(std::vector<File>{}), remote, send, remove);
+    std::vector<File> removed;
+    remove.GetObjectList(AdditionalSyncFilesList::kFiles, removed);
+    EXPECT_EQ(Names(removed), std::vector<std::string>{"r"});
+    AdditionalSyncFilesList send2;
+    AdditionalSyncFilesList remove2;
+    cache.CompareAdditionalSyncFiles(SyncList(std::vector<File>{F("c", "1"), F("r", "2")}), remote,
+                                     send2, remove2);
+    std::vector<File> sent;
+    send2.GetObjectList(AdditionalSyncFilesList::kFiles, sent);
+    EXPECT_EQ(Names(sent), (std::vector<std::string>{"c", "r"}));
+}
+
+TEST(CompareApplianceFiles, RemoteNamesGetTheApplianceFolder) {
+    QDUpdateCache cache(3, true);
+    ApplianceFilesInfo central;
+    central.SetObjectList(
+        ApplianceFilesInfo::kFiles,
+        std::vector<File>{F("QDAppliance\\x\\y.cfg", "1"), F("QDAppliance\\z", "2")});
+    ApplianceFilesInfo remote;
+    remote.SetObjectList(
+        ApplianceFilesInfo::kFiles,
+        std::vector<File>{F("x\\y.cfg", "1"), F("QDAppliance\\z", "3"), F("w", "4")});
+    ApplianceFilesInfo send;
+    ApplianceFilesInfo remove;
+    cache.CompareApplianceFiles(central, remote, send, remove);
+    std::vector<File> sent;
+    std::vector<File> removed;
+    send.GetObjectList(ApplianceFilesInfo::kFiles, sent);
+    remove.GetObjectList(ApplianceFilesInfo::kFiles, removed);
+    EXPECT_EQ(Names(sent), std::vector<std::string>{"QDAppliance/z"});
+    EXPECT_EQ(Names(removed), std::vector<std::string>{"QDAppliance/w"});
+}
+
+FilesForRel Rel(int relId, const std::string& folder,
+                std::vector<std::pair<int, std::vector<File>>> oses) {
+    FilesForRel rel;
+    rel.SetInt(FilesForRel::kRelId, relId);
+    if (!folder.empty()) {
+        rel.SetString(FilesForRel::kSPFolderName, folder);
+        UpdatePatches::SPVersion version;
+        version.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+        rel.SetObject(FilesForRel::kSPVersion, version);
+    }
+    std::vector<FilesForOS> entries;
+    for (auto& [osId, files] : oses) {
+        FilesForOS os;
+        os.SetInt(FilesForOS::kOsId, osId);
+        if (relId > 15) {
+            std::vector<BinaryV11> media;
+            QDUpdateCache(0, true).ConvertFileListToBinaryV11List(files, media);
+            os.SetObjectList(FilesForOS::kMediaFiles, media);
+        } else {
+            os.SetObjectList(FilesForOS::kLooseUpdateFiles, files);
+        }
+        entries.push_back(os);
+    }
+    rel.SetObjectList(FilesForRel::kFilesForOS, entries);
+    return rel;
+}
+
+TEST(CompareCacheFiles, FeatureReleaseFoldersAndRemoteOnlyEntries) {
+    cachetest::SetReleases({16, 15, 14});
+    QDUpdateCache cache(3, true);
+    std::vector<FilesForRel> local{Rel(16, "SP10_1_R1", {{1, {F("a", "1")}}}),
+                                   Rel(15, "", {{3, {F("u", "1")}}})};
+    // The remote's release 16 is another feature release; release 14 the local lists lack.
+    std::vector<FilesForRel> remote{Rel(16, "SP9_1_R1", {{1, {F("a", "1"), F("b", "2")}}}),
+                                    Rel(15, "", {{3, {F("u", "2"), F("v", "1")}}}),
+                                    Rel(14, "", {{1, {F("old", "1")}}})};
+    std::vector<FilesForRel> send;
+    std::vector<FilesForRel> remove;
+    std::vector<FilesForRel> remoteOnly;
+    ASSERT_TRUE(cache.CompareCacheFiles(&local, &remote, &send, &remove, true, &remoteOnly));
+    ASSERT_EQ(send.size(), 2u);
+    EXPECT_EQ(send[0].GetStringOr(FilesForRel::kSPFolderName), "SP10_1_R1");
+    std::vector<FilesForOS> oses;
+    send[0].GetObjectList(FilesForRel::kFilesForOS, oses);
+    ASSERT_EQ(oses.size(), 1u);  // sent whole: no remote entry of that feature release
+    std::vector<BinaryV11> media;
+    oses[0].GetObjectList(FilesForOS::kMediaFiles, media);
+    ASSERT_EQ(media.size(), 1u);
+    ASSERT_EQ(remove.size(), 1u);
+    EXPECT_EQ(remove[0].GetIntOr(FilesForRel::kRelId, 0), 15);
+    ASSERT_EQ(remoteOnly.size(), 1u);
+    EXPECT_EQ(remoteOnly[0].GetIntOr(FilesForRel::kRelId, 0), 14);
+    EXPECT_EQ(cache.CountFilesForRelVec(&remove), 1u);
+
+    // An empty remote list sends every local OS whole.
+    std::vector<FilesForRel> none;
+    std::vector<FilesForRel> send2;
+    std::vector<FilesForRel> remove2;
+    std::vector<FilesForRel> remoteOnly2;
+    cache.CompareCacheFiles(&local, &none, &send2, &remove2, false, &remoteOnly2);
+    EXPECT_EQ(cache.CountFilesForRelVec(&send2), 2u);
+    EXPECT_TRUE(remove2.empty());
+}
+
+TEST(CompareCacheFiles, RetainKeepsFilesTheLocalListsName) {
+    QDUpdateCache cache(3, true);
+    std::vector<FilesForRel> local{Rel(16, "SP10_1_R1", {{1, {F("Keep/a.dll", "1")}}})};
+    std::vector<FilesForRel> remove{
+        Rel(16, "SP10_1_R1", {{1, {F("Keep\\a.dll", "1"), F("Drop/b.dll", "2")}}})};
+    cache.RetainFilesNeededForCache(&remove, &local);
+    EXPECT_EQ(cache.CountFilesForRelVec(&remove), 1u);
+}
+
+}  // namespace

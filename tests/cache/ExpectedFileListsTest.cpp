@@ -1,0 +1,245 @@
+// The expected file lists of a release and OS (media, loose updates, update packs, installer
+// files) on generated caches, checked against zlib; the whole cache request, and its
+// additional-sync checksums, which must fail the request rather than read as an empty folder.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/cache/requests/MediaFileSource.h"
+#include "src/cache/requests/RequestPaths.h"
+#include "tests/cache/CacheTestSupport.h"
+
+namespace fs = std::filesystem;
+using UpdatePatches::AdditionalSyncFilesList;
+using UpdatePatches::BinaryV11;
+using UpdatePatches::File;
+using UpdatePatches::FilesForOS;
+using UpdatePatches::FilesForRel;
+using UpdatePatches::PackageDesc;
+
+namespace {
+
+int g_listerCalls = 0;
+std::string g_listerFolder;
+
+// Stands in for the install-media computation: no media files; package 1 depends on 702.
+bool TestLister(std::string folder, int, int, uint64_t, std::vector<uint32_t>& ids,
+                std::vector<BinaryV11>&, bool) {
+    ++g_listerCalls;
+    g_listerFolder = folder;
+    if (std::find(ids.begin(), ids.end(), 1u) != ids.end() ||
+        std::find(ids.begin(), ids.end(), 7u) != ids.end()) {
+        ids.push_back(702);
+    }
+    return true;
+}
+
+std::string ZlibChecksum(const fs::path& path, bool unix) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                            static_cast<uInt>(bytes.size()));
+    char text[32];
+    if (unix) {
+        std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(~crc & 0xFFFFFFFFu));
+    } else {
+        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(crc));
+    }
+    return text;
+}
+
+class ExpectedFileListsTest : public cachetest::CacheTest {
+  protected:
+    ExpectedFileListsTest() { upd::cache::SetMediaFileLister(&TestLister); }
+    ~ExpectedFileListsTest() override { upd::cache::SetMediaFileLister(nullptr); }
+
+    void GenerateMedia() {
+        samplecache::SampleOptions options;
+        options.kinds = {"16"};
+        options.spVersions = {10};
+        options.cuPacks = 2;
+        Generate(options);
+        for (const auto& e : fs::directory_iterator(fs::path(Cache()) / "QDMedia/11.0.0")) {
+            m_folder = e.path().filename().string();
+        }
+        ASSERT_TRUE(upd::cache::IsFeatureReleaseFolderName(m_folder));
+        m_windows = fs::path(Cache()) / "QDMedia/11.0.0" / m_folder / "Windows";
+    }
+
+    std::string m_folder;
+    fs::path m_windows;
+};
+
+TEST_F(ExpectedFileListsTest, RemoteSyncListsEveryLooseUpdatePackAndInstallerFile) {
+    GenerateMedia();
+    QDUpdateCache cache(5, true);
+    _SPVersion sp;
+    std::vector<PackageDesc> packages(1);
+    packages[0].SetInt(PackageDesc::kPackageId, 1);
+    std::vector<File> spFiles, loose, installer;
+    std::vector<BinaryV11> media;
+    const std::string path = (m_windows / "BinaryPayload/LooseUpdates").string() + "/";
+    ASSERT_TRUE(cache.ReadCacheFilesPerRelOS(path, 16, 3, 3, sp, &packages, &spFiles, &loose,
+                                             &installer, &media, false, ""));
+    EXPECT_EQ(g_listerFolder, m_windows.string());
+    ASSERT_EQ(packages.size(), 2u);  // the dependent package came back
+    EXPECT_EQ(packages[1].GetIntOr(PackageDesc::kPackageId, 0), 702);
+    EXPECT_TRUE(spFiles.empty());
+    EXPECT_TRUE(loose.empty());
+    EXPECT_TRUE(installer.empty());
+    bool update = false, pack1 = false, pack2 = false, setup = false;
+    for (const BinaryV11& m : media) {
+        const std::string p = m.GetStringOr(BinaryV11::kPath);
+        ASSERT_EQ(p.rfind("BinaryPayload/LooseUpdates/", 0), 0u) << p;
+        // A pack's entries are named by its install map (its updates' files relative to the
+        // pack); the pack's own install map, the loose updates and installer files lie where
+        // their entries say and must carry their zlib CRC.
+        std::string local = p;
+        for (char& c : local) {
+            c = c == '\\' ? '/' : c;
+        }
+        const bool inPack = local.find("/CU") != std::string::npos;
+        if (!inPack || local.find("CumulativeUpdatePackInstallMap.xml") != std::string::npos) {
+            EXPECT_EQ(m.GetStringOr(BinaryV11::kChecksum), ZlibChecksum(m_windows / local, false))
+                << p;
+        }
+        update = update || p.find("LooseUpdates/Updates/") != std::string::npos;
+        pack1 = pack1 || p.find("LooseUpdates/CU1/") != std::string::npos;
+        pack2 = pack2 || p.find("LooseUpdates/CU2/") != std::string::npos;
+        setup = setup || p.find("Installer/setup") != std::string::npos;
+    }
+    EXPECT_TRUE(update && pack1 && pack2 && setup);
+
+    // An install-updates job up to CU1 lists only that pack and the installer files.
+    std::vector<BinaryV11> job;
+    std::vector<PackageDesc> none;
+    ASSERT_TRUE(cache.ReadCacheFilesPerRelOS(path, 16, 3, 3, sp, &none, &spFiles, &loose,
+                                             &installer, &job, true, "CU1"));
+    bool onlyCU1 = !job.empty();
+    for (const BinaryV11& m : job) {
+        const std::string p = m.GetStringOr(BinaryV11::kPath);
+        onlyCU1 = onlyCU1 && p.find("/CU2/") == std::string::npos &&
+                  p.find("LooseUpdates/Updates/") == std::string::npos;
+    }
+    EXPECT_TRUE(onlyCU1);
+}
+
+TEST_F(ExpectedFileListsTest, EmptyPackageFolderAndMissingMediaComputation) {
+    GenerateMedia();
+    QDUpdateCache cache(5, true);
+    _SPVersion sp;
+    std::vector<PackageDesc> packages;
+    std::vector<File> spFiles, loose, installer;
+    std::vector<BinaryV11> media;
+    fs::create_directories(m_dir / "empty/BinaryPayload");
+    g_listerCalls = 0;
+    EXPECT_TRUE(cache.ReadCacheFilesPerRelOS((m_dir / "empty").string(), 16, 3, 3, sp, &packages,
+                                             &spFiles, &loose, &installer, &media, false, ""));
+    EXPECT_TRUE(media.empty());
+    EXPECT_TRUE(packages.empty());
+    EXPECT_EQ(g_listerCalls, 0);
+    upd::cache::SetMediaFileLister(nullptr);
+    EXPECT_FALSE(cache.ReadCacheFilesPerRelOS((m_windows / "BinaryPayload/LooseUpdates").string(),
+                                              16, 3, 3, sp, &packages, &spFiles, &loose, &installer,
+                                              &media, false, ""));
+}
+
+TEST_F(ExpectedFileListsTest, FilingTwoOSesOfOneRelease) {
+    QDUpdateCache cache(5, true);
+    std::vector<FilesForRel> releases;
+    std::vector<File> a{}, b{}, c{};
+    std::vector<BinaryV11> m{};
+    cache.ConvertCacheFilesPerRelOS(16, 1, a, b, c, m, releases);
+    cache.ConvertCacheFilesPerRelOS(16, 3, a, b, c, m, releases);
+    ASSERT_EQ(releases.size(), 1u);
+    std::vector<FilesForOS> oses;
+    releases[0].GetObjectList(FilesForRel::kFilesForOS, oses);
+    ASSERT_EQ(oses.size(), 2u);
+    EXPECT_EQ(oses[1].GetIntOr(FilesForOS::kOsId, 0), 3);
+}
+
+// A socket in the folder cannot be opened for reading, also by root.
+void PlaceSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST_F(ExpectedFileListsTest, WholeRequestWithAdditionalSyncFolder) {
+    GenerateMedia();
+    QDUpdateCache cache(5, true);
+    FilesForRel rel;
+    rel.SetInt(FilesForRel::kRelId, 16);
+    UpdatePatches::SPVersion version;
+    const std::string txn = m_folder.substr(5, m_folder.find("_R") - 5);
+    version.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+    version.SetInt(UpdatePatches::SPVersion::kTransactionId, std::stoll(txn));
+    version.SetInt(UpdatePatches::SPVersion::kRevisionId, 1);
+    rel.SetObject(FilesForRel::kSPVersion, version);
+    rel.SetString(FilesForRel::kSPFolderName, m_folder);
+    FilesForOS os;
+    os.SetInt(FilesForOS::kOsId, 3);
+    os.SetIntList(FilesForOS::kPackageIds, std::vector<int>{7, 8});
+    rel.SetObjectList(FilesForRel::kFilesForOS, std::vector<FilesForOS>{os});
+    std::vector<FilesForRel> requested{rel};
+
+    const fs::path addSync = m_dir / "addsync";
+    testsupport::WriteFile(addSync / "a.txt", "additional\n");
+    std::vector<PackageDesc> packages;
+    std::vector<FilesForRel> output;
+    AdditionalSyncFilesList files;
+    std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo> appliance;
+    ASSERT_TRUE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output, "rc",
+                                           addSync.string(), &files, false, "", &appliance, nullptr,
+                                           ""));
+    EXPECT_EQ(packages.size(), 2u);
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_EQ(output[0].GetStringOr(FilesForRel::kSPFolderName), m_folder);
+    std::vector<FilesForOS> oses;
+    output[0].GetObjectList(FilesForRel::kFilesForOS, oses);
+    ASSERT_EQ(oses.size(), 1u);
+    std::vector<BinaryV11> media;
+    oses[0].GetObjectList(FilesForOS::kMediaFiles, media);
+    EXPECT_FALSE(media.empty());
+    for (const BinaryV11& m : media) {
+        const std::string p = m.GetStringOr(BinaryV11::kPath);
+        if (p.find("/CU") == std::string::npos) {  // outside the packs (see above)
+            EXPECT_EQ(m.GetStringOr(BinaryV11::kChecksum), ZlibChecksum(m_windows / p, false)) << p;
+        }
+    }
+    std::vector<File> synced;
+    files.GetObjectList(AdditionalSyncFilesList::kFiles, synced);
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0].GetStringOr(File::kChecksum), ZlibChecksum(addSync / "a.txt", false));
+
+    // A file that cannot be read: the list is not computed and the request fails.
+    PlaceSocket(addSync / "s");
+    AdditionalSyncFilesList failed;
+    std::vector<FilesForRel> output2;
+    EXPECT_FALSE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output2, "rc",
+                                            addSync.string(), &failed, false, "", &appliance,
+                                            nullptr, ""));
+    EXPECT_FALSE(failed.isSet(AdditionalSyncFilesList::kFiles));
+
+    // A missing folder is computed as empty.
+    AdditionalSyncFilesList missing;
+    EXPECT_TRUE(
+        cache.CalculateCheckSumForAdditionalSyncFiles((m_dir / "nothing").string(), missing));
+    EXPECT_TRUE(missing.isSet(AdditionalSyncFilesList::kFiles));
+}
+
+}  // namespace
