@@ -40,6 +40,19 @@ int Fail(std::string* error, const std::string& what, const std::string& why) {
     return DB_ERROR;
 }
 
+int RecordPackages(DBtran& tran, int clientId, const ClientRegistration& request,
+                   std::string* error) {
+    QDInstalledPackages installed(&tran);
+    for (int package : request.packageIds) {
+        int code = 0;
+        if (installed.SetPackageInstallState(clientId, package, request.releaseId, "Package Sync",
+                                             1, code) != DB_SUCCESS)
+            return Fail(error, "cannot record package " + std::to_string(package),
+                        "database error");
+    }
+    return DB_SUCCESS;
+}
+
 }  // namespace
 
 int RegisterClient(const ClientRegistration& request, int* clientId, std::string* error) {
@@ -56,6 +69,13 @@ int RegisterClient(const ClientRegistration& request, int* clientId, std::string
         if (error != nullptr)
             *error = "a client named '" + request.name + "' is registered already (id " +
                      std::to_string(id) + ")";
+        if (request.addPackagesToExisting) {
+            const int rc = RecordPackages(tran, static_cast<int>(id), request, error);
+            if (rc != DB_SUCCESS)
+                return rc;
+            if (tran.commitTran() != 0)
+                return Fail(error, "cannot commit the packages", tran.getLastError());
+        }
         return kAlreadyRegistered;
     }
     if (found != DB_NODATA)
@@ -78,14 +98,8 @@ int RegisterClient(const ClientRegistration& request, int* clientId, std::string
                {DBValue::Int(id), DBValue::Text(std::to_string(request.binarySetId))}) !=
             DB_SUCCESS)
         return Fail(error, "cannot record the binary set", q.error());
-    QDInstalledPackages installed(&tran);
-    for (int package : request.packageIds) {
-        int code = 0;
-        if (installed.SetPackageInstallState(static_cast<int>(id), package, request.releaseId,
-                                             "Package Sync", 1, code) != DB_SUCCESS)
-            return Fail(error, "cannot record package " + std::to_string(package),
-                        "database error");
-    }
+    if (const int rc = RecordPackages(tran, static_cast<int>(id), request, error); rc != DB_SUCCESS)
+        return rc;
     if (tran.commitTran() != 0)
         return Fail(error, "cannot commit the registration", tran.getLastError());
     if (clientId != nullptr)
