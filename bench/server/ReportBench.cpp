@@ -37,7 +37,12 @@ using namespace platform::net;
 
 namespace {
 
-constexpr int kClients = 50;
+// 50 clients at once; UPD_BENCH_CLIENTS changes it (1 shows the cost of one report alone).
+const int kClients = [] {
+    const char* n = std::getenv("UPD_BENCH_CLIENTS");
+    const int clients = n != nullptr ? std::atoi(n) : 0;
+    return clients > 0 && clients <= 1000 ? clients : 50;
+}();
 constexpr int kReportsPerClient = 20;
 
 std::string ClientName(int i) {
