@@ -50,9 +50,6 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         ASSERT_EQ(made.exitCode, 0) << made.output;
         m_central = Sql("SELECT name FROM APP_Client WHERE id = 2");
         ASSERT_FALSE(m_central.empty());
-        // The central server's own level of package 702 is service pack 30; it reports it like
-        // any client, with a certificate of its own name.
-        Host({"client", "add", m_central, "--add-packages", "--packages", "702", "--cert"});
         Host({"client", "add", "alpha", "--release", "16", "--os", "Linux", "--binary-set", "7",
               "--packages", "1,702", "--cert"});
         Host({"client", "add", "beta", "--packages", "702", "--cert"});
@@ -63,6 +60,11 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
             << m_server->Output();
         m_port = ReadFile(portFile);
         m_port.erase(m_port.find_last_not_of("\n") + 1);
+    }
+    // The central server's own level of package 702 becomes service pack 30: it reports it like
+    // any client, with a certificate of its own name.
+    void CentralAtServicePack30() {
+        Host({"client", "add", m_central, "--add-packages", "--packages", "702", "--cert"});
         EXPECT_NE(Report(m_central, "package 702 ServicePack:30\n").find("reply status 0"),
                   std::string::npos);
     }
@@ -123,6 +125,7 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
 };
 
 TEST_P(PatchLevelSession, ClientsAtAndBelowTheBaseline) {
+    CentralAtServicePack30();
     EXPECT_NE(Report("alpha", "job 0 0\npackage 702 ServicePack:30;AdditionalUpdates:A(12),B(34)\n")
                   .find("reply status 0 (stored)"),
               std::string::npos);
