@@ -9,7 +9,15 @@
 //                        and sending one report per session; the reply is awaited. One session
 //                        per report, as clients report after each install job.
 // Each client holds one package (702); the central server's level of it is service pack 30 and
-// the clients report 24 or 30 in turn. Run a release build:
+// the clients report 24 or 30 in turn.
+//
+// What bounds the rate: on SQLite every report runs several write transactions one after the
+// other (the packages, the baseline recompute, the version string, the job status) and SQLite
+// takes one writer at a time, so 50 clients store no faster than one (UPD_BENCH_CLIENTS=1 shows
+// the single report's cost). On PostgreSQL each of those commits waits for its WAL flush and
+// every statement is a round trip. Over TLS each report is a session of its own: a handshake, the
+// attach, and a server object and log set up per session come on top of the store.
+// Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
 
