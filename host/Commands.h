@@ -12,5 +12,6 @@ int RunServe(const std::vector<std::string>& args);
 int RunCert(const std::vector<std::string>& args);
 int RunEvents(const std::vector<std::string>& args);
 int RunStatus(const std::vector<std::string>& args);
+int RunClient(const std::vector<std::string>& args);
 
 }  // namespace host

@@ -18,6 +18,7 @@ void Usage(std::ostream& out) {
            "  init     create an instance home\n"
            "  serve    serve network sessions until SIGTERM\n"
            "  cert     issue client certificates of the instance CA\n"
+           "  client   register clients of the instance\n"
            "  events   print the newest events of the instance\n"
            "  status   print the clients' baseline and job status\n"
            "'upd-host <command> --help' describes a command's options.\n";
@@ -34,6 +35,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunEvents(args);
     if (command == "status")
         return host::RunStatus(args);
+    if (command == "client")
+        return host::RunClient(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

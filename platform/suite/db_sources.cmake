@@ -5,6 +5,7 @@ set(UPD_SUITE_DB_SOURCES
   clients/ClientGroupUpdateAgent.cpp
   clients/ClientProperties.cpp
   clients/ClientPropertyStore.cpp
+  clients/ClientRegistration.cpp
   events/DBEventSink.cpp
   clients/DemangleHostName.cpp
   jobs/EvTask.cpp

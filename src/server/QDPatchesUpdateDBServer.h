@@ -39,6 +39,7 @@
 
 class CQdNetwork;
 class CNMessageBase;
+struct QDSP_RemoteSPUpdateReq80;
 class DBtran;
 class FullVersion;
 class QDJobCtrlClient;
@@ -125,6 +126,58 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // --- Legacy package table ------------------------------------------------------------------
     // Clears the 200 rows, writes the known release-8.0 packages and sets the row count to 200.
     void SetPlatformList80();
+
+    // The table's first slot (the row count stays GetPackageTableCount()).
+    const NameKey* GetPlatformList80() const { return m_packageTable; }
+    // The SIM package id of a release-8.0 component name (compared without regard to case); the
+    // virtual-server component maps to 1101 only for clients of a Unix update OS (ids 6 to 26).
+    // False (id 0) for a null or unknown name.
+    bool getSimPkgId80(const char* name, int& simPackageId, uint64_t clientId);
+    // Replaces a comma-separated list of component names by the sorted SIM package ids of the
+    // names the table knows (1101 for the components of legacy id 1). `osId` is not read.
+    void GetApplist(std::string& list, int osId);
+
+    // --- Installed-package records -------------------------------------------------------------
+    // Loads m_simPkgClientMap: which client holds each installed SIM package of the client (for
+    // a virtual central server also of its active node, whose entries win). False (logged) when a
+    // list cannot be read; the map is then not marked loaded by the failing read.
+    bool GetInstalledPackagesMap(uint64_t clientId);
+    bool GetInstalledPackagesMap(const char* clientName);
+    const SimPkgIdToClientIdMap& GetSimPkgClientMap() const { return m_simPkgClientMap; }
+    // Records the package as installed ("Package Sync") and recomputes the client's baseline for
+    // it, on one transaction of its own that is committed on every path. False when the row
+    // could not be written; a row that was written but whose baseline could not be recomputed is
+    // reported through `baselineFailed` and still gives true (the row stays).
+    bool InsertIntoSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value,
+                                        bool* baselineFailed = nullptr);
+    // Deletes the package's records of the client; `releaseId` only goes into the log.
+    bool DeleteFromSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value);
+    // The SIM package ids installed on the client, ascending.
+    bool GetInstalledPackagesList(int clientId, std::vector<int>& simPackageIds);
+    // Whether the package is installed on the client (false also when it cannot be read).
+    bool GetPackageInstallState(int clientId, int simPackageId);
+    // Whether the bare-metal recovery server package (554) is installed on the client.
+    bool CheckIfKestrumServer(int clientId);
+
+    // --- Patch-level reports -------------------------------------------------------------------
+    // Serves a received report 0x3C000012: checks that it names the session's authenticated
+    // client, stores it and sends the reply 0x3C000002 {error text, status 0 stored / 1 not
+    // stored / 100 stored but below the baseline}. True when the reply was sent.
+    bool replywithprocessing(QDSP_RemoteSPUpdateReq80* request);
+    // Stores a report: every package's update information on one transaction (all or nothing),
+    // then the baseline, the job status, the version string and the installed-update summary.
+    // True when every package was stored; otherwise m_errorText says why (and nothing of the
+    // packages was written).
+    bool setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request);
+    // Stores one package's update string ("ServicePack:..;AdditionalUpdates:..;MissingUpdates:..")
+    // for the named client; on the report's transaction while a report is being stored, else on
+    // one of its own.
+    bool SetPatchInfoInDBApp(const char* clientName, int simPackageId, const char* updateString);
+    // Drops from a comma-separated additional-updates list (release ids up to 14) the updates
+    // that belong only to service packs older than the installed one. False only when the
+    // update table cannot be read (the list is then unchanged).
+    bool removeKilledUpdates(std::string& additional, int releaseId, int updateOsId,
+                             _SPVersion installed);
 
     // --- Folder-structure reader of the central software cache ---------------------------------
     // With the new download model: reads the cache's hierarchy ("FolderStruct.xml" in the cache
@@ -395,4 +448,6 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     SimPkgIdToClientIdMap m_simPkgClientMap;
     std::unique_ptr<UpdatePatches::CacheHierarchy> m_cacheHierarchy;
     QDInstallCommonUtils::IFolderStruct* m_folderStruct = nullptr;
+    // The transaction of the report being stored (setPatchInfoInDB); null between reports.
+    DBtran* m_reportTran = nullptr;
 };

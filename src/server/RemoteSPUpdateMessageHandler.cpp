@@ -10,6 +10,7 @@
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/server/PatchLevelReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestDispatch.h"
 #include "src/server/RequestEntryPoints.h"
@@ -17,11 +18,11 @@
 namespace upd::server {
 namespace {
 
-// The XDR requests the update server answers. The patch-level report, the cache settings of an
-// update agent and the sync of an update agent are served by the patch-level and update-agent
-// request handlers; until those are built into the library their rows have no handler.
+// The XDR requests the update server answers. The cache settings of an update agent and the sync
+// of an update agent are served by the update-agent request handlers; until those are built into
+// the library their rows have no handler.
 constexpr XdrRequestRow kXdrRequestHandlers[] = {
-    {QDSP_MSG_REMOTE_SP_UPDATE_REQ, "patch-level report", nullptr},
+    {QDSP_MSG_REMOTE_SP_UPDATE_REQ, "patch-level report", ServePatchLevelReport},
     {QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ, "cache settings of an update agent", nullptr},
     {QDSP_MSG_SYNC_REMOTE_CACHE_REQ, "sync of an update agent", nullptr},
 };

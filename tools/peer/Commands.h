@@ -10,5 +10,6 @@ namespace peer {
 int RunPing(const std::vector<std::string>& args);
 int RunSend(const std::vector<std::string>& args);
 int RunServe(const std::vector<std::string>& args);
+int RunReport(const std::vector<std::string>& args);
 
 }  // namespace peer

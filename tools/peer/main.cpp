@@ -14,6 +14,7 @@ void Usage(std::ostream& out) {
            "commands:\n"
            "  ping     attach to the host over TLS and end the conversation\n"
            "  send     attach to the host as a named client, send a message, print the reply\n"
+           "  report   send a patch-level report described in a file, print the reply\n"
            "  serve    accept attaches as a client library or remote cache, answer from a "
            "script,\n"
            "           receive pushed files\n"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         return peer::RunSend(args);
     if (command == "serve")
         return peer::RunServe(args);
+    if (command == "report")
+        return peer::RunReport(args);
     const bool help = command == "--help" || command == "-h" || command == "help";
     Usage(help ? std::cout : std::cerr);
     return help ? 0 : 2;

@@ -8,6 +8,14 @@ namespace {
 // The named slots of the release-8.0 package table: slot, then legacy id, name, SIM package id.
 // Slot 2 and slot 176 carry one name; slots 14 and 132 have legacy id 1; eight components have no
 // SIM package (0). Every other slot is empty.
+//
+// PLACEHOLDERS: the suite's own release-8.0 component list is not available here. Only the
+// structure and the slots the update server relies on are the suite's: 200 slots of which 148
+// are named, slot 2 and slot 176 sharing a name (SIM package ids 51 and 2003), slots 14 (901) and
+// 132 ("QDVtMWT", 1101) with legacy id 1, slot 123 holding the bare-metal recovery server package
+// (554), eight names without a SIM package. Every other name, legacy id and SIM package id below
+// is a placeholder of ours that keeps that shape; replace the rows with the suite's list when it
+// is at hand.
 constexpr std::pair<int, NameKey> kRows[] = {
     {0, {2, "QDCentralServer", 10}},
     {1, {10, "QDDatabaseServer", 11}},

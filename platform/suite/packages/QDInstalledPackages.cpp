@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <new>
+#include <utility>
 
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
@@ -12,6 +14,13 @@ using namespace platform::db;
 using platform::suite::SuiteQuery;
 
 namespace {
+
+constexpr int32_t kCentralClientId = 2;
+// Baseline values of a package (single bits, as the fold combines them).
+constexpr int kBaselineUnknown = 0;
+constexpr int kBaselineMatch = 1;
+constexpr int kBaselineBelow = 2;
+constexpr int kBaselineAbove = 4;
 
 constexpr const char* kNewest =
     "SELECT ID FROM SimInstalledPackages WHERE ClientId = ? AND simPackageID = ? ORDER BY ID "
@@ -82,11 +91,48 @@ int QDInstalledPackages::SetUpdateInfo(int clientId, int packageId, const FullVe
 
 int QDInstalledPackages::ResetClientBaseline(int clientId, int, int packageId) {
     SuiteQuery q("QDInstalledPackages::ResetClientBaseline", m_tran);
-    return q.Exec(
-        "UPDATE SimInstalledPackages SET Baseline = 0 WHERE (? = 0 OR ClientId = ?) AND "
-        "(? = 0 OR simPackageID = ?)",
-        {DBValue::Int(clientId), DBValue::Int(clientId), DBValue::Int(packageId),
-         DBValue::Int(packageId)});
+    // The reference of every package is what the central server (client 2) has installed of it.
+    DBRows reference;
+    if (q.Rows("SELECT simPackageID, HighestSP, SPMinorVersion FROM SimInstalledPackages WHERE "
+               "ClientId = ? AND InstallState <> 0 ORDER BY ID",
+               {DBValue::Int(kCentralClientId)}, &reference) != DB_SUCCESS) {
+        return DB_ERROR;
+    }
+    std::map<int32_t, std::pair<int32_t, int32_t>> central;  // the newest row of each package
+    for (const auto& r : reference) central[IntOf(r[0])] = {IntOf(r[1]), IntOf(r[2])};
+
+    DBRows rows;
+    if (q.Rows("SELECT ID, ClientId, simPackageID, HighestSP, SPMinorVersion, MissingPatches FROM "
+               "SimInstalledPackages WHERE (? = 0 OR ClientId = ?) AND (? = 0 OR simPackageID = ?)",
+               {DBValue::Int(clientId), DBValue::Int(clientId), DBValue::Int(packageId),
+                DBValue::Int(packageId)},
+               &rows) != DB_SUCCESS) {
+        return DB_ERROR;
+    }
+    for (const auto& r : rows) {
+        const int32_t client = IntOf(r[1]);
+        const auto found = central.find(IntOf(r[2]));
+        int baseline = kBaselineUnknown;
+        if (client == kCentralClientId) {
+            baseline = kBaselineMatch;
+        } else if (found != central.end()) {
+            const std::pair<int32_t, int32_t> level{IntOf(r[3]), IntOf(r[4])};
+            const std::string missing = r[5].isNull() ? std::string() : r[5].toText();
+            if (level < found->second)
+                baseline = kBaselineBelow;
+            else if (level > found->second)
+                baseline = kBaselineAbove;
+            else if (!missing.empty() && missing != "None")
+                baseline = kBaselineBelow;
+            else
+                baseline = kBaselineMatch;
+        }
+        const int rc = q.Exec("UPDATE SimInstalledPackages SET Baseline = ? WHERE ID = ?",
+                              {DBValue::Int(baseline), r[0]});
+        if (rc != DB_SUCCESS)
+            return rc;
+    }
+    return DB_SUCCESS;
 }
 
 int QDInstalledPackages::SetBaseline(int clientId, int packageId, int baseline) {

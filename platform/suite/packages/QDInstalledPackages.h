@@ -25,8 +25,12 @@ class QDInstalledPackages : public QdInstallManagerDBWriterInterface {
     // additional and missing updates. The package counts as installed afterwards.
     int SetUpdateInfo(int clientId, int packageId, const FullVersion& version,
                       const std::string& additionalPatches, const std::string& missingPatches);
-    // Clears the baseline of the records of a client (0: every client) and package (0: every
-    // package). `flag` is kept for the callers' sake.
+    // Recomputes the baseline of the records of a client (0: every client) and package (0: every
+    // package) against the central server's own records (client 2), which stand for the patch
+    // level of the central software cache: the central server's records match (1); a package the
+    // central server does not have is unknown (0); otherwise a lower service pack (major, minor)
+    // or a list of missing updates is below (2), a higher one above (4), the same one matches (1).
+    // `flag` is kept for the callers' sake.
     int ResetClientBaseline(int clientId, int flag, int packageId);
     int SetBaseline(int clientId, int packageId, int baseline);
     // The ids of the packages installed on the client, ascending.

@@ -1,0 +1,125 @@
+// host client add NAME: registers a client of the instance in the suite's client tables (its
+// row, its binary set, the packages installed on it) and, when asked, issues its certificate.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/Commands.h"
+#include "host/HomeLayout.h"
+#include "host/HostOptions.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
+#include "platform/net/tls/QdsPeerName.h"
+#include "platform/suite/clients/ClientRegistration.h"
+
+namespace host {
+namespace {
+
+constexpr long long kDefaultRelease = 16;
+
+// The ids of a comma-separated list of positive numbers; false when an entry is not one.
+bool ParseIds(const std::string& text, std::vector<int>& ids) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        const std::string piece =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!piece.empty()) {
+            if (piece.find_first_not_of("0123456789") != std::string::npos || piece.size() > 9)
+                return false;
+            const int id = std::atoi(piece.c_str());
+            if (id <= 0)
+                return false;
+            ids.push_back(id);
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+int Add(const std::vector<std::string>& args) {
+    HostOptions opts("client",
+                     "upd-host client add NAME: register a client of the instance (its name is "
+                     "the name its certificate carries)");
+    std::string name;
+    std::string hostName;
+    std::string osName;
+    std::string packages;
+    long long release = kDefaultRelease;
+    long long binarySet = 0;
+    opts.Home()
+        .Number("release", &release, 1, 1000, "the client's release id (default 16)")
+        .Text("os", &osName, "the client's operating system name (added to the catalogue if new)")
+        .Number("binary-set", &binarySet, 1, 1000000, "the client's binary set id")
+        .Text("host", &hostName, "the client's network host name (default: NAME)")
+        .Text("packages", &packages,
+              "comma-separated SIM package ids installed on the client (e.g. 1,702)")
+        .Flag("add-packages",
+              "when the client is registered already, record --packages as installed on it")
+        .Flag("cert", "also issue the client's certificate into <home>/certs/clients/NAME")
+        .Argument("name", &name, "client name");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    if (!platform::net::IsValidQdsPeerName(name))
+        return opts.Fail("'" + name +
+                         "' is not a valid client name (1 to 64 letters, digits, '.', '_' or '-')");
+    std::vector<int> packageIds;
+    if (!ParseIds(packages, packageIds))
+        return opts.Fail("--packages takes positive package ids separated by commas");
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+    ClientRegistration request;
+    request.name = name;
+    request.hostName = hostName;
+    request.osName = osName;
+    request.releaseId = static_cast<int>(release);
+    request.binarySetId = static_cast<int>(binarySet);
+    request.packageIds = packageIds;
+    int id = 0;
+    std::string error;
+    request.addPackagesToExisting = opts.Has("add-packages");
+    const int rc = RegisterClient(request, &id, &error);
+    if (rc == 1 && request.addPackagesToExisting) {
+        std::cout << "client: '" << name << "' is client " << id << "; recorded "
+                  << packageIds.size() << " package(s)\n";
+    } else if (rc != 0) {
+        return opts.Fail(error, 1);
+    } else {
+        std::cout << "client: registered '" << name << "' as client " << id << " (release "
+                  << release << ", " << packageIds.size() << " package(s))\n";
+    }
+
+    if (opts.Has("cert")) {
+        std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
+        platform::net::QdsStatus status =
+            platform::net::CQdsCertificateAuthority::Load(home.certFolder(), ca);
+        const auto out = home.certFolder() / platform::net::kQdsIssuedFolder / name;
+        if (status.IsSuccess())
+            status = ca->IssueIdentity(name, out, false);
+        if (status.IsError())
+            return opts.Fail(
+                "the client is registered but its certificate was not issued: " + status.text, 1);
+        std::cout << "client: issued the certificate of '" << name << "' into " << out.string()
+                  << "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunClient(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "add")
+        return Add(std::vector<std::string>(args.begin() + 1, args.end()));
+    std::ostream& out =
+        (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
+    out << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
+           "[--binary-set ID] [--host NAME] [--packages IDS] [--add-packages] [--cert]\n"
+           "  add      register a client of the instance (see 'upd-host client add --help')\n";
+    return &out == &std::cout ? 0 : 2;
+}
+
+}  // namespace host

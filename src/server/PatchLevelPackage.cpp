@@ -1,0 +1,216 @@
+// One package of a patch-level report: its update string parsed and stored as the client's
+// installed-update information, and the killed updates that an old client still lists.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/DBFetch.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/DBtran.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/packages/QDInstalledPackages.h"
+#include "platform/version/FullVersion.h"
+#include "platform/version/SPVersion.h"
+#include "src/db/BinarySetOsMap.h"
+#include "src/db/tables/PatchINI.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+
+namespace {
+
+constexpr int kLastReleaseWithKilledUpdates = 14;
+constexpr std::size_t kServicePackTagLength = 12;  // "ServicePack:"
+constexpr std::size_t kAdditionalTagLength = 18;   // "AdditionalUpdates:"
+constexpr std::size_t kMaxServicePackText = 15;
+
+// What follows a section of `length` value characters behind a tag of `tagLength` characters.
+std::string RestAfter(const std::string& rest, std::size_t tagLength, int length) {
+    const std::size_t next = tagLength + static_cast<std::size_t>(length);
+    return next < rest.size() ? rest.substr(next) : std::string();
+}
+
+void DropLeadingSemicolon(std::string& rest) {
+    if (!rest.empty() && rest[0] == ';')
+        rest.erase(0, 1);
+}
+
+std::vector<std::string> SplitNonEmpty(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto at = text.find(separator, start);
+        const std::string piece =
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (at == std::string::npos)
+            break;
+        start = at + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int simPackageId,
+                                                   const char* updateString) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::SetPatchInfoInDBApp";
+    const long job = static_cast<long>(m_jobId);
+    const std::string name = clientName != nullptr ? clientName : "";
+
+    QDClient client(name.c_str(), false);
+    int releaseId = 0;
+    int osId = 0;
+    int binarySetId = 0;
+    client.getReleaseId(releaseId);
+    client.getOperatingSystemId(osId);
+    ClientProperties(client.getClientId()).getBinarySetID(binarySetId);
+    int updateOsId = 0;
+    bool isUnix = false;
+    upd::db::GetOsIdFromSimOrBSId(m_log, osId, updateOsId, binarySetId, isUnix, 1);
+
+    std::string rest = updateString != nullptr ? updateString : "";
+    _SPVersion version;
+    std::string servicePack;
+    int length = 0;
+    getPatchStrValue(rest, "ServicePack:", servicePack, length, releaseId, updateOsId);
+    if (!servicePack.empty()) {
+        version =
+            _SPVersion(("SP" + servicePack).substr(0, kMaxServicePackText).c_str(), "", 0, 0, 0);
+        rest = RestAfter(rest, kServicePackTagLength, length);
+    }
+    std::string additional;
+    if (!rest.empty()) {
+        DropLeadingSemicolon(rest);
+        getPatchStrValue(rest, "AdditionalUpdates:", additional, length, releaseId, updateOsId);
+        if (!additional.empty())
+            rest = RestAfter(rest, kAdditionalTagLength, length);
+    }
+    std::string missing;
+    if (!rest.empty()) {
+        DropLeadingSemicolon(rest);
+        getPatchStrValue(rest, "MissingUpdates:", missing, length, releaseId, updateOsId);
+    }
+
+    int clientId = QDClient(name.c_str(), false).getClientId();
+    if (version.getMajorNum() > 0)
+        removeKilledUpdates(additional, releaseId, updateOsId, version);
+
+    QDSimInstallUpdateInfo info;
+    info.m_version = FullVersion(version);
+    info.m_additionalUpdates = additional.empty() ? "None" : additional;
+    info.m_missingUpdates = missing.empty() ? "None" : missing;
+
+    if (m_simPkgClientMap.m_loaded) {
+        clientId = m_simPkgClientMap.GetClientId(simPackageId);
+        if (clientId <= 0) {
+            m_errorText = CZuString::Format(
+                "Failed to get Client ID associated with SIMPKGID [{1}]", simPackageId);
+            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            return false;
+        }
+    }
+
+    // While a report is stored its packages share the report's transaction, which the report
+    // commits or rolls back as a whole; a single package has a transaction of its own.
+    std::unique_ptr<DBtran> own;
+    DBtran* tran = m_reportTran;
+    if (tran == nullptr) {
+        own = std::make_unique<DBtran>();
+        if (own->startTran() != 0) {
+            m_errorText = CZuString::Format(
+                "Failed to add update info for client [{1}] and "
+                "SIMPKGID [{2}]",
+                name, simPackageId);
+            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            return false;
+        }
+        tran = own.get();
+    }
+    const int rc = QDInstalledPackages(tran).SetUpdateInfo(
+        clientId, simPackageId, info.m_version, info.m_additionalUpdates, info.m_missingUpdates);
+    if (rc != platform::db::DB_SUCCESS || (own && own->commitTran() != 0)) {
+        if (own)
+            own->rollbackTran();
+        m_errorText = CZuString::Format(
+            "Failed to add update info for client [{1}] and SIMPKGID [{2}]", name, simPackageId);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        return false;
+    }
+    const std::string versionText = info.m_version.formatted_str(FullVersion::eFormatSP);
+    m_log.DebugLvl(kFunction, 1, job,
+                   "Successfully added update info for client [%s] SIMPKGID [%d] Feature "
+                   "Release:[%s] AdditionalUpdates:[%s] MissingUpdates:[%s]",
+                   name.c_str(), simPackageId, versionText.c_str(),
+                   info.m_additionalUpdates.c_str(), info.m_missingUpdates.c_str());
+    return true;
+}
+
+bool CQDPatchesUpdateDBServer::removeKilledUpdates(std::string& additional, int releaseId,
+                                                   int updateOsId, _SPVersion installed) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::removeKilledUpdates";
+    const long job = static_cast<long>(m_jobId);
+    if (releaseId > kLastReleaseWithKilledUpdates)
+        return true;
+    const std::string installedText = installed.ToStr(true);
+    m_log.DebugLvl(kFunction, 1, job, "Input additional Patch list %s installedSP %s",
+                   additional.c_str(), installedText.c_str());
+    std::vector<std::string> entries = SplitNonEmpty(additional, ',');
+    std::sort(entries.begin(), entries.end());
+
+    std::string kept;
+    for (const std::string& entry : entries) {
+        const int updateId = std::atoi(entry.c_str());
+        if (updateId == 0) {
+            m_log.DebugLvl(kFunction, 1, job, "Skipping killed update check for patch [%s]",
+                           entry.c_str());
+            kept += entry + ",";
+            continue;
+        }
+        PatchINI statement(nullptr);
+        statement.setWhere("ReleaseId = %d AND PatchId = %d AND OSId =%d ", releaseId, updateId,
+                           updateOsId);
+        int counter = 0;
+        const int rc = getNextRow(&statement, &counter, -1, 0);
+        if (rc == platform::db::DB_NODATA) {
+            m_log.DebugLvl(kFunction, 1, job, "No rows in the PatchhINI for Id [%d], release [%d]",
+                           updateId, releaseId);
+            kept += entry + ",";
+            continue;
+        }
+        if (rc != platform::db::DB_SUCCESS) {
+            m_log.DebugLvl(kFunction, 0, job,
+                           "OpenCursor for PatchhINI failed for Id [%d], release [%d]. Error [%s]",
+                           updateId, releaseId, statement.getErrorStr(rc).c_str());
+            return false;
+        }
+        const std::string servicePacks = statement.getDataPtr()->Servicepacks;
+        m_log.DebugLvl(kFunction, 1, job, "Feature Release list for the patch %d is %s", updateId,
+                       servicePacks.c_str());
+        _SPVersion highest;
+        bool any = false;
+        for (const std::string& name : SplitNonEmpty(servicePacks, ',')) {
+            const _SPVersion candidate(name);
+            if (!any || candidate > highest) {
+                highest = candidate;
+                any = true;
+            }
+        }
+        if (any && highest.getMajorNum() > 0 && installed.getMajorNum() > 0 &&
+            installed > highest) {
+            const std::string highestText = highest.ToStr(true);
+            m_log.DebugLvl(kFunction, 1, job,
+                           "Update %d is treated as killed as it is part of previous SP %s but not "
+                           "part of installed SP %s and sent by the installUpdate as additional "
+                           "update.",
+                           updateId, highestText.c_str(), installedText.c_str());
+            continue;
+        }
+        kept += entry + ",";
+    }
+    additional = kept;
+    m_log.DebugLvl(kFunction, 1, job, "additional Patch list returned %s", additional.c_str());
+    return true;
+}

@@ -1,0 +1,388 @@
+// A client's patch-level report: checked against the session, stored, and answered.
+#include "src/server/PatchLevelReport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/db/DBtran.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/db/JobStatusLookups.h"
+#include "src/server/JobStatusReporting.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/RequestEntryPoints.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/records/BaselineStatus.h"
+
+namespace {
+
+constexpr int kHavrelClientId = 2;
+constexpr int kLastLegacyReleaseId = 13;
+constexpr int kBelowBaseline = 2;
+constexpr int kReplyStored = 0;
+constexpr int kReplyNotStored = 1;
+constexpr int kReplyBelowBaseline = 100;
+constexpr int kLegacyNwfsPackageId = 2001;
+// The reply is built in a zero-filled buffer of the server's send-buffer size, of which the data
+// buffer may use one byte less.
+constexpr std::size_t kReplyBufferSize = 65489;
+constexpr std::size_t kReplyCapacity = 65488;
+
+const char* OrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The SIM package id a report of a newer client gives as text: a positive decimal number, else 0.
+int PackageIdFromText(const char* text) {
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0 || value > 0x7FFFFFFF)
+        return 0;
+    return static_cast<int>(value);
+}
+
+// Ends the report's transaction when the store leaves early: what was written is rolled back.
+class ReportTransaction {
+  public:
+    explicit ReportTransaction(DBtran*& slot) : m_slot(slot) {}
+    ~ReportTransaction() {
+        if (m_tran && m_tran->isStarted())
+            m_tran->rollbackTran();
+        m_slot = nullptr;
+    }
+    ReportTransaction(const ReportTransaction&) = delete;
+    ReportTransaction& operator=(const ReportTransaction&) = delete;
+
+    // Starts the transaction and makes it the report's; false with the engine's error otherwise.
+    bool Start(std::string& error) {
+        m_tran = std::make_unique<DBtran>();
+        if (m_tran->startTran() != 0) {
+            error = m_tran->getLastError();
+            return false;
+        }
+        m_slot = m_tran.get();
+        return true;
+    }
+    bool Commit(std::string& error) {
+        m_slot = nullptr;
+        if (m_tran->commitTran() != 0) {
+            error = m_tran->getLastError();
+            m_tran->rollbackTran();
+            return false;
+        }
+        return true;
+    }
+    void Rollback() {
+        m_slot = nullptr;
+        m_tran->rollbackTran();
+    }
+
+  private:
+    DBtran*& m_slot;
+    std::unique_ptr<DBtran> m_tran;
+};
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* request) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::replywithprocessing";
+    const long job = static_cast<long>(m_jobId);
+    std::vector<unsigned char> storage(kReplyBufferSize, 0);
+    qdsDatabuf_v2 reply;
+    reply.AttachExternal(storage.data(), kReplyCapacity, sizeof(QDSP_RemoteSPUpdateRsp));
+    QDSP_RemoteSPUpdateRsp* answer = reply.Record<QDSP_RemoteSPUpdateRsp>();
+    m_log.DebugLvl(kFunction, 1, job, "Processing message <%s>", "QDSP_RemoteSPUpdateReq80");
+
+    const std::string peer = m_network != nullptr ? m_network->GetPeerName() : std::string();
+    auto send = [&](const char* function) {
+        if (m_network == nullptr) {
+            m_log.DebugLvl(function, 0, job, "Failed to send message <%lx> to <%s>. Error:%s",
+                           static_cast<unsigned long>(QDSP_MSG_REMOTE_SP_UPDATE_RSP), peer.c_str(),
+                           "no session");
+            return false;
+        }
+        bool timedOut = false;
+        const CZuError error =
+            m_network->SendXDRMessage(QDSP_MSG_REMOTE_SP_UPDATE_RSP, &reply, 0, -1, &timedOut);
+        if (error.IsError()) {
+            m_log.DebugLvl(function, 0, job, "Failed to send message <%lx> to <%s>. Error:%s",
+                           static_cast<unsigned long>(QDSP_MSG_REMOTE_SP_UPDATE_RSP), peer.c_str(),
+                           error.GetErrorText().c_str());
+            return false;
+        }
+        return true;
+    };
+
+    std::string errorText;
+    if (request == nullptr) {
+        m_log.DebugLvl(kFunction, 0, job, "No data in the message <%s>",
+                       "QDSP_RemoteSPUpdateReq80");
+        m_errorText = "Null receive data buffer";
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+        send(kFunction);
+        return false;
+    }
+
+    // Every lookup of a report goes by the client name it carries: a session may report only for
+    // the client its certificate names.
+    const std::string claimed = OrEmpty(request->clientName);
+    const std::string authenticated =
+        m_network != nullptr ? m_network->GetRemoteClientName() : std::string();
+    if (m_network != nullptr && (claimed.empty() || !EqualsNoCase(claimed, authenticated))) {
+        m_errorText = CZuString::Format(
+            "The report names client [{1}] but the session belongs to client [{2}]; it was not "
+            "stored",
+            claimed, authenticated);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+        m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
+        return send(kFunction);
+    }
+
+    m_log.DebugLvl(kFunction, 1, job, "Calling setPatchInfoInDB function");
+    const bool stored = setPatchInfoInDB(*request);
+    if (stored) {
+        answer->errorText = nullptr;
+        answer->status = kReplyStored;
+    } else {
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+    }
+
+    // A stored report of a newer client that is below the baseline is told so. A report that
+    // was not stored keeps its failure: the client must not take it for stored.
+    QDClient client(claimed.c_str(), false);
+    if (!client.exists())
+        m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
+                       OrEmpty(request->clientHost), claimed.c_str());
+    int releaseId = 0;
+    if (stored && client.exists() && client.getReleaseId(releaseId) == 0 &&
+        releaseId > kLastLegacyReleaseId) {
+        _BaselineStatus status;
+        GetUpdateStatus(static_cast<uint64_t>(client.getClientId()), status, true);
+        answer->status = upd::server::PatchReportReplyStatus(stored, releaseId, status.m_status);
+    }
+
+    m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
+    return send(kFunction);
+}
+
+bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::setPatchInfoInDB";
+    const long job = static_cast<long>(m_jobId);
+    bool result = true;
+    m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
+    const int reportedStatus = request.jobStatus;
+    const char* host = OrEmpty(request.clientHost);
+    const char* name = OrEmpty(request.clientName);
+    m_errorText = "";
+
+    QDClient client(name, false);
+    const int clientId = client.getClientId();
+    if (clientId == 0)
+        m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
+                       host, name);
+    if (!GetInstalledPackagesMap(static_cast<uint64_t>(clientId)))
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get SIMPKGID to ClientId Map for client [%lu]",
+                       static_cast<unsigned long>(clientId));
+
+    int releaseId = 0;
+    client.getReleaseId(releaseId);
+    if (releaseId == 0) {
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",
+                       static_cast<unsigned long>(clientId));
+        if (m_errorText.IsEmpty())
+            m_errorText = CZuString::Format("Client [{1}] is not registered", name);
+        return false;
+    }
+
+    // The packages of one report are stored together or not at all.
+    {
+        ReportTransaction tran(m_reportTran);
+        std::string tranError;
+        if (!tran.Start(tranError)) {
+            m_errorText = CZuString::Format("Failed to start transaction [{1}]", tranError);
+            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            return false;
+        }
+        m_log.DebugLvl(kFunction, 1, job, "Computing the updates");
+        bool storeFailed = false;
+        for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
+            const QDSP_PlatformPatchInfo& entry = request.packages[i];
+            const char* package = OrEmpty(entry.package);
+            int simPackageId = 0;
+            if (releaseId > kLastLegacyReleaseId) {
+                simPackageId = PackageIdFromText(package);
+                if (simPackageId == 0) {
+                    m_errorText =
+                        CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
+                    m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                    result = false;
+                    continue;
+                }
+            } else if (!getSimPkgId80(package, simPackageId, static_cast<uint64_t>(clientId))) {
+                if (EqualsNoCase(package, "NWFS")) {
+                    simPackageId = kLegacyNwfsPackageId;
+                } else if (EqualsNoCase(package, "NDS")) {
+                    // A component without a SIM package: nothing to store for it.
+                    m_log.DebugLvl(kFunction, 1, job,
+                                   "Package [%s] has no SIM package; skipping it", package);
+                    continue;
+                } else {
+                    m_errorText =
+                        CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
+                    m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                    if (std::string(package).find("JobType") != std::string::npos) {
+                        m_errorText = CZuString::Format(
+                            "[{1}] is passed as package name as the 8.0 client doesn't support to "
+                            "pass the jobType for updating the jobStatus. Ignoring it..",
+                            package);
+                        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                    } else {
+                        result = false;
+                    }
+                    continue;
+                }
+            }
+            if (simPackageId == 0) {
+                m_log.DebugLvl(kFunction, 1, job, "Package [%s] has no SIM package; skipping it",
+                               package);
+                continue;
+            }
+            m_log.DebugLvl(kFunction, 1, job,
+                           "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
+                           static_cast<unsigned long>(clientId), package, simPackageId,
+                           OrEmpty(entry.updateString));
+            if (storeFailed) {
+                // The transaction is lost already; nothing more of this report can be written.
+                continue;
+            }
+            if (!SetPatchInfoInDBApp(name, simPackageId, OrEmpty(entry.updateString))) {
+                result = false;
+                storeFailed = true;
+            }
+        }
+        if (result) {
+            if (!tran.Commit(tranError)) {
+                m_errorText = CZuString::Format(
+                    "Failed to store the patch level of client [{1}]: {2}", name, tranError);
+                m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                result = false;
+            }
+        } else {
+            tran.Rollback();
+            m_log.DebugLvl(kFunction, 0, job, "The patch level of client [%s] was not stored: %s",
+                           name, m_errorText.c_str());
+        }
+    }
+
+    if (result && m_simPkgClientMap.m_loaded) {
+        std::vector<int> clients;
+        std::set<int> seen;
+        for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
+            if (seen.insert(owner).second)
+                clients.push_back(owner);
+        }
+        for (int owner : clients) {
+            if (!UpdateBaselineStatusSIM90(owner, 0, nullptr, true))
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Failed to update baseline status for client [%s]", host);
+            else
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Successfully updated baseline status for client [%s]", host);
+        }
+    }
+
+    if (clientId != 0 && request.jobId > 0) {
+        int binarySetId = 0;
+        ClientProperties(clientId).getBinarySetID(binarySetId);
+        if (isUnixBsId(binarySetId))
+            getEventMsgIdForJobStatus(reportedStatus, m_eventMessage);
+        else
+            m_eventMessage.SetMessageID(reportedStatus, true);
+        fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, clientId, "", "", "");
+        bool isNode = false;
+        if (isHVNode(static_cast<uint64_t>(clientId), isNode) && isNode &&
+            clientId != kHavrelClientId) {
+            m_eventMessage.SetMessageID(reportedStatus, true);
+            if (fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, kHavrelClientId, "", "",
+                                        "") == 1)
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Updated Havrel node [%lu] status set in JM : [%d]",
+                               static_cast<unsigned long>(clientId), reportedStatus);
+            else
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Failed to update Havrel node ZulmarinUpdate status for client "
+                               "[%lu], JobId [%d], status [%d] in DB",
+                               static_cast<unsigned long>(clientId), request.jobId, reportedStatus);
+        }
+    }
+
+    if (!UpdateVersionString(clientId))
+        m_log.DebugLvl(kFunction, 0, job,
+                       "Failed to update the version string for the Client [%lu] ",
+                       static_cast<unsigned long>(clientId));
+    if (!populateSimInstalledUpdatesTbl(clientId, 0, "UpdateSync"))
+        m_log.DebugLvl(kFunction, 0, job,
+                       "2. Failed to populate update summary string in database");
+
+    if (clientId == kHavrelClientId) {
+        std::string cacheDir;
+        if (!GetHavrelCacheDir(cacheDir, nullptr)) {
+            m_log.DebugLvl(kFunction, 0, job, "Failed to get Havrel Patch directory from table");
+        } else {
+            std::error_code ec;
+            if (std::filesystem::is_directory(std::filesystem::path(cacheDir) / "QDMedia-Staging",
+                                              ec)) {
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Calling convert cache to copy updates from waiting cache to "
+                               "regular cache if needed.");
+                if (!ConvertCache(true, false, false, false, nullptr))
+                    m_log.DebugLvl(kFunction, 0, job, "ConvertCache has failed");
+            }
+        }
+    }
+    return result;
+}
+
+namespace upd::server {
+
+int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline) {
+    if (!stored)
+        return kReplyNotStored;
+    if (releaseId > kLastLegacyReleaseId && foldedBaseline == kBelowBaseline)
+        return kReplyBelowBaseline;
+    return kReplyStored;
+}
+
+bool ServePatchLevelReport(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2& request) {
+    return server.replywithprocessing(request.Record<QDSP_RemoteSPUpdateReq80>());
+}
+
+}  // namespace upd::server
