@@ -34,15 +34,17 @@ std::string HexId(int64_t id) {
     return out.str();
 }
 
-void PrintTable(const std::vector<platform::StoredEvent>& events) {
+void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
     std::cout << std::left << std::setw(8) << "id" << std::setw(21) << "time" << std::setw(10)
               << "severity" << std::setw(12) << "event" << std::setw(10) << "job"
               << "arguments\n";
     for (const auto& e : events) {
         std::cout << std::left << std::setw(8) << e.id << std::setw(21) << LocalTime(e.eventTime)
-                  << std::setw(10) << platform::PrintableText(e.severity) << std::setw(12)
+                  << std::setw(10) << platform::base::PrintableText(e.severity) << std::setw(12)
                   << HexId(e.messageId) << std::setw(10) << e.jobId
-                  << platform::PrintableText(platform::EncodeEventArguments(e.arguments)) << "\n";
+                  << platform::base::PrintableText(
+                         platform::suite::EncodeEventArguments(e.arguments))
+                  << "\n";
     }
 }
 
@@ -58,9 +60,9 @@ int RunEvents(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadOnly, &home))
         return *exit;
 
-    std::vector<platform::StoredEvent> events;
+    std::vector<platform::suite::StoredEvent> events;
     std::string err;
-    if (platform::ReadNewestEvents(static_cast<unsigned>(last), &events, &err) !=
+    if (platform::suite::ReadNewestEvents(static_cast<unsigned>(last), &events, &err) !=
         platform::db::DB_SUCCESS) {
         return opts.Fail("cannot read the events: " + err, 1);
     }

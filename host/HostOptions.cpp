@@ -137,7 +137,7 @@ std::optional<int> HostOptions::OpenHome(HomeUse use, HomeLayout* home, bool nee
         return Fail("no instance home at " + resolved->root.string() +
                     " (run 'upd-host init --home DIR' first)");
     *home = *resolved;
-    platform::SetInstanceHome(home->root);
+    platform::base::SetInstanceHome(home->root);
     setenv("UPD_HOME", home->root.c_str(), 1);
     switch (use) {
         case HomeUse::Create:

@@ -28,7 +28,7 @@ bool CreateFolders(const HomeLayout& home) {
                             Folder{home.softwareCache(), 0750}, Folder{home.deployment(), 0750},
                             Folder{home.tempFolder(), 0750}, Folder{home.runFolder(), 0750},
                             Folder{home.certFolder(), 0700}}) {
-        if (const std::error_code ec = platform::CreateFolderWithExactMode(f.path, f.mode)) {
+        if (const std::error_code ec = platform::base::CreateFolderWithExactMode(f.path, f.mode)) {
             std::cerr << "init: cannot create " << f.path << ": " << ec.message() << "\n";
             return false;
         }

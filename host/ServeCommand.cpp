@@ -23,7 +23,7 @@ namespace {
 
 // One line per connection; every text in it may come from the peer, so none is written raw.
 void PrintReport(const platform::net::QdsSessionReport& r) {
-    using platform::PrintableText;
+    using platform::base::PrintableText;
     if (r.quiet)
         return;  // folded into the log's count of refusals before authentication
     static std::mutex out;

@@ -49,7 +49,7 @@ int RunStatus(const std::vector<std::string>& args) {
         std::cerr << "status: no instance home (run 'upd-host init --home DIR' first)\n";
         return 2;
     }
-    platform::SetInstanceHome(home->root);
+    platform::base::SetInstanceHome(home->root);
     setenv("UPD_HOME", home->root.c_str(), 1);
 
     platform::suite::SuiteQuery query("host status", nullptr);

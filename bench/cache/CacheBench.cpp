@@ -92,7 +92,7 @@ BENCHMARK(BM_ListOldLayoutWithIni)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::SetInstanceHome(Scratch() / "home");
+    platform::base::SetInstanceHome(Scratch() / "home");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -54,7 +54,7 @@ const Trees& Setup() {
     static const Trees trees = [] {
         Trees t;
         fs::create_directories(Scratch() / "home");
-        platform::SetInstanceHome(Scratch() / "home");
+        platform::base::SetInstanceHome(Scratch() / "home");
         SetOSTypesInfo();
         SetUpdateTypesInfo();
         t.small = Scratch() / "small";

@@ -33,7 +33,7 @@ BenchDatabase::BenchDatabase(Engine engine) : m_engine(engine) {
         return;
     }
     m_folder = tmpl;
-    platform::SetInstanceHome(m_folder);
+    platform::base::SetInstanceHome(m_folder);
     if (engine == Engine::SQLite) {
         m_connection = "sqlite3:" + m_folder + "/updatepatches.db";
     } else {
@@ -66,7 +66,7 @@ BenchDatabase::~BenchDatabase() {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
 }
 
 bool BenchDatabase::Exec(const std::string& sql) {

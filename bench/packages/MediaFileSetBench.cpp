@@ -22,7 +22,7 @@ const fs::path& Root() {
     static const fs::path root = [] {
         fs::path p = fs::temp_directory_path() / ("packages_bench_" + std::to_string(getpid()));
         fs::create_directories(p);
-        platform::SetInstanceHome(p);
+        platform::base::SetInstanceHome(p);
         SetOSTypesInfo();
         return p;
     }();

@@ -173,7 +173,7 @@ bool Seed(DBConnection& conn, const InitContext& ctx, long long* written) {
 }  // namespace
 
 bool InitDatabase(const InitContext& ctx) {
-    platform::SetInstanceHome(ctx.home.root);
+    platform::base::SetInstanceHome(ctx.home.root);
     const std::string text = platform::db::CurrentDBConnectionString();
     platform::db::DBConnectInfo info;
     std::string err;

@@ -83,7 +83,7 @@ bool UsableConnectionString(const std::string& text, std::ostream& err) {
 }  // namespace
 
 bool InitSettings(const InitContext& ctx) {
-    platform::SetInstanceHome(ctx.home.root);
+    platform::base::SetInstanceHome(ctx.home.root);
     std::vector<SettingValue> values = InitialSettings(ctx.home);
     if (!ctx.database.empty()) {
         if (!UsableConnectionString(ctx.database, ctx.err))

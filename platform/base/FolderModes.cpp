@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace platform::base {
 
 std::error_code CreateFoldersWithMode(const std::filesystem::path& folder, mode_t mode) {
     std::error_code ec;
@@ -32,4 +32,4 @@ std::error_code CreateFolderWithExactMode(const std::filesystem::path& folder, m
     return {};
 }
 
-}  // namespace platform
+}  // namespace platform::base

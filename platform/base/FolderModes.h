@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace platform {
+namespace platform::base {
 
 // Makes `folder` and any missing parents, each with `mode`. Success when it is a folder at the end
 // (also when another process made it meanwhile).
@@ -20,4 +20,4 @@ std::error_code CreateFoldersWithMode(const std::filesystem::path& folder, mode_
 UPD_EXPORT std::error_code CreateFolderWithExactMode(const std::filesystem::path& folder,
                                                      mode_t mode);
 
-}  // namespace platform
+}  // namespace platform::base

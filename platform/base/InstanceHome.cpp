@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace platform {
+namespace platform::base {
 namespace {
 
 struct HomeState {
@@ -37,4 +37,4 @@ void SetInstanceHome(const std::filesystem::path& home) {
     s.home = home.empty() ? home : home.lexically_normal();
 }
 
-}  // namespace platform
+}  // namespace platform::base

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include "platform/base/Export.h"
 
-namespace platform {
+namespace platform::base {
 
 // The home set by SetInstanceHome, else the environment's UPD_HOME, else an empty path.
 std::filesystem::path InstanceHome();
@@ -12,4 +12,4 @@ std::filesystem::path InstanceHome();
 // to the environment's UPD_HOME.
 UPD_EXPORT void SetInstanceHome(const std::filesystem::path& home);
 
-}  // namespace platform
+}  // namespace platform::base

@@ -1,6 +1,6 @@
 #include "platform/base/PrintableText.h"
 
-namespace platform {
+namespace platform::base {
 namespace {
 
 void AppendHex(std::string& out, unsigned char byte) {
@@ -31,4 +31,4 @@ std::string PrintableText(std::string_view text) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace platform::base

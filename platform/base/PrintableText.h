@@ -8,10 +8,10 @@
 #include <string_view>
 #include "platform/base/Export.h"
 
-namespace platform {
+namespace platform::base {
 
 // Each control character (bytes 0x00-0x1F except tab, 0x7F, and the UTF-8 forms of U+0080 to
 // U+009F) becomes "\xNN" (its bytes, two hex digits each); everything else is kept.
 UPD_EXPORT std::string PrintableText(std::string_view text);
 
-}  // namespace platform
+}  // namespace platform::base

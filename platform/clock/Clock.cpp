@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace platform {
+namespace platform::clock {
 namespace {
 
 bool IsUsableScale(double scale) {
@@ -56,8 +56,8 @@ void ScaledSleep(std::chrono::milliseconds nominal) {
     std::this_thread::sleep_for(ScaledDuration(nominal));
 }
 
-}  // namespace platform
+}  // namespace platform::clock
 
 void ZUSLEEP_InTeRnAl(unsigned ms) {
-    platform::ScaledSleep(std::chrono::milliseconds(ms));
+    platform::clock::ScaledSleep(std::chrono::milliseconds(ms));
 }

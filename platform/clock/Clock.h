@@ -11,7 +11,7 @@
 // Sleeps for ms milliseconds, scaled by the time scale.
 void ZUSLEEP_InTeRnAl(unsigned ms);
 
-namespace platform {
+namespace platform::clock {
 
 using ClockDuration = std::chrono::steady_clock::duration;
 
@@ -48,4 +48,4 @@ class ScopedTimeScale {
     double m_previous;
 };
 
-}  // namespace platform
+}  // namespace platform::clock

@@ -23,7 +23,7 @@ std::string SQLitePath(const std::string& path) {
     if (path.empty() || path == ":memory:" || StartsWith(path, "file:"))
         return path;
     const std::filesystem::path given(path);
-    const std::filesystem::path home = platform::InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     if (given.is_absolute() || home.empty())
         return path;
     return (home / given).lexically_normal().string();
@@ -109,7 +109,7 @@ std::string RedactConnectionString(const std::string& text) {
 namespace platform::db {
 
 std::string DefaultDatabaseFile() {
-    const std::filesystem::path home = platform::InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     return ((home.empty() ? std::filesystem::path(".") : home) / "updatepatches.db").string();
 }
 

@@ -202,7 +202,7 @@ std::string CurrentDBConnectionString() {
     const char* env = std::getenv("UPD_DB");
     if (env != nullptr && env[0] != '\0')
         return env;
-    const std::string home = platform::InstanceHome().string();
+    const std::string home = platform::base::InstanceHome().string();
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (c.settingsHome != home || !c.setting) {

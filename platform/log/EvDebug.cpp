@@ -26,7 +26,7 @@ EvDebug::~EvDebug() = default;
 
 int EvDebug::initialize(EvDebugFileInstance* inst, int logId, long jobId, bool /*flag*/,
                         const char* suffix) {
-    std::string name = platform::LogNameForId(logId);
+    std::string name = platform::log::LogNameForId(logId);
     if (suffix != nullptr && *suffix != '\0')
         name = name + "_" + suffix;
     std::shared_ptr<EvDebugFileInstance> owned;
@@ -44,7 +44,7 @@ int EvDebug::initialize(EvDebugFileInstance* inst, int logId, long jobId, bool /
 }
 
 int EvDebug::getLogId(const char* name) {
-    return platform::LogIdForName(name != nullptr ? name : "");
+    return platform::log::LogIdForName(name != nullptr ? name : "");
 }
 
 bool EvDebug::IsInitialized() const {
@@ -62,7 +62,7 @@ EvDebugFileInstance* EvDebug::GetFileInstance() const {
 }
 
 int EvDebug::GetDebugLevel() const {
-    int level = platform::kDefaultDebugLevel;
+    int level = platform::log::kDefaultDebugLevel;
     if (platform::log::detail::LogReentryGuard::Inside()) {
         // Asked while the log is opening a file further up this thread: the default level.
     } else if (EvDebugFileInstance* inst = GetFileInstance()) {
@@ -70,7 +70,7 @@ int EvDebug::GetDebugLevel() const {
     } else if (auto def = platform::log::detail::DefaultInstance()) {
         level = def->GetDebugLevel();
     } else {
-        level = platform::DefaultDebugLevel({});
+        level = platform::log::DefaultDebugLevel({});
     }
     return std::max(level, platform::log::detail::CaptureLevel());
 }

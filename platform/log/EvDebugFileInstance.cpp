@@ -23,7 +23,7 @@ bool IsPlainFileName(const std::string& name) {
 
 }  // namespace
 
-EvDebugFileInstance::EvDebugFileInstance() : m_level(platform::kDefaultDebugLevel) {}
+EvDebugFileInstance::EvDebugFileInstance() : m_level(platform::log::kDefaultDebugLevel) {}
 
 EvDebugFileInstance::~EvDebugFileInstance() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -33,7 +33,7 @@ EvDebugFileInstance::~EvDebugFileInstance() {
 int EvDebugFileInstance::Open(const std::string& name) {
     if (!IsPlainFileName(name))
         return EINVAL;
-    const std::filesystem::path home = platform::InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     if (home.empty())
         return ENOENT;
     return OpenPath(home / "Log Files" / (name + ".log"), name);
@@ -41,19 +41,19 @@ int EvDebugFileInstance::Open(const std::string& name) {
 
 int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::string& name) {
     // The log folder is the owner's and the group's to read, whatever the umask.
-    if (const std::error_code ec = platform::CreateFoldersWithMode(file.parent_path(), 0750))
+    if (const std::error_code ec = platform::base::CreateFoldersWithMode(file.parent_path(), 0750))
         return ec.value();
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0)
         return errno;
     // The level is worked out before the instance's lock is taken and with the thread marked as
     // inside the log: the level source may log, possibly to this very instance.
-    int level = platform::kDefaultDebugLevel;
-    platform::LogRotation rotation;
+    int level = platform::log::kDefaultDebugLevel;
+    platform::log::LogRotation rotation;
     {
         platform::log::detail::LogReentryGuard inside;
-        level = platform::DefaultDebugLevel(name);
-        rotation = platform::CurrentLogRotation();
+        level = platform::log::DefaultDebugLevel(name);
+        rotation = platform::log::CurrentLogRotation();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLocked();

@@ -4,9 +4,9 @@
 
 #include "platform/log/LogCaptureRegistry.h"
 
-namespace platform {
+namespace platform::log {
 
-namespace log::detail {
+namespace detail {
 
 CaptureRegistry& CaptureRegistry::Get() {
     static CaptureRegistry registry;
@@ -36,16 +36,16 @@ void CaptureRegistry::UpdateLevelLocked() {
     m_level.store(level, std::memory_order_relaxed);
 }
 
-}  // namespace log::detail
+}  // namespace detail
 
 LogCapture::LogCapture() : LogCapture(-1) {}
 
 LogCapture::LogCapture(int level) : m_level(level) {
-    log::detail::CaptureRegistry::Get().Add(this);
+    detail::CaptureRegistry::Get().Add(this);
 }
 
 LogCapture::~LogCapture() {
-    log::detail::CaptureRegistry::Get().Remove(this);
+    detail::CaptureRegistry::Get().Remove(this);
 }
 
 bool LogCapture::Contains(const std::string& text) const {
@@ -77,4 +77,4 @@ void LogCapture::Record(const std::string& line) {
     m_lines.push_back(std::move(text));
 }
 
-}  // namespace platform
+}  // namespace platform::log

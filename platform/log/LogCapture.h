@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::log {
 
 class LogCapture {
   public:
@@ -35,4 +35,4 @@ class LogCapture {
     std::vector<std::string> m_lines;
 };
 
-}  // namespace platform
+}  // namespace platform::log

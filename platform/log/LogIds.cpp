@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-namespace platform {
+namespace platform::log {
 namespace {
 
 struct NameTable {
@@ -46,4 +46,4 @@ std::string LogNameForId(int id) {
     return buf;
 }
 
-}  // namespace platform
+}  // namespace platform::log

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::log {
 
 // The log of requests the update library serves.
 constexpr int kUpdateServerLogId = 0x2F0986AC;
@@ -16,4 +16,4 @@ int LogIdForName(const std::string& name);
 // The name of a known identity; "Log_" and eight hex digits for any other.
 std::string LogNameForId(int id);
 
-}  // namespace platform
+}  // namespace platform::log

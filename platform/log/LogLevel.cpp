@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace platform {
+namespace platform::log {
 namespace {
 
 std::atomic<int> g_processLevel{-1};
@@ -98,4 +98,4 @@ LogRotation CurrentLogRotation() {
     return rotation;
 }
 
-}  // namespace platform
+}  // namespace platform::log

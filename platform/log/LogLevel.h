@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace platform::log {
 
 constexpr int kDefaultDebugLevel = 1;
 
@@ -38,4 +38,4 @@ using LogRotationSource = std::function<std::optional<LogRotation>()>;
 void SetLogRotationSource(LogRotationSource source);
 LogRotation CurrentLogRotation();
 
-}  // namespace platform
+}  // namespace platform::log

@@ -49,7 +49,7 @@ DefaultLog& TheDefaultLog() {
 // The default log when it is open for the current home; never opens it.
 std::shared_ptr<EvDebugFileInstance> CurrentDefaultInstance() {
     DefaultLog& log = TheDefaultLog();
-    const std::filesystem::path home = InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     std::lock_guard<std::mutex> lock(log.mutex);
     if (home.empty() || !log.instance || log.home != home)
         return nullptr;
@@ -121,9 +121,9 @@ std::string FormatLine(long jobId, const std::string& function, const std::strin
     std::string line = head;
     // Texts carry values from outside (peers' names, messages): no control character reaches
     // the file, where it could forge a line or drive the terminal of whoever reads it.
-    line += function.empty() ? std::string("-") : PrintableText(function);
+    line += function.empty() ? std::string("-") : platform::base::PrintableText(function);
     line += ' ';
-    line += PrintableText(body);
+    line += platform::base::PrintableText(body);
     line += '\n';
     return line;
 }
@@ -131,7 +131,7 @@ std::string FormatLine(long jobId, const std::string& function, const std::strin
 std::shared_ptr<EvDebugFileInstance> DefaultInstance() {
     if (auto open = CurrentDefaultInstance())
         return open;
-    const std::filesystem::path home = InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     if (home.empty() || LogReentryGuard::Inside())
         return nullptr;  // when being opened further up this thread, the line is held back
     // Opened without the lock: opening asks for the level, which may log. Lines logged meanwhile

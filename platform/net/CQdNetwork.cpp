@@ -15,7 +15,7 @@ namespace {
 
 QdsDeadline DeadlineIn(int secs, int defaultSecs) {
     return QdsDeadline{
-        platform::ScaledDeadline(std::chrono::seconds(secs > 0 ? secs : defaultSecs))};
+        platform::clock::ScaledDeadline(std::chrono::seconds(secs > 0 ? secs : defaultSecs))};
 }
 
 // Failures after which the byte stream can no longer be trusted.
@@ -89,8 +89,8 @@ CZuError CQdNetwork::Fail(const QdsStatus& status, const char* location, bool* t
 void CQdNetwork::Close(bool politely) {
     if (m_channel && m_channel->IsOpen()) {
         if (politely)
-            m_channel->Shutdown(
-                QdsDeadline{platform::ScaledDeadline(std::chrono::milliseconds(kQdsCloseMs))});
+            m_channel->Shutdown(QdsDeadline{
+                platform::clock::ScaledDeadline(std::chrono::milliseconds(kQdsCloseMs))});
         else
             m_channel->Close();
     }
@@ -116,7 +116,8 @@ QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
     QdsStatus status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
-    m_reader->SetBodyLimit(platform::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
+    m_reader->SetBodyLimit(
+        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->Next(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), out);
 }
 
@@ -124,7 +125,8 @@ QdsStatus CQdNetwork::PeekFrame(int timeoutSecs, const QdsFrame** out) {
     QdsStatus status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
-    m_reader->SetBodyLimit(platform::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
+    m_reader->SetBodyLimit(
+        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->Peek(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), out);
 }
 

@@ -72,10 +72,10 @@ CZuError CQdNetwork::Attach(const char* host, uint16_t portOverride, QdsAttachRe
         if (portOverride != 0)
             address.port = portOverride;
         if (!m_tls) {
-            if (platform::InstanceHome().empty())
+            if (platform::base::InstanceHome().empty())
                 return FXErrorUtil::ErrorHResult(QDS_E_CERTIFICATE,
                                                  "no instance home, so no TLS material", location);
-            const auto folder = platform::InstanceHome() / kQdsCertFolder;
+            const auto folder = platform::base::InstanceHome() / kQdsCertFolder;
             status = CQdsTlsContext::Load(folder, m_tls);
             if (status.IsError()) {
                 m_log.DebugLvl("CQdNetwork::Attach", 0, "Cannot use the TLS material of [%s]: %s",
@@ -83,7 +83,7 @@ CZuError CQdNetwork::Attach(const char* host, uint16_t portOverride, QdsAttachRe
                 return FXErrorUtil::ErrorHResult(status.code, status.text, location);
             }
         }
-        const QdsDeadline deadline{platform::ScaledDeadline(
+        const QdsDeadline deadline{platform::clock::ScaledDeadline(
             std::chrono::seconds(timeoutSecs > 0 ? timeoutSecs : kQdsDefaultAttachSecs))};
         std::unique_ptr<CQdsTlsChannel> channel;
         status = CQdsTlsChannel::Connect(m_tls, address.host, address.port, deadline, channel);
@@ -93,7 +93,8 @@ CZuError CQdNetwork::Attach(const char* host, uint16_t portOverride, QdsAttachRe
         m_peerName = host;
         m_remoteClientName = channel->PeerName();
         m_reader = std::make_unique<CQdsFrameReader>(*channel);
-        m_reader->SetBodyLimit(platform::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
+        m_reader->SetBodyLimit(
+            platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
         m_channel = std::move(channel);
         m_attached = true;  // the channel is up; the attach itself follows
         m_good = true;

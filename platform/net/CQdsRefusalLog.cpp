@@ -7,7 +7,7 @@ namespace platform::net {
 CQdsRefusalLog::CQdsRefusalLog(EvDebug log, std::size_t perInterval, std::chrono::seconds interval)
     : m_log(std::move(log)),
       m_perInterval(perInterval),
-      m_interval(platform::ScaledDuration(interval)),
+      m_interval(platform::clock::ScaledDuration(interval)),
       m_start(std::chrono::steady_clock::now()) {}
 
 CQdsRefusalLog::~CQdsRefusalLog() {

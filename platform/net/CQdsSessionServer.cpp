@@ -64,7 +64,7 @@ void CQdsSessionServer::SetHandshakeLimits(std::size_t maxHandshakes, std::size_
 
 bool CQdsSessionServer::PastGraceLocked(const Pending& pending) const {
     return std::chrono::steady_clock::now() - pending.since >=
-           platform::ScaledDuration(m_handshakeGrace);
+           platform::clock::ScaledDuration(m_handshakeGrace);
 }
 
 CZuError CQdsSessionServer::Listen(const std::string& address, uint16_t port) {
@@ -134,7 +134,7 @@ void CQdsSessionServer::AcceptNext() {
             const auto since =
                 oldest != m_pending.end() ? oldest->since : std::chrono::steady_clock::now();
             auto timer = std::make_shared<asio::steady_timer>(
-                m_io, since + platform::ScaledDuration(
+                m_io, since + platform::clock::ScaledDuration(
                                   std::max(m_handshakeGrace, std::chrono::milliseconds(100))));
             timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
             return;
@@ -146,7 +146,7 @@ void CQdsSessionServer::AcceptNext() {
     } catch (const std::exception& e) {
         m_log.DebugLvl("CQdsSessionServer", 0, "Cannot prepare for the next session: %s", e.what());
         auto timer = std::make_shared<asio::steady_timer>(
-            m_io, platform::ScaledDuration(std::chrono::milliseconds(100)));
+            m_io, platform::clock::ScaledDuration(std::chrono::milliseconds(100)));
         timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
         return;
     }
@@ -161,7 +161,7 @@ void CQdsSessionServer::AcceptNext() {
             m_log.DebugLvl("CQdsSessionServer", 0, "Accepting a connection failed: %s",
                            ec.message().c_str());
             auto timer = std::make_shared<asio::steady_timer>(
-                m_io, platform::ScaledDuration(std::chrono::milliseconds(100)));
+                m_io, platform::clock::ScaledDuration(std::chrono::milliseconds(100)));
             timer->async_wait([this, timer](const boost::system::error_code&) { AcceptNext(); });
             return;
         }
@@ -322,7 +322,7 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
     const auto remote = socket.remote_endpoint(ec);
     report.peerAddress =
         ec ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
-    const QdsDeadline deadline{platform::ScaledDeadline(m_handshakeTimeout)};
+    const QdsDeadline deadline{platform::clock::ScaledDeadline(m_handshakeTimeout)};
     std::unique_ptr<CQdsTlsChannel> channel;
     QdsStatus status =
         CQdsTlsChannel::Accept(m_tls, std::move(io), std::move(socket), deadline, channel);
@@ -392,7 +392,7 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
                        static_cast<unsigned long long>(jobId), report.peerAddress.c_str(),
                        report.clientName.c_str(), report.reason.c_str());
         channel->Shutdown(
-            QdsDeadline{platform::ScaledDeadline(std::chrono::milliseconds(kQdsCloseMs))});
+            QdsDeadline{platform::clock::ScaledDeadline(std::chrono::milliseconds(kQdsCloseMs))});
         return;
     }
     status = WriteFrame(*channel, answer, {}, false, deadline);

@@ -61,7 +61,7 @@ unsigned QDPI_Base::getPlatformType() {
 std::string QDPI_Base::getVeltraneTempDirectory() {
     if (auto v = ConfiguredText(kTempFolderValue))
         return *v;
-    const auto home = platform::InstanceHome();
+    const auto home = platform::base::InstanceHome();
     return home.empty() ? std::string() : (home / "Temp").string();
 }
 
@@ -73,7 +73,7 @@ int QDPI_Base::getVeltraneTempDirectory(char* buffer, size_t size) {
 std::string QDPI_Base::getVeltraneHome() {
     if (auto v = ConfiguredText(kVeltraneHomeValue))
         return *v;
-    return platform::InstanceHome().string();
+    return platform::base::InstanceHome().string();
 }
 
 unsigned long QDPI_Havrel::getTrelloxId() {

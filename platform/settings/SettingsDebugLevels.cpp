@@ -11,7 +11,7 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/settings/SettingsValues.h"
 
-namespace platform {
+namespace platform::settings {
 namespace {
 
 // Set while a level is being read: reading may log, and logging asks for a level.
@@ -50,11 +50,11 @@ std::optional<int> ReadLevel(const std::string& name) {
     return level ? std::optional<int>(static_cast<int>(*level)) : std::nullopt;
 }
 
-std::optional<LogRotation> RotationFor() {
+std::optional<platform::log::LogRotation> RotationFor() {
     if (t_reading)
         return std::nullopt;
     t_reading = true;
-    LogRotation rotation;
+    platform::log::LogRotation rotation;
     if (auto bytes = ReadNumber(settings::kMaxLogBytesValue, 1024, 1LL << 40))
         rotation.maxBytes = static_cast<unsigned long long>(*bytes);
     if (auto keep = ReadNumber(settings::kLogFilesKeptValue, 1, 100))
@@ -79,8 +79,8 @@ std::optional<int> LevelFor(const std::string& logName) {
 }  // namespace
 
 void UseSettingsForDebugLevels() {
-    SetDebugLevelSource(LevelFor);
-    SetLogRotationSource(RotationFor);
+    platform::log::SetDebugLevelSource(LevelFor);
+    platform::log::SetLogRotationSource(RotationFor);
 }
 
-}  // namespace platform
+}  // namespace platform::settings

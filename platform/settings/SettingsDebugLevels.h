@@ -4,8 +4,8 @@
 // settings library does so on its own when it is linked in.
 #pragma once
 
-namespace platform {
+namespace platform::settings {
 
 void UseSettingsForDebugLevels();
 
-}  // namespace platform
+}  // namespace platform::settings

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace platform {
+namespace platform::settings {
 namespace {
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -187,4 +187,4 @@ const SettingsDocument::Section* SettingsDocument::Find(const std::string& secti
     return nullptr;
 }
 
-}  // namespace platform
+}  // namespace platform::settings

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace platform::settings {
 
 using SettingsValueList = std::vector<std::pair<std::string, std::string>>;
 
@@ -53,4 +53,4 @@ class SettingsDocument {
     std::vector<Section> m_sections;
 };
 
-}  // namespace platform
+}  // namespace platform::settings

@@ -192,7 +192,7 @@ int Modify(const std::function<bool(SettingsDocument&)>& change) {
 }  // namespace
 
 std::filesystem::path SettingsFile() {
-    const std::filesystem::path home = InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     return home.empty() ? home : home / "settings.ini";
 }
 

@@ -36,7 +36,7 @@ bool QdInterprocessRecursiveMutex::timed_lock(long timeoutMs) {
     if (timeoutMs < 0)
         return lock();
     const auto scaled = std::chrono::duration_cast<std::chrono::microseconds>(
-        platform::ScaledDuration(std::chrono::milliseconds(timeoutMs)));
+        platform::clock::ScaledDuration(std::chrono::milliseconds(timeoutMs)));
     // Boost.Interprocess 1.74 takes an absolute time in UTC.
     const boost::posix_time::ptime deadline = boost::posix_time::microsec_clock::universal_time() +
                                               boost::posix_time::microseconds(scaled.count());

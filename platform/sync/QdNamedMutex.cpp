@@ -121,7 +121,7 @@ platform::base::UniqueFd LockFile(const std::filesystem::path& path,
 }  // namespace
 
 QdNamedMutex::QdNamedMutex(const char* name) : m_name(name ? name : "") {
-    const std::filesystem::path home = platform::InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     const std::string file = FileNameOf(m_name);
     if (m_name.empty() || home.empty() || file.size() > kMaxFileNameLength) {
         log_error(__FILE__, __LINE__, "Named mutex [%s] cannot be made (%s)", m_name.c_str(),
@@ -158,7 +158,7 @@ bool QdNamedMutex::lock(long timeoutMs) {
     }
     std::optional<Clock::time_point> deadline;
     if (timeoutMs >= 0) {
-        deadline = platform::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
+        deadline = platform::clock::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
     }
     const std::thread::id self = std::this_thread::get_id();
     State& state = *m_state;

@@ -24,7 +24,7 @@ bool QdSemaphoreH::wait(long timeoutMs) {
     if (timeoutMs < 0) {
         m_available.wait(lock, available);
     } else {
-        const auto deadline = platform::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
+        const auto deadline = platform::clock::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
         if (!m_available.wait_until(lock, deadline, available))
             return false;
     }

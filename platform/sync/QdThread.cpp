@@ -70,7 +70,7 @@ int QdThread::joinThread(long timeoutMs) {
     }
     if (timeoutMs >= 0) {
         std::unique_lock<std::mutex> lock(m_state->mutex);
-        const auto deadline = platform::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
+        const auto deadline = platform::clock::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
         if (!m_state->ended.wait_until(lock, deadline, [this] { return m_state->finished; })) {
             return -1;
         }

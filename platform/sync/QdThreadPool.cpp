@@ -16,7 +16,7 @@ namespace {
 thread_local const QdThreadPool* t_ownerPool = nullptr;
 
 std::chrono::steady_clock::time_point DeadlineAfter(long ms) {
-    return platform::ScaledDeadline(std::chrono::milliseconds(ms));
+    return platform::clock::ScaledDeadline(std::chrono::milliseconds(ms));
 }
 
 }  // namespace

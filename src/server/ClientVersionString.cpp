@@ -38,7 +38,7 @@ void MarkSection(std::string& text, const char* marker) {
 bool SummaryPauseRequested() {
     if (!CheckUpdateFlag("nEnableSummaryPauseFile"))
         return false;
-    const auto home = platform::InstanceHome();
+    const auto home = platform::base::InstanceHome();
     if (home.empty())
         return false;
     std::error_code ec;

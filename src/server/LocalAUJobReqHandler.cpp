@@ -50,7 +50,7 @@ bool DispatchXmlRequest(CQdNetwork* network, uint64_t jobId, bool& received) {
         return false;
     EvDebugFileInstance logFile;
     EvDebug log;
-    if (log.initialize(&logFile, platform::kUpdateServerLogId, 0, false, "") != 0)
+    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
         return false;
     ThLvlEvDebugFileInstance threadLog(&logFile);
     const long job = static_cast<long>(jobId);

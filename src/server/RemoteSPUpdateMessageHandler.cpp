@@ -147,7 +147,7 @@ bool RemoteSPUpdateMessageHandler(CQdNetwork* network, uint64_t jobId) {
     CQDPatchesUpdateDBServer server(network, jobId, nullptr);
     EvDebugFileInstance logFile;
     EvDebug log;
-    if (log.initialize(&logFile, platform::kUpdateServerLogId, 0, false, "") != 0)
+    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
         return false;
     ThLvlEvDebugFileInstance threadLog(&logFile);
     return upd::server::Serve(server, network, jobId);

@@ -73,7 +73,7 @@ TEST_P(ConfiguredSidesTest, SupportedServicePacksAndTheirSides) {
         "0, 0, ''), (6, 16, 3, 25, 0, 200, 1, 80, 'SP25', 0, 0, ''), (6, 16, 22, 25, 0, 200, 1, "
         "80, 'SP25', 0, 0, ''), (6, 16, 99, 26, 0, 300, 1, 80, 'SP26', 0, 0, ''), (6, 16, 0, 26, "
         "0, 300, 1, 80, 'SP26', 0, 0, ''), (7, 16, 3, 27, 0, 1, 1, 80, '', 0, 0, '')");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     std::vector<_SPVersion> sps;
     OsMap osMap;
     QDUpdateAgent::GetSupportedSPs(sps, 6, osMap, _SPVersion(24, 0, 100, 7));
@@ -94,7 +94,7 @@ TEST_P(ConfiguredSidesTest, SupportedServicePacksAndTheirSides) {
 }
 
 TEST_P(ConfiguredSidesTest, TheCentralServicePackIsListedUnlessItIsTheOneToSync) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     // A service pack to sync without transaction id is not listed; the central one is.
     std::vector<_SPVersion> sps;
     OsMap osMap;
@@ -111,7 +111,7 @@ TEST_P(ConfiguredSidesTest, TheCentralServicePackIsListedUnlessItIsTheOneToSync)
 TEST_P(ConfiguredSidesTest, AFailedQueryKeepsOnlyTheFirstSteps) {
     Configure("(6, 16, 3, 25, 0, 200, 1, 80, 'SP25', 0, 0, '')");
     Exec("DROP TABLE PatchRCConfiguredSP");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     std::vector<_SPVersion> sps;
     OsMap osMap;
     QDUpdateAgent::GetSupportedSPs(sps, 6, osMap, _SPVersion(23, 0, 90, 2));
@@ -121,7 +121,7 @@ TEST_P(ConfiguredSidesTest, AFailedQueryKeepsOnlyTheFirstSteps) {
 }
 
 TEST_P(ConfiguredSidesTest, ServicePackOfACacheByOsFamily) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     SPVersion sp;
     EXPECT_EQ(QDUpdateAgent::GetSPVersionInfo(2, 1, 1, sp, 0), 0) << "Windows: OS id 3";
     EXPECT_EQ(sp.GetIntOr(SPVersion::kSPNumber, -1), 24);
@@ -148,7 +148,7 @@ TEST_P(ConfiguredSidesTest, ServicePackOfACacheByOsFamily) {
 TEST_P(ConfiguredSidesTest, MediaFolderOfTheCentralServicePack) {
     const std::string root = "/srv/cache";
     const std::string sp = root + "/QDMedia/11.0.0/SP24_100_R7";
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     struct {
         int selector;
         int result;
@@ -204,7 +204,7 @@ TEST_P(ConfiguredSidesTest, InstalledOsOfAClient) {
     Exec(
         "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (6, 'BinarySetID', "
         "'7'), (7, 'BinarySetID', '5')");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     EXPECT_EQ(QDUpdateAgent::GetOSIdOfClient(5), 22);
     EXPECT_EQ(QDUpdateAgent::GetOSIdOfClient(6), 22);
     EXPECT_TRUE(cap.Contains("Found OS Id [22] for Client [6]"));
@@ -220,7 +220,7 @@ TEST_P(ConfiguredSidesTest, SideValidity) {
     Exec("UPDATE PatchMultiCache SET IsSPValid = 0 WHERE ClientId = 6");
     EXPECT_FALSE(QDUpdateAgent::IsSideValidInMultiCache(6, 16, _SPVersion(24, 0, 100, 7), 22));
     Exec("DROP TABLE PatchMultiCache");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     EXPECT_FALSE(QDUpdateAgent::IsSideValidInMultiCache(6, 16, _SPVersion(24, 0, 100, 7), 22));
     EXPECT_TRUE(cap.Contains("Unable to get the validity of the side [SP24_100_R7:22] client [6]"));
 }
@@ -245,7 +245,7 @@ TEST_P(ConfiguredSidesTest, ApplianceOsValidityOfARemoteCache) {
         QDUpdateAgent::SetPatchApplianceOSValidity(6, 3, UpdatePatches::QDApplianceOSInfoList()));
     EXPECT_FALSE(QDUpdateAgent::IsApplianceOSValidForRC(6, 0, "rhel-8.6")) << "cleared";
 
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     EXPECT_FALSE(QDUpdateAgent::SetPatchApplianceOSValidity(6, 9, list));
     EXPECT_TRUE(cap.Contains("Unable to set Valid appliance list info in PatchApplianeOS table."));
 }

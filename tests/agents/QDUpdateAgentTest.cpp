@@ -87,7 +87,7 @@ TEST_P(QDUpdateAgentTest, AMissingClientRecordLeavesTheAgentUsable) {
         "INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
         "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (9, 99, 1, "
         "'/cache99', 1, 0, 2, 0, 0, '')");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     auto agent = AgentOfRow(9);
     ASSERT_NE(agent, nullptr);
     EXPECT_EQ(agent->GetUAProp().releaseId, 0u);
@@ -145,7 +145,7 @@ TEST_P(QDUpdateAgentTest, ThePasswordStaysEncryptedAndIsNeverLogged) {
     Exec("UPDATE PatchUpdateAgentInfo SET username = 'svc', passwd = ? WHERE id = 2",
          {DBValue::Text(stored)});
 
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     auto agent = AgentOfRow(2);  // the cursor hands the row out in clear text
     ASSERT_NE(agent, nullptr);
     const UpdateAgentProp& p = agent->GetUAProp();

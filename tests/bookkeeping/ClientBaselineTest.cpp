@@ -75,7 +75,7 @@ class ClientBaselineTest : public dbtest::DbEngineTest {
             "ClientId = ?",
             {DBValue::Int(client)});
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(ClientBaselineTest);
 

@@ -16,7 +16,7 @@ class ClusterNodesTest : public dbtest::DbEngineTest {
         DbEngineTest::SetUp();
         SeedFixture();
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(ClusterNodesTest);
 

@@ -168,7 +168,7 @@ TEST_F(CacheDiffDelete, UnixServicePackDeletionKeepsOtherUnixSystems) {
                        "ServicePacks/SP10/Updates/linux Updates/linux")
                   .exitCode,
               0);
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     ASSERT_TRUE(m_cache.DeleteCache(Prop(Cache()), &target));
     const auto d = RunShell("diff -r '" + Cache() + "' '" + expected + "'");
     EXPECT_EQ(d.exitCode, 0) << d.output;
@@ -210,7 +210,7 @@ TEST_F(CacheDiffDelete, HostileUpdateNameRemovesNothing) {
         target.m_updatesForVersion[2].m_updatesForOS[1].m_spUpdates = {"win_9.0.0B84-SP10_1"};
         target.m_updatesForVersion[2].m_updatesForOS[6].m_osId = 6;
         target.m_updatesForVersion[2].m_updatesForOS[6].m_additionalUpdates = {name};
-        platform::LogCapture log;
+        platform::log::LogCapture log;
         EXPECT_FALSE(m_cache.DeleteCache(Prop(Cache()), &target));
         EXPECT_TRUE(log.Contains("is not a folder name"));
         EXPECT_EQ(Tree(m_dir.str()), before);

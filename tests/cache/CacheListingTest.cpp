@@ -178,7 +178,7 @@ TEST_F(CacheListing, MissingRelease15IniFailsUnlessReducedUpdatesAreAllowed) {
     const std::string sp = Names(m, "spupdate", 15, 16)[1];
     std::filesystem::remove(Cache() + "/QDUpdates/10.0.0/linux-x8664/ServicePacks/SP10/UpdateINI/" +
                             sp + ".ini");
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     ASSERT_TRUE(m_cache.GetAllUpdatesInCacheNew(Prop(), &m_listing));
     EXPECT_FALSE(m_cache.GetINIInfoNew(&m_listing, Cache(), nullptr));
     EXPECT_TRUE(
@@ -196,7 +196,7 @@ TEST_F(CacheListing, MissingRelease15IniFailsUnlessReducedUpdatesAreAllowed) {
 
 TEST_F(CacheListing, PrintCacheInfoWritesEntriesWithContents) {
     Generate(OldLayout());
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     ASSERT_TRUE(m_cache.GetAllUpadtesFromCache(Prop(), &m_listing, false));
     m_listing.m_updatesForVersion[2].m_updatesForOS[3].m_spValid = false;
     ASSERT_TRUE(m_cache.PrintCacheInfo(&m_listing));

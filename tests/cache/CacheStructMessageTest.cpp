@@ -204,7 +204,7 @@ TEST_F(CacheStructMessage, BoundsOfAReceivedRecord) {
         ASSERT_TRUE(m_cache.Message_CacheStruct(&record, &listing));
         EXPECT_EQ(listing.m_updatesForVersion[0].m_releaseId, 12);  // accepted
         c.mutate(record);
-        platform::LogCapture log;
+        platform::log::LogCapture log;
         EXPECT_FALSE(m_cache.Message_CacheStruct(&record, &listing));
         EXPECT_TRUE(log.Contains("Refusing the cache listing received"));
         EXPECT_EQ(listing.m_updatesForVersion[0].m_releaseId, 0);

@@ -32,10 +32,10 @@ inline void SetReleases(std::initializer_list<int> ids) {
 class CacheTest : public ::testing::Test {
   protected:
     CacheTest() {
-        platform::SetInstanceHome(m_home.path());
+        platform::base::SetInstanceHome(m_home.path());
         SetReleases({16, 15, 14});
     }
-    ~CacheTest() override { platform::SetInstanceHome({}); }
+    ~CacheTest() override { platform::base::SetInstanceHome({}); }
 
     std::string Cache() const { return m_dir.str() + "/cache"; }
     // Writes a sample cache into Cache() and returns its manifest.

@@ -34,7 +34,7 @@ class ServicePackIntegrity : public CacheTest {
 TEST_F(ServicePackIntegrity, CompleteFeatureReleaseIsValid) {
     Release15();
     UpdatesAtCache listing = Needing({1, 16});
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     ASSERT_TRUE(m_cache.CheckServicePackIntegrity(Cache().c_str(), listing));
     const UpdatesForOS& win = listing.m_updatesForVersion[1].m_updatesForOS[1];
     EXPECT_EQ(win.m_osId, 1);
@@ -56,7 +56,7 @@ TEST_F(ServicePackIntegrity, MissingUpdateIsReportedNotClaimedSuccessful) {
     std::filesystem::remove(SP10("Windows") + "/UpdateINI/" + gone + ".ini");
     std::filesystem::remove_all(SP10("Windows") + "/Updates/" + gone);
     UpdatesAtCache listing = Needing({1});
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     ASSERT_TRUE(m_cache.CheckServicePackIntegrity(Cache().c_str(), listing));
     EXPECT_FALSE(listing.m_updatesForVersion[1].m_updatesForOS[1].m_spValid);
     EXPECT_TRUE(log.Contains("Update [" + gone + "] of Feature Release"));
@@ -66,7 +66,7 @@ TEST_F(ServicePackIntegrity, MissingUpdateIsReportedNotClaimedSuccessful) {
 
 TEST_F(ServicePackIntegrity, NothingToCheck) {
     UpdatesAtCache listing = Needing({1});
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     ASSERT_TRUE(m_cache.CheckServicePackIntegrity(Cache().c_str(), listing));
     EXPECT_TRUE(log.Contains("No feature releases to check"));
     EXPECT_TRUE(log.Contains("No feature releases found for integrity check"));
@@ -103,7 +103,7 @@ TEST_F(ServicePackIntegrity, GrabManifestReadsBothForms) {
     EXPECT_TRUE(manifest.count(std::string(255, 'x')));
     EXPECT_TRUE(manifest.count(std::string(45, 'x')));
     EXPECT_TRUE(manifest.count(""));
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     m_cache.GrabManifest((m_dir.str() + "/m").c_str(), "missing.txt", manifest);
     EXPECT_TRUE(log.Contains("Could not open file"));
     EXPECT_EQ(manifest.size(), 4u);

@@ -19,14 +19,14 @@ using testsupport::WriteFile;
 
 class UpdateIniReaders : public ::testing::Test {
   protected:
-    UpdateIniReaders() { platform::SetInstanceHome(m_dir.path()); }
-    ~UpdateIniReaders() override { platform::SetInstanceHome({}); }
+    UpdateIniReaders() { platform::base::SetInstanceHome(m_dir.path()); }
+    ~UpdateIniReaders() override { platform::base::SetInstanceHome({}); }
     std::string Folder() const { return m_dir.str() + "/update"; }
     void WriteIni(const std::string& text, const std::string& name = "Config/update.ini") {
         WriteFile(Folder() + "/" + name, text);
     }
     testsupport::TempDir m_dir;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
     QDUpdateCache m_cache{42, true};
 };
 

@@ -67,7 +67,7 @@ class ApplianceOSListsTest : public dbtest::DbEngineTest {
 UPD_DB_ENGINES(ApplianceOSListsTest);
 
 TEST_P(ApplianceOSListsTest, TheWholeListReplacesTheCallersEntries) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     QDApplianceOSInfoList list = ListOf({{"stale", 0}});
     ASSERT_EQ(upd::db::GetQDApplianceOSListFromDB(log, kCache, list), 0);
     // The procedure's order: by name, then type.
@@ -86,7 +86,7 @@ TEST_P(ApplianceOSListsTest, TheWholeListReplacesTheCallersEntries) {
 }
 
 TEST_P(ApplianceOSListsTest, TheUnixListTakesFrelFromFeatureRelease23) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     struct {
         int featureRelease;
         Entries appended;
@@ -110,7 +110,7 @@ TEST_P(ApplianceOSListsTest, TheUnixListTakesFrelFromFeatureRelease23) {
 }
 
 TEST_P(ApplianceOSListsTest, TheWindowsListTakesEveryOtherType) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     QDApplianceOSInfoList list = ListOf({{"kept", 2}});
     ASSERT_EQ(upd::db::GetQDApplainceWindowsOSListFromDB(log, kCache, list), 0);
     EXPECT_EQ(EntriesOf(list),
@@ -126,7 +126,7 @@ TEST_P(ApplianceOSListsTest, TheWindowsListTakesEveryOtherType) {
 
 TEST_P(ApplianceOSListsTest, ADatabaseErrorLeavesTheCallersList) {
     Exec("DROP TABLE simClientApplianceOS");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     const Entries before{{"kept", 0}};
     QDApplianceOSInfoList list = ListOf(before);
     FullVersion version = FeatureRelease(30);

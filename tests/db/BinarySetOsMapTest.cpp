@@ -102,7 +102,7 @@ TEST_P(BinarySetOsMapTest, TheUnixLineIsAboveFour) {
 }
 
 TEST_P(BinarySetOsMapTest, UnknownBinarySetKeepsTheIdPassedIn) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     int osId = 0;
     bool isUnix = true;
     upd::db::GetOsIdFromBSId(log, 4242, osId, isUnix);
@@ -121,7 +121,7 @@ TEST_P(BinarySetOsMapTest, UnknownBinarySetKeepsTheIdPassedIn) {
 
 TEST_P(BinarySetOsMapTest, DatabaseErrorGivesUnknownAndLeavesTheUnixFlag) {
     Exec("DROP TABLE PatchUpdateOS");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     for (bool newIds : {true, false}) {
         int osId = 16;
         bool isUnix = true;

@@ -68,7 +68,7 @@ TEST_P(CatalogueLookupsTest, TheBinarySetReaderTellsNoRowFromADatabaseError) {
 }
 
 TEST_P(CatalogueLookupsTest, BinarySetsOfOperatingSystems) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     std::vector<int> bs = {100};
     EXPECT_TRUE(getBsidForOsIdLst({22}, bs));
     EXPECT_EQ(bs, (std::vector<int>{100, 7, 9})) << "appended, ascending binary-set id";
@@ -98,7 +98,7 @@ TEST_P(CatalogueLookupsTest, PackageAndBinarySetNames) {
     std::string name = "before";
     EXPECT_TRUE(GetPackageNameFromId(702, name));
     EXPECT_EQ(name, "FileSystem");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     name = "before";
     EXPECT_FALSE(GetPackageNameFromId(703, name));
     EXPECT_EQ(name, "before");
@@ -150,7 +150,7 @@ TEST_P(CatalogueLookupsTest, ServicePackLevelOfACache) {
     ASSERT_TRUE(GetSWCacheInfo(6, 16, 22, v, 0, 5));
     EXPECT_EQ(v.formatted_str(FullVersion::eFormatFolderName), "SP26_0_R0");
     EXPECT_EQ(v.Get(FullVersion::eUPNumber), 0);
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     const FullVersion before = v;
     EXPECT_FALSE(GetSWCacheInfo(6, 16, 3, v, 0, 0));
     EXPECT_TRUE(v == before) << "left as it was";

@@ -24,7 +24,7 @@ struct Switch {
 };
 
 TEST(DownloadModelTest, AnUnreadableSwitchMeansTheOldModelForTheWholeProcess) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     Switch s;
     auto unreadable = [&](bool& useNew) {
         ++s.reads;
@@ -44,7 +44,7 @@ TEST(DownloadModelTest, AnUnreadableSwitchMeansTheOldModelForTheWholeProcess) {
 }
 
 TEST(DownloadModelTest, ASystemErrorAlsoMeansTheOldModelAndIsKept) {
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     for (bool systemError : {true, false}) {
         Switch s;
         auto throwing = [&](bool&) -> int {

@@ -287,7 +287,7 @@ TEST_P(JobStatusLookupsTest, EdgeCases) {
         for (const std::string& sql : c.rows) Exec(sql);
         if (c.missing != nullptr)
             Hide(c.missing);
-        platform::LogCapture cap(10);  // the traces are written at level 10
+        platform::log::LogCapture cap(10);  // the traces are written at level 10
         EXPECT_EQ(c.run(), c.result);
         if (c.logged != nullptr) {
             EXPECT_TRUE(cap.Contains(c.logged)) << c.logged;

@@ -86,7 +86,7 @@ class RegistrationTest : public dbtest::DbEngineTest {};
 
 TEST_P(RegistrationTest, WithoutATransactionNothingRegistersAndNothingIsLogged) {
     ScopedRegistrar reg(&FailingRegistrar);
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     PatchClientStatus s(nullptr);
     EXPECT_EQ(g_registrarCalls, 0);
     EXPECT_FALSE(cap.Contains("caught an exception"));
@@ -111,7 +111,7 @@ TEST_P(RegistrationTest, ARegisteredStatementRunsOnItsTransaction) {
 TEST_P(RegistrationTest, AFailedRegistrationIsLoggedAndTheStatementRefusesToRun) {
     for (upd::db::TranRegistrar registrar : {&FailingRegistrar, &ThrowingRegistrar}) {
         ScopedRegistrar reg(registrar);
-        platform::LogCapture cap;
+        platform::log::LogCapture cap;
         DBtran tran;
         ASSERT_EQ(tran.startTran(), 0);
         {
@@ -134,7 +134,7 @@ TEST_P(RegistrationTest, AFailedRegistrationIsLoggedAndTheStatementRefusesToRun)
 
 TEST_P(RegistrationTest, TheLogLineNamesTheFamilysDefinitionAndLine) {
     ScopedRegistrar reg(&FailingRegistrar);
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     DBtran tran;
     const FamilyEntry* entry = FindFamily("PatchMultiCache");
     FamilyView v = entry->make(&tran);

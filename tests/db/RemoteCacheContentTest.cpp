@@ -146,7 +146,7 @@ TEST(ContentConfigSearch, ConfiguredAndAllPackages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.GetStringOr(PatchUAContentConfig::kSyncedPkgList));
-        platform::LogCapture cap(10);
+        platform::log::LogCapture cap(10);
         bool configured = c.configuredIn;
         bool all = c.allIn;
         EXPECT_TRUE(findInUAContentConfigLst(Configs({c.stored}), Entry(6, 16, 22, 2, c.requested),
@@ -206,7 +206,7 @@ TEST_P(RemoteCacheContentDbTest, StoreReadAndTheOptimalSyncupFlag) {
     PatchUAContentConfigs none;
     ASSERT_TRUE(getPatchUAContent(6, none));
     EXPECT_TRUE(EntriesOf(none).empty());
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     EXPECT_FALSE(setPatchUAContent(Configs({only}), 9));
     EXPECT_TRUE(cap.Contains("Unable to set UA Content info in PatchUAContentConfig table."));
 }
@@ -263,7 +263,7 @@ TEST_P(RemoteCacheContentDbTest, AFailedReadIsNeverAnEmptyConfiguration) {
         SCOPED_TRACE(c.why);
         ProcedureOverride o("GetPatchUAContentConfig", c.body,
                             platform::db::procedures::GetPatchUAContentConfig);
-        platform::LogCapture cap(10);
+        platform::log::LogCapture cap(10);
         PatchUAContentConfigs configs = before;
         EXPECT_FALSE(getPatchUAContent(6, configs));
         EXPECT_TRUE(configs == before) << "the caller's configuration is left as it was";

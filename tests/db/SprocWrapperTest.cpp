@@ -106,7 +106,7 @@ TEST(SprocWrapper, StatusTable) {
 
 TEST(SprocWrapper, AFailedCloseIsLoggedWithTheCallersName) {
     g_script = Script{false, false, true, "<a/>"};
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     SprocWrapper<ScriptedCursor, ScriptedRow> w("CloseLogged", nullptr);
     std::string document;
     EXPECT_EQ(w.getXMLFromCursor(document, nullptr, false, true), -1);

@@ -66,7 +66,7 @@ UPD_DB_ENGINES(StoredPasswordTest);
 
 TEST_P(StoredPasswordTest, AgentPasswordIsStoredEncryptedAndReadInClear) {
     const std::string secret = "Agent-S3cret'; --";
-    platform::LogCapture capture(10);
+    platform::log::LogCapture capture(10);
     for (int newBase : {0, 1}) {
         ScopedNewDBBase base(newBase);
         Exec("DELETE FROM PatchUpdateAgentInfo WHERE clientId = 5");
@@ -94,7 +94,7 @@ TEST_P(StoredPasswordTest, EmptyAndClearValuesPassAsTheyAre) {
 
 TEST_P(StoredPasswordTest, APasswordThatCannotBeStoredIsRefused) {
     // Its stored form would not fit in the update-agent cursor's 256 bytes.
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     const std::string tooLong(200, 'p');
     EXPECT_EQ(InsertAgent(5, tooLong), DB_ERROR);
     EXPECT_TRUE(capture.Contains("too long to be stored"));
@@ -110,7 +110,7 @@ TEST_P(StoredPasswordTest, APasswordThatCannotBeStoredIsRefused) {
 TEST_P(StoredPasswordTest, AStoredPasswordThatDoesNotDecryptIsReadAsEmpty) {
     ASSERT_EQ(InsertAgent(5, "pw"), DB_SUCCESS);
     Exec("UPDATE PatchUpdateAgentInfo SET passwd = 'QDPWD1:AAAA' WHERE clientId = 6");
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     EXPECT_EQ(CursorPassword(6), "");
     EXPECT_TRUE(capture.Contains("cannot be decrypted"));
     // Another instance's key.
@@ -123,7 +123,7 @@ TEST_P(StoredPasswordTest, AnUpdateMayNotSetThePassword) {
     ASSERT_EQ(InsertAgent(5, "pw"), DB_SUCCESS);
     PatchUpdateAgentInfo agent(nullptr);
     agent.setWhere("clientId = %d", 5);
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     EXPECT_EQ(agent.rowUpdate("PASSWD = '%s'", "in the clear"), DB_ERROR);
     EXPECT_EQ(agent.rowUpdate("isDeleted = 2, passwd = ''"), DB_ERROR);
     EXPECT_TRUE(capture.Contains("may not set its password"));

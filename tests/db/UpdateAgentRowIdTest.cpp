@@ -32,7 +32,7 @@ TEST_P(UpdateAgentRowIdTest, ClientIdToAgentRowId) {
         EXPECT_EQ(rowId, c.rowId) << c.clientId;
     }
     Exec("DROP TABLE PatchUpdateAgentInfo");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     int rowId = -1;
     EXPECT_FALSE(GetUpdateAgentRowIdOfClient(6, rowId));
     EXPECT_EQ(rowId, -1);

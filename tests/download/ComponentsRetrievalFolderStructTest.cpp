@@ -36,11 +36,11 @@ FullVersion Sp0() {
 
 class ComponentsRetrievalTest : public testing::Test {
   protected:
-    ComponentsRetrievalTest() { platform::SetInstanceHome(m_dir.path()); }
-    ~ComponentsRetrievalTest() override { platform::SetInstanceHome({}); }
+    ComponentsRetrievalTest() { platform::base::SetInstanceHome(m_dir.path()); }
+    ~ComponentsRetrievalTest() override { platform::base::SetInstanceHome({}); }
 
     testsupport::TempDir m_dir;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
     nPatchDownload::CPatchDebug m_sink;
 };
 

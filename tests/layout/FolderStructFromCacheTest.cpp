@@ -54,7 +54,7 @@ class FolderStructFromCacheTest : public dbtest::DbEngineTest {
     }
 
     fs::path m_cache;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(FolderStructFromCacheTest);
 

@@ -21,7 +21,7 @@ class DescriptionCache : public MediaTest {};
 
 TEST_F(DescriptionCache, SecondLoadComesFromTheCache) {
     const auto manifest = WriteMedia("media");
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     QDPackageCache first(false);
     first.setDvdLocation(manifest.windowsRoot + "/", true);  // the separator is removed
     ASSERT_TRUE(first.ReadWinPackageDetails());
@@ -58,7 +58,7 @@ TEST_F(DescriptionCache, ChangedFileIsReadAgainAndDeletedFileFails) {
     EXPECT_TRUE(again.GetDependentPackages(108, deps, reboot, 3));
 
     fs::remove(fs::path(manifest.windowsRoot) / "WinPackages.xml");
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     QDPackageCache gone("", false, 0, false);
     gone.setDvdLocation(manifest.windowsRoot, true);
     EXPECT_FALSE(gone.ReadWinPackageDetails());

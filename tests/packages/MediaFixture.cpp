@@ -6,14 +6,14 @@
 namespace packagestest {
 
 MediaTest::MediaTest() {
-    platform::SetInstanceHome(m_dir.path());
+    platform::base::SetInstanceHome(m_dir.path());
     SetOSTypesInfo();
     QDPackageCache::clearCachedXML(true, true);
 }
 
 MediaTest::~MediaTest() {
     QDPackageCache::clearCachedXML(true, true);
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
 }
 
 samplemedia::SampleMediaManifest MediaTest::WriteMedia(

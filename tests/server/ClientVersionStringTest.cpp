@@ -84,7 +84,7 @@ class ClientVersionStringTest : public dbtest::DbEngineTest {
         DbEngineTest::SetUp();
         SeedFixture();
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(ClientVersionStringTest);
 

@@ -37,7 +37,7 @@ class JobStatusReportingTest : public dbtest::DbEngineTest {
                          "clientId = ?",
                          {platform::db::DBValue::Int(jobId), platform::db::DBValue::Int(clientId)});
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(JobStatusReportingTest);
 

@@ -30,7 +30,7 @@ class ServerObjectTest : public dbtest::DbEngineTest {
         upd::server::ForgetNewDownloadDecision();
         DbEngineTest::TearDown();
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(ServerObjectTest);
 

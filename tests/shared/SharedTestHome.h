@@ -13,18 +13,18 @@ namespace sharedtest {
 
 class TestHome {
   public:
-    TestHome() { platform::SetInstanceHome(m_dir.path()); }
-    ~TestHome() { platform::SetInstanceHome({}); }
+    TestHome() { platform::base::SetInstanceHome(m_dir.path()); }
+    ~TestHome() { platform::base::SetInstanceHome({}); }
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 
     const std::filesystem::path& path() const { return m_dir.path(); }
     std::string str() const { return m_dir.str(); }
-    platform::LogCapture& log() { return m_log; }
+    platform::log::LogCapture& log() { return m_log; }
 
   private:
     testsupport::TempDir m_dir;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 
 }  // namespace sharedtest

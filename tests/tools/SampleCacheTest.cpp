@@ -47,10 +47,10 @@ SampleOptions Small() {
 class SampleCache : public ::testing::Test {
   protected:
     SampleCache() {
-        platform::SetInstanceHome(m_home.path());
+        platform::base::SetInstanceHome(m_home.path());
         SetOSTypesInfo();
     }
-    ~SampleCache() override { platform::SetInstanceHome({}); }
+    ~SampleCache() override { platform::base::SetInstanceHome({}); }
 
     SampleManifest Generate(SampleOptions o, const std::string& name = "cache") {
         o.root = m_dir.str() + "/" + name;

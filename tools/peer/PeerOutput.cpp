@@ -13,7 +13,7 @@ void Say(const std::string& line) {
     std::lock_guard lock(mutex);
     // Lines carry names and texts from the other side: control characters are shown, not sent
     // to the terminal.
-    std::cout << platform::PrintableText(line) << std::endl;
+    std::cout << platform::base::PrintableText(line) << std::endl;
 }
 
 std::string Hex(uint32_t value) {

@@ -85,7 +85,7 @@ QdsStatus MakeFolder(const std::filesystem::path& folder) {
     if (std::filesystem::is_directory(folder, ec))
         return QdsStatus::Success();
     // Every folder made on the way holds keys or leads to them: the owner's alone.
-    ec = platform::CreateFolderWithExactMode(folder, 0700);
+    ec = platform::base::CreateFolderWithExactMode(folder, 0700);
     if (ec)
         return QdsStatus::Error(QDS_E_CERTIFICATE,
                                 "cannot create " + folder.string() + ": " + ec.message());

@@ -9,11 +9,11 @@
 #include "platform/log/EvDebug.h"
 #include "platform/suite/events/EventTable.h"
 
-namespace platform {
+namespace platform::suite {
 namespace {
 
 bool HasUsableDatabase() {
-    if (platform::InstanceHome().empty())
+    if (platform::base::InstanceHome().empty())
         return false;
     db::DBConnectInfo info;
     std::string ignored;
@@ -37,4 +37,4 @@ bool DBEventSink::Store(const EventRecord& event) {
     return false;
 }
 
-}  // namespace platform
+}  // namespace platform::suite

@@ -10,11 +10,11 @@
 
 #include "platform/suite/events/EventRecord.h"
 
-namespace platform {
+namespace platform::suite {
 
 class DBEventSink : public EventSink {
   public:
     bool Store(const EventRecord& event) override;
 };
 
-}  // namespace platform
+}  // namespace platform::suite

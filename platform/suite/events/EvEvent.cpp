@@ -28,21 +28,21 @@ EvEvent& EvEvent::operator<<(long long value) {
 }
 
 bool EvEvent::Raise(int kind, int messageId, long jobId, int flags) {
-    platform::EventRecord event;
-    event.kind = static_cast<platform::EventRecord::Kind>(kind);
+    platform::suite::EventRecord event;
+    event.kind = static_cast<platform::suite::EventRecord::Kind>(kind);
     event.messageId = messageId;
     event.jobId = jobId;
     event.flags = flags;
     event.arguments = m_arguments.GetArgumentTexts();
     event.entities = m_entities;
     m_arguments.Clear();
-    return platform::RecordEvent(event, this);
+    return platform::suite::RecordEvent(event, this);
 }
 
 bool EvEvent::InfoEvent(int messageId, long jobId, int flags) {
-    return Raise(platform::EventRecord::INFO, messageId, jobId, flags);
+    return Raise(platform::suite::EventRecord::INFO, messageId, jobId, flags);
 }
 
 bool EvEvent::MajorEvent(int messageId, long jobId, int flags) {
-    return Raise(platform::EventRecord::MAJOR, messageId, jobId, flags);
+    return Raise(platform::suite::EventRecord::MAJOR, messageId, jobId, flags);
 }

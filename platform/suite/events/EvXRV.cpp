@@ -3,10 +3,10 @@
 #include "platform/suite/events/EventRecord.h"
 
 bool EvXRV::sendSCMResponse(long eventId, long browserId, const char* clientName) {
-    platform::EventRecord event;
-    event.kind = platform::EventRecord::CONSOLE_RESPONSE;
+    platform::suite::EventRecord event;
+    event.kind = platform::suite::EventRecord::CONSOLE_RESPONSE;
     event.messageId = eventId;
     event.browserId = browserId;
     event.clientName = clientName != nullptr ? clientName : "";
-    return platform::RecordEvent(event);
+    return platform::suite::RecordEvent(event);
 }

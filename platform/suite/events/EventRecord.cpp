@@ -5,7 +5,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/suite/events/DBEventSink.h"
 
-namespace platform {
+namespace platform::suite {
 namespace {
 
 struct Registry {
@@ -101,4 +101,4 @@ void EventCapture::Add(const EventRecord& event) {
     m_events.push_back(event);
 }
 
-}  // namespace platform
+}  // namespace platform::suite

@@ -14,7 +14,7 @@
 
 class EvDebug;
 
-namespace platform {
+namespace platform::suite {
 
 struct EventRecord {
     enum Kind { INFO, MAJOR, CONSOLE_RESPONSE };
@@ -59,4 +59,4 @@ class EventCapture {
     std::vector<EventRecord> m_events;
 };
 
-}  // namespace platform
+}  // namespace platform::suite

@@ -12,7 +12,7 @@ using platform::db::DBConnection;
 using platform::db::DBRows;
 using platform::db::DBValue;
 
-namespace platform {
+namespace platform::suite {
 namespace {
 
 const char* Severity(const EventRecord& event) {
@@ -111,4 +111,4 @@ int ReadNewestEvents(std::size_t count, std::vector<StoredEvent>* events, std::s
     return db::DB_SUCCESS;
 }
 
-}  // namespace platform
+}  // namespace platform::suite

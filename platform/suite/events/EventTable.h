@@ -18,7 +18,7 @@ namespace platform::db {
 class DBConnection;
 }
 
-namespace platform {
+namespace platform::suite {
 
 struct EventRecord;
 
@@ -47,4 +47,4 @@ int InsertEventRow(db::DBConnection& conn, const EventRecord& event, std::string
 UPD_EXPORT int ReadNewestEvents(std::size_t count, std::vector<StoredEvent>* events,
                                 std::string* err);
 
-}  // namespace platform
+}  // namespace platform::suite

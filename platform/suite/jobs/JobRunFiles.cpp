@@ -10,7 +10,7 @@
 namespace platform::jobs {
 
 std::filesystem::path JobFile(long long jobId, const char* suffix) {
-    const auto home = platform::InstanceHome();
+    const auto home = platform::base::InstanceHome();
     if (home.empty())
         return {};
     return home / "run" / "jobs" / (std::to_string(jobId) + suffix);

@@ -217,7 +217,7 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
                                   const std::string& local) {
     EvDebug log;
     if (auto delay = m_faults.Delay(); delay.count() > 0)
-        platform::ScaledSleep(delay);
+        platform::clock::ScaledSleep(delay);
     if (uint32_t status = m_faults.StatusFor(remote); status != PATCH_STATUS_OK) {
         log.Debug(function, "Fetching [%s] fails with status [0x%x]", remote.c_str(), status);
         return status;

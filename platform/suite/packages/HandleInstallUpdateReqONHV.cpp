@@ -4,7 +4,7 @@
 
 #include "platform/log/EvDebug.h"
 
-namespace platform {
+namespace platform::suite {
 namespace {
 
 struct State {
@@ -20,7 +20,7 @@ State& GetState() {
 
 bool RecordingDefault(InstallUpdatesOP* op, long long value) {
     {
-        auto& state = GetState();
+        auto& state = platform::suite::GetState();
         std::lock_guard<std::mutex> lock(state.mutex);
         state.calls.push_back({op, value});
     }
@@ -34,35 +34,35 @@ bool RecordingDefault(InstallUpdatesOP* op, long long value) {
 }  // namespace
 
 InstallUpdateHandler SetInstallUpdateHandler(InstallUpdateHandler handler) {
-    auto& state = GetState();
+    auto& state = platform::suite::GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
     std::swap(state.handler, handler);
     return handler;
 }
 
 std::vector<InstallUpdateCall> RecordedInstallUpdateCalls() {
-    auto& state = GetState();
+    auto& state = platform::suite::GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
     return state.calls;
 }
 
 void ClearRecordedInstallUpdateCalls() {
-    auto& state = GetState();
+    auto& state = platform::suite::GetState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.calls.clear();
 }
 
-}  // namespace platform
+}  // namespace platform::suite
 
 bool HandleInstallUpdateReqONHV(InstallUpdatesOP* op, long long value) {
-    platform::InstallUpdateHandler handler;
+    platform::suite::InstallUpdateHandler handler;
     {
-        auto& state = platform::GetState();
+        auto& state = platform::suite::GetState();
         std::lock_guard<std::mutex> lock(state.mutex);
         handler = state.handler;
     }
     if (!handler)
-        return platform::RecordingDefault(op, value);
+        return platform::suite::RecordingDefault(op, value);
     // A handler must not throw; if it does, the request failed.
     try {
         return handler(op, value);

@@ -13,7 +13,7 @@ struct InstallUpdatesOP;
 // Runs the request through the installed handler; true on success.
 bool HandleInstallUpdateReqONHV(InstallUpdatesOP* op, long long value);
 
-namespace platform {
+namespace platform::suite {
 
 using InstallUpdateHandler = std::function<bool(InstallUpdatesOP* op, long long value)>;
 
@@ -29,4 +29,4 @@ struct InstallUpdateCall {
 std::vector<InstallUpdateCall> RecordedInstallUpdateCalls();
 void ClearRecordedInstallUpdateCalls();
 
-}  // namespace platform
+}  // namespace platform::suite

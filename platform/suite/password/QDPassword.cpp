@@ -172,7 +172,7 @@ void Empty(char* out, size_t capacity) {
 }  // namespace
 
 std::filesystem::path QDPassword::KeyFilePath() {
-    return platform::InstanceHome() / "certs" / kKeyFileName;
+    return platform::base::InstanceHome() / "certs" / kKeyFileName;
 }
 
 bool QDPassword::decrypt(const char* stored, char* out, size_t capacity) {

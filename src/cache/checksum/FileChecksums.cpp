@@ -188,7 +188,7 @@ bool QDUpdateCache::CalculateFileCksumForDir(std::string baseFolder, std::string
                                              std::vector<UpdatePatches::File>& files) {
     EvDebugFileInstance logInstance;
     EvDebug logger;
-    if (logger.initialize(&logInstance, platform::kUpdateUtilLogId, 0, false, "") != 0) {
+    if (logger.initialize(&logInstance, platform::log::kUpdateUtilLogId, 0, false, "") != 0) {
         return false;
     }
     logger.setJobId(static_cast<long>(m_jobId));

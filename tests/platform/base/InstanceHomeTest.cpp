@@ -8,13 +8,13 @@ namespace {
 
 TEST(InstanceHome, SetValueWinsOverTheEnvironment) {
     setenv("UPD_HOME", "/tmp/env-home/", 1);
-    platform::SetInstanceHome({});
-    EXPECT_EQ(platform::InstanceHome(), "/tmp/env-home/");
-    platform::SetInstanceHome("/tmp/set//home");
-    EXPECT_EQ(platform::InstanceHome(), "/tmp/set/home");
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
+    EXPECT_EQ(platform::base::InstanceHome(), "/tmp/env-home/");
+    platform::base::SetInstanceHome("/tmp/set//home");
+    EXPECT_EQ(platform::base::InstanceHome(), "/tmp/set/home");
+    platform::base::SetInstanceHome({});
     unsetenv("UPD_HOME");
-    EXPECT_TRUE(platform::InstanceHome().empty());
+    EXPECT_TRUE(platform::base::InstanceHome().empty());
 }
 
 }  // namespace

@@ -18,33 +18,33 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Clock, ScaledDurations) {
-    platform::ScopedTimeScale scale(0.001);
-    EXPECT_EQ(platform::ScaledDuration(120000ms), std::chrono::milliseconds(120));
-    EXPECT_EQ(platform::ScaledDuration(1ms), std::chrono::microseconds(1));
-    EXPECT_EQ(platform::ScaledDuration(-5ms), platform::ClockDuration::zero());
-    platform::SetTimeScale(0);  // ignored
-    platform::SetTimeScale(-1);
-    EXPECT_DOUBLE_EQ(platform::GetTimeScale(), 0.001);
+    platform::clock::ScopedTimeScale scale(0.001);
+    EXPECT_EQ(platform::clock::ScaledDuration(120000ms), std::chrono::milliseconds(120));
+    EXPECT_EQ(platform::clock::ScaledDuration(1ms), std::chrono::microseconds(1));
+    EXPECT_EQ(platform::clock::ScaledDuration(-5ms), platform::clock::ClockDuration::zero());
+    platform::clock::SetTimeScale(0);  // ignored
+    platform::clock::SetTimeScale(-1);
+    EXPECT_DOUBLE_EQ(platform::clock::GetTimeScale(), 0.001);
 }
 
 TEST(Clock, ScopedScaleRestoresThePreviousOne) {
-    const double before = platform::GetTimeScale();
+    const double before = platform::clock::GetTimeScale();
     {
-        platform::ScopedTimeScale scale(0.5);
-        EXPECT_DOUBLE_EQ(platform::GetTimeScale(), 0.5);
+        platform::clock::ScopedTimeScale scale(0.5);
+        EXPECT_DOUBLE_EQ(platform::clock::GetTimeScale(), 0.5);
     }
-    EXPECT_DOUBLE_EQ(platform::GetTimeScale(), before);
+    EXPECT_DOUBLE_EQ(platform::clock::GetTimeScale(), before);
 }
 
 TEST(Clock, SleepTakesAtLeastTheScaledTime) {
-    platform::ScopedTimeScale scale(0.001);
+    platform::clock::ScopedTimeScale scale(0.001);
     const auto start = std::chrono::steady_clock::now();
     ZUSLEEP_InTeRnAl(120000);  // two minutes nominal
     EXPECT_GE(std::chrono::steady_clock::now() - start, 120ms);
 }
 
 TEST(Clock, WaitUntilSeesThePredicateOrRunsOut) {
-    platform::ScopedTimeScale scale(0.001);
+    platform::clock::ScopedTimeScale scale(0.001);
     std::mutex m;
     std::condition_variable cv;
     bool ready = false;
@@ -56,18 +56,18 @@ TEST(Clock, WaitUntilSeesThePredicateOrRunsOut) {
     {
         std::unique_lock<std::mutex> lock(m);
         // An hour nominal: the predicate ends the wait long before.
-        EXPECT_TRUE(platform::WaitUntil(cv, lock, 3600000, [&] { return ready; }));
+        EXPECT_TRUE(platform::clock::WaitUntil(cv, lock, 3600000, [&] { return ready; }));
     }
     setter.join();
     std::unique_lock<std::mutex> lock(m);
-    EXPECT_FALSE(platform::WaitUntil(cv, lock, 60000ms, [] { return false; }));
+    EXPECT_FALSE(platform::clock::WaitUntil(cv, lock, 60000ms, [] { return false; }));
 }
 
 TEST(Clock, ScaleFromTheEnvironment) {
     const char* expected = std::getenv("UPD_CLOCK_TEST_EXPECT");
     if (expected != nullptr) {
         // The child run: the scale came from UPD_TIME_SCALE.
-        EXPECT_DOUBLE_EQ(platform::GetTimeScale(), std::stod(expected));
+        EXPECT_DOUBLE_EQ(platform::clock::GetTimeScale(), std::stod(expected));
         return;
     }
     for (const auto& [value, scale] : {std::pair<std::string, std::string>{"0.25", "0.25"},

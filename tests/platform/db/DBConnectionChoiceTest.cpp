@@ -15,7 +15,7 @@ namespace {
 
 TEST(DBConnectionChoice, OverrideThenEnvironmentThenSettingThenHomeFile) {
     testsupport::TempDir home;
-    platform::SetInstanceHome(home.path());
+    platform::base::SetInstanceHome(home.path());
     const char* saved = std::getenv("UPD_DB");
     const std::string savedEnv = saved ? saved : "";
     unsetenv("UPD_DB");
@@ -38,7 +38,7 @@ TEST(DBConnectionChoice, OverrideThenEnvironmentThenSettingThenHomeFile) {
     } else {
         unsetenv("UPD_DB");
     }
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST(DBObjectDesc, RedactHidesOverlongConnectionStrings) {
         "host=h dbname=" + longText,
     };
     for (const auto& text : cases) {
-        platform::LogCapture cap;
+        platform::log::LogCapture cap;
         const std::string shown = RedactConnectionString(text);
         EXPECT_EQ(shown.find("xxxx"), std::string::npos) << text.substr(0, 30);
         EXPECT_NE(shown.find("not shown"), std::string::npos) << text.substr(0, 30);

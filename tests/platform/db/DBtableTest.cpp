@@ -206,7 +206,7 @@ TEST_P(DBtableTest, AValueBeyondItsFieldFailsAndLeavesTheRowAlone) {
 }
 
 TEST_P(DBtableTest, FailuresAreLoggedWithoutTheValues) {
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     ClientTable t(nullptr);
     t.setWhere("net_hostname = '%s' AND NoSuchColumn = %d", "s3cret-value", 1);
     EXPECT_EQ(getOneRow(&t, false, -1, 0), DB_ERROR);

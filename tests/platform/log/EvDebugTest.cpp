@@ -51,11 +51,12 @@ TEST(EvDebug, LevelThresholdTable) {
     };
     const Case cases[] = {{0, "0"}, {1, "01"}, {2, "012"}, {9, "0128"}, {10, "012810"}};
     for (const Case& c : cases) {
-        platform::SetDebugLevel(c.threshold);
+        platform::log::SetDebugLevel(c.threshold);
         EvDebugFileInstance inst;
         EvDebug log;
         const std::string suffix = "t" + std::to_string(c.threshold);
-        ASSERT_EQ(log.initialize(&inst, platform::kUpdateServerLogId, 0, false, suffix.c_str()), 0);
+        ASSERT_EQ(
+            log.initialize(&inst, platform::log::kUpdateServerLogId, 0, false, suffix.c_str()), 0);
         EXPECT_EQ(log.GetDebugLevel(), c.threshold);
         for (int level : {0, 1, 2, 8, 10}) log.DebugLvl("f", level, "L%d", level);
         std::string written;
@@ -73,7 +74,7 @@ TEST(EvDebug, LevelFromTheEnvironment) {
     EvDebug log;
     ASSERT_EQ(log.initialize(&inst, 0x719C66E9, 0, false, ""), 0);
     EXPECT_EQ(log.GetDebugLevel(), 8);
-    platform::SetDebugLevel(3);  // the in-process setting wins
+    platform::log::SetDebugLevel(3);  // the in-process setting wins
     ASSERT_EQ(log.initialize(&inst, 0x719C66E9, 0, false, ""), 0);
     EXPECT_EQ(log.GetDebugLevel(), 3);
     unsetenv("UPD_LOG_LEVEL");
@@ -83,7 +84,7 @@ TEST(EvDebug, LevelFromTheEnvironment) {
 TEST(EvDebug, InitializeFailsCleanly) {
     EvDebugFileInstance inst;
     EvDebug log;
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     unsetenv("UPD_HOME");
     EXPECT_EQ(log.initialize(&inst, 1, 0, false, ""), ENOENT);
     TestHome home;
@@ -97,7 +98,7 @@ TEST(EvDebug, InitializeFailsCleanly) {
     EXPECT_EQ(log.initialize(&inst, 1, 0, false, std::string(300, 'a').c_str()), EINVAL);
     EXPECT_EQ(log.initialize(&inst, EvDebug::getLogId(".."), 0, false, ""), EINVAL);
     EXPECT_FALSE(log.IsInitialized());
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     log.Debug("f", "still no crash");
     EXPECT_TRUE(cap.Contains("still no crash"));
 }
@@ -142,7 +143,7 @@ TEST(EvDebug, OwnInstanceAndCopiesShareTheLog) {
 
 TEST(EvDebug, EventSinkEntryAndLineEnds) {
     TestHome home;
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     EvDebug log;
     struct Sink {
         static void Call(EvDebug& l, int level, const char* fn, long job, const char* jobFn,
@@ -169,17 +170,17 @@ TEST(EvDebug, CaptureCanRaiseTheLevel) {
     TestHome home;
     EvDebug log;
     {
-        platform::LogCapture cap(10);
+        platform::log::LogCapture cap(10);
         EXPECT_EQ(log.GetDebugLevel(), 10);
         log.DebugLvl("f", 10, "trace %d", 1);
         EXPECT_EQ(cap.Count("trace 1"), 1u);
     }
-    EXPECT_EQ(log.GetDebugLevel(), platform::kDefaultDebugLevel);
+    EXPECT_EQ(log.GetDebugLevel(), platform::log::kDefaultDebugLevel);
 }
 
 TEST(LogError, WritesFileAndLine) {
     TestHome home;
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     log_error("src/db/Family.h", 120, "SimAllVeltraneRel Constructor [0x%08x], caught an exception",
               0x1234);
     ASSERT_EQ(cap.Lines().size(), 1u);
@@ -192,16 +193,16 @@ TEST(EvDebug, LogIdsAreStableAndNamed) {
     EXPECT_EQ(EvDebug::getLogId("AutoInstallServer"), EvDebug::getLogId("AutoInstallServer"));
     EXPECT_NE(EvDebug::getLogId("A"), EvDebug::getLogId("B"));
     EXPECT_GE(EvDebug::getLogId(nullptr), 0);
-    EXPECT_EQ(platform::LogNameForId(EvDebug::getLogId("Named")), "Named");
-    EXPECT_EQ(platform::LogNameForId(0x2F0986AC), "UpdatePatches");
-    EXPECT_EQ(platform::LogNameForId(0x0000ABCD), "Log_0000ABCD");
+    EXPECT_EQ(platform::log::LogNameForId(EvDebug::getLogId("Named")), "Named");
+    EXPECT_EQ(platform::log::LogNameForId(0x2F0986AC), "UpdatePatches");
+    EXPECT_EQ(platform::log::LogNameForId(0x0000ABCD), "Log_0000ABCD");
 }
 
 // The level source is asked while a log is opened, and it may log (a setting it cannot read):
 // such a line must neither wait for the lock of the log being opened nor open it again.
 TEST(EvDebug, ALevelSourceThatLogsDoesNotReenterTheLog) {
     TestHome home;
-    platform::SetDebugLevelSource([](const std::string& name) -> std::optional<int> {
+    platform::log::SetDebugLevelSource([](const std::string& name) -> std::optional<int> {
         EvDebug inner;
         inner.Debug("LevelSource", "asked for the level of [%s]", name.c_str());
         return std::nullopt;
@@ -224,7 +225,7 @@ TEST(EvDebug, ALevelSourceThatLogsDoesNotReenterTheLog) {
         std::_Exit(1);  // the thread cannot be freed; end at once instead of hanging
     }
     EXPECT_EQ(done.get(), 0);
-    platform::SetDebugLevelSource({});
+    platform::log::SetDebugLevelSource({});
     const std::string defaultLog = testsupport::ReadFile(home.Log(program_invocation_short_name));
     EXPECT_NE(defaultLog.find("to the default log"), std::string::npos) << defaultLog;
     EXPECT_NE(defaultLog.find("asked for the level of [Reentry]"), std::string::npos) << defaultLog;
@@ -240,7 +241,7 @@ namespace {
 // cut at a rotation.
 TEST(EvDebug, LogsRotateBySizeAndKeepAFew) {
     TestHome home;
-    platform::SetLogRotation(platform::LogRotation{4096, 2});
+    platform::log::SetLogRotation(platform::log::LogRotation{4096, 2});
     {
         EvDebugFileInstance inst;
         EvDebug log;
@@ -248,7 +249,7 @@ TEST(EvDebug, LogsRotateBySizeAndKeepAFew) {
         for (int i = 0; i < 400; ++i)
             log.Debug("Fn", "line %04d %s", i, std::string(60, 'x').c_str());
     }
-    platform::SetLogRotation(std::nullopt);
+    platform::log::SetLogRotation(std::nullopt);
     const auto base = home.Log("Rotating");
     ASSERT_TRUE(std::filesystem::exists(base));
     EXPECT_TRUE(std::filesystem::exists(base.string() + ".1"));
@@ -274,7 +275,7 @@ TEST(EvDebug, LogsRotateBySizeAndKeepAFew) {
 // Peers' texts reach the log: control characters are shown, never written raw.
 TEST(EvDebug, ControlCharactersAreEscaped) {
     TestHome home;
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     EvDebug log;
     log.Debug("Fn\x1b", "name [%s]",
               "evil\nforged 0 0 line\x1b[2J\x07\xc2\x9b tab\tkept caf\xc3\xa9");

@@ -13,10 +13,10 @@ namespace logtest {
 
 class TestHome {
   public:
-    TestHome() { platform::SetInstanceHome(m_dir.path()); }
+    TestHome() { platform::base::SetInstanceHome(m_dir.path()); }
     ~TestHome() {
-        platform::SetInstanceHome({});
-        platform::SetDebugLevel(-1);
+        platform::base::SetInstanceHome({});
+        platform::log::SetDebugLevel(-1);
     }
     std::filesystem::path Log(const std::string& name) const {
         return m_dir.path() / "Log Files" / (name + ".log");

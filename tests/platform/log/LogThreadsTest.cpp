@@ -45,7 +45,7 @@ TEST(LogThreads, ThreadsShareOneInstance) {
     EvDebugFileInstance inst;
     EvDebug log;
     ASSERT_EQ(log.initialize(&inst, EvDebug::getLogId("Shared"), 0, false, ""), 0);
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&log, t] {

@@ -134,7 +134,7 @@ TEST(XmlDecoderFaults, DeclarationCommentsAndWhitespaceAreIgnored) {
 }
 
 TEST(XmlDecoderFaults, ReasonsAreLoggedWithoutProtectedTexts) {
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     TMMsg::ClientAuthentication auth;
     const char* text =
         "<ClientAuthentication password=\"TopSecret1\" password.enc=\"1\" colour=\"x\"/>";

@@ -39,7 +39,7 @@ bool AnswerDisconnect(CQdNetwork* s, uint64_t) {
 }
 
 TEST_F(BadInput, BrokenFirstFramesAreRefusedWithAReason) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
     struct Case {
@@ -72,8 +72,8 @@ TEST_F(BadInput, SilentConnectionsAreCutOff) {
     // 30 s to handshake and attach, 3 s at this scale: time enough for the quiet peer's handshake
     // on a busy machine, which must end before the server gives up on it.
     m_server->SetHandshakeLimits(256, 64, std::chrono::seconds(30));
-    auto fast = std::make_unique<platform::ScopedTimeScale>(0.1);
-    platform::LogCapture log;
+    auto fast = std::make_unique<platform::clock::ScopedTimeScale>(0.1);
+    platform::log::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, AnswerDisconnect);
     StartServer();
     {

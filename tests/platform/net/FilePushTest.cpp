@@ -100,7 +100,7 @@ TEST_F(FilePush, PushedTreeEqualsItsSource) {
 }
 
 TEST_F(FilePush, PushesLeavingTheRootAreRefusedAndTheSessionGoesOn) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     WriteFile(m_dir / "src" / "x", "must not escape");
     auto session = Attach();
     ASSERT_TRUE(m_lastAttach.IsSuccess());
@@ -132,7 +132,7 @@ TEST_F(FilePush, PushesLeavingTheRootAreRefusedAndTheSessionGoesOn) {
 }
 
 TEST_F(FilePush, ImpersonatedPushKeepsThePasswordHere) {
-    platform::LogCapture log(10);
+    platform::log::LogCapture log(10);
     WriteFile(m_dir / "src" / "answer.cfg", "key=value\n");
     auto session = Attach();
     qdsFilexferRequest80 request;

@@ -172,7 +172,7 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
 
     // The library's side: a session made the way the update server makes it, reading the
     // home's certificates.
-    platform::SetInstanceHome(home.Root());
+    platform::base::SetInstanceHome(home.Root());
     std::unique_ptr<CQdNetwork> session(new (std::nothrow) CQdNetwork());
     ASSERT_TRUE(session);
     qdsExecuteRemoteDllType attach;
@@ -230,7 +230,7 @@ TEST(PeerProgram, MessagesAndPushesBetweenTheHomeAndThePeer) {
 
     ASSERT_TRUE(session->Disconnect(30).IsSuccess());
     session.reset();
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     const std::string output = peer.Stop();
     EXPECT_NE(output.find("attached to sLNPATCHUPDATECLIENT/sLPUPDATEPATCHES"), std::string::npos)
         << output;
@@ -248,7 +248,7 @@ TEST(PeerProgram, PortAttachAnswersTheRemoteRequestWithCannedOutput) {
     PeerServer peer(
         dir, home.Issue("peer-01"),
         "on xml * reply xml 0x098F89D8 \"<exec code=\\\"0\\\">REALPLAT_ID=linux</exec>\"\n");
-    platform::SetInstanceHome(home.Root());
+    platform::base::SetInstanceHome(home.Root());
     CQdNetwork session;
     bool timedOut = false;
     const uint16_t port = static_cast<uint16_t>(std::stoi(peer.Port()));
@@ -263,7 +263,7 @@ TEST(PeerProgram, PortAttachAnswersTheRemoteRequestWithCannedOutput) {
     EXPECT_EQ(tag, 0x098F89D8u);
     EXPECT_NE(out.find("REALPLAT_ID=linux"), std::string::npos);
     EXPECT_TRUE(session.Disconnect(120).IsSuccess());
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     EXPECT_NE(peer.Stop().find("attached to the session port"), std::string::npos);
 }
 
@@ -296,7 +296,7 @@ TEST(PeerProgram, XdrRecordsAndXmlMessagesRoundTrip) {
                     "on xdr 0x3C000003 reply xdr 0x3C000002 @rsp.bin\n"
                     "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
                     "errorStr=\\\"done\\\"/>\"\n");
-    platform::SetInstanceHome(home.Root());
+    platform::base::SetInstanceHome(home.Root());
     auto session = AttachToPeer(peer.Port());
     ASSERT_TRUE(session->IsConnected());
     session->SetSubSystemId(0x3C000000);
@@ -339,7 +339,7 @@ TEST(PeerProgram, XdrRecordsAndXmlMessagesRoundTrip) {
     EXPECT_EQ(reply->GetStringOr(3), "done");
     ASSERT_TRUE(session->Disconnect(30).IsSuccess());
     session.reset();
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     peer.Stop();
 
     // What the peer received, read by an independent XDR reader.
@@ -358,7 +358,7 @@ TEST(PeerProgram, RemoteExecutionIsAnsweredWithCannedOutputOnly) {
     Home home(dir);
     PeerServer peer(dir, home.Issue("peer-01"),
                     "on exec reply 0 \"REALPLAT_ID=linux-x86_64 PACKPLAT_ID=other\\n\" \"\"\n");
-    platform::SetInstanceHome(home.Root());
+    platform::base::SetInstanceHome(home.Root());
     CQdNetwork session;
     bool timedOut = false;
     const auto port = static_cast<uint16_t>(std::stoi(peer.Port()));
@@ -378,7 +378,7 @@ TEST(PeerProgram, RemoteExecutionIsAnsweredWithCannedOutputOnly) {
     EXPECT_EQ(reply->GetStringOr(CNSession::qdsRemoteExecReply::kStdOut),
               "REALPLAT_ID=linux-x86_64 PACKPLAT_ID=other\n");
     EXPECT_TRUE(session.Disconnect(120).IsSuccess());
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     const std::string out = peer.Stop();
     EXPECT_NE(out.find("remote execution of [/opt/client/tmp/detect -pfinfo] answered with canned "
                        "output; nothing was run"),

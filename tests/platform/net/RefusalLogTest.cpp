@@ -9,7 +9,7 @@
 namespace {
 
 TEST(RefusalLog, FoldsRefusalsBeyondTheFirstFewIntoACount) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     {
         platform::net::CQdsRefusalLog refusals(EvDebug(), 20, std::chrono::hours(1));
         int whole = 0;
@@ -25,7 +25,7 @@ TEST(RefusalLog, FoldsRefusalsBeyondTheFirstFewIntoACount) {
 
 // After the interval the count is written with the next refusal, which starts a new interval.
 TEST(RefusalLog, ANewIntervalLogsAgain) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     platform::net::CQdsRefusalLog refusals(EvDebug(), 1, std::chrono::seconds(0));
     EXPECT_TRUE(refusals.Refused(1, "a", "x"));
     EXPECT_TRUE(refusals.Refused(2, "b", "y"));

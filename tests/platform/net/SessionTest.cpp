@@ -296,7 +296,7 @@ TEST_F(Session, DisconnectAndAbortEndBothSides) {
 }
 
 TEST_F(Session, AttachToUnknownEntryOrWithoutValidCertificateIsRefused) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     m_server->RegisterHandler(kLibrary, kEntry, EchoHandler);
     m_server->RegisterPortHandler(EchoHandler);
     StartServer();
@@ -333,7 +333,7 @@ TEST_F(Session, AttachToUnknownEntryOrWithoutValidCertificateIsRefused) {
 
 TEST_F(Session, NoTlsMaterialInTheHomeFailsTheAttachCleanly) {
     StartServer();
-    platform::SetInstanceHome(m_dir / "bare-home");
+    platform::base::SetInstanceHome(m_dir / "bare-home");
     CQdNetwork* session = new (std::nothrow) CQdNetwork();
     ASSERT_NE(session, nullptr);
     qdsExecuteRemoteDllType request;
@@ -345,7 +345,7 @@ TEST_F(Session, NoTlsMaterialInTheHomeFailsTheAttachCleanly) {
     EXPECT_NE(e.GetErrorText().find("ca.crt is missing"), std::string::npos) << e.GetErrorText();
     EXPECT_FALSE(session->IsConnected());
     delete session;
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
 
     // Unterminated names and bad hosts are refused before any connection is made.
     CQdNetwork other(m_clientTls);

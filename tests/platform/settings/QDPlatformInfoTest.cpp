@@ -67,7 +67,7 @@ TEST(QDPlatformInfo, NumberTable) {
         EXPECT_EQ(i32, c.i32 ? c.i32Value : 5) << c.text;
         EXPECT_EQ(u64, c.u64 ? c.u64Value : 5u) << c.text;
     }
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     uint32_t v = 0;
     ASSERT_EQ(QDPlatformInfo::setString("T", "nBad", "junk"), 1);
     EXPECT_EQ(QDPlatformInfo::getNumber("T", "nBad", &v), 0);
@@ -114,7 +114,7 @@ TEST(QDPlatformInfo, DeleteValuesAndAbsoluteKeys) {
 TEST(QDPlatformInfo, RejectsLineBreaksAndLogsMalformedLines) {
     TestHome home;
     ASSERT_EQ(QDPlatformInfo::setString("Base", "dHOME", "/home/a"), 1);
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     EXPECT_EQ(QDPlatformInfo::setString("Base", "sX", "a\n[Base]\ndHOME=/evil"), 0);
     EXPECT_EQ(QDPlatformInfo::setString("Base", "s=X", "a"), 0);
     EXPECT_TRUE(cap.Contains("Cannot write setting [Base\\sX]"));
@@ -138,7 +138,7 @@ TEST(QDPlatformInfo, RejectsLineBreaksAndLogsMalformedLines) {
 }
 
 TEST(QDPlatformInfo, WithoutHomeEverythingFails) {
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     unsetenv("UPD_HOME");
     uint32_t v = 9;
     EXPECT_EQ(QDPlatformInfo::getNumber("UpdateFlags", "n", &v), 0);

@@ -4,7 +4,7 @@
 
 namespace {
 
-using platform::SettingsDocument;
+using platform::settings::SettingsDocument;
 
 TEST(SettingsDocument, ParsesSectionsValuesAndKeepsEverythingElse) {
     const std::string text =

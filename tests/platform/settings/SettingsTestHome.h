@@ -9,10 +9,10 @@ namespace settingstest {
 
 class TestHome {
   public:
-    TestHome() { platform::SetInstanceHome(m_dir.path()); }
+    TestHome() { platform::base::SetInstanceHome(m_dir.path()); }
     ~TestHome() {
-        platform::SetInstanceHome({});
-        platform::SetDebugLevel(-1);
+        platform::base::SetInstanceHome({});
+        platform::log::SetDebugLevel(-1);
     }
     std::filesystem::path Settings() const { return m_dir.path() / "settings.ini"; }
     const std::filesystem::path& path() const { return m_dir.path(); }

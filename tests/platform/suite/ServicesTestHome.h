@@ -12,9 +12,9 @@ class TestHome {
   public:
     TestHome() {
         std::filesystem::create_directories(m_dir.path() / "certs");
-        platform::SetInstanceHome(m_dir.path());
+        platform::base::SetInstanceHome(m_dir.path());
     }
-    ~TestHome() { platform::SetInstanceHome({}); }
+    ~TestHome() { platform::base::SetInstanceHome({}); }
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 

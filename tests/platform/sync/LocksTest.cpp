@@ -71,7 +71,7 @@ TEST(QdCriticalSectionH, SerialisesCounting) {
 }
 
 TEST(QdInterprocessRecursiveMutex, IsRecursiveAndRefusesStrangers) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     QdInterprocessRecursiveMutex mutex;
     ASSERT_TRUE(mutex.lock());
     ASSERT_TRUE(mutex.try_lock());
@@ -86,7 +86,7 @@ TEST(QdInterprocessRecursiveMutex, IsRecursiveAndRefusesStrangers) {
 }
 
 TEST(QdSemaphoreH, CountsUnits) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     QdSemaphoreH semaphore(2, 3);
     EXPECT_TRUE(semaphore.wait(-1));
     EXPECT_TRUE(semaphore.tryWait());

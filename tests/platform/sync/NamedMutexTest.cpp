@@ -18,8 +18,8 @@ namespace {
 
 class QdNamedMutexTest : public ::testing::Test {
   protected:
-    QdNamedMutexTest() { platform::SetInstanceHome(m_home.path()); }
-    ~QdNamedMutexTest() override { platform::SetInstanceHome({}); }
+    QdNamedMutexTest() { platform::base::SetInstanceHome(m_home.path()); }
+    ~QdNamedMutexTest() override { platform::base::SetInstanceHome({}); }
 
     std::string Home() const { return m_home.str(); }
 
@@ -59,7 +59,7 @@ TEST_F(QdNamedMutexTest, IsRecursivePerThreadAcrossObjects) {
 }
 
 TEST_F(QdNamedMutexTest, TimedWaitInProcessFailsWhileHeld) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     QdNamedMutex mutex("12_lock");
     ASSERT_TRUE(mutex.lock(-1));
     EXPECT_FALSE(OtherThreadGets("12_lock", 120000));
@@ -88,7 +88,7 @@ TEST_F(QdNamedMutexTest, ALockLeftByAnEndedThreadGoesWithTheLastObject) {
         return testsupport::RunCommand({SYNC_HELPER_BIN, "try", Home(), "5_lock", "20"}).exitCode;
     };
     EXPECT_EQ(childTries(), 3);
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     mutex.reset();
     EXPECT_TRUE(log.Contains("Named mutex file closed while held"));
     EXPECT_EQ(childTries(), 0);
@@ -115,7 +115,7 @@ TEST_F(QdNamedMutexTest, FilesStayInsideTheMutexFolder) {
 
 TEST_F(QdNamedMutexTest, UnusableWithoutANameOrAHome) {
     for (const char* name : {static_cast<const char*>(nullptr), ""}) {
-        platform::LogCapture log;
+        platform::log::LogCapture log;
         QdNamedMutex mutex(name);
         EXPECT_TRUE(log.Contains("cannot be made (no name)"));
         EXPECT_FALSE(mutex.IsValid());
@@ -129,7 +129,7 @@ TEST_F(QdNamedMutexTest, UnusableWithoutANameOrAHome) {
     const char* saved = getenv("UPD_HOME");
     const std::string savedHome = saved ? saved : "";
     unsetenv("UPD_HOME");
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     QdNamedMutex homeless("7_lock");
     EXPECT_FALSE(homeless.IsValid());
     EXPECT_FALSE(homeless.TryLock());
@@ -138,7 +138,7 @@ TEST_F(QdNamedMutexTest, UnusableWithoutANameOrAHome) {
 }
 
 TEST_F(QdNamedMutexTest, AnotherProcessWaitsUntilTheHolderDies) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     testsupport::ChildProcess holder({SYNC_HELPER_BIN, "hold", Home(), "7_lock"});
     ASSERT_TRUE(testsupport::WaitFor([&] { return holder.Output() == "locked\n"; }))
         << holder.Output();

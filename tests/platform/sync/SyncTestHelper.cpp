@@ -23,7 +23,7 @@ namespace {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
-        platform::SetInstanceHome(argv[2]);
+        platform::base::SetInstanceHome(argv[2]);
         QdNamedMutex mutex(argv[3]);
         if (!mutex.lock(-1))
             return 2;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         WaitToBeKilled();
     }
     if (argc >= 5 && std::strcmp(argv[1], "try") == 0) {
-        platform::SetInstanceHome(argv[2]);
+        platform::base::SetInstanceHome(argv[2]);
         QdNamedMutex mutex(argv[3]);
         return mutex.lock(std::atol(argv[4])) ? 0 : 3;
     }

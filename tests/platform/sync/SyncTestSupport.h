@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/clock/Clock.h"  // platform::ScopedTimeScale for the tests
+#include "platform/clock/Clock.h"  // platform::clock::ScopedTimeScale for the tests
 
 namespace synctest {
 

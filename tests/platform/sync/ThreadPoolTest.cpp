@@ -109,7 +109,7 @@ TEST(QdThreadPool, WaitCoversItemsQueuedByOtherThreads) {
 }
 
 TEST(QdThreadPool, TimedWaitFailsWhileWorkRuns) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("CalcChecksumForClient", 6000, 1, 5, 1));
     Gate gate;
@@ -134,7 +134,7 @@ TEST(QdThreadPool, RefusesWhatItCannotDo) {
     const Sizes invalid[] = {{nullptr, 1, 2, 1}, {"", 1, 2, 1},  {"p", 1, 0, 0}, {"p", 3, 2, 1},
                              {"p", -1, 2, 1},    {"p", 1, 2, 3}, {"p", 1, 2, -1}};
     for (const Sizes& s : invalid) {
-        platform::LogCapture log;
+        platform::log::LogCapture log;
         QdThreadPool pool;
         EXPECT_FALSE(pool.initThreadPool(s.name, 6000, s.initial, s.max, s.min))
             << s.initial << " " << s.max << " " << s.min;
@@ -169,7 +169,7 @@ void* Throwing(void*) {
 }
 
 TEST(QdThreadPool, AFailingItemDoesNotStopThePool) {
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("PatchSyncUp", 6000, 1, 1, 1));
     Counters counters;
@@ -203,7 +203,7 @@ TEST(QdThreadPool, AWorkerCannotWaitForItsOwnPool) {
 }
 
 TEST(QdThreadPool, IdleWorkersAboveTheMinimumEnd) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("CalcChecksumForClient", 6000, 3, 3, 1));
     EXPECT_EQ(pool.getThreadCount(), 3);

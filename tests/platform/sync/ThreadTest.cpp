@@ -45,7 +45,7 @@ TEST(QdThread, RefusesWhatItCannotDo) {
 }
 
 TEST(QdThread, TimedJoinFailsAndTheThreadCanBeAbandoned) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     static Gate gate;  // outlives the detached thread
     QdThread thread;
     ASSERT_EQ(thread.createThread(PassesGate, &gate), 0);

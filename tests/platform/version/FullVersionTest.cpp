@@ -49,7 +49,7 @@ TEST(FullVersion, BuiltFromServicePackAndUpdatePack) {
 TEST(FullVersion, FieldAccessRejectsWhatDoesNotFit) {
     FullVersion v = Sample();
     const FullVersion before = v;
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     EXPECT_EQ(v.Get(-1), 0);
     EXPECT_EQ(v.Get(11), 0);
     EXPECT_EQ(v.Get(FullVersion::eFriendlyName), 0);

@@ -53,7 +53,7 @@ TEST(SPVersion, MalformedNamesGiveAnInvalidEmptyVersion) {
                            "SP24_1_Rx", "SP2.4"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
-        platform::LogCapture log;
+        platform::log::LogCapture log;
         const _SPVersion sp(name, "", 0, 5, 6);
         EXPECT_TRUE(log.Contains("Malformed service-pack name [" + std::string(name) + "]"));
         EXPECT_FALSE(sp.IsValid());

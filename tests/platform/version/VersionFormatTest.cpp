@@ -143,7 +143,7 @@ TEST(VersionFormat, MalformedTextsChangeNothing) {
     };
     for (const Case& c : cases) {
         FullVersion v = Sample();
-        platform::LogCapture log;
+        platform::log::LogCapture log;
         EXPECT_FALSE(v.set_formatted_str(c.text, c.format)) << c.text << " / " << c.format;
         EXPECT_EQ(log.Lines().size(), 1u) << c.text;
         EXPECT_EQ(v.Compare(Sample(), FullVersion::eCompareAll), 0) << c.text;

@@ -304,7 +304,7 @@ TEST(XdrRecords, ShortOversizedAndMalformedInputFailsCleanly) {
         {"trailing bytes", trailing},
     };
     for (const Case& c : cases) {
-        platform::LogCapture capture;
+        platform::log::LogCapture capture;
         Decoded<QDSP_RemoteSPUpdateReq80> d(QDSP_MSG_REMOTE_SP_UPDATE_REQ, c.bytes);
         EXPECT_EQ(d.status, QDSPStatus::Malformed) << c.what;
         EXPECT_TRUE(capture.Contains("Malformed QDSP_RemoteSPUpdateReq80")) << c.what;

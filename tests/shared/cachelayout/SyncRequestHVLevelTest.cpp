@@ -31,7 +31,7 @@ class SyncRequestHVLevel : public dbtest::DbEngineTest {
         DbEngineTest::SetUp();
         SeedFixture();
     }
-    platform::LogCapture log{10};
+    platform::log::LogCapture log{10};
 };
 
 TEST_P(SyncRequestHVLevel, FolderNameOfTheCentralServersRelease) {

@@ -15,7 +15,7 @@ class HVIdentity : public dbtest::DbEngineTest {
         DbEngineTest::SetUp();
         SeedFixture();
     }
-    platform::LogCapture log{10};
+    platform::log::LogCapture log{10};
 };
 
 TEST_P(HVIdentity, ActiveNodeOfAClusteredCentralServer) {

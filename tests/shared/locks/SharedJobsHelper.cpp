@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
         WaitToBeKilled();
     }
     if (argc >= 4 && command == "mutex") {
-        platform::SetInstanceHome(argv[2]);
-        platform::SetTimeScale(0.001);
+        platform::base::SetInstanceHome(argv[2]);
+        platform::clock::SetTimeScale(0.001);
         if (checkAndCreateMutex(std::atoll(argv[3])) == nullptr) {
             Say("null");
             return 3;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         WaitToBeKilled();
     }
     if (argc >= 7 && command == "lock") {
-        platform::SetInstanceHome(argv[2]);
+        platform::base::SetInstanceHome(argv[2]);
         // Says it is ready in a file "<barrier>.ready.<pid>", then polls every millisecond: the
         // racers wake within a millisecond of each other without spinning, which on a busy
         // machine would hold back the racers still starting.
@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
         WaitToBeKilled();
     }
     if (argc >= 5 && command == "check") {
-        platform::SetInstanceHome(argv[2]);
+        platform::base::SetInstanceHome(argv[2]);
         Say(checkForValidLocks(argv[3], std::atoi(argv[4]) != 0) ? "valid" : "none");
         return 0;
     }
     if (argc >= 5 && command == "lockcheck") {
-        platform::SetInstanceHome(argv[2]);
+        platform::base::SetInstanceHome(argv[2]);
         std::string lockFile;
         const int rc = getLockOnSwCache(TK_LOCK_WRITE, argv[3], lockFile,
                                         std::strtoul(argv[4], nullptr, 10), true, false, false);

@@ -83,7 +83,7 @@ class SwCacheLocksTest : public dbtest::DbEngineTest {
         return pid;
     }
 
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(SwCacheLocksTest);
 
@@ -394,8 +394,8 @@ TEST_P(SwCacheLocksTest, RacingWritersExactlyOneWins) {
 
 TEST(ClientMutexTest, SecondProcessGetsNothingWhileTheFirstHoldsIt) {
     testsupport::TempDir home;
-    platform::SetInstanceHome(home.path());
-    platform::LogCapture log(10);
+    platform::base::SetInstanceHome(home.path());
+    platform::log::LogCapture log(10);
     FXNamedMutex* mutex = checkAndCreateMutex(7);
     ASSERT_NE(mutex, nullptr);
     EXPECT_TRUE(log.Contains("Successfully got the lock on 7_lock"));
@@ -409,7 +409,7 @@ TEST(ClientMutexTest, SecondProcessGetsNothingWhileTheFirstHoldsIt) {
     ChildProcess next({SHARED_JOBS_HELPER_BIN, "mutex", home.str(), "7"});
     EXPECT_TRUE(WaitFor([&] { return next.Output() == "got\n"; })) << next.Output();
     EXPECT_TRUE(releaseMutex(nullptr, 7));
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
 }
 
 }  // namespace

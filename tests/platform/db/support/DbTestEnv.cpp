@@ -59,7 +59,7 @@ std::string EngineName(const testing::TestParamInfo<Engine>& info) {
 
 void DbEngineTest::SetUp() {
     m_home = std::make_unique<testsupport::TempDir>();
-    platform::SetInstanceHome(m_home->path());
+    platform::base::SetInstanceHome(m_home->path());
     if (GetParam() == Engine::SQLite) {
         m_connection = "sqlite3:" + (m_home->path() / "updatepatches.db").string();
     } else {
@@ -89,7 +89,7 @@ void DbEngineTest::TearDown() {
         if (admin)
             admin->Execute("DROP SCHEMA " + m_schema + " CASCADE", {}, nullptr, &err);
     }
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
     m_home.reset();
 }
 

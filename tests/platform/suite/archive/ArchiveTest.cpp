@@ -167,7 +167,7 @@ for path, entries in zip(sys.argv[1::2], sys.argv[2::2]):
         const fs::path work = m_dir / c.name;
         const fs::path archive = work / "bad.tar";
         const fs::path dest = work / "dest";
-        platform::LogCapture capture;
+        platform::log::LogCapture capture;
         auto result = m_7zip.ExtractFilesWithFullPathsFromArchive(archive.string(), dest.string());
         EXPECT_TRUE(result.IsError());
         EXPECT_NE(result.GetErrorText().find("Refused archive entry"), std::string::npos)
@@ -265,7 +265,7 @@ TEST_F(ArchiveTest, CommandLineRefusesAnythingButTheExtractionCommand) {
     };
     for (const auto& line : refused) {
         SCOPED_TRACE(line);
-        platform::LogCapture capture;
+        platform::log::LogCapture capture;
         auto result = m_7zip.RunCommandLine(line);
         EXPECT_TRUE(result.IsError());
         EXPECT_NE(result.GetErrorText().find("Refused archiver command line"), std::string::npos)

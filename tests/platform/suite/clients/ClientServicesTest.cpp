@@ -198,7 +198,7 @@ TEST_P(FixtureServicesTest, TheSeededDomainHangsTogether) {
 namespace {
 
 TEST(QDUpdatesConfig, WithoutMediaAccessTheDefaultConfigurationIsLogged) {
-    platform::LogCapture cap;
+    platform::log::LogCapture cap;
     QDUpdates updates;
     const nPatchDownload::CMediaConfiguration config = updates.GetDownloadConfig(false);
     const nPatchDownload::CMediaConfiguration fresh;

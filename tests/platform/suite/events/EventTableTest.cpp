@@ -23,7 +23,11 @@
 #include "platform/suite/events/EventTable.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
-using namespace platform;
+using namespace platform::suite;
+using platform::base::InstanceHome;
+using platform::base::SetInstanceHome;
+using platform::log::LogCapture;
+namespace db = platform::db;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/suite/events/EventRecord.h"
 #include "platform/suite/jobs/ArgumentInfo.h"
 
-using platform::EventRecord;
+using platform::suite::EventRecord;
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(ArgumentInfo, KindsClearCopyAndAssignment) {
     EXPECT_EQ(args.GetArguments()[0].kind, 5);
     EXPECT_EQ(args.GetArguments()[1].kind, 11);
 
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     EXPECT_FALSE(args.AddArgument(11, 7LL));
     EXPECT_FALSE(args.AddArgument(5, "text"));
     EXPECT_FALSE(args.AddArgument(3, "text"));
@@ -54,8 +54,8 @@ TEST(ArgumentInfo, KindsClearCopyAndAssignment) {
 }
 
 TEST(EvEvent, RaisesEventsWithTheirArgumentsThenStartsAfresh) {
-    platform::EventCapture events;
-    platform::LogCapture log;
+    platform::suite::EventCapture events;
+    platform::log::LogCapture log;
     EvEvent event(77);
     event << "client-a" << 3 << std::string("SP24") << 5L;
     EXPECT_TRUE(event.InfoEvent(0x44000119, 77, 256));
@@ -78,7 +78,7 @@ TEST(EvEvent, RaisesEventsWithTheirArgumentsThenStartsAfresh) {
 }
 
 TEST(EvXRV, ConsoleAnswersAreRecorded) {
-    platform::EventCapture events;
+    platform::suite::EventCapture events;
     EXPECT_TRUE(EvXRV::sendSCMResponse(0x44000119, 4321, "client-a"));
     EXPECT_TRUE(EvXRV::sendSCMResponse(0x4400011A, 1, nullptr));
     const auto recorded = events.Events();
@@ -89,7 +89,7 @@ TEST(EvXRV, ConsoleAnswersAreRecorded) {
     EXPECT_EQ(recorded[1].clientName, "");
 }
 
-class ListSink : public platform::EventSink {
+class ListSink : public platform::suite::EventSink {
   public:
     bool Store(const EventRecord& event) override {
         if (m_fail)
@@ -103,7 +103,7 @@ class ListSink : public platform::EventSink {
 
 TEST(EventSink, StoresEveryEventAndReportsAFailedStore) {
     auto sink = std::make_shared<ListSink>();
-    auto previous = platform::SetEventSink(sink);
+    auto previous = platform::suite::SetEventSink(sink);
     EvEvent event;
     event << "x";
     EXPECT_TRUE(event.InfoEvent(1, 2, 3));
@@ -112,10 +112,10 @@ TEST(EventSink, StoresEveryEventAndReportsAFailedStore) {
     EXPECT_EQ(sink->m_stored[0].arguments, std::vector<std::string>{"x"});
 
     sink->m_fail = true;
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     EXPECT_FALSE(event.MajorEvent(6, 7, 0));
     EXPECT_TRUE(log.Contains("Failed to store event"));
-    EXPECT_EQ(platform::SetEventSink(previous), sink);
+    EXPECT_EQ(platform::suite::SetEventSink(previous), sink);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(EvTaskChild, CreatesJobsForTheParent) {
     const char* home = std::getenv(kChildHome);
     if (db == nullptr || home == nullptr)
         GTEST_SKIP() << "runs only as the child of CreatorsInTwoProcessesGetDistinctIds";
-    platform::SetInstanceHome(home);
+    platform::base::SetInstanceHome(home);
     platform::db::SetDBConnectionString(db);
     for (long long id : CreateJobs(kJobsPerCreator)) std::cout << "job-id " << id << std::endl;
 }
@@ -174,7 +174,7 @@ TEST_P(EvTaskTest, RefusesWhatIsNotAMessage) {
 TEST_P(EvTaskTest, ADatabaseThatCannotStoreTheJobStoresNothing) {
     // The job row cannot be written: the schedule row written before it is undone too.
     Exec("DROP TABLE JMJobInfo");
-    platform::LogCapture log;
+    platform::log::LogCapture log;
     EvTask task(0, 0, nullptr, false);
     TMMsg::JobOption options;
     UpdatePatches::CacheHierarchy pattern;

@@ -30,8 +30,8 @@ TEST(QDJobCtrlClient, StopRequestIsSeenByTheJobAndCanComeFromAnotherProcess) {
 }
 
 TEST(QDJobCtrlClient, WithoutAHomeNothingIsRequested) {
-    platform::SetInstanceHome({});
-    if (!platform::InstanceHome().empty())
+    platform::base::SetInstanceHome({});
+    if (!platform::base::InstanceHome().empty())
         GTEST_SKIP() << "UPD_HOME is set";
     EXPECT_FALSE(QDJobCtrlClient::RequestQuit(1));
     EXPECT_EQ(QDJobCtrlClient(1).checkQuitFlag(), 0);
@@ -63,29 +63,29 @@ TEST(QDPatchUpdateClnt, CountersAddUpAcrossThreadsAndArePublished) {
 }
 
 TEST(HandleInstallUpdateReqONHV, RecordsByDefaultAndCallsAnInjectedHandler) {
-    platform::ClearRecordedInstallUpdateCalls();
+    platform::suite::ClearRecordedInstallUpdateCalls();
     auto* op = reinterpret_cast<InstallUpdatesOP*>(0x1000);
     EXPECT_TRUE(HandleInstallUpdateReqONHV(op, 7));
-    auto calls = platform::RecordedInstallUpdateCalls();
+    auto calls = platform::suite::RecordedInstallUpdateCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, op);
     EXPECT_EQ(calls[0].value, 7);
 
     std::vector<long long> seen;
-    platform::SetInstallUpdateHandler([&](InstallUpdatesOP*, long long value) {
+    platform::suite::SetInstallUpdateHandler([&](InstallUpdatesOP*, long long value) {
         seen.push_back(value);
         return value != 13;
     });
     EXPECT_TRUE(HandleInstallUpdateReqONHV(op, 12));
     EXPECT_FALSE(HandleInstallUpdateReqONHV(op, 13));
     EXPECT_EQ(seen, (std::vector<long long>{12, 13}));
-    platform::SetInstallUpdateHandler([](InstallUpdatesOP*, long long) -> bool {
+    platform::suite::SetInstallUpdateHandler([](InstallUpdatesOP*, long long) -> bool {
         throw std::runtime_error("install library failed");
     });
     EXPECT_FALSE(HandleInstallUpdateReqONHV(op, 1));
-    platform::SetInstallUpdateHandler({});
+    platform::suite::SetInstallUpdateHandler({});
     EXPECT_TRUE(HandleInstallUpdateReqONHV(op, 8));
-    EXPECT_EQ(platform::RecordedInstallUpdateCalls().size(), 2u);
+    EXPECT_EQ(platform::suite::RecordedInstallUpdateCalls().size(), 2u);
 }
 
 }  // namespace

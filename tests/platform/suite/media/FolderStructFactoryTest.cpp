@@ -110,7 +110,7 @@ TEST(FolderStructFactory, SiteHierarchyFileIsReadAndUsed) {
 TEST(FolderStructFactory, UnreadableFilesAndUnusableHierarchiesFail) {
     testsupport::TempDir dir;
     EvDebug log;
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     const std::vector<std::pair<const char*, std::string>> files = {
         {"not xml", "<CacheHierarchy"},
         {"doctype", "<!DOCTYPE x [<!ENTITY e 'y'>]><CacheHierarchy name='&e;'/>"},

@@ -108,7 +108,7 @@ TEST(FolderStructReader, ReaderFilledFromAVersionsFields) {
 }
 
 TEST(FolderStructReader, FailuresAreLoggedAndEmpty) {
-    platform::LogCapture capture(1);
+    platform::log::LogCapture capture(1);
     auto reader = Reader({}, Version(24, 1, 1));
     EXPECT_EQ(reader->GetFolderPath(2, "WinX64", Sp0(), false), "");
     EXPECT_TRUE(capture.Contains("MEDIAROOT"));

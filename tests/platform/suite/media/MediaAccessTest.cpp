@@ -116,7 +116,7 @@ TEST_F(MediaAccessTest, InjectedFailuresReachEveryClone) {
 }
 
 TEST_F(MediaAccessTest, SlowSourceStillDelivers) {
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     m_access->Faults().SetDelay(std::chrono::seconds(120));
     EXPECT_EQ(m_access->GetFile("QDMedia/11.0.0/a.txt", Local("slow"), 0), PATCH_STATUS_OK);
     EXPECT_EQ(ReadFile(Local("slow")), "alpha");

@@ -91,7 +91,7 @@ TEST_F(PasswordTest, RefusesAKeyOthersCanReadAndInitRepairsIt) {
     const std::string stored = Encrypt("pw");
     const fs::path key = QDPassword::KeyFilePath();
     ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
-    platform::LogCapture capture;
+    platform::log::LogCapture capture;
     char out[16];
     EXPECT_FALSE(QDPassword::decrypt(stored.c_str(), out, sizeof out));
     EXPECT_TRUE(capture.Contains("can be read by others"));
@@ -117,7 +117,7 @@ TEST_F(PasswordTest, MissingOrDamagedKeyFails) {
 }
 
 TEST_F(PasswordTest, ClearTextNeverReachesTheLog) {
-    platform::LogCapture capture(10);
+    platform::log::LogCapture capture(10);
     const std::string clear = "Never-Logged-Secret";
     const std::string stored = Encrypt(clear);
     char out[8];  // too small: a failure that knows the clear text
