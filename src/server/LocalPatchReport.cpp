@@ -38,7 +38,7 @@ bool SetPatchInfoInDB(const char* focus, const char* clientHost, NameValList* in
         upd::server::SetFocusForCall(focus);
     EvDebugFileInstance logFile;
     EvDebug log;
-    if (log.initialize(&logFile, platform::kUpdateServerLogId, 0, false, "") != 0) {
+    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0) {
         CopyError(errorBuffer, errorBufferSize, "Failed to initialize EvDebug");
         return false;
     }

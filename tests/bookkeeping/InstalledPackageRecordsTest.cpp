@@ -41,7 +41,7 @@ class InstalledPackageRecordsTest : public dbtest::DbEngineTest {
         DbEngineTest::SetUp();
         SeedFixture();
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(InstalledPackageRecordsTest);
 

@@ -77,7 +77,7 @@ TEST_F(InstallMapTest, LoadsAMapWithItsDescription) {
     files.clear();
     {
         // The pack's loader logs the stated and the computed checksum of its map.
-        platform::LogCapture log(10);
+        platform::log::LogCapture log(10);
         ASSERT_TRUE(
             cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
         const std::string packMap =
@@ -153,7 +153,7 @@ TEST_F(InstallMapTest, LooseUpdateListMatchesFind) {
     EXPECT_EQ(files.size(), expected.size());  // no name twice
     EXPECT_EQ(names.size(), 3u);
     // Appended to a list that holds entries already, the log counts the whole output list.
-    platform::LogCapture log(1);
+    platform::log::LogCapture log(1);
     std::vector<File> twice = files;
     ASSERT_TRUE(cache.GetLooseUpdateFilesCheckSumList(updates, 16, 0, {}, twice, nullptr));
     EXPECT_EQ(twice.size(), 2 * files.size());

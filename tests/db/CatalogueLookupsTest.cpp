@@ -59,7 +59,7 @@ TEST_P(CatalogueLookupsTest, TheBinarySetReaderTellsNoRowFromADatabaseError) {
     EXPECT_EQ(upd::db::LookUpOsIdForBSId(42, osId, false), BSOsIdLookup::NoRow);
     EXPECT_EQ(osId, -5);
     Exec("DROP TABLE PatchUpdateOS");
-    platform::LogCapture cap(10);
+    platform::log::LogCapture cap(10);
     EXPECT_EQ(upd::db::LookUpOsIdForBSId(7, osId, true), BSOsIdLookup::Error);
     EXPECT_EQ(osId, -5);
     EXPECT_FALSE(getOsIdForBSId(7, osId, true));

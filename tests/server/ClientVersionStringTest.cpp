@@ -115,7 +115,7 @@ TEST_P(ClientVersionStringTest, WaitsForTheClientsMutex) {
 
 TEST_P(ClientVersionStringTest, GivesUpWhenTheMutexStaysTaken) {
     // 120 s of the platform clock pass in 120 ms; the lock is held throughout.
-    platform::ScopedTimeScale fast(0.001);
+    platform::clock::ScopedTimeScale fast(0.001);
     FXNamedMutex* held = checkAndCreateMutex(5);
     ASSERT_NE(held, nullptr);
     // Another thread asks: the holder's own thread would get the lock again.
@@ -136,7 +136,7 @@ TEST_P(ClientVersionStringTest, GivesUpWhenTheMutexStaysTaken) {
 // Summary writing pauses only for the pause file in the home's run/ folder, and only while the
 // debug switch is set.
 TEST_P(ClientVersionStringTest, SummaryPauseFileNeedsItsSwitchAndTheRunFolder) {
-    const std::filesystem::path run = platform::InstanceHome() / "run";
+    const std::filesystem::path run = platform::base::InstanceHome() / "run";
     std::filesystem::create_directories(run);
     const std::filesystem::path pause = run / "populateSimInstalledUpdatesTbl.sleep";
     std::ofstream(pause).put('\n');

@@ -77,7 +77,7 @@ class PatchLevelReportTest : public dbtest::DbEngineTest {
             "ClientId = " +
             std::to_string(client) + " AND simPackageID = " + std::to_string(package));
     }
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(PatchLevelReportTest);
 

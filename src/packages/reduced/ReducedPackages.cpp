@@ -79,7 +79,7 @@ bool computeReducedPackages(QDPackageCache* cache, std::vector<uint32_t>& pkgIds
     // home's temporary folder, never in a shared, predictable place.
     std::string parent = tempFolder;
     if (parent.empty()) {
-        const std::filesystem::path home = platform::InstanceHome();
+        const std::filesystem::path home = platform::base::InstanceHome();
         parent = home.empty() ? std::string() : (home / "Temp").string();
     }
     const PrivateListFolder privateFolder(parent);

@@ -55,7 +55,7 @@ std::string ComputeUnixSeedUpdates(std::string cacheRoot, std::string seedFolder
     ThLvlEvDebugFileInstance threadLog;
     EvDebug log;
     if (!ThLvlEvDebugFileInstance::IsThreadInitialized()) {
-        if (log.initialize(&logFile, platform::kUpdateServerLogId, 0, false, "") != 0) {
+        if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0) {
             return "INFO:Failed to initialize EvDebug object";
         }
         threadLog.Set(&logFile);

@@ -15,7 +15,7 @@
 namespace upd::server::remote {
 
 std::filesystem::path XdrReplyDumpPath() {
-    const std::filesystem::path home = platform::InstanceHome();
+    const std::filesystem::path home = platform::base::InstanceHome();
     if (home.empty())
         return {};
     return home / "Log Files" / "xdr_server.txt";

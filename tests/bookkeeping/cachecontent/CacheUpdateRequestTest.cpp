@@ -137,7 +137,7 @@ class CacheUpdateRequestTest : public dbtest::DbEngineTest {
     FullVersion m_version;
     Sides m_sides;
     fs::path m_loggedPath;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(CacheUpdateRequestTest);
 

@@ -76,7 +76,7 @@ class MultiCacheInfoTest : public dbtest::DbEngineTest {
         return text;
     }
 
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(MultiCacheInfoTest);
 

@@ -75,7 +75,7 @@ class OldReleaseWalkTest : public dbtest::DbEngineTest {
     }
 
     std::string m_root;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(OldReleaseWalkTest);
 

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 class RequestLog : public ::testing::Test {
   protected:
-    RequestLog() { platform::SetInstanceHome(m_home.path()); }
-    ~RequestLog() override { platform::SetInstanceHome({}); }
+    RequestLog() { platform::base::SetInstanceHome(m_home.path()); }
+    ~RequestLog() override { platform::base::SetInstanceHome({}); }
 
     fs::path Folder() const { return m_home.path() / "Temp" / "DownloadSoftware"; }
     void Write(const fs::path& path, const std::string& text, int64_t ageSeconds) {

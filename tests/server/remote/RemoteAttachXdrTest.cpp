@@ -67,7 +67,7 @@ TEST_P(RemoteAttachTest, PeerWithAnotherIdentityIsRefused) {
 // Six attempts with five pauses of 60 s (scaled to 60 ms); with an alternate platform type each
 // attempt attaches twice.
 TEST_P(RemoteAttachTest, RetriesCountAttemptsOnTheScaledClock) {
-    platform::ScopedTimeScale scale(0.001);
+    platform::clock::ScopedTimeScale scale(0.001);
     const std::string host = "127.0.0.1*peer-01*" + ClosedPort();
     struct Case {
         int platformType;
@@ -99,7 +99,7 @@ TEST_P(RemoteAttachTest, RetryStopsAtTheFirstSuccess) {
     StartPeer("on any * ignore\n");
     // A TLS handshake on a busy machine may take a while: the attach itself may wait 6 s here.
     ASSERT_EQ(QDPlatformInfo::setNumber("UpdateFlags", "nConnectRetryTimeOutInMin", 10), 1);
-    platform::ScopedTimeScale scale(0.01);
+    platform::clock::ScopedTimeScale scale(0.01);
     CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, true);
     EXPECT_TRUE(server.isClientReachable(false));
     EXPECT_EQ(m_log.Count("...Attempt"), 1u);

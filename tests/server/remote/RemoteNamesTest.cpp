@@ -70,7 +70,7 @@ TEST(RemoteNames, JoinedPathsFitOrFail) {
 
 TEST(RemoteNames, ReceiveTimeoutTable) {
     testsupport::TempDir home;
-    platform::SetInstanceHome(home.path());
+    platform::base::SetInstanceHome(home.path());
     struct Case {
         XmlOperationFlags flags;
         long syncMinutes;  // 0: not configured
@@ -95,7 +95,7 @@ TEST(RemoteNames, ReceiveTimeoutTable) {
             << c.flags.longOperation << c.flags.copySoftware << c.flags.copyKestrum
             << c.flags.syncup10Plus << c.flags.testOrDeleteCache;
     }
-    platform::SetInstanceHome({});
+    platform::base::SetInstanceHome({});
 }
 
 TEST(RemoteNames, RepliesJudgedByTag) {

@@ -171,7 +171,7 @@ class RemotePeerTest : public dbtest::DbEngineTest {
     }
 
     std::unique_ptr<PeerServer> m_peer;
-    platform::LogCapture m_log{10};
+    platform::log::LogCapture m_log{10};
 };
 
 }  // namespace remotetest

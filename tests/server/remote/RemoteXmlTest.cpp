@@ -138,7 +138,7 @@ TEST_P(RemoteXmlTest, SilentPeerTimesOutOnTheScaledClock) {
     StartPeer("on any * ignore\n");
     // The attach may wait 6 s at this scale: a TLS handshake on a busy machine takes a while.
     ASSERT_EQ(QDPlatformInfo::setNumber("UpdateFlags", "nRemClientConnectTimeOutInMin", 10), 1);
-    platform::ScopedTimeScale scale(0.01);
+    platform::clock::ScopedTimeScale scale(0.01);
     auto server = Server();
     server->SetRemoteAttachNames();
     server->SetXMLSendMessage(&m_request);
