@@ -1,14 +1,23 @@
 #include "tests/packages/ReducedMediaFixture.h"
 
+#include "src/cache/requests/MediaFileSource.h"
+#include "src/packages/QDPackageCache.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "tests/support/Process.h"
 #include "tools/samplecache/SampleCache.h"
 
 namespace packagestest {
 
+// The update cache lists install media through the package cache's computation, which the
+// shared library hands in when it loads; these tests link the static libraries and hand it in.
 ReducedMediaTest::ReducedMediaTest() {
     ClearReleasesSupported();
     SetReleasesSupportedOnClient();
+    upd::cache::SetMediaFileLister(&ComputeQDMedia);
+}
+
+ReducedMediaTest::~ReducedMediaTest() {
+    upd::cache::SetMediaFileLister(nullptr);
 }
 
 ReleaseMedia ReducedMediaTest::WriteRelease(const std::string& name, int updatesPerOS,

@@ -19,6 +19,7 @@ struct ReleaseMedia {
 class ReducedMediaTest : public MediaTest {
   protected:
     ReducedMediaTest();
+    ~ReducedMediaTest() override;
     // Writes release 16 for OS ids 3 and 16 below <temp>/<name>; fails the test when it cannot.
     ReleaseMedia WriteRelease(const std::string& name, int updatesPerOS, int cuPacks);
 };

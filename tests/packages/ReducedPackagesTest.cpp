@@ -18,15 +18,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The independent list of a selection, one relative path a line, written to `out`.
+// The independent lists of the selections, one relative path a line, written to `outs` (one
+// file per selection); the script runs once for all of them.
+void WriteGoldens(const std::string& media, const std::vector<std::vector<uint32_t>>& selections,
+                  const std::vector<std::string>& outs) {
+    std::string args;
+    for (const std::vector<uint32_t>& selection : selections) {
+        std::string arg;
+        for (uint32_t id : selection) {
+            arg += (arg.empty() ? "" : ",") + std::to_string(id);
+        }
+        args += " " + arg;
+    }
+    const std::string text =
+        Shell(std::string("python3 ") + UPD_MEDIA_FILE_SET_SCRIPT + " '" + media + "' 3 1" + args);
+    size_t start = 0;
+    for (const std::string& out : outs) {
+        const size_t end = text.find("==\n", start);
+        ASSERT_NE(end, std::string::npos) << text;
+        testsupport::WriteFile(out, text.substr(start, end - start));
+        start = end + 3;
+    }
+}
+
 void WriteGolden(const std::string& media, const std::vector<uint32_t>& selection,
                  const std::string& out) {
-    std::string arg;
-    for (uint32_t id : selection) {
-        arg += (arg.empty() ? "" : ",") + std::to_string(id);
-    }
-    Shell(std::string("python3 ") + UPD_MEDIA_FILE_SET_SCRIPT + " '" + media + "' 3 1 " + arg +
-          " | grep -vx '==' > '" + out + "'");
+    WriteGoldens(media, {selection}, {out});
 }
 
 std::vector<std::string> Lines(const std::string& file) {
@@ -68,7 +85,14 @@ class ReducedPackages : public ReducedMediaTest {};
 
 TEST_F(ReducedPackages, ListFileEqualsIndependentListByDiff) {
     const ReleaseMedia media = WriteRelease("cache", 0, 0);
-    for (const std::vector<uint32_t>& selection : std::vector<std::vector<uint32_t>>{{4}, {6, 7}}) {
+    const std::vector<std::vector<uint32_t>> selections{{4}, {6, 7}};
+    std::vector<std::string> goldens;
+    for (size_t i = 0; i < selections.size(); ++i) {
+        goldens.push_back((m_dir / ("golden" + std::to_string(i) + ".txt")).string());
+    }
+    WriteGoldens(media.windowsRoot, selections, goldens);
+    for (size_t i = 0; i < selections.size(); ++i) {
+        const std::vector<uint32_t>& selection = selections[i];
         QDPackageCache cache("", false, 0, true);
         cache.SetTempPath((m_dir / "lists").string());
         cache.setDvdLocation(media.windowsRoot, true);
@@ -76,8 +100,7 @@ TEST_F(ReducedPackages, ListFileEqualsIndependentListByDiff) {
         ASSERT_TRUE(cache.CreatePkgInfoFile(selection, "Site: A/B", 3, 3, 0));
         // The set name's slash and colon become underscores.
         const std::string list = (m_dir / "lists" / "Install" / "Site_ A_B-Out.txt").string();
-        const std::string golden = (m_dir / "golden.txt").string();
-        WriteGolden(media.windowsRoot, selection, golden);
+        const std::string& golden = goldens[i];
         ASSERT_FALSE(Lines(golden).empty());
         Shell("diff '" + golden + "' '" + list + "'");
     }
@@ -98,9 +121,10 @@ TEST_F(ReducedPackages, ClosureFilesFoldersAndSizeAgreeWithFindAndPython) {
         EXPECT_TRUE(fs::is_regular_file(media.windowsRoot + "/" + slashed)) << f;
     }
     // The total is the bytes of every listed path, summed by find.
-    const std::string sum = Shell("cd '" + media.windowsRoot + "' && tr '\\\\' / < '" + golden +
-                                  "' | xargs -d '\\n' -I{} find {} -type f -printf '%s\\n' | " +
-                                  "awk '{s+=$1} END {printf \"%d\", s}'");
+    const std::string sum =
+        Shell("cd '" + media.windowsRoot + "' && tr '\\\\' / < '" + golden +
+              "' | xargs -d '\\n' sh -c 'find \"$@\" -type f -printf \"%s\\\\n\"' sh | " +
+              "awk '{s+=$1} END {printf \"%d\", s}'");
     EXPECT_EQ(std::to_string(r.size), sum);
     // The call's private list folder is gone; nothing is left in the temporary folder.
     EXPECT_TRUE(fs::is_empty(temp));

@@ -16,7 +16,6 @@
 #include "platform/clock/Clock.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/packages/QDPackageCache.h"
-#include "src/packages/reduced/ReleaseMediaListing.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
 
@@ -167,15 +166,14 @@ bool QDPackageCache::CreatePkgInfoFile(std::vector<uint32_t> pkgIds, std::string
         packName = "CU" + std::to_string(updatePack);
         m_log.DebugLvl(kTag, 2, job, "Update pack level is set to [%s]", packName.c_str());
     }
-    upd::packages::ReleaseMediaRequest request;
-    request.location = media + "/" + payload + "/" + "LooseUpdates";
-    request.osId = osId;
-    request.bsId = bsId;
-    request.installJob = true;
-    request.packName = packName;
     _SPVersion sp;
+    std::vector<UpdatePatches::File> spFiles;
+    std::vector<UpdatePatches::File> looseFiles;
+    std::vector<UpdatePatches::File> installerFiles;
     std::vector<BinaryV11> mediaFiles;
-    if (!upd::packages::ListReleaseMediaFiles(cache, request, sp, &packages, &mediaFiles)) {
+    if (!cache.ReadCacheFilesPerRelOS(media + "/" + payload + "/" + "LooseUpdates", 16, osId, bsId,
+                                      sp, &packages, &spFiles, &looseFiles, &installerFiles,
+                                      &mediaFiles, true, packName)) {
         m_errMsg +=
             "Failed to compute media and update files required for remote activity from "
             "location " +

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "src/cache/QDUpdateCache.h"
-#include "src/packages/reduced/ReleaseMediaListing.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
@@ -118,14 +117,16 @@ bool ReducedPackBuilder::ComputeReducedUpdates(std::string location, int osId,
         desc.SetInt(PackageDesc::kPackageId, id);
         packages.push_back(std::move(desc));
     }
+    // Every location is listed as release 16: the listing hands back media files only.
     QDUpdateCache cache(0, false);
     _SPVersion sp;
+    std::vector<File> spFiles;
+    std::vector<File> looseFiles;
+    std::vector<File> installerFiles;
     std::vector<BinaryV11> mediaFiles;
-    upd::packages::ReleaseMediaRequest request;
-    request.location = location;
-    request.osId = osId;
-    request.bsId = listedBs;
-    if (!upd::packages::ListReleaseMediaFiles(cache, request, sp, &packages, &mediaFiles)) {
+    if (!cache.ReadCacheFilesPerRelOS(Slashed(location), 16, osId, listedBs, sp, &packages,
+                                      &spFiles, &looseFiles, &installerFiles, &mediaFiles, false,
+                                      std::string())) {
         m_log.DebugLvl(kTag, 0, "Calculate dvd update files returned error for dvd location [%s], ",
                        location.c_str());
         return false;
@@ -157,11 +158,8 @@ bool ReducedPackBuilder::ComputeReducedUpdates(std::string location, int osId,
         DropTrailingSeparator(root);
         mediaRoot = root + "/" + prefix.substr(0, prefix.size() - 1);
     } else {
-        // The media-layout listing hands back media files only; the older layout's three lists
-        // stay empty, so such a location yields no files.
-        const std::vector<File> spFiles;
-        const std::vector<File> looseFiles;
-        const std::vector<File> installerFiles;
+        // The release-16 listing leaves these three lists empty, so such a location yields no
+        // files.
         std::string spFolder = "ServicePacks";
         std::string spPath;
         if (osId != 0 && osId != 5 && FindNewSPPathForOS(osId, sp, spPath)) {
