@@ -277,6 +277,39 @@ TEST_P(CacheUpdateRequestTest, UpdatePackWithoutListedUpdatesCarriesNone) {
     }
 }
 
+TEST_P(CacheUpdateRequestTest, ReadablePackDescriptionNamesThePackOrEndsThePopulation) {
+    Generate(false, 1);
+    // The pack's description as the update pack's installer reads it, with the pack number it
+    // claims.
+    const auto describe = [this](int packNumber) {
+        for (const auto& entry : fs::recursive_directory_iterator(home().path() / "cache")) {
+            if (entry.path().filename() == "MaintenanceReleasesInfo.xml") {
+                std::ofstream(entry.path()) << "[NAME]=win_11.0.0B80_SP24_CU\n"
+                                            << "[CUVersion]=" << packNumber << "\n"
+                                            << "[CUTransactionID]=4711\n"
+                                            << "[CUFriendlyName]=Pack one\n";
+            }
+        }
+    };
+    describe(1);
+    const std::vector<UpdatePatches::MediaSet> sets = PackSides(m_sides);
+    ASSERT_EQ(sets.size(), 3u);
+    for (const UpdatePatches::MediaSet& set : sets) {
+        const CNMessageBase* pack = set.GetObject(UpdatePatches::MediaSet::kUpdatePack);
+        ASSERT_NE(pack, nullptr);
+        EXPECT_EQ(pack->GetIntOr(UpdatePatches::UpdatePack::kTransactionId, -1), 4711);
+        EXPECT_EQ(pack->GetStringOr(UpdatePatches::UpdatePack::kName), "Pack one");
+    }
+
+    describe(2);
+    CacheSideHelper helper(m_sides, m_sides, m_sides);
+    QDUpdateCache cache(1, true);
+    EvDebug log;
+    UpdatePatches::CacheUpdateInfo info;
+    EXPECT_FALSE(helper.PopulateCacheUpdateInfo(&info, CacheSideHelper::eAdd, cache, log, 1));
+    EXPECT_TRUE(m_log.Contains("Input CU number [1] does not match the one [2] in CU config file"));
+}
+
 TEST_P(CacheUpdateRequestTest, UpdateWithoutItsIniFileEndsThePopulation) {
     Generate(false, 0);
     for (const auto& unit : m_manifest.units) {
