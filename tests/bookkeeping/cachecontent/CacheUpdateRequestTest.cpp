@@ -228,6 +228,30 @@ TEST_P(CacheUpdateRequestTest, RefusedRequestLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(std::distance(fs::directory_iterator(LogFolder()), fs::directory_iterator()), 2);
 }
 
+TEST_P(CacheUpdateRequestTest, NoRowsAnsweredCountsAsSuccessAndPrunes) {
+    Generate();
+    CQDPatchesUpdateDBServer server;
+    Sides none;
+    fs::create_directories(LogFolder());
+    const fs::path old = LogFolder() / "cacheUpdateRequest_1000.xml";
+    std::ofstream(old) << "old";
+    const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    // The procedure does its work and answers with no row at all (status 100 to the caller).
+    platform::db::RegisterDBProcedure(
+        "PatchInputXmlConfigIni", platform::db::DBProcedureAccess::Writes,
+        [](platform::db::DBProcedureCall& call) -> int {
+            const int rc = platform::db::procedures::PatchInputXmlConfigIni(call);
+            EXPECT_EQ(rc, platform::db::DB_SUCCESS) << call.error;
+            call.rows.clear();
+            return platform::db::DB_SUCCESS;
+        });
+    EXPECT_EQ(server.NewSyncCacheInDB(m_sides, none), 0);
+    EXPECT_GT(Count("PatchCacheContent"), 0);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(LoggedRequest().empty());
+}
+
 // The media sets of the sides with an update pack, through one map for all three kinds.
 std::vector<UpdatePatches::MediaSet> PackSides(CacheSideHelper::SideMap& sides) {
     CacheSideHelper helper(sides, sides, sides);
