@@ -353,6 +353,25 @@ TEST_P(CacheUpdateRequestTest, UpdateWithoutItsIniFileEndsThePopulation) {
     EXPECT_EQ(sets.size(), 1u);
 }
 
+TEST_P(CacheUpdateRequestTest, SideWithoutUpdateFoldersContributesNoUpdates) {
+    Generate(false, 0);
+    // A side of an OS the cache holds nothing of: its updates folder cannot be listed.
+    nPatchDownload::tRetrievalSide side;
+    side.osId = 5;
+    side.version = m_version;
+    CacheSideHelper::SideMap updates{{side, m_reader.get()}};
+    CacheSideHelper::SideMap none;
+    CacheSideHelper helper(none, none, updates);
+    QDUpdateCache cache(1, true);
+    EvDebug log;
+    UpdatePatches::CacheUpdateInfo info;
+    ASSERT_TRUE(helper.PopulateCacheUpdateInfo(&info, CacheSideHelper::eAdd, cache, log, 1));
+    std::vector<UpdatePatches::MediaSet> sets;
+    ASSERT_TRUE(info.GetObjectList(UpdatePatches::CacheUpdateInfo::kCacheSetup, sets));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(PatchCount(&sets[0], UpdatePatches::MediaSet::kTopLevelUpdates), 0u);
+}
+
 TEST_P(CacheUpdateRequestTest, NoSidesNoRequest) {
     CQDPatchesUpdateDBServer server;
     Sides a, b, c, d, e, f;
