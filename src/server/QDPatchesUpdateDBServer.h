@@ -229,7 +229,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
         std::map<nPatchDownload::tRetrievalSide, QDInstallCommonUtils::IFolderStruct*>;
     // Hands the added (succeeded) and removed (failed) sides to the database in one cache update
     // request, committed in a transaction of its own. 0 on success, 0x80000018 when a block
-    // cannot be built or the request is refused, else the status of a failed commit or rollback.
+    // cannot be built or the request is refused (rolled back), else a failed commit's status.
     int NewSyncCacheInDB(SideReaderMap& packagesOk, SideReaderMap& packagesFailed,
                          SideReaderMap& updatesOk, SideReaderMap& updatesFailed,
                          SideReaderMap& updatePacksOk, SideReaderMap& updatePacksFailed);

@@ -228,6 +228,30 @@ TEST_P(CacheUpdateRequestTest, RefusedRequestLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(std::distance(fs::directory_iterator(LogFolder()), fs::directory_iterator()), 2);
 }
 
+TEST_P(CacheUpdateRequestTest, NoRowsAnsweredCountsAsSuccessAndPrunes) {
+    Generate();
+    CQDPatchesUpdateDBServer server;
+    Sides none;
+    fs::create_directories(LogFolder());
+    const fs::path old = LogFolder() / "cacheUpdateRequest_1000.xml";
+    std::ofstream(old) << "old";
+    const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    // The procedure does its work and answers with no row at all (status 100 to the caller).
+    platform::db::RegisterDBProcedure(
+        "PatchInputXmlConfigIni", platform::db::DBProcedureAccess::Writes,
+        [](platform::db::DBProcedureCall& call) -> int {
+            const int rc = platform::db::procedures::PatchInputXmlConfigIni(call);
+            EXPECT_EQ(rc, platform::db::DB_SUCCESS) << call.error;
+            call.rows.clear();
+            return platform::db::DB_SUCCESS;
+        });
+    EXPECT_EQ(server.NewSyncCacheInDB(m_sides, none), 0);
+    EXPECT_GT(Count("PatchCacheContent"), 0);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(LoggedRequest().empty());
+}
+
 // The media sets of the sides with an update pack, through one map for all three kinds.
 std::vector<UpdatePatches::MediaSet> PackSides(CacheSideHelper::SideMap& sides) {
     CacheSideHelper helper(sides, sides, sides);
@@ -277,6 +301,39 @@ TEST_P(CacheUpdateRequestTest, UpdatePackWithoutListedUpdatesCarriesNone) {
     }
 }
 
+TEST_P(CacheUpdateRequestTest, ReadablePackDescriptionNamesThePackOrEndsThePopulation) {
+    Generate(false, 1);
+    // The pack's description as the update pack's installer reads it, with the pack number it
+    // claims.
+    const auto describe = [this](int packNumber) {
+        for (const auto& entry : fs::recursive_directory_iterator(home().path() / "cache")) {
+            if (entry.path().filename() == "MaintenanceReleasesInfo.xml") {
+                std::ofstream(entry.path()) << "[NAME]=win_11.0.0B80_SP24_CU\n"
+                                            << "[CUVersion]=" << packNumber << "\n"
+                                            << "[CUTransactionID]=4711\n"
+                                            << "[CUFriendlyName]=Pack one\n";
+            }
+        }
+    };
+    describe(1);
+    const std::vector<UpdatePatches::MediaSet> sets = PackSides(m_sides);
+    ASSERT_EQ(sets.size(), 3u);
+    for (const UpdatePatches::MediaSet& set : sets) {
+        const CNMessageBase* pack = set.GetObject(UpdatePatches::MediaSet::kUpdatePack);
+        ASSERT_NE(pack, nullptr);
+        EXPECT_EQ(pack->GetIntOr(UpdatePatches::UpdatePack::kTransactionId, -1), 4711);
+        EXPECT_EQ(pack->GetStringOr(UpdatePatches::UpdatePack::kName), "Pack one");
+    }
+
+    describe(2);
+    CacheSideHelper helper(m_sides, m_sides, m_sides);
+    QDUpdateCache cache(1, true);
+    EvDebug log;
+    UpdatePatches::CacheUpdateInfo info;
+    EXPECT_FALSE(helper.PopulateCacheUpdateInfo(&info, CacheSideHelper::eAdd, cache, log, 1));
+    EXPECT_TRUE(m_log.Contains("Input CU number [1] does not match the one [2] in CU config file"));
+}
+
 TEST_P(CacheUpdateRequestTest, UpdateWithoutItsIniFileEndsThePopulation) {
     Generate(false, 0);
     for (const auto& unit : m_manifest.units) {
@@ -294,6 +351,25 @@ TEST_P(CacheUpdateRequestTest, UpdateWithoutItsIniFileEndsThePopulation) {
     std::vector<UpdatePatches::MediaSet> sets;
     ASSERT_TRUE(info.GetObjectList(UpdatePatches::CacheUpdateInfo::kCacheSetup, sets));
     EXPECT_EQ(sets.size(), 1u);
+}
+
+TEST_P(CacheUpdateRequestTest, SideWithoutUpdateFoldersContributesNoUpdates) {
+    Generate(false, 0);
+    // A side of an OS the cache holds nothing of: its updates folder cannot be listed.
+    nPatchDownload::tRetrievalSide side;
+    side.osId = 5;
+    side.version = m_version;
+    CacheSideHelper::SideMap updates{{side, m_reader.get()}};
+    CacheSideHelper::SideMap none;
+    CacheSideHelper helper(none, none, updates);
+    QDUpdateCache cache(1, true);
+    EvDebug log;
+    UpdatePatches::CacheUpdateInfo info;
+    ASSERT_TRUE(helper.PopulateCacheUpdateInfo(&info, CacheSideHelper::eAdd, cache, log, 1));
+    std::vector<UpdatePatches::MediaSet> sets;
+    ASSERT_TRUE(info.GetObjectList(UpdatePatches::CacheUpdateInfo::kCacheSetup, sets));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(PatchCount(&sets[0], UpdatePatches::MediaSet::kTopLevelUpdates), 0u);
 }
 
 TEST_P(CacheUpdateRequestTest, NoSidesNoRequest) {
