@@ -138,9 +138,8 @@ class CacheSyncTest : public cachetest::CacheTest {
         options.spVersions = {10};
         options.updatesPerOS = remote ? 2 : 1;
         options.spUpdatesPerOS = remote ? 2 : 1;
-        if (!remote) {
-            options.osIds = {1, 16};
-        }
+        // The convergence needs both Windows ids (which share one folder) and a Unix one.
+        options.osIds = remote ? std::vector<int>{1, 3, 16} : std::vector<int>{1, 16};
         Generate(options);
         if (!remote) {
             return;
