@@ -337,7 +337,9 @@ TEST_F(CacheSyncTest, TraversalInRequestFieldsIsRefused) {
     }
     for (const std::string& addSync :
          std::vector<std::string>{outside.string(), Cache() + "/../outside", "relative", "/"}) {
+        // No release is asked for: only the additional-sync folder is looked at.
         CacheOpReq request = CompleteRequest(Cache(), folder);
+        request.SetObjectList(CacheOpReq::kFilesForRel, std::vector<FilesForRel>{});
         CNMessageBase* info = request.GetObject(CacheOpReq::kRemClientInfo);
         info->SetString(RemClientInfo::kAdditionalSyncFolder, addSync);
         request.SetInt(CacheOpReq::kAdditionalMedia, 1);
