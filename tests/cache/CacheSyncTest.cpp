@@ -2,11 +2,14 @@
 // the central lists are compared with the remote's, and the send and delete lists are applied
 // with plain file operations, after which `diff -rq` finds the two caches equal. Also: request
 // folders that try to leave the configured cache are refused, and links are never walked.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -135,9 +138,8 @@ class CacheSyncTest : public cachetest::CacheTest {
         options.spVersions = {10};
         options.updatesPerOS = remote ? 2 : 1;
         options.spUpdatesPerOS = remote ? 2 : 1;
-        if (!remote) {
-            options.osIds = {1, 16};
-        }
+        // The convergence needs both Windows ids (which share one folder) and a Unix one.
+        options.osIds = remote ? std::vector<int>{1, 3, 16} : std::vector<int>{1, 16};
         Generate(options);
         if (!remote) {
             return;
@@ -192,8 +194,21 @@ TEST_F(CacheSyncTest, MutatedRemoteConvergesOnTheCentralCache) {
         }
     }
     ASSERT_FALSE(looseFiles.empty());
-    testsupport::WriteFile(looseFiles[0], "changed and unreadable\n");
-    ::chmod(looseFiles[0].c_str(), 0);
+    // A socket stands in its place: listed, but it cannot be opened for reading, also by root.
+    // It is bound at a short path (socket paths are short) and moved into place.
+    {
+        const fs::path socketPath = m_dir / "s";
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        fs::remove(looseFiles[0]);
+        fs::rename(socketPath, looseFiles[0]);
+    }
     ASSERT_NE(Shell("diff -rq '" + Cache() + "' '" + Remote() + "' > /dev/null 2>&1"), 0);
 
     CacheOpReq centralReply = Checksums(Cache(), folder);
@@ -202,6 +217,8 @@ TEST_F(CacheSyncTest, MutatedRemoteConvergesOnTheCentralCache) {
     std::vector<FilesForRel> remote = Answer(remoteReply);
     ASSERT_EQ(central.size(), 2u);
     EXPECT_FALSE(centralReply.isSet(CacheOpReq::kErrorStr));
+    // The remote could not read one of its files: it says so and answers what it could read.
+    EXPECT_TRUE(remoteReply.isSet(CacheOpReq::kErrorStr));
 
     // Every checksum the central cache answered agrees with zlib.
     size_t checked = 0;
@@ -320,7 +337,9 @@ TEST_F(CacheSyncTest, TraversalInRequestFieldsIsRefused) {
     }
     for (const std::string& addSync :
          std::vector<std::string>{outside.string(), Cache() + "/../outside", "relative", "/"}) {
+        // No release is asked for: only the additional-sync folder is looked at.
         CacheOpReq request = CompleteRequest(Cache(), folder);
+        request.SetObjectList(CacheOpReq::kFilesForRel, std::vector<FilesForRel>{});
         CNMessageBase* info = request.GetObject(CacheOpReq::kRemClientInfo);
         info->SetString(RemClientInfo::kAdditionalSyncFolder, addSync);
         request.SetInt(CacheOpReq::kAdditionalMedia, 1);

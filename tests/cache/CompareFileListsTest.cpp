@@ -144,6 +144,22 @@ TEST(CompareApplianceFiles, RemoteNamesGetTheApplianceFolder) {
     remove.GetObjectList(ApplianceFilesInfo::kFiles, removed);
     EXPECT_EQ(Names(sent), std::vector<std::string>{"QDAppliance/z"});
     EXPECT_EQ(Names(removed), std::vector<std::string>{"QDAppliance/w"});
+
+    // An empty central list deletes the whole remote list as rewritten: a name that begins with
+    // the appliance folder stays as it came, the others get the folder in backslash form.
+    ApplianceFilesInfo empty;
+    empty.SetObjectList(ApplianceFilesInfo::kFiles, std::vector<File>{});
+    ApplianceFilesInfo remote2;
+    remote2.SetObjectList(ApplianceFilesInfo::kFiles,
+                          std::vector<File>{F("QDAppliance/a/b.cfg", "1"), F("x/y.cfg", "2")});
+    ApplianceFilesInfo send2;
+    ApplianceFilesInfo remove2;
+    cache.CompareApplianceFiles(empty, remote2, send2, remove2);
+    std::vector<File> removed2;
+    remove2.GetObjectList(ApplianceFilesInfo::kFiles, removed2);
+    EXPECT_EQ(Names(removed2),
+              (std::vector<std::string>{"QDAppliance/a/b.cfg", "QDAppliance\\x\\y.cfg"}));
+    EXPECT_FALSE(send2.isSet(ApplianceFilesInfo::kFiles));
 }
 
 FilesForRel Rel(int relId, const std::string& folder,
@@ -217,6 +233,39 @@ TEST(CompareCacheFiles, RetainKeepsFilesTheLocalListsName) {
         Rel(16, "SP10_1_R1", {{1, {F("Keep\\a.dll", "1"), F("Drop/b.dll", "2")}}})};
     cache.RetainFilesNeededForCache(&remove, &local);
     EXPECT_EQ(cache.CountFilesForRelVec(&remove), 1u);
+}
+
+// The comparison hands its delete list and the local lists to the retained-files rule: a file
+// that OS 1's comparison would delete stays when OS 3, which shares the Windows folder, needs it;
+// with the skip-retain flag it is deleted.
+TEST(CompareCacheFiles, DeleteListKeepsFilesAnotherOSOfTheFolderNeeds) {
+    QDUpdateCache cache(3, true);
+    std::vector<FilesForRel> local{Rel(16, "", {{1, {F("a.dll", "1")}}, {3, {F("b.dll", "2")}}})};
+    std::vector<FilesForRel> remote{
+        Rel(16, "",
+            {{1, {F("a.dll", "1"), F("b.dll", "2"), F("c.dll", "3")}}, {3, {F("b.dll", "2")}}})};
+    for (const bool skipRetain : {false, true}) {
+        std::vector<FilesForRel> send;
+        std::vector<FilesForRel> remove;
+        std::vector<FilesForRel> remoteOnly;
+        ASSERT_TRUE(
+            cache.CompareCacheFiles(&local, &remote, &send, &remove, skipRetain, &remoteOnly));
+        EXPECT_TRUE(send.empty());
+        ASSERT_EQ(remove.size(), 1u);
+        std::vector<FilesForOS> oses;
+        remove[0].GetObjectList(FilesForRel::kFilesForOS, oses);
+        ASSERT_EQ(oses.size(), 1u);
+        EXPECT_EQ(oses[0].GetIntOr(FilesForOS::kOsId, 0), 1);
+        std::vector<BinaryV11> media;
+        oses[0].GetObjectList(FilesForOS::kMediaFiles, media);
+        std::vector<std::string> paths;
+        for (const BinaryV11& m : media) {
+            paths.push_back(m.GetStringOr(BinaryV11::kPath));
+        }
+        EXPECT_EQ(paths, skipRetain ? (std::vector<std::string>{"b.dll", "c.dll"})
+                                    : (std::vector<std::string>{"c.dll"}))
+            << skipRetain;
+    }
 }
 
 }  // namespace

@@ -175,14 +175,13 @@ bool QDUpdateCache::CompareApplianceFiles(UpdatePatches::ApplianceFilesInfo cent
     // The remote names are relative to the appliance folder; the central ones begin with it.
     if (std::vector<CNMessageBase>* files = remote.MutableObjectList(Info::kFiles)) {
         for (CNMessageBase& file : *files) {
+            // A name that already begins with the appliance folder stays as it came.
             std::string name = file.GetStringOr(File::kName);
             WinPath(name);
-            const std::string first =
-                name.substr(0, name.find('\\') == std::string::npos ? 0 : name.find('\\'));
-            if (first != "QDAppliance") {
-                name = "QDAppliance\\" + name;
+            const size_t separator = name.find('\\');
+            if (name.substr(0, separator == std::string::npos ? 0 : separator) != "QDAppliance") {
+                file.SetString(File::kName, "QDAppliance\\" + name);
             }
-            file.SetString(File::kName, name);
         }
     }
     const bool details = m_event.GetDebugLevel() > 9;
