@@ -90,7 +90,7 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"CNSession::qdsRemoteExecReply", 9, 901, 0x098F89D8, {{2, 2, 0x26048F}, {3, 3, 0x0B87D8}, {4, 4, 0x64D181}}},
     {"UpdatePatches::Binary", 23, 930, 0x179AF821, {{2, 5, 0x754843}, {3, 9, 0x909700}, {4, 13, 0x13E29A}}},
     {"UpdatePatches::Package", 23, 931, 0x171DCC26, {{1, 1, 0x386AD7}, {2, 2, 0xE08517}}},
-    {"UpdatePatches::BinarySet", 23, 932, 0x17F24C81, {{1, 1, 0x386AD7}, {3, 6, 0x258730}}},
+    {"UpdatePatches::BinarySet", 23, 932, 0x17F24C81, {{1, 1, 0x386AD7}, {2, 2, 0x24EEAB}, {3, 6, 0x258730}}},
     {"UpdatePatches::UpdateConfigFiles", 23, 7, 0x17306BA2, {{1, 1, 0xE740AE}}},
     {"UpdatePatches::SingleUpdate", 23, 82, 0x17B6A751, {{1, 1, 0x24EEAB}, {2, 5, 0x49D2B7}, {3, 6, 0x8C2366}}},
     {"UpdatePatches::UpdatePackConfigFiles", 23, 183, 0x17591830, {{1, 1, 0xE740AE}}},
