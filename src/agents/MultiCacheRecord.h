@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/db/procedures/GetPatchMultiCacheInfo.h"
+#include "src/db/procedures/agents/GetPatchMultiCacheInfo.h"
 
 namespace upd::agents {
 

@@ -10,7 +10,7 @@
 #include "src/agents/MultiCacheRecord.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/db/CatalogueLookups.h"
-#include "src/db/procedures/PatchGetOSIdForClient.h"
+#include "src/db/procedures/agents/PatchGetOSIdForClient.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/identity/PlatformIdentity.h"

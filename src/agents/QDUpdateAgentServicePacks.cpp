@@ -16,7 +16,7 @@
 #include "src/agents/QDUpdateAgent.h"
 #include "src/db/CatalogueLookups.h"
 #include "src/db/SprocWrapper.h"
-#include "src/db/procedures/SimGetRCConfiguredSPs.h"
+#include "src/db/procedures/agents/SimGetRCConfiguredSPs.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/UpdateEnums.h"
 #include "src/shared/catalog/UpdateTableTypes.h"

@@ -8,9 +8,9 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/agents/QDUpdateAgent.h"
-#include "src/db/procedures/GetPatchApplianceOSValidity.h"
-#include "src/db/procedures/PatchGetMultiCacheValidityForSide.h"
-#include "src/db/procedures/SetPatchApplianceOS.h"
+#include "src/db/procedures/agents/PatchGetMultiCacheValidityForSide.h"
+#include "src/db/procedures/bookkeeping/GetPatchApplianceOSValidity.h"
+#include "src/db/procedures/bookkeeping/SetPatchApplianceOS.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"
-#include "src/db/procedures/SimGetApplianceOSes.h"
+#include "src/db/procedures/download/SimGetApplianceOSes.h"
 
 namespace upd::db {
 namespace {

@@ -40,7 +40,7 @@
 // DB_KIND_PROCEDURE, .columns = <output columns, or leave out for none>}, .optionString (20
 // characters), .valuesFormat (the old base's values clause, "%d,'%s'") and .valuesRoom (the fixed
 // part of its room; the length of each text argument is added; ValuesClauseRoom() gives the
-// usual value). The header src/db/procedures/P.h says
+// usual value). The header src/db/procedures/<caller>/P.h (the subsystem that calls it) says
 //        UPD_DB_PROCEDURE_FAMILY(P, ::platform::db::schema::kP, int, const char*)
 // with the input types in order: int, const char* (a text), or upd::db::XmlText (a text whose
 // XML declaration is stripped first). Under the new base every input becomes a value object;

@@ -15,8 +15,8 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/CatalogueLookups.h"
-#include "src/db/procedures/GetPatchUAContentConfig.h"
-#include "src/db/procedures/SetPatchUAContentConfig.h"
+#include "src/db/procedures/agents/GetPatchUAContentConfig.h"
+#include "src/db/procedures/agents/SetPatchUAContentConfig.h"
 #include "src/shared/text/StringHelpers.h"
 
 namespace {

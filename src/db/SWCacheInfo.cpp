@@ -8,7 +8,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
-#include "src/db/procedures/GetPatchMultiCacheInfo.h"
+#include "src/db/procedures/agents/GetPatchMultiCacheInfo.h"
 
 bool GetSWCacheInfo(int clientId, int releaseId, int osId, FullVersion& version, int cacheLevel,
                     int64_t askingClientId) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "UpdTestPaths.h"
 #include "platform/log/LogCapture.h"
 #include "platform/xdr/QDSPCodec.h"
 #include "platform/xdr/QDSPRecords.h"

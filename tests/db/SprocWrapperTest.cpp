@@ -11,8 +11,8 @@
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/db/SprocWrapper.h"
-#include "src/db/procedures/SimGetAllCUs.h"
-#include "src/db/procedures/SimGetFullVersionAndOSInfo.h"
+#include "src/db/procedures/download/SimGetAllCUs.h"
+#include "src/db/procedures/download/SimGetFullVersionAndOSInfo.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

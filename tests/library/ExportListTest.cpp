@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "UpdTestPaths.h"
 #include "tests/support/Process.h"
 
 namespace {

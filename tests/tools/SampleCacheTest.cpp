@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "UpdTestPaths.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/UpdateMessages.h"

@@ -14,7 +14,7 @@
 #include "src/bookkeeping/cachecontent/CacheUpdateRequestLog.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/DownloadModel.h"
-#include "src/db/procedures/PatchInputXmlConfigIni.h"
+#include "src/db/procedures/agents/PatchInputXmlConfigIni.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/fs/CZuDirectory.h"
-#include "src/db/procedures/SetPatchMultiCacheInfo.h"
+#include "src/db/procedures/agents/SetPatchMultiCacheInfo.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 

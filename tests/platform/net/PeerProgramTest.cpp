@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "UpdTestPaths.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"

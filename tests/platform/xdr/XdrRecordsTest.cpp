@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "UpdTestPaths.h"
 #include "platform/log/LogCapture.h"
 #include "platform/xdr/QDSPCodec.h"
 #include "platform/xdr/QDSPFilters.h"

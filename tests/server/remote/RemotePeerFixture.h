@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "UpdTestPaths.h"
 #include "platform/log/LogCapture.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Focus.h"

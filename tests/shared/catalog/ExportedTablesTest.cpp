@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "UpdTestPaths.h"
 #include "tests/support/Process.h"
 
 namespace {
