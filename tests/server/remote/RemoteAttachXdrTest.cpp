@@ -111,6 +111,10 @@ TEST_P(RemoteAttachTest, ConfiguredAttachTimeoutIsLogged) {
                                     nullptr, 5, 0, false);
     EXPECT_FALSE(server.isClientReachable(false));
     EXPECT_TRUE(m_log.Contains("Configured remote client connection timeout 3 Min"));
+    // A quiet attach still announces itself when the log is at level 8 or above.
+    ASSERT_GE(server.getEventLog().GetDebugLevel(), 8);
+    EXPECT_FALSE(server.dllConnect(true));
+    EXPECT_EQ(m_log.Count("Starting dll connect in DBServer"), 2u);
 }
 
 using RemoteXdrTest = RemotePeerTest;
@@ -144,6 +148,10 @@ TEST_P(RemoteXdrTest, PatchLevelQuestionIsAnsweredByStatus) {
                                  return hex;
                              }()});
     EXPECT_EQ(check.output, host + "\n") << check.output;
+    // A second exchange on the attached session does not attach again.
+    server.SetMessageTypes(QDSP_MSG_REMOTE_SP_INFO_REQ, QDSP_MSG_REMOTE_SP_UPDATE_RSP);
+    EXPECT_TRUE(server.networkOperations(0, 0));
+    EXPECT_EQ(m_log.Count("Starting dll connect in DBServer"), 1u);
 
     CQDPatchesUpdateDBServer failing("central", 1, HostOf(*m_peers[1]).c_str(), 1, nullptr, 5, 0,
                                      false);
