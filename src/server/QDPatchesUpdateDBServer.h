@@ -364,8 +364,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool SendAndReceiveAkamaiStatusReq(CNMessageBase* request,
                                        UpdatePatches::AkamaiDownloadStatusResp* reply);
     bool SendAndReceiveCacheMsg(CNMessageBase* request, UpdatePatches::CacheSyncRsp* reply);
-    // The send message stays the caller's: the server never frees a message stored here.
+    // The send message stays the caller's: the server never frees a message stored here. A
+    // message the server made itself (setupXMLSendData) is released first, not lost.
     void SetXMLSendMessage(CNMessageBase* message) {
+        if (message == m_xmlSend)
+            return;
+        freeXMLSendData();
         m_xmlSend = message;
         m_ownsXmlSend = false;
     }

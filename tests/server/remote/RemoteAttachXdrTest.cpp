@@ -111,6 +111,10 @@ TEST_P(RemoteAttachTest, ConfiguredAttachTimeoutIsLogged) {
                                     nullptr, 5, 0, false);
     EXPECT_FALSE(server.isClientReachable(false));
     EXPECT_TRUE(m_log.Contains("Configured remote client connection timeout 3 Min"));
+    // A quiet attach still announces itself when the log is at level 8 or above.
+    ASSERT_GE(server.getEventLog().GetDebugLevel(), 8);
+    EXPECT_FALSE(server.dllConnect(true));
+    EXPECT_EQ(m_log.Count("Starting dll connect in DBServer"), 2u);
 }
 
 using RemoteXdrTest = RemotePeerTest;
@@ -119,14 +123,16 @@ UPD_DB_ENGINES(RemoteXdrTest);
 TEST_P(RemoteXdrTest, PatchLevelQuestionIsAnsweredByStatus) {
     const auto packed =
         PythonXdr({"t(p, None); p.pack_int(0)", "t(p, b'no patch level'); p.pack_int(1)"});
-    StartPeer("on xdr 0x3C000003 reply xdr 0x3C000002 " + Payload("ok.bin", packed[0]) + "\n");
-    auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(), 1,
-                                                             nullptr, 5, 0, false);
-    EXPECT_TRUE(server->getSPInfoFromRemoteClient());
-    EXPECT_TRUE(m_peer->Received("XDR", "0x3C000003"));
+    StartPeers(
+        {"on xdr 0x3C000003 reply xdr 0x3C000002 " + Payload("ok.bin", packed[0]) + "\n",
+         "on xdr 0x3C000003 reply xdr 0x3C000002 " + Payload("failed.bin", packed[1]) + "\n"});
+    const std::string host = HostOf(*m_peers[0]);
+    CQDPatchesUpdateDBServer server("central", 1, host.c_str(), 1, nullptr, 5, 0, false);
+    EXPECT_TRUE(server.getSPInfoFromRemoteClient());
+    EXPECT_TRUE(m_peers[0]->Received("XDR", "0x3C000003"));
     // The request carries the remote host name, as xdrlib reads it back.
     std::string request;
-    for (const auto& entry : fs::directory_iterator(m_peer->Record()))
+    for (const auto& entry : fs::directory_iterator(m_peers[0]->Record()))
         if (entry.path().filename().string().find("0x3C000003") != std::string::npos)
             request = ReadFile(entry.path());
     auto check = RunCommand({"python3", "-W", "ignore", "-c",
@@ -141,12 +147,14 @@ TEST_P(RemoteXdrTest, PatchLevelQuestionIsAnsweredByStatus) {
                                  }
                                  return hex;
                              }()});
-    EXPECT_EQ(check.output, PeerHost() + "\n") << check.output;
+    EXPECT_EQ(check.output, host + "\n") << check.output;
+    // A second exchange on the attached session does not attach again.
+    server.SetMessageTypes(QDSP_MSG_REMOTE_SP_INFO_REQ, QDSP_MSG_REMOTE_SP_UPDATE_RSP);
+    EXPECT_TRUE(server.networkOperations(0, 0));
+    EXPECT_EQ(m_log.Count("Starting dll connect in DBServer"), 1u);
 
-    server.reset();  // ends the session, so that the peer stops at once
-    m_peer.reset();
-    StartPeer("on xdr 0x3C000003 reply xdr 0x3C000002 " + Payload("failed.bin", packed[1]) + "\n");
-    CQDPatchesUpdateDBServer failing("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, false);
+    CQDPatchesUpdateDBServer failing("central", 1, HostOf(*m_peers[1]).c_str(), 1, nullptr, 5, 0,
+                                     false);
     EXPECT_FALSE(failing.getSPInfoFromRemoteClient());
 }
 
@@ -164,25 +172,27 @@ TEST_P(RemoteXdrTest, SpaceCheckRefusalLogsTheFigures) {
     const auto packed =
         PythonXdr({"p.pack_int(1); p.pack_uhyper(0)", "p.pack_int(1); p.pack_uhyper(512)",
                    "p.pack_int(0); p.pack_uhyper(4096)"});
-    StartPeer("on xdr 0x3C000009 reply xdr 0x3C00000A " + Payload("unknown.bin", packed[0]) + "\n");
+    StartPeers(
+        {"on xdr 0x3C000009 reply xdr 0x3C00000A " + Payload("unknown.bin", packed[0]) + "\n",
+         "on xdr 0x3C000009 reply xdr 0x3C00000A " + Payload("little.bin", packed[1]) + "\n",
+         "on xdr 0x3C000009 reply xdr 0x3C00000A " + Payload("enough.bin", packed[2]) + "\n"});
     {
-        CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, false);
+        const std::string host = HostOf(*m_peers[0]);
+        CQDPatchesUpdateDBServer server("central", 1, host.c_str(), 1, nullptr, 5, 0, false);
         EXPECT_FALSE(server.CheckSpaceBeforeCopy("/cache", 2048, false, 0, 0, false));
-        EXPECT_TRUE(m_log.Contains("Unable to determine available space on [" + PeerHost() + "]"));
+        EXPECT_TRUE(m_log.Contains("Unable to determine available space on [" + host + "]"));
         EXPECT_TRUE(m_log.Contains("The network call is failed for Client id [0]"));
     }
-    m_peer.reset();
-    StartPeer("on xdr 0x3C000009 reply xdr 0x3C00000A " + Payload("little.bin", packed[1]) + "\n");
     {
-        CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, false);
+        CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[1]).c_str(), 1, nullptr, 5, 0,
+                                        false);
         EXPECT_FALSE(server.CheckSpaceBeforeCopy("/cache", 2048, false, 0, 0, false));
         EXPECT_TRUE(
             m_log.Contains("Not enough space available on [/cache], required space [2048] "
                            "KB, available space [512] KB"));
     }
-    m_peer.reset();
-    StartPeer("on xdr 0x3C000009 reply xdr 0x3C00000A " + Payload("enough.bin", packed[2]) + "\n");
-    CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, 5, 0, false);
+    CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[2]).c_str(), 1, nullptr, 5, 0,
+                                    false);
     EXPECT_TRUE(server.CheckSpaceBeforeCopy("/cache", 2048, false, 0, 0, false));
     EXPECT_TRUE(m_log.Contains("Client id [0] got status code [0]"));
 }

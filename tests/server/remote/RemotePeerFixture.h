@@ -71,18 +71,25 @@ inline const fs::path& CertificateStore() {
     return store;
 }
 
-// upd-peer serve in the background.
+// upd-peer serve in the background, its files named `name` in `dir` (the script as
+// "<name>.txt", so that its @payloads are files of `dir`). The constructor only starts it and
+// WaitReady waits until it listens: a sanitized peer takes seconds to start on a busy machine, so
+// a test that needs several peers starts them side by side.
 class PeerServer {
   public:
-    PeerServer(const fs::path& dir, const std::string& certs, const std::string& script,
-               int idleSecs = 30)
-        : m_portFile(dir / "peer.port"), m_root(dir / "peer-root"), m_record(dir / "received") {
-        WriteFile(dir / "script.txt", script);
+    PeerServer(const fs::path& dir, const std::string& name, const std::string& certs,
+               const std::string& script, int idleSecs = 30)
+        : m_portFile(dir / (name + ".port")),
+          m_root(dir / (name + "-root")),
+          m_record(dir / (name + "-received")) {
+        WriteFile(dir / (name + ".txt"), script);
         fs::remove(m_portFile);  // a port file of an earlier peer must not be taken for ours
         m_child = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", certs, "--root", m_root.string(), "--script",
-            (dir / "script.txt").string(), "--port-file", m_portFile.string(), "--idle",
+            (dir / (name + ".txt")).string(), "--port-file", m_portFile.string(), "--idle",
             std::to_string(idleSecs), "--record", m_record.string()});
+    }
+    void WaitReady() {
         EXPECT_TRUE(WaitFor([&] { return !ReadFile(m_portFile).empty(); })) << m_child->Output();
         m_port = ReadFile(m_portFile);
         m_port.erase(m_port.find_last_not_of(" \n") + 1);
@@ -151,19 +158,33 @@ class RemotePeerTest : public dbtest::DbEngineTest {
     }
     void TearDown() override {
         m_peer.reset();
+        m_peers.clear();
         QDPI_Focus::setFocus(nullptr);
         DbEngineTest::TearDown();
     }
     fs::path Dir() const { return home().path() / "work"; }
     void StartPeer(const std::string& script, int idleSecs = 30) {
         fs::create_directories(Dir());
-        m_peer = std::make_unique<PeerServer>(
-            Dir(), (CertificateStore() / "certs" / "clients" / "peer-01").string(), script,
-            idleSecs);
+        m_peer = std::make_unique<PeerServer>(Dir(), "peer", PeerCerts(), script, idleSecs);
+        m_peer->WaitReady();
+    }
+    // One peer per script, started side by side; they live until the test ends.
+    void StartPeers(const std::vector<std::string>& scripts) {
+        fs::create_directories(Dir());
+        for (std::size_t i = 0; i < scripts.size(); ++i)
+            m_peers.push_back(std::make_unique<PeerServer>(Dir(), "peer" + std::to_string(i),
+                                                           PeerCerts(), scripts[i]));
+        for (auto& peer : m_peers) peer->WaitReady();
+    }
+    std::string PeerCerts() const {
+        return (CertificateStore() / "certs" / "clients" / "peer-01").string();
     }
     // The peer as a mangled host name, with the client name its certificate carries.
     std::string PeerHost(const std::string& client = "peer-01") const {
-        return "127.0.0.1*" + client + "*" + m_peer->Port();
+        return HostOf(*m_peer, client);
+    }
+    static std::string HostOf(const PeerServer& peer, const std::string& client = "peer-01") {
+        return "127.0.0.1*" + client + "*" + peer.Port();
     }
     // A payload file for the script.
     std::string Payload(const std::string& name, const std::string& bytes) {
@@ -172,6 +193,7 @@ class RemotePeerTest : public dbtest::DbEngineTest {
     }
 
     std::unique_ptr<PeerServer> m_peer;
+    std::vector<std::unique_ptr<PeerServer>> m_peers;
     platform::log::LogCapture m_log{10};
 };
 

@@ -59,6 +59,13 @@ TEST_P(RemoteXmlTest, GenericResponseWithCodeZeroSucceeds) {
     EXPECT_TRUE(m_request.IsValid());
     std::string text;
     EXPECT_EQ(m_request.serialize(text), 0);
+    // A request the server made goes when the caller stores its own in its place (the leak
+    // checker of the sanitized build sees it otherwise). Whether one is made depends on the
+    // message catalogue knowing the job type's request class.
+    server->setupXMLSendData(TK_JOBTYPE_GENERIC);
+    server->SetXMLSendMessage(&m_request);
+    server->SetXMLSendMessage(nullptr);
+    EXPECT_TRUE(m_request.IsValid());
 }
 
 TEST_P(RemoteXmlTest, GenericExchangeAcceptsOtherKnownRepliesWithoutCopy) {
