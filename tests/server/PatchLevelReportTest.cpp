@@ -196,6 +196,17 @@ TEST_P(PatchLevelReportTest, InProcessReportCopiesItsErrorIntoTheBuffer) {
     EXPECT_TRUE(m_log.Contains("Updates installed for package [1] : [ServicePack:30]"));
 }
 
+TEST_P(PatchLevelReportTest, ARequestWithoutDataIsNotStored) {
+    // No session either: the reply cannot be sent, which the log says.
+    CQDPatchesUpdateDBServer server;
+    EXPECT_FALSE(server.replywithprocessing(nullptr));
+    CZuString error;
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(), "Null receive data buffer");
+    EXPECT_TRUE(m_log.Contains("No data in the message <QDSP_RemoteSPUpdateReq80>"));
+    EXPECT_TRUE(m_log.Contains("Failed to send message <3c000002> to <>. Error: no session"));
+}
+
 TEST(PatchLevelReplyStatus, Table) {
     struct Case {
         bool stored;
