@@ -219,10 +219,9 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
     int releaseId = 0;
     client.getReleaseId(releaseId);
     if (releaseId == 0) {
+        // The reason stays in the server's log: the reply carries status 1 with an empty text.
         m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",
                        static_cast<unsigned long>(clientId));
-        if (m_errorText.IsEmpty())
-            m_errorText = CZuString::Format("Client [{1}] is not registered", name);
         return false;
     }
 
