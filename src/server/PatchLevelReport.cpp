@@ -199,9 +199,10 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
 
 bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::setPatchInfoInDB";
-    const long job = static_cast<long>(m_jobId);
     bool result = true;
     m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
+    // The report's lines carry the job the report belongs to.
+    const long job = static_cast<long>(m_jobId);
     const int reportedStatus = request.jobStatus;
     const char* host = OrEmpty(request.clientHost);
     const char* name = OrEmpty(request.clientName);

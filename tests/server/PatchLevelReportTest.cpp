@@ -161,6 +161,9 @@ TEST_P(PatchLevelReportTest, BaselineAndJobStatusFollowTheReport) {
     // Client 5 has a Unix binary set: its job status 3 ("Completed") is a job status.
     Report below("client5", {{"702", "ServicePack:24"}}, 77, 3);
     EXPECT_TRUE(server.setPatchInfoInDB(below.record()));
+    EXPECT_TRUE(
+        m_log.Contains(" 77 CQDPatchesUpdateDBServer::setPatchInfoInDB Computing the updates"))
+        << "the lines carry the job";
     _BaselineStatus status;
     server.GetUpdateStatus(5, status, true);
     EXPECT_EQ(status.m_status, 2);
