@@ -115,9 +115,13 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
     m_log.DebugLvl(kFunction, 1, job, "Processing message <%s>", "QDSP_RemoteSPUpdateReq80");
 
     const std::string peer = m_network != nullptr ? m_network->GetPeerName() : std::string();
-    auto send = [&](const char* function) {
+    // The reply to a request without data logs a failed send with a blank after "Error:"; every
+    // other reply without one.
+    auto send = [&](const char* function, bool emptyRequest) {
+        const char* failed = emptyRequest ? "Failed to send message <%lx> to <%s>. Error: %s"
+                                          : "Failed to send message <%lx> to <%s>. Error:%s";
         if (m_network == nullptr) {
-            m_log.DebugLvl(function, 0, job, "Failed to send message <%lx> to <%s>. Error:%s",
+            m_log.DebugLvl(function, 0, job, failed,
                            static_cast<unsigned long>(QDSP_MSG_REMOTE_SP_UPDATE_RSP), peer.c_str(),
                            "no session");
             return false;
@@ -126,7 +130,7 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         const CZuError error =
             m_network->SendXDRMessage(QDSP_MSG_REMOTE_SP_UPDATE_RSP, &reply, 0, -1, &timedOut);
         if (error.IsError()) {
-            m_log.DebugLvl(function, 0, job, "Failed to send message <%lx> to <%s>. Error:%s",
+            m_log.DebugLvl(function, 0, job, failed,
                            static_cast<unsigned long>(QDSP_MSG_REMOTE_SP_UPDATE_RSP), peer.c_str(),
                            error.GetErrorText().c_str());
             return false;
@@ -142,7 +146,7 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         errorText = m_errorText.str();
         answer->errorText = errorText.data();
         answer->status = kReplyNotStored;
-        send(kFunction);
+        send(kFunction, true);
         return false;
     }
 
@@ -161,7 +165,7 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         answer->errorText = errorText.data();
         answer->status = kReplyNotStored;
         m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
-        return send(kFunction);
+        return send(kFunction, false);
     }
 
     m_log.DebugLvl(kFunction, 1, job, "Calling setPatchInfoInDB function");
@@ -190,14 +194,15 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
     }
 
     m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
-    return send(kFunction);
+    return send(kFunction, false);
 }
 
 bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::setPatchInfoInDB";
-    const long job = static_cast<long>(m_jobId);
     bool result = true;
     m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
+    // The report's lines carry the job the report belongs to.
+    const long job = static_cast<long>(m_jobId);
     const int reportedStatus = request.jobStatus;
     const char* host = OrEmpty(request.clientHost);
     const char* name = OrEmpty(request.clientName);
@@ -215,10 +220,9 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
     int releaseId = 0;
     client.getReleaseId(releaseId);
     if (releaseId == 0) {
+        // The reason stays in the server's log: the reply carries status 1 with an empty text.
         m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",
                        static_cast<unsigned long>(clientId));
-        if (m_errorText.IsEmpty())
-            m_errorText = CZuString::Format("Client [{1}] is not registered", name);
         return false;
     }
 

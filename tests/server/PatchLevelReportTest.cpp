@@ -3,11 +3,13 @@
 // names, the job status, killed updates, the in-process report and the reply status table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPI_Focus.h"
+#include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/SPVersion.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/PatchLevelReport.h"
@@ -123,6 +125,9 @@ TEST_P(PatchLevelReportTest, UnknownClientStoresNothing) {
     Report report("nobody", {{"1", "ServicePack:30"}});
     EXPECT_FALSE(server.setPatchInfoInDB(report.record()));
     EXPECT_TRUE(m_log.Contains("Failed to get release Id of client [0]"));
+    CZuString error;
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(), "") << "the reply's text is empty";
     EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = 0"), 0);
 }
 
@@ -156,6 +161,9 @@ TEST_P(PatchLevelReportTest, BaselineAndJobStatusFollowTheReport) {
     // Client 5 has a Unix binary set: its job status 3 ("Completed") is a job status.
     Report below("client5", {{"702", "ServicePack:24"}}, 77, 3);
     EXPECT_TRUE(server.setPatchInfoInDB(below.record()));
+    EXPECT_TRUE(
+        m_log.Contains(" 77 CQDPatchesUpdateDBServer::setPatchInfoInDB Computing the updates"))
+        << "the lines carry the job";
     _BaselineStatus status;
     server.GetUpdateStatus(5, status, true);
     EXPECT_EQ(status.m_status, 2);
@@ -186,14 +194,37 @@ TEST_P(PatchLevelReportTest, KilledUpdatesOfOlderServicePacksAreDropped) {
 }
 
 TEST_P(PatchLevelReportTest, InProcessReportCopiesItsErrorIntoTheBuffer) {
+    // client5's host reports package 1101, which is not installed on it.
+    QDPlatformInfo::setString("ClientHostNames", "client5.example.com", "client5");
     NameValList installed;
-    installed.Add("1", "ServicePack:30");
+    installed.Add("1101", "ServicePack:30");
     char error[16] = "untouched";
+    EXPECT_FALSE(SetPatchInfoInDB(nullptr, "client5.example.com", &installed, nullptr, error, 0, 0,
+                                  0, nullptr, sizeof error));
+    EXPECT_EQ(std::string(error), "Failed to get C") << "cut to the buffer";
+    EXPECT_TRUE(
+        m_log.Contains("Failed to set patch information in the database, Error <Failed "
+                       "to get C>"));
+    EXPECT_TRUE(m_log.Contains("Updates installed for package [1101] : [ServicePack:30]"));
+
+    // A host of no registered client fails without a reason of the server's.
+    std::snprintf(error, sizeof error, "untouched");
     EXPECT_FALSE(SetPatchInfoInDB(nullptr, "unknown.example.com", &installed, nullptr, error, 0, 0,
                                   0, nullptr, sizeof error));
-    EXPECT_EQ(std::string(error).size(), sizeof error - 1) << "cut to the buffer";
-    EXPECT_TRUE(m_log.Contains("Failed to set patch information in the database, Error <"));
-    EXPECT_TRUE(m_log.Contains("Updates installed for package [1] : [ServicePack:30]"));
+    EXPECT_EQ(std::string(error), "");
+    EXPECT_TRUE(
+        m_log.Contains("Failed to set patch information in the database, Error <Unknown error>"));
+}
+
+TEST_P(PatchLevelReportTest, ARequestWithoutDataIsNotStored) {
+    // No session either: the reply cannot be sent, which the log says.
+    CQDPatchesUpdateDBServer server;
+    EXPECT_FALSE(server.replywithprocessing(nullptr));
+    CZuString error;
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(), "Null receive data buffer");
+    EXPECT_TRUE(m_log.Contains("No data in the message <QDSP_RemoteSPUpdateReq80>"));
+    EXPECT_TRUE(m_log.Contains("Failed to send message <3c000002> to <>. Error: no session"));
 }
 
 TEST(PatchLevelReplyStatus, Table) {

@@ -1,6 +1,10 @@
 // Patch-level reports end to end over real TLS, on SQLite and (when a server is up) PostgreSQL:
 // upd-host serves, clients registered with upd-host client add report through upd-peer report or
 // as bytes packed by Python's xdrlib, and the rows are read back with sqlite3 or psql.
+//
+// Every case makes a home of its own and registers only the clients it needs. A sanitized program
+// takes a second or more just to start on a busy machine, so what does not depend on each other
+// (registering clients, starting the server, packing a report) runs side by side.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +31,11 @@ std::string PgConnection() {
     return pg != nullptr ? pg : "";
 }
 
+// The status line of the reply as upd-peer report prints it.
+constexpr const char* kStored = "reply status 0 (stored)";
+constexpr const char* kNotStored = "reply status 1 (not stored)";
+constexpr const char* kBelowBaseline = "reply status 100 (stored, below the baseline)";
+
 class PatchLevelSession : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
@@ -48,25 +57,6 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         }
         const auto made = RunCommand(init);
         ASSERT_EQ(made.exitCode, 0) << made.output;
-        m_central = Sql("SELECT name FROM APP_Client WHERE id = 2");
-        ASSERT_FALSE(m_central.empty());
-        Host({"client", "add", "alpha", "--release", "16", "--os", "Linux", "--binary-set", "7",
-              "--packages", "1,702", "--cert"});
-        Host({"client", "add", "beta", "--packages", "702", "--cert"});
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        const auto portFile = fs::path(Home()) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }, std::chrono::seconds(60)))
-            << m_server->Output();
-        m_port = ReadFile(portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
-    }
-    // The central server's own level of package 702 becomes service pack 30: it reports it like
-    // any client, with a certificate of its own name.
-    void CentralAtServicePack30() {
-        Host({"client", "add", m_central, "--add-packages", "--packages", "702", "--cert"});
-        EXPECT_NE(Report(m_central, "package 702 ServicePack:30\n").find("reply status 0"),
-                  std::string::npos);
     }
     void TearDown() override {
         if (m_server)
@@ -78,15 +68,33 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         m_dir.reset();
     }
 
+    // Registers the clients, each given by its upd-host client add arguments, and starts the
+    // server meanwhile; returns when all are registered and the server listens.
+    void Start(const std::vector<std::vector<std::string>>& clients) {
+        std::vector<std::unique_ptr<ChildProcess>> adding;
+        for (auto args : clients) {
+            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
+            args.insert(args.end(), {"--home", Home()});
+            adding.push_back(std::make_unique<ChildProcess>(args));
+        }
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
+        const auto portFile = fs::path(Home()) / "run" / "serve.port";
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+        m_port = ReadFile(portFile);
+        m_port.erase(m_port.find_last_not_of("\n") + 1);
+    }
+
+    // The central server's own level of package 702 is service pack 30 (what it reports of
+    // itself is a case of its own).
+    void CentralAtServicePack30() {
+        Sql("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+            "InstallState) VALUES (2, 702, 16, 30, 1)");
+    }
     std::string Home() const { return (m_dir->path() / "home").string(); }
     std::string Certs(const std::string& client) const {
         return Home() + "/certs/clients/" + client;
-    }
-    void Host(std::vector<std::string> args) {
-        args.insert(args.begin(), UPD_HOST_BIN);
-        args.insert(args.end(), {"--home", Home()});
-        const auto r = RunCommand(args);
-        ASSERT_EQ(r.exitCode, 0) << r.output;
     }
     // The answer of the engine's own client, rows on lines, columns separated by '|', no final
     // line break.
@@ -109,6 +117,7 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
         return r.output;
     }
+    // The stored level of a client's package: HighestSP|AdditionalPatches|MissingPatches.
     std::string Stored(const std::string& client, int package) {
         return Sql(
             "SELECT p.HighestSP, p.AdditionalPatches, p.MissingPatches FROM SimInstalledPackages "
@@ -119,28 +128,44 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_server;
     std::string m_port;
-    std::string m_central;
     std::string m_database;
     std::string m_connection;
 };
 
-TEST_P(PatchLevelSession, ClientsAtAndBelowTheBaseline) {
-    CentralAtServicePack30();
-    EXPECT_NE(Report("alpha", "job 0 0\npackage 702 ServicePack:30;AdditionalUpdates:A(12),B(34)\n")
-                  .find("reply status 0 (stored)"),
-              std::string::npos);
-    EXPECT_EQ(Stored("alpha", 702), "30|12,34,|None");
-    EXPECT_NE(Report("beta", "package 702 ServicePack:24;MissingUpdates:56\n")
-                  .find("reply status 100 (stored, below the baseline)"),
-              std::string::npos);
-    EXPECT_EQ(Stored("beta", 702), "24|None|56");
-    // A package the client does not have installed fails the report as a whole.
-    const std::string failed = Report("alpha", "package 702 ServicePack:31\npackage 999 x\n");
-    EXPECT_NE(failed.find("reply status 1 (not stored)"), std::string::npos) << failed;
-    EXPECT_NE(failed.find("Failed to get Client ID associated with SIMPKGID [999]"),
-              std::string::npos);
-    EXPECT_EQ(Stored("alpha", 702), "30|12,34,|None");
+// The clients of the cases: alpha with the Linux binary set and packages 1 and 702, beta with
+// package 702 on the defaults.
+const std::vector<std::string> kAlpha = {"alpha", "--release",    "16", "--os",
+                                         "Linux", "--binary-set", "7",  "--packages",
+                                         "1,702", "--cert"};
+const std::vector<std::string> kBeta = {"beta", "--packages", "702", "--cert"};
 
+TEST_P(PatchLevelSession, TheCentralServerReportsItsOwnLevel) {
+    // The central server reports like any client, with a certificate of its own name.
+    const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+    ASSERT_FALSE(central.empty());
+    Start({{central, "--add-packages", "--packages", "702", "--cert"}});
+    const std::string out = Report(central, "package 702 ServicePack:30\n");
+    EXPECT_NE(out.find(kStored), std::string::npos) << out;
+    EXPECT_EQ(Stored(central, 702), "30|None|None");
+}
+
+TEST_P(PatchLevelSession, AClientAtTheBaseline) {
+    CentralAtServicePack30();
+    Start({kAlpha});
+    const std::string out =
+        Report("alpha", "job 0 0\npackage 702 ServicePack:30;AdditionalUpdates:A(12),B(34)\n");
+    EXPECT_NE(out.find(kStored), std::string::npos) << out;
+    EXPECT_EQ(Stored("alpha", 702), "30|12,34,|None");
+}
+
+TEST_P(PatchLevelSession, AClientBelowTheBaseline) {
+    CentralAtServicePack30();
+    Start({kBeta});
+    const std::string out = Report("beta", "package 702 ServicePack:24;MissingUpdates:56\n");
+    EXPECT_NE(out.find(kBelowBaseline), std::string::npos) << out;
+    EXPECT_EQ(Stored("beta", 702), "24|None|56");
+
+    // The status table shows beta below the baseline.
     const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
     ASSERT_EQ(status.exitCode, 0) << status.output;
     const auto beta = status.output.find("beta");
@@ -151,9 +176,23 @@ TEST_P(PatchLevelSession, ClientsAtAndBelowTheBaseline) {
         << status.output;
 }
 
-TEST_P(PatchLevelSession, XdrlibReportAndAForeignClaim) {
+TEST_P(PatchLevelSession, AReportThatFailsStoresNothing) {
+    Start({kAlpha});
+    const std::string before = Stored("alpha", 702);
+    // A package the client does not have installed fails the report as a whole: package 702's
+    // new level is not written either.
+    const std::string failed = Report("alpha", "package 702 ServicePack:31\npackage 999 x\n");
+    EXPECT_NE(failed.find(kNotStored), std::string::npos) << failed;
+    EXPECT_NE(failed.find("Failed to get Client ID associated with SIMPKGID [999]"),
+              std::string::npos)
+        << failed;
+    EXPECT_EQ(Stored("alpha", 702), before);
+}
+
+TEST_P(PatchLevelSession, XdrlibReport) {
     // The report packed by Python's xdrlib: job 0, status 0, two unread ints, no local text,
-    // host, client, one package, and the two unread trailing fields.
+    // host, client, one package, and the two unread trailing fields. The reply is read back by
+    // xdrlib too.
     const std::string report = (m_dir->path() / "report.xdr").string();
     const std::string reply = (m_dir->path() / "reply.xdr").string();
     const std::string packer =
@@ -173,25 +212,30 @@ TEST_P(PatchLevelSession, XdrlibReportAndAForeignClaim) {
         "t = u.unpack_string().decode() if u.unpack_bool() else None\n"
         "s = u.unpack_int(); u.done()\n"
         "print(s, t)\n";
-    auto send = [&](const std::string& certsOf, const std::string& claimed) {
-        const auto made = RunCommand({"python3", "-W", "ignore", "-c", packer, report, claimed});
-        EXPECT_EQ(made.exitCode, 0) << made.output;
-        const auto sent = RunCommand({UPD_PEER_BIN, "send", "--certs", Certs(certsOf), "--port",
-                                      m_port, "--timeout", "20", "--xdr", "0x3C000012", "--payload",
-                                      "@" + report, "--wait-reply", "--reply-out", reply});
-        EXPECT_EQ(sent.exitCode, 0) << sent.output;
-        EXPECT_NE(sent.output.find("reply XDR 0x3C000002"), std::string::npos) << sent.output;
-        const auto read = RunCommand({"python3", "-W", "ignore", "-c", unpacker, reply});
-        EXPECT_EQ(read.exitCode, 0) << read.output;
-        return read.output;
-    };
-    EXPECT_EQ(send("beta", "beta"), "0 None\n");
+    ChildProcess pack({"python3", "-S", "-W", "ignore", "-c", packer, report, "beta"});
+    Start({kBeta});
+    ASSERT_EQ(pack.Wait(), 0) << pack.Output();
+    const auto sent = RunCommand({UPD_PEER_BIN, "send", "--certs", Certs("beta"), "--port", m_port,
+                                  "--timeout", "20", "--xdr", "0x3C000012", "--payload",
+                                  "@" + report, "--wait-reply", "--reply-out", reply});
+    ASSERT_EQ(sent.exitCode, 0) << sent.output;
+    EXPECT_NE(sent.output.find("reply XDR 0x3C000002"), std::string::npos) << sent.output;
+    const auto read = RunCommand({"python3", "-S", "-W", "ignore", "-c", unpacker, reply});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, "0 None\n");
     EXPECT_EQ(Stored("beta", 702), "30|7|None");
-    // beta's session reports in alpha's name: refused, nothing of alpha written.
+}
+
+TEST_P(PatchLevelSession, AReportInAnotherClientsNameIsRefused) {
+    // beta's session reports in alpha's name: refused with a reason, nothing of alpha written.
+    Start({kBeta, {"alpha", "--packages", "702"}});
     const std::string before = Stored("alpha", 702);
-    EXPECT_EQ(send("beta", "alpha"),
-              "1 The report names client [alpha] but the session belongs to client [beta]; it "
-              "was not stored\n");
+    const std::string out = Report("beta", "client alpha\npackage 702 ServicePack:30\n");
+    EXPECT_NE(out.find(kNotStored), std::string::npos) << out;
+    EXPECT_NE(out.find("error text: The report names client [alpha] but the session belongs to "
+                       "client [beta]; it was not stored"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(Stored("alpha", 702), before);
 }
 
