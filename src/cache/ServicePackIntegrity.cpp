@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/PosixIo.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/catalog/OSTypeLookups.h"
@@ -17,10 +18,6 @@
 #include "src/shared/files/FileHelpers.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 constexpr size_t kLongestPath = 1023;
 
@@ -41,7 +38,7 @@ void QDUpdateCache::GrabManifest(const char* folder, const char* fileName,
         return;
     }
     const std::string path = std::string(folder) + "/" + fileName;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    platform::base::FileHolder file = platform::base::OpenFile(path.c_str(), "r");
     if (!file) {
         m_event.DebugLvl("[GrabManifest]", 0, static_cast<long>(m_jobId),
                          "Could not open file [%s] with errno [%d]", path.c_str(), errno);

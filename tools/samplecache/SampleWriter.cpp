@@ -8,16 +8,13 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/base/PosixIo.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tools/samplecache/ChecksumFiles.h"
 
 namespace samplecache {
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // splitmix64: small, fast and the same on every platform.
 uint64_t SplitMix(uint64_t& state) {
@@ -95,7 +92,7 @@ std::string SampleWriter::WriteFile(const std::string& relative, const std::stri
     if (slash != std::string::npos) {
         EnsureFolder(relative.substr(0, slash));
     }
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    platform::base::FileHolder file = platform::base::OpenFile(path.c_str(), "wb");
     if (!Ok() || !file ||
         (!bytes.empty() &&
          std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())) {

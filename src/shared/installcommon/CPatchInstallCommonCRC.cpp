@@ -9,26 +9,11 @@
 #include <memory>
 #include <new>
 
+#include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCCoder.h"
 #include "src/shared/checksum/FileCrc.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
-
-namespace {
-
-// Closes the descriptor when the scope ends.
-class FdCloser {
-  public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() { ::close(m_fd); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-  private:
-    int m_fd;
-};
-
-}  // namespace
 
 namespace nPatchDownload {
 
@@ -36,12 +21,12 @@ uint32_t CPatchInstallCommon::CalculateCRC(bool finalInversion, const std::strin
                                            uint64_t& crc, IPatchEvent& events) {
     static const char* const kFunction = "CalculateCRC";
     // The same read path as CRCCoder: read(2) straight into one large buffer, holes skipped.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const platform::base::UniqueFd holder = platform::base::Open(path.c_str(), O_RDONLY);
+    const int fd = holder.get();
+    if (!holder.valid()) {
         events.Debug(kFunction, "Failed to open file [%s] for checking", path.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
-    const FdCloser closer(fd);
     // Blocks as large as CRCCoder's (the configured buffer size when that is larger): small
     // blocks cost a system call each and halve the speed on large files.
     const size_t size = upd::shared::crc32detail::BlockSizeFor(

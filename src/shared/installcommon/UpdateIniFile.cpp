@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/installcommon/UpdateIniLines.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // The longest INI path the general reader opens; a longer one is refused rather than cut, since a
 // cut path names another file.
@@ -40,7 +37,7 @@ bool ReadUpdateIniFile(INIInfoForPatch& record, const std::string& folder, bool 
         return false;
     }
     UnixPath(path);
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    platform::base::FileHolder file = platform::base::OpenFile(path.c_str(), "r");
     if (!file) {
         log.DebugLvl(kFunction, 0, jobId, "Failed to open update.ini file [%s] with errno [%d]",
                      path.c_str(), errno);
