@@ -16,6 +16,7 @@
 #include "platform/suite/packages/QDInstalledPackages.h"
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/version/SPVersion.h"
+#include "src/db/BinarySetOsMap.h"
 #include "src/db/cursors/GetPatchInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateNaming.h"
@@ -116,9 +117,9 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
     int updateOsId = 0;
     bool isUnix = false;
     if (releaseId <= kLastReleaseWithOldOsIds)
-        GetOldOsIdFromBSId(binarySetId, updateOsId, isUnix);
+        upd::db::GetOldOsIdFromBSId(m_log, binarySetId, updateOsId, isUnix);
     else
-        GetOsIdFromSimOrBSId(osId, updateOsId, binarySetId, isUnix, 1);
+        upd::db::GetOsIdFromSimOrBSId(m_log, osId, updateOsId, binarySetId, isUnix, 1);
 
     std::vector<PackageLevel> levels;
     _SPVersion highest(0, 0);
