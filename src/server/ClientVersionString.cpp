@@ -163,7 +163,9 @@ void CQDPatchesUpdateDBServer::splitPatchDetails(std::string info, int releaseId
     int length = 0;
     getPatchStrValue(info, kServicePackTag, servicePack, length, releaseId, updateOsId);
     if (!servicePack.empty()) {
-        version = _SPVersion("SP" + servicePack);
+        // The service pack may be followed by the packages that lack it: " [Missing for ...]".
+        const auto missingFor = servicePack.find(" [");
+        version = _SPVersion("SP" + servicePack.substr(0, missingFor));
         const std::size_t next = static_cast<std::size_t>(length) + 12;
         info = next < info.size() ? info.substr(next) : std::string();
         if (!info.empty()) {
@@ -179,6 +181,10 @@ void CQDPatchesUpdateDBServer::splitPatchDetails(std::string info, int releaseId
                 } else {
                     missing = additionalAt > from ? info.substr(from, additionalAt - from)
                                                   : std::string();
+                    // The section mark in front of the additional updates is not part of the
+                    // missing ones.
+                    if (!missing.empty() && missing.back() == ';')
+                        missing.pop_back();
                     info = info.substr(additionalAt);
                 }
             }

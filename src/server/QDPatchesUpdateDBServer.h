@@ -309,9 +309,29 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // when an entry has none). Both empty/0 when `rest` does not start with `tag`.
     void getPatchStrValue(std::string rest, std::string tag, std::string& value, int& length,
                           int releaseId, int osId);
-    // The console text of a client's installed updates (service pack, missing and additional
-    // updates), appended to `text`.
+    // The console text of a client's installed updates, appended to `text`:
+    //   "ServicePack:<sp>[ [Missing for <name>; ...]][,MissingUpdates:,<list>][,AdditionalUpdates:,
+    //   <list>]", or without a service pack "AdditionalUpdates:,<list>" (or nothing); a list is
+    //   update ids each followed by "," (for releases above 10 "name(id)" where the name is known).
+    // For the central server and its nodes (unless `skipNodeCheck`) one section per node, each
+    // followed by ",": "Node : <short name>" then ",<text>," or " [No Updates]". `simPackageId` 0
+    // stands for all packages. False only when the node question cannot be answered.
     bool GetUpdateInfo(int clientId, std::string& text, uint64_t simPackageId, bool skipNodeCheck);
+    // The text of one machine (the section form when `nodeCount` is 2 or more), appended to
+    // `text`, on a transaction of its own. False when the transaction cannot start (m_errorText
+    // says why) or the package list cannot be read; an unreadable row leaves the update lists out.
+    bool ShowUpdatesOnGui(int clientId, std::string& text, uint64_t simPackageId, int nodeCount,
+                          std::string nodeName);
+    // Sorts a list of entries each followed by "," and drops duplicates; a list of one entry (or
+    // none) stays exactly as it is.
+    static void SortUpdates(std::string& list);
+    // Whether the client has an installed-package row for the package of the application type;
+    // then `isVirtual` is the client's virtual-client property (false when it cannot be read).
+    bool IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual);
+    // Rewrites a list of update ids so that each id whose update has a name in the update
+    // information of the release and update OS reads "name(id)" ("(id)" when the name is "None");
+    // the entries are joined by ",", without a trailing one.
+    void LookupUpdateNames(std::string& list, int releaseId, int osId);
 
     // --- Remote attach (src/server/remote) ------------------------------------------------------
     // Attaches m_network to the client library of m_remoteHostName; the session stays attached

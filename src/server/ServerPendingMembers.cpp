@@ -22,10 +22,6 @@ bool CQDPatchesUpdateDBServer::ConvertCache(bool, bool, bool, bool, std::set<int
     return NotAvailable(m_log, m_jobId, "ConvertCache");
 }
 
-bool CQDPatchesUpdateDBServer::GetUpdateInfo(int, std::string&, uint64_t, bool) {
-    return NotAvailable(m_log, m_jobId, "GetUpdateInfo");
-}
-
 bool CQDPatchesUpdateDBServer::ClearXMLCachedList(bool packages, bool binaryInfo) {
     if (!packages && !binaryInfo)
         return true;

@@ -158,8 +158,9 @@ TEST_P(ClientBaselineTest, OneClientResetsFoldsAndStoresOnOneTransaction) {
     int stored = -1;
     EXPECT_EQ(ClientProperties(5).getBaselineInfo(stored), 0);
     EXPECT_EQ(stored, 0);  // every package reset to unknown
-    // The summary cannot be composed in this build: logged, not hidden, and not the outcome.
-    EXPECT_TRUE(m_log.Contains("3. Failed to populate update summary string in database"));
+    // The installed-update summary is refreshed with the status.
+    EXPECT_FALSE(m_log.Contains("3. Failed to populate update summary string in database"));
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledUpdateSummary WHERE ClientId = 5"), 1);
 }
 
 }  // namespace

@@ -30,8 +30,12 @@ struct SplitCase {
 TEST(UpdateInfoGrammar, SplitCases) {
     const std::vector<SplitCase> cases = {
         {"", "", "", ""},
-        {"ServicePack:14;MissingUpdates:,1,2;AdditionalUpdates:,3,4", "SP14", "1,2;", "3,4"},
-        {"ServicePack:14,MissingUpdates:,1,2,,AdditionalUpdates:,3,4,", "SP14", "1,2,;", "3,4,"},
+        {"ServicePack:14;MissingUpdates:,1,2;AdditionalUpdates:,3,4", "SP14", "1,2", "3,4"},
+        {"ServicePack:14,MissingUpdates:,1,2,,AdditionalUpdates:,3,4,", "SP14", "1,2,", "3,4,"},
+        // The packages that lack the service pack do not hide it.
+        {"ServicePack:14 [Missing for Base; Other; ],MissingUpdates:,9,,AdditionalUpdates:,3,",
+         "SP14", "9,", "3,"},
+        {"ServicePack:14 [Missing for ]", "SP14", "", ""},
         {"ServicePack:14", "SP14", "", ""},
         {"ServicePack:14,MissingUpdates:,9,", "SP14", "9,", ""},
         {"AdditionalUpdates:,3,5,", "", "", "3,5,"},
@@ -161,9 +165,13 @@ TEST_P(ClientVersionStringTest, SummaryPauseFileNeedsItsSwitchAndTheRunFolder) {
     ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSummaryPauseFile", 0u));
 }
 
-TEST_P(ClientVersionStringTest, SummaryFailsVisiblyWithoutItsText) {
+// Client 5 has package 1 at service pack 24a with the additional updates 12 and 13.
+TEST_P(ClientVersionStringTest, SummaryIsTheClientsUpdateText) {
     CQDPatchesUpdateDBServer server;
-    EXPECT_FALSE(server.populateSimInstalledUpdatesTbl(5, 0, "UpdateSync"));
+    EXPECT_TRUE(server.populateSimInstalledUpdatesTbl(5, 0, "UpdateSync"));
+    EXPECT_EQ(CliQuery("SELECT Operation, SPMajor, SPMinor, MissingUpdates, AdditionalUpdates FROM "
+                       "SimInstalledUpdateSummary WHERE ClientId = 5 AND PackageId = 0"),
+              "UpdateSync|24|1||12,13\n");
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// The console text of a client's software level: its service pack, the packages that lack it,
+// its missing and its additional updates, made from the client's installed-package records; for
+// the central server one section per node.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/base/CZuString.h"
+#include "platform/db/DBFetch.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/DBtran.h"
+#include "platform/log/EvDebug.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/packages/QDInstalledPackages.h"
+#include "platform/suite/packages/QDSimPackages.h"
+#include "platform/version/SPVersion.h"
+#include "src/db/BinarySetOsMap.h"
+#include "src/db/cursors/GetPatchInfo.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/UpdateNaming.h"
+
+namespace {
+
+// The application type whose package marks a Unix client.
+constexpr int kUnixAppTypeId = 1045;
+// Clients of releases above this one have their updates shown by name.
+constexpr int kLastReleaseWithoutNames = 10;
+// Clients of releases up to this one map their binary set to the old update OS ids.
+constexpr int kLastReleaseWithOldOsIds = 14;
+constexpr std::size_t kMaxServicePackTextLength = 9;
+
+// The fields of one installed-package row that the text is made from.
+struct PackageLevel {
+    int packageId = 0;
+    _SPVersion servicePack;
+    std::string additional;
+    std::string missing;
+};
+
+bool IsNoneText(const char* text) {
+    if (text == nullptr)
+        return true;
+    static const char kNone[] = "none";
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kNone[i])
+            return false;
+    return text[4] == '\0';
+}
+
+// A row's update text, empty for none ("None" in any case counts as none).
+std::string UpdateText(const char* text) {
+    if (text == nullptr || IsNoneText(text))
+        return std::string();
+    return text;
+}
+
+void AppendToList(std::string& list, const std::string& updates) {
+    if (!updates.empty())
+        list += updates + ",";
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::GetUpdateInfo(int clientId, std::string& text, uint64_t simPackageId,
+                                             bool skipNodeCheck) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::GetUpdateInfo";
+    const long job = static_cast<long>(m_jobId);
+    bool isNode = false;
+    if (!skipNodeCheck && !isHVNode(static_cast<uint64_t>(clientId), isNode)) {
+        m_log.DebugLvl(kFunction, 0, job, "Failed to determine if [%d] is a HV node", clientId);
+        return false;
+    }
+    if (isNode) {
+        std::vector<NodeDetails> nodes;
+        GetHVNodesInfo(nodes);
+        const int nodeCount = static_cast<int>(nodes.size());
+        for (const NodeDetails& node : nodes) {
+            ShowUpdatesOnGui(node.m_clientId, text, simPackageId, nodeCount, node.m_shortName);
+            text += ",";
+        }
+    } else {
+        ShowUpdatesOnGui(clientId, text, simPackageId, 1, std::string());
+    }
+    m_log.DebugLvl(kFunction, 10, job, "Version string for client [%d] is [%s]", clientId,
+                   text.c_str());
+    return true;
+}
+
+bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
+                                                uint64_t simPackageId, int nodeCount,
+                                                std::string nodeName) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::ShowUpdatesOnGui";
+    const long job = static_cast<long>(m_jobId);
+    DBtran tran;
+    const int started = tran.startTran();
+    if (started != 0) {
+        m_errorText = CZuString::Format("Failed to start transaction [{1}]", started);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        return false;
+    }
+    QDInstalledPackages packages(&tran);
+    QDSimPackages packageNames(nullptr);
+
+    bool isVirtual = false;
+    if (IsThisUnixClient(clientId, kUnixAppTypeId, isVirtual) && isVirtual)
+        m_log.DebugLvl(kFunction, 1, job, "Client [%d] is unix virtual client...", clientId);
+
+    const QDClient client(clientId, &tran);
+    int osId = 0;
+    int releaseId = 0;
+    int binarySetId = 0;
+    client.getOperatingSystemId(osId);
+    client.getReleaseId(releaseId, &tran);
+    ClientProperties(clientId).getBinarySetID(binarySetId, &tran);
+    int updateOsId = 0;
+    bool isUnix = false;
+    if (releaseId <= kLastReleaseWithOldOsIds)
+        upd::db::GetOldOsIdFromBSId(m_log, binarySetId, updateOsId, isUnix);
+    else
+        upd::db::GetOsIdFromSimOrBSId(m_log, osId, updateOsId, binarySetId, isUnix, 1);
+
+    std::vector<PackageLevel> levels;
+    _SPVersion highest(0, 0);
+    bool readError = false;
+    // Reads one package row of `owner`; false when it cannot be read.
+    auto readRow = [&](int owner, int packageId) {
+        SimInstalledPackages_t row;
+        if (packages.GetOneRow(owner, packageId, row) != 0) {
+            m_log.DebugLvl(kFunction, 0, job,
+                           "Failed to read the installed package [%d] of client [%d]", packageId,
+                           owner);
+            readError = true;
+            return false;
+        }
+        PackageLevel level;
+        level.packageId = row.simPackageID;
+        level.servicePack = _SPVersion(row.HighestSP, row.SPMinorVersion);
+        level.additional = UpdateText(row.AdditionalPatches);
+        level.missing = UpdateText(row.MissingPatches);
+        if (row.HighestSP > highest.getMajorNum() ||
+            (row.HighestSP == highest.getMajorNum() && row.SPMinorVersion > highest.getMinorNum()))
+            highest = _SPVersion(row.HighestSP, row.SPMinorVersion);
+        levels.push_back(std::move(level));
+        return true;
+    };
+    auto readAll = [&](int owner, const std::vector<int>& ids) {
+        for (const int id : ids)
+            if (!readRow(owner, id))
+                break;
+    };
+
+    if (simPackageId != 0) {
+        readRow(clientId, static_cast<int>(simPackageId));
+    } else {
+        std::vector<int> ids;
+        if (packages.GetListOfInstalledPackages(clientId, ids) != 0) {
+            m_log.DebugLvl(kFunction, 0, job,
+                           "Failed to get list of installed packages for Client [%d]", clientId);
+            tran.commitTran();
+            return false;
+        }
+        readAll(clientId, ids);
+        bool isPhysicalNode = false;
+        uint64_t virtualClientId = 0;
+        if (isClusterPhysicalNode(static_cast<uint64_t>(clientId), isPhysicalNode,
+                                  virtualClientId) &&
+            isPhysicalNode) {
+            const int virtualId = static_cast<int>(virtualClientId);
+            std::vector<int> virtualIds;
+            if (packages.GetListOfInstalledPackages(virtualId, virtualIds) != 0) {
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Failed to get list of installed packages for Client [%d]",
+                               virtualId);
+                readError = true;
+            } else {
+                readAll(virtualId, virtualIds);
+            }
+        }
+    }
+
+    std::string additional;
+    std::string missing;
+    std::string missingFor;
+    bool servicePackMissing = false;
+    if (!readError) {
+        for (const PackageLevel& level : levels) {
+            if (highest.getMajorNum() < 1) {
+                AppendToList(additional, level.additional);
+            } else if (!IsThirdPartyPackage(level.packageId) && level.servicePack < highest) {
+                servicePackMissing = true;
+                std::string name;
+                packageNames.GetPackageNameFromId(level.packageId, name);
+                if (!name.empty())
+                    missingFor += name + "; ";
+            } else if (level.servicePack == highest) {
+                AppendToList(additional, level.additional);
+                AppendToList(missing, level.missing);
+            }
+        }
+    }
+    SortUpdates(additional);
+    SortUpdates(missing);
+    if (releaseId > kLastReleaseWithoutNames) {
+        if (!additional.empty())
+            LookupUpdateNames(additional, releaseId, updateOsId);
+        if (!missing.empty())
+            LookupUpdateNames(missing, releaseId, updateOsId);
+    }
+
+    std::string machine;
+    if (highest.getMajorNum() >= 1) {
+        machine = "ServicePack:" + highest.ToStr(false).substr(0, kMaxServicePackTextLength);
+        if (servicePackMissing)
+            machine += " [Missing for " + missingFor + "]";
+        if (!missing.empty())
+            machine += ",MissingUpdates:," + missing;
+        if (!additional.empty())
+            machine += ",AdditionalUpdates:," + additional;
+    } else if (!additional.empty()) {
+        machine = "AdditionalUpdates:," + additional;
+    }
+
+    if (nodeCount < 2) {
+        text += machine;
+    } else {
+        if (!nodeName.empty())
+            text += "Node : " + nodeName;
+        text += machine.empty() ? std::string(" [No Updates]") : "," + machine + ",";
+    }
+    tran.commitTran();
+    return true;
+}
+
+void CQDPatchesUpdateDBServer::SortUpdates(std::string& list) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = list.find(',', start);
+        const std::size_t end = comma == std::string::npos ? list.size() : comma;
+        if (end > start)
+            pieces.push_back(list.substr(start, end - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (pieces.size() <= 1)
+        return;
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    list.clear();
+    for (const std::string& piece : pieces) list += piece + ",";
+}
+
+bool CQDPatchesUpdateDBServer::IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual) {
+    GetPatchInfo cursor(nullptr);
+    cursor.setValues(clientId, appTypeId);
+    if (getOneRow(&cursor, false, -1, 0) != platform::db::DB_SUCCESS)
+        return false;
+    if (ClientProperties(clientId).isVirtualClient(isVirtual) != 0) {
+        m_log.DebugLvl("CQDPatchesUpdateDBServer::IsThisUnixClient", 0, static_cast<long>(m_jobId),
+                       "isVirtualClient failed.");
+        isVirtual = false;
+    }
+    return true;
+}
