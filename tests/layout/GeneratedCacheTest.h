@@ -16,7 +16,9 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
+#include "src/db/ReleaseCatalogue.h"
 #include "src/server/RequestEntryPoints.h"
+#include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tools/samplecache/SampleCache.h"
@@ -29,6 +31,10 @@ class GeneratedCacheTest : public dbtest::DbEngineTest {
   protected:
     void SetUp() override {
         DbEngineTest::SetUp();
+        // Releases 16, 15 and 14, the central server as client 2 of release 16.
+        SeedFixture();
+        SetReleaseRowSourceFactory(&MakeReleaseRowSource);
+        ClearReleasesSupported();
         SetOSTypesInfo();
         upd::server::ForgetNewDownloadDecision();
         m_cache = home().path() / "SoftwareCache";
@@ -38,6 +44,7 @@ class GeneratedCacheTest : public dbtest::DbEngineTest {
     }
     void TearDown() override {
         upd::server::ForgetNewDownloadDecision();
+        ClearReleasesSupported();
         DbEngineTest::TearDown();
     }
 
@@ -97,6 +104,17 @@ class GeneratedCacheTest : public dbtest::DbEngineTest {
         for (const std::string& name : names)
             text += (whole ? name : name.substr(name.rfind('_') + 1)) + ",";
         return text;
+    }
+    // The loose updates the generator wrote beside one service pack of the side-by-side layout.
+    std::vector<std::string> LooseUpdates(int releaseId, int osId,
+                                          const std::string& spFolderName) const {
+        std::vector<std::string> names;
+        for (const auto& unit : m_manifest.units) {
+            if (unit.kind == "update" && unit.releaseId == releaseId && unit.osId == osId &&
+                unit.path.find("/" + spFolderName + "/") != std::string::npos)
+                names.push_back(unit.name);
+        }
+        return names;
     }
     fs::path SPFolder(const std::string& spFolderName) const {
         return m_cache / "QDMedia" / "11.0.0" / spFolderName;
