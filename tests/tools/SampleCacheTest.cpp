@@ -2,6 +2,7 @@
 // Python's zlib, XML checked by xmllint, and its output read back by the library's own readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -246,6 +247,76 @@ TEST_F(SampleCache, ProgramHelpAndManifest) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, m.ToText());
     EXPECT_NE(RunCommand({kProgram, "--root", Root("q"), "--kind", "17"}).exitCode, 0);
+}
+
+TEST_F(SampleCache, FixedPathLayoutAndItsStagingMirror) {
+    const auto run =
+        RunCommand({kProgram, "--root", Root("p"), "--kind", "16fixed", "--staging", "--os", "3,16",
+                    "--sp", "9,12,10", "--updates", "2", "--manifest", Root("p.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    SampleOptions o;
+    o.kinds = {"16fixed"};
+    o.staging = true;
+    o.osIds = {3, 16};
+    o.spVersions = {9, 12, 10};
+    o.updatesPerOS = 2;
+    const SampleManifest m = Generate(o, "lib");
+    std::ifstream in(Root("p.txt"));
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, m.ToText());
+    // One service pack per family, the greatest, named in both version files.
+    const std::string media = Root("lib") + "/QDMedia-Staging/11.0.0";
+    const std::string sp = Unit(m, "sp", 3).name;
+    EXPECT_EQ(sp.rfind("SP12_", 0), 0u) << sp;
+    EXPECT_EQ(Unit(m, "sp", 16).name, sp);
+    const auto windows = RunShell("grep -c '^ServicePack=SP12$' " + media + "/Windows/version.txt");
+    EXPECT_EQ(windows.output, "1\n");
+    const auto unix = RunShell("grep -c '^ServicePack=SP12$' " + media + "/Unix/version");
+    EXPECT_EQ(unix.output, "1\n");
+    const auto updates = RunShell("cd " + media +
+                                  " && find Windows/BinaryPayload/LooseUpdates/Updates "
+                                  "Unix/linux-x8664/LooseUpdates/Updates -mindepth 1 -maxdepth 1 "
+                                  "-type d | LC_ALL=C sort");
+    std::vector<std::string> expected;
+    for (int os : {3, 16})
+        for (const std::string& name : m.Names("update", 16, os))
+            expected.push_back(std::string(os == 3 ? "Windows/BinaryPayload" : "Unix/linux-x8664") +
+                               "/LooseUpdates/Updates/" + name);
+    std::sort(expected.begin(), expected.end());
+    std::string listed;
+    for (const std::string& line : expected) listed += line + "\n";
+    EXPECT_EQ(updates.output, listed);
+    EXPECT_FALSE(std::filesystem::exists(Root("lib") + "/QDMedia"));
+}
+
+TEST_F(SampleCache, PackDescriptionsNameThePackVersion) {
+    SampleOptions o;
+    o.kinds = {"16"};
+    o.osIds = {3};
+    o.spVersions = {9};
+    o.cuPacks = 2;
+    o.packDescriptions = SampleOptions::kPackDescribed;
+    Generate(o, "described");
+    o.packDescriptions = SampleOptions::kPackConfigurationOnly;
+    Generate(o, "old");
+    const auto described = RunShell("cd " + Root("described") +
+                                    " && grep -r '^\\[CUVersion\\]=' --include=*.xml . | "
+                                    "sed 's|.*/LooseUpdates/||' | LC_ALL=C sort");
+    EXPECT_EQ(described.output,
+              "CU1/CUConfiguration.xml:[CUVersion]=1\n"
+              "CU1/MaintenanceReleasesInfo.xml:[CUVersion]=1\n"
+              "CU2/CUConfiguration.xml:[CUVersion]=2\n"
+              "CU2/MaintenanceReleasesInfo.xml:[CUVersion]=2\n");
+    const auto old = RunShell("cd " + Root("old") +
+                              " && find . -name MaintenanceReleasesInfo.xml | wc -l && find . "
+                              "-name CUConfiguration.xml | wc -l");
+    EXPECT_EQ(old.output, "0\n2\n");
+    o.packDescriptions = 3;
+    SampleManifest manifest;
+    std::string error;
+    o.root = Root("bad");
+    EXPECT_FALSE(samplecache::GenerateSampleCache(o, manifest, error));
+    EXPECT_EQ(error, "pack descriptions must be 0, 1 or 2");
 }
 
 }  // namespace
