@@ -136,6 +136,8 @@ bool QDUpdateCache::DeleteLocalCacheApplianceContents(CacheOpReq request) {
     }
     if (QDPlatformInfo::setString(names::kDorvaneSection, names::kSWCacheSyncInProgressValue,
                                   "Yes") == 0) {
+        m_event.DebugLvl(fn, 0, jobId, "Failed to set registry key [%s/%s] to Yes",
+                         names::kDorvaneSection, names::kSWCacheSyncInProgressValue);
         return false;
     }
     m_event.DebugLvl(fn, 1, jobId, "Successfully set registry key [%s/%s] to Yes",

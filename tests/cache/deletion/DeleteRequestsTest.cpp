@@ -228,6 +228,24 @@ TEST_P(DeleteRequests, HostileFileNamesAreRefused) {
     ExpectOutsideUntouched();
 }
 
+// A refused name does not stop the list: the other names are deleted, the result is false and
+// every name that stayed is logged.
+TEST_P(DeleteRequests, TheListGoesOnAfterARefusedName) {
+    Generate({"16"});
+    const std::vector<std::string> windows = FamilyFiles("Windows");
+    ASSERT_GE(windows.size(), 2u);
+    const std::string family = m_root + "/" + kMedia + m_spFolder + "/Windows";
+    EXPECT_FALSE(m_cache.DeleteFilesFromVec(
+        family, Files({windows[0], "../../../../outside/victim.txt", windows[1], "missing.dll"})));
+    EXPECT_FALSE(fs::exists(family + "/" + windows[0]));
+    EXPECT_FALSE(fs::exists(family + "/" + windows[1]));
+    EXPECT_TRUE(m_log.Contains("Failed to Delete following files from Local Cache: "));
+    EXPECT_EQ(m_log.Count("Deleted file ["), 2u);
+    EXPECT_TRUE(m_cache.DeleteFilesFromVec(family, {}));
+    EXPECT_TRUE(m_log.Contains("File vector to be deleted is empty"));
+    ExpectOutsideUntouched();
+}
+
 // A link the request names is removed as a link; what it points to stays.
 TEST_P(DeleteRequests, ANamedLinkIsRemovedAsALink) {
     Generate({"16"});
