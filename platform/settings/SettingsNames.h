@@ -25,6 +25,15 @@ constexpr const char* kSoftwareCacheSection = "SoftwareCache";  // its "dHOME": 
 // The cache's additional-sync folder, when it lies outside the cache root (same section).
 constexpr const char* kAdditionalSyncFolderValue = "dAdditionalSyncFolder";
 
+// The machine-wide section through which a remote cache and the appliance services on the same
+// machine coordinate: an appliance upgrade in progress ("yes" in any letter case) forbids
+// deleting the cache's Unix appliance files; while they are deleted the cache marks its sync as
+// in progress, and records the time (Unix seconds) when the deletion finished.
+constexpr const char* kDorvaneSection = "Dorvane";
+constexpr const char* kMantrelUpgradeInProgressValue = "sMantrelUpgradeInProgress";
+constexpr const char* kSWCacheSyncInProgressValue = "sSWCacheSyncInProgress";
+constexpr const char* kSWCacheLastSyncTimeValue = "nSWCacheLastSyncTime";
+
 // Log levels: "nDebugLevel" for every log, "nDebugLevel_<log name>" for one log.
 constexpr const char* kDebugLevelSection = "EvDebug";
 constexpr const char* kDebugLevelValue = "nDebugLevel";

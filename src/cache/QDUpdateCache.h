@@ -7,11 +7,12 @@
 // and CacheListingPrint.cpp (listing the QDUpdates tree), CacheStructMessage.cpp (the listing's
 // binary record), CacheDiff.cpp and CacheDelete.cpp (differences and deletion),
 // ServicePackIntegrity.cpp (feature releases and manifests), QDUpdateCacheIni.cpp and
-// QDUpdateCacheIniInfo.cpp (update INI files); checksum/ (file checksums and the per-job
-// checksum pools), installmaps/ (install maps, applicable binaries, file lists of service packs,
-// loose updates and update packs), packages/ (install-media package folders and differences),
-// compare/ (comparing cache file lists), requests/ (expected file lists, cache and checksum
-// requests).
+// QDUpdateCacheIniInfo.cpp (update INI files); deletion/ (carrying out the central server's
+// delete requests), synclists/ (transfer and delta lists of a remote-cache sync); checksum/ (file
+// checksums and the per-job checksum pools), installmaps/ (install maps, applicable binaries, file
+// lists of service packs, loose updates and update packs), packages/ (install-media package folders
+// and differences), compare/ (comparing cache file lists), requests/ (expected file lists, cache
+// and checksum requests).
 #pragma once
 
 #include <cstdint>
@@ -387,6 +388,53 @@ class UPD_EXPORT QDUpdateCache {
                                       std::vector<UpdatePatches::PackageDesc>* packages,
                                       UpdatePatches::FilesForOS* entry, bool installUpdatesJob,
                                       std::string updatePackLevel);
+
+    // --- delete requests of the central server (deletion/) ---
+    // Every name and folder of a request is outside input: only what lies below this cache's
+    // configured root (or its configured additional-sync folder) is deleted, reached without
+    // links, never through an absolute name or ".."; the request's cache path must be the
+    // configured root (or its media folder). A refused name fails the operation like a failed
+    // deletion. Files that are already gone are no failure.
+    //
+    // The files of every release and OS of the request, then its additional-sync and appliance
+    // files (whose outcome does not change the result). Stops at the first failing release.
+    bool DeleteLocalCacheContents(UpdatePatches::CacheOpReq request);
+    // The additional-sync files, below the request's additional-sync folder.
+    bool DeleteLocalCacheAdditionalSyncContents(UpdatePatches::CacheOpReq request);
+    // The appliance files, below <cache path>/QDAppliance. Unix files are refused while the
+    // setting "Dorvane"/"sMantrelUpgradeInProgress" is "yes" (any case); while they are deleted
+    // "sSWCacheSyncInProgress" is "Yes", and "nSWCacheLastSyncTime" records when it finished.
+    bool DeleteLocalCacheApplianceContents(UpdatePatches::CacheOpReq request);
+    // The obsolete service-pack folders the request names by full path: only folders named
+    // SP<n>_<t>_R<r> below the configured root. Tries every path; true when all are gone.
+    bool DeleteLocalObsoleteSPMediaCacheContents(UpdatePatches::CacheOpReq request);
+    // Deletes each file (a folder with its tree, a link as a link) of `files` below `folder`,
+    // going on after failures; false when any stayed or was refused (they are logged, and the
+    // folder is pruned).
+    bool DeleteFilesFromVec(std::string folder, std::vector<UpdatePatches::File> files);
+    // Removes the folders of the tree that hold no entry at all, depth first, the folder itself
+    // included, but never the configured cache root. Links are neither walked nor removed;
+    // names beginning with "." are not walked. False when a folder cannot be read or removed.
+    bool DeleteFolderIfEmpty(std::string folder);
+
+    // --- transfer and delta lists of a remote-cache sync (synclists/) ---
+    // One transfer list per side (remote cache, service-pack version, OS id) and, per version and
+    // OS family, a delta list of the files more than one side carries; stored in the job
+    // registries for the details' job and remote client id (JobRegistries.h), replacing what
+    // they held. False only without details.
+    bool CalculateDeltaFilesList(std::vector<UpdatePatches::FilesForRel>* files,
+                                 LocalAndRemClientDetails* details);
+    // Sets in `reply` the sides (and appliance operating systems of the details' list; none when
+    // it is not attached) for which neither pending list (map) holds media files; a field with
+    // nothing valid stays untouched. False only without a reply.
+    bool SetValidSides(std::vector<UpdatePatches::FilesForRel>* pendingFirst,
+                       std::vector<UpdatePatches::FilesForRel>* sides,
+                       std::vector<UpdatePatches::FilesForRel>* pendingSecond,
+                       std::map<UpdatePatches::QDApplianceMainOSType,
+                                UpdatePatches::ApplianceFilesInfo>* pendingApplianceFirst,
+                       std::map<UpdatePatches::QDApplianceMainOSType,
+                                UpdatePatches::ApplianceFilesInfo>* pendingApplianceSecond,
+                       LocalAndRemClientDetails* details, UpdatePatches::CacheSyncRsp* reply);
 
     uint64_t GetJobId() const { return m_jobId; }
 

@@ -317,6 +317,23 @@ TEST_F(SampleCache, PackDescriptionsNameThePackVersion) {
     o.root = Root("bad");
     EXPECT_FALSE(samplecache::GenerateSampleCache(o, manifest, error));
     EXPECT_EQ(error, "pack descriptions must be 0, 1 or 2");
+// The appliance and additional-sync folders: the program writes what the library writes.
+TEST_F(SampleCache, ApplianceAndAdditionalSyncKinds) {
+    const auto run = RunCommand({kProgram, "--root", Root("a"), "--kind", "appliance", "--kind",
+                                 "addsync", "--os", "3,16", "--manifest", Root("a.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    SampleOptions o;
+    o.kinds = {"appliance", "addsync"};
+    o.osIds = {3, 16};
+    const SampleManifest m = Generate(o, "lib");
+    std::ifstream in(Root("a.txt"));
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, m.ToText());
+    for (const char* path : {"/QDAppliance/Unix/linux-x8664/Base.rpm", "/QDAppliance/Win/Base.msi",
+                             "/QDAppliance/MSSQL/SQLServerPatch.msp", "/AdditionalSync/site.cfg",
+                             "/AdditionalSync/Base/tool.bin"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(Root("a") + path)) << path;
+    }
 }
 
 }  // namespace

@@ -12,10 +12,22 @@ namespace {
 template <typename Value>
 using Registry = std::map<JobClientStruct, Value>;
 
+// The delta lists of one key with the lock objects their entries name.
+struct StoredDeltaLists {
+    DeltaFileListMap lists;
+    DeltaListLocks locks;
+};
+
+// A copy of one delta list handed out together with the lock objects it may name.
+struct HandedOutDeltaList {
+    std::list<fileNode> list;
+    DeltaListLocks locks;
+};
+
 // The registries of one sync-up job's steps and their one lock, built when the library is loaded.
 QdCriticalSection csBaselineListLock;
-Registry<DeltaFileListMap> deltaFileListWin;
-Registry<DeltaFileListMap> deltaFileListUnix;
+Registry<StoredDeltaLists> deltaFileListWin;
+Registry<StoredDeltaLists> deltaFileListUnix;
 Registry<TransferFileListMap> RCSideFileTransferList;
 Registry<UpdatePatches::CacheOpReq> g_UABaselineRespList;
 
@@ -39,9 +51,9 @@ std::shared_ptr<std::list<fileNode>> GetDeltaList(int clientId, FullVersion vers
     EvDebug log;
     const bool unix = IsUnix(osId);
     QdCriticalSectionLock lock(&csBaselineListLock);
-    const Registry<DeltaFileListMap>& registry = unix ? deltaFileListUnix : deltaFileListWin;
+    const Registry<StoredDeltaLists>& registry = unix ? deltaFileListUnix : deltaFileListWin;
     const auto entry = registry.find(JobClientStruct(jobId, clientId));
-    if (entry == registry.end() || entry->second.empty()) {
+    if (entry == registry.end() || entry->second.lists.empty()) {
         if (unix)
             log.DebugLvl("GetDeltaList", 2,
                          "No unix delta list found for client = [%d], jobId [%lld]", clientId,
@@ -52,25 +64,35 @@ std::shared_ptr<std::list<fileNode>> GetDeltaList(int clientId, FullVersion vers
                          jobId);
         return nullptr;
     }
-    const auto list = entry->second.find(version);
-    if (list == entry->second.end()) {
+    const auto list = entry->second.lists.find(version);
+    if (list == entry->second.lists.end()) {
         log.DebugLvl("GetDeltaList", 2, "No delta list found for client = [%d], jobId [%lld]",
                      clientId, jobId);
         return nullptr;
     }
     log.DebugLvl("GetDeltaList", 2, "Delta list found for client = [%d], jobId [%lld]", clientId,
                  jobId);
-    // A copy: the stored list dies with the next SetDeltaList or ClearCachedBaselineList.
-    return std::make_shared<std::list<fileNode>>(list->second);
+    // A copy: the stored list dies with the next SetDeltaList or ClearCachedBaselineList, but
+    // the lock objects its entries name stay alive with the copy.
+    auto copy =
+        std::make_shared<HandedOutDeltaList>(HandedOutDeltaList{list->second, entry->second.locks});
+    return std::shared_ptr<std::list<fileNode>>(copy, &copy->list);
 }
 
 bool SetDeltaList(int clientId, long long jobId, int family, DeltaFileListMap* lists) {
+    return SetDeltaList(clientId, jobId, family, lists, {});
+}
+
+bool SetDeltaList(int clientId, long long jobId, int family, DeltaFileListMap* lists,
+                  DeltaListLocks locks) {
     EvDebug log;
     if (lists != nullptr && (family == kDeltaFamilyWindows || family == kDeltaFamilyUnix)) {
+        StoredDeltaLists stored{*lists, std::move(locks)};
         QdCriticalSectionLock lock(&csBaselineListLock);
-        Registry<DeltaFileListMap>& registry =
+        Registry<StoredDeltaLists>& registry =
             family == kDeltaFamilyWindows ? deltaFileListWin : deltaFileListUnix;
-        registry[JobClientStruct(jobId, clientId)] = *lists;
+        // The replaced lists (and their locks) are released after the registry lock is left.
+        std::swap(registry[JobClientStruct(jobId, clientId)], stored);
     }
     log.DebugLvl("SetDeltaList", 2, "Set delta list for client = [%d] ostype [%d], jobId [%lld]",
                  clientId, family, jobId);

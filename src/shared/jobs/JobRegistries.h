@@ -10,6 +10,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "platform/base/Export.h"
 #include "src/shared/jobs/JobRegistryTypes.h"
@@ -17,18 +18,29 @@
 namespace UpdatePatches {
 class CacheOpReq;
 }
+class QdCriticalSection;
 
 // The operating-system family ids under which SetDeltaList stores delta lists.
 constexpr int kDeltaFamilyWindows = -2;
 constexpr int kDeltaFamilyUnix = -3;
 
+// The lock objects that the entries of a family's delta lists name by handle (fileNode::value
+// holds the object's address as an integer). The registry shares their ownership: they live as
+// long as the stored lists and every copy GetDeltaList handed out, and no longer.
+using DeltaListLocks = std::vector<std::shared_ptr<QdCriticalSection>>;
+
 // A copy of the client's delta list for the version: taken from the Unix registry when the OS id
-// is a Unix id (IsUnix), else from the Windows one. Null (logged) when there is none.
+// is a Unix id (IsUnix), else from the Windows one. Null (logged) when there is none. The copy
+// keeps the lock objects stored with the lists alive for as long as it lives.
 UPD_EXPORT std::shared_ptr<std::list<fileNode>> GetDeltaList(int clientId, FullVersion version,
                                                              int osId, long long jobId);
 // Stores a copy of the lists for the key, replacing what it had: family -2 into the Windows
 // registry, -3 into the Unix one; any other family (or null lists) stores nothing. Always true.
+// The lock objects stored with the earlier lists are released (once no copy holds them); the
+// overload stores `locks` with the new lists.
 UPD_EXPORT bool SetDeltaList(int clientId, long long jobId, int family, DeltaFileListMap* lists);
+UPD_EXPORT bool SetDeltaList(int clientId, long long jobId, int family, DeltaFileListMap* lists,
+                             DeltaListLocks locks);
 
 // Replaces `out` by a copy of the key's list for the side; false (out untouched) when none.
 UPD_EXPORT bool GetTransferList(int clientId, long long jobId, nPatchDownload::RCSyncSide side,

@@ -9,6 +9,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "src/shared/jobs/JobRegistries.h"
+#include "src/shared/locks/QdCriticalSection.h"
 #include "src/shared/records/AkamaiDownloadStatus.h"
 #include "tests/shared/SharedTestHome.h"
 
@@ -88,6 +89,35 @@ TEST(JobRegistriesTest, DeltaListsByFamilyAndCopiesOut) {
     EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyUnix, &unix));
     ASSERT_NE(GetDeltaList(7, v, 16, job), nullptr);
     EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyUnix, nullptr));
+}
+
+// The lock objects stored with delta lists live as long as the stored lists or a copy of them,
+// and are released once neither is left.
+TEST(JobRegistriesTest, DeltaListLocksLiveWithTheListsAndTheirCopies) {
+    sharedtest::TestHome home;
+    const long long job = 1107;
+    const FullVersion v = Version(24, 100);
+    auto lock = std::make_shared<QdCriticalSection>();
+    const std::weak_ptr<QdCriticalSection> watch = lock;
+    auto win = DeltaMap(v, {"w1"});
+    EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyWindows, &win, {lock}));
+    lock.reset();
+    EXPECT_FALSE(watch.expired());  // the registry holds it
+
+    auto copy = GetDeltaList(7, v, 3, job);
+    ASSERT_NE(copy, nullptr);
+    DeltaFileListMap empty;
+    EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyWindows, &empty));
+    EXPECT_FALSE(watch.expired());  // the copy holds it
+    copy.reset();
+    EXPECT_TRUE(watch.expired());
+
+    lock = std::make_shared<QdCriticalSection>();
+    const std::weak_ptr<QdCriticalSection> second = lock;
+    EXPECT_TRUE(SetDeltaList(7, job, kDeltaFamilyUnix, &win, {std::move(lock)}));
+    EXPECT_FALSE(second.expired());
+    ClearCachedBaselineList(job);
+    EXPECT_TRUE(second.expired());
 }
 
 TEST(JobRegistriesTest, TransferMapIsReplacedWhole) {
