@@ -317,6 +317,8 @@ TEST_F(SampleCache, PackDescriptionsNameThePackVersion) {
     o.root = Root("bad");
     EXPECT_FALSE(samplecache::GenerateSampleCache(o, manifest, error));
     EXPECT_EQ(error, "pack descriptions must be 0, 1 or 2");
+}
+
 // The appliance and additional-sync folders: the program writes what the library writes.
 TEST_F(SampleCache, ApplianceAndAdditionalSyncKinds) {
     const auto run = RunCommand({kProgram, "--root", Root("a"), "--kind", "appliance", "--kind",
