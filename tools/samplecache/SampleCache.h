@@ -50,6 +50,9 @@ struct SampleOptions {
     int cuPacks = 1;                       // cumulative update packs per OS (kind "16")
     bool strayFiles = false;               // add entries the readers must pass over
     bool packUpdateIni = false;  // kind "16": each pack lists its updates in UpdateINI/<update>.ini
+    // Kind "16": the i-th loose update of each OS gets the i-th mark appended to its name (such as
+    // "-HotFix-1" or "_PreRelease"); updates beyond the list and empty marks keep plain names.
+    std::vector<std::string> looseUpdateMarks;
 };
 
 // One file written, relative to the root ("/" separated).
