@@ -27,3 +27,11 @@ bool CQDPatchesUpdateDBServer::ClearXMLCachedList(bool packages, bool binaryInfo
         return true;
     return NotAvailable(m_log, m_jobId, "ClearXMLCachedList");
 }
+
+bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForUA(int, UpdatesAtCache&, int, bool) {
+    return NotAvailable(m_log, m_jobId, "GetUpdateOsTypesForUA");
+}
+
+bool CQDPatchesUpdateDBServer::GetUpdateOsTypesFromClientList(std::string, UpdatesAtCache*) {
+    return NotAvailable(m_log, m_jobId, "GetUpdateOsTypesFromClientList");
+}
