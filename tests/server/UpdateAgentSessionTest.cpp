@@ -37,6 +37,9 @@ class UpdateAgentSession : public testing::Test {
         const std::string passwordFile = (m_dir->path() / "password").string();
         WriteFile(passwordFile, std::string(kPassword) + "\n");
 
+        // The server starts while the clients are registered; nothing asks it before they are.
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
         ChildProcess client(
             {UPD_HOST_BIN, "client", "add", "client-01", "--cert", "--home", Home()});
         const auto cache =
@@ -47,8 +50,6 @@ class UpdateAgentSession : public testing::Test {
                         "--user", "svc01", "--password-file", passwordFile, "--home", Home()});
         ASSERT_EQ(agent.exitCode, 0) << agent.output;
         ASSERT_EQ(client.Wait(), 0) << client.Output();
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = ReadFile(portFile);
@@ -86,6 +87,10 @@ class UpdateAgentSession : public testing::Test {
         return r.output;
     }
 
+    // The cache settings go only to the agent itself; the sync answers agents and others.
+    void CheckCacheSettings();
+    void CheckSyncRequests();
+
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_server;
     std::string m_port;
@@ -95,7 +100,7 @@ bool Has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
 
-TEST_F(UpdateAgentSession, CacheSettingsGoOnlyToTheAgentItself) {
+void UpdateAgentSession::CheckCacheSettings() {
     // The password is stored encrypted.
     EXPECT_FALSE(Has(Sql("SELECT passwd FROM PatchUpdateAgentInfo"), kPassword));
 
@@ -107,7 +112,7 @@ TEST_F(UpdateAgentSession, CacheSettingsGoOnlyToTheAgentItself) {
     EXPECT_TRUE(Has(other, "text: Failed to read UpdateAgent Info for clientId[")) << other;
 
     // The agent itself: its settings and password, once what its cache must hold is known. Until
-    // the remote-cache subsystem computes that, the request fails without sending anything.
+    // the remote-cache subsystem computes that, the request fails and no settings are sent.
     const std::string agent = Ask("cache-01", "settings");
     if (Has(Logs(), "GetUpdateOsTypesForUA is not available")) {
         EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 1")) << agent;
@@ -124,7 +129,13 @@ TEST_F(UpdateAgentSession, CacheSettingsGoOnlyToTheAgentItself) {
     EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": failed"); })) << m_server->Output();
 }
 
-TEST_F(UpdateAgentSession, SyncRequests) {
+void UpdateAgentSession::CheckSyncRequests() {
+    // A client that is not registered cannot be configured as an agent.
+    const auto unknown = RunCommand(
+        {UPD_HOST_BIN, "agent", "add", "nosuch", "--cache-path", "/srv/x", "--home", Home()});
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_TRUE(Has(unknown.output, "no client named 'nosuch'")) << unknown.output;
+
     // A client that holds no cache is told so, and the request counts as served.
     const std::string other = Ask("client-01", "sync");
     EXPECT_TRUE(Has(other, "reply 0x3C00001C status 2")) << other;
@@ -144,6 +155,18 @@ TEST_F(UpdateAgentSession, SyncRequests) {
         EXPECT_FALSE(Has(agent, "text:")) << agent;
     }
     EXPECT_FALSE(Has(Logs(), kPassword));
+}
+
+// Both questions on one host: starting a host is the dear part of these cases.
+TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
+    {
+        SCOPED_TRACE("cache settings");
+        CheckCacheSettings();
+    }
+    {
+        SCOPED_TRACE("sync");
+        CheckSyncRequests();
+    }
 }
 
 }  // namespace
