@@ -113,6 +113,22 @@ bool CQDPatchesUpdateDBServer::GetUACacheProp() {
     cache.InitCacheInfo(&contents);
 
     std::string cachePath, userName, errorText;
+    // Sends the reply as it stands; its send's outcome is not checked.
+    auto send = [&] {
+        m_network->SetSubSystemId(static_cast<int>(m_xdrSubsystem));
+        bool timedOut = false;
+        m_network->SendXDRMessage(static_cast<unsigned long>(m_sendType), &m_sendDatabuf, 0, -1,
+                                  &timedOut);
+    };
+    // Answers status 1 with m_errorText and no settings.
+    auto refuse = [&] {
+        errorText = m_errorText.str();
+        reply->status = kCacheInfoFailed;
+        reply->errorText = errorText.data();
+        send();
+        reply->errorText = nullptr;
+        return false;
+    };
     StoredAgentRow row{};
     bool isAgent = false;
     bool osTypesRead = false;
@@ -134,14 +150,7 @@ bool CQDPatchesUpdateDBServer::GetUACacheProp() {
             m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
             if (!dbError.empty())
                 m_log.DebugLvl(kFunction, 0, job, "Database error: %s", dbError.c_str());
-            errorText = m_errorText.str();
-            reply->status = kCacheInfoFailed;
-            reply->errorText = errorText.data();
-            m_network->SetSubSystemId(static_cast<int>(m_xdrSubsystem));
-            bool timedOut = false;
-            m_network->SendXDRMessage(static_cast<unsigned long>(m_sendType), &m_sendDatabuf, 0, -1,
-                                      &timedOut);
-            return false;
+            return refuse();
         }
         isAgent = true;
         cachePath = row.cachePath;
@@ -154,28 +163,18 @@ bool CQDPatchesUpdateDBServer::GetUACacheProp() {
             "Failed to find the operating systems that the cache of clientId[{1}] must hold",
             clientId);
         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-        errorText = m_errorText.str();
-        reply->status = kCacheInfoFailed;
-        reply->errorText = errorText.data();
-        m_network->SetSubSystemId(static_cast<int>(m_xdrSubsystem));
-        bool timedOut = false;
-        m_network->SendXDRMessage(static_cast<unsigned long>(m_sendType), &m_sendDatabuf, 0, -1,
-                                  &timedOut);
-        return false;
+        return refuse();
     }
 
     reply->cachePath = ReplyText(cachePath);
     reply->userName = ReplyText(userName);
     cache.CacheStruct_Message(&contents, &reply->cache);
     m_log.DebugLvl(kFunction, 1, job, "calling sendMessage with QDSP_GetRemoteCacheInfoRsp.");
-    m_network->SetSubSystemId(static_cast<int>(m_xdrSubsystem));
-    bool timedOut = false;
     {
         // Decrypted for this send only, and only for the agent the row belongs to.
         ClearPassword password(isAgent ? row.passwd : "");
         reply->password = password.get();
-        m_network->SendXDRMessage(static_cast<unsigned long>(m_sendType), &m_sendDatabuf, 0, -1,
-                                  &timedOut);
+        send();
         reply->password = nullptr;
     }
     ::explicit_bzero(row.passwd, sizeof row.passwd);
