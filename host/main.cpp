@@ -19,6 +19,7 @@ void Usage(std::ostream& out) {
            "  serve    serve network sessions until SIGTERM\n"
            "  cert     issue client certificates of the instance CA\n"
            "  client   register clients of the instance\n"
+           "  agent    configure a client as an update agent (remote software cache)\n"
            "  events   print the newest events of the instance\n"
            "  status   print the clients' baseline and job status\n"
            "'upd-host <command> --help' describes a command's options.\n";
@@ -37,6 +38,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunStatus(args);
     if (command == "client")
         return host::RunClient(args);
+    if (command == "agent")
+        return host::RunAgent(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

@@ -203,6 +203,16 @@ class UPD_EXPORT QDUpdateCache {
                                          std::vector<UpdatePatches::PackageDesc> packages,
                                          std::vector<UpdatePatches::File>& files,
                                          std::vector<std::string>* updateNames);
+    // The loose updates of `updatesFolder` that apply to the OS, binary set and packages, as the
+    // media files a content-delivery download fetches, appended to `mediaFiles` in name order:
+    // name "<update>.exe", the checksum of the update's "updatesChecksum.txt" ("0" when it cannot
+    // be read) and the path "<OS folder>/Updates/<update>.exe", for a hotfix (a name holding
+    // "-HotFix-") "<OS folder>/<SP text>/Updates/<update>.exe". Pre-release updates (names
+    // holding "PreRelease") are passed over. False, with nothing appended, when the applicable
+    // updates cannot be computed or the OS id has no folder name.
+    bool GetLooseUpdatesForAkamaiDownload(std::string updatesFolder, int osId, int binarySetId,
+                                          std::vector<int>& packageIds, _SPVersion& spVersion,
+                                          std::vector<UpdatePatches::BinaryV11>* mediaFiles);
     bool GetCumulativeUpdatePackFilesCheckSumList(std::string packsFolder, int osId,
                                                   int binarySetId, std::string packName,
                                                   std::vector<UpdatePatches::PackageDesc> packages,

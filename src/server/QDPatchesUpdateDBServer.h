@@ -425,6 +425,38 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // the entries are joined by ",", without a trailing one.
     void LookupUpdateNames(std::string& list, int releaseId, int osId);
 
+    // --- Questions of the update agents (remote software caches) -------------------------------
+    // Answers an update agent's request for its cache settings (0x3C000017) with 0x3C000018:
+    // cache path, user name and password of the agent's row, what its cache must hold, status 0;
+    // for the central server its local download folder and the operating systems of all clients.
+    // The requester is the client the session's certificate names; only that agent's own row is
+    // answered, so the password goes to no one else. False (reply status 1 with the error text)
+    // when the requester holds no readable agent row or what it must hold cannot be found; true
+    // when the reply was sent (the send's outcome is not checked).
+    bool GetUACacheProp();
+    // Answers an update agent's request to be synced with the central cache now (0x3C00001B) with
+    // 0x3C00001C {text, status 0 synced / 1 failed / 2 the requester is no update agent}. The reply
+    // is always sent; false when the agent row cannot be read or the sync-up failed.
+    bool SyncRemoteCacheWthHV();
+    // Does nothing; true.
+    bool GetHVCacheProp(std::string& path, UpdatesAtCache& contents);
+    // What the cache of an update agent must hold: the releases and update operating systems of
+    // the clients it serves, respectively of a comma-separated client list ("0": all clients).
+    bool GetUpdateOsTypesForUA(int agentId, UpdatesAtCache& listing, int agentClientId,
+                               bool syncAllWindowsUpdates);
+    bool GetUpdateOsTypesFromClientList(std::string clientList, UpdatesAtCache* listing);
+    // Which update agent a client takes its software from: `agentId` (0 = the central cache),
+    // the client id of the serving cache, its in-sync flag and its package status. A cache
+    // serves the client only when it is enabled, not deleted and its release is not older than
+    // the client's (a release-12 client never takes a release-13 cache). The agent the client's
+    // properties name is the only candidate when there is one; otherwise the agents of the
+    // client's groups, the first acceptable one wins. Without a choice the outputs are 0, the
+    // managed domain's id, 1 and 0. A chosen pairing is recorded with the job manager for this
+    // server's job. False only when an agent row (or the client's agent property) cannot be
+    // read; the outputs are then the defaults.
+    bool GetCacheSourceForClient(int clientId, int& agentId, int& sourceClientId, int& inSync,
+                                 int& packageStatus, DBtran* tran);
+
     // --- Remote attach (src/server/remote) ------------------------------------------------------
     // Attaches m_network to the client library of m_remoteHostName; the session stays attached
     // until the session object goes. Each returns true on success and leaves m_errorText set on

@@ -18,13 +18,19 @@
 namespace upd::server {
 namespace {
 
-// The XDR requests the update server answers. The cache settings of an update agent and the sync
-// of an update agent are served by the update-agent request handlers; until those are built into
-// the library their rows have no handler.
+// The update agents' requests carry nothing that is read: the session names the requester.
+bool ServeCacheSettings(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2&) {
+    return server.GetUACacheProp();
+}
+bool ServeCacheSync(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2&) {
+    return server.SyncRemoteCacheWthHV();
+}
+
+// The XDR requests the update server answers.
 constexpr XdrRequestRow kXdrRequestHandlers[] = {
     {QDSP_MSG_REMOTE_SP_UPDATE_REQ, "patch-level report", ServePatchLevelReport},
-    {QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ, "cache settings of an update agent", nullptr},
-    {QDSP_MSG_SYNC_REMOTE_CACHE_REQ, "sync of an update agent", nullptr},
+    {QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ, "cache settings of an update agent", ServeCacheSettings},
+    {QDSP_MSG_SYNC_REMOTE_CACHE_REQ, "sync of an update agent", ServeCacheSync},
 };
 
 // Lines about a peer that broke the conversation carry this job id, as the update server's

@@ -133,7 +133,8 @@ TEST_F(EntryPointsSession, UnknownXdrTypesEndTheConversationWithFalse) {
     EXPECT_NE(Logs().find("Failed to receive message from client"), std::string::npos);
 }
 
-TEST_F(EntryPointsSession, XdrRequestWithoutItsHandlerFails) {
+// A client that holds no software cache asking for cache settings: the request fails.
+TEST_F(EntryPointsSession, CacheSettingsOfAClientWithoutCacheFail) {
     const std::string report =
         Send({"--xdr", "0x3C000017", "--payload", XdrFile("cache-info.xdr", "p.pack_int(0)")});
     EXPECT_NE(report.find(": failed"), std::string::npos) << report;

@@ -21,13 +21,13 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
+#include "tools/peer/PeerXdr.h"
 
 namespace peer {
 namespace {
 
 constexpr uint32_t kReportType = 0x3C000012;
 constexpr uint32_t kReplyType = 0x3C000002;
-constexpr uint32_t kMaxReplyText = 1024 * 1024;
 
 struct Description {
     std::string client;
@@ -77,66 +77,6 @@ bool ReadDescription(const std::string& path, Description& d, std::string& why) 
     }
     return true;
 }
-
-// RFC 4506 encoding of the few shapes the report needs.
-class XdrWriter {
-  public:
-    void Int(int32_t v) { Unsigned(static_cast<uint32_t>(v)); }
-    void Unsigned(uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            m_bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
-    }
-    void Hyper(uint64_t v) {
-        Unsigned(static_cast<uint32_t>(v >> 32));
-        Unsigned(static_cast<uint32_t>(v));
-    }
-    // A text is optional data: a boolean, then (when present) a counted, padded string.
-    void Text(const std::string* text) {
-        Unsigned(text != nullptr ? 1 : 0);
-        if (text == nullptr)
-            return;
-        Unsigned(static_cast<uint32_t>(text->size()));
-        m_bytes += *text;
-        m_bytes.append((4 - text->size() % 4) % 4, '\0');
-    }
-    const std::string& Bytes() const { return m_bytes; }
-
-  private:
-    std::string m_bytes;
-};
-
-class XdrReader {
-  public:
-    explicit XdrReader(const std::string& bytes) : m_bytes(bytes) {}
-    bool Unsigned(uint32_t& v) {
-        if (m_bytes.size() - m_at < 4)
-            return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(m_bytes[m_at++]);
-        return true;
-    }
-    bool Text(bool& present, std::string& text) {
-        uint32_t flag = 0, length = 0;
-        if (!Unsigned(flag) || flag > 1)
-            return false;
-        present = flag == 1;
-        if (!present)
-            return true;
-        if (!Unsigned(length) || length > kMaxReplyText)
-            return false;
-        const std::size_t padded = length + (4 - length % 4) % 4;
-        if (m_bytes.size() - m_at < padded)
-            return false;
-        text = m_bytes.substr(m_at, length);
-        m_at += padded;
-        return true;
-    }
-    bool AtEnd() const { return m_at == m_bytes.size(); }
-
-  private:
-    const std::string& m_bytes;
-    std::size_t m_at = 0;
-};
 
 const char* StatusText(int32_t status) {
     switch (status) {

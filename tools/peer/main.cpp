@@ -15,6 +15,8 @@ void Usage(std::ostream& out) {
            "  ping     attach to the host over TLS and end the conversation\n"
            "  send     attach to the host as a named client, send a message, print the reply\n"
            "  report   send a patch-level report described in a file, print the reply\n"
+           "  cache-request  ask for the cache settings or a sync as an update agent, print the "
+           "reply\n"
            "  serve    accept attaches as a client library or remote cache, answer from a "
            "script,\n"
            "           receive pushed files\n"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
         return peer::RunServe(args);
     if (command == "report")
         return peer::RunReport(args);
+    if (command == "cache-request")
+        return peer::RunCacheRequest(args);
     const bool help = command == "--help" || command == "-h" || command == "help";
     Usage(help ? std::cout : std::cerr);
     return help ? 0 : 2;

@@ -172,7 +172,15 @@ void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder
 
     const std::string looseUpdates = p + "/LooseUpdates";
     for (int i = 0; i < o.updatesPerOS; ++i) {
-        const std::string name = writer.UpdateName(side.releaseId, side.osId, "");
+        std::string name = writer.UpdateName(side.releaseId, side.osId, "");
+        if (static_cast<std::size_t>(i) < o.looseUpdateMarks.size()) {
+            const std::string& mark = o.looseUpdateMarks[static_cast<std::size_t>(i)];
+            if (mark.find('/') != std::string::npos) {
+                writer.Fail("a loose-update mark may not hold '/'");
+                return;
+            }
+            name += mark;
+        }
         const std::string path = looseUpdates + "/Updates/" + name;
         WriteUpdate(writer, side, path, name, true);
         writer.AddUnit("update", side.releaseId, side.osId, "", name, path);

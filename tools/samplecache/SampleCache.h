@@ -63,6 +63,9 @@ struct SampleOptions {
     static constexpr int kPackXmlStubs = 0;
     static constexpr int kPackDescribed = 1;
     static constexpr int kPackConfigurationOnly = 2;
+    // Kind "16": the i-th loose update of each OS gets the i-th mark appended to its name (such as
+    // "-HotFix-1" or "_PreRelease"); updates beyond the list and empty marks keep plain names.
+    std::vector<std::string> looseUpdateMarks;
 };
 
 // One file written, relative to the root ("/" separated).

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ std::vector<int> ParseInts(const std::string& text) {
         }
     }
     return values;
+}
+
+// Comma-separated marks, empty ones kept in their place; a mark may not leave its folder name.
+std::vector<std::string> SplitMarks(const std::string& text) {
+    std::vector<std::string> marks;
+    if (text.empty())
+        return marks;
+    std::stringstream in(text + ",");
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item.find('/') != std::string::npos || item == "." || item == "..")
+            throw std::invalid_argument("a loose-update mark may not hold '/' or be '.' or '..'");
+        marks.push_back(item);
+    }
+    return marks;
 }
 
 void Help(std::ostream& out, const po::options_description& options) {
@@ -77,6 +93,7 @@ int main(int argc, char** argv) {
     std::string manifestPath;
     std::string osIds = "1,3,16,22";
     std::string spVersions = "9,10";
+    std::string looseMarks;
     std::vector<std::string> kinds;
     std::string mediaRoot;
     std::string brokenMediaRoot;
@@ -104,7 +121,10 @@ int main(int argc, char** argv) {
         "kind 16: 0 XML stubs, 1 packs described by MaintenanceReleasesInfo.xml and "
         "CUConfiguration.xml, 2 by CUConfiguration.xml only")(
         "staging", po::bool_switch(&o.staging), "kind 16fixed: write below QDMedia-Staging")(
-        "manifest", po::value(&manifestPath), "write the manifest to this file")(
+        "loose-update-marks", po::value(&looseMarks),
+        "texts appended to the names of the loose updates of each OS in turn, comma-separated "
+        "(kind 16; e.g. ,-HotFix-1,_PreRelease)")("manifest", po::value(&manifestPath),
+                                                  "write the manifest to this file")(
         "media", po::value(&mediaRoot),
         "also write install media (package descriptions) below DIR")(
         "media-packages", po::value(&media.extraPackages)->default_value(4),
@@ -117,6 +137,7 @@ int main(int argc, char** argv) {
         po::notify(vm);
         o.osIds = ParseInts(osIds);
         o.spVersions = ParseInts(spVersions);
+        o.looseUpdateMarks = SplitMarks(looseMarks);
     } catch (const std::exception& e) {
         std::cerr << "upd-samplecache: " << e.what() << "\n";
         Help(std::cerr, desc);

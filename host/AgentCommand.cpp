@@ -1,0 +1,79 @@
+// host agent add NAME: configures a registered client as an update agent (a remote software
+// cache): its cache folder, the cache account's user name and password (read from a file, never
+// from the command line, and stored encrypted).
+#include <string.h>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/Commands.h"
+#include "host/HomeLayout.h"
+#include "host/HostOptions.h"
+#include "src/db/UpdateAgentRegistration.h"
+
+namespace host {
+namespace {
+
+// The first line of the file, without its line end; false when the file cannot be read.
+bool ReadPasswordFile(const std::string& path, std::string& password) {
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return !in.bad();
+}
+
+int Add(const std::vector<std::string>& args) {
+    HostOptions opts("agent",
+                     "upd-host agent add NAME: configure the registered client NAME as an update "
+                     "agent (a remote software cache)");
+    std::string name, cachePath, userName, passwordFile;
+    opts.Home()
+        .Text("cache-path", &cachePath, "the cache folder on the agent")
+        .Required()
+        .Text("user", &userName, "the cache account's user name")
+        .Text("password-file", &passwordFile,
+              "a file whose first line is the cache account's password")
+        .Flag("disabled", "configure the agent disabled")
+        .Argument("name", &name, "the client that holds the cache");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    UpdateAgentRegistration request;
+    request.clientName = name;
+    request.cachePath = cachePath;
+    request.userName = userName;
+    request.enabled = !opts.Has("disabled");
+    if (!passwordFile.empty() && !ReadPasswordFile(passwordFile, request.password))
+        return opts.Fail("cannot read the password file " + passwordFile);
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+    int id = 0;
+    std::string error;
+    const int rc = RegisterUpdateAgent(request, &id, &error);
+    ::explicit_bzero(request.password.data(), request.password.size());
+    if (rc != 0)
+        return opts.Fail(error, 1);
+    std::cout << "agent: '" << name << "' holds update agent " << id << " (cache " << cachePath
+              << (request.enabled ? "" : ", disabled") << ")\n";
+    return 0;
+}
+
+}  // namespace
+
+int RunAgent(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "add")
+        return Add(std::vector<std::string>(args.begin() + 1, args.end()));
+    std::ostream& out =
+        (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
+    out << "usage: upd-host agent add NAME --cache-path PATH [--home DIR] [--user NAME] "
+           "[--password-file FILE] [--disabled]\n"
+           "  add      configure a client as an update agent (see 'upd-host agent add --help')\n";
+    return &out == &std::cout ? 0 : 2;
+}
+
+}  // namespace host

@@ -1,0 +1,161 @@
+// The loose updates listed for a content-delivery download, on a generated loose-updates folder:
+// the records against what the shell finds in the folder (names sorted by sort(1) in the C locale,
+// checksums read by awk), hotfixes placed by their own names, pre-release updates passed over,
+// and the failure and empty cases.
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/log/LogCapture.h"
+#include "platform/version/SPVersion.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "tests/cache/CacheTestSupport.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+using UpdatePatches::BinaryV11;
+
+constexpr int kOsId = 3;
+
+struct Record {
+    std::string name, checksum, path;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+    return out << "{" << r.name << " " << r.checksum << " " << r.path << "}";
+}
+
+std::vector<Record> Records(const std::vector<BinaryV11>& media) {
+    std::vector<Record> records;
+    for (const BinaryV11& m : media)
+        records.push_back({m.GetStringOr(BinaryV11::kName), m.GetStringOr(BinaryV11::kChecksum),
+                           m.GetStringOr(BinaryV11::kPath)});
+    return records;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+class ContentDeliveryLooseUpdatesTest : public cachetest::CacheTest {
+  protected:
+    void SetUp() override {
+        samplecache::SampleOptions options;
+        options.kinds = {"16"};
+        options.osIds = {kOsId};
+        options.spVersions = {10};
+        options.updatesPerOS = 5;
+        options.filesPerUpdate = 1;
+        options.cuPacks = 0;
+        // Written in this order: plain, hotfix, plain, a pre-release hotfix, plain.
+        options.looseUpdateMarks = {"", "-HotFix-1", "", "-HotFix-2_PreRelease"};
+        const samplecache::SampleManifest manifest = Generate(options);
+        for (const samplecache::ManifestUnit& unit : manifest.units) {
+            if (unit.kind == "update") {
+                m_folder = Cache() + "/" + unit.path.substr(0, unit.path.rfind('/'));
+                break;
+            }
+        }
+        ASSERT_FALSE(m_folder.empty());
+    }
+
+    // What the folder should give: its update folders in C-locale order, pre-release ones left
+    // out, with the first token of each updatesChecksum.txt ("0" when there is none).
+    std::vector<Record> Expected(const std::string& spFolder) {
+        const auto found = testsupport::RunShell(
+            "cd '" + m_folder +
+            "' && for d in */; do d=${d%/}; case $d in *PreRelease*) continue;; esac; "
+            "c=$(awk '{print $1; exit}' \"$d/updatesChecksum.txt\" 2>/dev/null); "
+            "echo \"$d ${c:-0}\"; done | LC_ALL=C sort");
+        EXPECT_EQ(found.exitCode, 0) << found.output;
+        std::vector<Record> expected;
+        for (const std::string& line : Lines(found.output)) {
+            const std::string name = line.substr(0, line.find(' '));
+            const std::string checksum = line.substr(line.find(' ') + 1);
+            const bool hotfix = name.find("-HotFix-") != std::string::npos;
+            expected.push_back({name + ".exe", checksum,
+                                std::string(GetOSNameFromId(kOsId)) +
+                                    (hotfix ? "/" + spFolder + "/Updates/" : "/Updates/") + name +
+                                    ".exe"});
+        }
+        return expected;
+    }
+
+    std::string m_folder;  // the generated loose-updates folder
+};
+
+TEST_F(ContentDeliveryLooseUpdatesTest, RecordsFollowTheNamesNotTheListing) {
+    QDUpdateCache cache(31, false);
+    std::vector<int> packages;
+    _SPVersion sp("SP10");
+    std::vector<BinaryV11> media;
+    platform::log::LogCapture log(1);
+    ASSERT_TRUE(cache.GetLooseUpdatesForAkamaiDownload(m_folder, kOsId, 0, packages, sp, &media));
+    const std::vector<Record> expected = Expected("SP10");
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(Records(media), expected);
+    // One hotfix only: the plain updates named after it stay in the common folder.
+    int hotfixes = 0;
+    for (const Record& r : Records(media))
+        hotfixes += r.path.find("/SP10/Updates/") != std::string::npos;
+    EXPECT_EQ(hotfixes, 1);
+    EXPECT_TRUE(log.Contains("Skipping friendly update ["));
+    EXPECT_TRUE(log.Contains("-HotFix-2_PreRelease] for Akamai download"));
+}
+
+TEST_F(ContentDeliveryLooseUpdatesTest, MissingChecksumFileGivesZero) {
+    const auto first =
+        testsupport::RunShell("cd '" + m_folder + "' && ls | LC_ALL=C sort | head -n 1");
+    const std::string update = Lines(first.output).at(0);
+    ASSERT_EQ(::unlink((m_folder + "/" + update + "/updatesChecksum.txt").c_str()), 0);
+    QDUpdateCache cache(32, false);
+    std::vector<int> packages;
+    _SPVersion sp("SP10");
+    std::vector<BinaryV11> media;
+    ASSERT_TRUE(cache.GetLooseUpdatesForAkamaiDownload(m_folder, kOsId, 0, packages, sp, &media));
+    const std::vector<Record> records = Records(media);
+    EXPECT_EQ(records, Expected("SP10"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().name, update + ".exe");
+    EXPECT_EQ(records.front().checksum, "0");
+}
+
+TEST_F(ContentDeliveryLooseUpdatesTest, EmptyFailedAndUnknownCases) {
+    QDUpdateCache cache(33, false);
+    std::vector<int> packages;
+    _SPVersion sp("SP10");
+    // A folder that does not exist holds no update.
+    std::vector<BinaryV11> media;
+    EXPECT_TRUE(
+        cache.GetLooseUpdatesForAkamaiDownload(m_folder + "/none", kOsId, 0, packages, sp, &media));
+    EXPECT_TRUE(media.empty());
+
+    // An install map that cannot be trusted fails the list, and nothing is appended.
+    media.resize(1);
+    const auto tampered = testsupport::RunShell(
+        "cd '" + m_folder +
+        "' && d=$(ls | head -n 1) && echo >> \"$d/Config/UpdateFileInstallMap.xml\"");
+    ASSERT_EQ(tampered.exitCode, 0) << tampered.output;
+    platform::log::LogCapture log(0);
+    EXPECT_FALSE(cache.GetLooseUpdatesForAkamaiDownload(m_folder, kOsId, 0, packages, sp, &media));
+    EXPECT_EQ(media.size(), 1u);
+    EXPECT_TRUE(log.Contains("Failed to calculate applicable updates list"));
+
+    // An OS id without a folder name and a missing list are refused.
+    EXPECT_FALSE(cache.GetLooseUpdatesForAkamaiDownload(m_folder, 999, 0, packages, sp, &media));
+    EXPECT_FALSE(cache.GetLooseUpdatesForAkamaiDownload(m_folder, kOsId, 0, packages, sp, nullptr));
+    EXPECT_EQ(media.size(), 1u);
+}
+
+}  // namespace

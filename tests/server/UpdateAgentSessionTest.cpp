@@ -1,0 +1,172 @@
+// An update agent's questions end to end over real TLS: upd-host serves, upd-peer cache-request
+// plays the remote cache (cache-01, configured with upd-host agent add) or a client that holds no
+// cache (client-01), and the replies are decoded by the peer apart from the library's filters.
+// The cache settings carry the agent's password: only the agent itself may receive it, and no
+// log line of the host ever holds it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "Cache-01-s3cret";
+
+class UpdateAgentSession : public testing::Test {
+  protected:
+    // One home and host per case; the registrations run side by side.
+    void SetUp() override {
+        m_dir = std::make_unique<TempDir>();
+        ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home()}).exitCode, 0);
+        const fs::path settings = fs::path(Home()) / "settings.ini";
+        std::string text = ReadFile(settings);
+        const size_t at = text.find("nDebugLevel=");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
+        WriteFile(settings, text);
+        const std::string passwordFile = (m_dir->path() / "password").string();
+        WriteFile(passwordFile, std::string(kPassword) + "\n");
+
+        // The server starts while the clients are registered; nothing asks it before they are.
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+        ChildProcess client(
+            {UPD_HOST_BIN, "client", "add", "client-01", "--cert", "--home", Home()});
+        const auto cache =
+            RunCommand({UPD_HOST_BIN, "client", "add", "cache-01", "--cert", "--home", Home()});
+        ASSERT_EQ(cache.exitCode, 0) << cache.output;
+        const auto agent =
+            RunCommand({UPD_HOST_BIN, "agent", "add", "cache-01", "--cache-path", "/srv/cache01",
+                        "--user", "svc01", "--password-file", passwordFile, "--home", Home()});
+        ASSERT_EQ(agent.exitCode, 0) << agent.output;
+        ASSERT_EQ(client.Wait(), 0) << client.Output();
+        const auto portFile = fs::path(Home()) / "run" / "serve.port";
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+        m_port = ReadFile(portFile);
+        m_port.erase(m_port.find_last_not_of("\n") + 1);
+    }
+    void TearDown() override {
+        if (m_server)
+            m_server->Stop(SIGTERM);
+        m_server.reset();
+        m_dir.reset();
+    }
+
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+
+    // The peer's output for one request of `client`.
+    std::string Ask(const std::string& client, const std::string& request) {
+        const auto r = RunCommand({UPD_PEER_BIN, "cache-request", request, "--certs",
+                                   Home() + "/certs/clients/" + client, "--port", m_port,
+                                   "--timeout", "20", "--show-password"});
+        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
+        return r.output;
+    }
+
+    // Every line of the home's logs.
+    std::string Logs() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(fs::path(Home()) / "Log Files"))
+            all += ReadFile(entry.path());
+        return all;
+    }
+    std::string Sql(const std::string& query) {
+        const auto r =
+            RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output;
+    }
+
+    // The cache settings go only to the agent itself; the sync answers agents and others.
+    void CheckCacheSettings();
+    void CheckSyncRequests();
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_port;
+};
+
+bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+void UpdateAgentSession::CheckCacheSettings() {
+    // The password is stored encrypted.
+    EXPECT_FALSE(Has(Sql("SELECT passwd FROM PatchUpdateAgentInfo"), kPassword));
+
+    // A client that holds no cache gets no settings and no password.
+    const std::string other = Ask("client-01", "settings");
+    EXPECT_TRUE(Has(other, "reply 0x3C000018 status 1")) << other;
+    EXPECT_TRUE(Has(other, "password (none)")) << other;
+    EXPECT_TRUE(Has(other, "cache path (none)")) << other;
+    EXPECT_TRUE(Has(other, "text: Failed to read UpdateAgent Info for clientId[")) << other;
+
+    // The agent itself: its settings and password, once what its cache must hold is known. Until
+    // the remote-cache subsystem computes that, the request fails and no settings are sent.
+    const std::string agent = Ask("cache-01", "settings");
+    if (Has(Logs(), "GetUpdateOsTypesForUA is not available")) {
+        EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 1")) << agent;
+        EXPECT_TRUE(Has(agent, "password (none)")) << agent;
+        EXPECT_TRUE(Has(agent, "text: Failed to find the operating systems")) << agent;
+    } else {
+        EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 0")) << agent;
+        EXPECT_TRUE(Has(agent, "cache path '/srv/cache01'")) << agent;
+        EXPECT_TRUE(Has(agent, "user name 'svc01'")) << agent;
+        EXPECT_TRUE(Has(agent, std::string("password '") + kPassword + "'")) << agent;
+    }
+    const std::string logs = Logs();
+    EXPECT_FALSE(Has(logs, kPassword));
+    EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": failed"); })) << m_server->Output();
+}
+
+void UpdateAgentSession::CheckSyncRequests() {
+    // A client that is not registered cannot be configured as an agent.
+    const auto unknown = RunCommand(
+        {UPD_HOST_BIN, "agent", "add", "nosuch", "--cache-path", "/srv/x", "--home", Home()});
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_TRUE(Has(unknown.output, "no client named 'nosuch'")) << unknown.output;
+
+    // A client that holds no cache is told so, and the request counts as served.
+    const std::string other = Ask("client-01", "sync");
+    EXPECT_TRUE(Has(other, "reply 0x3C00001C status 2")) << other;
+    EXPECT_TRUE(Has(other, "text: Warning!Client is not configured to have a secondary cache"))
+        << other;
+    EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": served"); })) << m_server->Output();
+
+    // The agent's sync runs the remote-cache sync-up; a sync that did not run is reported failed.
+    const std::string agent = Ask("cache-01", "sync");
+    if (Has(agent, "status 1")) {
+        EXPECT_TRUE(Has(agent,
+                        "text: Syncup failed for software cache,Check qdd.log on client "
+                        "and Havrel"))
+            << agent;
+    } else {
+        EXPECT_TRUE(Has(agent, "reply 0x3C00001C status 0")) << agent;
+        EXPECT_FALSE(Has(agent, "text:")) << agent;
+    }
+    EXPECT_FALSE(Has(Logs(), kPassword));
+}
+
+// Both questions on one host: starting a host is the dear part of these cases.
+TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
+    {
+        SCOPED_TRACE("cache settings");
+        CheckCacheSettings();
+    }
+    {
+        SCOPED_TRACE("sync");
+        CheckSyncRequests();
+    }
+}
+
+}  // namespace
