@@ -139,10 +139,16 @@ TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
     SetLevel("node1", 1, 24, 0, "5", "None");
     SetLevel("node2", 702, 0, 0, "None", "None");
 
+    // The nodes follow the central server in the order of their client ids (they were registered
+    // side by side, so either may have the lower one).
     const std::string shortCentral = central.substr(0, central.find('.'));
-    const std::string expected = "Node : " + shortCentral +
-                                 " [No Updates],Node : node1,ServicePack:24,AdditionalUpdates:,"
-                                 "5,,Node : node2 [No Updates],\n";
+    std::string expected = "Node : " + shortCentral + " [No Updates],";
+    const std::string order =
+        Sql("SELECT name FROM APP_Client WHERE name IN ('node1', 'node2') ORDER BY id");
+    for (const std::string& node : {order.substr(0, 5), order.substr(order.size() - 5)})
+        expected += node == "node1" ? "Node : node1,ServicePack:24,AdditionalUpdates:,5,,"
+                                    : "Node : node2 [No Updates],";
+    expected += "\n";
     // The central server and any of its nodes give the same sections.
     for (const std::string& client : {central, std::string("node2")}) {
         const auto shown = Show(client);
