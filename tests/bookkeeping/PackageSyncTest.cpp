@@ -1,7 +1,7 @@
 // The package sync with a client against upd-peer serve over real TLS: the peer answers the
-// question for installed packages (0x3C000019) with a list packed by Python's xdrlib, and the
-// installed-package records (read back with sqlite3 or psql) and the list handed back show what
-// was added and removed, on each engine.
+// question for installed packages (0x3C000019) with a list packed by Python's xdrlib or written
+// in the peer's own notation, and the installed-package records (read back with sqlite3 or psql)
+// and the list handed back show what was added and removed, on each engine.
 #include <list>
 #include <optional>
 #include <string>
@@ -131,8 +131,9 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
     std::vector<std::string> snippets;
     for (const Case& c : cases) snippets.push_back(ReplySnippet(0, std::nullopt, c.reported));
     const auto packed = PythonXdr(snippets);
-    std::vector<std::string> scripts;
-    for (std::size_t i = 0; i < cases.size(); ++i)
+    // The first peer answers with the list in its own notation, the others with xdrlib's bytes.
+    std::vector<std::string> scripts = {"on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9\n"};
+    for (std::size_t i = 1; i < cases.size(); ++i)
         scripts.push_back("on xdr 0x3C000019 reply xdr 0x3C00001A " +
                           Payload("reply" + std::to_string(i) + ".bin", packed[i]) + "\n");
     StartPeers(scripts);
