@@ -123,8 +123,9 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
                                entry != nullptr ? entry : "(null)");
                 result = false;
             } else if (packageId >= kFirstExpiredPackage && packageId <= kLastExpiredPackage) {
-                m_log.Debug(kFunction, "Removing package [%s %d] from client list as it is expired",
-                            entry, packageId);
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Removing package [%s %d] from client list as it is expired", entry,
+                               packageId);
             } else {
                 clientList.push_back(packageId);
                 if (packageId == 20)

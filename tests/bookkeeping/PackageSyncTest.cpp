@@ -152,6 +152,16 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
         EXPECT_EQ(JobStatus(c.clientId), c.jobStatus) << c.name;
         EXPECT_TRUE(m_peers[i]->Received("XDR", "0x3C000019")) << c.name;
     }
+    // A client whose release is not known has nothing deleted either, and the sync fails.
+    SetRows(99, {5, 7});
+    CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[3]).c_str(), 1, nullptr, kJob, 0,
+                                    false);
+    server.SetDataForJMUpdate(kJob, 99);
+    std::list<int> list{5, 7};
+    EXPECT_FALSE(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE));
+    EXPECT_EQ(list, (std::list<int>{5, 7}));
+    EXPECT_EQ(Rows(99), "5\n7\n");
+
     EXPECT_TRUE(m_log.Contains("Added row in SimInstalledPackages For ClientId [6] PackageId [9]"));
     EXPECT_TRUE(
         m_log.Contains("Deleted row From SimInstalledPackages For ClientId [6] PackageId [5]"));
