@@ -7,7 +7,7 @@
 
 namespace peer {
 
-// The reply's XDR bytes for a comma-separated list of entries ("7,9", "" for none; empty pieces
+// The reply's XDR bytes for a comma-separated list of entries ("7,9", "" for none; empty entries
 // are left out).
 std::string InstalledPackagesReply(const std::string& entries);
 
