@@ -114,11 +114,15 @@ int Add(const std::vector<std::string>& args) {
 int RunClient(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "add")
         return Add(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "show")
+        return RunClientShow(std::vector<std::string>(args.begin() + 1, args.end()));
     std::ostream& out =
         (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
     out << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
            "[--binary-set ID] [--host NAME] [--packages IDS] [--add-packages] [--cert]\n"
-           "  add      register a client of the instance (see 'upd-host client add --help')\n";
+           "       upd-host client show NAME [--home DIR]\n"
+           "  add      register a client of the instance (see 'upd-host client add --help')\n"
+           "  show     print the console text of a client's updates\n";
     return &out == &std::cout ? 0 : 2;
 }
 

@@ -14,5 +14,6 @@ int RunEvents(const std::vector<std::string>& args);
 int RunStatus(const std::vector<std::string>& args);
 int RunClient(const std::vector<std::string>& args);
 int RunAgent(const std::vector<std::string>& args);
+int RunClientShow(const std::vector<std::string>& args);
 
 }  // namespace host

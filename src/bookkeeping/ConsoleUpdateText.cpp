@@ -72,17 +72,33 @@ bool CQDPatchesUpdateDBServer::GetUpdateInfo(int clientId, std::string& text, ui
         m_log.DebugLvl(kFunction, 0, job, "Failed to determine if [%d] is a HV node", clientId);
         return false;
     }
+    // The text is built apart and appended only when every machine's part could be read: a
+    // part that could not be read must not reach the console as "no updates".
+    std::string built;
+    bool complete = true;
     if (isNode) {
         std::vector<NodeDetails> nodes;
         GetHVNodesInfo(nodes);
         const int nodeCount = static_cast<int>(nodes.size());
         for (const NodeDetails& node : nodes) {
-            ShowUpdatesOnGui(node.m_clientId, text, simPackageId, nodeCount, node.m_shortName);
-            text += ",";
+            if (!ShowUpdatesOnGui(node.m_clientId, built, simPackageId, nodeCount,
+                                  node.m_shortName)) {
+                complete = false;
+                break;
+            }
+            built += ",";
         }
     } else {
-        ShowUpdatesOnGui(clientId, text, simPackageId, 1, std::string());
+        complete = ShowUpdatesOnGui(clientId, built, simPackageId, 1, std::string());
     }
+    if (!complete) {
+        m_log.DebugLvl(kFunction, 0, job,
+                       "Failed to read the installed updates of client [%d]; no version string "
+                       "was made",
+                       clientId);
+        return false;
+    }
+    text += built;
     m_log.DebugLvl(kFunction, 10, job, "Version string for client [%d] is [%s]", clientId,
                    text.c_str());
     return true;
@@ -127,7 +143,14 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
     // Reads one package row of `owner`; false when it cannot be read.
     auto readRow = [&](int owner, int packageId) {
         SimInstalledPackages_t row;
-        if (packages.GetOneRow(owner, packageId, row) != 0) {
+        const int rc = packages.GetOneRow(owner, packageId, row);
+        if (rc == platform::db::DB_NODATA) {
+            // Not installed (or removed since the list was read): nothing of it to show.
+            m_log.DebugLvl(kFunction, 1, job, "Client [%d] has no installed package [%d]", owner,
+                           packageId);
+            return true;
+        }
+        if (rc != platform::db::DB_SUCCESS) {
             m_log.DebugLvl(kFunction, 0, job,
                            "Failed to read the installed package [%d] of client [%d]", packageId,
                            owner);
@@ -180,24 +203,31 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
         }
     }
 
+    if (readError) {
+        m_log.DebugLvl(kFunction, 0, job,
+                       "Failed to read the installed packages of client [%d]; its updates are "
+                       "not shown",
+                       clientId);
+        tran.commitTran();
+        return false;
+    }
+
     std::string additional;
     std::string missing;
     std::string missingFor;
     bool servicePackMissing = false;
-    if (!readError) {
-        for (const PackageLevel& level : levels) {
-            if (highest.getMajorNum() < 1) {
-                AppendToList(additional, level.additional);
-            } else if (!IsThirdPartyPackage(level.packageId) && level.servicePack < highest) {
-                servicePackMissing = true;
-                std::string name;
-                packageNames.GetPackageNameFromId(level.packageId, name);
-                if (!name.empty())
-                    missingFor += name + "; ";
-            } else if (level.servicePack == highest) {
-                AppendToList(additional, level.additional);
-                AppendToList(missing, level.missing);
-            }
+    for (const PackageLevel& level : levels) {
+        if (highest.getMajorNum() < 1) {
+            AppendToList(additional, level.additional);
+        } else if (!IsThirdPartyPackage(level.packageId) && level.servicePack < highest) {
+            servicePackMissing = true;
+            std::string name;
+            packageNames.GetPackageNameFromId(level.packageId, name);
+            if (!name.empty())
+                missingFor += name + "; ";
+        } else if (level.servicePack == highest) {
+            AppendToList(additional, level.additional);
+            AppendToList(missing, level.missing);
         }
     }
     SortUpdates(additional);

@@ -163,6 +163,32 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Whether the bare-metal recovery server package (554) is installed on the client.
     bool CheckIfKestrumServer(int clientId);
 
+    // --- Package sync with a client ------------------------------------------------------------
+    // The job and client on whose behalf the next exchanges run and report their job status.
+    void SetDataForJMUpdate(int jobId, int clientId) {
+        m_jmUpdateData.m_jobId = static_cast<uint32_t>(jobId);
+        m_jmUpdateData.m_clientId = static_cast<uint32_t>(clientId);
+    }
+    const DataForJMUpdate& GetDataForJMUpdate() const { return m_jmUpdateData; }
+    // Asks the client of SetDataForJMUpdate (over the remote host name's session) for its
+    // installed packages (0x3C000019, reply 0x3C00001A), inserts the records the database lacks
+    // and deletes those the client no longer reports, each in a transaction of its own.
+    // `databaseList` holds the SIM package ids the database held for the client and comes back
+    // as the ids whose records are committed. A client of an unknown release, or of a release
+    // below 13 (whose answer names no SIM packages), has nothing deleted. True when the client
+    // answered and every step succeeded; failures write the client's job status for the job.
+    bool SyncDBWithPkgsOnClient(std::list<int>& databaseList, TK_JOBTYPE jobType);
+
+    // --- Order of additional updates -----------------------------------------------------------
+    // Compares the highest numbered update of each list (names with a non-digit, diagnostic
+    // updates, are left out; a list without numbered updates counts as -1): 1 when the left one
+    // is higher, 0 when they are equal, -1 otherwise.
+    static int compareAdditionalUpdates(const std::vector<std::string>& left,
+                                        const std::vector<std::string>& right);
+    // Whether the update name holds a character that is not a decimal digit (an empty name is
+    // no diagnostic update).
+    static bool isDiagUpdate(const std::string& name);
+
     // --- Patch-level reports -------------------------------------------------------------------
     // Serves a received report 0x3C000012: checks that it names the session's authenticated
     // client, stores it and sends the reply 0x3C000002 {error text, status 0 stored / 1 not
@@ -407,11 +433,13 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     //   update ids each followed by "," (for releases above 10 "name(id)" where the name is known).
     // For the central server and its nodes (unless `skipNodeCheck`) one section per node, each
     // followed by ",": "Node : <short name>" then ",<text>," or " [No Updates]". `simPackageId` 0
-    // stands for all packages. False only when the node question cannot be answered.
+    // stands for all packages. False when the node question cannot be answered or a machine's
+    // packages cannot be read; `text` is then left as it was (never shown as "no updates").
     bool GetUpdateInfo(int clientId, std::string& text, uint64_t simPackageId, bool skipNodeCheck);
     // The text of one machine (the section form when `nodeCount` is 2 or more), appended to
-    // `text`, on a transaction of its own. False when the transaction cannot start (m_errorText
-    // says why) or the package list cannot be read; an unreadable row leaves the update lists out.
+    // `text`, on a transaction of its own. False, with nothing appended, when the transaction
+    // cannot start (m_errorText says why) or a package list or row cannot be read; a package the
+    // machine does not have adds nothing.
     bool ShowUpdatesOnGui(int clientId, std::string& text, uint64_t simPackageId, int nodeCount,
                           std::string nodeName);
     // Sorts a list of entries each followed by "," and drops duplicates; a list of one entry (or

@@ -130,9 +130,34 @@ TEST_P(ConsoleUpdateTextTest, OnePackageOnly) {
     std::string text;
     EXPECT_TRUE(server.GetUpdateInfo(kOldClient, text, 1, true));
     EXPECT_EQ(text, "ServicePack:24,MissingUpdates:,9,,AdditionalUpdates:,3,");
-    // A package the client does not have is a read error: no update lists.
+    // A package the client does not have adds nothing.
     text.clear();
     EXPECT_TRUE(server.GetUpdateInfo(kOldClient, text, 1101, true));
+    EXPECT_EQ(text, "");
+}
+
+// A package row or list that cannot be read fails the text, for one machine and for the nodes of
+// the central server alike; what the caller had stays as it was.
+TEST_P(ConsoleUpdateTextTest, UnreadableRowsAreAFailure) {
+    SetRows(kOldClient, {{1, 24, 0, "3", "9"}});
+    SetRows(8, {{1, 0, 0, "5", std::nullopt}});
+    Exec("ALTER TABLE SimInstalledPackages RENAME COLUMN SPText TO SPTextMoved");
+    CQDPatchesUpdateDBServer server;
+    for (const int clientId : {kOldClient, 2, 8}) {
+        std::string text = "kept:";
+        EXPECT_FALSE(server.GetUpdateInfo(clientId, text, 0, false)) << clientId;
+        EXPECT_EQ(text, "kept:") << clientId;
+        text.clear();
+        EXPECT_FALSE(server.GetUpdateInfo(clientId, text, 1, true)) << clientId;
+        EXPECT_EQ(text, "") << clientId;
+    }
+    EXPECT_TRUE(m_log.Contains("Failed to read the installed updates of client [2]"));
+    // The summary is left as it was rather than emptied.
+    EXPECT_FALSE(server.populateSimInstalledUpdatesTbl(kOldClient, 1, "UpdateSync"));
+
+    Exec("DROP TABLE SimInstalledPackages");
+    std::string text;
+    EXPECT_FALSE(server.GetUpdateInfo(kOldClient, text, 0, true));
     EXPECT_EQ(text, "");
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/peer/PackageListReply.h"
+
 namespace peer {
 namespace {
 
@@ -108,6 +110,10 @@ bool ParsePayload(const std::string& token, const std::filesystem::path& folder,
         }
         return true;
     }
+    if (token.rfind("packages:", 0) == 0) {
+        out = InstalledPackagesReply(token.substr(9));
+        return true;
+    }
     if (!token.empty() && token[0] == '@') {
         const std::filesystem::path file = folder / token.substr(1);
         std::ifstream in(file, std::ios::binary);
@@ -120,7 +126,7 @@ bool ParsePayload(const std::string& token, const std::filesystem::path& folder,
         out = bytes.str();
         return true;
     }
-    error = "a payload is @file, \"text\" or hex:...";
+    error = "a payload is @file, \"text\", hex:... or packages:...";
     return false;
 }
 

@@ -4,12 +4,14 @@
 //   # a comment
 //   on xdr 0x3C000003 reply xdr 0x3C000002 @reply.bin
 //   on xml 0x17124CE4 reply xml 0x1737504A "<UAInfoResp/>"
+//   on xdr 0x3C000019 reply xdr 0x3C00001A packages:1,702,9
 //   on any *          ignore
 //   on exec reply 0 "REALPLAT_ID=linux-x86_64 PACKPLAT_ID=x" ""
 //
 // A rule matches a message kind (xdr, xml or any) and a type or tag id (a number, or * for any).
-// A payload is @file (relative to the script's folder), "text" (with \n, \t, \\ and \"), or
-// hex:0011aa; without one the reply is empty. Messages no rule matches get no reply.
+// A payload is @file (relative to the script's folder), "text" (with \n, \t, \\ and \"),
+// hex:0011aa, or packages:7,9 (a client's list of installed packages, the XDR reply to
+// 0x3C000019); without one the reply is empty. Messages no rule matches get no reply.
 // An exec rule answers remote execution requests with an exit code, a standard output and a
 // standard error (payloads as above); the command itself is never run.
 #pragma once

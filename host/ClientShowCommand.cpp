@@ -1,0 +1,50 @@
+// host client show NAME: prints the console text of a client's updates (service pack, the
+// packages that lack it, missing and additional updates; one section per node for the central
+// server and its nodes), made from its installed-package records.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/Commands.h"
+#include "host/HomeLayout.h"
+#include "host/HostOptions.h"
+#include "platform/base/PrintableText.h"
+#include "platform/db/DBStatus.h"
+#include "platform/suite/SuiteQuery.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+
+namespace host {
+
+int RunClientShow(const std::vector<std::string>& args) {
+    HostOptions opts("client show",
+                     "upd-host client show NAME: print the console text of a client's updates");
+    std::string name;
+    opts.Home().Argument("name", &name, "client name");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadOnly, &home))
+        return *exit;
+
+    // The client by its name, compared as the client table compares names; the lowest id wins.
+    platform::suite::SuiteQuery query("host client show", nullptr);
+    platform::db::DBRows rows;
+    if (query.Rows("SELECT id FROM APP_Client WHERE name = ? ORDER BY id LIMIT 1",
+                   {platform::db::DBValue::Text(name)}, &rows) != platform::db::DB_SUCCESS) {
+        return opts.Fail("cannot read the clients: " + query.error(), 1);
+    }
+    int64_t id = 0;
+    if (rows.empty() || rows[0].empty() || !rows[0][0].toInt(&id) || id <= 0)
+        return opts.Fail("no client named '" + platform::base::PrintableText(name) + "'", 1);
+
+    CQDPatchesUpdateDBServer server;
+    std::string text;
+    if (!server.GetUpdateInfo(static_cast<int>(id), text, 0, false))
+        return opts.Fail("cannot read the installed updates of '" +
+                             platform::base::PrintableText(name) + "' (see the log)",
+                         1);
+    std::cout << platform::base::PrintableText(text) << "\n";
+    return 0;
+}
+
+}  // namespace host

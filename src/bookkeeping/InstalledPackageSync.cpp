@@ -1,0 +1,251 @@
+// The package sync with a client: the client's own list of installed packages, asked over the
+// XDR exchange, brought into the client's installed-package records, and the caller's list of
+// those records brought into line with what was committed.
+#include <algorithm>
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/suite/clients/QDClient.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "src/server/JobStatusReporting.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/UpdateNaming.h"
+#include "src/shared/text/ListHelpers.h"
+
+namespace {
+
+constexpr int32_t kEventNoMemory = 0x44000191;
+constexpr int32_t kEventPackagesDoNotMatch = 0x4400008A;
+constexpr int32_t kEventExchangeFailedGeneric = 0x4400019A;
+constexpr int32_t kEventExchangeFailedSoftware = 0x44000199;
+constexpr int32_t kEventExchangeFailedRemoveSoftware = 0x4400019B;
+constexpr int32_t kEventExchangeFailedOther = 0x44000073;
+
+// Release 13 clients report legacy package names; later ones report SIM package ids.
+constexpr int kLegacyNamesRelease = 13;
+// Legacy packages of these ids have expired and are no longer recorded.
+constexpr int kFirstExpiredPackage = 901;
+constexpr int kLastExpiredPackage = 949;
+// A package that is never deleted for not being reported.
+constexpr int kAlwaysKeptPackage = 160;
+constexpr int kHavrelClientId = 2;
+
+const char* const kRecordLine =
+    "=========================================================================================";
+
+int32_t ExchangeFailureEvent(TK_JOBTYPE jobType) {
+    switch (static_cast<int>(jobType)) {
+        case 1:
+            return kEventExchangeFailedGeneric;
+        case 3:
+        case 5:
+            return kEventExchangeFailedSoftware;
+        case 4:
+            return kEventExchangeFailedRemoveSoftware;
+        default:
+            return kEventExchangeFailedOther;
+    }
+}
+
+// Each id followed by ",".
+std::string IdsText(const std::list<int>& ids) {
+    std::string text;
+    for (const int id : ids) text += std::to_string(id) + ",";
+    return text;
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseList,
+                                                      TK_JOBTYPE jobType) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient";
+    const long job = static_cast<long>(m_jmUpdateData.m_jobId);
+    const int clientId = static_cast<int>(m_jmUpdateData.m_clientId);
+    auto reportStatus = [&](int32_t eventId) {
+        m_eventMessage.SetMessageID(eventId, true);
+        fnHVUpdateDBJMStatusNew(job, m_eventMessage, clientId, "", "", "");
+    };
+
+    const bool prepared = setupSendData() && setupReceiveData();
+    SetRemoteAttachNames();
+    m_xdrSubsystem = kXdrSubsystem;
+    m_sendType = QDSP_MSG_INSTALLED_PACKAGES_REQ;
+    m_expectedReplyType = QDSP_MSG_INSTALLED_PACKAGES_RSP;
+    auto* request = prepared ? m_sendDatabuf.Record<QDSP_InstalledPackagesReq>() : nullptr;
+    if (request == nullptr || !ReplaceOwnedNetwork()) {
+        m_log.DebugLvl(kFunction, 0, job, "Failed to allocate memory");
+        reportStatus(kEventNoMemory);
+        return false;
+    }
+    request->reserved = 0;
+    if (!networkOperations(static_cast<int>(job), clientId)) {
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get list of installed packages on client [%d]",
+                       clientId);
+        reportStatus(ExchangeFailureEvent(jobType));
+        return false;
+    }
+    const auto* reply = m_receiveDatabuf.GetRecordType() == QDSP_MSG_INSTALLED_PACKAGES_RSP
+                            ? m_receiveDatabuf.Record<QDSP_InstalledPackagesRsp>()
+                            : nullptr;
+    if (reply == nullptr) {
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get list of installed packages on client [%d]",
+                       clientId);
+        reportStatus(ExchangeFailureEvent(jobType));
+        return false;
+    }
+    if (reply->status == 1) {
+        m_log.DebugLvl(kFunction, 0, job, "%s",
+                       reply->errorText != nullptr ? reply->errorText : "");
+        reportStatus(kEventPackagesDoNotMatch);
+        m_errorText = "Client failed to send list of installed packages";
+        return false;
+    }
+
+    int releaseId = 0;
+    const bool releaseKnown = QDClient(clientId).getReleaseId(releaseId) == 0 && releaseId > 0;
+    m_log.DebugLvl(kFunction, 1, job, "Original AppIDs on server DB [%s]",
+                   IdsText(databaseList).c_str());
+
+    bool result = true;
+    std::list<int> clientList;
+    std::string reported;
+    for (uint32_t i = 0; i < reply->packageCount; ++i) {
+        const char* entry = reply->packages != nullptr ? reply->packages[i] : nullptr;
+        reported += std::string(entry != nullptr ? entry : "(null)") + ",";
+        if (!releaseKnown || releaseId < kLegacyNamesRelease)
+            continue;
+        int packageId = 0;
+        if (releaseId == kLegacyNamesRelease) {
+            if (!getSimPkgId80(entry, packageId, static_cast<uint64_t>(clientId))) {
+                m_log.DebugLvl(kFunction, 0, job, "Not able to find SIM pkg Id for package [%s]",
+                               entry != nullptr ? entry : "(null)");
+                result = false;
+            } else if (packageId >= kFirstExpiredPackage && packageId <= kLastExpiredPackage) {
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Removing package [%s %d] from client list as it is expired", entry,
+                               packageId);
+            } else {
+                clientList.push_back(packageId);
+                if (packageId == 20)
+                    clientList.push_back(801);
+                else if (packageId == 252)
+                    clientList.push_back(803);
+                else if (packageId == 401)
+                    clientList.push_back(802);
+            }
+        } else if (IsSIMPkgIDValid(entry, packageId)) {
+            clientList.push_back(packageId);
+        } else {
+            m_log.DebugLvl(kFunction, 1, job, "Invalid SIM Package Id [%s] received from client",
+                           entry != nullptr ? entry : "(null)");
+            result = false;
+        }
+    }
+    m_log.DebugLvl(kFunction, 1, job, "Packages installed on client [%s]", reported.c_str());
+    m_log.DebugLvl(kFunction, 1, job, "PackageIDs for client packages [%s]",
+                   IdsText(clientList).c_str());
+
+    if (FindInList(kAlwaysKeptPackage, databaseList) && !FindInList(kAlwaysKeptPackage, clientList))
+        clientList.push_back(kAlwaysKeptPackage);
+    m_log.DebugLvl(kFunction, 1, job,
+                   "Final PackageIds for client packages  after handling exceptions [%s]",
+                   IdsText(clientList).c_str());
+
+    std::vector<int> added;
+    for (const int packageId : clientList) {
+        if (FindInList(packageId, databaseList) || FindInList(packageId, added))
+            continue;
+        m_log.DebugLvl(kFunction, 0, job,
+                       "Client SIMPKGID [%d], do not match with list of packages in HV DB",
+                       packageId);
+        if (InsertIntoSimInstalledPackages(clientId, packageId, releaseId, 0)) {
+            m_log.DebugLvl(kFunction, 1, job, "%s", kRecordLine);
+            m_log.DebugLvl(kFunction, 1, job,
+                           "Added row in SimInstalledPackages For ClientId [%d] PackageId [%d]",
+                           clientId, packageId);
+            m_log.DebugLvl(kFunction, 1, job, "%s", kRecordLine);
+            added.push_back(packageId);
+        } else {
+            result = false;
+        }
+    }
+
+    std::set<int> deleted;
+    if (!releaseKnown || releaseId < kLegacyNamesRelease) {
+        // Such a client's answer names no SIM packages: an empty list says nothing about what is
+        // installed, so no record is deleted for it.
+        m_log.DebugLvl(kFunction, 0, job,
+                       "Client [%d] of release [%d] does not report SIM package ids; no "
+                       "installed-package record was deleted",
+                       clientId, releaseId);
+        if (!releaseKnown)
+            result = false;
+    } else {
+        for (const int packageId : databaseList) {
+            if (FindInList(packageId, clientList) || deleted.count(packageId) != 0)
+                continue;
+            if (clientId == kHavrelClientId)
+                m_log.DebugLvl(kFunction, 0, job,
+                               "SIMPKGID [%d] found in SimInstalledPackages table but doesn't "
+                               "appear to be installed on Havrel, so going ahead with updating "
+                               "Havrel",
+                               packageId);
+            else
+                m_log.DebugLvl(kFunction, 0, job,
+                               "SIMPKGID [%d] found in SimInstalledPackages table but doesn't "
+                               "appear to be installed on client, so going ahead with updating "
+                               "client",
+                               packageId);
+            if (DeleteFromSimInstalledPackages(clientId, packageId, releaseId, 0)) {
+                m_log.DebugLvl(kFunction, 1, job, "%s", kRecordLine);
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Deleted row From SimInstalledPackages For ClientId [%d] "
+                               "PackageId [%d]",
+                               clientId, packageId);
+                m_log.DebugLvl(kFunction, 1, job, "%s", kRecordLine);
+                deleted.insert(packageId);
+            } else {
+                result = false;
+            }
+        }
+    }
+
+    // The caller's list follows the committed records: every record inserted is in it, and a
+    // deleted package leaves it entirely (the delete removed all of the package's records).
+    for (const int packageId : added)
+        if (!FindInList(packageId, databaseList))
+            databaseList.push_back(packageId);
+    databaseList.remove_if([&](int packageId) { return deleted.count(packageId) != 0; });
+    // What the database holds now is the last word: a write reported as done that did not last
+    // (or one that did, though reported as failed) must not leave the caller with another list.
+    std::vector<int> committed;
+    if (GetInstalledPackagesList(clientId, committed)) {
+        std::vector<int> handed(databaseList.begin(), databaseList.end());
+        std::sort(handed.begin(), handed.end());
+        handed.erase(std::unique(handed.begin(), handed.end()), handed.end());
+        if (handed != committed) {
+            m_log.DebugLvl(kFunction, 0, job,
+                           "The installed-package records of client [%d] are [%s], not the "
+                           "expected [%s]; handing back the records",
+                           clientId, IdsText({committed.begin(), committed.end()}).c_str(),
+                           IdsText(databaseList).c_str());
+            databaseList.assign(committed.begin(), committed.end());
+            result = false;
+        }
+    }
+    m_log.DebugLvl(kFunction, 1, job,
+                   "Final PackageIds on server DB after sync up with client registry [%s]",
+                   IdsText(databaseList).c_str());
+
+    if (result) {
+        m_log.DebugLvl(kFunction, 10, job,
+                       "Packages Installed on client match with SIM Pkg Ids in database of HV");
+    } else {
+        reportStatus(kEventPackagesDoNotMatch);
+        m_errorText =
+            "Packages Installed on client do not match with SIM Pkg Ids in database of HV";
+    }
+    return result;
+}

@@ -1,0 +1,166 @@
+// The console text of a client's updates through upd-host client show, on a home made by
+// upd-host init (SQLite, and PostgreSQL when a server is up): a client registered with upd-host
+// client add whose package levels are written with sqlite3 or psql, a central server clustered on
+// two nodes, and a package row that cannot be read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Engine { SQLite, PostgreSQL };
+
+std::string PgConnection() {
+    const char* pg = std::getenv("UPD_TEST_PG");
+    return pg != nullptr ? pg : "";
+}
+
+class ClientShowTest : public testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
+            GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
+        m_dir = std::make_unique<TempDir>();
+        std::vector<std::string> init = {UPD_HOST_BIN, "init", "--home", Home()};
+        if (GetParam() == Engine::PostgreSQL) {
+            m_database = "show_" + std::to_string(getpid()) + "_" +
+                         std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
+            const auto made =
+                RunCommand({"psql", "-At", PgConnection(), "-c", "CREATE DATABASE " + m_database});
+            ASSERT_EQ(made.exitCode, 0) << made.output;
+            m_connection = PgConnection();
+            const auto at = m_connection.find("dbname=");
+            ASSERT_NE(at, std::string::npos);
+            m_connection.replace(at, m_connection.find(' ', at) - at, "dbname=" + m_database);
+            init.insert(init.end(), {"--database", m_connection});
+        }
+        const auto made = RunCommand(init);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+    }
+    void TearDown() override {
+        if (!m_database.empty())
+            RunCommand({"psql", "-At", PgConnection(), "-c",
+                        "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)"});
+        m_dir.reset();
+    }
+
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    // Registers the clients side by side, each given by its upd-host client add arguments.
+    void AddClients(const std::vector<std::vector<std::string>>& clients) {
+        std::vector<std::unique_ptr<ChildProcess>> adding;
+        for (auto args : clients) {
+            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
+            args.insert(args.end(), {"--home", Home()});
+            adding.push_back(std::make_unique<ChildProcess>(args));
+        }
+        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
+    }
+    // The answer of the engine's own client, rows on lines, no final line break.
+    std::string Sql(const std::string& query) {
+        const auto r =
+            GetParam() == Engine::SQLite
+                ? RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query})
+                : RunCommand({"psql", "-At", m_connection, "-c", query});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::string out = r.output;
+        out.erase(out.find_last_not_of("\n") + 1);
+        return out;
+    }
+    // The level of an installed package of the named client.
+    void SetLevel(const std::string& client, int package, int servicePack, int letter,
+                  const std::string& additional, const std::string& missing) {
+        Sql("UPDATE SimInstalledPackages SET HighestSP = " + std::to_string(servicePack) +
+            ", SPMinorVersion = " + std::to_string(letter) + ", AdditionalPatches = '" +
+            additional + "', MissingPatches = '" + missing +
+            "' WHERE simPackageID = " + std::to_string(package) +
+            " AND ClientId = (SELECT id FROM APP_Client WHERE name = '" + client + "')");
+    }
+    CommandResult Show(const std::string& client) {
+        return RunCommand({UPD_HOST_BIN, "client", "show", client, "--home", Home()});
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_database;
+    std::string m_connection;
+};
+
+TEST_P(ClientShowTest, TextOfARegisteredClient) {
+    AddClients({{"alpha", "--release", "10", "--packages", "1,702"}});
+    Sql("INSERT INTO simPackage (id, Name, DisplayName, Rank) VALUES (702, 'FileSystem', 'File "
+        "System Agent', 2)");
+    // Package 702 lacks service pack 24a: it is named, and its updates are not listed.
+    SetLevel("alpha", 1, 24, 1, "12,7", "3");
+    SetLevel("alpha", 702, 24, 0, "9", "4");
+    auto shown = Show("alpha");
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_EQ(shown.output,
+              "ServicePack:24a [Missing for FileSystem; ],MissingUpdates:,3,,AdditionalUpdates:,"
+              "12,7,\n");
+
+    shown = Show("nobody");
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(shown.output, "client show: no client named 'nobody'\n");
+
+    // A package row that cannot be read is a failure, never shown as a client without updates.
+    Sql("ALTER TABLE SimInstalledPackages RENAME COLUMN SPText TO SPTextMoved");
+    shown = Show("alpha");
+    EXPECT_EQ(shown.exitCode, 1) << shown.output;
+    EXPECT_NE(shown.output.find("client show: cannot read the installed updates of 'alpha'"),
+              std::string::npos)
+        << shown.output;
+}
+
+// The central server clustered on two nodes: one section per machine, the central server first.
+// The nodes run release 16, whose update lists go through the update names (none are known here,
+// so the ids stay, without a final comma).
+TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
+    AddClients({{"node1", "--packages", "1"}, {"node2", "--packages", "702"}});
+    const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+    ASSERT_FALSE(central.empty());
+    Sql("DELETE FROM SimInstalledPackages WHERE ClientId = 2");
+    for (const char* node : {"node1", "node2"})
+        Sql(std::string("INSERT INTO APP_VMToPMMap (VMClientId, PMClientId) SELECT 2, id FROM "
+                        "APP_Client WHERE name = '") +
+            node + "'");
+    Sql("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'IsVirtualClient', "
+        "'1')");
+    SetLevel("node1", 1, 24, 0, "5", "None");
+    SetLevel("node2", 702, 0, 0, "None", "None");
+
+    // The nodes follow the central server in the order of their client ids (they were registered
+    // side by side, so either may have the lower one).
+    const std::string shortCentral = central.substr(0, central.find('.'));
+    std::string expected = "Node : " + shortCentral + " [No Updates],";
+    const std::string order =
+        Sql("SELECT name FROM APP_Client WHERE name IN ('node1', 'node2') ORDER BY id");
+    for (const std::string& node : {order.substr(0, 5), order.substr(order.size() - 5)})
+        expected += node == "node1" ? "Node : node1,ServicePack:24,AdditionalUpdates:,5,,"
+                                    : "Node : node2 [No Updates],";
+    expected += "\n";
+    // The central server and any of its nodes give the same sections.
+    for (const std::string& client : {central, std::string("node2")}) {
+        const auto shown = Show(client);
+        ASSERT_EQ(shown.exitCode, 0) << shown.output;
+        EXPECT_EQ(shown.output, expected) << client;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClientShowTest,
+                         testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const testing::TestParamInfo<Engine>& info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace
