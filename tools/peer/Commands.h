@@ -11,5 +11,6 @@ int RunPing(const std::vector<std::string>& args);
 int RunSend(const std::vector<std::string>& args);
 int RunServe(const std::vector<std::string>& args);
 int RunReport(const std::vector<std::string>& args);
+int RunAsk(const std::vector<std::string>& args);
 
 }  // namespace peer

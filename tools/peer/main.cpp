@@ -15,6 +15,7 @@ void Usage(std::ostream& out) {
            "  ping     attach to the host over TLS and end the conversation\n"
            "  send     attach to the host as a named client, send a message, print the reply\n"
            "  report   send a patch-level report described in a file, print the reply\n"
+           "  ask      put XML questions to the host, print the replies\n"
            "  serve    accept attaches as a client library or remote cache, answer from a "
            "script,\n"
            "           receive pushed files\n"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         return peer::RunServe(args);
     if (command == "report")
         return peer::RunReport(args);
+    if (command == "ask")
+        return peer::RunAsk(args);
     const bool help = command == "--help" || command == "-h" || command == "help";
     Usage(help ? std::cout : std::cerr);
     return help ? 0 : 2;
