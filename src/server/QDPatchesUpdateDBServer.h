@@ -334,6 +334,19 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // the entries are joined by ",", without a trailing one.
     void LookupUpdateNames(std::string& list, int releaseId, int osId);
 
+    // --- Questions of the update agents (remote software caches) -------------------------------
+    // Which update agent a client takes its software from: `agentId` (0 = the central cache),
+    // the client id of the serving cache, its in-sync flag and its package status. A cache
+    // serves the client only when it is enabled, not deleted and its release is not older than
+    // the client's (a release-12 client never takes a release-13 cache). The agent the client's
+    // properties name is the only candidate when there is one; otherwise the agents of the
+    // client's groups, the first acceptable one wins. Without a choice the outputs are 0, the
+    // managed domain's id, 1 and 0. A chosen pairing is recorded with the job manager for this
+    // server's job. False only when an agent row (or the client's agent property) cannot be
+    // read; the outputs are then the defaults.
+    bool GetCacheSourceForClient(int clientId, int& agentId, int& sourceClientId, int& inSync,
+                                 int& packageStatus, DBtran* tran);
+
     // --- Remote attach (src/server/remote) ------------------------------------------------------
     // Attaches m_network to the client library of m_remoteHostName; the session stays attached
     // until the session object goes. Each returns true on success and leaves m_errorText set on
