@@ -20,8 +20,14 @@ namespace {
 
 // The XML requests the update server answers, by tag. Each handler reads the request held by the
 // server and sends its own reply.
+bool ServeUAInfo(CQDPatchesUpdateDBServer& s) {
+    return s.handleUAInfoReq();
+}
 bool ServeHVPatchInfo(CQDPatchesUpdateDBServer& s) {
     return s.GetHVPatchInfo();
+}
+bool ServeBaseLine(CQDPatchesUpdateDBServer& s) {
+    return s.handleBaseLineReq();
 }
 bool ServeAkamaiDownload(CQDPatchesUpdateDBServer& s) {
     return s.handleAkamaiDownloadResp();
@@ -43,9 +49,9 @@ bool ServeReleasesSupported(CQDPatchesUpdateDBServer& s) {
 }
 
 constexpr XmlRequestRow kXmlRequestHandlers[] = {
-    {0x17124CE4, "UAInfoReq", nullptr},
+    {0x17124CE4, "UAInfoReq", ServeUAInfo},
     {0x1717C038, "HVPatchInfoReq", ServeHVPatchInfo},
-    {0x172237D9, "BaseLineReq", nullptr},
+    {0x172237D9, "BaseLineReq", ServeBaseLine},
     {0x1767FC36, "AkamaiDownloadResp", ServeAkamaiDownload},
     {0x1782B892, "UpgradeCheckReq", ServeUpgradeCheck},
     {0x17914B6D, "RestartServicesReturnStatus", ServeRestartStatus},

@@ -436,10 +436,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Handlers of the XML dispatcher: each reads the request in m_xmlRequest (of its own tag) and
     // answers on m_network. False only when the reply could not be sent, except where said.
     //
+    // Baseline status of the client the request names (1 at, 2 below the baseline...; 1 too
+    // while the remote cache that serves a client waiting for an OS upgrade is on another
+    // release than the central server). An unknown client is answered error code 1.
+    bool handleBaseLineReq();
     // Whether the named client must be upgraded to the central server's release.
     bool handleUpgradeCheckReq();
     // The three supported releases, newest first.
     bool handleReleasesSupportedReq();
+    // Which cache serves the named client (its update-agent id, client id and name).
+    bool handleUAInfoReq();
     // The central server's service pack.
     bool GetHVPatchInfo();
     // The central server's installed version (package 0 of client 2); false (logged) when it

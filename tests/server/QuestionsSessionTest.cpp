@@ -160,6 +160,65 @@ TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
         << replies[0];
 }
 
+TEST_F(QuestionsSession, BaselineAndServingCache) {
+    // old15 and old15b (release 15) wait for an OS upgrade; cache16 (release 16, the central
+    // server's) serves old15 and cache15 (release 15) serves old15b.
+    Start({{"alpha", "--release", "16"},
+           {"old15", "--release", "15"},
+           {"old15b", "--release", "15"},
+           {"cache16", "--release", "16"},
+           {"cache15", "--release", "15"}});
+    const std::string old15 = ClientId("old15");
+    const std::string cache16 = ClientId("cache16");
+    Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
+        "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (9, " +
+        cache16 + ", 1, '/c16', 1, 0, 1, 0, 0, ''), (10, " + ClientId("cache15") +
+        ", 1, '/c15', 1, 0, 1, 0, 0, '')");
+    Property("old15", "UpdateCacheAgentId", "9");
+    Property("old15b", "UpdateCacheAgentId", "10");
+    Sql("INSERT INTO TM_OSCUpgradeSchedule (clientId, taskId, isEnabled) VALUES (" + old15 +
+        ", 1, 1), (" + ClientId("old15b") + ", 2, 1)");
+
+    const std::string out = Ask("alpha", {"BaseLineReq", "clientName=alpha",  "+",
+                                          "BaseLineReq", "clientId=" + old15, "+",
+                                          "BaseLineReq", "clientId=0",        "clientName=old15b",
+                                          "+",           "BaseLineReq",       "clientName=ghost",
+                                          "+",           "BaseLineReq",       "+",
+                                          "UAInfoReq",   "clientName=old15",  "+",
+                                          "UAInfoReq",   "clientName=alpha",  "+",
+                                          "UAInfoReq",   "clientId=0",        "+",
+                                          "UAInfoReq",   "clientName=ghost"});
+    const auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 9u) << out;
+    // alpha is on the central server's release: the computed status, as upd-host status shows it
+    // (no packages: not applicable).
+    EXPECT_TRUE(Has(replies[0], "status=8\n  errorCode=0")) << replies[0];
+    const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
+    EXPECT_TRUE(Has(status.output, "NOT_APLICABLE")) << status.output;
+    // Behind a cache of the central server's release the client may upgrade; behind one of its
+    // own release it is held at the baseline until that cache has been upgraded.
+    EXPECT_TRUE(Has(replies[1], "status=2\n  errorCode=0")) << replies[1];
+    EXPECT_TRUE(Has(replies[2], "status=1\n  errorCode=0")) << replies[2];
+    EXPECT_TRUE(Has(Logs(), "should be upgraded prior to client[id=" + ClientId("old15b") + "]"));
+    // An unknown client is not answered as client 0.
+    EXPECT_TRUE(Has(replies[3], "errorCode=1\n  errorText=Client [ghost] not found."))
+        << replies[3];
+    EXPECT_TRUE(
+        Has(replies[4], "errorCode=1\n  errorText=ClientId and clientName both are not set."))
+        << replies[4];
+    EXPECT_TRUE(Has(replies[5],
+                    "uaId=9\n  uaClientId=" + cache16 + "\n  uaClientName=cache16\n  errorCode=0"))
+        << replies[5];
+    // The central cache serves alpha, and client 0 when asked for by id 0.
+    for (int i : {6, 7})
+        EXPECT_TRUE(Has(replies[i], "uaId=0\n  uaClientId=2\n  uaClientName=" +
+                                        Sql("SELECT name FROM APP_Client WHERE id = 2") +
+                                        "\n  errorCode=0"))
+            << replies[i];
+    EXPECT_TRUE(Has(replies[8], "errorCode=1\n  errorText=Client [ghost] not found."))
+        << replies[8];
+}
+
 TEST_F(QuestionsSession, ClientVerification) {
     Start({{"alpha"}, {"old14", "--release", "14"}, {"beta"}, {"cache1"}, {"proxy1"}});
     // cache1 is the remote cache (agent 9) that serves alpha and old14; proxy1 is a proxy.
