@@ -69,7 +69,9 @@ bool CQDPatchesUpdateDBServer::GetSPInstalledOnClient(int clientId, FullVersion&
         return false;
     }
     UpdatePatches::FullVersion message;
-    const std::string text = statement.getDataPtr()->o_xmlText;
+    // A client without a stored version gives a row whose text is null.
+    const char* stored = statement.getDataPtr()->o_xmlText;
+    const std::string text = stored != nullptr ? stored : "";
     if (message.unserialize(text) != 0) {
         m_log.DebugLvl(kFunction, 0, job,
                        "Failed to unserialize version information for client [%d]", clientId);
