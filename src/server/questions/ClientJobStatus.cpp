@@ -103,7 +103,8 @@ bool CQDPatchesUpdateDBServer::UpdateJMTable() {
                            "Havrel.",
                            clientName.c_str());
     }
-    const bool ownClient = clientId > 0 && clientId == peer.clientId;
+    // Without a session the caller is the library's own (nothing to authenticate).
+    const bool ownClient = clientId > 0 && (m_network == nullptr || clientId == peer.clientId);
     if (!ownClient) {
         // Nothing is recorded for a client that cannot be told, nor for another client than the
         // session's own: no events, no job status, no package record.
