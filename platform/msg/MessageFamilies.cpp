@@ -14,19 +14,28 @@
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
+#include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
 namespace platform::msg {
 
 std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
     static constexpr std::span<const ClassDef* const> kFamilies[] = {
-        UpdatePatches::tables::kFilesFamily,     UpdatePatches::tables::kInstallMapsFamily,
-        UpdatePatches::tables::kVersionsFamily,  UpdatePatches::tables::kCacheUpdateFamily,
-        UpdatePatches::tables::kCacheOpFamily,   UpdatePatches::tables::kAkamaiFamily,
-        UpdatePatches::tables::kApplianceFamily, UpdatePatches::tables::kCacheHierarchyFamily,
-        UpdatePatches::tables::kPackagesFamily,  EVGui::tables::kContentConfigFamily,
-        TMMsg::tables::kJobOptionFamily,         App::tables::kClientQueriesFamily,
-        CNSession::tables::kSessionFamily,       UpdatePatches::tables::kRemoteRepliesFamily,
+        UpdatePatches::tables::kFilesFamily,
+        UpdatePatches::tables::kInstallMapsFamily,
+        UpdatePatches::tables::kVersionsFamily,
+        UpdatePatches::tables::kCacheUpdateFamily,
+        UpdatePatches::tables::kCacheOpFamily,
+        UpdatePatches::tables::kAkamaiFamily,
+        UpdatePatches::tables::kApplianceFamily,
+        UpdatePatches::tables::kCacheHierarchyFamily,
+        UpdatePatches::tables::kPackagesFamily,
+        EVGui::tables::kContentConfigFamily,
+        TMMsg::tables::kJobOptionFamily,
+        App::tables::kClientQueriesFamily,
+        CNSession::tables::kSessionFamily,
+        UpdatePatches::tables::kRemoteRepliesFamily,
+        UpdatePatches::tables::kServerQuestionsFamily,
     };
     return kFamilies;
 }

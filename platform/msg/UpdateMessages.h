@@ -15,4 +15,5 @@
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
+#include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"

@@ -18,22 +18,47 @@
 namespace upd::server {
 namespace {
 
-// The XML requests the update server answers, by tag. The handlers answer the baseline, upgrade
-// and release questions, client verification, service restarts, job status and content-delivery
-// download results; until they are built into the library their rows have no handler, and a
-// request of such a tag is logged and ignored.
-constexpr XmlRequestRow kXmlRequestHandlers[] = {
-    {0x17124CE4, "UAInfoReq", nullptr},
-    {0x1717C038, "HVPatchInfoReq", nullptr},
-    {0x172237D9, "BaseLineReq", nullptr},
-    {0x1767FC36, "AkamaiDownloadResp", nullptr},
-    {0x1782B892, "UpgradeCheckReq", nullptr},
-    {0x17914B6D, "RestartServicesReturnStatus", nullptr},
-    {0x17BAB1BA, "ClientVerifyReq", nullptr},
-    {0x17D3B2FE, "UpdateJMTable", nullptr},
-    {0x17DAD49C, "ReleasesSupportedReq", nullptr},
-};
+// The XML requests the update server answers, by tag. Each handler reads the request held by the
+// server and sends its own reply.
+bool ServeUAInfo(CQDPatchesUpdateDBServer& s) {
+    return s.handleUAInfoReq();
+}
+bool ServeHVPatchInfo(CQDPatchesUpdateDBServer& s) {
+    return s.GetHVPatchInfo();
+}
+bool ServeBaseLine(CQDPatchesUpdateDBServer& s) {
+    return s.handleBaseLineReq();
+}
+bool ServeAkamaiDownload(CQDPatchesUpdateDBServer& s) {
+    return s.handleAkamaiDownloadResp();
+}
+bool ServeUpgradeCheck(CQDPatchesUpdateDBServer& s) {
+    return s.handleUpgradeCheckReq();
+}
+bool ServeRestartStatus(CQDPatchesUpdateDBServer& s) {
+    return s.RestartServicesReturnStatus();
+}
+bool ServeClientVerify(CQDPatchesUpdateDBServer& s) {
+    return s.ValidateReq();
+}
+bool ServeJobStatus(CQDPatchesUpdateDBServer& s) {
+    return s.UpdateJMTable();
+}
+bool ServeReleasesSupported(CQDPatchesUpdateDBServer& s) {
+    return s.handleReleasesSupportedReq();
+}
 
+constexpr XmlRequestRow kXmlRequestHandlers[] = {
+    {0x17124CE4, "UAInfoReq", ServeUAInfo},
+    {0x1717C038, "HVPatchInfoReq", ServeHVPatchInfo},
+    {0x172237D9, "BaseLineReq", ServeBaseLine},
+    {0x1767FC36, "AkamaiDownloadResp", ServeAkamaiDownload},
+    {0x1782B892, "UpgradeCheckReq", ServeUpgradeCheck},
+    {0x17914B6D, "RestartServicesReturnStatus", ServeRestartStatus},
+    {0x17BAB1BA, "ClientVerifyReq", ServeClientVerify},
+    {0x17D3B2FE, "UpdateJMTable", ServeJobStatus},
+    {0x17DAD49C, "ReleasesSupportedReq", ServeReleasesSupported},
+};
 }  // namespace
 
 const XmlRequestRow* FindXmlRequestRow(uint32_t tag) {

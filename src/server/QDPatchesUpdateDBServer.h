@@ -34,6 +34,7 @@
 #include "platform/xdr/qdsDatabuf_v2.h"
 #include "src/server/ServerExport.h"
 #include "src/server/SyncUpMode.h"
+#include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/EvMessageContainer.h"
 #include "src/shared/records/PInfo.h"
 #include "src/shared/records/ServerRecords.h"
@@ -569,6 +570,52 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                            bool copyAll, char* remoteUserName, char* remotePassword, char* osFolder,
                            bool restricted, char* extraFolder, unsigned long unusedNumber,
                            bool pushWithCredentials, bool rsyncAllowed);
+
+    // --- Questions and reports of clients and remote caches (src/server/questions) -----------
+    // Handlers of the XML dispatcher: each reads the request in m_xmlRequest (of its own tag) and
+    // answers on m_network. False only when the reply could not be sent, except where said.
+    //
+    // Baseline status of the client the request names (1 at, 2 below the baseline...; 1 too
+    // while the remote cache that serves a client waiting for an OS upgrade is on another
+    // release than the central server). An unknown client is answered error code 1.
+    bool handleBaseLineReq();
+    // Whether the named client must be upgraded to the central server's release.
+    bool handleUpgradeCheckReq();
+    // The three supported releases, newest first.
+    bool handleReleasesSupportedReq();
+    // Which cache serves the named client (its update-agent id, client id and name).
+    bool handleUAInfoReq();
+    // The central server's service pack.
+    bool GetHVPatchInfo();
+    // The central server's installed version (package 0 of client 2); false (logged) when it
+    // cannot be read.
+    bool GetHVPatchInfo(FullVersion& version);
+    // The same reduced to its service pack (set whatever the result).
+    bool GetHVPatchInfo(_SPVersion& version);
+    // -1 when the client's feature-release text lacks "SP" or the central server's cannot be
+    // read; 0 when the client's service pack is above the central server's, else 1.
+    int CompareWithHVSP(std::string clientFeatureRelease);
+    // The version installed on a client; on failure (logged) the version of service pack -1.
+    bool GetSPInstalledOnClient(int clientId, FullVersion& version);
+    // Whether the source client the request names is a remote cache (or proxy) for the session's
+    // client, with the folder to take software into. Always true.
+    bool ValidateReq();
+    // Raises the event of a services restart on a client and answers the console session that
+    // asked for it. False when the restart failed or the console session is not named.
+    bool RestartServicesReturnStatus();
+    // Records a client's status in a software job of the central server (and the additional
+    // package it installed or removed). The client must be the session's own. Always true.
+    bool UpdateJMTable();
+    // Records a remote cache's content-delivery download result: content records of the sides
+    // that arrived, cleared entries of those that failed, appliance OS validity, and the release
+    // of this process's and stale write locks of the sides that arrived. The cache must be the
+    // session's own client.
+    bool handleAkamaiDownloadResp();
+    // A lock on a software cache (SwCacheLocks.h) for the suite's other libraries: lock file made,
+    // without version or OS, own locks not ignored. 1 read-locked, 2 write-locked, 3 granted,
+    // 4 error.
+    static int getLockOnRemoteSwCache(TK_LOCKTYPE lockType, std::string cacheName,
+                                      std::string& lockFile, uint64_t jobId);
 
     // --- The central server's job thread pool (class-wide) -------------------------------------
     // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per

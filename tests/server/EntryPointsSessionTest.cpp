@@ -153,10 +153,13 @@ TEST_F(EntryPointsSession, TwoXmlRequestsOnOneSession) {
               std::string::npos);
 }
 
-TEST_F(EntryPointsSession, XmlTagsWithoutHandlerAreIgnored) {
-    const std::string report = Send({"--xml-class", "UpdatePatches::AkamaiDownloadResp"});
+TEST_F(EntryPointsSession, XmlRequestIsAnsweredByTheHandlerOfItsTag) {
+    // A content-delivery result that names no remote cache is refused in a generic response.
+    CommandResult peer;
+    const std::string report =
+        Send({"--xml-class", "UpdatePatches::AkamaiDownloadResp", "--wait-reply"}, &peer);
     EXPECT_NE(report.find(": served"), std::string::npos) << report;
-    EXPECT_NE(Logs().find("No handler for XML request [AkamaiDownloadResp]"), std::string::npos);
+    EXPECT_NE(peer.output.find("reply XML 0x17BD7318"), std::string::npos) << peer.output;
 }
 
 TEST_F(EntryPointsSession, XmlAbortEndsTheCallWithTheDispatchersTrue) {

@@ -12,5 +12,6 @@ int RunSend(const std::vector<std::string>& args);
 int RunServe(const std::vector<std::string>& args);
 int RunReport(const std::vector<std::string>& args);
 int RunCacheRequest(const std::vector<std::string>& args);
+int RunAsk(const std::vector<std::string>& args);
 
 }  // namespace peer

@@ -12,19 +12,10 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
+#include "tools/peer/PeerSession.h"
 #include "tools/peer/ReplyScript.h"
 
 namespace peer {
-namespace {
-
-struct Target {
-    std::string certs;
-    std::string address = "127.0.0.1";
-    long long port = 0;
-    std::string library = platform::net::kQdsServerLibrary;
-    std::string entry = platform::net::kQdsServerEntry;
-    long long timeoutSecs = 120;
-};
 
 void AddTargetOptions(host::HostOptions& opts, Target& t) {
     opts.Text("certs", &t.certs,
@@ -65,8 +56,6 @@ std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
         session->GetRemoteClientName() + "', TLS)");
     return session;
 }
-
-}  // namespace
 
 int RunPing(const std::vector<std::string>& args) {
     host::HostOptions opts(

@@ -17,6 +17,7 @@ void Usage(std::ostream& out) {
            "  report   send a patch-level report described in a file, print the reply\n"
            "  cache-request  ask for the cache settings or a sync as an update agent, print the "
            "reply\n"
+           "  ask      put XML questions to the host, print the replies\n"
            "  serve    accept attaches as a client library or remote cache, answer from a "
            "script,\n"
            "           receive pushed files\n"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
         return peer::RunReport(args);
     if (command == "cache-request")
         return peer::RunCacheRequest(args);
+    if (command == "ask")
+        return peer::RunAsk(args);
     const bool help = command == "--help" || command == "-h" || command == "help";
     Usage(help ? std::cout : std::cerr);
     return help ? 0 : 2;

@@ -110,3 +110,48 @@ bool checkForValidLocks(const std::string& lockFolder, bool ignoreCurrentProcess
     dir.Close();
     return valid;
 }
+
+bool releaseOwnAndStaleLocks(const std::string& lockFolder, int& standing) {
+    static const char* const kRelease = "releaseOwnAndStaleLocks";
+    standing = 0;
+    EvDebug log;
+    CZuDirectory dir;
+    CZuError rc = dir.Open(lockFolder.c_str(), "*");
+    if (rc.IsError()) {
+        log.Debug(kRelease, "Failed to open the dir %s, errno %s", lockFolder.c_str(),
+                  rc.GetErrorText().c_str());
+        return false;
+    }
+    const ProcessFacts current = Facts(0);
+    bool listed = true;
+    for (;;) {
+        SZuDirEntry entry;
+        bool end = false;
+        rc = dir.GetEntry(entry, end);
+        if (rc.IsError()) {
+            log.Debug(kRelease, "Failed to read the dir %s, errno %s", lockFolder.c_str(),
+                      rc.GetErrorText().c_str());
+            listed = false;
+            break;
+        }
+        if (end)
+            break;
+        const std::string path = lockFolder + "/" + entry.name;
+        // With ignoreCurrentProcess a lock of this process is judged Skip: it is released here.
+        if (JudgeEntry(log, entry.name, current, true) == LockVerdict::Valid) {
+            log.Debug(kRelease, "Lock file [%s] of a running job stays", path.c_str());
+            ++standing;
+            continue;
+        }
+        const CZuError deleted = CZuFile::Delete(path.c_str());
+        if (deleted.IsError()) {
+            log.Debug(kRelease, "Cannot delete lock file [%s] with error [%d:%s]", path.c_str(),
+                      static_cast<int>(deleted.GetErrorCode()), deleted.GetErrorText().c_str());
+            ++standing;
+        } else {
+            log.Debug(kRelease, "Released lock file [%s]", path.c_str());
+        }
+    }
+    dir.Close();
+    return listed;
+}

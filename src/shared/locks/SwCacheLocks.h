@@ -49,3 +49,8 @@ int getLockOnSwCache(TK_LOCKTYPE type, const std::string& cachePath, std::string
 // True when the folder holds a valid lock file; the stale files met before it are deleted. A
 // folder that cannot be listed holds no valid lock.
 bool checkForValidLocks(const std::string& lockFolder, bool ignoreCurrentProcess);
+
+// Releases the locks of a lock folder (its ReadLocks or WriteLocks) that no longer stand or that
+// this process holds, deleting their files; the locks of other live holders that still serve
+// their jobs stay. `standing` receives how many stay. False when the folder cannot be listed.
+bool releaseOwnAndStaleLocks(const std::string& lockFolder, int& standing);

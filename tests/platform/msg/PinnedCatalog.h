@@ -106,6 +106,21 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::RemoveUpdatesJobStatus", 23, 56, 0x17913478, {{1, 1, 0xC8D345}, {2, 2, 0xB7ECDF}}},
     {"UpdatePatches::RCTransferInfoReq", 23, 204, 0x17C58C34, {{1, 1, 0xDF1602}, {2, 2, 0x7570E1}}},
     {"UpdatePatches::OSInfoResp", 23, 105, 0x174E77A2, {{1, 1, 0x355CD8}}},
+    {"UpdatePatches::BaseLineReq", 23, 940, 0x172237D9, {{1, 1, 0x253646}, {2, 2, 0xB304F6}}},
+    {"UpdatePatches::UpgradeCheckReq", 23, 941, 0x1782B892, {{1, 1, 0x253646}, {2, 2, 0xB304F6}}},
+    {"UpdatePatches::UAInfoReq", 23, 942, 0x17124CE4, {{1, 1, 0x253646}, {2, 2, 0xB304F6}}},
+    {"UpdatePatches::ReleasesSupportedReq", 23, 943, 0x17DAD49C, {}},
+    {"UpdatePatches::HVPatchInfoReq", 23, 944, 0x1717C038, {}},
+    {"UpdatePatches::ClientVerifyReq", 23, 945, 0x17BAB1BA, {{1, 1, 0xB304F6}}},
+    {"UpdatePatches::RestartServicesStatus", 23, 946, 0x17914B6D, {{1, 1, 0x9CB015}, {2, 2, 0x36C059}, {3, 6, 0xE10A43}, {4, 7, 0xA12D3E}}},
+    {"UpdatePatches::ClientJobStatus", 23, 947, 0x17D3B2FE, {{1, 1, 0x4B7897}, {2, 2, 0x09A9B8}, {3, 3, 0x253646}, {4, 4, 0xB304F6}, {5, 8, 0x0675D6}, {6, 12, 0xC470F2}, {7, 13, 0x768B15}, {8, 14, 0xA13540}, {9, 15, 0x5C7807}, {10, 16, 0xA41E4B}}},
+    {"UpdatePatches::BaseLineResp", 23, 75, 0x1724C3F5, {{1, 1, 0x86E8DC}, {2, 2, 0x9CB015}, {3, 3, 0x36C059}}},
+    {"UpdatePatches::UpgradeCheckResp", 23, 94, 0x17D45A5C, {{1, 1, 0xE448F1}, {2, 2, 0x9CB015}, {3, 3, 0x36C059}}},
+    {"UpdatePatches::ReleaseInfo", 23, 17, 0x171C4D35, {{1, 1, 0xB4BB32}, {2, 5, 0x574B82}}},
+    {"UpdatePatches::ReleasesSupportedResp", 23, 115, 0x177FBF92, {{1, 1, 0xF610A2}}},
+    {"UpdatePatches::UAInfoResp", 23, 95, 0x1737504A, {{1, 1, 0x36A4C7}, {2, 2, 0x7E5CF2}, {3, 3, 0xD3D2E5}, {4, 7, 0x9CB015}, {5, 8, 0x36C059}}},
+    {"UpdatePatches::HVPatchInfoResp", 23, 73, 0x17E04776, {{1, 1, 0x7987DC}, {2, 2, 0xC4E260}, {3, 3, 0xD16CA8}, {4, 7, 0x9CB015}, {5, 8, 0x36C059}}},
+    {"UpdatePatches::ClientVerifyResp", 23, 203, 0x179B8634, {{1, 1, 0x602439}, {2, 5, 0x9CB015}, {3, 6, 0x36C059}}},
 };
 // clang-format on
 

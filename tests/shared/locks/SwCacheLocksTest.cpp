@@ -176,6 +176,33 @@ TEST_P(SwCacheLocksTest, ValidLockListedBeforeStaleOnesEndsTheScan) {
     EXPECT_FALSE(fs::exists(folder / "A_stale.lock"));
 }
 
+TEST_P(SwCacheLocksTest, ReleasingOwnAndStaleLocksKeepsThoseOfRunningJobs) {
+    auto holder = Start(Helper({"sleep", "-jobid", std::to_string(kRunningJob)}));
+    auto ownerOfNone = Start(Helper({"sleep"}));
+    const fs::path folder = Folder("release", "WriteLocks");
+    // Listed in this order: a stale lock first, then the running job's, then this process's own
+    // and one of a live process whose job 0 lock stands while it lives.
+    const std::string running = LockName(holder->pid(), std::to_string(kRunningJob));
+    const std::string own = LockName(getpid(), "0");
+    const std::string live = LockName(ownerOfNone->pid(), "0");
+    WriteFile(folder / "A_stale.lock", "release");
+    WriteFile(folder / running, "release");
+    WriteFile(folder / own, "release");
+    WriteFile(folder / live, "release");
+    WriteFile(folder / LockName(999999999, std::to_string(kRunningJob)), "release");
+    int standing = -1;
+    ASSERT_TRUE(releaseOwnAndStaleLocks(folder.string(), standing));
+    EXPECT_EQ(standing, 2);
+    EXPECT_TRUE(fs::exists(folder / running));
+    EXPECT_TRUE(fs::exists(folder / live));
+    EXPECT_FALSE(fs::exists(folder / own));
+    EXPECT_FALSE(fs::exists(folder / "A_stale.lock"));
+    EXPECT_FALSE(fs::exists(folder / LockName(999999999, std::to_string(kRunningJob))));
+    // A folder that cannot be listed releases nothing.
+    EXPECT_FALSE(releaseOwnAndStaleLocks((folder / "missing").string(), standing));
+    EXPECT_EQ(standing, 0);
+}
+
 TEST_P(SwCacheLocksTest, ReadAndWriteRequests) {
     auto writer = Start(Helper({"sleep", "-jobid", std::to_string(kRunningJob)}));
     WriteFile(Folder("cacheA", "WriteLocks") / LockName(writer->pid(), "501"), "cacheA");

@@ -1,0 +1,409 @@
+// The questions and reports of clients and remote caches over real TLS: upd-host serves, clients
+// registered with upd-host client add put them with upd-peer ask (several on one session where
+// they can), and what the host stored is read back with sqlite3 and from the home's logs.
+//
+// Each case has a home and a host of its own; the clients it needs are registered while the host
+// starts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuestionsSession : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = std::make_unique<TempDir>();
+        const auto made = RunCommand({UPD_HOST_BIN, "init", "--home", Home()});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        // Every line of the update server's log, details included.
+        const fs::path settings = fs::path(Home()) / "settings.ini";
+        std::string text = ReadFile(settings);
+        const size_t at = text.find("nDebugLevel=");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
+        WriteFile(settings, text);
+    }
+    void TearDown() override {
+        if (m_server)
+            m_server->Stop(SIGTERM);
+        m_server.reset();
+        m_dir.reset();
+    }
+
+    // Registers the clients (upd-host client add arguments, each with a certificate) while the
+    // host starts; returns when both are done.
+    void Start(const std::vector<std::vector<std::string>>& clients) {
+        std::vector<std::unique_ptr<ChildProcess>> adding;
+        for (auto args : clients) {
+            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
+            args.insert(args.end(), {"--cert", "--home", Home()});
+            adding.push_back(std::make_unique<ChildProcess>(args));
+        }
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
+        const auto portFile = fs::path(Home()) / "run" / "serve.port";
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+        m_port = ReadFile(portFile);
+        m_port.erase(m_port.find_last_not_of("\n") + 1);
+    }
+
+    // Puts the questions (upd-peer ask words) as `client`; the peer's output, which must end the
+    // conversation cleanly.
+    std::string Ask(const std::string& client, const std::vector<std::string>& words,
+                    bool noReply = false) {
+        std::vector<std::string> argv = {
+            UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + client,
+            "--port",     m_port, "--timeout", "20"};
+        if (noReply)
+            argv.push_back("--no-reply");
+        argv.insert(argv.end(), words.begin(), words.end());
+        const auto r = RunCommand(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
+        EXPECT_NE(r.output.find("ask: conversation ended"), std::string::npos) << r.output;
+        return r.output;
+    }
+
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Sql(const std::string& query) {
+        const auto r =
+            RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::string out = r.output;
+        out.erase(out.find_last_not_of("\n") + 1);
+        return out;
+    }
+    std::string ClientId(const std::string& name) {
+        return Sql("SELECT id FROM APP_Client WHERE name = '" + name + "'");
+    }
+    void Property(const std::string& client, const std::string& name, const std::string& value) {
+        Sql("INSERT INTO APP_ClientProp (clientId, attrName, attrVal, modified) VALUES (" +
+            ClientId(client) + ", '" + name + "', '" + value + "', 0)");
+    }
+    std::string Logs() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(fs::path(Home()) / "Log Files"))
+            all += ReadFile(entry.path());
+        return all;
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_port;
+};
+
+// The reply lines of one question: from its "ask: reply" line up to the next "ask:" line.
+std::vector<std::string> Replies(const std::string& output) {
+    std::vector<std::string> replies;
+    size_t at = output.find("ask: reply ");
+    while (at != std::string::npos) {
+        const size_t next = output.find("ask: ", at + 1);
+        replies.push_back(
+            output.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = output.find("ask: reply ", at + 1);
+    }
+    return replies;
+}
+
+bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
+    Start({{"alpha", "--release", "16"}, {"old14", "--release", "14"}});
+    const std::string old14 = ClientId("old14");
+    std::string out =
+        Ask("alpha", {"ReleasesSupportedReq", "+", "HVPatchInfoReq", "+", "UpgradeCheckReq",
+                      "clientName=alpha", "+", "UpgradeCheckReq", "clientId=" + old14, "+",
+                      "UpgradeCheckReq", "clientName=ghost", "+", "UpgradeCheckReq"});
+    auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 6u) << out;
+    // Three releases, newest first.
+    EXPECT_TRUE(Has(replies[0], "releases.count=3")) << replies[0];
+    EXPECT_TRUE(Has(replies[0], "releases[0].releaseName=11.0.0\n  releases[0].releaseInfoId=16"))
+        << replies[0];
+    EXPECT_TRUE(Has(replies[0], "releases[2].releaseName=9.0.0\n  releases[2].releaseInfoId=14"))
+        << replies[0];
+    // The central server has no installed version yet.
+    EXPECT_TRUE(Has(replies[1],
+                    "errorCode=1\n  errorText=Failed to get the Feature Release "
+                    "level for HV"))
+        << replies[1];
+    EXPECT_TRUE(Has(replies[2], "upgradeNeeded=0\n  errorCode=0")) << replies[2];
+    EXPECT_TRUE(Has(replies[3], "upgradeNeeded=1\n  errorCode=0")) << replies[3];
+    // An unknown client is told so rather than told to upgrade.
+    EXPECT_TRUE(Has(replies[4], "errorCode=1\n  errorText=Client [ghost] not found."))
+        << replies[4];
+    EXPECT_TRUE(
+        Has(replies[5], "errorCode=1\n  errorText=ClientId and clientName both are not set."))
+        << replies[5];
+
+    Sql("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "SPMinorVersion, InstallState) VALUES (2, 0, 16, 24, 1, 1)");
+    out = Ask("old14", {"0x1717C038"});
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 1u) << out;
+    EXPECT_TRUE(Has(replies[0], "hvSPNumber=24\n  hvMinorVersion=1\n  hvSPText=24a\n  errorCode=0"))
+        << replies[0];
+}
+
+TEST_F(QuestionsSession, BaselineAndServingCache) {
+    // old15 and old15b (release 15) wait for an OS upgrade; cache16 (release 16, the central
+    // server's) serves old15 and cache15 (release 15) serves old15b.
+    Start({{"alpha", "--release", "16"},
+           {"old15", "--release", "15"},
+           {"old15b", "--release", "15"},
+           {"cache16", "--release", "16"},
+           {"cache15", "--release", "15"}});
+    const std::string old15 = ClientId("old15");
+    const std::string cache16 = ClientId("cache16");
+    Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
+        "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (9, " +
+        cache16 + ", 1, '/c16', 1, 0, 1, 0, 0, ''), (10, " + ClientId("cache15") +
+        ", 1, '/c15', 1, 0, 1, 0, 0, '')");
+    Property("old15", "UpdateCacheAgentId", "9");
+    Property("old15b", "UpdateCacheAgentId", "10");
+    Sql("INSERT INTO TM_OSCUpgradeSchedule (clientId, taskId, isEnabled) VALUES (" + old15 +
+        ", 1, 1), (" + ClientId("old15b") + ", 2, 1)");
+
+    const std::string out = Ask("alpha", {"BaseLineReq", "clientName=alpha",  "+",
+                                          "BaseLineReq", "clientId=" + old15, "+",
+                                          "BaseLineReq", "clientId=0",        "clientName=old15b",
+                                          "+",           "BaseLineReq",       "clientName=ghost",
+                                          "+",           "BaseLineReq",       "+",
+                                          "UAInfoReq",   "clientName=old15",  "+",
+                                          "UAInfoReq",   "clientName=alpha",  "+",
+                                          "UAInfoReq",   "clientId=0",        "+",
+                                          "UAInfoReq",   "clientName=ghost"});
+    const auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 9u) << out;
+    // alpha is on the central server's release: the computed status, as upd-host status shows it
+    // (no packages: not applicable).
+    EXPECT_TRUE(Has(replies[0], "status=8\n  errorCode=0")) << replies[0];
+    const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
+    EXPECT_TRUE(Has(status.output, "NOT_APLICABLE")) << status.output;
+    // Behind a cache of the central server's release the client may upgrade; behind one of its
+    // own release it is held at the baseline until that cache has been upgraded.
+    EXPECT_TRUE(Has(replies[1], "status=2\n  errorCode=0")) << replies[1];
+    EXPECT_TRUE(Has(replies[2], "status=1\n  errorCode=0")) << replies[2];
+    EXPECT_TRUE(Has(Logs(), "should be upgraded prior to client[id=" + ClientId("old15b") + "]"));
+    // An unknown client is not answered as client 0.
+    EXPECT_TRUE(Has(replies[3], "errorCode=1\n  errorText=Client [ghost] not found."))
+        << replies[3];
+    EXPECT_TRUE(
+        Has(replies[4], "errorCode=1\n  errorText=ClientId and clientName both are not set."))
+        << replies[4];
+    EXPECT_TRUE(Has(replies[5],
+                    "uaId=9\n  uaClientId=" + cache16 + "\n  uaClientName=cache16\n  errorCode=0"))
+        << replies[5];
+    // The central cache serves alpha, and client 0 when asked for by id 0.
+    for (int i : {6, 7})
+        EXPECT_TRUE(Has(replies[i], "uaId=0\n  uaClientId=2\n  uaClientName=" +
+                                        Sql("SELECT name FROM APP_Client WHERE id = 2") +
+                                        "\n  errorCode=0"))
+            << replies[i];
+    EXPECT_TRUE(Has(replies[8], "errorCode=1\n  errorText=Client [ghost] not found."))
+        << replies[8];
+}
+
+TEST_F(QuestionsSession, ClientVerification) {
+    Start({{"alpha"}, {"old14", "--release", "14"}, {"beta"}, {"cache1"}, {"proxy1"}});
+    // cache1 is the remote cache (agent 9) that serves alpha and old14; proxy1 is a proxy.
+    Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
+        "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (9, " +
+        ClientId("cache1") + ", 1, '/cache1', 1, 0, 1, 0, 0, '')");
+    Property("alpha", "UpdateCacheAgentId", "9");
+    Property("old14", "UpdateCacheAgentId", "9");
+    Property("alpha", "Install Directory", "/opt/alpha");
+    Property("proxy1", "IsVUZProxy", "1");
+
+    std::string out = Ask("alpha", {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq",
+                                    "+", "ClientVerifyReq", "clientName="});
+    auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 3u) << out;
+    EXPECT_TRUE(Has(replies[0], "folder=/opt/alpha\n  errorCode=0")) << replies[0];
+    EXPECT_TRUE(Has(replies[1], "errorCode=-1\n  errorText=Invalid incoming request"))
+        << replies[1];
+    EXPECT_TRUE(Has(replies[2], "errorCode=-1\n  errorText=Invalid incoming request"))
+        << replies[2];
+
+    // The asking machine is the session's client: old14 has no installation folder on record.
+    out = Ask("old14", {"ClientVerifyReq", "clientName=cache1"});
+    EXPECT_TRUE(Has(out,
+                    "errorCode=-4\n  errorText=Cannot get installation directory for client "
+                    "[old14]"))
+        << out;
+
+    out = Ask("beta", {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq",
+                       "clientName=proxy1"});
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0],
+                    "errorCode=-4\n  errorText=Source client [cache1] is not a valid "
+                    "Remote Cache"))
+        << replies[0];
+    EXPECT_TRUE(Has(replies[1], "folder=" + Home())) << replies[1];
+    EXPECT_TRUE(Has(replies[1], "errorCode=0")) << replies[1];
+}
+
+TEST_F(QuestionsSession, ServicesRestartResults) {
+    Start({{"alpha"}});
+    Ask("alpha",
+        {"RestartServicesStatus", "browserId=41", "restartedClientName=alpha", "errorCode=5", "+",
+         "RestartServicesStatus", "browserId=42", "restartedClientName=alpha", "+",
+         "RestartServicesStatus", "browserId=0", "restartedClientName=alpha", "errorCode=5", "+",
+         "RestartServicesStatus", "browserId=43", "restartedClientName=vm"},
+        true);
+    // One event each for the failed and the succeeded restart, none for browser 0 and none for a
+    // result that names another client than the session's.
+    EXPECT_EQ(Sql("SELECT printf('%x', messageId), arguments FROM UpdEvents ORDER BY id"),
+              "4400011a|[alpha]\n44000119|[alpha]");
+    const std::string logs = Logs();
+    EXPECT_TRUE(Has(logs,
+                    "Failed to restart services on client [alpha] with unknown error.Check "
+                    "UpdateInfo.log on client for more details"));
+    EXPECT_TRUE(Has(logs, "event [0x4400011a] to browser [41] for client [alpha]")) << logs;
+    EXPECT_TRUE(Has(logs, "event [0x44000119] to browser [42] for client [alpha]")) << logs;
+    EXPECT_TRUE(Has(logs, "GUI browser ID not set"));
+    EXPECT_FALSE(Has(logs, "browser [43]"));
+}
+
+TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
+    Start({{"alpha", "--release", "16"}, {"old14", "--release", "14", "--host", "old14.example"}});
+    const std::string alpha = ClientId("alpha");
+    const std::string old14 = ClientId("old14");
+    std::string out = Ask(
+        "alpha", {"ClientJobStatus", "statusJobId=71", "clientId=" + alpha, "jmJobStatus=5",
+                  // Another client's status is refused and recorded nowhere.
+                  "+", "ClientJobStatus", "statusJobId=72", "clientId=" + old14, "jmJobStatus=5",
+                  "+", "ClientJobStatus", "statusJobId=72", "clientName=old14", "jmJobStatus=5",
+                  // Job 0 records nothing, but the failed install is still raised.
+                  "+", "ClientJobStatus", "statusJobId=0", "clientName=alpha", "statusJobType=3",
+                  "statusErrorText=disk full",
+                  // An additional package installed, then removed, by alpha (release 16).
+                  "+", "ClientJobStatus", "statusJobId=73", "clientName=alpha", "statusJobType=3",
+                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301"});
+    auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 5u) << out;
+    EXPECT_TRUE(Has(replies[0], "errorCode=0")) << replies[0];
+    for (int i : {1, 2})
+        EXPECT_TRUE(Has(replies[i],
+                        "errorCode=1\n  errorStr=The job status does not name the "
+                        "client of this session; nothing was recorded"))
+            << replies[i];
+    EXPECT_TRUE(Has(replies[3],
+                    "errorCode=1\n  errorStr=Couldn't update the job status with the "
+                    "given inputs"))
+        << replies[3];
+    EXPECT_TRUE(Has(replies[4], "errorCode=0")) << replies[4];
+    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus ORDER BY jobId"),
+              "71|" + alpha + "|5\n73|" + alpha + "|6");
+    EXPECT_EQ(Sql("SELECT ReleaseId FROM SimInstalledPackages WHERE ClientId = " + alpha +
+                  " AND simPackageID = 1301"),
+              "16");
+    EXPECT_EQ(Sql("SELECT printf('%x', messageId), jobId, arguments FROM UpdEvents"),
+              "44000052|0|[alpha]");
+
+    out = Ask("alpha", {"ClientJobStatus", "statusJobId=74", "clientName=alpha", "statusJobType=4",
+                        "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301"});
+    EXPECT_TRUE(Has(out, "errorCode=0")) << out;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = " + alpha +
+                  " AND simPackageID = 1301"),
+              "0");
+
+    // A release-14 client gets no reply; it may name itself by its host name.
+    Ask("old14",
+        {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
+         "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7"},
+        true);
+    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId >= "
+                  "75"),
+              "75|" + old14 + "|7");
+    EXPECT_TRUE(Has(Logs(), " ClientId " + old14 + ", releaseId 14"));
+}
+
+TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
+    Start({{"cache1"}, {"alpha"}});
+    const std::string cache = ClientId("cache1");
+    const fs::path root = fs::path(Home()) / "Deployment" / "SwCacheLocks" / "cache1";
+    const fs::path arrived = root / "SP24a_100_R7" / "WinX64" / "WriteLocks";
+    const fs::path failed = root / "SP24a_100_R7" / "Windows" / "WriteLocks";
+    const fs::path appliance = root / "SP-1_0_R0" / "WriteLocks";
+    const fs::path staleOnly = root / "SP24a_100_R7" / "linux" / "WriteLocks";
+    for (const auto& folder : {arrived, failed, appliance, staleOnly})
+        fs::create_directories(folder);
+    // A lock that a live process holds, a stale one beside it, and the host's own.
+    ChildProcess holder({"sleep", "30"});
+    WriteFile(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock"), "cache1");
+    WriteFile(arrived / "P999999999_J0.lock", "cache1");
+    WriteFile(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock"), "cache1");
+    WriteFile(failed / "P999999998_J0.lock", "cache1");
+    WriteFile(appliance / "P999999997_J0.lock", "cache1");
+    WriteFile(staleOnly / "P999999996_J0.lock", "cache1");
+
+    // SP24a (transaction 100, revision 7) of release 16: WinX64 and linux arrived, Windows failed,
+    // OS 40 does not exist; one appliance system arrived.
+    const std::string result = (m_dir->path() / "result.xml").string();
+    WriteFile(result,
+              "<AkamaiDownloadResp uaClientId=\"" + cache +
+                  "\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion spNumber=\"24\" "
+                  "spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" RelId=\"16\"/>"
+                  "</spVersion><osConfigs><OSConfig osId=\"3\" failed=\"0\"/><OSConfig "
+                  "osId=\"1\" failed=\"1\"/><OSConfig osId=\"40\" failed=\"0\"/><OSConfig "
+                  "osId=\"9\" failed=\"0\"/></osConfigs></AkamaiReleaseSides></releaseSides>"
+                  "<succeededApplianceOSes><QDApplianceOSInfoList><osInfoList><QDApplianceOSInfo "
+                  "name=\"SUSE\" type=\"1\"/></osInfoList></QDApplianceOSInfoList>"
+                  "</succeededApplianceOSes></AkamaiDownloadResp>");
+
+    // Another client may not report the cache's result, and a result without a cache is refused.
+    std::string out = Ask("alpha", {"@" + result, "+", "AkamaiDownloadResp"});
+    auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0],
+                    "errorCode=1\n  errorStr=The download result does not name the "
+                    "client of this session; nothing was recorded"))
+        << replies[0];
+    EXPECT_TRUE(Has(replies[1],
+                    "errorCode=1\n  errorStr=ClientId is empty, Failed to update UA "
+                    "Side Status"))
+        << replies[1];
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache"), "0");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM patchApplianceOS"), "0");
+    EXPECT_TRUE(fs::exists(appliance / "P999999997_J0.lock"));
+
+    out = Ask("cache1", {"@" + result});
+    // The unknown OS is reported; everything else was recorded.
+    EXPECT_TRUE(Has(out, "errorCode=1\n  errorStr=Unknown operating system id in UA side status"))
+        << out;
+    EXPECT_EQ(Sql("SELECT ClientId, ReleaseId, OSId FROM PatchMultiCache ORDER BY OSId"),
+              cache + "|16|3\n" + cache + "|16|9");
+    EXPECT_EQ(Sql("SELECT clientId, name, bExistInCache FROM patchApplianceOS"), cache + "|SUSE|1");
+    // The live holder's lock stays in its folder; the stale and the host's own locks went.
+    EXPECT_TRUE(fs::exists(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock")));
+    EXPECT_FALSE(fs::exists(arrived / "P999999999_J0.lock"));
+    EXPECT_FALSE(fs::exists(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock")));
+    // A folder of stale locks only goes whole; the failed side keeps its locks.
+    EXPECT_FALSE(fs::exists(staleOnly));
+    EXPECT_FALSE(fs::exists(appliance));
+    EXPECT_TRUE(fs::exists(failed / "P999999998_J0.lock"));
+    const std::string logs = Logs();
+    EXPECT_TRUE(Has(logs, "Deleted Write lock directory [" + staleOnly.string() + "]")) << logs;
+    EXPECT_TRUE(Has(logs, "Write lock directory [" + arrived.string() + "] still holds 1 lock(s)"))
+        << logs;
+    holder.Stop(SIGTERM);
+}
+
+}  // namespace
