@@ -46,7 +46,9 @@ CZuError Collect(const char* parent, const char* name, bool isFolder, void* cont
     const std::string relative = p.size() > ctx->root.size() ? p.substr(ctx->root.size() + 1) : "";
     const int depth = relative.empty() ? 0 : static_cast<int>(Elements(relative).size());
     if (!isFolder && depth == ctx->levels && ctx->fileName == name) {
-        ctx->found->push_back(p + "/" + name);
+        const std::string path = p + "/" + name;
+        if (std::find(ctx->found->begin(), ctx->found->end(), path) == ctx->found->end())
+            ctx->found->push_back(path);
     }
     return CZuError::Success();
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,23 @@ int GetLastPathElement(const std::string& path, std::string& element);
 int GetLevelsToFileFromRoot(EvDebug* log, int& levels, const std::string& templatePath,
                             const std::string& fileName, const std::string& mediaRoot);
 // The paths (root + "/" + relative path) of every file of that name exactly `levels` folders
-// below the media root, folder by folder in listing order. Symbolic links to folders are not
+// below the media root, folder by folder in listing order, appended to `found`; a path that `found`
+// already holds is not appended again, so callers that search one root for several operating
+// systems whose files share a path get each file once. Symbolic links to folders are not
 // followed. 1 on success; 0 when the root cannot be listed.
 int SearchDirectoryForFile(EvDebug* log, std::vector<std::string>& found,
                            const std::string& fileName, const std::string& mediaRoot, int levels);
 
-// The same for callers that keep another kind of list: appends to it.
+// The same for callers that keep another kind of list: appends to it the paths it does not hold.
 template <typename List>
 int SearchDirectoryForFile(EvDebug* log, List& list, const std::string& fileName,
                            const std::string& mediaRoot, int levels) {
     std::vector<std::string> found;
     const int rc = SearchDirectoryForFile(log, found, fileName, mediaRoot, levels);
-    for (auto& path : found) list.push_back(path);
+    for (auto& path : found) {
+        if (std::find(list.begin(), list.end(), path) == list.end())
+            list.push_back(path);
+    }
     return rc;
 }
 

@@ -26,8 +26,11 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/jobs/QDManageDBForJM.h"
+#include "platform/suite/media/FolderStructKinds.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "platform/sync/QdThreadPool.h"
+#include "platform/version/FullVersion.h"
+#include "platform/version/SPVersion.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 #include "src/server/ServerExport.h"
 #include "src/server/SyncUpMode.h"
@@ -53,6 +56,7 @@ class FilesForRel;
 class GenericResponse;
 class RCTransferInfoReq;
 class AkamaiDownloadStatusResp;
+class BinaryV11;
 class CacheSyncRsp;
 // The return code of a remove-updates job on a client: 0 means the job was launched.
 using RemoveUpdatesJobStatusCode = int32_t;
@@ -187,6 +191,94 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // root. False (logged) otherwise; `reader` is set to null when only the creation failed.
     bool GetFolderStructFromCache(QDInstallCommonUtils::IFolderStruct*& reader,
                                   _SPVersion* spVersion);
+
+    // --- Versions the central cache holds (side-by-side layout, src/layout) --------------------
+    // Found on disk through the server's reader, never through the database; nothing is written
+    // and every list is built afresh on the call. Failures show only as shorter results, logged.
+    //
+    // The paths of the files of kind `type` that lie where the layout puts such a file, at the
+    // same depth below the media root (empty: the reader's "MEDIAROOT"; without one the search
+    // stops, logged, with an empty list), for the OS (empty: every OS id 0..34 in order) at
+    // `version` (an empty version: the reader's own).
+    std::vector<std::string> GetAllPathsFromCache(UpdatePatches::FileType type,
+                                                  const std::string& mediaRoot,
+                                                  const std::string& osName,
+                                                  const FullVersion& version);
+    // The media version files of every operating system.
+    std::vector<std::string> GetAllVersionFilePathsFromCache();
+    // Appends to `osNames` every OS whose version file the layout puts at `path` for the version
+    // the file names (paths compared without regard to case); true when one did. False when the
+    // file cannot be read.
+    bool FindMatchingOSesForVersionFile(const std::string& path, std::vector<std::string>& osNames);
+    // OS name to its version files, in the order found; a file shared by several OSes is listed
+    // under each.
+    std::map<std::string, std::vector<std::string>> GetOsToVersionFilesMap();
+    // The versions the cache holds for the OS, in the order found: for each version file its
+    // cumulative update packs (the service pack with the pack's number), then the service pack
+    // alone when its packages or loose-updates folder exists. An unreadable version file ends the
+    // scan (logged) with the versions found before it.
+    std::vector<FullVersion> GetFullVersionsInCacheForOS(const std::string& osName);
+    // The service packs of GetFullVersionsInCacheForOS, in the same order, duplicates kept.
+    std::vector<_SPVersion> GetSPVersionsInCacheForOS(const std::string& osName);
+
+    // --- Cache contents by release and OS (src/layout) -----------------------------------------
+    // The central cache is laid out by release id: side by side and read through the reader
+    // (above 15, with a reader), side by side at fixed paths (above 15, without one), or in
+    // "ServicePacks" and "Updates" folders (15 and below). The additional-updates text is the
+    // names of the loose-update folders, each followed by ","; without `wholeNames` each name is
+    // cut to its part after the last "_".
+    //
+    // The version (service pack and cumulative pack) and loose updates of one release and OS of
+    // the cache, or of its staging mirror ("QDMedia-Staging") with `useWaitingCacheOnly`. The
+    // version is set to service pack 0 first. True when contents were found; logged otherwise.
+    bool GetCacheContents(int releaseId, int osId, FullVersion& version,
+                          std::string& additionalUpdates, bool useWaitingCacheOnly, DBtran* tran,
+                          bool wholeNames);
+    // The same through the reader: the greatest version of the OS (with `stagingOnly`, only
+    // versions newer than the central server's installed one count), whose version file and
+    // packages folder must be present. The transaction is accepted and not used.
+    bool GetCacheContentsFromFolderStruct(FullVersion& version, std::string& additionalUpdates,
+                                          int osId, DBtran* tran, bool stagingOnly,
+                                          bool wholeNames);
+    // Chooses the greatest version of the list (the first of equal ones); with `stagingOnly`
+    // versions not newer than the central server's installed version are dropped first. False,
+    // version untouched, when the installed version cannot be read or nothing is left.
+    bool GetVersionToUse(FullVersion& version, std::vector<FullVersion> versions, DBtran* tran,
+                         bool stagingOnly);
+    // The additional-updates text of a loose-updates folder (empty for a missing folder).
+    // Always 1.
+    int GetLooseUpdatesList(const std::string& folder, std::string& additionalUpdates,
+                            bool wholeNames);
+    // The central server's (client 2) release id, binary set and the update OS of that binary
+    // set; outputs keep what the lookups left. Always 1.
+    int GetHavrelOSInfo(uint64_t& releaseId, int& updateOsId, int& binarySetId, DBtran* tran);
+    // The contents of the staging cache for the central server's own release and OS (cut
+    // names); true when it holds media.
+    bool GetWaitingCacheContentsForHV(FullVersion& version, std::string& additionalUpdates,
+                                      DBtran* tran);
+    // Fills the listing for every release row above 15: the release id, and for each OS the
+    // cache holds its id, service pack and loose updates (whole names). OSes without contents are
+    // left as the caller set them. Always 1.
+    int GetAllUpdatesInCache(UpdatesAtCache& listing);
+    // Extends a cache path to the loose-updates folder of the OS (only its OS folder with
+    // `osFolderOnly`): under the new download model below the central cache's service-pack media
+    // root, else by release. False, path unchanged, for an OS id outside 1..34, an empty path or
+    // a media root that cannot be found.
+    static bool getUpdatesFolder(int releaseId, int osId, std::string& cachePath,
+                                 bool osFolderOnly);
+    // The console's update files of an update location (jars and their configuration).
+    bool GetGUIJarUpdates(const std::string& location, int osId, std::list<std::string>& files,
+                          std::string& error);
+    // The install-media files of the console package of a Windows media location; `id` is used
+    // as both the OS id and the binary set.
+    bool GetGUIPackageFiles(const std::string& location, int id,
+                            std::vector<UpdatePatches::BinaryV11>& files);
+
+    // --- The central server's installed version --------------------------------------------------
+    // The installed version of client 2 (package 0); false, logged, when it cannot be read. The
+    // service-pack form is given that version's service pack whatever the result.
+    bool GetHVPatchInfo(FullVersion& version);
+    bool GetHVPatchInfo(_SPVersion& version);
 
     // --- Binary sets and their update operating systems (PatchUpdateOS) ------------------------
     // The update OS id of a client's binary set: the new ids (releases from 15 on) and the old

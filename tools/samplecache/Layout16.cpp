@@ -10,7 +10,9 @@
 //       Config/update.ini, Config/UpdateFileInstallMap.xml[.description], updatesChecksum.txt
 //   P/LooseUpdates/CU<n>/                               a cumulative update pack:
 //       Config/QDUpdatePack_Update.ini, Config/QDUpdatePack_Cumulative.ini, CUConfiguration.xml,
-//       MaintenanceReleasesInfo.xml, Config/CumulativeUpdatePackInstallMap.xml[.description],
+//       MaintenanceReleasesInfo.xml (XML stubs, or with packDescriptions the pack's description
+//       in the lines of QDUpdatePack_Update.ini; kPackConfigurationOnly writes no
+//       MaintenanceReleasesInfo.xml), Config/CumulativeUpdatePackInstallMap.xml[.description],
 //       Updates/<update>/... (each with its own install map, as a loose update),
 //       and with packUpdateIni UpdateINI/<update>.ini for each of its updates
 //   P/LooseUpdates/Installer/setup<i>, P/LooseUpdates/InstallFileCheckSum.xml[.description]
@@ -101,17 +103,25 @@ void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::stri
                           "[NAME]=" + name + "\n[CUVersion]=" + std::to_string(number) + "\n",
                           side.osId),
          0});
-    config.push_back(
-        {"CUConfiguration.xml",
-         writer.WriteFile(folder + "/CUConfiguration.xml",
-                          "<CUConfiguration number=\"" + std::to_string(number) + "\"/>\n",
-                          side.osId),
-         0});
-    config.push_back(
-        {"MaintenanceReleasesInfo.xml",
-         writer.WriteFile(folder + "/MaintenanceReleasesInfo.xml",
-                          "<MaintenanceReleasesInfo transactionId=\"" + txn + "\"/>\n", side.osId),
-         0});
+    // The pack's own description, as its installer reads it, or XML stubs that name no version.
+    const std::string& description = ini;
+    const bool described = o.packDescriptions != SampleOptions::kPackXmlStubs;
+    config.push_back({"CUConfiguration.xml",
+                      writer.WriteFile(folder + "/CUConfiguration.xml",
+                                       described ? description
+                                                 : "<CUConfiguration number=\"" +
+                                                       std::to_string(number) + "\"/>\n",
+                                       side.osId),
+                      0});
+    if (o.packDescriptions != SampleOptions::kPackConfigurationOnly) {
+        config.push_back({"MaintenanceReleasesInfo.xml",
+                          writer.WriteFile(folder + "/MaintenanceReleasesInfo.xml",
+                                           described ? description
+                                                     : "<MaintenanceReleasesInfo transactionId=\"" +
+                                                           txn + "\"/>\n",
+                                           side.osId),
+                          0});
+    }
     // The pack's map names the files of its updates relative to the pack's own folder.
     std::vector<MapUpdate> packUpdates = updates;
     for (MapUpdate& update : packUpdates) {
@@ -210,20 +220,13 @@ void WriteLayout16(SampleWriter& writer) {
             writer.AddUnit("sp", releaseId, osId, sp, folderName, spFolder);
             WriteOS(writer, Side{releaseId, osId, sp}, spFolder);
         }
-        const std::string version = std::to_string(releaseId - 5);
-        const std::string build = std::to_string(BuildNumber(releaseId));
         if (windowsOS != 0) {
             writer.WriteFile(spFolder + "/Windows/version.txt",
-                             "ServicePack=SP" + sp + "\nSPTranID=" + txn + "\nRevisionNumber=" +
-                                 rev + "\nVersion=" + version + "." + build + ".0\n",
-                             windowsOS);
+                             VersionFileText(false, releaseId, sp, txn, rev), windowsOS);
         }
         if (unixOS != 0) {
             writer.WriteFile(spFolder + "/Unix/version",
-                             "VERSION=" + version + ".0.0\nBUILD=BUILD" + build +
-                                 "\nServicePack=SP" + sp + "\nSPTranID=" + txn +
-                                 "\nRevisionNumber=" + rev + "\n",
-                             unixOS);
+                             VersionFileText(true, releaseId, sp, txn, rev), unixOS);
         }
     }
 }

@@ -46,6 +46,11 @@ bool GenerateSampleCache(const SampleOptions& options, SampleManifest& manifest,
         error = "counts and sizes must not be negative";
         return false;
     }
+    if (options.packDescriptions < SampleOptions::kPackXmlStubs ||
+        options.packDescriptions > SampleOptions::kPackConfigurationOnly) {
+        error = "pack descriptions must be 0, 1 or 2";
+        return false;
+    }
     for (int major : options.spVersions) {
         if (major < 1) {
             error = "service-pack majors start at 1";

@@ -13,6 +13,8 @@
 //   Layout16.cpp       "16"  release ids 16 and above, service packs side by side under
 //                            QDMedia/<rel>/SP<v>_<txn>_R<rev>: version files, payloads, loose
 //                            updates, cumulative update packs, installer files, install maps
+//   Layout16Fixed.cpp  "16fixed"  release ids 16 and above at fixed paths: one service pack per
+//                            family folder QDMedia/<rel>/<family> (QDMedia-Staging with staging)
 //   ChecksumFiles.cpp        checksum texts, ".description" files and updatesChecksum.txt, shared
 //                            by the kinds
 // How to add a kind (install media, say):
@@ -50,6 +52,17 @@ struct SampleOptions {
     int cuPacks = 1;                       // cumulative update packs per OS (kind "16")
     bool strayFiles = false;               // add entries the readers must pass over
     bool packUpdateIni = false;  // kind "16": each pack lists its updates in UpdateINI/<update>.ini
+    // Kind "16": how a cumulative update pack describes itself (see PackDescriptions).
+    int packDescriptions = kPackXmlStubs;
+    bool staging = false;  // kind "16fixed": write the staging mirror (QDMedia-Staging)
+
+    // packDescriptions: XML stubs that name no pack version; MaintenanceReleasesInfo.xml and
+    // CUConfiguration.xml both describing the pack in "[KEY]=value" lines ("[CUVersion]=<n>"), as
+    // the pack's installer reads them; or only CUConfiguration.xml, so described, as packs made
+    // before the maintenance-release description.
+    static constexpr int kPackXmlStubs = 0;
+    static constexpr int kPackDescribed = 1;
+    static constexpr int kPackConfigurationOnly = 2;
 };
 
 // One file written, relative to the root ("/" separated).
@@ -67,7 +80,8 @@ struct ManifestUnit {
     int releaseId = 0;
     int osId = 0;
     std::string sp;    // short service-pack text ("10"); empty for none
-    std::string name;  // update or pack name; the SP folder name for "sp"
+    std::string name;  // update or pack name; the SP folder name for "sp" (kinds "16" and
+                       // "16fixed": "SP<v>_<txn>_R<rev>", the version its version file names)
     std::string path;  // its folder, relative to the root
 };
 

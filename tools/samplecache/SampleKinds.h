@@ -12,6 +12,8 @@ void WriteLayout14(SampleWriter& writer);
 void WriteLayout15(SampleWriter& writer);
 // Release ids 16 and above: side-by-side service packs under QDMedia.
 void WriteLayout16(SampleWriter& writer);
+// Release ids 16 and above: one service pack per family folder at fixed paths under QDMedia.
+void WriteLayout16Fixed(SampleWriter& writer);
 // Release ids 16 and above: install-media package folders under QDMedia/<rel>/<family>.
 void WriteInstallMedia(SampleWriter& writer);
 
@@ -28,6 +30,9 @@ inline constexpr SampleKind kSampleKinds[] = {
      WriteLayout15},
     {"16", "QDMedia/<rel>/SP<v>_<txn>_R<rev>: version files, payloads, loose updates, CU packs",
      WriteLayout16},
+    {"16fixed",
+     "QDMedia[-Staging]/<rel>/<family>: one service pack's version file, payloads, loose updates",
+     WriteLayout16Fixed},
     {"media", "QDMedia/<rel>/{Windows,Unix}: version files, package folders with timestamp.txt",
      WriteInstallMedia},
 };

@@ -30,6 +30,18 @@ std::string ReleaseName(int releaseId) {
     return std::to_string(releaseId - 5) + ".0.0";
 }
 
+std::string VersionFileText(bool unix, int releaseId, const std::string& sp,
+                            const std::string& transactionId, const std::string& revision) {
+    const std::string version = std::to_string(releaseId - 5);
+    const std::string build = std::to_string(BuildNumber(releaseId));
+    if (unix) {
+        return "VERSION=" + version + ".0.0\nBUILD=BUILD" + build + "\nServicePack=SP" + sp +
+               "\nSPTranID=" + transactionId + "\nRevisionNumber=" + revision + "\n";
+    }
+    return "ServicePack=SP" + sp + "\nSPTranID=" + transactionId + "\nRevisionNumber=" + revision +
+           "\nVersion=" + version + "." + build + ".0\n";
+}
+
 int BuildNumber(int releaseId) {
     switch (releaseId - 5) {
         case 9:

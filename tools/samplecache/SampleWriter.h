@@ -76,6 +76,10 @@ class SampleWriter {
 std::string ReleaseName(int releaseId);
 // Build number that goes with a release id's version.
 int BuildNumber(int releaseId);
+// The text of a service pack's media version file in the family's form (Windows "version.txt",
+// Unix "version"): service pack, transaction and revision, release and build of the release id.
+std::string VersionFileText(bool unix, int releaseId, const std::string& sp,
+                            const std::string& transactionId, const std::string& revision);
 // OS name from the operating-system table.
 std::string OSName(int osId);
 bool IsUnixOS(int osId);

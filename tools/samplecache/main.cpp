@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
         "cu-packs", po::value(&o.cuPacks)->default_value(1),
         "cumulative update packs per OS (kind 16)")("stray", po::bool_switch(&o.strayFiles),
                                                     "add entries the cache readers must pass over")(
+        "pack-descriptions", po::value(&o.packDescriptions)->default_value(0),
+        "kind 16: 0 XML stubs, 1 packs described by MaintenanceReleasesInfo.xml and "
+        "CUConfiguration.xml, 2 by CUConfiguration.xml only")(
+        "staging", po::bool_switch(&o.staging), "kind 16fixed: write below QDMedia-Staging")(
         "manifest", po::value(&manifestPath), "write the manifest to this file")(
         "media", po::value(&mediaRoot),
         "also write install media (package descriptions) below DIR")(

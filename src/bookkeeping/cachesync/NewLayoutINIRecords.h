@@ -4,20 +4,13 @@
 #pragma once
 
 class CQDPatchesUpdateDBServer;
-struct CacheProp;
-struct UpdatesAtCache;
 
 namespace upd::bookkeeping {
 
 // Probes the folders of every version of the OS found in the cache through the server's
 // folder-structure reader and records the sides found with NewSyncCacheInDB (in a transaction
 // of its own). False (logged) when the server has no reader, the versions cannot be listed or the
-// cache update fails.
+// cache update fails. `releaseId` only goes into the log.
 bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, int osId);
-
-// Lists the releases above 15 of the cache into the listing. False (logged) when they cannot be
-// listed.
-bool ListNewLayoutUpdates(CQDPatchesUpdateDBServer& server, const CacheProp& cache,
-                          UpdatesAtCache* listing);
 
 }  // namespace upd::bookkeeping

@@ -14,7 +14,6 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/SPVersion.h"
 #include "src/bookkeeping/cachecontent/OldReleaseCacheWalk.h"
-#include "src/bookkeeping/cachesync/NewLayoutINIRecords.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/CacheSyncProgress.h"
@@ -108,7 +107,7 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
             m_log.DebugLvl(kFunction, 0, job, "Failed to read the new updates from the cache");
             return false;
         }
-        if (!upd::bookkeeping::ListNewLayoutUpdates(*this, cacheProp, listing.get())) {
+        if (GetAllUpdatesInCache(*listing) != 1) {
             m_log.DebugLvl(kFunction, 0, job,
                            "Failed to read the feature release and update info from the cache");
             return false;

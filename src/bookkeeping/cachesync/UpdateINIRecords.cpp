@@ -7,8 +7,11 @@
 // them back, and a killed process leaves the records as they were before the call. The new
 // layout's cache update runs after that commit, each release and OS in its own transaction
 // (the database takes one writer at a time, so it cannot run inside the documents' transaction).
+#include <algorithm>
 #include <list>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/base/CZuString.h"
 #include "platform/db/DBFetch.h"
@@ -23,6 +26,7 @@
 #include "src/db/tables/PatchINI.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/CacheListing.h"
 
 namespace {
@@ -33,6 +37,25 @@ constexpr int kLastDocumentRelease = 15;
 constexpr int kFirstNamedPackageRelease = 1;
 constexpr int kLastNamedPackageRelease = 13;
 
+// Whether an OS of a release of the new layout is handed to the cache update. An OS without a
+// name has no folders. Without a folder-structure reader (the old download model) an OS for which
+// the listing found nothing has nothing to record; one with contents cannot be recorded and
+// fails in the cache update's preparation.
+// With a reader, an OS none of whose version files the cache holds has no versions and so
+// nothing to record: `versionFiles` (the cache's OS-to-version-files map, read once) leaves it
+// out without scanning the cache again for it.
+bool RecordsNewLayoutOS(const UpdatesForOS& entry, int osId,
+                        const QDInstallCommonUtils::IFolderStruct* reader,
+                        const std::map<std::string, std::vector<std::string>>& versionFiles) {
+    const char* name = GetOSNameFromId(osId);
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    if (reader != nullptr)
+        return versionFiles.count(name) != 0;
+    return !entry.m_additionalUpdates.empty() || !entry.m_spUpdates.empty() ||
+           entry.m_spVersion.getMajorNum() >= 0;
+}
+
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool deleteFirst) {
@@ -41,13 +64,23 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
     if (listing == nullptr)
         return true;
 
+    std::map<std::string, std::vector<std::string>> versionFiles;
+    if (m_folderStruct != nullptr &&
+        std::any_of(
+            listing->m_updatesForVersion.begin(), listing->m_updatesForVersion.end(),
+            [](const UpdatesForVersion& r) { return r.m_releaseId > kLastDocumentRelease; }))
+        versionFiles = GetOsToVersionFilesMap();
     CacheSyncProgress* progress = m_cacheSyncProgress;
     if (progress != nullptr) {
         uint64_t sets = 0;
         for (const UpdatesForVersion& release : listing->m_updatesForVersion)
-            if (release.m_releaseId > kLastDocumentRelease)
-                sets += release.m_updatesForOS.size();
-            else if (release.m_releaseId != 0)
+            if (release.m_releaseId > kLastDocumentRelease) {
+                for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId)
+                    sets += RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct,
+                                               versionFiles)
+                                ? 1
+                                : 0;
+            } else if (release.m_releaseId != 0)
                 for (const UpdatesForOS& entry : release.m_updatesForOS)
                     sets += entry.m_iniInfo.empty() ? 0 : 1;
         progress->releasesTotal += sets;
@@ -165,6 +198,9 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
         if (release.m_releaseId <= kLastDocumentRelease)
             continue;
         for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId) {
+            if (!RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct,
+                                    versionFiles))
+                continue;
             if (!upd::bookkeeping::StoreNewLayoutINIRecords(*this, release.m_releaseId, osId))
                 return false;
             if (progress != nullptr)

@@ -173,6 +173,46 @@ TEST_P(CacheSyncTest, GeneratedCacheIsRecordedAsTheGeneratorWroteIt) {
     EXPECT_TRUE(m_log.Contains("SyncCacheAndDB successful"));
 }
 
+// The side-by-side layout (releases from 16) under the new download model: every version of
+// every OS is handed to the cache update, which records the sides and their updates.
+TEST_P(CacheSyncTest, SideBySideReleasesAreRecordedThroughTheCacheUpdate) {
+    Exec("UPDATE VtGlobalParam SET value = '1' WHERE name = 'Use New Download'");
+    upd::db::ForgetDownloadModelDecision();
+    samplecache::SampleOptions o;
+    o.root = m_root;
+    o.kinds = {"16"};
+    o.osIds = {1, 3, 22};
+    o.spVersions = {24};
+    o.updatesPerOS = 2;
+    o.spUpdatesPerOS = 1;
+    o.filesPerUpdate = 1;
+    o.fileSize = 16;
+    o.cuPacks = 1;
+    o.packUpdateIni = true;
+    o.packDescriptions = samplecache::SampleOptions::kPackDescribed;
+    samplecache::SampleManifest m;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(o, m, error)) << error;
+
+    CQDPatchesUpdateDBServer server;
+    ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES, true, true));
+    std::set<std::string> expected;
+    std::set<std::string> sides;
+    for (const samplecache::ManifestUnit& u : m.units) {
+        if (u.kind == "update" || u.kind == "cuupdate")
+            expected.insert("16|" + std::to_string(u.osId) + "|" + Number(u.name) + "|HF" +
+                            Number(u.name));
+        if (u.kind == "sp")
+            sides.insert(std::to_string(u.osId));
+    }
+    EXPECT_EQ(INIRows(), expected);
+    std::set<std::string> recorded;
+    for (const auto& r : Query("SELECT DISTINCT OSId FROM PatchCacheContent WHERE ReleaseId = 16"))
+        recorded.insert(r[0].toText());
+    EXPECT_EQ(recorded, sides);
+    EXPECT_EQ(Flags(2), "1,1");
+}
+
 TEST_P(CacheSyncTest, SecondSyncFollowsAddedRemovedAndReplacedContent) {
     const samplecache::SampleManifest first = Generate(m_root, {9, 10}, 3);
     CQDPatchesUpdateDBServer server;

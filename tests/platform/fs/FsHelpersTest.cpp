@@ -125,6 +125,13 @@ TEST(QDInstallCommonUtils, SearchAtDepthMatchesFind) {
     std::list<std::string> list{"already"};
     ASSERT_EQ(QIU::SearchDirectoryForFile(nullptr, list, "ver.txt", dir.str(), 1), 1);
     EXPECT_EQ(list.size(), 3u);
+    // A second search for another OS whose files share the place finds nothing new.
+    ASSERT_EQ(QIU::SearchDirectoryForFile(nullptr, list, "ver.txt", dir.str(), 1), 1);
+    EXPECT_EQ(list.size(), 3u);
+    std::vector<std::string> twice;
+    ASSERT_EQ(QIU::SearchDirectoryForFile(nullptr, twice, "ver.txt", dir.str(), 1), 1);
+    ASSERT_EQ(QIU::SearchDirectoryForFile(nullptr, twice, "ver.txt", dir.str(), 1), 1);
+    EXPECT_EQ(twice.size(), 2u);
     std::vector<std::string> none;
     EXPECT_EQ(QIU::SearchDirectoryForFile(nullptr, none, "ver.txt", (dir / "nope").string(), 1), 1);
     EXPECT_TRUE(none.empty());

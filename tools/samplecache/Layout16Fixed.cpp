@@ -1,0 +1,86 @@
+// Kind "16fixed": the cache of release ids 16 and above at fixed paths, as a central server that
+// has no folder-structure reader finds it: one service pack per family folder. With
+// M = QDMedia/<rel> (QDMedia-Staging/<rel> with the staging option) and F = M/<family>:
+//   F/version.txt (Windows form), F/version (Unix form)  the greatest service pack of spVersions
+//   F/<OS folder>/<package>/payload<i>                  the service pack's payload binaries
+//   F/<OS folder>/LooseUpdates/Updates/<update>/        a loose update: binaries, Config/update.ini
+// The OS folder is "BinaryPayload32" for OS id 1, "BinaryPayload" for the other Windows ids and
+// the OS name for Unix ids. Stray entries (strayFiles): a plain file in each updates folder.
+#include <algorithm>
+
+#include "tools/samplecache/SampleKinds.h"
+
+namespace samplecache {
+
+namespace {
+
+std::string OSFolder(int osId) {
+    if (!IsUnixOS(osId)) {
+        return osId == 1 ? "BinaryPayload32" : "BinaryPayload";
+    }
+    return OSName(osId);
+}
+
+const char* Extension(int osId) {
+    return IsUnixOS(osId) ? ".so" : ".dll";
+}
+
+}  // namespace
+
+void WriteLayout16Fixed(SampleWriter& writer) {
+    const SampleOptions& o = writer.Options();
+    const int releaseId = o.newReleaseId;
+    if (releaseId < 16) {
+        writer.Fail("kind 16fixed needs a release id of 16 or above");
+        return;
+    }
+    if (o.spVersions.empty()) {
+        return;
+    }
+    const std::string sp =
+        std::to_string(*std::max_element(o.spVersions.begin(), o.spVersions.end()));
+    const std::string txn = std::to_string(1000 + writer.Next() % 9000);
+    const std::string rev = "1";
+    const std::string versionName = "SP" + sp + "_" + txn + "_R" + rev;
+    const std::string media =
+        std::string(o.staging ? "QDMedia-Staging/" : "QDMedia/") + ReleaseName(releaseId);
+    int windowsOS = 0;
+    int unixOS = 0;
+    constexpr int kPackages = static_cast<int>(std::size(kSamplePackages));
+    for (int osId : o.osIds) {
+        if (osId <= 0 || osId == 5 || osId >= 35) {
+            continue;
+        }
+        const bool unix = IsUnixOS(osId);
+        int& first = unix ? unixOS : windowsOS;
+        first = first != 0 ? first : osId;
+        const std::string family = media + (unix ? "/Unix" : "/Windows");
+        const std::string payload = family + "/" + OSFolder(osId);
+        writer.AddUnit("sp", releaseId, osId, sp, versionName, family);
+        for (int i = 0; i < o.filesPerUpdate; ++i) {
+            writer.WriteBinary(payload + "/" + kSamplePackages[i % kPackages].name + "/payload" +
+                                   std::to_string(i) + Extension(osId),
+                               osId);
+        }
+        const std::string updates = payload + "/LooseUpdates/Updates";
+        for (int i = 0; i < o.updatesPerOS; ++i) {
+            const std::string name = writer.UpdateName(releaseId, osId, "");
+            writer.WriteUpdateFolder(updates + "/" + name, name, releaseId, osId,
+                                     "Config/update.ini");
+            writer.AddUnit("update", releaseId, osId, "", name, updates + "/" + name);
+        }
+        if (o.strayFiles) {
+            writer.WriteFile(updates + "/readme.txt", "not an update\n", osId);
+        }
+    }
+    if (windowsOS != 0) {
+        writer.WriteFile(media + "/Windows/version.txt",
+                         VersionFileText(false, releaseId, sp, txn, rev), windowsOS);
+    }
+    if (unixOS != 0) {
+        writer.WriteFile(media + "/Unix/version", VersionFileText(true, releaseId, sp, txn, rev),
+                         unixOS);
+    }
+}
+
+}  // namespace samplecache
