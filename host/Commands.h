@@ -13,5 +13,6 @@ int RunCert(const std::vector<std::string>& args);
 int RunEvents(const std::vector<std::string>& args);
 int RunStatus(const std::vector<std::string>& args);
 int RunClient(const std::vector<std::string>& args);
+int RunSyncCache(const std::vector<std::string>& args);
 
 }  // namespace host

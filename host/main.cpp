@@ -21,6 +21,7 @@ void Usage(std::ostream& out) {
            "  client   register clients of the instance\n"
            "  events   print the newest events of the instance\n"
            "  status   print the clients' baseline and job status\n"
+           "  sync-cache  synchronise the software cache into the database\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -37,6 +38,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunStatus(args);
     if (command == "client")
         return host::RunClient(args);
+    if (command == "sync-cache")
+        return host::RunSyncCache(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;
