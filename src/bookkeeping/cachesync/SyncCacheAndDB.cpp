@@ -25,8 +25,6 @@
 namespace {
 
 constexpr int kHVClientId = 2;
-// The release whose cache layout keeps INI files per service pack (UpdateINI folder).
-constexpr int kRelease15 = 15;
 
 // Marks the progress finished however the run ends.
 class ProgressEnd {
@@ -162,11 +160,10 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
             }
             if (oldRelease) {
                 m_log.DebugLvl(kFunction, 1, job, "Old release update exists in cache.");
-                // The release-15 records are read afresh, not appended a second time.
-                for (UpdatesForVersion& release : listing->m_updatesForVersion)
-                    if (release.m_releaseId == kRelease15)
-                        for (UpdatesForOS& entry : release.m_updatesForOS) entry.m_iniInfo.clear();
-                if (!cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct)) {
+                // Under the old download model the release-15 records were read above from the
+                // same files; they are read here only when they were not.
+                if (IsNewDownloadUsed() &&
+                    !cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct)) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for V10 feature releases");
                     return invalidate();
