@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
+#include "platform/settings/QDPlatformInfo.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -456,6 +457,45 @@ TEST_P(CacheSyncTest, ObsoletedAdditionalUpdatesAreRemoved) {
     EXPECT_TRUE(server.RemoveObsoletedFromCache(untouched.get(), empty.get()));
     EXPECT_EQ(untouched->m_updatesForVersion[0].m_updatesForOS[1].m_additionalUpdates.size(), 1u);
     EXPECT_TRUE(m_log.Contains("No updates to obsolete"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(CacheSyncTest, PackageFlagOfThisMachineIsReadBack) {
+    ASSERT_EQ(QDPlatformInfo::setString("Base", "sPhysicalMachine", "hv"), 1);
+    bool valid = false;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer::getRegularCacheStatus(valid));
+    EXPECT_TRUE(valid);
+    Exec("UPDATE PatchUpdateAgentInfo SET packageStatus = 2 WHERE clientId = 2");
+    EXPECT_TRUE(CQDPatchesUpdateDBServer::getRegularCacheStatus(valid));
+    EXPECT_FALSE(valid);
+    Exec("DELETE FROM PatchUpdateAgentInfo WHERE clientId = 2");
+    valid = true;
+    EXPECT_FALSE(CQDPatchesUpdateDBServer::getRegularCacheStatus(valid));
+    EXPECT_FALSE(valid);
+}
+
+// The remote caches' status: never the central server; content rows go only with the update
+// flag.
+TEST_P(CacheSyncTest, RemoteCacheStatusSparesTheCentralServerAndPackageOnlyContent) {
+    CQDPatchesUpdateDBServer server;
+    SeedRemoteContent();
+    EXPECT_FALSE(server.SetUpdateAgentCacheStatus(2, 0, SYNC_UPDATES, true, false));
+    EXPECT_FALSE(server.SetUpdateAgentCacheStatus(1, 0, SYNC_UPDATES, false, false));
+    EXPECT_EQ(Flags(2), "1,1");
+    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(0, 0, SYNC_PACKAGES, false, false));
+    EXPECT_EQ(Flags(6), "0,0");
+    EXPECT_EQ(RemoteContentRows(), 1) << "a package status keeps the update content rows";
+    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(0, 0, 7, false, false));
+    EXPECT_EQ(RemoteContentRows(), 1) << "an unknown kind changes nothing";
+    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(6, 1, SYNC_UPDATES_AND_PACKAGES, true, false));
+    EXPECT_EQ(Flags(6), "1,1");
+    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(0, 0, SYNC_UPDATES, false, false));
+    EXPECT_EQ(Flags(6), "0,1");
+    EXPECT_EQ(RemoteContentRows(), 0);
+    EXPECT_EQ(Flags(2), "1,1");
 }
 
 }  // namespace
