@@ -15,5 +15,6 @@ int RunStatus(const std::vector<std::string>& args);
 int RunClient(const std::vector<std::string>& args);
 int RunAgent(const std::vector<std::string>& args);
 int RunClientShow(const std::vector<std::string>& args);
+int RunSyncCache(const std::vector<std::string>& args);
 
 }  // namespace host

@@ -22,6 +22,7 @@ void Usage(std::ostream& out) {
            "  agent    configure a client as an update agent (remote software cache)\n"
            "  events   print the newest events of the instance\n"
            "  status   print the clients' baseline and job status\n"
+           "  sync-cache  synchronise the software cache into the database\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -40,6 +41,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunClient(args);
     if (command == "agent")
         return host::RunAgent(args);
+    if (command == "sync-cache")
+        return host::RunSyncCache(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

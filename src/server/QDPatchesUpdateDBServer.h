@@ -45,6 +45,7 @@ class CQdNetwork;
 class CNMessageBase;
 struct QDSP_RemoteSPUpdateReq80;
 class DBtran;
+struct CacheSyncProgress;
 class FullVersion;
 class QDJobCtrlClient;
 class _SPVersion;
@@ -328,7 +329,6 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
 
     // --- Work of the bookkeeping, the remote caches and the cache layout -----------------------
     // Each returns true on success and false on failure.
-    bool SyncCacheAndDB(bool flag, int mode, bool updateAgents, bool baselines);
     bool ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds);
 
     // --- What each cache holds per release and OS (PatchMultiCache rows) -----------------------
@@ -341,6 +341,46 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Deletes the rows of a cache (client id 0: of every remote cache), narrowed to the service
     // pack's release when `sp` names a complete service pack (number, transaction and revision).
     bool DeleteMultiCacheInfo(int clientId, const _SPVersion& sp, int osId);
+
+    // --- Cache-to-database synchronisation and update INI records (src/bookkeeping/cachesync)
+    // ----- Rebuilds the database's picture of the central cache (client 2) from the disk for a
+    // sync-up mode (1 updates, 2 packages, 3 both, 4 hotfixes only); any other mode is refused
+    // before anything is written. `cacheValid` is stored in the validity flags when the run gets
+    // that far. The last two flags have no effect. True only when every step, including the
+    // baseline recomputation of all clients, succeeded.
+    bool SyncCacheAndDB(bool cacheValid, int mode, bool updateAgents, bool baselines);
+    // Stores `valid` in the central server's update-agent row: modes 1 and 3 the update-cache
+    // flag, 2 and 3 the package flag (a missing row is inserted). False when the row cannot be
+    // read, inserted or updated.
+    bool SetCacheValidity(SyncUpMode mode, bool valid);
+    // The package flag of the update-agent row of the machine this process runs on: `valid` is
+    // true when it equals 1. False (and `valid` false) when the row cannot be read.
+    static bool getRegularCacheStatus(bool& valid);
+    // Stores the update INI records of a listing: releases up to 15 as one SetUpdateINI document
+    // per release and OS, releases from 16 through the cache update of the new download model.
+    // Everything this call writes itself is one transaction: true when it was committed, false
+    // (rolled back) otherwise. With `deleteFirst` a listed service pack is first taken out of the
+    // stored records.
+    bool SetUpdateINIInfo(UpdatesAtCache* listing, bool deleteFirst);
+    // Adds the alias record of an update unless the update already has a record.
+    bool InsertAliasInDb(int releaseId, int updateNumber, const std::string& alias, int osId);
+    // Replaces the INI record lists of the listing with the records the database holds for its
+    // service-pack and additional updates. Always true; an update without a record is left out.
+    bool GetINIInfoFromDB(UpdatesAtCache* listing);
+    // Removes from `target` the additional updates that the records of `reference` obsolete and
+    // drops the target's service pack where the reference holds a newer one. Refills the
+    // reference's INI records from the database. Always true.
+    bool RemoveObsoletedFromCache(UpdatesAtCache* target, UpdatesAtCache* reference);
+    // Marks the update cache and/or package cache (`kind` 1, 2 or 3) of one remote cache (`id` a
+    // client id or an agent id) or of all remote caches (`id` 0) with `status`; never the central
+    // server. With id 0 and status 0 the content rows of all remote caches are deleted too; with
+    // `addedPackages` a remote cache's added packages are marked invalid. False on a database
+    // failure or when the central server is named.
+    bool SetUpdateAgentCacheStatus(int id, int status, int kind, bool byClientId,
+                                   bool addedPackages);
+    // Where SyncCacheAndDB and SetUpdateINIInfo count their progress (not owned; null: nowhere).
+    void SetCacheSyncProgress(CacheSyncProgress* progress) { m_cacheSyncProgress = progress; }
+    CacheSyncProgress* GetCacheSyncProgress() const { return m_cacheSyncProgress; }
 
     // --- The central cache's sides under the new download model --------------------------------
     // A side and the folder-structure reader through which its folders are found (not owned).
@@ -673,4 +713,6 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     QDInstallCommonUtils::IFolderStruct* m_folderStruct = nullptr;
     // The transaction of the report being stored (setPatchInfoInDB); null between reports.
     DBtran* m_reportTran = nullptr;
+    // Progress of a cache-to-database synchronisation; null when nobody watches.
+    CacheSyncProgress* m_cacheSyncProgress = nullptr;
 };

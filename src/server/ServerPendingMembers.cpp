@@ -14,10 +14,6 @@ bool NotAvailable(EvDebug& log, uint64_t jobId, const char* member) {
 
 }  // namespace
 
-bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool, int, bool, bool) {
-    return NotAvailable(m_log, m_jobId, "SyncCacheAndDB");
-}
-
 bool CQDPatchesUpdateDBServer::ConvertCache(bool, bool, bool, bool, std::set<int>*) {
     return NotAvailable(m_log, m_jobId, "ConvertCache");
 }

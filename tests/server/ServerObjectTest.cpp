@@ -155,10 +155,11 @@ TEST_P(ServerObjectTest, HavrelCacheDirFromTheGlobalParameters) {
 // The work of these entries is not in the library yet: they must fail, never report success.
 TEST_P(ServerObjectTest, EntriesWithoutTheirWorkFail) {
     QDPI_Focus::setFocus(nullptr);
-    EXPECT_FALSE(SyncCacheAndDB("client-03", false, 1));
+    // A mode outside 1..4 is refused by the synchronisation itself, after the focus is set.
+    EXPECT_FALSE(SyncCacheAndDB("client-03", false, 0));
     EXPECT_EQ(QDPI_Focus::getFocus(), "client-03") << "the focus is set before the work";
     QDPI_Focus::setFocus(nullptr);
-    EXPECT_FALSE(SyncCacheAndDB_2(nullptr, false, 1));
+    EXPECT_FALSE(SyncCacheAndDB_2(nullptr, false, 5));
     std::string failed, failedSecond;
     EXPECT_FALSE(SyncCacheAndUA(failed, failedSecond));
     EXPECT_FALSE(fnConvertCache(true, false, false));

@@ -1,0 +1,69 @@
+#include "src/bookkeeping/cachesync/NewLayoutINIRecords.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/suite/media/IFolderStruct.h"
+#include "platform/version/FullVersion.h"
+#include "src/bookkeeping/cachecontent/CacheUpdateParts.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/records/tRetrievalSide.h"
+
+namespace upd::bookkeeping {
+
+namespace {
+
+// The packages folder of a side; the other kinds are those of UpdatePatches::DirectoryType.
+constexpr int kPackagesFolder = 5;
+
+// Whether the reader names a folder of the kind for the side and that folder exists.
+bool FolderExists(const QDInstallCommonUtils::IFolderStruct& reader, int kind,
+                  const std::string& osName, const FullVersion& version) {
+    const std::string path = reader.GetFolderPath(kind, osName, version, false);
+    return !path.empty() && access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, int osId) {
+    static const char* const kFunction = "[SetUpdateINIInfo]";
+    EvDebug& log = server.getEventLog();
+    const long job = static_cast<long>(server.GetJobId());
+    QDInstallCommonUtils::IFolderStruct* reader = server.GetFolderStruct();
+    if (reader == nullptr) {
+        log.DebugLvl(kFunction, 0, job, "Folder struct object cannot be null, rolling back");
+        return false;
+    }
+    const char* osNameText = GetOSNameFromId(osId);
+    const std::string osName = osNameText != nullptr ? osNameText : "";
+    const std::vector<FullVersion> versions = server.GetFullVersionsInCacheForOS(osName);
+
+    CQDPatchesUpdateDBServer::SideReaderMap packages, updates, updatePacks, failed;
+    for (const FullVersion& version : versions) {
+        nPatchDownload::tRetrievalSide side;
+        side.osId = osId;
+        side.version = version;
+        if (FolderExists(*reader, kPackagesFolder, osName, version))
+            packages[side] = reader;
+        if (version.Get(FullVersion::eUPNumber) >= 1 &&
+            FolderExists(*reader, UpdatePatches::eUpdatePackFolder, osName, version)) {
+            updatePacks[side] = reader;
+            if (FolderExists(*reader, UpdatePatches::eUpdatePackUpdatesFolder, osName, version))
+                updates[side] = reader;
+        }
+        if (FolderExists(*reader, UpdatePatches::eTopLevelUpdatesFolder, osName, version))
+            updates[side] = reader;
+    }
+    if (server.NewSyncCacheInDB(packages, failed, updates, failed, updatePacks, failed) != 0) {
+        log.DebugLvl(kFunction, 0, job,
+                     "Unable to sync cache folder and database (release [%d], OS [%d])", releaseId,
+                     osId);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace upd::bookkeeping
