@@ -301,12 +301,6 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetGUIPackageFiles(const std::string& location, int id,
                             std::vector<UpdatePatches::BinaryV11>& files);
 
-    // --- The central server's installed version --------------------------------------------------
-    // The installed version of client 2 (package 0); false, logged, when it cannot be read. The
-    // service-pack form is given that version's service pack whatever the result.
-    bool GetHVPatchInfo(FullVersion& version);
-    bool GetHVPatchInfo(_SPVersion& version);
-
     // --- Binary sets and their update operating systems (PatchUpdateOS) ------------------------
     // The update OS id of a client's binary set: the new ids (releases from 15 on) and the old
     // ids (below 15). A row gives its id and `isUnix` (id above 4); no row leaves `osId` as passed
