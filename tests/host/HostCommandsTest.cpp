@@ -63,12 +63,16 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
 }
 
 TEST(HostCommands, EveryCommandHasHelp) {
-    for (const char* cmd : {"init", "serve", "cert", "events", "status"}) {
-        auto r = RunCommand({UPD_HOST_BIN, cmd, "--help"});
-        EXPECT_EQ(r.exitCode, 0) << cmd;
-        EXPECT_NE(r.output.find("--home"), std::string::npos) << r.output;
+    const std::vector<std::string> commands = {"init", "serve", "cert", "events", "status"};
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& cmd : commands) runs.push_back({UPD_HOST_BIN, cmd, "--help"});
+    runs.push_back({UPD_HOST_BIN, "bogus"});
+    const auto results = RunCommands(runs);  // side by side
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << commands[i];
+        EXPECT_NE(results[i].output.find("--home"), std::string::npos) << results[i].output;
     }
-    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "bogus"}).exitCode, 2);
+    EXPECT_EQ(results.back().exitCode, 2);
 }
 
 unsigned Mode(const std::filesystem::path& p) {
