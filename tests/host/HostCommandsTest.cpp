@@ -1,12 +1,16 @@
 // The host program run as a real process: init makes a home once (with its CA and certificate),
 // cert issue signs client certificates, serve answers TLS sessions on loopback and stops cleanly
-// on SIGTERM.
+// on SIGTERM. The cases about init run it; the others start from a copy of a home init made once
+// (tests/support/PreparedHome.h).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -16,6 +20,12 @@ namespace {
 
 std::string Home(const TempDir& dir) {
     return (dir / "home").string();
+}
+
+// Gives `dir` the home "home" as upd-host init and then the commands make it.
+void CopyHome(const TempDir& dir, const std::vector<std::vector<std::string>>& commands = {}) {
+    const auto copy = CopyPreparedHome(UPD_HOST_BIN, {"host-commands", commands}, dir / "home");
+    ASSERT_EQ(copy.failure, "");
 }
 
 TEST(HostInit, CreatesHomeAndRefusesSecondInitUnlessForced) {
@@ -53,12 +63,16 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
 }
 
 TEST(HostCommands, EveryCommandHasHelp) {
-    for (const char* cmd : {"init", "serve", "cert", "events", "status"}) {
-        auto r = RunCommand({UPD_HOST_BIN, cmd, "--help"});
-        EXPECT_EQ(r.exitCode, 0) << cmd;
-        EXPECT_NE(r.output.find("--home"), std::string::npos) << r.output;
+    const std::vector<std::string> commands = {"init", "serve", "cert", "events", "status"};
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& cmd : commands) runs.push_back({UPD_HOST_BIN, cmd, "--help"});
+    runs.push_back({UPD_HOST_BIN, "bogus"});
+    const auto results = RunCommands(runs);  // side by side
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << commands[i];
+        EXPECT_NE(results[i].output.find("--home"), std::string::npos) << results[i].output;
     }
-    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "bogus"}).exitCode, 2);
+    EXPECT_EQ(results.back().exitCode, 2);
 }
 
 unsigned Mode(const std::filesystem::path& p) {
@@ -83,7 +97,7 @@ TEST(HostInit, MakesTheInstanceCaAndHostCertificateOnce) {
 
 TEST(HostCert, IssuesClientCertificatesOfTheInstanceCa) {
     TempDir dir;
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
     auto issued = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
     ASSERT_EQ(issued.exitCode, 0) << issued.output;
     const auto folder = dir / "home" / "certs" / "clients" / "client-01";
@@ -95,29 +109,36 @@ TEST(HostCert, IssuesClientCertificatesOfTheInstanceCa) {
         {"openssl", "x509", "-noout", "-subject", "-in", (folder / "identity.crt").string()});
     EXPECT_NE(subject.output.find("CN = client-01"), std::string::npos) << subject.output;
 
-    auto again = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
+    // The refusals and the issue into another folder do not depend on one another: they run
+    // side by side.
+    TempDir empty;
+    const std::vector<const char*> bad = {"../x", "a b", "", "-rf"};
+    std::vector<std::vector<std::string>> commands = {
+        {UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)},
+        {UPD_HOST_BIN, "cert", "issue", "client-02", "--home", Home(dir), "--out",
+         (dir / "handover").string()},
+        {UPD_HOST_BIN, "cert", "issue", "c", "--home", Home(empty)}};
+    for (const char* name : bad)
+        commands.push_back({UPD_HOST_BIN, "cert", "issue", name, "--home", Home(dir)});
+    const auto results = RunCommands(commands);
+    const auto& again = results[0];
     EXPECT_EQ(again.exitCode, 1) << again.output;
+    const auto& elsewhere = results[1];
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.output;
+    EXPECT_TRUE(std::filesystem::exists(dir / "handover" / "ca.crt"));
+    EXPECT_EQ(results[2].exitCode, 2) << results[2].output;
+    for (std::size_t i = 0; i < bad.size(); ++i)
+        EXPECT_EQ(results[3 + i].exitCode, 2) << bad[i] << "\n" << results[3 + i].output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "home" / "certs" / "x"));
+
     auto forced =
         RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir), "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.output;
-    auto elsewhere = RunCommand({UPD_HOST_BIN, "cert", "issue", "client-02", "--home", Home(dir),
-                                 "--out", (dir / "handover").string()});
-    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.output;
-    EXPECT_TRUE(std::filesystem::exists(dir / "handover" / "ca.crt"));
-
-    for (const char* bad : {"../x", "a b", "", "-rf"})
-        EXPECT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", bad, "--home", Home(dir)}).exitCode, 2)
-            << bad;
-    EXPECT_FALSE(std::filesystem::exists(dir / "home" / "certs" / "x"));
-    TempDir empty;
-    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "c", "--home", Home(empty)}).exitCode, 2);
 }
 
 TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     TempDir dir;
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
-    ASSERT_EQ(
-        RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir, {{"cert", "issue", "client-01"}}));
     const std::string certs = (dir / "home" / "certs" / "clients" / "client-01").string();
     ChildProcess server({UPD_HOST_BIN, "serve", "--home", Home(dir)});
     const auto portFile = dir / "home" / "run" / "serve.port";
@@ -125,11 +146,12 @@ TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     std::string port = ReadFile(portFile);
     port.erase(port.find_last_not_of("\n") + 1);
 
-    for (int i = 0; i < 3; ++i) {
-        auto ping = RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", port});
-        EXPECT_EQ(ping.exitCode, 0) << ping.output;
-        EXPECT_NE(ping.output.find("answered the end of conversation"), std::string::npos)
-            << ping.output;
+    // Three sessions at once.
+    const std::vector<std::string> ping = {UPD_PEER_BIN, "ping", "--certs", certs, "--port", port};
+    for (const auto& pinged : RunCommands({ping, ping, ping})) {
+        EXPECT_EQ(pinged.exitCode, 0) << pinged.output;
+        EXPECT_NE(pinged.output.find("answered the end of conversation"), std::string::npos)
+            << pinged.output;
     }
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
     EXPECT_NE(server.Output().find("serve: stopped after 3 sessions"), std::string::npos)
@@ -146,7 +168,7 @@ TEST(HostServe, RefusesMissingHome) {
 
 TEST(HostEvents, PrintsTheNewestEventsAsATable) {
     TempDir dir;
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
     auto none = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
     EXPECT_EQ(none.exitCode, 0) << none.output;
     EXPECT_NE(none.output.find("no events recorded"), std::string::npos) << none.output;
@@ -173,7 +195,7 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
 
 TEST(HostStatus, PrintsBaselineAndJobStatusOfEveryClient) {
     TempDir dir;
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
     const std::string db = (dir / "home" / "updatepatches.db").string();
     auto insert = RunCommand(
         {"sqlite3", db,

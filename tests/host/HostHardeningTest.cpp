@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -26,9 +27,11 @@ unsigned Mode(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-void Init(const TempDir& dir) {
-    auto r = RunCommand({UPD_HOST_BIN, "init", "--home", Home(dir)});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+// Gives `dir` the home "home" as upd-host init and then the commands make it: a copy of a home
+// made once (tests/support/PreparedHome.h). The cases about init itself run it.
+void Init(const TempDir& dir, const std::vector<std::vector<std::string>>& commands = {}) {
+    const auto copy = CopyPreparedHome(UPD_HOST_BIN, {"host-hardening", commands}, dir / "home");
+    ASSERT_EQ(copy.failure, "");
 }
 
 // Lines of the output (standard output and error together), without the empty last one.
@@ -45,17 +48,22 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A running 'upd-host serve' of a home and the port it listens on.
+// A running 'upd-host serve' of a home and the port it listens on. The constructor only starts it
+// (a sanitized server takes seconds to start on a busy machine, so a test does what does not need
+// it meanwhile); ready() waits until it listens.
 class Server {
   public:
     explicit Server(const TempDir& dir)
         : m_portFile(dir / "home" / "run" / "serve.port"),
-          m_child({UPD_HOST_BIN, "serve", "--home", Home(dir)}) {
-        m_ready = WaitFor([&] { return !ReadFile(m_portFile).empty(); });
-        m_port = ReadFile(m_portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
+          m_child({UPD_HOST_BIN, "serve", "--home", Home(dir)}) {}
+    bool ready() {
+        if (!m_ready) {
+            m_ready = WaitFor([&] { return !ReadFile(m_portFile).empty(); });
+            m_port = ReadFile(m_portFile);
+            m_port.erase(m_port.find_last_not_of("\n") + 1);
+        }
+        return m_ready;
     }
-    bool ready() const { return m_ready; }
     const std::string& port() const { return m_port; }
     ChildProcess& child() { return m_child; }
 
@@ -75,7 +83,7 @@ CommandResult Ping(const TempDir& dir, const std::string& client, const std::str
 // default log was being opened (the warning about the value needed the lock the opening held).
 TEST(HostHardening, ServeWithAnUnreadableLevelSettingListensAndStops) {
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const auto settings = dir / "home" / "settings.ini";
     std::string text = ReadFile(settings);
     const auto at = text.find("nDebugLevel=1");
@@ -112,7 +120,7 @@ TEST(HostHardening, RelativeDatabasePathIsInTheHome) {
 // line and makes no file.
 TEST(HostHardening, ReadCommandsDoNotRecreateADeletedDatabase) {
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const auto db = dir / "home" / "updatepatches.db";
     std::filesystem::remove(db);
     auto r = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
@@ -125,7 +133,7 @@ TEST(HostHardening, ReadCommandsDoNotRecreateADeletedDatabase) {
 // Read commands open the database read-only: they change nothing in it, not even its journal.
 TEST(HostHardening, EventsOpensTheDatabaseReadOnly) {
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const auto db = dir / "home" / "updatepatches.db";
     ASSERT_EQ(RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode=DELETE"}).exitCode, 0);
     auto r = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
@@ -141,7 +149,7 @@ TEST(HostHardening, EventsWorksOnAHomeTheUserMayOnlyRead) {
     if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
         GTEST_SKIP() << "needs root and runuser to run as another user";
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     ASSERT_EQ(
         RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
             .exitCode,
@@ -155,7 +163,7 @@ TEST(HostHardening, EventsWorksOnAHomeTheUserMayOnlyRead) {
 // Every command refuses what it cannot use, with one line and exit status 2.
 TEST(HostHardening, CommandLinesAreCheckedTheSameWayEverywhere) {
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const std::string home = Home(dir);
     // The number checks are the same code for every option (HostOptions), so each kind of
     // refusal is tried once or twice rather than on every option.
@@ -174,10 +182,12 @@ TEST(HostHardening, CommandLinesAreCheckedTheSameWayEverywhere) {
         {UPD_PEER_BIN, "serve", "--root", "y"},
         {UPD_PEER_BIN, "ping", "--certs", "x", "--port", "1", "--timeout", "-5"},
     };
-    for (const auto& argv : refused) {
+    const auto results = RunCommands(refused);
+    for (std::size_t n = 0; n < refused.size(); ++n) {
+        const auto& argv = refused[n];
         std::string shown;
         for (std::size_t i = 1; i < argv.size(); ++i) shown += " '" + argv[i] + "'";
-        auto r = RunCommand(argv);
+        const auto& r = results[n];
         EXPECT_EQ(r.exitCode, 2) << shown << "\n" << r.output;
         EXPECT_EQ(Lines(r.output).size(), 1u) << shown << "\n" << r.output;
     }
@@ -188,16 +198,18 @@ TEST(HostHardening, CommandLinesAreCheckedTheSameWayEverywhere) {
 // upd-peer serve says why it cannot record the messages it receives.
 TEST(HostHardening, PeerServeRefusesARecordFolderItCannotUse) {
     TempDir dir;
-    Init(dir);
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "agent", "--home", Home(dir)}).exitCode,
-              0);
+    ASSERT_NO_FATAL_FAILURE(Init(dir, {{"cert", "issue", "agent"}}));
     const std::string certs = (dir / "home" / "certs" / "clients" / "agent").string();
     WriteFile(dir / "afile", "x");
-    for (const std::string& record :
-         {std::string("/proc/nope"), (dir / "afile" / "sub").string()}) {
-        auto r = RunCommand({UPD_PEER_BIN, "serve", "--certs", certs, "--root",
-                             (dir / "root").string(), "--record", record, "--sessions", "1"});
-        EXPECT_EQ(r.exitCode, 2) << record << "\n" << r.output;
+    const std::vector<std::string> records = {"/proc/nope", (dir / "afile" / "sub").string()};
+    std::vector<std::vector<std::string>> serves;
+    for (const std::string& record : records)
+        serves.push_back({UPD_PEER_BIN, "serve", "--certs", certs, "--root",
+                          (dir / "root").string(), "--record", record, "--sessions", "1"});
+    const auto results = RunCommands(serves);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = results[i];
+        EXPECT_EQ(r.exitCode, 2) << records[i] << "\n" << r.output;
         EXPECT_NE(r.output.find("cannot record"), std::string::npos) << r.output;
     }
 }
@@ -237,29 +249,34 @@ TEST(HostHardening, ModesDoNotFollowTheUmask) {
 // was revoked; issuing a name again revokes its earlier certificate.
 TEST(HostHardening, RevokedCertificatesAreRefused) {
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     auto issue = [&](std::vector<std::string> extra) {
         std::vector<std::string> argv = {UPD_HOST_BIN, "cert",   "issue",
                                          "alice",      "--home", Home(dir)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return RunCommand(argv);
     };
+    // The server runs from before the first certificate: every change below reaches a server
+    // that was running when it was made.
+    Server server(dir);
     ASSERT_EQ(issue({}).exitCode, 0);
     ASSERT_EQ(issue({"--out", (dir / "handover").string()}).exitCode, 0);  // revokes the first
-    Server server(dir);
     ASSERT_TRUE(server.ready()) << server.child().Output();
     const std::string handedOver = (dir / "handover").string();
-    auto handedOverPing = RunCommand(
-        {UPD_PEER_BIN, "ping", "--certs", handedOver, "--port", server.port(), "--timeout", "10"});
-    EXPECT_EQ(handedOverPing.exitCode, 0) << handedOverPing.output;
-    EXPECT_NE(Ping(dir, "alice", server.port()).exitCode, 0);  // the first one, replaced
+    const std::vector<std::string> handedOverPing = {
+        UPD_PEER_BIN, "ping", "--certs", handedOver, "--port", server.port(), "--timeout", "10"};
+    const std::vector<std::string> alicePing = {
+        UPD_PEER_BIN, "ping",        "--certs",   (dir / "home/certs/clients/alice").string(),
+        "--port",     server.port(), "--timeout", "10"};
+    auto pings = RunCommands({handedOverPing, alicePing});
+    EXPECT_EQ(pings[0].exitCode, 0) << pings[0].output;
+    EXPECT_NE(pings[1].exitCode, 0) << pings[1].output;  // the first one, replaced
 
     auto forced = issue({"--force"});
     ASSERT_EQ(forced.exitCode, 0) << forced.output;
-    EXPECT_EQ(Ping(dir, "alice", server.port()).exitCode, 0);
-    handedOverPing = RunCommand(
-        {UPD_PEER_BIN, "ping", "--certs", handedOver, "--port", server.port(), "--timeout", "10"});
-    EXPECT_NE(handedOverPing.exitCode, 0) << handedOverPing.output;
+    pings = RunCommands({handedOverPing, alicePing});
+    EXPECT_NE(pings[0].exitCode, 0) << pings[0].output;
+    EXPECT_EQ(pings[1].exitCode, 0) << pings[1].output;
 
     auto revoke = RunCommand({UPD_HOST_BIN, "cert", "revoke", "alice", "--home", Home(dir)});
     EXPECT_EQ(revoke.exitCode, 0) << revoke.output;
@@ -280,7 +297,7 @@ TEST(HostHardening, RevokedCertificatesAreRefused) {
 // 'events', and names a peer sends in the server's lines.
 TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
     TempDir dir;
-    Init(dir);
+    ASSERT_NO_FATAL_FAILURE(Init(dir, {{"cert", "issue", "bob"}}));
     const std::string db = (dir / "home" / "updatepatches.db").string();
     auto insert = RunCommand(
         {"sqlite3", db,
@@ -288,6 +305,7 @@ TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
          "(1700000000, 1140850968, 5, 'Info', 256, '[a' || char(10) || "
          "'3       2023-11-14 forged][' || char(27) || '[2J]')"});
     ASSERT_EQ(insert.exitCode, 0) << insert.output;
+    Server server(dir);  // starts while events runs; no session reaches it before the ping
     auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
     ASSERT_EQ(events.exitCode, 0) << events.output;
     EXPECT_EQ(Lines(events.output).size(), 2u) << events.output;
@@ -297,8 +315,6 @@ TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
         << events.output;
     EXPECT_EQ(events.output.find('\x1b'), std::string::npos);
 
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "bob", "--home", Home(dir)}).exitCode, 0);
-    Server server(dir);
     ASSERT_TRUE(server.ready()) << server.child().Output();
     const std::string certs = (dir / "home" / "certs" / "clients" / "bob").string();
     RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", server.port(), "--timeout", "10",

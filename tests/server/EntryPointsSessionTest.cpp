@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -30,13 +31,15 @@ size_t CountOf(const std::string& text, const std::string& what) {
 class EntryPointsSession : public testing::Test {
   protected:
     // Each case has a home and a host of its own (ctest runs every case as a process of its own,
-    // so nothing would be shared anyway), and a set-up failure fails the case.
+    // so nothing would be shared anyway), and a set-up failure fails the case. The home is a copy
+    // of one that upd-host init and cert issue made once (tests/support/PreparedHome.h).
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
         const std::string home = Home();
-        ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", home}).exitCode, 0);
-        ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", home}).exitCode,
-                  0);
+        const auto copy =
+            CopyPreparedHome(UPD_HOST_BIN, {"entry-points", {{"cert", "issue", "client-01"}}},
+                             m_dir->path() / "home");
+        ASSERT_EQ(copy.failure, "");
         // Every line of the update server's log, details included.
         const fs::path settings = fs::path(home) / "settings.ini";
         std::string text = ReadFile(settings);
@@ -53,8 +56,10 @@ class EntryPointsSession : public testing::Test {
         m_port.erase(m_port.find_last_not_of("\n") + 1);
     }
     void TearDown() override {
+        // Nothing of the server's own end is checked here: a kill spares the seconds a
+        // sanitized program takes to end.
         if (m_server)
-            m_server->Stop(SIGTERM);
+            m_server->Stop(SIGKILL);
         m_server.reset();
         m_dir.reset();
     }

@@ -2,12 +2,12 @@
 // upd-host serves, clients registered with upd-host client add report through upd-peer report or
 // as bytes packed by Python's xdrlib, and the rows are read back with sqlite3 or psql.
 //
-// Every case makes a home of its own and registers only the clients it needs. A sanitized program
-// takes a second or more just to start on a busy machine, so what does not depend on each other
-// (registering clients, starting the server, packing a report) runs side by side.
+// Every case has a home of its own (a copy of one upd-host init made once) and registers only the
+// clients it needs. A sanitized program takes a second or more just to start on a busy machine, so
+// what does not depend on each other (registering clients, starting the server, packing a report)
+// runs side by side.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -42,29 +43,20 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
             GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
         m_dir = std::make_unique<TempDir>();
-        std::vector<std::string> init = {UPD_HOST_BIN, "init", "--home", Home()};
-        if (GetParam() == Engine::PostgreSQL) {
-            m_database = "road_" + std::to_string(getpid()) + "_" +
-                         std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
-            const auto made =
-                RunCommand({"psql", "-At", PgConnection(), "-c", "CREATE DATABASE " + m_database});
-            ASSERT_EQ(made.exitCode, 0) << made.output;
-            m_connection = PgConnection();
-            const auto at = m_connection.find("dbname=");
-            ASSERT_NE(at, std::string::npos);
-            m_connection.replace(at, m_connection.find(' ', at) - at, "dbname=" + m_database);
-            init.insert(init.end(), {"--database", m_connection});
-        }
-        const auto made = RunCommand(init);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        // A copy of a home upd-host init made once, on PostgreSQL with a database of its own
+        // copied from a template database (tests/support/PreparedHome.h).
+        m_recipe = {"patch-level", {}, GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
+        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
+        ASSERT_EQ(m_copy.failure, "");
+        m_connection = m_copy.connection;
     }
     void TearDown() override {
+        // Nothing of the server's own end is checked here: a kill spares the seconds a
+        // sanitized program takes to end.
         if (m_server)
-            m_server->Stop(SIGTERM);
+            m_server->Stop(SIGKILL);
         m_server.reset();
-        if (!m_database.empty())
-            RunCommand({"psql", "-At", PgConnection(), "-c",
-                        "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)"});
+        DropCopiedDatabase(m_recipe, m_copy);
         m_dir.reset();
     }
 
@@ -128,7 +120,8 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_server;
     std::string m_port;
-    std::string m_database;
+    HomeRecipe m_recipe;
+    CopiedHome m_copy;
     std::string m_connection;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "tests/support/TempDir.h"
@@ -59,6 +60,17 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     result.exitCode = child.Wait(std::chrono::minutes(5));
     result.output = child.Output();
     return result;
+}
+
+std::vector<CommandResult> RunCommands(const std::vector<std::vector<std::string>>& argvs) {
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const auto& argv : argvs) children.push_back(std::make_unique<ChildProcess>(argv));
+    std::vector<CommandResult> results(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        results[i].exitCode = children[i]->Wait(std::chrono::minutes(5));
+        results[i].output = children[i]->Output();
+    }
+    return results;
 }
 
 CommandResult RunShell(const std::string& commandLine) {

@@ -22,6 +22,10 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv);
 // Runs a shell command line; for tests that check against other tools (find, tar, diff).
 CommandResult RunShell(const std::string& commandLine);
+// Runs the commands side by side and waits for all; their results in the same order. A sanitized
+// program takes a second or more just to start on a busy machine, so commands that do not depend
+// on one another run together.
+std::vector<CommandResult> RunCommands(const std::vector<std::vector<std::string>>& argvs);
 
 // A child running in the background. Its output goes to a file that Output() reads.
 class ChildProcess {

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/db/DBSchema.h"
 #include "tests/platform/db/support/DbTestEnv.h"
@@ -64,13 +66,19 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
 
 TEST(InitDatabaseOption, RefusesPasswordsAndUnusableStrings) {
     testsupport::TempDir dir;
-    for (const char* text : {"host=db dbname=upd password=secret", "postgresql://upd:secret@db/upd",
-                             "mysql://db/upd"}) {
-        auto r = testsupport::RunCommand(
-            {UPD_HOST_BIN, "init", "--home", (dir / "home").string(), "--database", text});
-        EXPECT_EQ(r.exitCode, 1) << text << r.output;
+    const std::vector<std::string> texts = {"host=db dbname=upd password=secret",
+                                            "postgresql://upd:secret@db/upd", "mysql://db/upd"};
+    // One home per text, the three runs side by side.
+    std::vector<std::vector<std::string>> inits;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        inits.push_back({UPD_HOST_BIN, "init", "--home", (dir / std::to_string(i)).string(),
+                         "--database", texts[i]});
+    const auto results = testsupport::RunCommands(inits);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto& r = results[i];
+        EXPECT_EQ(r.exitCode, 1) << texts[i] << r.output;
         EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
-        EXPECT_FALSE(std::filesystem::exists(dir / "home" / ".home-ready"));
+        EXPECT_FALSE(std::filesystem::exists(dir / std::to_string(i) / ".home-ready"));
     }
 }
 

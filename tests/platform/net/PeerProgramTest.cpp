@@ -1,10 +1,8 @@
 // The peer program and the host program over real TLS on loopback: the home's CA made by
 // upd-host init signs every certificate; messages are made by Python's xdrlib as an independent
 // encoder; pushed trees are compared with diff -r.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +18,8 @@
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
+#include "tests/support/PreparedFolder.h"
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -43,59 +43,57 @@ namespace fs = std::filesystem;
 
 // The certificates of two homes, each with its own CA: "home" with the clients peer-01 and
 // client-07, "other-home" with a client-07 of its own. upd-host init and cert issue take seconds
-// each on a busy machine, so the first test that needs them makes them, under a lock, once per
-// build of upd-host; every test copies them.
+// each on a busy machine, so the first test that needs them makes them, once per build of
+// upd-host (tests/support/PreparedFolder.h); every test copies them.
 const fs::path& CertificateStore() {
-    static const fs::path store = [] {
-        const fs::path base = fs::path(UPD_BINARY_DIR) / "tests" / "peer-program-certs";
-        fs::create_directories(base);
-        const fs::path ready =
-            base / std::to_string(fs::last_write_time(UPD_HOST_BIN).time_since_epoch().count());
-        const int lock = open((base / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        EXPECT_GE(lock, 0);
-        flock(lock, LOCK_EX);  // released when the descriptor closes
-        if (!fs::exists(ready)) {
-            for (const auto& old : fs::directory_iterator(base))
-                if (old.is_directory())
-                    fs::remove_all(old.path());
-            const fs::path making = base / "making";
-            bool made = true;
-            auto run = [&](const std::vector<std::string>& argv) {
-                auto r = RunCommand(argv);
-                EXPECT_EQ(r.exitCode, 0) << r.output;
-                made = made && r.exitCode == 0;
+    static const fs::path store = testsupport::PreparedFolder(
+        "peer-program-certs", {UPD_HOST_BIN}, [](const fs::path& ready) -> std::string {
+            const fs::path making = ready / "making";
+            auto failure = [](const std::vector<testsupport::CommandResult>& results) {
+                std::string text;
+                for (const auto& r : results)
+                    if (r.exitCode != 0)
+                        text += r.output;
+                return text;
             };
-            for (const char* home : {"home", "other-home"})
-                run({UPD_HOST_BIN, "init", "--home", (making / home).string()});
-            for (const char* client : {"peer-01", "client-07"})
-                run({UPD_HOST_BIN, "cert", "issue", client, "--home", (making / "home").string()});
-            run({UPD_HOST_BIN, "cert", "issue", "client-07", "--home",
-                 (making / "other-home").string()});
-            fs::create_directories(ready);
+            // The two homes side by side, then the three certificates side by side.
+            std::string failed = failure(testsupport::RunCommands(
+                {{UPD_HOST_BIN, "init", "--home", (making / "home").string()},
+                 {UPD_HOST_BIN, "init", "--home", (making / "other-home").string()}}));
+            if (!failed.empty())
+                return failed;
+            failed = failure(testsupport::RunCommands(
+                {{UPD_HOST_BIN, "cert", "issue", "peer-01", "--home", (making / "home").string()},
+                 {UPD_HOST_BIN, "cert", "issue", "client-07", "--home", (making / "home").string()},
+                 {UPD_HOST_BIN, "cert", "issue", "client-07", "--home",
+                  (making / "other-home").string()}}));
+            if (!failed.empty())
+                return failed;
             for (const char* home : {"home", "other-home"})
                 fs::rename(making / home / "certs", ready / home);
             fs::remove_all(making);
-            if (!made)
-                fs::remove_all(ready);
-        }
-        close(lock);
-        return ready;
-    }();
+            return "";
+        });
     return store;
 }
 
-// An instance home with the certificates of CertificateStore(); an initialised one has its
-// settings and database too, made by upd-host init around those certificates.
+// An instance home with the certificates of CertificateStore(); an initialised one is instead a
+// whole home as upd-host init and cert issue make it (its own CA, settings and database, the
+// clients peer-01 and client-07), copied from one made once (tests/support/PreparedHome.h).
 class Home {
   public:
     explicit Home(const TempDir& dir, const std::string& name = "home", bool initialised = false)
         : m_root(dir / name) {
+        if (initialised) {
+            const auto copy = testsupport::CopyPreparedHome(
+                UPD_HOST_BIN,
+                {"peer-program", {{"cert", "issue", "peer-01"}, {"cert", "issue", "client-07"}}},
+                m_root);
+            EXPECT_EQ(copy.failure, "");
+            return;
+        }
         fs::create_directories(m_root);
         fs::copy(CertificateStore() / name, m_root / "certs", fs::copy_options::recursive);
-        if (initialised) {
-            auto init = RunCommand({UPD_HOST_BIN, "init", "--home", m_root.string()});
-            EXPECT_EQ(init.exitCode, 0) << init.output;
-        }
     }
     // The certificate folder of a client the store issued.
     std::string Issue(const std::string& client) {
@@ -399,16 +397,21 @@ TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
     const std::string port = Trim(ReadFile(portFile));
 
-    auto refused = RunCommand({UPD_PEER_BIN, "ping", "--certs", stranger, "--port", port});
+    // Four sessions at once: a stranger, a record the session decodes (a remote-copy answer)
+    // that no request of the host carries, an abort, and a ping.
+    const auto sessions = testsupport::RunCommands(
+        {{UPD_PEER_BIN, "ping", "--certs", stranger, "--port", port},
+         {UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--xdr", "0x3C000016",
+          "--payload", "hex:00000000"},
+         {UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--end", "abort"},
+         {UPD_PEER_BIN, "ping", "--certs", client, "--port", port}});
+    const auto& refused = sessions[0];
     EXPECT_NE(refused.exitCode, 0) << refused.output;
-    // A record the session decodes (a remote-copy answer) that no request of the host carries.
-    auto unknown = RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--xdr",
-                               "0x3C000016", "--payload", "hex:00000000"});
+    const auto& unknown = sessions[1];
     EXPECT_EQ(unknown.exitCode, 0) << unknown.output;  // the host ends it; the peer sees an end
-    auto abort =
-        RunCommand({UPD_PEER_BIN, "send", "--certs", client, "--port", port, "--end", "abort"});
+    const auto& abort = sessions[2];
     EXPECT_EQ(abort.exitCode, 0) << abort.output;
-    auto ping = RunCommand({UPD_PEER_BIN, "ping", "--certs", client, "--port", port});
+    const auto& ping = sessions[3];
     EXPECT_EQ(ping.exitCode, 0) << ping.output;
     EXPECT_NE(ping.output.find("as 'client-07'"), std::string::npos) << ping.output;
 

@@ -3,10 +3,8 @@
 // under test runs in this process and reaches the peer through a real TLS session.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "UpdTestPaths.h"
 #include "platform/log/LogCapture.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -33,41 +31,30 @@ using testsupport::WaitFor;
 using testsupport::WriteFile;
 
 // The certificates of one home made by upd-host init, with the clients peer-01 and client-07;
-// made once per build of upd-host (init and issue take seconds each on a busy machine) under a
-// lock, and copied by every test.
+// made once per build of upd-host (init and issue take seconds each on a busy machine) and copied
+// by every test (tests/support/PreparedFolder.h).
 inline const fs::path& CertificateStore() {
-    static const fs::path store = [] {
-        const fs::path base = fs::path(UPD_BINARY_DIR) / "tests" / "server-remote-certs";
-        fs::create_directories(base);
-        const fs::path ready =
-            base / std::to_string(fs::last_write_time(UPD_HOST_BIN).time_since_epoch().count());
-        const int lock = open((base / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        EXPECT_GE(lock, 0);
-        flock(lock, LOCK_EX);
-        if (!fs::exists(ready)) {
-            for (const auto& old : fs::directory_iterator(base))
-                if (old.is_directory())
-                    fs::remove_all(old.path());
-            const fs::path making = base / "making";
-            fs::remove_all(making);
-            bool made = true;
-            auto run = [&](const std::vector<std::string>& argv) {
-                auto r = RunCommand(argv);
-                EXPECT_EQ(r.exitCode, 0) << r.output;
-                made = made && r.exitCode == 0;
+    static const fs::path store = testsupport::PreparedFolder(
+        "server-remote-certs", {UPD_HOST_BIN}, [](const fs::path& ready) -> std::string {
+            const fs::path home = ready / "making" / "home";
+            std::string failed;
+            auto record = [&](const testsupport::CommandResult& r) {
+                if (r.exitCode != 0)
+                    failed += r.output;
             };
-            run({UPD_HOST_BIN, "init", "--home", (making / "home").string()});
-            for (const char* client : {"peer-01", "client-07"})
-                run({UPD_HOST_BIN, "cert", "issue", client, "--home", (making / "home").string()});
-            if (made) {
-                fs::create_directories(ready);
-                fs::rename(making / "home" / "certs", ready / "certs");
-            }
-            fs::remove_all(making);
-        }
-        close(lock);
-        return ready;
-    }();
+            record(RunCommand({UPD_HOST_BIN, "init", "--home", home.string()}));
+            if (!failed.empty())
+                return failed;
+            for (const auto& r : testsupport::RunCommands(
+                     {{UPD_HOST_BIN, "cert", "issue", "peer-01", "--home", home.string()},
+                      {UPD_HOST_BIN, "cert", "issue", "client-07", "--home", home.string()}}))
+                record(r);
+            if (!failed.empty())
+                return failed;
+            fs::rename(home / "certs", ready / "certs");
+            fs::remove_all(ready / "making");
+            return "";
+        });
     return store;
 }
 
@@ -94,7 +81,9 @@ class PeerServer {
         m_port = ReadFile(m_portFile);
         m_port.erase(m_port.find_last_not_of(" \n") + 1);
     }
-    ~PeerServer() { m_child->Stop(SIGTERM); }
+    // Nothing of the peer's own end is checked: a kill spares the seconds a sanitized program
+    // takes to end.
+    ~PeerServer() { m_child->Stop(SIGKILL); }
     const std::string& Port() const { return m_port; }
     const fs::path& Root() const { return m_root; }
     const fs::path& Record() const { return m_record; }

@@ -1,6 +1,9 @@
 // One database per test, on each engine under test: SQLite always, PostgreSQL when the
 // environment's UPD_TEST_PG holds a connection string (scripts/test starts a throwaway server).
-// On PostgreSQL every test gets a schema of its own, so parallel test processes never meet.
+// On PostgreSQL every test gets a database of its own, so parallel test processes never meet.
+// Each is a copy of a database that holds the schema already (a file on SQLite, a template
+// database on PostgreSQL), made once per build of the test program: creating the schema takes
+// a second or more in a sanitized build, copying it a fraction of that.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,7 +50,7 @@ class DbEngineTest : public testing::TestWithParam<Engine> {
   private:
     std::unique_ptr<testsupport::TempDir> m_home;
     std::string m_connection;
-    std::string m_schema;
+    std::string m_database;  // on PostgreSQL, the test's database
     std::unique_ptr<platform::db::DBConnection> m_direct;
 };
 

@@ -1,0 +1,217 @@
+#include "tests/support/PreparedHome.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "tests/support/PreparedFolder.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Hex(std::size_t value) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016zx", value);
+    return hex;
+}
+
+// The commands of a recipe as one text: recipes of one name in two test programs are told apart
+// by their commands.
+std::string CommandsText(const HomeRecipe& recipe) {
+    std::string commands;
+    for (const auto& argv : recipe.commands)
+        for (const auto& arg : argv) commands += arg + "\n";
+    return commands;
+}
+
+// The template database of a recipe on its server: one per recipe and server.
+std::string TemplateDatabase(const HomeRecipe& recipe) {
+    const std::string commands = CommandsText(recipe);
+    return "upd_tpl_" +
+           Hex(std::hash<std::string>{}(recipe.name + "\n" + commands + recipe.postgres));
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// The statements that move the rows init wrote about the home's folders from `from` to `to`.
+std::string MoveRowsSql(const std::string& from, const std::string& to) {
+    const std::string keep = "substr(%s, " + std::to_string(from.size() + 1) + ")";
+    const std::string prefix = "substr(%s, 1, " + std::to_string(from.size() + 1) + ")";
+    std::string sql;
+    for (const auto& [table, column] :
+         {std::pair<std::string, std::string>{"APP_ClientProp", "attrVal"},
+          {"VtGlobalParam", "value"}}) {
+        auto with = [&](std::string text) {
+            text.replace(text.find("%s"), 2, column);
+            return text;
+        };
+        sql += "UPDATE " + table + " SET " + column + " = " + Quoted(to) + " || " + with(keep) +
+               " WHERE " + column + " = " + Quoted(from) + " OR " + with(prefix) + " = " +
+               Quoted(from + "/") + ";\n";
+    }
+    return sql;
+}
+
+// The settings text with every mention of the folder `from` (as a whole path or a path's start)
+// naming `to` instead.
+std::string MovePaths(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
+        const std::size_t after = hit + from.size();
+        const bool whole = after == text.size() || text[after] == '/' || text[after] == '\n' ||
+                           text[after] == ' ' || text[after] == '\'';
+        out += text.substr(at, hit - at) + (whole ? to : from);
+        at = after;
+    }
+    return out + text.substr(at);
+}
+
+std::string Run(const std::vector<std::string>& argv) {
+    const auto r = RunCommand(argv);
+    if (r.exitCode == 0)
+        return "";
+    std::string shown;
+    for (const auto& a : argv) shown += " " + a;
+    return "exit " + std::to_string(r.exitCode) + " from" + shown + ":\n" + r.output;
+}
+
+std::string Psql(const std::string& connection, const std::string& sql) {
+    return Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", connection, "-c", sql});
+}
+
+// Init's rows name the home in the two places MoveRowsSql moves; a row elsewhere that named it
+// would keep pointing at the prepared home in every copy, so making the home fails instead.
+std::string CheckOnlyKnownRowsNameTheHome(const fs::path& root) {
+    const auto dump = RunCommand({"sqlite3", (root / "updatepatches.db").string(), ".dump"});
+    if (dump.exitCode != 0)
+        return "sqlite3 .dump: " + dump.output;
+    std::istringstream lines(dump.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(root.string()) == std::string::npos)
+            continue;
+        if (line.rfind("INSERT INTO APP_ClientProp ", 0) != 0 &&
+            line.rfind("INSERT INTO VtGlobalParam ", 0) != 0)
+            return "a row names the home where a copy would not move it: " + line;
+    }
+    return "";
+}
+
+std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
+                     const fs::path& folder) {
+    const fs::path root = folder / "home";
+    std::vector<std::string> init = {hostProgram, "init", "--home", root.string()};
+    if (!recipe.postgres.empty()) {
+        const std::string tpl = TemplateDatabase(recipe);
+        if (auto failed = Psql(recipe.postgres, "DROP DATABASE IF EXISTS " + tpl + " WITH (FORCE)");
+            !failed.empty())
+            return failed;
+        if (auto failed = Psql(recipe.postgres, "CREATE DATABASE " + tpl); !failed.empty())
+            return failed;
+        init.insert(init.end(), {"--database", ConnectionToDatabase(recipe.postgres, tpl)});
+    }
+    if (auto failed = Run(init); !failed.empty())
+        return failed;
+    for (auto argv : recipe.commands) {
+        argv.insert(argv.begin(), hostProgram);
+        argv.insert(argv.end(), {"--home", root.string()});
+        if (auto failed = Run(argv); !failed.empty())
+            return failed;
+    }
+    return recipe.postgres.empty() ? CheckOnlyKnownRowsNameTheHome(root) : "";
+}
+
+bool TemplateStillThere(const HomeRecipe& recipe) {
+    const auto r = RunCommand(
+        {"psql", "-X", "-At", recipe.postgres, "-c",
+         "SELECT 1 FROM pg_database WHERE datname = " + Quoted(TemplateDatabase(recipe))});
+    return r.exitCode == 0 && r.output == "1\n";
+}
+
+std::string NewDatabaseName() {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    return "upd_home_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+           std::to_string(random() % 100000);
+}
+
+}  // namespace
+
+CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& recipe,
+                            const fs::path& home) {
+    CopiedHome copy;
+    PreparedCheck check;
+    std::string storeName =
+        "home-" + recipe.name + "-" + Hex(std::hash<std::string>{}(CommandsText(recipe)));
+    if (!recipe.postgres.empty()) {
+        check = [recipe](const fs::path&) { return TemplateStillThere(recipe); };
+        storeName += "-pg-" + TemplateDatabase(recipe).substr(8);
+    }
+    const fs::path folder = PreparedFolder(
+        storeName, {hostProgram},
+        [&](const fs::path& f) { return MakeHome(hostProgram, recipe, f); }, check);
+    if (folder.empty()) {
+        copy.failure = "the home " + recipe.name + " could not be prepared";
+        return copy;
+    }
+    const fs::path from = folder / "home";
+    std::error_code ec;
+    fs::copy(from, home, fs::copy_options::recursive, ec);
+    if (ec) {
+        copy.failure =
+            "cannot copy " + from.string() + " to " + home.string() + ": " + ec.message();
+        return copy;
+    }
+    std::string settings = MovePaths(ReadFile(home / "settings.ini"), from.string(), home.string());
+    const std::string moveRows = MoveRowsSql(from.string(), home.string());
+    if (recipe.postgres.empty()) {
+        WriteFile(home / "settings.ini", settings);
+        copy.failure = Run({"sqlite3", (home / "updatepatches.db").string(), moveRows});
+        return copy;
+    }
+    const std::string tpl = TemplateDatabase(recipe);
+    copy.database = NewDatabaseName();
+    copy.connection = ConnectionToDatabase(recipe.postgres, copy.database);
+    const std::string tplConnection = ConnectionToDatabase(recipe.postgres, tpl);
+    const auto at = settings.find(tplConnection);
+    if (at == std::string::npos) {
+        copy.failure = "the prepared settings do not name the template database:\n" + settings;
+        return copy;
+    }
+    settings.replace(at, tplConnection.size(), copy.connection);
+    WriteFile(home / "settings.ini", settings);
+    copy.failure = Psql(recipe.postgres, "CREATE DATABASE " + copy.database + " TEMPLATE " + tpl);
+    if (copy.failure.empty())
+        copy.failure = Psql(copy.connection, moveRows);
+    return copy;
+}
+
+std::string ConnectionToDatabase(const std::string& connection, const std::string& database) {
+    std::string out = connection;
+    const auto at = out.find("dbname=");
+    if (at == std::string::npos)
+        return out + " dbname=" + database;
+    const auto end = out.find(' ', at);
+    out.replace(at, (end == std::string::npos ? out.size() : end) - at, "dbname=" + database);
+    return out;
+}
+
+void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy) {
+    if (!recipe.postgres.empty() && !copy.database.empty())
+        Psql(recipe.postgres, "DROP DATABASE IF EXISTS " + copy.database + " WITH (FORCE)");
+}
+
+}  // namespace testsupport

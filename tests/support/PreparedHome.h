@@ -1,0 +1,52 @@
+// Instance homes for the tests that run upd-host: made by upd-host init (and the commands of a
+// recipe) once per build of upd-host, then copied for each test. A sanitized init takes seconds
+// on a busy machine (a CA, keys, the whole schema); a copy takes milliseconds.
+//
+// A copy is a home of its own: its settings and its database name its own folders, and on
+// PostgreSQL it has a database of its own, copied from a template database. What init makes at
+// random (the CA and its keys, the central server's GUID) is the same in every copy of a recipe.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct HomeRecipe {
+    HomeRecipe() = default;
+    HomeRecipe(std::string recipeName, std::vector<std::vector<std::string>> recipeCommands = {},
+               std::string postgresServer = {})
+        : name(std::move(recipeName)),
+          commands(std::move(recipeCommands)),
+          postgres(std::move(postgresServer)) {}
+
+    // Names the prepared home in the store: one name per recipe.
+    std::string name;
+    // upd-host commands run on the home after init, each given "--home <home>" at its end
+    // ({"cert", "issue", "client-01"}).
+    std::vector<std::vector<std::string>> commands;
+    // Empty: the database is SQLite in the home. Else a connection string to a PostgreSQL server
+    // (to any database of it): the prepared database is a template database there.
+    std::string postgres;
+};
+
+struct CopiedHome {
+    std::string failure;     // empty when the copy is ready, else what went wrong
+    std::string database;    // on PostgreSQL, the copy's database (DropCopiedDatabase ends it)
+    std::string connection;  // on PostgreSQL, the connection string the copy's settings hold
+};
+
+// Copies the home of `recipe`, prepared first when needed with `hostProgram` (upd-host), to
+// `home`, a folder that does not exist yet.
+CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& recipe,
+                            const std::filesystem::path& home);
+
+// Removes a copy's PostgreSQL database (nothing when `copy` has none).
+void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy);
+
+// A PostgreSQL connection string ("host=... dbname=...") with its database replaced.
+std::string ConnectionToDatabase(const std::string& connection, const std::string& database);
+
+}  // namespace testsupport
