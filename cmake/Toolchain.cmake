@@ -26,3 +26,11 @@ if(UPD_SANITIZE)
     add_compile_options(-Wno-tsan)
   endif()
 endif()
+
+# Relative relocations packed into one compact table: the debug library carries about two million
+# of them, and every program start (each test that runs upd-host or upd-peer) pays for applying them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" UPD_LINKER_PACKS_RELOCS)
+if(UPD_LINKER_PACKS_RELOCS)
+  add_link_options("LINKER:-z,pack-relative-relocs")
+endif()
