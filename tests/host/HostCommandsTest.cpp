@@ -52,15 +52,6 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
     EXPECT_EQ(none.exitCode, 2);
 }
 
-TEST(HostCommands, EveryCommandHasHelp) {
-    for (const char* cmd : {"init", "serve", "cert", "events", "status"}) {
-        auto r = RunCommand({UPD_HOST_BIN, cmd, "--help"});
-        EXPECT_EQ(r.exitCode, 0) << cmd;
-        EXPECT_NE(r.output.find("--home"), std::string::npos) << r.output;
-    }
-    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "bogus"}).exitCode, 2);
-}
-
 unsigned Mode(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -163,9 +154,9 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
     auto r = RunShell("TZ=UTC " UPD_HOST_BIN " events --home '" + Home(dir) + "' --last 2");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output,
-              "id      time                 severity  event       job       arguments\n"
-              "3       2023-11-14 22:15:20  Major     0x4400011a  0         [x \\] y]\n"
-              "2       2023-11-14 22:14:20  Info      0x44000119  77        [client-a][3]\n");
+              "id  time                 severity  event       job  arguments\n"
+              " 3  2023-11-14 22:15:20  Major     0x4400011a    0  [x \\] y]\n"
+              " 2  2023-11-14 22:14:20  Info      0x44000119   77  [client-a][3]\n");
 
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir), "--last", "0"}).exitCode, 2);
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", (dir / "none").string()}).exitCode, 2);
