@@ -191,6 +191,11 @@ TEST_F(OperatorCommands, ADatabaseItCannotReach) {
         {pg, {host, "serve", "--home", home}, 1, "serve: cannot reach the PostgreSQL database"},
         {pg, {host, "client", "add", "c1", "--home", home}, 1, "client: cannot reach"},
         {garbage, {host, "events", "--home", home}, 1, "events: cannot reach the database"},
+        {"",
+         {host, "init", "--home", Path("pg-home"), "--database",
+          "host=127.0.0.1 port=1 dbname=none user=none"},
+         1,
+         "init: database: cannot connect"},
     });
 }
 
