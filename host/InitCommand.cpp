@@ -86,6 +86,7 @@ int RunInit(const std::vector<std::string>& args) {
             reason.erase(at, 6);
         return opts.Fail(reason + " (" + home->root.string() + " is incomplete)", 1);
     }
+    std::cerr << stepError.str();  // what a step warned of on the way
     // Written last: a home counts as initialised only once every step succeeded.
     std::ofstream marker(home->readyMarker(), std::ios::trunc);
     marker << "1\n";
