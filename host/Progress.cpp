@@ -57,6 +57,17 @@ void Progress::Done() {
     m_out << '\r' << Line() << "\033[K\n" << std::flush;
 }
 
+void Progress::Clear() {
+    if (!m_shown)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_drawn)
+        m_out << "\r\033[K" << std::flush;
+}
+
 void Progress::Draw(bool force) {
     if (!m_shown)
         return;

@@ -9,6 +9,7 @@
 //     for (...) { ...; progress.Add(); }                        // from any thread
 //     progress.Done();
 //     std::cout << "sync-cache: " << n << " files in the database\n";
+// A command that prints a table when the work is done calls Clear() instead of Done().
 //
 // Lines are cut to fit 100 columns. Must not outlive the stream it writes to.
 #pragma once
@@ -39,6 +40,9 @@ class Progress {
     void SetTotal(uint64_t total);
     // Draws the final count and ends the line; later calls do nothing.
     void Done();
+    // Erases the line instead, for work whose result is printed next (a table); later calls do
+    // nothing.
+    void Clear();
 
     bool shown() const { return m_shown; }
     uint64_t done() const { return m_done.load(); }

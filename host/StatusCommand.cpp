@@ -6,6 +6,7 @@
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
@@ -58,6 +59,8 @@ int RunStatus(const std::vector<std::string>& args) {
         .Column("baseline")
         .Column("stored baseline")
         .Column("job status", Align::Left, 10);
+    // Each client's baseline is recomputed: with many clients that takes a while.
+    Progress progress("status", "clients", clients.size());
     CQDPatchesUpdateDBServer server;
     for (const auto& row : clients) {
         int64_t id = 0;
@@ -73,7 +76,9 @@ int RunStatus(const std::vector<std::string>& args) {
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
                    job.empty() ? "-" : platform::base::PrintableText(job)});
+        progress.Add();
     }
+    progress.Clear();
     table.Print(std::cout);
     return 0;
 }

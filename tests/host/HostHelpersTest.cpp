@@ -108,6 +108,21 @@ TEST(Progress, RedrawsOneLineAndEndsItWithTheFinalCount) {
     EXPECT_NE(unknown.str().find("\rwalk: 7\033[K\n"), std::string::npos) << unknown.str();
 }
 
+// Clear() erases a line that was drawn, for a table printed next; nothing when none was.
+TEST(Progress, ClearErasesTheLine) {
+    std::ostringstream out;
+    {
+        host::Progress progress("status", "clients", 2, out, true);
+        progress.Add();
+        progress.Clear();
+        progress.Add();  // after Clear nothing more is drawn
+    }
+    EXPECT_EQ(out.str(), "\rstatus: 1 of 2 clients (50%)\033[K\r\033[K");
+    std::ostringstream none;
+    host::Progress("idle", "", 0, none, true).Clear();
+    EXPECT_EQ(none.str(), "");
+}
+
 // Many threads counting at once lose no count, and the lines stay whole.
 TEST(Progress, CountsFromManyThreads) {
     std::ostringstream out;

@@ -52,24 +52,29 @@ void ExpectRefusals(const std::vector<Refusal>& cases) {
     }
 }
 
-// One ready home for the whole suite, and one whose database a newer program wrote.
+// A ready home, and one whose database a newer program wrote, each made on first use (ctest runs
+// every test in a process of its own, so a test makes only the homes it names).
 class OperatorCommands : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        s_dir = new TempDir();
-        for (const char* name : {"home", "newer"}) {
-            const auto r = RunCommand({UPD_HOST_BIN, "init", "--home", (*s_dir / name).string()});
-            ASSERT_EQ(r.exitCode, 0) << r.output;
-        }
-        const auto r = RunCommand({"sqlite3", (*s_dir / "newer" / "updatepatches.db").string(),
-                                   "UPDATE UpdSchemaVersion SET version = version + 1"});
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-    }
+    static void SetUpTestSuite() { s_dir = new TempDir(); }
     static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
     }
     static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
+    static std::string Home(const std::string& name) {
+        const std::string home = Path(name);
+        if (!std::filesystem::exists(*s_dir / name / ".home-ready")) {
+            const auto r = RunCommand({UPD_HOST_BIN, "init", "--home", home});
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            if (name == "newer") {
+                const auto up = RunCommand({"sqlite3", home + "/updatepatches.db",
+                                            "UPDATE UpdSchemaVersion SET version = version + 1"});
+                EXPECT_EQ(up.exitCode, 0) << up.output;
+            }
+        }
+        return home;
+    }
 
     static TempDir* s_dir;
 };
@@ -129,10 +134,10 @@ TEST_F(OperatorCommands, HostCommandLinesItCannotUse) {
         {"", {host, "cert", "frob"}, 2, "cert: unknown subcommand 'frob'"},
         {"", {host, "client", "frob"}, 2, "client: unknown subcommand 'frob'"},
         {"",
-         {host, "status", "--home", Path("home"), "--bogus"},
+         {host, "status", "--home", Path("none"), "--bogus"},
          2,
          "status: unrecognised option '--bogus' (see 'upd-host status --help')"},
-        {"", {host, "events", "--home", Path("home"), "--last"}, 2, "events: "},
+        {"", {host, "events", "--home", Path("none"), "--last"}, 2, "events: "},
     });
 }
 
@@ -164,7 +169,7 @@ TEST_F(OperatorCommands, AMissingHome) {
 // A database a newer program wrote is neither read nor written; nothing changed in it.
 TEST_F(OperatorCommands, AHomeOfANewerSchema) {
     const std::string host = UPD_HOST_BIN;
-    const std::string newer = Path("newer");
+    const std::string newer = Home("newer");
     const std::string line = "the database " + newer + "/updatepatches.db has schema version ";
     ExpectRefusals({
         {"", {host, "events", "--home", newer}, 1, "events: " + line},
@@ -182,7 +187,7 @@ TEST_F(OperatorCommands, AHomeOfANewerSchema) {
 TEST_F(OperatorCommands, ADatabaseItCannotReach) {
     const std::string host = UPD_HOST_BIN;
     const std::string pg = "UPD_DB='host=127.0.0.1 port=1 dbname=none user=none'";
-    const std::string home = Path("home");
+    const std::string home = Home("home");
     WriteFile(*s_dir / "garbage.db", "this is not a database\n");
     const std::string garbage = "UPD_DB=" + Quote(Path("garbage.db"));
     ExpectRefusals({
@@ -202,7 +207,7 @@ TEST_F(OperatorCommands, ADatabaseItCannotReach) {
 TEST_F(OperatorCommands, AnUnknownClient) {
     ExpectRefusals({
         {"",
-         {UPD_HOST_BIN, "status", "--home", Path("home"), "--client", "nobody"},
+         {UPD_HOST_BIN, "status", "--home", Home("home"), "--client", "nobody"},
          1,
          "status: no client named 'nobody'"},
     });
@@ -210,6 +215,22 @@ TEST_F(OperatorCommands, AnUnknownClient) {
         RunCommand({UPD_HOST_BIN, "status", "--home", Path("home"), "--client", "vm"});
     EXPECT_EQ(known.exitCode, 0) << known.output;
     EXPECT_EQ(Lines(known.output).size(), 2u) << known.output;
+}
+
+// The status command recomputes every client's baseline with a progress line on a terminal (a
+// pseudo-terminal made by script(1)), erased before the table; in a pipe there is none.
+TEST_F(OperatorCommands, ProgressOnlyOnATerminal) {
+    const std::string command = std::string(UPD_HOST_BIN) + " status --home " + Quote(Home("home"));
+    const auto terminal = RunCommand({"script", "-qec", command, "/dev/null"});
+    ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
+    EXPECT_NE(terminal.output.find("\rstatus: 1 of 1 clients (100%)"), std::string::npos)
+        << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\033[K"), std::string::npos) << terminal.output;
+    const auto piped = RunShell(command + " | cat");
+    ASSERT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_EQ(piped.output.find("clients ("), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.rfind("id  client", 0), 0u) << piped.output;
 }
 
 // Long names and texts are cut rather than pushing the lines past 100 columns, and the columns
