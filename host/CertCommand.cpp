@@ -4,6 +4,7 @@
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "platform/base/PrintableText.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/tls/QdsPeerName.h"
@@ -84,17 +85,24 @@ int Revoke(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunCert(const std::vector<std::string>& args) {
+    using platform::base::PrintableText;
     if (!args.empty() && args[0] == "issue")
         return Issue(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "revoke")
         return Revoke(std::vector<std::string>(args.begin() + 1, args.end()));
-    std::ostream& out =
-        (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
-    out << "usage: upd-host cert issue NAME [--home DIR] [--out DIR] [--force]\n"
-           "       upd-host cert revoke NAME [--home DIR]\n"
-           "  issue    issue a client certificate of the instance CA (--home, see --help)\n"
-           "  revoke   revoke every certificate issued for a client\n";
-    return &out == &std::cout ? 0 : 2;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << "usage: upd-host cert issue NAME [--home DIR] [--out DIR] [--force]\n"
+                     "       upd-host cert revoke NAME [--home DIR]\n"
+                     "  issue    issue a client certificate of the instance CA (--home, see "
+                     "--help)\n"
+                     "  revoke   revoke every certificate issued for a client\n";
+        return 0;
+    }
+    std::cerr << "cert: "
+              << (args.empty() ? std::string("no subcommand given")
+                               : "unknown subcommand '" + PrintableText(args[0]) + "'")
+              << " (see 'upd-host cert --help')\n";
+    return 2;
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "platform/base/PrintableText.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/tls/QdsPeerName.h"
@@ -116,14 +117,29 @@ int RunClient(const std::vector<std::string>& args) {
         return Add(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "show")
         return RunClientShow(std::vector<std::string>(args.begin() + 1, args.end()));
-    std::ostream& out =
-        (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
-    out << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
-           "[--binary-set ID] [--host NAME] [--packages IDS] [--add-packages] [--cert]\n"
-           "       upd-host client show NAME [--home DIR]\n"
-           "  add      register a client of the instance (see 'upd-host client add --help')\n"
-           "  show     print the console text of a client's updates\n";
-    return &out == &std::cout ? 0 : 2;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
+                     "[--binary-set ID]
+                     "
+                     "                          [--host NAME] [--packages IDS] [--add-packages] "
+                     "[--cert]
+                     "
+                     "       upd-host client show NAME [--home DIR]
+                     "
+                     "  add      register a client of the instance (see 'upd-host client add "
+                     "--help')
+                     "
+                     "  show     print the console text of a client's updates
+                     ";
+            return 0;
+    }
+    std::cerr << "client: "
+              << (args.empty()
+                      ? std::string("no subcommand given")
+                      : "unknown subcommand '" + platform::base::PrintableText(args[0]) + "'")
+              << " (see 'upd-host client --help')
+                 ";
+        return 2;
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/TablePrinter.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/events/EventTable.h"
@@ -34,18 +35,23 @@ std::string HexId(int64_t id) {
     return out.str();
 }
 
+// The arguments are cut first when the table would pass 100 columns.
 void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
-    std::cout << std::left << std::setw(8) << "id" << std::setw(21) << "time" << std::setw(10)
-              << "severity" << std::setw(12) << "event" << std::setw(10) << "job"
-              << "arguments\n";
+    using Align = TablePrinter::Align;
+    TablePrinter table;
+    table.Column("id", Align::Right)
+        .Column("time", Align::Left, 19)
+        .Column("severity", Align::Left, 8)
+        .Column("event", Align::Left, 10)
+        .Column("job", Align::Right, 6)
+        .Column("arguments");
     for (const auto& e : events) {
-        std::cout << std::left << std::setw(8) << e.id << std::setw(21) << LocalTime(e.eventTime)
-                  << std::setw(10) << platform::base::PrintableText(e.severity) << std::setw(12)
-                  << HexId(e.messageId) << std::setw(10) << e.jobId
-                  << platform::base::PrintableText(
-                         platform::suite::EncodeEventArguments(e.arguments))
-                  << "\n";
+        table.Row(
+            {std::to_string(e.id), LocalTime(e.eventTime),
+             platform::base::PrintableText(e.severity), HexId(e.messageId), std::to_string(e.jobId),
+             platform::base::PrintableText(platform::suite::EncodeEventArguments(e.arguments))});
     }
+    table.Print(std::cout);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/db/DBConnectInfo.h"
+#include "platform/db/DBConnection.h"
+#include "platform/db/DBSchema.h"
+#include "platform/db/DBStatus.h"
 
 namespace po = boost::program_options;
 
@@ -162,11 +165,47 @@ std::optional<int> HostOptions::OpenHome(HomeUse use, HomeLayout* home, bool nee
         return Fail("the database " + info.target +
                         " does not exist (run 'upd-host init --home DIR --force' to make it)",
                     1);
+    return CheckDatabase(info, use);
+}
+
+std::optional<int> HostOptions::CheckDatabase(const platform::db::DBConnectInfo& info,
+                                              HomeUse use) const {
+    // The database must answer, and hold a schema this program knows: a newer program's
+    // database is neither read with the wrong shape nor written.
+    const std::string what = info.engine == platform::db::DBEngine::SQLite
+                                 ? "the database " + info.target
+                                 : std::string("the PostgreSQL database of the home");
+    std::string why;
+    auto conn = platform::db::DBConnection::Open(info, &why);
+    if (!conn)
+        return Fail("cannot reach " + what + ": " + why, 1);
+    int version = 0;
+    if (platform::db::ReadSchemaVersion(*conn, &version, &why) != platform::db::DB_SUCCESS)
+        return Fail("cannot read the schema of " + what + ": " + why, 1);
+    if (version > platform::db::kDBSchemaVersion)
+        return Fail(what + " has schema version " + std::to_string(version) +
+                        ", newer than this program's " +
+                        std::to_string(platform::db::kDBSchemaVersion) +
+                        " (use the newer program that wrote it)",
+                    1);
+    if (version == 0 && use == HomeUse::ReadOnly)
+        return Fail(what + " holds no schema (run 'upd-host init --home DIR --force' to make it)",
+                    1);
     return std::nullopt;
 }
 
 int HostOptions::Fail(const std::string& text, int status) const {
-    std::cerr << m_command << ": " << text;
+    // One line, whatever the reason holds (a driver's message may span several).
+    std::string line;
+    for (char c : text) {
+        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (!blank)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::cerr << m_command << ": " << line;
     if (status == 2)
         std::cerr << " (see '" << m_program << " " << m_command << " --help')";
     std::cerr << "\n";

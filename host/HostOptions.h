@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/HomeLayout.h"
+#include "platform/db/DBConnectInfo.h"
 
 namespace host {
 
@@ -68,10 +69,16 @@ class HostOptions {
     // written.
     std::optional<int> OpenHome(HomeUse use, HomeLayout* home, bool needsDatabase = true) const;
 
-    // Writes "<command>: <text>" to standard error and returns `status`.
+    // The checks of OpenHome also refuse a database that cannot be reached, one written by a newer
+    // program (a higher schema version), and, for ReadOnly, one that holds no schema; exit 1.
+
+    // Writes "<command>: <text>" as one line to standard error (line breaks in the text become
+    // spaces) and returns `status`.
     int Fail(const std::string& text, int status = 2) const;
 
   private:
+    std::optional<int> CheckDatabase(const platform::db::DBConnectInfo& info, HomeUse use) const;
+
     struct Check {
         std::string name;
         std::function<std::optional<std::string>(const std::string&)> apply;  // a reason

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 
 #include "host/Commands.h"
@@ -75,12 +76,17 @@ int RunInit(const std::vector<std::string>& args) {
     }
     if (!CreateFolders(*home))
         return 1;
-    InitContext ctx{*home, force, database, std::cout, std::cerr};
+    // A step says why it failed; that reason and the state of the home make one line.
+    std::ostringstream stepError;
+    InitContext ctx{*home, force, database, std::cout, stepError};
     if (!InitSettings(ctx) || !InitPasswordKey(ctx) || !InitCertificates(ctx) ||
         !InitDatabase(ctx)) {
-        std::cerr << "init: " << home->root.string() << " is incomplete\n";
-        return 1;
+        std::string reason = stepError.str();
+        for (std::size_t at = 0; (at = reason.find("init: ", at)) != std::string::npos;)
+            reason.erase(at, 6);
+        return opts.Fail(reason + " (" + home->root.string() + " is incomplete)", 1);
     }
+    std::cerr << stepError.str();  // what a step warned of on the way
     // Written last: a home counts as initialised only once every step succeeded.
     std::ofstream marker(home->readyMarker(), std::ios::trunc);
     marker << "1\n";

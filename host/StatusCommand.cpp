@@ -1,22 +1,19 @@
 // host status: prints every client's baseline status (folded from its installed packages, and as
-// stored in its properties) and the status its newest job reported, as a table.
-#include <boost/program_options.hpp>
-
-#include <cstdlib>
-#include <filesystem>
-#include <iomanip>
+// stored in its properties) and the status its newest job reported, as a table; --client NAME
+// prints one client's row.
 #include <iostream>
 
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
-#include "platform/base/InstanceHome.h"
+#include "host/HostOptions.h"
+#include "host/Progress.h"
+#include "host/TablePrinter.h"
+#include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-
-namespace po = boost::program_options;
 
 namespace host {
 namespace {
@@ -25,47 +22,46 @@ std::string TextOf(const platform::db::DBValue& value) {
     return value.isNull() ? std::string() : value.toText();
 }
 
+constexpr const char* kClientsSql =
+    "SELECT c.id, c.name, c.releaseId, (SELECT p.ShortName FROM JMZulmarinUpdateStatus j JOIN "
+    "PatchClientStatus p ON p.JobStatus = j.jobStatus WHERE j.clientId = c.id ORDER BY j.jobId "
+    "DESC LIMIT 1) FROM APP_Client c";
+
 }  // namespace
 
 int RunStatus(const std::vector<std::string>& args) {
-    po::options_description opts("upd-host status: print the clients' baseline and job status");
-    std::string homeArg;
-    opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
-                                                   "the home folder (default: $UPD_HOME)");
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(args).options(opts).run(), vm);
-        po::notify(vm);
-    } catch (const po::error& e) {
-        std::cerr << "status: " << e.what() << "\n" << opts;
-        return 2;
-    }
-    if (vm.count("help")) {
-        std::cout << opts;
-        return 0;
-    }
-    auto home = ResolveHome(homeArg);
-    if (!home || !std::filesystem::exists(home->readyMarker())) {
-        std::cerr << "status: no instance home (run 'upd-host init --home DIR' first)\n";
-        return 2;
-    }
-    platform::base::SetInstanceHome(home->root);
-    setenv("UPD_HOME", home->root.c_str(), 1);
+    HostOptions opts("status", "upd-host status: print the clients' baseline and job status");
+    std::string client;
+    opts.Home().Text("client", &client, "print this client's row only");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
 
     platform::suite::SuiteQuery query("host status", nullptr);
     platform::db::DBRows clients;
-    if (query.Rows("SELECT c.id, c.name, c.releaseId, (SELECT p.ShortName FROM "
-                   "JMZulmarinUpdateStatus j JOIN PatchClientStatus p ON p.JobStatus = "
-                   "j.jobStatus WHERE j.clientId = c.id ORDER BY j.jobId DESC LIMIT 1) FROM "
-                   "APP_Client c ORDER BY c.id",
-                   {}, &clients) != platform::db::DB_SUCCESS) {
-        std::cerr << "status: cannot read the clients: " << query.error() << "\n";
-        return 1;
-    }
+    const int rc = client.empty()
+                       ? query.Rows(std::string(kClientsSql) + " ORDER BY c.id", {}, &clients)
+                       : query.Rows(std::string(kClientsSql) + " WHERE c.name = ? ORDER BY c.id",
+                                    {platform::db::DBValue::Text(client)}, &clients);
+    if (rc != platform::db::DB_SUCCESS)
+        return opts.Fail("cannot read the clients: " + query.error(), 1);
+    if (!client.empty() && clients.empty())
+        return opts.Fail("no client named '" + platform::base::PrintableText(client) +
+                             "' (see 'upd-host status' for the clients)",
+                         1);
+    using Align = TablePrinter::Align;
+    TablePrinter table;
+    table.Column("id", Align::Right)
+        .Column("client", Align::Left, 16)
+        .Column("release", Align::Right)
+        .Column("baseline")
+        .Column("stored baseline")
+        .Column("job status", Align::Left, 10);
+    // Each client's baseline is recomputed: with many clients that takes a while.
+    Progress progress("status", "clients", clients.size());
     CQDPatchesUpdateDBServer server;
-    std::cout << std::left << std::setw(6) << "id" << std::setw(24) << "client" << std::setw(9)
-              << "release" << std::setw(20) << "baseline" << std::setw(20) << "stored baseline"
-              << "job status\n";
     for (const auto& row : clients) {
         int64_t id = 0;
         int64_t release = 0;
@@ -76,12 +72,14 @@ int RunStatus(const std::vector<std::string>& args) {
         int stored = 0;
         const bool hasStored = ClientProperties(static_cast<int>(id)).getBaselineInfo(stored) == 0;
         const std::string job = TextOf(row[3]);
-        std::cout << std::left << std::setw(6) << id << std::setw(24) << TextOf(row[1])
-                  << std::setw(9) << release << std::setw(20)
-                  << QDUpdateAgent::GetBaselineStatusName(status.m_status) << std::setw(20)
-                  << (hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-")
-                  << (job.empty() ? "-" : job) << "\n";
+        table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
+                   std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
+                   hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
+                   job.empty() ? "-" : platform::base::PrintableText(job)});
+        progress.Add();
     }
+    progress.Clear();
+    table.Print(std::cout);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Commands.h"
+#include "platform/base/PrintableText.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"
 
@@ -51,8 +52,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         Usage(std::cout);
         return 0;
     }
-    std::cerr << "upd-host: unknown command '" << command << "'\n";
-    Usage(std::cerr);
+    std::cerr << "upd-host: unknown command '" << platform::base::PrintableText(command)
+              << "' (see 'upd-host --help')\n";
     return 2;
 }
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     // host correct should it ever link the catalogue another way.
     platform::dbcatalog::RegisterBuiltinCatalogue();
     if (argc < 2) {
-        Usage(std::cerr);
+        std::cerr << "upd-host: no command given (see 'upd-host --help')\n";
         return 2;
     }
     // Nothing the host writes is for other users to change, whatever umask it was started with;
@@ -76,7 +77,12 @@ int main(int argc, char** argv) {
     try {
         return Dispatch(command, std::vector<std::string>(argv + 2, argv + argc));
     } catch (const std::exception& e) {
-        std::cerr << "upd-host " << command << ": " << e.what() << "\n";
+        std::cerr << "upd-host " << platform::base::PrintableText(command) << ": "
+                  << platform::base::PrintableText(e.what()) << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "upd-host " << platform::base::PrintableText(command)
+                  << ": stopped by an unexpected failure\n";
         return 1;
     }
 }

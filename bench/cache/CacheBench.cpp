@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/common/BenchTable.h"
 #include "platform/base/InstanceHome.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/ReleaseTable.h"
@@ -86,6 +87,8 @@ void BM_ListOldLayoutWithIni(benchmark::State& state) {
         }
     }
     state.counters["updates"] = static_cast<double>(records);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(records));
 }
 BENCHMARK(BM_ListOldLayoutWithIni)->Unit(benchmark::kMillisecond);
 
@@ -93,9 +96,14 @@ BENCHMARK(BM_ListOldLayoutWithIni)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     platform::base::SetInstanceHome(Scratch() / "home");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchtable::AddRow(
+        {"cache.generate", {"BM_GenerateSampleCache", "items_per_second"}, "files/s", "", {}});
+    benchtable::AddRow({"cache.list-with-ini",
+                        {"BM_ListOldLayoutWithIni", "items_per_second"},
+                        "updates/s",
+                        "",
+                        {}});
+    const int status = benchtable::Main(argc, argv);
     std::filesystem::remove_all(Scratch());
-    return 0;
+    return status;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/BenchTable.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/cache/QDUpdateCache.h"
@@ -178,12 +179,45 @@ BENCHMARK(BM_ZlibReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_CRCCoderOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CalculateCRCOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The folder walk on one thread and on every core, and the one-file entry points, beside zlib on
+// one thread over the same bytes.
+void AddRows() {
+    const std::string cores = std::to_string(std::thread::hardware_concurrency());
+    const char* const trees[] = {"small-files", "large-files"};
+    for (int which : {0, 1}) {
+        const benchtable::Figure zlib{"BM_ZlibReference/" + std::to_string(which),
+                                      "bytes_per_second", 1e-6};
+        std::vector<std::string> pools = {"1"};
+        if (cores != "1")
+            pools.push_back(cores);
+        for (const std::string& threads : pools) {
+            benchtable::AddRow({std::string("cksum.") + trees[which] + "/" + threads + "thr",
+                                {"BM_DirChecksum/" + std::to_string(which) + "/" + threads,
+                                 "bytes_per_second", 1e-6},
+                                "MB/s",
+                                "zlib-1thr",
+                                zlib});
+        }
+    }
+    const benchtable::Figure zlibLarge{"BM_ZlibReference/1", "bytes_per_second", 1e-6};
+    benchtable::AddRow({"cksum.CRCCoder-1file",
+                        {"BM_CRCCoderOneFile", "bytes_per_second", 1e-6},
+                        "MB/s",
+                        "zlib-1thr",
+                        zlibLarge});
+    benchtable::AddRow({"cksum.CalculateCRC-1file",
+                        {"BM_CalculateCRCOneFile", "bytes_per_second", 1e-6},
+                        "MB/s",
+                        "zlib-1thr",
+                        zlibLarge});
+}
+
 }  // namespace
+
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    AddRows();
+    const int status = benchtable::Main(argc, argv);
     std::error_code ec;
     fs::remove_all(Scratch(), ec);
-    return 0;
+    return status;
 }

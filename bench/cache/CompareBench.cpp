@@ -2,11 +2,13 @@
 // for each release and OS: two lists of 100,000 and of 1,000,000 files, 1% of them changed, 1%
 // missing and 1% extra on the remote side. Goal: linear (the larger no more than 12x the time
 // of the smaller) and at least 1e5 files/s; the rate is reported as items_per_second.
+// UPD_BENCH_COMPARE_FILES sets the larger list (default 1,000,000; the smaller is a tenth).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchTable.h"
 #include "src/cache/QDUpdateCache.h"
 
 namespace {
@@ -71,8 +73,19 @@ void BM_CompareFileCksums(benchmark::State& state) {
     state.counters["delete"] = static_cast<double>(removed);
 }
 
-BENCHMARK(BM_CompareFileCksums)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+const long long kLarge = benchtable::EnvNumber("UPD_BENCH_COMPARE_FILES", 1000000);
+
+BENCHMARK(BM_CompareFileCksums)->Arg(kLarge / 10)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The rate of the larger list beside that of the smaller: a ratio near 1 is linear.
+    benchtable::AddRow(
+        {"compare." + std::to_string(kLarge) + "-files",
+         {"BM_CompareFileCksums/" + std::to_string(kLarge), "items_per_second"},
+         "files/s",
+         std::to_string(kLarge / 10) + "-files",
+         {"BM_CompareFileCksums/" + std::to_string(kLarge / 10), "items_per_second"}});
+    return benchtable::Main(argc, argv);
+}

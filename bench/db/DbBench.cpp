@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "bench/common/BenchTable.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBObjectDesc.h"
 #include "platform/db/DBRowBinder.h"
@@ -85,6 +86,7 @@ void GetOneRowOnIndexedTable(benchmark::State& state, BenchDatabase::Engine engi
         }
         benchmark::DoNotOptimize(t.getDataPtr()->JobStatus);
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 // Ten threads; every fourth operation writes a status in a transaction of its own, the others
@@ -159,6 +161,16 @@ void Register() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchtable::AddRow({"db.getOneRow/" + name,
+                            {"GetOneRowOnIndexedTable/" + name, "items_per_second"},
+                            "rows/s",
+                            "",
+                            {}});
+        benchtable::AddRow({"db.10thr-p99/" + name,
+                            {"TenThreadsLookupsAndWrites/" + name, "p99_us"},
+                            "us",
+                            "",
+                            {}});
     }
 }
 
@@ -167,8 +179,5 @@ void Register() {
 int main(int argc, char** argv) {
     platform::dbcatalog::RegisterBuiltinCatalogue();
     Register();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchtable::Main(argc, argv);
 }

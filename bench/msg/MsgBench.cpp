@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/common/BenchTable.h"
 #include "platform/msg/UpdateMessages.h"
 
 namespace {
@@ -47,6 +48,7 @@ void BM_SerializeFilesForRel(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_ParseFilesForRel(benchmark::State& state) {
@@ -63,6 +65,7 @@ void BM_ParseFilesForRel(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 }  // namespace
@@ -78,4 +81,14 @@ BENCHMARK(BM_ParseFilesForRel)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Entries per second of the largest list beside the smallest: a ratio near 1 is linear.
+    for (const char* what : {"Serialize", "Parse"}) {
+        benchtable::AddRow({std::string("xml.") + what + "-100000",
+                            {std::string("BM_") + what + "FilesForRel/100000", "items_per_second"},
+                            "entries/s",
+                            "1000-entries",
+                            {std::string("BM_") + what + "FilesForRel/1000", "items_per_second"}});
+    }
+    return benchtable::Main(argc, argv);
+}

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/BenchTable.h"
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/CQdsFrameReader.h"
@@ -90,4 +91,12 @@ BENCHMARK(ManyInflatingFrames)->Arg(64)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The peak beside the budget: below 1 means the budget held.
+    benchtable::AddRow({"frames.peak-rss-64",
+                        {"ManyInflatingFrames/64", "peak_rss_mib"},
+                        "MiB",
+                        "frame-budget",
+                        {"ManyInflatingFrames/64", "budget_mib"}});
+    return benchtable::Main(argc, argv);
+}

@@ -1,8 +1,8 @@
 // Session speed over mutual TLS on loopback.
 //   RoundTrips/50       50 sessions at once, each sending a small XDR message and receiving the
 //                       echo; the rate counter is round trips per second over all sessions.
-//   PushSmallFiles      10,000 files of 1 KiB pushed one by one, against CopyTree (cp -r) of the
-//                       same tree on the same disk.
+//   PushSmallFiles      10,000 files of 1 KiB (UPD_BENCH_PUSH_FILES to change) pushed one by one,
+//                       against CopyTree (cp -r) of the same tree on the same disk.
 //   PushLargeFile       one file (1 GiB by default; UPD_BENCH_LARGE_MB to change), against cp.
 // Run a release build: net_bench --benchmark_filter=... (the large file is made once per run).
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include "bench/common/BenchTable.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/CQdsSessionServer.h"
 #include "platform/net/frame/QdsControlIds.h"
@@ -156,10 +157,12 @@ void RoundTrips(benchmark::State& state) {
 }
 BENCHMARK(RoundTrips)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+const int kSmallFiles = static_cast<int>(benchtable::EnvNumber("UPD_BENCH_PUSH_FILES", 10000));
+
 std::filesystem::path SmallTree(const BenchDir& dir) {
     const auto src = dir / "small-tree";
     std::string data(1024, 'd');
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kSmallFiles; ++i) {
         const auto folder = src / ("d" + std::to_string(i / 500));
         std::filesystem::create_directories(folder);
         data[0] = static_cast<char>(i);
@@ -202,7 +205,7 @@ void CopyTree(benchmark::State& state) {
     for (auto _ : state) {
         std::filesystem::remove_all(dir / "copy");
         Run({"cp", "-r", src.string(), (dir / "copy").string()});
-        files += 10000;
+        files += kSmallFiles;
     }
     state.counters["files"] =
         benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
@@ -252,4 +255,17 @@ BENCHMARK(CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchtable::AddRow({"net.round-trips-50", {"RoundTrips/50", "round_trips"}, "trips/s", "", {}});
+    benchtable::AddRow({"push.small-files",
+                        {"PushSmallFiles", "files"},
+                        "files/s",
+                        "cp-r",
+                        {"CopyTree", "files"}});
+    benchtable::AddRow({"push.large-file",
+                        {"PushLargeFile", "bytes_per_second", 1e-6},
+                        "MB/s",
+                        "cp",
+                        {"CopyLargeFile", "bytes_per_second", 1e-6}});
+    return benchtable::Main(argc, argv);
+}

@@ -1,7 +1,8 @@
 // The file set of every package of a generated install media (one computation over all packages,
 // descriptions already cached), for media of 500 to 4,000 packages, with the fitted complexity
 // and the process's peak resident memory. The first load of the descriptions (read and decode)
-// is measured apart.
+// is measured apart. UPD_BENCH_MEDIA_PACKAGES sets the largest media (default 4,000; the others are
+// an eighth, a quarter and half of it).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "bench/common/BenchTable.h"
 #include "platform/base/InstanceHome.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/catalog/UpdateTables.h"
@@ -67,14 +69,17 @@ void BM_FileSetOfEveryPackage(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["files"] = static_cast<double>(files);
     state.counters["peak_MiB"] = PeakMiB();
 }
+const long long kLargest = benchtable::EnvNumber("UPD_BENCH_MEDIA_PACKAGES", 4000);
+
 BENCHMARK(BM_FileSetOfEveryPackage)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
+    ->Arg(kLargest / 8)
+    ->Arg(kLargest / 4)
+    ->Arg(kLargest / 2)
+    ->Arg(kLargest)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
@@ -91,15 +96,20 @@ void BM_FirstLoad(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_FirstLoad)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoad)->Arg(kLargest / 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Packages per second on the largest media beside the smallest: a ratio near 1 is linear.
+    benchtable::AddRow(
+        {"media.fileset-" + std::to_string(kLargest),
+         {"BM_FileSetOfEveryPackage/" + std::to_string(kLargest), "items_per_second"},
+         "packages/s",
+         std::to_string(kLargest / 8) + "-packages",
+         {"BM_FileSetOfEveryPackage/" + std::to_string(kLargest / 8), "items_per_second"}});
+    const int status = benchtable::Main(argc, argv);
     std::error_code ec;
     fs::remove_all(Root(), ec);
-    return 0;
+    return status;
 }

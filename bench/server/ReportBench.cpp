@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/BenchTable.h"
 #include "bench/db/BenchDatabase.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "platform/net/CQdNetwork.h"
@@ -51,7 +52,9 @@ const int kClients = [] {
     const int clients = n != nullptr ? std::atoi(n) : 0;
     return clients > 0 && clients <= 1000 ? clients : 50;
 }();
-constexpr int kReportsPerClient = 20;
+// Reports each client sends; UPD_BENCH_REPORTS_PER_CLIENT changes it.
+const int kReportsPerClient =
+    static_cast<int>(benchtable::EnvNumber("UPD_BENCH_REPORTS_PER_CLIENT", 20));
 
 std::string ClientName(int i) {
     return "bench-client-" + std::to_string(i);
@@ -237,6 +240,12 @@ void Register() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        // Over TLS, a session per report, beside the store alone: what the network costs.
+        benchtable::AddRow({"reports.tls/" + name,
+                            {"OverTls/" + name, "reports"},
+                            "reports/s",
+                            "store-alone",
+                            {"StoreOnly/" + name, "reports"}});
     }
 }
 
@@ -245,8 +254,5 @@ void Register() {
 int main(int argc, char** argv) {
     platform::dbcatalog::RegisterBuiltinCatalogue();
     Register();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchtable::Main(argc, argv);
 }

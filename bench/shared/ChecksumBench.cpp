@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/BenchTable.h"
 #include "bench/shared/BenchFiles.h"
 #include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCCoder.h"
@@ -35,8 +36,9 @@ void Bytes(benchmark::State& state, size_t perIteration) {
 // The reference: read the file in 10 MiB blocks and fold them with zlib.
 void BM_ZlibCrc32File(benchmark::State& state) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[CRCCoder::kBlockSize]);
+    const std::string& file = File();  // made before the timing starts
     for (auto _ : state) {
-        const platform::base::UniqueFd fd = platform::base::Open(File().c_str(), O_RDONLY);
+        const platform::base::UniqueFd fd = platform::base::Open(file.c_str(), O_RDONLY);
         uLong crc = 0;
         ssize_t got;
         while ((got = platform::base::ReadSome(fd.get(), buffer.get(), CRCCoder::kBlockSize)) > 0)
@@ -62,9 +64,10 @@ void BM_TableByteAtATime(benchmark::State& state) {
 
 void BM_CRCCoder(benchmark::State& state) {
     CRCCoder coder;
+    const std::string& file = File();
     for (auto _ : state) {
         long value = 0;
-        if (!coder.GetCheckSum(File().c_str(), value))
+        if (!coder.GetCheckSum(file.c_str(), value))
             state.SkipWithError("checksum failed");
         benchmark::DoNotOptimize(value);
     }
@@ -73,8 +76,9 @@ void BM_CRCCoder(benchmark::State& state) {
 
 void BM_CRCCoderUnix(benchmark::State& state) {
     char text[16];
+    const std::string& file = File();
     for (auto _ : state) {
-        if (!CRCCoderUnix::GetChecksum(File().c_str(), text, sizeof(text)))
+        if (!CRCCoderUnix::GetChecksum(file.c_str(), text, sizeof(text)))
             state.SkipWithError("checksum failed");
         benchmark::DoNotOptimize(text);
     }
@@ -83,19 +87,35 @@ void BM_CRCCoderUnix(benchmark::State& state) {
 
 void BM_CalculateCRC(benchmark::State& state) {
     nPatchDownload::CPatchDebug events;
+    const std::string& file = File();
     for (auto _ : state) {
         uint64_t crc = 0;
-        if (nPatchDownload::CPatchInstallCommon::CalculateCRC(true, File(), crc, events) != 0)
+        if (nPatchDownload::CPatchInstallCommon::CalculateCRC(true, file, crc, events) != 0)
             state.SkipWithError("checksum failed");
         benchmark::DoNotOptimize(crc);
     }
     Bytes(state, FileMiB() << 20);
 }
 
-BENCHMARK(BM_ZlibCrc32File)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_TableByteAtATime)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_CRCCoder)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_CRCCoderUnix)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_CalculateCRC)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Each runs at least UPD_BENCH_MIN_TIME seconds (default 2).
+const double kMinTime = benchtable::EnvSeconds("UPD_BENCH_MIN_TIME", 2);
+BENCHMARK(BM_ZlibCrc32File)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_TableByteAtATime)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_CRCCoder)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_CRCCoderUnix)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_CalculateCRC)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+
+// Every coder beside zlib over the same file, in MB/s.
+[[maybe_unused]] const bool kRows = [] {
+    const benchtable::Figure zlib{"BM_ZlibCrc32File", "bytes_per_second", 1e-6};
+    for (const char* name : {"CRCCoder", "CRCCoderUnix", "CalculateCRC", "TableByteAtATime"}) {
+        benchtable::AddRow({std::string("crc.") + name,
+                            {std::string("BM_") + name, "bytes_per_second", 1e-6},
+                            "MB/s",
+                            "zlib-crc32",
+                            zlib});
+    }
+    return true;
+}();
 
 }  // namespace

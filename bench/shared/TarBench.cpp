@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/common/BenchTable.h"
 #include "bench/shared/BenchFiles.h"
 #include "src/shared/archive/QdMakeTar.h"
 
@@ -41,9 +42,21 @@ void BM_GnuTar(benchmark::State& state) {
                             static_cast<int64_t>(TreeMiB() << 20));
 }
 
-BENCHMARK(BM_QdMakeTar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_GnuTar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+const double kMinTime = benchtable::EnvSeconds("UPD_BENCH_MIN_TIME", 2);
+BENCHMARK(BM_QdMakeTar)->Unit(benchmark::kMillisecond)->MinTime(kMinTime)->UseRealTime();
+BENCHMARK(BM_GnuTar)->Unit(benchmark::kMillisecond)->MinTime(kMinTime)->UseRealTime();
+
+[[maybe_unused]] const bool kRows = [] {
+    benchtable::AddRow({"tar.QdMakeTar",
+                        {"BM_QdMakeTar", "bytes_per_second", 1e-6},
+                        "MB/s",
+                        "GNU-tar",
+                        {"BM_GnuTar", "bytes_per_second", 1e-6}});
+    return true;
+}();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchtable::Main(argc, argv);
+}

@@ -62,19 +62,6 @@ TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
     EXPECT_EQ(none.exitCode, 2);
 }
 
-TEST(HostCommands, EveryCommandHasHelp) {
-    const std::vector<std::string> commands = {"init", "serve", "cert", "events", "status"};
-    std::vector<std::vector<std::string>> runs;
-    for (const auto& cmd : commands) runs.push_back({UPD_HOST_BIN, cmd, "--help"});
-    runs.push_back({UPD_HOST_BIN, "bogus"});
-    const auto results = RunCommands(runs);  // side by side
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        EXPECT_EQ(results[i].exitCode, 0) << commands[i];
-        EXPECT_NE(results[i].output.find("--home"), std::string::npos) << results[i].output;
-    }
-    EXPECT_EQ(results.back().exitCode, 2);
-}
-
 unsigned Mode(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -185,9 +172,9 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
     auto r = RunShell("TZ=UTC " UPD_HOST_BIN " events --home '" + Home(dir) + "' --last 2");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output,
-              "id      time                 severity  event       job       arguments\n"
-              "3       2023-11-14 22:15:20  Major     0x4400011a  0         [x \\] y]\n"
-              "2       2023-11-14 22:14:20  Info      0x44000119  77        [client-a][3]\n");
+              "id  time                 severity  event       job  arguments\n"
+              " 3  2023-11-14 22:15:20  Major     0x4400011a    0  [x \\] y]\n"
+              " 2  2023-11-14 22:14:20  Info      0x44000119   77  [client-a][3]\n");
 
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir), "--last", "0"}).exitCode, 2);
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", (dir / "none").string()}).exitCode, 2);

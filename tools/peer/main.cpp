@@ -1,10 +1,12 @@
 // upd-peer: the other side of a session, for tests and the demo. It plays a client that reaches
 // the host, or a client's update library and a remote cache that the host reaches, and speaks
 // only through the network layer.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/base/PrintableText.h"
 #include "tools/peer/Commands.h"
 
 namespace {
@@ -24,11 +26,7 @@ void Usage(std::ostream& out) {
            "'upd-peer <command> --help' describes a command's options.\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
+int Dispatch(const std::string& command, const std::vector<std::string>& args) {
     if (command == "ping")
         return peer::RunPing(args);
     if (command == "send")
@@ -41,7 +39,38 @@ int main(int argc, char** argv) {
         return peer::RunCacheRequest(args);
     if (command == "ask")
         return peer::RunAsk(args);
-    const bool help = command == "--help" || command == "-h" || command == "help";
-    Usage(help ? std::cout : std::cerr);
-    return help ? 0 : 2;
+    if (command == "--help" || command == "-h" || command == "help") {
+        Usage(std::cout);
+        return 0;
+    }
+    if (command.empty())
+        std::cerr << "upd-peer: no command given (see 'upd-peer --help')
+                     ";
+            else std::cerr
+                  << "upd-peer: unknown command '" << platform::base::PrintableText(command)
+                  << "' (see 'upd-peer --help')
+                     ";
+            return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
+    // A failure the commands did not foresee ends the command with its reason, not an abort.
+    try {
+        return Dispatch(command, args);
+    } catch (const std::exception& e) {
+        std::cerr << "upd-peer " << platform::base::PrintableText(command) << ": "
+                  << platform::base::PrintableText(e.what())
+                  << "
+                     ";
+            return 1;
+    } catch (...) {
+        std::cerr << "upd-peer " << platform::base::PrintableText(command)
+                  << ": stopped by an unexpected failure
+                     ";
+            return 1;
+    }
 }

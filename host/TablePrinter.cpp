@@ -1,0 +1,101 @@
+#include "host/TablePrinter.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace host {
+namespace {
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The text cut to `width` characters, its last one replaced by '~' when it was cut, and padded.
+std::string Fit(const std::string& text, std::size_t width, TablePrinter::Align align) {
+    std::string cell = text;
+    std::size_t chars = TablePrinter::Width(cell);
+    if (chars > width) {
+        // Keep width - 1 characters, then the mark.
+        std::size_t kept = 0;
+        std::size_t end = 0;
+        while (end < cell.size() && kept < width - (width > 0 ? 1 : 0)) {
+            ++end;
+            while (end < cell.size() && IsContinuation(cell[end])) ++end;
+            ++kept;
+        }
+        cell.resize(end);
+        if (width > 0)
+            cell += '~';
+        chars = width;
+    }
+    const std::string pad(width - chars, ' ');
+    return align == TablePrinter::Align::Right ? pad + cell : cell + pad;
+}
+
+}  // namespace
+
+TablePrinter::TablePrinter(std::size_t width) : m_width(width) {}
+
+TablePrinter& TablePrinter::Column(std::string header, Align align, std::size_t minWidth) {
+    const std::size_t least = std::max(minWidth, Width(header));
+    m_columns.push_back({std::move(header), align, least});
+    return *this;
+}
+
+void TablePrinter::Row(std::vector<std::string> cells) {
+    cells.resize(m_columns.size());
+    m_rows.push_back(std::move(cells));
+}
+
+std::size_t TablePrinter::Width(const std::string& text) {
+    std::size_t chars = 0;
+    for (char c : text) chars += IsContinuation(c) ? 0 : 1;
+    return chars;
+}
+
+std::vector<std::size_t> TablePrinter::Widths() const {
+    std::vector<std::size_t> widths;
+    for (const ColumnSpec& c : m_columns) widths.push_back(Width(c.header));
+    for (const auto& row : m_rows) {
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], Width(row[i]));
+    }
+    if (widths.empty())
+        return widths;
+    std::size_t total = 2 * (widths.size() - 1);
+    for (std::size_t w : widths) total += w;
+    // Narrow the widest column that may still give, one character at a time.
+    while (total > m_width) {
+        std::size_t widest = widths.size();
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (widths[i] > m_columns[i].minWidth &&
+                (widest == widths.size() || widths[i] > widths[widest]))
+                widest = i;
+        }
+        if (widest == widths.size())
+            break;  // every column is at its least width
+        --widths[widest];
+        --total;
+    }
+    return widths;
+}
+
+void TablePrinter::Print(std::ostream& out) const {
+    const std::vector<std::size_t> widths = Widths();
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (i > 0)
+                text += "  ";
+            text += Fit(cells[i], widths[i], m_columns[i].align);
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out << text << '\n';
+    };
+    std::vector<std::string> header;
+    for (const ColumnSpec& c : m_columns) header.push_back(c.header);
+    line(header);
+    for (const auto& row : m_rows) line(row);
+}
+
+}  // namespace host

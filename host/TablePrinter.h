@@ -1,0 +1,56 @@
+// Prints rows as aligned columns that fit a width (100 columns unless told): each column is as
+// wide as its widest cell, columns are two spaces apart, numbers may be aligned right. When the
+// table would pass the width, the widest columns are narrowed (never below their header or the
+// least width they were declared with) and a cell cut short ends in '~'. Widths count characters,
+// not bytes, so UTF-8 names stay aligned.
+//
+// How a command uses it:
+//     host::TablePrinter table;
+//     table.Column("id", host::TablePrinter::Align::Right).Column("client").Column("release");
+//     for (...) table.Row({std::to_string(id), name, release});
+//     table.Print(std::cout);
+//
+// Cells are printed as given: texts from outside (peers, the database) go through
+// platform::base::PrintableText first, so that no control character reaches the terminal.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class TablePrinter {
+  public:
+    enum class Align { Left, Right };
+
+    explicit TablePrinter(std::size_t width = 100);
+
+    // Adds a column; `minWidth` is the least width it may be narrowed to (at least its header's).
+    TablePrinter& Column(std::string header, Align align = Align::Left, std::size_t minWidth = 0);
+    // Adds a row: missing cells are empty, cells beyond the columns are dropped.
+    void Row(std::vector<std::string> cells);
+    std::size_t rows() const { return m_rows.size(); }
+
+    // The header line and every row, each within the width when the columns' least widths allow
+    // it. Trailing spaces are left out.
+    void Print(std::ostream& out) const;
+
+    // The number of characters of a UTF-8 text.
+    static std::size_t Width(const std::string& text);
+
+  private:
+    struct ColumnSpec {
+        std::string header;
+        Align align;
+        std::size_t minWidth;
+    };
+    std::vector<std::size_t> Widths() const;
+
+    std::size_t m_width;
+    std::vector<ColumnSpec> m_columns;
+    std::vector<std::vector<std::string>> m_rows;
+};
+
+}  // namespace host

@@ -1,0 +1,219 @@
+// The helpers every host and peer command shares for its output: the table printer, the progress
+// line (shown on a terminal only) and the check of a software cache folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "host/CacheFolder.h"
+#include "host/Progress.h"
+#include "host/TablePrinter.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using host::TablePrinter;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(TablePrinter, AlignsColumnsToTheirWidestCell) {
+    TablePrinter table;
+    table.Column("id", TablePrinter::Align::Right).Column("client").Column("status");
+    table.Row({"2", "central", "OK"});
+    table.Row({"105", "a-much-longer-name", "BELOW_BASELINE"});
+    std::ostringstream out;
+    table.Print(out);
+    EXPECT_EQ(out.str(),
+              " id  client              status\n"
+              "  2  central             OK\n"
+              "105  a-much-longer-name  BELOW_BASELINE\n");
+}
+
+// Long cells are cut with '~' so that every line fits; the widest column gives first, no column
+// goes below its header or declared least width, and UTF-8 text counts by characters.
+TEST(TablePrinter, FitsTheWidthByCuttingTheWidestColumns) {
+    TablePrinter table;
+    table.Column("id", TablePrinter::Align::Right)
+        .Column("name", TablePrinter::Align::Left, 10)
+        .Column("arguments");
+    table.Row({"1", std::string(70, 'n'), std::string(200, 'a')});
+    table.Row({"2", "\xc3\xa9t\xc3\xa9", "short"});
+    std::ostringstream out;
+    table.Print(out);
+    const auto lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& line : lines) EXPECT_LE(TablePrinter::Width(line), 100u) << line;
+    EXPECT_EQ(TablePrinter::Width(lines[1]), 100u);
+    EXPECT_EQ(lines[1].back(), '~');
+    // Both long columns gave: the name is cut too, to the arguments' width.
+    EXPECT_NE(lines[1].find("n~  a"), std::string::npos) << lines[1];
+    const auto nameAt = lines[0].find("name");
+    const auto argsAt = lines[0].find("arguments");
+    EXPECT_EQ(lines[2].find("\xc3\xa9t\xc3\xa9"), nameAt);
+    EXPECT_EQ(TablePrinter::Width(lines[2].substr(0, lines[2].find("short"))),
+              TablePrinter::Width(lines[0].substr(0, argsAt)));
+
+    // Columns that cannot give leave the line long rather than cut below their least width.
+    TablePrinter narrow(10);
+    narrow.Column("identifier").Column("x", TablePrinter::Align::Left, 5);
+    narrow.Row({"1", "yyyyyyyy"});
+    std::ostringstream small;
+    narrow.Print(small);
+    EXPECT_EQ(small.str(), "identifier  x\n1           yyyy~\n");
+}
+
+TEST(Progress, WritesNothingWhenNotShown) {
+    std::ostringstream out;
+    {
+        host::Progress progress("sync-cache", "files", 10, out, false);
+        for (int i = 0; i < 10; ++i) progress.Add();
+        progress.Done();
+        EXPECT_EQ(progress.done(), 10u);
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(Progress, RedrawsOneLineAndEndsItWithTheFinalCount) {
+    std::ostringstream out;
+    {
+        host::Progress progress("sync-cache", "files", 4, out, true);
+        progress.Add();
+        progress.Add(3);
+        progress.Done();
+        progress.Done();  // once only
+    }
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("\rsync-cache: 1 of 4 files (25%)\033[K"), 0u) << text;
+    EXPECT_EQ(text.size() - text.rfind('\r'),
+              std::string("\rsync-cache: 4 of 4 files (100%)\033[K\n").size())
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+
+    std::ostringstream unknown;
+    {
+        host::Progress progress("walk", "", 0, unknown, true);
+        progress.Set(7);
+    }  // the destructor ends the line
+    EXPECT_NE(unknown.str().find("\rwalk: 7\033[K\n"), std::string::npos) << unknown.str();
+}
+
+// Clear() erases a line that was drawn, for a table printed next; nothing when none was.
+TEST(Progress, ClearErasesTheLine) {
+    std::ostringstream out;
+    {
+        host::Progress progress("status", "clients", 2, out, true);
+        progress.Add();
+        progress.Clear();
+        progress.Add();  // after Clear nothing more is drawn
+    }
+    EXPECT_EQ(out.str(), "\rstatus: 1 of 2 clients (50%)\033[K\r\033[K");
+    std::ostringstream none;
+    host::Progress("idle", "", 0, none, true).Clear();
+    EXPECT_EQ(none.str(), "");
+}
+
+// Many threads counting at once lose no count, and the lines stay whole.
+TEST(Progress, CountsFromManyThreads) {
+    std::ostringstream out;
+    host::Progress progress("check", "files", 8000, out, true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) progress.Add();
+        });
+    for (auto& t : threads) t.join();
+    progress.Done();
+    EXPECT_EQ(progress.done(), 8000u);
+    EXPECT_NE(out.str().find("\rcheck: 8000 of 8000 files (100%)\033[K\n"), std::string::npos);
+}
+
+// The default progress line follows standard output: quiet in a pipe or file, shown on a
+// terminal (a pseudo-terminal here).
+TEST(Progress, IsShownOnlyWhenStandardOutputIsATerminal) {
+    EXPECT_EQ(host::Progress::StdoutIsTerminal(), isatty(STDOUT_FILENO) == 1);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    std::cout.flush();
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_EQ(::dup2(terminal, STDOUT_FILENO), STDOUT_FILENO);
+    bool shown = false;
+    {
+        host::Progress progress("tty", "items", 2);
+        shown = progress.shown();
+        progress.Add(2);
+        progress.Done();
+        std::cout.flush();
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(terminal);
+    char buffer[256] = {};
+    const ssize_t got = ::read(master, buffer, sizeof buffer - 1);
+    ::close(master);
+    EXPECT_TRUE(shown);
+    ASSERT_GT(got, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(got)).find("tty: 2 of 2 items (100%)"),
+              std::string::npos);
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedAgain = ::dup(STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    const bool shownInPipe = host::Progress("pipe", "", 1).shown();
+    ::dup2(savedAgain, STDOUT_FILENO);
+    ::close(savedAgain);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_FALSE(shownInPipe);
+}
+
+TEST(CacheFolder, RefusesWhatIsNotASoftwareCache) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "empty");
+    std::filesystem::create_directories(dir / "old" / "QDUpdates" / "14");
+    std::filesystem::create_directories(dir / "new" / "QDMedia" / "16");
+    std::filesystem::create_directories(dir / "odd" / "QDUpdatesX");
+    testsupport::WriteFile(dir / "afile", "x");
+    testsupport::WriteFile(dir / "fileonly" / "QDUpdates", "x");
+    struct Case {
+        std::string folder;
+        std::string reason;  // empty: a cache
+    };
+    const Case cases[] = {
+        {"old", ""},
+        {"new", ""},
+        {"missing", "no cache folder at "},
+        {"afile", " is not a folder"},
+        {"empty", " is not a software cache (it holds neither QDUpdates nor QDMedia)"},
+        {"odd", " is not a software cache"},
+        {"fileonly", " is not a software cache"},
+    };
+    for (const Case& c : cases) {
+        const auto why = host::WhyNotASoftwareCache(dir / c.folder);
+        if (c.reason.empty()) {
+            EXPECT_FALSE(why) << c.folder << ": " << *why;
+            continue;
+        }
+        ASSERT_TRUE(why) << c.folder;
+        EXPECT_NE(why->find(c.reason), std::string::npos) << *why;
+        EXPECT_NE(why->find((dir / c.folder).string()), std::string::npos) << *why;
+        EXPECT_EQ(why->find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// What an operator meets at the command line of upd-host and upd-peer, with the real programs:
+// every command has --help; bad input (no home, a home of a newer schema, a database that cannot
+// be reached, an unknown client or option) ends with a non-zero status and exactly one line on
+// standard error, never a stack trace; tables stay aligned within 100 columns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// One command line, the exit status it must end with and how its one line of standard error
+// must begin.
+struct Refusal {
+    std::string environment;  // "NAME=value ..." put before the command, or ""
+    std::vector<std::string> argv;
+    int exitCode;
+    std::string firstLine;
+};
+
+// Runs each case with standard error alone captured, and checks status and line.
+void ExpectRefusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        std::string line = "unset UPD_HOME UPD_DB; " + c.environment;
+        for (const auto& word : c.argv) line += " " + Quote(word);
+        const CommandResult r = RunShell(line + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.exitCode, c.exitCode) << line << "\n" << r.output;
+        const auto lines = Lines(r.output);
+        EXPECT_EQ(lines.size(), 1u) << line << "\n" << r.output;
+        EXPECT_EQ(r.output.rfind(c.firstLine, 0), 0u)
+            << line << "\nexpected: " << c.firstLine << "\ngot: " << r.output;
+    }
+}
+
+// A ready home, and one whose database a newer program wrote, each made on first use (ctest runs
+// every test in a process of its own, so a test makes only the homes it names).
+class OperatorCommands : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { s_dir = new TempDir(); }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
+    static std::string Home(const std::string& name) {
+        const std::string home = Path(name);
+        if (!std::filesystem::exists(*s_dir / name / ".home-ready")) {
+            const auto r = RunCommand({UPD_HOST_BIN, "init", "--home", home});
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            if (name == "newer") {
+                const auto up = RunCommand({"sqlite3", home + "/updatepatches.db",
+                                            "UPDATE UpdSchemaVersion SET version = version + 1"});
+                EXPECT_EQ(up.exitCode, 0) << up.output;
+            }
+        }
+        return home;
+    }
+
+    static TempDir* s_dir;
+};
+TempDir* OperatorCommands::s_dir = nullptr;
+
+// The commands a program lists in its own help ("commands:" and two-space indented names), so
+// that a command added later is checked too.
+std::vector<std::string> ListedCommands(const std::string& program) {
+    const auto usage = RunShell(Quote(program) + " --help 2>/dev/null");
+    EXPECT_EQ(usage.exitCode, 0) << usage.output;
+    std::vector<std::string> commands;
+    bool listing = false;
+    for (const auto& line : Lines(usage.output)) {
+        if (line == "commands:") {
+            listing = true;
+        } else if (listing && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+            commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+        } else if (listing && line.rfind("  ", 0) != 0) {
+            listing = false;
+        }
+    }
+    return commands;
+}
+
+// Every listed command (and sub-command) answers --help with its options and status 0, in one
+// shell so that a busy machine starts one process per command only.
+void ExpectHelp(const std::string& program, std::vector<std::string> commands) {
+    std::string script;
+    for (const auto& command : commands) {
+        script += Quote(program) + " " + command +
+                  " --help >/dev/null 2>&1 || echo \"no help: " + command + "\"; ";
+    }
+    const auto r = RunShell(script);
+    EXPECT_EQ(r.output, "") << program;
+}
+
+// Every command the programs list answers --help on standard output with status 0.
+TEST_F(OperatorCommands, EveryHostCommandHasHelp) {
+    auto commands = ListedCommands(UPD_HOST_BIN);
+    ASSERT_GE(commands.size(), 6u);
+    for (const char* sub : {"cert issue", "cert revoke", "client add"}) commands.push_back(sub);
+    ExpectHelp(UPD_HOST_BIN, commands);
+}
+
+TEST_F(OperatorCommands, EveryPeerCommandHasHelp) {
+    const auto commands = ListedCommands(UPD_PEER_BIN);
+    ASSERT_GE(commands.size(), 4u);
+    ExpectHelp(UPD_PEER_BIN, commands);
+}
+
+TEST_F(OperatorCommands, HostCommandLinesItCannotUse) {
+    const std::string host = UPD_HOST_BIN;
+    ExpectRefusals({
+        {"", {host}, 2, "upd-host: no command given (see 'upd-host --help')"},
+        {"", {host, "bogus"}, 2, "upd-host: unknown command 'bogus' (see 'upd-host --help')"},
+        {"", {host, "cert"}, 2, "cert: no subcommand given (see 'upd-host cert --help')"},
+        {"", {host, "cert", "frob"}, 2, "cert: unknown subcommand 'frob'"},
+        {"", {host, "client", "frob"}, 2, "client: unknown subcommand 'frob'"},
+        {"",
+         {host, "status", "--home", Path("none"), "--bogus"},
+         2,
+         "status: unrecognised option '--bogus' (see 'upd-host status --help')"},
+        {"", {host, "events", "--home", Path("none"), "--last"}, 2, "events: "},
+    });
+}
+
+TEST_F(OperatorCommands, PeerCommandLinesItCannotUse) {
+    const std::string peer = UPD_PEER_BIN;
+    ExpectRefusals({
+        {"", {peer}, 2, "upd-peer: no command given (see 'upd-peer --help')"},
+        {"", {peer, "bogus"}, 2, "upd-peer: unknown command 'bogus'"},
+        {"", {peer, "ping", "--bogus"}, 2, "ping: unrecognised option '--bogus'"},
+        {"", {peer, "ping", "--certs", Path("no-certs"), "--port", "1"}, 1, "ping: "},
+        {"", {peer, "serve", "--certs", Path("no-certs"), "--root", Path("root")}, 1, "serve: "},
+    });
+}
+
+TEST_F(OperatorCommands, AMissingHome) {
+    const std::string host = UPD_HOST_BIN;
+    const std::string none = Path("none");
+    ExpectRefusals({
+        {"", {host, "events"}, 2, "events: no home given (--home DIR or UPD_HOME)"},
+        {"", {host, "events", "--home", none}, 2, "events: no instance home at " + none},
+        {"UPD_HOME=" + Quote(none), {host, "status"}, 2, "status: no instance home at " + none},
+        {"", {host, "serve", "--home", none}, 2, "serve: no instance home at " + none},
+        {"", {host, "client", "add", "c1", "--home", none}, 2, "client: no instance home at"},
+        {"", {host, "cert", "issue", "c1", "--home", none}, 2, "cert: no instance home at"},
+        {"", {host, "cert", "revoke", "c1", "--home", none}, 2, "cert: no instance home at"},
+    });
+}
+
+// A database a newer program wrote is neither read nor written; nothing changed in it.
+TEST_F(OperatorCommands, AHomeOfANewerSchema) {
+    const std::string host = UPD_HOST_BIN;
+    const std::string newer = Home("newer");
+    const std::string line = "the database " + newer + "/updatepatches.db has schema version ";
+    ExpectRefusals({
+        {"", {host, "events", "--home", newer}, 1, "events: " + line},
+        {"", {host, "status", "--home", newer}, 1, "status: " + line},
+        {"", {host, "serve", "--home", newer}, 1, "serve: " + line},
+        {"", {host, "client", "add", "c1", "--home", newer}, 1, "client: " + line},
+    });
+    const auto rows = RunCommand({"sqlite3", newer + "/updatepatches.db",
+                                  "SELECT count(*) FROM APP_Client WHERE name = 'c1'"});
+    EXPECT_EQ(rows.output, "0\n");
+}
+
+// A PostgreSQL server that does not answer (nothing listens on port 1), and a SQLite file that
+// is not a database.
+TEST_F(OperatorCommands, ADatabaseItCannotReach) {
+    const std::string host = UPD_HOST_BIN;
+    const std::string pg = "UPD_DB='host=127.0.0.1 port=1 dbname=none user=none'";
+    const std::string home = Home("home");
+    WriteFile(*s_dir / "garbage.db", "this is not a database\n");
+    const std::string garbage = "UPD_DB=" + Quote(Path("garbage.db"));
+    ExpectRefusals({
+        {pg, {host, "events", "--home", home}, 1, "events: cannot reach the PostgreSQL database"},
+        {pg, {host, "status", "--home", home}, 1, "status: cannot reach the PostgreSQL database"},
+        {pg, {host, "serve", "--home", home}, 1, "serve: cannot reach the PostgreSQL database"},
+        {pg, {host, "client", "add", "c1", "--home", home}, 1, "client: cannot reach"},
+        {garbage, {host, "events", "--home", home}, 1, "events: cannot reach the database"},
+        {"",
+         {host, "init", "--home", Path("pg-home"), "--database",
+          "host=127.0.0.1 port=1 dbname=none user=none"},
+         1,
+         "init: database: cannot connect"},
+    });
+}
+
+TEST_F(OperatorCommands, AnUnknownClient) {
+    ExpectRefusals({
+        {"",
+         {UPD_HOST_BIN, "status", "--home", Home("home"), "--client", "nobody"},
+         1,
+         "status: no client named 'nobody'"},
+    });
+    const auto known =
+        RunCommand({UPD_HOST_BIN, "status", "--home", Path("home"), "--client", "vm"});
+    EXPECT_EQ(known.exitCode, 0) << known.output;
+    EXPECT_EQ(Lines(known.output).size(), 2u) << known.output;
+}
+
+// The status command recomputes every client's baseline with a progress line on a terminal (a
+// pseudo-terminal made by script(1)), erased before the table; in a pipe there is none.
+TEST_F(OperatorCommands, ProgressOnlyOnATerminal) {
+    const std::string command = std::string(UPD_HOST_BIN) + " status --home " + Quote(Home("home"));
+    const auto terminal = RunCommand({"script", "-qec", command, "/dev/null"});
+    ASSERT_EQ(terminal.exitCode, 0) << terminal.output;
+    EXPECT_NE(terminal.output.find("\rstatus: 1 of 1 clients (100%)"), std::string::npos)
+        << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\033[K"), std::string::npos) << terminal.output;
+    const auto piped = RunShell(command + " | cat");
+    ASSERT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_EQ(piped.output.find("clients ("), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.rfind("id  client", 0), 0u) << piped.output;
+}
+
+// Long names and texts are cut rather than pushing the lines past 100 columns, and the columns
+// stay aligned.
+TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
+    TempDir dir;
+    const std::string home = (dir / "home").string();
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", home}).exitCode, 0);
+    const std::string longName(64, 'n');
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "client", "add", longName, "--home", home}).exitCode, 0);
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "client", "add", "c2", "--home", home}).exitCode, 0);
+    const auto insert = RunCommand(
+        {"sqlite3", home + "/updatepatches.db",
+         "INSERT INTO UpdEvents (eventTime, messageId, jobId, severity, flags, arguments) VALUES "
+         "(1700000000, 1140850968, 5, 'Info', 256, '[" +
+             std::string(300, 'a') + "]'), (1700000001, 1140850969, 123456, 'Major', 0, '[b]')"});
+    ASSERT_EQ(insert.exitCode, 0) << insert.output;
+    for (const char* command : {"status", "events"}) {
+        const auto r = RunShell(std::string(UPD_HOST_BIN) + " " + command + " --home " +
+                                Quote(home) + " 2>&1");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto lines = Lines(r.output);
+        ASSERT_EQ(lines.size(), command == std::string("status") ? 4u : 3u) << r.output;
+        for (const auto& line : lines) EXPECT_LE(line.size(), 100u) << line;
+        // The third column starts at one offset in every line: after the second column's gap.
+        const auto third = [](const std::string& line) {
+            std::size_t at = line.find_first_not_of(' ');
+            for (int column = 0; column < 2; ++column) {
+                at = line.find("  ", at);
+                at = line.find_first_not_of(' ', at);
+            }
+            return at;
+        };
+        const std::size_t header =
+            lines[0].find(command == std::string("status") ? "release" : "severity");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            EXPECT_LE(third(line), header + 7) << r.output;
+            EXPECT_GE(third(line) + 7, header) << r.output;
+        }
+    }
+}
+
+}  // namespace
