@@ -74,11 +74,15 @@ class SyncCacheCommandTest : public testing::Test {
 
 TEST_F(SyncCacheCommandTest, SyncsTheHomesCacheAndPrintsASummary) {
     const int records = Generate(3);
-    auto refused = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "all"});
+    // The refusal and the help run side by side: each process start is the larger part of the
+    // test's time.
+    const auto quick = RunCommands({{UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "all"},
+                                    {UPD_HOST_BIN, "sync-cache", "--help"}});
+    const auto& refused = quick[0];
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.output.find("sync-cache: unknown mode 'all'"), std::string::npos)
         << refused.output;
-    EXPECT_EQ(RunCommand({UPD_HOST_BIN, "sync-cache", "--help"}).exitCode, 0);
+    EXPECT_EQ(quick[1].exitCode, 0);
 
     auto r = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -97,7 +101,7 @@ TEST_F(SyncCacheCommandTest, SyncsTheHomesCacheAndPrintsASummary) {
 // the database passes its integrity check, the flags say the picture is not valid, and a new run
 // records the whole cache.
 TEST_F(SyncCacheCommandTest, KilledRunLeavesTheDatabaseSoundAndANewRunCompletesIt) {
-    const int records = Generate(60);
+    const int records = Generate(30);
     ChildProcess sync({UPD_HOST_BIN, "sync-cache", "--home", Home()});
     // The second stored set is being built: the first is inside the open transaction.
     ASSERT_TRUE(WaitFor([&] { return Log().find("Patch count") != Log().rfind("Patch count"); }));

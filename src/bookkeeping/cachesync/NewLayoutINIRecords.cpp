@@ -58,9 +58,9 @@ bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, i
             updates[side] = reader;
     }
     if (server.NewSyncCacheInDB(packages, failed, updates, failed, updatePacks, failed) != 0) {
-        log.DebugLvl(kFunction, 0, job,
-                     "Unable to sync cache folder and database (release [%d], OS [%d])", releaseId,
-                     osId);
+        log.DebugLvl(kFunction, 0, job, "Unable to sync cache folder and database");
+        log.DebugLvl(kFunction, 1, job, "The cache update failed for release [%d], OS [%d]",
+                     releaseId, osId);
         return false;
     }
     return true;

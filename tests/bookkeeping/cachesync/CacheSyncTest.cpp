@@ -399,6 +399,43 @@ TEST_P(CacheSyncTest, INIRecordsAreStoredAllOrNothing) {
                                                 "15|3|103|HF103", "15|3|203|HF203"}));
 }
 
+// With delete-first set, the records of an entry's service pack go before its documents are
+// stored, even when the entry has no records of its own; service pack 0 deletes nothing.
+TEST_P(CacheSyncTest, DeleteFirstTakesTheServicePackOutOfTheStoredRecords) {
+    for (const auto& [os, number] : {std::pair{1, 500}, std::pair{3, 600}})
+        Exec(
+            "INSERT INTO PatchINI (ReleaseId, OSId, PatchName, PatchId, AliasName, "
+            "Servicepacks, AppTypeList, RebootPkgList, Obsoletes, SpaceRequired, HasJar, Flags) "
+            "VALUES (15, ?, ?, ?, 'a', '10', '', '', '', 0, 0, 0)",
+            {platform::db::DBValue::Int(os),
+             platform::db::DBValue::Text("X_" + std::to_string(number)),
+             platform::db::DBValue::Int(number)});
+    auto listing = std::make_unique<UpdatesAtCache>();
+    UpdatesForVersion& release = listing->m_updatesForVersion[0];
+    release.m_releaseId = 15;
+    release.m_updatesForOS[1].m_osId = 1;
+    release.m_updatesForOS[1].m_spVersion = _SPVersion(10);
+    UpdatesForOS& withRecord = release.m_updatesForOS[3];
+    withRecord.m_osId = 3;
+    withRecord.m_spVersion = _SPVersion(0);
+    INIInfoForPatch record;
+    record.PatchName = "win_10.0.0B80_601";
+    record.AliasName = "HF601";
+    withRecord.m_iniInfo.push_back(record);
+
+    CQDPatchesUpdateDBServer server;
+    ASSERT_TRUE(server.SetUpdateINIInfo(listing.get(), false));
+    EXPECT_EQ(INIRows(), (std::set<std::string>{"15|1|500|a", "15|3|600|a", "15|3|601|HF601"}))
+        << "without delete-first nothing goes";
+
+    ASSERT_TRUE(server.SetUpdateINIInfo(listing.get(), true));
+    EXPECT_EQ(INIRows(), (std::set<std::string>{"15|3|600|a", "15|3|601|HF601"}));
+    EXPECT_TRUE(
+        m_log.Contains("Updating release Id [15], OS Id [1], SP number [10] of patch information"));
+    EXPECT_TRUE(m_log.Contains("Not updates found for Rel Id [15], OS Id [1], skipping it"));
+    EXPECT_FALSE(m_log.Contains("OS Id [3], SP number"));
+}
+
 TEST_P(CacheSyncTest, InsertAliasAddsARecordOnlyWhenNoneExists) {
     CQDPatchesUpdateDBServer server;
     EXPECT_TRUE(server.InsertAliasInDb(15, 77, "HF77", 3));
