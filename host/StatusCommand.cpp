@@ -1,5 +1,6 @@
 // host status: prints every client's baseline status (folded from its installed packages, and as
-// stored in its properties) and the status its newest job reported, as a table.
+// stored in its properties) and the status its newest job reported, as a table; then the validity
+// of the software caches: the central server's update-agent row and each remote cache's flags.
 #include <boost/program_options.hpp>
 
 #include <cstdlib>
@@ -23,6 +24,42 @@ namespace {
 
 std::string TextOf(const platform::db::DBValue& value) {
     return value.isNull() ? std::string() : value.toText();
+}
+
+const char* YesNo(const platform::db::DBValue& value) {
+    int64_t flag = 0;
+    return !value.isNull() && value.toInt(&flag) && flag != 0 ? "yes" : "no";
+}
+
+// The software caches: the central server's (client 2) first, then each remote cache, with
+// whether it is enabled, in step with the central cache and its package listing valid.
+bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
+    platform::db::DBRows caches;
+    if (query.Rows("SELECT a.id, c.name, a.clientId, a.isEnabled, a.inSyncWithHV, "
+                   "a.packageStatus, a.cachePath FROM PatchUpdateAgentInfo a JOIN APP_Client c "
+                   "ON c.id = a.clientId WHERE a.isDeleted = 0 ORDER BY a.clientId <> 2, a.id",
+                   {}, &caches) != platform::db::DB_SUCCESS) {
+        std::cerr << "status: cannot read the software caches: " << query.error() << "\n";
+        return false;
+    }
+    std::cout << "\n"
+              << std::left << std::setw(6) << "agent" << std::setw(24) << "cache of" << std::setw(9)
+              << "role" << std::setw(9) << "enabled" << std::setw(9) << "in sync" << std::setw(10)
+              << "packages"
+              << "cache folder\n";
+    for (const auto& row : caches) {
+        int64_t clientId = 0;
+        row[2].toInt(&clientId);
+        std::string path = TextOf(row[6]);
+        if (path.size() > 33)
+            path = "..." + path.substr(path.size() - 30);
+        std::cout << std::left << std::setw(6) << TextOf(row[0]) << std::setw(24) << TextOf(row[1])
+                  << std::setw(9) << (clientId == 2 ? "central" : "remote") << std::setw(9)
+                  << YesNo(row[3]) << std::setw(9) << YesNo(row[4]) << std::setw(10)
+                  << (YesNo(row[5]) == std::string("yes") ? "valid" : "invalid")
+                  << (path.empty() ? "-" : path) << "\n";
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,7 +119,7 @@ int RunStatus(const std::vector<std::string>& args) {
                   << (hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-")
                   << (job.empty() ? "-" : job) << "\n";
     }
-    return 0;
+    return PrintCacheValidity(query) ? 0 : 1;
 }
 
 }  // namespace host
