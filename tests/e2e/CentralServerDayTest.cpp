@@ -122,19 +122,26 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = Trimmed(ReadFile(portFile));
     }
-    // upd-peer with the client's certificate against the server; its output.
-    std::string Peer(const std::string& client, std::vector<std::string> args) {
+    // The command line of upd-peer with the client's certificate against the server.
+    std::vector<std::string> PeerArgs(const std::string& client, std::vector<std::string> args) {
         args.insert(args.begin() + 1,
                     {"--certs", Certs(client), "--port", m_port, "--timeout", "20"});
         args.insert(args.begin(), UPD_PEER_BIN);
-        const auto r = RunCommand(args);
-        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
-        return r.output;
+        return args;
     }
-    std::string Report(const std::string& client, const std::string& description) {
+    std::vector<std::string> ReportArgs(const std::string& client, const std::string& level) {
         const std::string file = (m_dir->path() / (client + ".report")).string();
-        WriteFile(file, description);
-        return Peer(client, {"report", file});
+        WriteFile(file, level);
+        return PeerArgs(client, {"report", file});
+    }
+    // Runs the peers side by side (their sessions do not depend on one another); their outputs.
+    std::vector<std::string> Peers(const std::vector<std::vector<std::string>>& argvs) {
+        std::vector<std::string> outputs;
+        for (const auto& r : RunCommands(argvs)) {
+            EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
+            outputs.push_back(r.output);
+        }
+        return outputs;
     }
 
     std::unique_ptr<TempDir> m_dir;
@@ -193,19 +200,18 @@ TEST_P(CentralServerDay, SyncCacheStoresTheCentralCacheAndItsValidity) {
 
 TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
     ASSERT_NO_FATAL_FAILURE(Serve());
+    // The central server's level is the baseline: it reports first, the clients then together.
     const std::string central = Central();
-    EXPECT_NE(Report(central, "package 702 ServicePack:30;AdditionalUpdates:A(12),B(34)\n")
-                  .find("reply status 0 (stored)"),
-              std::string::npos);
-    EXPECT_NE(Report("office-14", "package 702 ServicePack:24;MissingUpdates:56\n")
-                  .find("reply status 100 (stored, below the baseline)"),
-              std::string::npos);
-    EXPECT_NE(Report("branch-15", "package 702 ServicePack:30;AdditionalUpdates:12\n")
-                  .find("reply status 0 (stored)"),
-              std::string::npos);
-    EXPECT_NE(Report("lab-16", "package 702 ServicePack:30;AdditionalUpdates:12,34\n")
-                  .find("reply status 0 (stored)"),
-              std::string::npos);
+    const auto baseline = Peers({ReportArgs(central, "package 702 ServicePack:30\n")});
+    EXPECT_NE(baseline[0].find("reply status 0 (stored)"), std::string::npos) << baseline[0];
+    const auto reports =
+        Peers({ReportArgs("office-14", "package 702 ServicePack:24;MissingUpdates:56\n"),
+               ReportArgs("branch-15", "package 702 ServicePack:30;AdditionalUpdates:12\n"),
+               ReportArgs("lab-16", "package 702 ServicePack:30;AdditionalUpdates:12,34\n")});
+    EXPECT_NE(reports[0].find("reply status 100 (stored, below the baseline)"), std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[1].find("reply status 0 (stored)"), std::string::npos) << reports[1];
+    EXPECT_NE(reports[2].find("reply status 0 (stored)"), std::string::npos) << reports[2];
 
     // The levels as stored, per client.
     EXPECT_EQ(Sql("SELECT c.name, p.HighestSP, p.AdditionalPatches, p.MissingPatches FROM "
@@ -213,13 +219,17 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
                   "p.simPackageID = 702 AND c.id <> 2 ORDER BY c.name"),
               "branch-15|30|12|None\nlab-16|30|12,34|None\noffice-14|24|None|56");
 
-    // The questions: lab-16's job status is kept with its event, the one it sends in office-14's
-    // name is not.
-    const std::string asked = Peer(
-        "lab-16", {"ask", "UAInfoReq", "clientName=lab-16", "+", "ClientJobStatus",
-                   "statusJobId=5001", "statusJobType=2", "clientName=lab-16", "jmJobStatus=5",
-                   "errorEvent=1140850771", "statusErrorText=disk full", "+", "ClientJobStatus",
-                   "statusJobId=5001", "clientName=office-14", "jmJobStatus=5"});
+    // The questions and the remote cache's requests, side by side. lab-16's job status is kept
+    // with its event; the one it sends in office-14's name is not.
+    const auto answers =
+        Peers({PeerArgs("lab-16", {"ask", "UAInfoReq", "clientName=lab-16", "+", "ClientJobStatus",
+                                   "statusJobId=5001", "statusJobType=2", "clientName=lab-16",
+                                   "jmJobStatus=5", "errorEvent=1140850771",
+                                   "statusErrorText=disk full", "+", "ClientJobStatus",
+                                   "statusJobId=5001", "clientName=office-14", "jmJobStatus=5"}),
+               PeerArgs("branch-15", {"cache-request", "sync"}),
+               PeerArgs("lab-16", {"cache-request", "sync"})});
+    const std::string& asked = answers[0];
     EXPECT_NE(asked.find("uaClientId=2"), std::string::npos) << asked;
     EXPECT_NE(asked.find("does not name the client of this session"), std::string::npos) << asked;
     EXPECT_EQ(Sql("SELECT c.name, j.jobId, j.jobStatus FROM JMZulmarinUpdateStatus j JOIN "
@@ -228,22 +238,24 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
         << asked;
     EXPECT_EQ(Sql("SELECT jobId, messageId FROM UpdEvents WHERE arguments LIKE '%disk full%'"),
               "5001|1140850771");
-    const auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home()});
+    const auto tables = RunCommands(
+        {{UPD_HOST_BIN, "events", "--home", Home()}, {UPD_HOST_BIN, "status", "--home", Home()}});
+    const auto& events = tables[0];
     EXPECT_EQ(events.exitCode, 0) << events.output;
     EXPECT_NE(LineWith(events.output, "0x44000053").find("5001"), std::string::npos)
         << events.output;
 
     // The remote cache asks to be synced now and is answered as one; lab-16 holds no cache.
-    const std::string synced = Peer("branch-15", {"cache-request", "sync"});
+    const std::string& synced = answers[1];
     EXPECT_NE(synced.find("reply 0x3C00001C"), std::string::npos) << synced;
     EXPECT_EQ(synced.find("not configured"), std::string::npos) << synced;
-    const std::string refused = Peer("lab-16", {"cache-request", "sync"});
+    const std::string& refused = answers[2];
     EXPECT_NE(refused.find("reply 0x3C00001C status 2"), std::string::npos) << refused;
     EXPECT_NE(refused.find("not configured to have a secondary cache"), std::string::npos)
         << refused;
 
     // The status table: office-14 below the baseline, the others at it.
-    const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
+    const auto& status = tables[1];
     ASSERT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(LineWith(status.output, "office-14").find("BELOW_BASELINE"), std::string::npos)
         << status.output;
