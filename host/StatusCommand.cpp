@@ -65,7 +65,9 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
 }  // namespace
 
 int RunStatus(const std::vector<std::string>& args) {
-    po::options_description opts("upd-host status: print the clients' baseline and job status");
+    po::options_description opts(
+        "upd-host status: print the clients' baseline and job status and the software caches' "
+        "validity");
     std::string homeArg;
     opts.add_options()("help,h", "show this help")("home", po::value(&homeArg),
                                                    "the home folder (default: $UPD_HOME)");
