@@ -1,6 +1,7 @@
 // host status: prints every client's baseline status (folded from its installed packages, and as
 // stored in its properties) and the status its newest job reported, as a table; --client NAME
-// prints one client's row.
+// prints one client's row. Then the validity of the software caches: the central server's
+// update-agent row and each remote cache's flags.
 #include <iostream>
 
 #include "host/Commands.h"
@@ -27,10 +28,50 @@ constexpr const char* kClientsSql =
     "PatchClientStatus p ON p.JobStatus = j.jobStatus WHERE j.clientId = c.id ORDER BY j.jobId "
     "DESC LIMIT 1) FROM APP_Client c";
 
+const char* YesNo(const platform::db::DBValue& value) {
+    int64_t flag = 0;
+    return !value.isNull() && value.toInt(&flag) && flag != 0 ? "yes" : "no";
+}
+
+// The software caches: the central server's (client 2) first, then each remote cache, with
+// whether it is enabled, in step with the central cache and its package listing valid.
+bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
+    platform::db::DBRows caches;
+    if (query.Rows("SELECT a.id, c.name, a.clientId, a.isEnabled, a.inSyncWithHV, "
+                   "a.packageStatus, a.cachePath FROM PatchUpdateAgentInfo a JOIN APP_Client c "
+                   "ON c.id = a.clientId WHERE a.isDeleted = 0 ORDER BY a.clientId <> 2, a.id",
+                   {}, &caches) != platform::db::DB_SUCCESS) {
+        std::cerr << "status: cannot read the software caches: " << query.error() << "\n";
+        return false;
+    }
+    TablePrinter table;
+    table.Column("agent", TablePrinter::Align::Right)
+        .Column("cache of")
+        .Column("role")
+        .Column("enabled")
+        .Column("in sync")
+        .Column("packages")
+        .Column("cache folder", TablePrinter::Align::Left, 12);
+    for (const auto& row : caches) {
+        int64_t clientId = 0;
+        row[2].toInt(&clientId);
+        const std::string path = platform::base::PrintableText(TextOf(row[6]));
+        table.Row({TextOf(row[0]), platform::base::PrintableText(TextOf(row[1])),
+                   clientId == 2 ? "central" : "remote", YesNo(row[3]), YesNo(row[4]),
+                   YesNo(row[5]) == std::string("yes") ? "valid" : "invalid",
+                   path.empty() ? "-" : path});
+    }
+    std::cout << "\n";
+    table.Print(std::cout);
+    return true;
+}
+
 }  // namespace
 
 int RunStatus(const std::vector<std::string>& args) {
-    HostOptions opts("status", "upd-host status: print the clients' baseline and job status");
+    HostOptions opts("status",
+                     "upd-host status: print the clients' baseline and job status and the software "
+                     "caches' validity");
     std::string client;
     opts.Home().Text("client", &client, "print this client's row only");
     if (auto exit = opts.Parse(args))
@@ -80,7 +121,7 @@ int RunStatus(const std::vector<std::string>& args) {
     }
     progress.Clear();
     table.Print(std::cout);
-    return 0;
+    return PrintCacheValidity(query) ? 0 : 1;
 }
 
 }  // namespace host
