@@ -119,27 +119,21 @@ int RunClient(const std::vector<std::string>& args) {
         return RunClientShow(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
-                     "[--binary-set ID]
-                     "
+                     "[--binary-set ID]\n"
                      "                          [--host NAME] [--packages IDS] [--add-packages] "
-                     "[--cert]
-                     "
-                     "       upd-host client show NAME [--home DIR]
-                     "
+                     "[--cert]\n"
+                     "       upd-host client show NAME [--home DIR]\n"
                      "  add      register a client of the instance (see 'upd-host client add "
-                     "--help')
-                     "
-                     "  show     print the console text of a client's updates
-                     ";
-            return 0;
+                     "--help')\n"
+                     "  show     print the console text of a client's updates\n";
+        return 0;
     }
     std::cerr << "client: "
               << (args.empty()
                       ? std::string("no subcommand given")
                       : "unknown subcommand '" + platform::base::PrintableText(args[0]) + "'")
-              << " (see 'upd-host client --help')
-                 ";
-        return 2;
+              << " (see 'upd-host client --help')\n";
+    return 2;
 }
 
 }  // namespace host

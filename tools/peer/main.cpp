@@ -44,13 +44,11 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return 0;
     }
     if (command.empty())
-        std::cerr << "upd-peer: no command given (see 'upd-peer --help')
-                     ";
-            else std::cerr
-                  << "upd-peer: unknown command '" << platform::base::PrintableText(command)
-                  << "' (see 'upd-peer --help')
-                     ";
-            return 2;
+        std::cerr << "upd-peer: no command given (see 'upd-peer --help')\n";
+    else
+        std::cerr << "upd-peer: unknown command '" << platform::base::PrintableText(command)
+                  << "' (see 'upd-peer --help')\n";
+    return 2;
 }
 
 }  // namespace
@@ -63,14 +61,11 @@ int main(int argc, char** argv) {
         return Dispatch(command, args);
     } catch (const std::exception& e) {
         std::cerr << "upd-peer " << platform::base::PrintableText(command) << ": "
-                  << platform::base::PrintableText(e.what())
-                  << "
-                     ";
-            return 1;
+                  << platform::base::PrintableText(e.what()) << "\n";
+        return 1;
     } catch (...) {
         std::cerr << "upd-peer " << platform::base::PrintableText(command)
-                  << ": stopped by an unexpected failure
-                     ";
-            return 1;
+                  << ": stopped by an unexpected failure\n";
+        return 1;
     }
 }
