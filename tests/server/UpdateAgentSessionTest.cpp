@@ -24,7 +24,8 @@ constexpr const char* kPassword = "Cache-01-s3cret";
 
 class UpdateAgentSession : public testing::Test {
   protected:
-    // One home and host per case; the registrations run side by side.
+    // One home and host for the case. A sanitized program takes seconds to start on a busy
+    // machine, so every command that does not wait for another runs side by side with it.
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
         ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home()}).exitCode, 0);
@@ -34,22 +35,16 @@ class UpdateAgentSession : public testing::Test {
         ASSERT_NE(at, std::string::npos) << text;
         text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
         WriteFile(settings, text);
-        const std::string passwordFile = (m_dir->path() / "password").string();
-        WriteFile(passwordFile, std::string(kPassword) + "\n");
+        m_passwordFile = (m_dir->path() / "password").string();
+        WriteFile(m_passwordFile, std::string(kPassword) + "\n");
 
         // The server starts while the clients are registered; nothing asks it before they are.
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        ChildProcess client(
-            {UPD_HOST_BIN, "client", "add", "client-01", "--cert", "--home", Home()});
-        const auto cache =
-            RunCommand({UPD_HOST_BIN, "client", "add", "cache-01", "--cert", "--home", Home()});
-        ASSERT_EQ(cache.exitCode, 0) << cache.output;
-        const auto agent =
-            RunCommand({UPD_HOST_BIN, "agent", "add", "cache-01", "--cache-path", "/srv/cache01",
-                        "--user", "svc01", "--password-file", passwordFile, "--home", Home()});
-        ASSERT_EQ(agent.exitCode, 0) << agent.output;
-        ASSERT_EQ(client.Wait(), 0) << client.Output();
+        const auto clients =
+            RunCommands({{UPD_HOST_BIN, "client", "add", "client-01", "--cert", "--home", Home()},
+                         {UPD_HOST_BIN, "client", "add", "cache-01", "--cert", "--home", Home()}});
+        for (const auto& client : clients) ASSERT_EQ(client.exitCode, 0) << client.output;
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = ReadFile(portFile);
@@ -64,13 +59,23 @@ class UpdateAgentSession : public testing::Test {
 
     std::string Home() const { return (m_dir->path() / "home").string(); }
 
-    // The peer's output for one request of `client`.
-    std::string Ask(const std::string& client, const std::string& request) {
-        const auto r = RunCommand({UPD_PEER_BIN, "cache-request", request, "--certs",
-                                   Home() + "/certs/clients/" + client, "--port", m_port,
-                                   "--timeout", "20", "--show-password"});
-        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
-        return r.output;
+    // The peer's command line for one request of `client`.
+    std::vector<std::string> Ask(const std::string& client, const std::string& request) const {
+        return {UPD_PEER_BIN,
+                "cache-request",
+                request,
+                "--certs",
+                Home() + "/certs/clients/" + client,
+                "--port",
+                m_port,
+                "--timeout",
+                "20",
+                "--show-password"};
+    }
+    std::vector<std::string> AddAgent(const std::string& name) const {
+        return {UPD_HOST_BIN,      "agent",        "add",    name,
+                "--cache-path",    "/srv/cache01", "--user", "svc01",
+                "--password-file", m_passwordFile, "--home", Home()};
     }
 
     // Every line of the home's logs.
@@ -87,86 +92,84 @@ class UpdateAgentSession : public testing::Test {
         return r.output;
     }
 
-    // The cache settings go only to the agent itself; the sync answers agents and others.
-    void CheckCacheSettings();
-    void CheckSyncRequests();
-
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_server;
     std::string m_port;
+    std::string m_passwordFile;
 };
 
 bool Has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
 
-void UpdateAgentSession::CheckCacheSettings() {
-    // The password is stored encrypted.
-    EXPECT_FALSE(Has(Sql("SELECT passwd FROM PatchUpdateAgentInfo"), kPassword));
-
-    // A client that holds no cache gets no settings and no password.
-    const std::string other = Ask("client-01", "settings");
-    EXPECT_TRUE(Has(other, "reply 0x3C000018 status 1")) << other;
-    EXPECT_TRUE(Has(other, "password (none)")) << other;
-    EXPECT_TRUE(Has(other, "cache path (none)")) << other;
-    EXPECT_TRUE(Has(other, "text: Failed to read UpdateAgent Info for clientId[")) << other;
-
-    // The agent itself: its settings and password, once what its cache must hold is known. Until
-    // the remote-cache subsystem computes that, the request fails and no settings are sent.
-    const std::string agent = Ask("cache-01", "settings");
-    if (Has(Logs(), "GetUpdateOsTypesForUA is not available")) {
-        EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 1")) << agent;
-        EXPECT_TRUE(Has(agent, "password (none)")) << agent;
-        EXPECT_TRUE(Has(agent, "text: Failed to find the operating systems")) << agent;
-    } else {
-        EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 0")) << agent;
-        EXPECT_TRUE(Has(agent, "cache path '/srv/cache01'")) << agent;
-        EXPECT_TRUE(Has(agent, "user name 'svc01'")) << agent;
-        EXPECT_TRUE(Has(agent, std::string("password '") + kPassword + "'")) << agent;
-    }
-    const std::string logs = Logs();
-    EXPECT_FALSE(Has(logs, kPassword));
-    EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": failed"); })) << m_server->Output();
-}
-
-void UpdateAgentSession::CheckSyncRequests() {
-    // A client that is not registered cannot be configured as an agent.
-    const auto unknown = RunCommand(
-        {UPD_HOST_BIN, "agent", "add", "nosuch", "--cache-path", "/srv/x", "--home", Home()});
-    EXPECT_NE(unknown.exitCode, 0);
-    EXPECT_TRUE(Has(unknown.output, "no client named 'nosuch'")) << unknown.output;
-
-    // A client that holds no cache is told so, and the request counts as served.
-    const std::string other = Ask("client-01", "sync");
-    EXPECT_TRUE(Has(other, "reply 0x3C00001C status 2")) << other;
-    EXPECT_TRUE(Has(other, "text: Warning!Client is not configured to have a secondary cache"))
-        << other;
-    EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": served"); })) << m_server->Output();
-
-    // The agent's sync runs the remote-cache sync-up; a sync that did not run is reported failed.
-    const std::string agent = Ask("cache-01", "sync");
-    if (Has(agent, "status 1")) {
-        EXPECT_TRUE(Has(agent,
-                        "text: Syncup failed for software cache,Check qdd.log on client "
-                        "and Havrel"))
-            << agent;
-    } else {
-        EXPECT_TRUE(Has(agent, "reply 0x3C00001C status 0")) << agent;
-        EXPECT_FALSE(Has(agent, "text:")) << agent;
-    }
-    EXPECT_FALSE(Has(Logs(), kPassword));
-}
-
-// Both questions on one host: starting a host is the dear part of these cases.
+// Both questions on one host: starting a host is the dear part of these cases. The client that
+// holds no cache asks while cache-01 is configured as an agent; the agent asks afterwards.
 TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
+    const auto first = RunCommands({AddAgent("cache-01"), AddAgent("nosuch"),
+                                    Ask("client-01", "settings"), Ask("client-01", "sync")});
+    ASSERT_EQ(first[0].exitCode, 0) << first[0].output;
+    const auto second = RunCommands({Ask("cache-01", "settings"), Ask("cache-01", "sync")});
+    for (const CommandResult* request : {&first[2], &first[3], &second[0], &second[1]})
+        EXPECT_EQ(request->exitCode, 0) << request->output << m_server->Output();
+    const std::string logs = Logs();
     {
         SCOPED_TRACE("cache settings");
-        CheckCacheSettings();
+        // The password is stored encrypted.
+        EXPECT_FALSE(Has(Sql("SELECT passwd FROM PatchUpdateAgentInfo"), kPassword));
+
+        // A client that holds no cache gets no settings and no password.
+        const std::string other = first[2].output;
+        EXPECT_TRUE(Has(other, "reply 0x3C000018 status 1")) << other;
+        EXPECT_TRUE(Has(other, "password (none)")) << other;
+        EXPECT_TRUE(Has(other, "cache path (none)")) << other;
+        EXPECT_TRUE(Has(other, "text: Failed to read UpdateAgent Info for clientId[")) << other;
+
+        // The agent itself: its settings and password, once what its cache must hold is known.
+        // Until the remote-cache subsystem computes that, the request fails and no settings are
+        // sent.
+        const std::string agent = second[0].output;
+        if (Has(logs, "GetUpdateOsTypesForUA is not available")) {
+            EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 1")) << agent;
+            EXPECT_TRUE(Has(agent, "password (none)")) << agent;
+            EXPECT_TRUE(Has(agent, "text: Failed to find the operating systems")) << agent;
+        } else {
+            EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 0")) << agent;
+            EXPECT_TRUE(Has(agent, "cache path '/srv/cache01'")) << agent;
+            EXPECT_TRUE(Has(agent, "user name 'svc01'")) << agent;
+            EXPECT_TRUE(Has(agent, std::string("password '") + kPassword + "'")) << agent;
+        }
+        EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": failed"); }))
+            << m_server->Output();
     }
     {
         SCOPED_TRACE("sync");
-        CheckSyncRequests();
+        // A client that is not registered cannot be configured as an agent.
+        EXPECT_NE(first[1].exitCode, 0);
+        EXPECT_TRUE(Has(first[1].output, "no client named 'nosuch'")) << first[1].output;
+
+        // A client that holds no cache is told so, and the request counts as served.
+        const std::string other = first[3].output;
+        EXPECT_TRUE(Has(other, "reply 0x3C00001C status 2")) << other;
+        EXPECT_TRUE(Has(other, "text: Warning!Client is not configured to have a secondary cache"))
+            << other;
+        EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": served"); }))
+            << m_server->Output();
+
+        // The agent's sync runs the remote-cache sync-up; a sync that did not run is reported
+        // failed.
+        const std::string agent = second[1].output;
+        if (Has(agent, "status 1")) {
+            EXPECT_TRUE(Has(agent,
+                            "text: Syncup failed for software cache,Check qdd.log on client "
+                            "and Havrel"))
+                << agent;
+        } else {
+            EXPECT_TRUE(Has(agent, "reply 0x3C00001C status 0")) << agent;
+            EXPECT_FALSE(Has(agent, "text:")) << agent;
+        }
     }
+    // No log line of the host ever holds the password.
+    EXPECT_FALSE(Has(Logs(), kPassword));
 }
 
 }  // namespace

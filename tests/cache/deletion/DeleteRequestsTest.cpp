@@ -340,10 +340,12 @@ TEST_P(DeleteRequests, ApplianceFilesAndTheUpgradeGuard) {
     Generate({"appliance"});
     const std::string unixFile = "QDAppliance/Unix/" + samplecache::OSName(16) + "/Base.rpm";
     ASSERT_TRUE(fs::exists(Root() / unixFile));
+    // A name that only begins with the appliance folder's name keeps its name.
+    testsupport::WriteFile(Root() / "QDAppliance" / "QDApplianceX", "x");
     CacheOpReq request = Request(m_root, {});
     ApplianceFilesInfo files;
-    files.SetObjectList(ApplianceFilesInfo::kFiles,
-                        Files({unixFile, "QDAppliance/Win/Base.msi", "QDAppliance/MSSQL"}));
+    files.SetObjectList(ApplianceFilesInfo::kFiles, Files({unixFile, "QDAppliance/Win/Base.msi",
+                                                           "QDAppliance/MSSQL", "QDApplianceX"}));
     request.SetObject(CacheOpReq::kApplianceFiles, files);
 
     ASSERT_EQ(QDPlatformInfo::setString(names::kDorvaneSection,
@@ -354,6 +356,9 @@ TEST_P(DeleteRequests, ApplianceFilesAndTheUpgradeGuard) {
     EXPECT_TRUE(fs::exists(Root() / unixFile));  // refused
     EXPECT_FALSE(fs::exists(Root() / "QDAppliance/Win/Base.msi"));
     EXPECT_FALSE(fs::exists(Root() / "QDAppliance/MSSQL"));  // a folder goes whole
+    EXPECT_FALSE(fs::exists(Root() / "QDAppliance/QDApplianceX"));
+    EXPECT_TRUE(m_log.Contains("Found Win/MSSQL appliance file to delete [QDApplianceX]"));
+    EXPECT_TRUE(m_log.Contains("Found Unix appliance file to delete [Unix/"));
 
     ASSERT_EQ(QDPlatformInfo::setString(names::kDorvaneSection,
                                         names::kMantrelUpgradeInProgressValue, "no"),
