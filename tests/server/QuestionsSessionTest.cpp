@@ -2,8 +2,9 @@
 // registered with upd-host client add put them with upd-peer ask (several on one session where
 // they can), and what the host stored is read back with sqlite3 and from the home's logs.
 //
-// Each case has a home and a host of its own; the clients it needs are registered while the host
-// starts.
+// ctest runs each case as a process of its own, so each case has a host of its own; its home is a
+// copy of one made once with every client of the cases registered and given its certificate
+// (tests/support/PreparedHome.h), which spares each case an init and the registrations.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -22,12 +24,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every client of the cases, each with its certificate: the central server's release is 16.
+const HomeRecipe kQuestionsHome{
+    "questions",
+    {{"client", "add", "alpha", "--release", "16", "--cert"},
+     {"client", "add", "beta", "--cert"},
+     {"client", "add", "old14", "--release", "14", "--host", "old14.example", "--cert"},
+     {"client", "add", "old15", "--release", "15", "--cert"},
+     {"client", "add", "old15b", "--release", "15", "--cert"},
+     {"client", "add", "cache16", "--release", "16", "--cert"},
+     {"client", "add", "cache15", "--release", "15", "--cert"},
+     {"client", "add", "cache1", "--cert"},
+     {"client", "add", "proxy1", "--cert"}}};
+
 class QuestionsSession : public testing::Test {
   protected:
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
-        const auto made = RunCommand({UPD_HOST_BIN, "init", "--home", Home()});
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const auto copy = CopyPreparedHome(UPD_HOST_BIN, kQuestionsHome, Home());
+        ASSERT_EQ(copy.failure, "");
         // Every line of the update server's log, details included.
         const fs::path settings = fs::path(Home()) / "settings.ini";
         std::string text = ReadFile(settings);
@@ -35,30 +50,21 @@ class QuestionsSession : public testing::Test {
         ASSERT_NE(at, std::string::npos) << text;
         text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
         WriteFile(settings, text);
-    }
-    void TearDown() override {
-        if (m_server)
-            m_server->Stop(SIGTERM);
-        m_server.reset();
-        m_dir.reset();
-    }
 
-    // Registers the clients (upd-host client add arguments, each with a certificate) while the
-    // host starts; returns when both are done.
-    void Start(const std::vector<std::vector<std::string>>& clients) {
-        std::vector<std::unique_ptr<ChildProcess>> adding;
-        for (auto args : clients) {
-            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
-            args.insert(args.end(), {"--cert", "--home", Home()});
-            adding.push_back(std::make_unique<ChildProcess>(args));
-        }
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = ReadFile(portFile);
         m_port.erase(m_port.find_last_not_of("\n") + 1);
+    }
+    void TearDown() override {
+        // Nothing of the server's own end is checked here: a kill spares the seconds a
+        // sanitized program takes to end.
+        if (m_server)
+            m_server->Stop(SIGKILL);
+        m_server.reset();
+        m_dir.reset();
     }
 
     // Puts the questions (upd-peer ask words) as `client`; the peer's output, which must end the
@@ -123,7 +129,6 @@ bool Has(const std::string& text, const std::string& what) {
 }
 
 TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
-    Start({{"alpha", "--release", "16"}, {"old14", "--release", "14"}});
     const std::string old14 = ClientId("old14");
     std::string out =
         Ask("alpha", {"ReleasesSupportedReq", "+", "HVPatchInfoReq", "+", "UpgradeCheckReq",
@@ -163,11 +168,6 @@ TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
 TEST_F(QuestionsSession, BaselineAndServingCache) {
     // old15 and old15b (release 15) wait for an OS upgrade; cache16 (release 16, the central
     // server's) serves old15 and cache15 (release 15) serves old15b.
-    Start({{"alpha", "--release", "16"},
-           {"old15", "--release", "15"},
-           {"old15b", "--release", "15"},
-           {"cache16", "--release", "16"},
-           {"cache15", "--release", "15"}});
     const std::string old15 = ClientId("old15");
     const std::string cache16 = ClientId("cache16");
     Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
@@ -220,7 +220,6 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
 }
 
 TEST_F(QuestionsSession, ClientVerification) {
-    Start({{"alpha"}, {"old14", "--release", "14"}, {"beta"}, {"cache1"}, {"proxy1"}});
     // cache1 is the remote cache (agent 9) that serves alpha and old14; proxy1 is a proxy.
     Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
         "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (9, " +
@@ -260,7 +259,6 @@ TEST_F(QuestionsSession, ClientVerification) {
 }
 
 TEST_F(QuestionsSession, ServicesRestartResults) {
-    Start({{"alpha"}});
     Ask("alpha",
         {"RestartServicesStatus", "browserId=41", "restartedClientName=alpha", "errorCode=5", "+",
          "RestartServicesStatus", "browserId=42", "restartedClientName=alpha", "+",
@@ -282,61 +280,60 @@ TEST_F(QuestionsSession, ServicesRestartResults) {
 }
 
 TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
-    Start({{"alpha", "--release", "16"}, {"old14", "--release", "14", "--host", "old14.example"}});
     const std::string alpha = ClientId("alpha");
     const std::string old14 = ClientId("old14");
     std::string out = Ask(
         "alpha", {"ClientJobStatus", "statusJobId=71", "clientId=" + alpha, "jmJobStatus=5",
-                  // Another client's status is refused and recorded nowhere.
+                  // Another client's status, or one of a client that cannot be told, is refused
+                  // and recorded nowhere (not under client 0 either).
                   "+", "ClientJobStatus", "statusJobId=72", "clientId=" + old14, "jmJobStatus=5",
                   "+", "ClientJobStatus", "statusJobId=72", "clientName=old14", "jmJobStatus=5",
+                  "+", "ClientJobStatus", "statusJobId=72", "clientName=ghost", "jmJobStatus=5",
                   // Job 0 records nothing, but the failed install is still raised.
                   "+", "ClientJobStatus", "statusJobId=0", "clientName=alpha", "statusJobType=3",
                   "statusErrorText=disk full",
-                  // An additional package installed, then removed, by alpha (release 16).
+                  // Additional packages installed by alpha (release 16), and one of them removed.
                   "+", "ClientJobStatus", "statusJobId=73", "clientName=alpha", "statusJobType=3",
-                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301"});
+                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301", "+",
+                  "ClientJobStatus", "statusJobId=74", "clientName=alpha", "statusJobType=3",
+                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1302", "+",
+                  "ClientJobStatus", "statusJobId=77", "clientName=alpha", "statusJobType=4",
+                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1302"});
     auto replies = Replies(out);
-    ASSERT_EQ(replies.size(), 5u) << out;
-    EXPECT_TRUE(Has(replies[0], "errorCode=0")) << replies[0];
-    for (int i : {1, 2})
+    ASSERT_EQ(replies.size(), 8u) << out;
+    for (int i : {0, 5, 6, 7}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
+    for (int i : {1, 2, 3})
         EXPECT_TRUE(Has(replies[i],
                         "errorCode=1\n  errorStr=The job status does not name the "
                         "client of this session; nothing was recorded"))
             << replies[i];
-    EXPECT_TRUE(Has(replies[3],
+    EXPECT_TRUE(Has(replies[4],
                     "errorCode=1\n  errorStr=Couldn't update the job status with the "
                     "given inputs"))
-        << replies[3];
-    EXPECT_TRUE(Has(replies[4], "errorCode=0")) << replies[4];
+        << replies[4];
     EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus ORDER BY jobId"),
-              "71|" + alpha + "|5\n73|" + alpha + "|6");
-    EXPECT_EQ(Sql("SELECT ReleaseId FROM SimInstalledPackages WHERE ClientId = " + alpha +
-                  " AND simPackageID = 1301"),
-              "16");
+              "71|" + alpha + "|5\n73|" + alpha + "|6\n74|" + alpha + "|6\n77|" + alpha + "|6");
+    EXPECT_EQ(Sql("SELECT simPackageID, ReleaseId FROM SimInstalledPackages WHERE ClientId = " +
+                  alpha + " AND simPackageID IN (1301, 1302)"),
+              "1301|16");
     EXPECT_EQ(Sql("SELECT printf('%x', messageId), jobId, arguments FROM UpdEvents"),
               "44000052|0|[alpha]");
 
-    out = Ask("alpha", {"ClientJobStatus", "statusJobId=74", "clientName=alpha", "statusJobType=4",
-                        "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301"});
-    EXPECT_TRUE(Has(out, "errorCode=0")) << out;
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = " + alpha +
-                  " AND simPackageID = 1301"),
-              "0");
-
-    // A release-14 client gets no reply; it may name itself by its host name.
+    // A release-14 client gets no reply; it may name itself by its host name. The host name is a
+    // value of the lookup, never part of its SQL: a name that would widen it finds nothing.
     Ask("old14",
         {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
-         "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7"},
+         "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7", "+",
+         "ClientJobStatus", "statusJobId=78", "clientName=nobody' OR releaseId<=14 OR 'a'='b",
+         "jmJobStatus=7"},
         true);
-    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId >= "
-                  "75"),
+    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId IN "
+                  "(75, 76, 78)"),
               "75|" + old14 + "|7");
     EXPECT_TRUE(Has(Logs(), " ClientId " + old14 + ", releaseId 14"));
 }
 
 TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
-    Start({{"cache1"}, {"alpha"}});
     const std::string cache = ClientId("cache1");
     const fs::path root = fs::path(Home()) / "Deployment" / "SwCacheLocks" / "cache1";
     const fs::path arrived = root / "SP24a_100_R7" / "WinX64" / "WriteLocks";
