@@ -67,20 +67,38 @@ class QuestionsSession : public testing::Test {
         m_dir.reset();
     }
 
-    // Puts the questions (upd-peer ask words) as `client`; the peer's output, which must end the
-    // conversation cleanly.
+    // The questions (upd-peer ask words) one client puts on one session.
+    struct Session {
+        std::string client;
+        std::vector<std::string> words;
+        bool noReply = false;
+    };
+    // Runs the sessions side by side (they must not depend on each other); the output of each
+    // peer, which must end its conversation cleanly.
+    std::vector<std::string> AskTogether(const std::vector<Session>& sessions) {
+        std::vector<std::unique_ptr<ChildProcess>> peers;
+        for (const Session& session : sessions) {
+            std::vector<std::string> argv = {
+                UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + session.client,
+                "--port",     m_port, "--timeout", "20"};
+            if (session.noReply)
+                argv.push_back("--no-reply");
+            argv.insert(argv.end(), session.words.begin(), session.words.end());
+            peers.push_back(std::make_unique<ChildProcess>(argv));
+        }
+        std::vector<std::string> outputs;
+        for (const auto& peer : peers) {
+            const int exitCode = peer->Wait();
+            outputs.push_back(peer->Output());
+            EXPECT_EQ(exitCode, 0) << outputs.back() << m_server->Output();
+            EXPECT_NE(outputs.back().find("ask: conversation ended"), std::string::npos)
+                << outputs.back();
+        }
+        return outputs;
+    }
     std::string Ask(const std::string& client, const std::vector<std::string>& words,
                     bool noReply = false) {
-        std::vector<std::string> argv = {
-            UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + client,
-            "--port",     m_port, "--timeout", "20"};
-        if (noReply)
-            argv.push_back("--no-reply");
-        argv.insert(argv.end(), words.begin(), words.end());
-        const auto r = RunCommand(argv);
-        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
-        EXPECT_NE(r.output.find("ask: conversation ended"), std::string::npos) << r.output;
-        return r.output;
+        return AskTogether({{client, words, noReply}}).front();
     }
 
     std::string Home() const { return (m_dir->path() / "home").string(); }
@@ -179,6 +197,8 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
     Sql("INSERT INTO TM_OSCUpgradeSchedule (clientId, taskId, isEnabled) VALUES (" + old15 +
         ", 1, 1), (" + ClientId("old15b") + ", 2, 1)");
 
+    // What upd-host status computes for the clients, asked meanwhile.
+    ChildProcess status({UPD_HOST_BIN, "status", "--home", Home()});
     const std::string out = Ask("alpha", {"BaseLineReq", "clientName=alpha",  "+",
                                           "BaseLineReq", "clientId=" + old15, "+",
                                           "BaseLineReq", "clientId=0",        "clientName=old15b",
@@ -193,8 +213,8 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
     // alpha is on the central server's release: the computed status, as upd-host status shows it
     // (no packages: not applicable).
     EXPECT_TRUE(Has(replies[0], "status=8\n  errorCode=0")) << replies[0];
-    const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
-    EXPECT_TRUE(Has(status.output, "NOT_APLICABLE")) << status.output;
+    EXPECT_EQ(status.Wait(), 0) << status.Output();
+    EXPECT_TRUE(Has(status.Output(), "NOT_APLICABLE")) << status.Output();
     // Behind a cache of the central server's release the client may upgrade; behind one of its
     // own release it is held at the baseline until that cache has been upgraded.
     EXPECT_TRUE(Has(replies[1], "status=2\n  errorCode=0")) << replies[1];
@@ -229,27 +249,29 @@ TEST_F(QuestionsSession, ClientVerification) {
     Property("alpha", "Install Directory", "/opt/alpha");
     Property("proxy1", "IsVUZProxy", "1");
 
-    std::string out = Ask("alpha", {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq",
-                                    "+", "ClientVerifyReq", "clientName="});
-    auto replies = Replies(out);
-    ASSERT_EQ(replies.size(), 3u) << out;
+    // The asking machine is the session's client: old14 has no installation folder on record.
+    const auto outputs = AskTogether(
+        {{"alpha",
+          {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq", "+", "ClientVerifyReq",
+           "clientName="}},
+         {"old14", {"ClientVerifyReq", "clientName=cache1"}},
+         {"beta",
+          {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq", "clientName=proxy1"}}});
+    auto replies = Replies(outputs[0]);
+    ASSERT_EQ(replies.size(), 3u) << outputs[0];
     EXPECT_TRUE(Has(replies[0], "folder=/opt/alpha\n  errorCode=0")) << replies[0];
     EXPECT_TRUE(Has(replies[1], "errorCode=-1\n  errorText=Invalid incoming request"))
         << replies[1];
     EXPECT_TRUE(Has(replies[2], "errorCode=-1\n  errorText=Invalid incoming request"))
         << replies[2];
 
-    // The asking machine is the session's client: old14 has no installation folder on record.
-    out = Ask("old14", {"ClientVerifyReq", "clientName=cache1"});
-    EXPECT_TRUE(Has(out,
+    EXPECT_TRUE(Has(outputs[1],
                     "errorCode=-4\n  errorText=Cannot get installation directory for client "
                     "[old14]"))
-        << out;
+        << outputs[1];
 
-    out = Ask("beta", {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq",
-                       "clientName=proxy1"});
-    replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
+    replies = Replies(outputs[2]);
+    ASSERT_EQ(replies.size(), 2u) << outputs[2];
     EXPECT_TRUE(Has(replies[0],
                     "errorCode=-4\n  errorText=Source client [cache1] is not a valid "
                     "Remote Cache"))
@@ -282,25 +304,34 @@ TEST_F(QuestionsSession, ServicesRestartResults) {
 TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
     const std::string alpha = ClientId("alpha");
     const std::string old14 = ClientId("old14");
-    std::string out = Ask(
-        "alpha", {"ClientJobStatus", "statusJobId=71", "clientId=" + alpha, "jmJobStatus=5",
-                  // Another client's status, or one of a client that cannot be told, is refused
-                  // and recorded nowhere (not under client 0 either).
-                  "+", "ClientJobStatus", "statusJobId=72", "clientId=" + old14, "jmJobStatus=5",
-                  "+", "ClientJobStatus", "statusJobId=72", "clientName=old14", "jmJobStatus=5",
-                  "+", "ClientJobStatus", "statusJobId=72", "clientName=ghost", "jmJobStatus=5",
-                  // Job 0 records nothing, but the failed install is still raised.
-                  "+", "ClientJobStatus", "statusJobId=0", "clientName=alpha", "statusJobType=3",
-                  "statusErrorText=disk full",
-                  // Additional packages installed by alpha (release 16), and one of them removed.
-                  "+", "ClientJobStatus", "statusJobId=73", "clientName=alpha", "statusJobType=3",
-                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301", "+",
-                  "ClientJobStatus", "statusJobId=74", "clientName=alpha", "statusJobType=3",
-                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1302", "+",
-                  "ClientJobStatus", "statusJobId=77", "clientName=alpha", "statusJobType=4",
-                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1302"});
-    auto replies = Replies(out);
-    ASSERT_EQ(replies.size(), 8u) << out;
+    // A release-14 client gets no reply; it may name itself by its host name. The host name is a
+    // value of the lookup, never part of its SQL: a name that would widen it finds nothing.
+    const auto outputs = AskTogether(
+        {{"old14",
+          {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
+           "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7", "+",
+           "ClientJobStatus", "statusJobId=78", "clientName=nobody' OR releaseId<=14 OR 'a'='b",
+           "jmJobStatus=7"},
+          true},
+         {"alpha",
+          {"ClientJobStatus", "statusJobId=71", "clientId=" + alpha, "jmJobStatus=5",
+           // Another client's status, or one of a client that cannot be told, is refused
+           // and recorded nowhere (not under client 0 either).
+           "+", "ClientJobStatus", "statusJobId=72", "clientId=" + old14, "jmJobStatus=5", "+",
+           "ClientJobStatus", "statusJobId=72", "clientName=old14", "jmJobStatus=5", "+",
+           "ClientJobStatus", "statusJobId=72", "clientName=ghost", "jmJobStatus=5",
+           // Job 0 records nothing, but the failed install is still raised.
+           "+", "ClientJobStatus", "statusJobId=0", "clientName=alpha", "statusJobType=3",
+           "statusErrorText=disk full",
+           // Additional packages installed by alpha (release 16), and one of them removed.
+           "+", "ClientJobStatus", "statusJobId=73", "clientName=alpha", "statusJobType=3",
+           "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301", "+", "ClientJobStatus",
+           "statusJobId=74", "clientName=alpha", "statusJobType=3", "jmJobStatus=6",
+           "additionalPackage=1", "simPackageId=1302", "+", "ClientJobStatus", "statusJobId=77",
+           "clientName=alpha", "statusJobType=4", "jmJobStatus=6", "additionalPackage=1",
+           "simPackageId=1302"}}});
+    auto replies = Replies(outputs[1]);
+    ASSERT_EQ(replies.size(), 8u) << outputs[1];
     for (int i : {0, 5, 6, 7}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
     for (int i : {1, 2, 3})
         EXPECT_TRUE(Has(replies[i],
@@ -311,22 +342,16 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
                     "errorCode=1\n  errorStr=Couldn't update the job status with the "
                     "given inputs"))
         << replies[4];
-    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus ORDER BY jobId"),
-              "71|" + alpha + "|5\n73|" + alpha + "|6\n74|" + alpha + "|6\n77|" + alpha + "|6");
+    EXPECT_EQ(
+        Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId NOT IN "
+            "(75, 76, 78) ORDER BY jobId"),
+        "71|" + alpha + "|5\n73|" + alpha + "|6\n74|" + alpha + "|6\n77|" + alpha + "|6");
     EXPECT_EQ(Sql("SELECT simPackageID, ReleaseId FROM SimInstalledPackages WHERE ClientId = " +
                   alpha + " AND simPackageID IN (1301, 1302)"),
               "1301|16");
     EXPECT_EQ(Sql("SELECT printf('%x', messageId), jobId, arguments FROM UpdEvents"),
               "44000052|0|[alpha]");
 
-    // A release-14 client gets no reply; it may name itself by its host name. The host name is a
-    // value of the lookup, never part of its SQL: a name that would widen it finds nothing.
-    Ask("old14",
-        {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
-         "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7", "+",
-         "ClientJobStatus", "statusJobId=78", "clientName=nobody' OR releaseId<=14 OR 'a'='b",
-         "jmJobStatus=7"},
-        true);
     EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId IN "
                   "(75, 76, 78)"),
               "75|" + old14 + "|7");
