@@ -329,10 +329,15 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
            "statusJobId=74", "clientName=alpha", "statusJobType=3", "jmJobStatus=6",
            "additionalPackage=1", "simPackageId=1302", "+", "ClientJobStatus", "statusJobId=77",
            "clientName=alpha", "statusJobType=4", "jmJobStatus=6", "additionalPackage=1",
-           "simPackageId=1302"}}});
+           "simPackageId=1302",
+           // An event message id selects the job status; a status that maps to no event after
+           // it is recorded with none, not with the event of the message before.
+           "+", "ClientJobStatus", "statusJobId=79", "clientName=alpha", "jmJobStatus=5",
+           "eventMsgId=" + std::to_string(0x44000009), "+", "ClientJobStatus", "statusJobId=80",
+           "clientName=alpha", "jmJobStatus=600"}}});
     auto replies = Replies(outputs[1]);
-    ASSERT_EQ(replies.size(), 8u) << outputs[1];
-    for (int i : {0, 5, 6, 7}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
+    ASSERT_EQ(replies.size(), 10u) << outputs[1];
+    for (int i : {0, 5, 6, 7, 8, 9}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
     for (int i : {1, 2, 3})
         EXPECT_TRUE(Has(replies[i],
                         "errorCode=1\n  errorStr=The job status does not name the "
@@ -342,10 +347,13 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
                     "errorCode=1\n  errorStr=Couldn't update the job status with the "
                     "given inputs"))
         << replies[4];
-    EXPECT_EQ(
-        Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId NOT IN "
-            "(75, 76, 78) ORDER BY jobId"),
-        "71|" + alpha + "|5\n73|" + alpha + "|6\n74|" + alpha + "|6\n77|" + alpha + "|6");
+    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId IN "
+                  "(0, 71, 72, 73, 74, 77) ORDER BY jobId"),
+              "71|" + alpha + "|5\n73|" + alpha + "|6\n74|" + alpha + "|6\n77|" + alpha + "|6");
+    EXPECT_EQ(Sql("SELECT jobId, jobStatus, printf('%x', messageId) FROM JMZulmarinUpdateStatus "
+                  "WHERE jobId IN (79, 80) ORDER BY jobId"),
+              "79|9|44000009\n80|600|0");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM JMZulmarinUpdateStatus WHERE clientId = 0"), "0");
     EXPECT_EQ(Sql("SELECT simPackageID, ReleaseId FROM SimInstalledPackages WHERE ClientId = " +
                   alpha + " AND simPackageID IN (1301, 1302)"),
               "1301|16");
