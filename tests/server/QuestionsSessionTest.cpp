@@ -35,7 +35,9 @@ const HomeRecipe kQuestionsHome{
      {"client", "add", "cache16", "--release", "16", "--cert"},
      {"client", "add", "cache15", "--release", "15", "--cert"},
      {"client", "add", "cache1", "--cert"},
-     {"client", "add", "proxy1", "--cert"}}};
+     {"client", "add", "proxy1", "--cert"},
+     // A certificate of the instance's CA for a machine that is no registered client.
+     {"cert", "issue", "stranger"}}};
 
 class QuestionsSession : public testing::Test {
   protected:
@@ -306,8 +308,12 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
     const std::string old14 = ClientId("old14");
     // A release-14 client gets no reply; it may name itself by its host name. The host name is a
     // value of the lookup, never part of its SQL: a name that would widen it finds nothing.
+    // A peer whose release cannot be read (no registered client) is not answered either.
     const auto outputs = AskTogether(
-        {{"old14",
+        {{"stranger",
+          {"ClientJobStatus", "statusJobId=81", "clientName=stranger", "jmJobStatus=5"},
+          true},
+         {"old14",
           {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
            "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7", "+",
            "ClientJobStatus", "statusJobId=78", "clientName=nobody' OR releaseId<=14 OR 'a'='b",
@@ -335,8 +341,8 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
            "+", "ClientJobStatus", "statusJobId=79", "clientName=alpha", "jmJobStatus=5",
            "eventMsgId=" + std::to_string(0x44000009), "+", "ClientJobStatus", "statusJobId=80",
            "clientName=alpha", "jmJobStatus=600"}}});
-    auto replies = Replies(outputs[1]);
-    ASSERT_EQ(replies.size(), 10u) << outputs[1];
+    auto replies = Replies(outputs[2]);
+    ASSERT_EQ(replies.size(), 10u) << outputs[2];
     for (int i : {0, 5, 6, 7, 8, 9}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
     for (int i : {1, 2, 3})
         EXPECT_TRUE(Has(replies[i],
@@ -361,7 +367,7 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
               "44000052|0|[alpha]");
 
     EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId IN "
-                  "(75, 76, 78)"),
+                  "(75, 76, 78, 81)"),
               "75|" + old14 + "|7");
     EXPECT_TRUE(Has(Logs(), " ClientId " + old14 + ", releaseId 14"));
 }
