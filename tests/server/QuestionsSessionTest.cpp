@@ -308,9 +308,11 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
     const std::string old14 = ClientId("old14");
     // A release-14 client gets no reply; it may name itself by its host name. The host name is a
     // value of the lookup, never part of its SQL: a name that would widen it finds nothing.
-    // A peer whose release cannot be read (no registered client) is not answered either.
+    // A peer whose release cannot be read (no registered client) is not answered either; the
+    // first release that is answered is 15.
     const auto outputs = AskTogether(
-        {{"stranger",
+        {{"old15", {"ClientJobStatus", "statusJobId=82", "clientName=old15", "jmJobStatus=5"}},
+         {"stranger",
           {"ClientJobStatus", "statusJobId=81", "clientName=stranger", "jmJobStatus=5"},
           true},
          {"old14",
@@ -341,8 +343,13 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
            "+", "ClientJobStatus", "statusJobId=79", "clientName=alpha", "jmJobStatus=5",
            "eventMsgId=" + std::to_string(0x44000009), "+", "ClientJobStatus", "statusJobId=80",
            "clientName=alpha", "jmJobStatus=600"}}});
-    auto replies = Replies(outputs[2]);
-    ASSERT_EQ(replies.size(), 10u) << outputs[2];
+    auto replies = Replies(outputs[0]);
+    ASSERT_EQ(replies.size(), 1u) << outputs[0];
+    EXPECT_TRUE(Has(replies[0], "errorCode=0")) << replies[0];
+    EXPECT_EQ(Sql("SELECT clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId = 82"),
+              ClientId("old15") + "|5");
+    replies = Replies(outputs[3]);
+    ASSERT_EQ(replies.size(), 10u) << outputs[3];
     for (int i : {0, 5, 6, 7, 8, 9}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
     for (int i : {1, 2, 3})
         EXPECT_TRUE(Has(replies[i],
