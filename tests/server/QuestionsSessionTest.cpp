@@ -2,8 +2,9 @@
 // registered with upd-host client add put them with upd-peer ask (several on one session where
 // they can), and what the host stored is read back with sqlite3 and from the home's logs.
 //
-// Each case has a home and a host of its own; the clients it needs are registered while the host
-// starts.
+// ctest runs each case as a process of its own, so each case has a host of its own; its home is a
+// copy of one made once with every client of the cases registered and given its certificate
+// (tests/support/PreparedHome.h), which spares each case an init and the registrations.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -22,12 +24,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every client of the cases, each with its certificate: the central server's release is 16.
+const HomeRecipe kQuestionsHome{
+    "questions",
+    {{"client", "add", "alpha", "--release", "16", "--cert"},
+     {"client", "add", "beta", "--cert"},
+     {"client", "add", "old14", "--release", "14", "--host", "old14.example", "--cert"},
+     {"client", "add", "old15", "--release", "15", "--cert"},
+     {"client", "add", "old15b", "--release", "15", "--cert"},
+     {"client", "add", "cache16", "--release", "16", "--cert"},
+     {"client", "add", "cache15", "--release", "15", "--cert"},
+     {"client", "add", "cache1", "--cert"},
+     {"client", "add", "proxy1", "--cert"},
+     // A certificate of the instance's CA for a machine that is no registered client.
+     {"cert", "issue", "stranger"}}};
+
 class QuestionsSession : public testing::Test {
   protected:
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
-        const auto made = RunCommand({UPD_HOST_BIN, "init", "--home", Home()});
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const auto copy = CopyPreparedHome(UPD_HOST_BIN, kQuestionsHome, Home());
+        ASSERT_EQ(copy.failure, "");
         // Every line of the update server's log, details included.
         const fs::path settings = fs::path(Home()) / "settings.ini";
         std::string text = ReadFile(settings);
@@ -35,46 +52,55 @@ class QuestionsSession : public testing::Test {
         ASSERT_NE(at, std::string::npos) << text;
         text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
         WriteFile(settings, text);
-    }
-    void TearDown() override {
-        if (m_server)
-            m_server->Stop(SIGTERM);
-        m_server.reset();
-        m_dir.reset();
-    }
 
-    // Registers the clients (upd-host client add arguments, each with a certificate) while the
-    // host starts; returns when both are done.
-    void Start(const std::vector<std::vector<std::string>>& clients) {
-        std::vector<std::unique_ptr<ChildProcess>> adding;
-        for (auto args : clients) {
-            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
-            args.insert(args.end(), {"--cert", "--home", Home()});
-            adding.push_back(std::make_unique<ChildProcess>(args));
-        }
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = ReadFile(portFile);
         m_port.erase(m_port.find_last_not_of("\n") + 1);
     }
+    void TearDown() override {
+        // Nothing of the server's own end is checked here: a kill spares the seconds a
+        // sanitized program takes to end.
+        if (m_server)
+            m_server->Stop(SIGKILL);
+        m_server.reset();
+        m_dir.reset();
+    }
 
-    // Puts the questions (upd-peer ask words) as `client`; the peer's output, which must end the
-    // conversation cleanly.
+    // The questions (upd-peer ask words) one client puts on one session.
+    struct Session {
+        std::string client;
+        std::vector<std::string> words;
+        bool noReply = false;
+    };
+    // Runs the sessions side by side (they must not depend on each other); the output of each
+    // peer, which must end its conversation cleanly.
+    std::vector<std::string> AskTogether(const std::vector<Session>& sessions) {
+        std::vector<std::unique_ptr<ChildProcess>> peers;
+        for (const Session& session : sessions) {
+            std::vector<std::string> argv = {
+                UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + session.client,
+                "--port",     m_port, "--timeout", "20"};
+            if (session.noReply)
+                argv.push_back("--no-reply");
+            argv.insert(argv.end(), session.words.begin(), session.words.end());
+            peers.push_back(std::make_unique<ChildProcess>(argv));
+        }
+        std::vector<std::string> outputs;
+        for (const auto& peer : peers) {
+            const int exitCode = peer->Wait();
+            outputs.push_back(peer->Output());
+            EXPECT_EQ(exitCode, 0) << outputs.back() << m_server->Output();
+            EXPECT_NE(outputs.back().find("ask: conversation ended"), std::string::npos)
+                << outputs.back();
+        }
+        return outputs;
+    }
     std::string Ask(const std::string& client, const std::vector<std::string>& words,
                     bool noReply = false) {
-        std::vector<std::string> argv = {
-            UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + client,
-            "--port",     m_port, "--timeout", "20"};
-        if (noReply)
-            argv.push_back("--no-reply");
-        argv.insert(argv.end(), words.begin(), words.end());
-        const auto r = RunCommand(argv);
-        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
-        EXPECT_NE(r.output.find("ask: conversation ended"), std::string::npos) << r.output;
-        return r.output;
+        return AskTogether({{client, words, noReply}}).front();
     }
 
     std::string Home() const { return (m_dir->path() / "home").string(); }
@@ -123,7 +149,6 @@ bool Has(const std::string& text, const std::string& what) {
 }
 
 TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
-    Start({{"alpha", "--release", "16"}, {"old14", "--release", "14"}});
     const std::string old14 = ClientId("old14");
     std::string out =
         Ask("alpha", {"ReleasesSupportedReq", "+", "HVPatchInfoReq", "+", "UpgradeCheckReq",
@@ -163,11 +188,6 @@ TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
 TEST_F(QuestionsSession, BaselineAndServingCache) {
     // old15 and old15b (release 15) wait for an OS upgrade; cache16 (release 16, the central
     // server's) serves old15 and cache15 (release 15) serves old15b.
-    Start({{"alpha", "--release", "16"},
-           {"old15", "--release", "15"},
-           {"old15b", "--release", "15"},
-           {"cache16", "--release", "16"},
-           {"cache15", "--release", "15"}});
     const std::string old15 = ClientId("old15");
     const std::string cache16 = ClientId("cache16");
     Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
@@ -179,6 +199,8 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
     Sql("INSERT INTO TM_OSCUpgradeSchedule (clientId, taskId, isEnabled) VALUES (" + old15 +
         ", 1, 1), (" + ClientId("old15b") + ", 2, 1)");
 
+    // What upd-host status computes for the clients, asked meanwhile.
+    ChildProcess status({UPD_HOST_BIN, "status", "--home", Home()});
     const std::string out = Ask("alpha", {"BaseLineReq", "clientName=alpha",  "+",
                                           "BaseLineReq", "clientId=" + old15, "+",
                                           "BaseLineReq", "clientId=0",        "clientName=old15b",
@@ -193,8 +215,8 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
     // alpha is on the central server's release: the computed status, as upd-host status shows it
     // (no packages: not applicable).
     EXPECT_TRUE(Has(replies[0], "status=8\n  errorCode=0")) << replies[0];
-    const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
-    EXPECT_TRUE(Has(status.output, "NOT_APLICABLE")) << status.output;
+    EXPECT_EQ(status.Wait(), 0) << status.Output();
+    EXPECT_TRUE(Has(status.Output(), "NOT_APLICABLE")) << status.Output();
     // Behind a cache of the central server's release the client may upgrade; behind one of its
     // own release it is held at the baseline until that cache has been upgraded.
     EXPECT_TRUE(Has(replies[1], "status=2\n  errorCode=0")) << replies[1];
@@ -220,7 +242,6 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
 }
 
 TEST_F(QuestionsSession, ClientVerification) {
-    Start({{"alpha"}, {"old14", "--release", "14"}, {"beta"}, {"cache1"}, {"proxy1"}});
     // cache1 is the remote cache (agent 9) that serves alpha and old14; proxy1 is a proxy.
     Sql("INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
         "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (9, " +
@@ -230,27 +251,29 @@ TEST_F(QuestionsSession, ClientVerification) {
     Property("alpha", "Install Directory", "/opt/alpha");
     Property("proxy1", "IsVUZProxy", "1");
 
-    std::string out = Ask("alpha", {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq",
-                                    "+", "ClientVerifyReq", "clientName="});
-    auto replies = Replies(out);
-    ASSERT_EQ(replies.size(), 3u) << out;
+    // The asking machine is the session's client: old14 has no installation folder on record.
+    const auto outputs = AskTogether(
+        {{"alpha",
+          {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq", "+", "ClientVerifyReq",
+           "clientName="}},
+         {"old14", {"ClientVerifyReq", "clientName=cache1"}},
+         {"beta",
+          {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq", "clientName=proxy1"}}});
+    auto replies = Replies(outputs[0]);
+    ASSERT_EQ(replies.size(), 3u) << outputs[0];
     EXPECT_TRUE(Has(replies[0], "folder=/opt/alpha\n  errorCode=0")) << replies[0];
     EXPECT_TRUE(Has(replies[1], "errorCode=-1\n  errorText=Invalid incoming request"))
         << replies[1];
     EXPECT_TRUE(Has(replies[2], "errorCode=-1\n  errorText=Invalid incoming request"))
         << replies[2];
 
-    // The asking machine is the session's client: old14 has no installation folder on record.
-    out = Ask("old14", {"ClientVerifyReq", "clientName=cache1"});
-    EXPECT_TRUE(Has(out,
+    EXPECT_TRUE(Has(outputs[1],
                     "errorCode=-4\n  errorText=Cannot get installation directory for client "
                     "[old14]"))
-        << out;
+        << outputs[1];
 
-    out = Ask("beta", {"ClientVerifyReq", "clientName=cache1", "+", "ClientVerifyReq",
-                       "clientName=proxy1"});
-    replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
+    replies = Replies(outputs[2]);
+    ASSERT_EQ(replies.size(), 2u) << outputs[2];
     EXPECT_TRUE(Has(replies[0],
                     "errorCode=-4\n  errorText=Source client [cache1] is not a valid "
                     "Remote Cache"))
@@ -260,7 +283,6 @@ TEST_F(QuestionsSession, ClientVerification) {
 }
 
 TEST_F(QuestionsSession, ServicesRestartResults) {
-    Start({{"alpha"}});
     Ask("alpha",
         {"RestartServicesStatus", "browserId=41", "restartedClientName=alpha", "errorCode=5", "+",
          "RestartServicesStatus", "browserId=42", "restartedClientName=alpha", "+",
@@ -282,61 +304,82 @@ TEST_F(QuestionsSession, ServicesRestartResults) {
 }
 
 TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
-    Start({{"alpha", "--release", "16"}, {"old14", "--release", "14", "--host", "old14.example"}});
     const std::string alpha = ClientId("alpha");
     const std::string old14 = ClientId("old14");
-    std::string out = Ask(
-        "alpha", {"ClientJobStatus", "statusJobId=71", "clientId=" + alpha, "jmJobStatus=5",
-                  // Another client's status is refused and recorded nowhere.
-                  "+", "ClientJobStatus", "statusJobId=72", "clientId=" + old14, "jmJobStatus=5",
-                  "+", "ClientJobStatus", "statusJobId=72", "clientName=old14", "jmJobStatus=5",
-                  // Job 0 records nothing, but the failed install is still raised.
-                  "+", "ClientJobStatus", "statusJobId=0", "clientName=alpha", "statusJobType=3",
-                  "statusErrorText=disk full",
-                  // An additional package installed, then removed, by alpha (release 16).
-                  "+", "ClientJobStatus", "statusJobId=73", "clientName=alpha", "statusJobType=3",
-                  "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301"});
-    auto replies = Replies(out);
-    ASSERT_EQ(replies.size(), 5u) << out;
+    // A release-14 client gets no reply; it may name itself by its host name. The host name is a
+    // value of the lookup, never part of its SQL: a name that would widen it finds nothing.
+    // A peer whose release cannot be read (no registered client) is not answered either; the
+    // first release that is answered is 15.
+    const auto outputs = AskTogether(
+        {{"old15", {"ClientJobStatus", "statusJobId=82", "clientName=old15", "jmJobStatus=5"}},
+         {"stranger",
+          {"ClientJobStatus", "statusJobId=81", "clientName=stranger", "jmJobStatus=5"},
+          true},
+         {"old14",
+          {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
+           "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7", "+",
+           "ClientJobStatus", "statusJobId=78", "clientName=nobody' OR releaseId<=14 OR 'a'='b",
+           "jmJobStatus=7"},
+          true},
+         {"alpha",
+          {"ClientJobStatus", "statusJobId=71", "clientId=" + alpha, "jmJobStatus=5",
+           // Another client's status, or one of a client that cannot be told, is refused
+           // and recorded nowhere (not under client 0 either).
+           "+", "ClientJobStatus", "statusJobId=72", "clientId=" + old14, "jmJobStatus=5", "+",
+           "ClientJobStatus", "statusJobId=72", "clientName=old14", "jmJobStatus=5", "+",
+           "ClientJobStatus", "statusJobId=72", "clientName=ghost", "jmJobStatus=5",
+           // Job 0 records nothing, but the failed install is still raised.
+           "+", "ClientJobStatus", "statusJobId=0", "clientName=alpha", "statusJobType=3",
+           "statusErrorText=disk full",
+           // Additional packages installed by alpha (release 16), and one of them removed.
+           "+", "ClientJobStatus", "statusJobId=73", "clientName=alpha", "statusJobType=3",
+           "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301", "+", "ClientJobStatus",
+           "statusJobId=74", "clientName=alpha", "statusJobType=3", "jmJobStatus=6",
+           "additionalPackage=1", "simPackageId=1302", "+", "ClientJobStatus", "statusJobId=77",
+           "clientName=alpha", "statusJobType=4", "jmJobStatus=6", "additionalPackage=1",
+           "simPackageId=1302",
+           // An event message id selects the job status; a status that maps to no event after
+           // it is recorded with none, not with the event of the message before.
+           "+", "ClientJobStatus", "statusJobId=79", "clientName=alpha", "jmJobStatus=5",
+           "eventMsgId=" + std::to_string(0x44000009), "+", "ClientJobStatus", "statusJobId=80",
+           "clientName=alpha", "jmJobStatus=600"}}});
+    auto replies = Replies(outputs[0]);
+    ASSERT_EQ(replies.size(), 1u) << outputs[0];
     EXPECT_TRUE(Has(replies[0], "errorCode=0")) << replies[0];
-    for (int i : {1, 2})
+    EXPECT_EQ(Sql("SELECT clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId = 82"),
+              ClientId("old15") + "|5");
+    replies = Replies(outputs[3]);
+    ASSERT_EQ(replies.size(), 10u) << outputs[3];
+    for (int i : {0, 5, 6, 7, 8, 9}) EXPECT_TRUE(Has(replies[i], "errorCode=0")) << replies[i];
+    for (int i : {1, 2, 3})
         EXPECT_TRUE(Has(replies[i],
                         "errorCode=1\n  errorStr=The job status does not name the "
                         "client of this session; nothing was recorded"))
             << replies[i];
-    EXPECT_TRUE(Has(replies[3],
+    EXPECT_TRUE(Has(replies[4],
                     "errorCode=1\n  errorStr=Couldn't update the job status with the "
                     "given inputs"))
-        << replies[3];
-    EXPECT_TRUE(Has(replies[4], "errorCode=0")) << replies[4];
-    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus ORDER BY jobId"),
-              "71|" + alpha + "|5\n73|" + alpha + "|6");
-    EXPECT_EQ(Sql("SELECT ReleaseId FROM SimInstalledPackages WHERE ClientId = " + alpha +
-                  " AND simPackageID = 1301"),
-              "16");
+        << replies[4];
+    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId IN "
+                  "(0, 71, 72, 73, 74, 77) ORDER BY jobId"),
+              "71|" + alpha + "|5\n73|" + alpha + "|6\n74|" + alpha + "|6\n77|" + alpha + "|6");
+    EXPECT_EQ(Sql("SELECT jobId, jobStatus, printf('%x', messageId) FROM JMZulmarinUpdateStatus "
+                  "WHERE jobId IN (79, 80) ORDER BY jobId"),
+              "79|9|44000009\n80|600|0");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM JMZulmarinUpdateStatus WHERE clientId = 0"), "0");
+    EXPECT_EQ(Sql("SELECT simPackageID, ReleaseId FROM SimInstalledPackages WHERE ClientId = " +
+                  alpha + " AND simPackageID IN (1301, 1302)"),
+              "1301|16");
     EXPECT_EQ(Sql("SELECT printf('%x', messageId), jobId, arguments FROM UpdEvents"),
               "44000052|0|[alpha]");
 
-    out = Ask("alpha", {"ClientJobStatus", "statusJobId=74", "clientName=alpha", "statusJobType=4",
-                        "jmJobStatus=6", "additionalPackage=1", "simPackageId=1301"});
-    EXPECT_TRUE(Has(out, "errorCode=0")) << out;
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = " + alpha +
-                  " AND simPackageID = 1301"),
-              "0");
-
-    // A release-14 client gets no reply; it may name itself by its host name.
-    Ask("old14",
-        {"ClientJobStatus", "statusJobId=75", "clientName=old14.example", "jmJobStatus=7", "+",
-         "ClientJobStatus", "statusJobId=76", "clientName=alpha", "jmJobStatus=7"},
-        true);
-    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId >= "
-                  "75"),
+    EXPECT_EQ(Sql("SELECT jobId, clientId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId IN "
+                  "(75, 76, 78, 81)"),
               "75|" + old14 + "|7");
     EXPECT_TRUE(Has(Logs(), " ClientId " + old14 + ", releaseId 14"));
 }
 
 TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
-    Start({{"cache1"}, {"alpha"}});
     const std::string cache = ClientId("cache1");
     const fs::path root = fs::path(Home()) / "Deployment" / "SwCacheLocks" / "cache1";
     const fs::path arrived = root / "SP24a_100_R7" / "WinX64" / "WriteLocks";
