@@ -170,6 +170,41 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
     EXPECT_TRUE(m_log.Contains("from client list as it is expired"));
 }
 
+// The list handed back is what the records hold after the sync, even where the caller's list
+// or the client's answer would lead it astray.
+TEST_P(PackageSyncTest, HandedBackListFollowsTheRecords) {
+    StartPeers({"on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9,9\n",
+                "on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9\n"});
+    struct Case {
+        const char* name;
+        std::vector<int> stored;
+        std::list<int> given;
+        bool result;
+        std::list<int> handedBack;
+    };
+    const std::vector<Case> cases = {
+        // 5 twice in the caller's list, 9 twice in the answer: 5 leaves entirely, 9 comes once.
+        {"duplicates", {5, 7}, {5, 5, 7}, true, {7, 9}},
+        // The caller did not know of 8: its record stays and is handed back, and the sync says
+        // the lists were not in line.
+        {"record the caller did not know", {5, 7, 8}, {5, 7}, false, {7, 8, 9}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SetRows(6, c.stored);
+        Exec("DELETE FROM JMZulmarinUpdateStatus");
+        CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[i]).c_str(), 1, nullptr, kJob,
+                                        0, false);
+        server.SetDataForJMUpdate(kJob, 6);
+        std::list<int> list = c.given;
+        EXPECT_EQ(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE), c.result)
+            << c.name;
+        EXPECT_EQ(list, c.handedBack) << c.name;
+        EXPECT_EQ(Rows(6), c.result ? "7\n9\n" : "7\n8\n9\n") << c.name;
+        EXPECT_EQ(JobStatus(6), c.result ? -1 : kStatusMismatch) << c.name;
+    }
+}
+
 TEST_P(PackageSyncTest, ClientFailureAndUnreachableClientTouchNoRow) {
     const auto packed = PythonXdr({ReplySnippet(1, "registry unreadable %s%n", {"9"})});
     StartPeer("on xdr 0x3C000019 reply xdr 0x3C00001A " + Payload("failed.bin", packed[0]) + "\n");
