@@ -2,6 +2,11 @@
 // question for installed packages (0x3C000019) with a list packed by Python's xdrlib or written
 // in the peer's own notation, and the installed-package records (read back with sqlite3 or psql)
 // and the list handed back show what was added and removed, on each engine.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <list>
 #include <optional>
 #include <string>
@@ -23,12 +28,16 @@ constexpr int kStatusUnreachable = 5;  // 0x4400019B
 
 // A port on loopback where nothing listens: bound, then closed.
 std::string ClosedPort() {
-    auto r = RunCommand({"python3", "-c",
-                         "import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\n"
-                         "print(s.getsockname()[1])\ns.close()"});
-    std::string port = r.output;
-    port.erase(port.find_last_not_of(" \n") + 1);
-    return port;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(fd);
+    return std::to_string(ntohs(address.sin_port));
 }
 
 // The xdrlib statements of a reply 0x3C00001A: status, error text, the package entries.
