@@ -134,24 +134,29 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
          {20, 801},
          "20\n801\n",
          kStatusMismatch},
-        // The answer of an older client names no SIM packages: nothing is deleted.
-        {"release 12", 31, {5, 7}, {"5"}, true, {5, 7}, "5\n7\n", -1},
+        // The answer of an older client names no SIM packages: nothing is deleted (the first
+        // peer's answer serves it).
+        {"release 12", 31, {5, 7}, {"7", "9"}, true, {5, 7}, "5\n7\n", -1},
     };
+    // The first peer answers with the list in its own notation, the second and third with
+    // xdrlib's bytes; the last case asks the first peer again.
+    constexpr std::size_t kPeers = 3;
     std::vector<std::string> snippets;
-    for (const Case& c : cases) snippets.push_back(ReplySnippet(0, std::nullopt, c.reported));
+    for (std::size_t i = 1; i < kPeers; ++i)
+        snippets.push_back(ReplySnippet(0, std::nullopt, cases[i].reported));
     const auto packed = PythonXdr(snippets);
-    // The first peer answers with the list in its own notation, the others with xdrlib's bytes.
     std::vector<std::string> scripts = {"on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9\n"};
-    for (std::size_t i = 1; i < cases.size(); ++i)
+    for (std::size_t i = 1; i < kPeers; ++i)
         scripts.push_back("on xdr 0x3C000019 reply xdr 0x3C00001A " +
-                          Payload("reply" + std::to_string(i) + ".bin", packed[i]) + "\n");
+                          Payload("reply" + std::to_string(i) + ".bin", packed[i - 1]) + "\n");
     StartPeers(scripts);
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
+        const PeerServer& peer = *m_peers[i < kPeers ? i : 0];
         SetRows(c.clientId, c.stored);
-        CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[i]).c_str(), 1, nullptr, kJob,
-                                        0, false);
+        CQDPatchesUpdateDBServer server("central", 1, HostOf(peer).c_str(), 1, nullptr, kJob, 0,
+                                        false);
         server.SetDataForJMUpdate(kJob, c.clientId);
         std::list<int> list(c.stored.begin(), c.stored.end());
         EXPECT_EQ(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE), c.result)
@@ -159,11 +164,11 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
         EXPECT_EQ(list, c.handedBack) << c.name;
         EXPECT_EQ(Rows(c.clientId), c.rows) << c.name;
         EXPECT_EQ(JobStatus(c.clientId), c.jobStatus) << c.name;
-        EXPECT_TRUE(m_peers[i]->Received("XDR", "0x3C000019")) << c.name;
+        EXPECT_TRUE(peer.Received("XDR", "0x3C000019")) << c.name;
     }
     // A client whose release is not known has nothing deleted either, and the sync fails.
     SetRows(99, {5, 7});
-    CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[3]).c_str(), 1, nullptr, kJob, 0,
+    CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[0]).c_str(), 1, nullptr, kJob, 0,
                                     false);
     server.SetDataForJMUpdate(kJob, 99);
     std::list<int> list{5, 7};
