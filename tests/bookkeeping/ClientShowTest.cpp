@@ -3,7 +3,6 @@
 // client add whose package levels are written with sqlite3 or psql, a central server clustered on
 // two nodes, and a package row that cannot be read.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -33,40 +33,23 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
         if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
             GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
         m_dir = std::make_unique<TempDir>();
-        std::vector<std::string> init = {UPD_HOST_BIN, "init", "--home", Home()};
-        if (GetParam() == Engine::PostgreSQL) {
-            m_database = "show_" + std::to_string(getpid()) + "_" +
-                         std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
-            const auto made =
-                RunCommand({"psql", "-At", PgConnection(), "-c", "CREATE DATABASE " + m_database});
-            ASSERT_EQ(made.exitCode, 0) << made.output;
-            m_connection = PgConnection();
-            const auto at = m_connection.find("dbname=");
-            ASSERT_NE(at, std::string::npos);
-            m_connection.replace(at, m_connection.find(' ', at) - at, "dbname=" + m_database);
-            init.insert(init.end(), {"--database", m_connection});
-        }
-        const auto made = RunCommand(init);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        // A copy of a home made once by upd-host init and upd-host client add (on PostgreSQL
+        // with a database of its own): the client alpha, and node1 and node2 for the cluster.
+        m_recipe = HomeRecipe("client-show",
+                              {{"client", "add", "alpha", "--release", "10", "--packages", "1,702"},
+                               {"client", "add", "node1", "--packages", "1"},
+                               {"client", "add", "node2", "--packages", "702"}},
+                              GetParam() == Engine::PostgreSQL ? PgConnection() : std::string());
+        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
+        ASSERT_EQ(m_copy.failure, "");
+        m_connection = m_copy.connection;
     }
     void TearDown() override {
-        if (!m_database.empty())
-            RunCommand({"psql", "-At", PgConnection(), "-c",
-                        "DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)"});
+        DropCopiedDatabase(m_recipe, m_copy);
         m_dir.reset();
     }
 
     std::string Home() const { return (m_dir->path() / "home").string(); }
-    // Registers the clients side by side, each given by its upd-host client add arguments.
-    void AddClients(const std::vector<std::vector<std::string>>& clients) {
-        std::vector<std::unique_ptr<ChildProcess>> adding;
-        for (auto args : clients) {
-            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
-            args.insert(args.end(), {"--home", Home()});
-            adding.push_back(std::make_unique<ChildProcess>(args));
-        }
-        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
-    }
     // The answer of the engine's own client, rows on lines, no final line break.
     std::string Sql(const std::string& query) {
         const auto r =
@@ -92,12 +75,12 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
     }
 
     std::unique_ptr<TempDir> m_dir;
-    std::string m_database;
+    HomeRecipe m_recipe;
+    CopiedHome m_copy;
     std::string m_connection;
 };
 
 TEST_P(ClientShowTest, TextOfARegisteredClient) {
-    AddClients({{"alpha", "--release", "10", "--packages", "1,702"}});
     Sql("INSERT INTO simPackage (id, Name, DisplayName, Rank) VALUES (702, 'FileSystem', 'File "
         "System Agent', 2)");
     // Package 702 lacks service pack 24a: it is named, and its updates are not listed.
@@ -126,7 +109,6 @@ TEST_P(ClientShowTest, TextOfARegisteredClient) {
 // The nodes run release 16, whose update lists go through the update names (none are known here,
 // so the ids stay, without a final comma).
 TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
-    AddClients({{"node1", "--packages", "1"}, {"node2", "--packages", "702"}});
     const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
     ASSERT_FALSE(central.empty());
     Sql("DELETE FROM SimInstalledPackages WHERE ClientId = 2");
@@ -139,8 +121,7 @@ TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
     SetLevel("node1", 1, 24, 0, "5", "None");
     SetLevel("node2", 702, 0, 0, "None", "None");
 
-    // The nodes follow the central server in the order of their client ids (they were registered
-    // side by side, so either may have the lower one).
+    // The nodes follow the central server in the order of their client ids.
     const std::string shortCentral = central.substr(0, central.find('.'));
     std::string expected = "Node : " + shortCentral + " [No Updates],";
     const std::string order =

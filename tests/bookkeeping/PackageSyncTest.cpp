@@ -2,6 +2,11 @@
 // question for installed packages (0x3C000019) with a list packed by Python's xdrlib or written
 // in the peer's own notation, and the installed-package records (read back with sqlite3 or psql)
 // and the list handed back show what was added and removed, on each engine.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <list>
 #include <optional>
 #include <string>
@@ -23,12 +28,16 @@ constexpr int kStatusUnreachable = 5;  // 0x4400019B
 
 // A port on loopback where nothing listens: bound, then closed.
 std::string ClosedPort() {
-    auto r = RunCommand({"python3", "-c",
-                         "import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\n"
-                         "print(s.getsockname()[1])\ns.close()"});
-    std::string port = r.output;
-    port.erase(port.find_last_not_of(" \n") + 1);
-    return port;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(fd);
+    return std::to_string(ntohs(address.sin_port));
 }
 
 // The xdrlib statements of a reply 0x3C00001A: status, error text, the package entries.
@@ -125,24 +134,29 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
          {20, 801},
          "20\n801\n",
          kStatusMismatch},
-        // The answer of an older client names no SIM packages: nothing is deleted.
-        {"release 12", 31, {5, 7}, {"5"}, true, {5, 7}, "5\n7\n", -1},
+        // The answer of an older client names no SIM packages: nothing is deleted (the first
+        // peer's answer serves it).
+        {"release 12", 31, {5, 7}, {"7", "9"}, true, {5, 7}, "5\n7\n", -1},
     };
+    // The first peer answers with the list in its own notation, the second and third with
+    // xdrlib's bytes; the last case asks the first peer again.
+    constexpr std::size_t kPeers = 3;
     std::vector<std::string> snippets;
-    for (const Case& c : cases) snippets.push_back(ReplySnippet(0, std::nullopt, c.reported));
+    for (std::size_t i = 1; i < kPeers; ++i)
+        snippets.push_back(ReplySnippet(0, std::nullopt, cases[i].reported));
     const auto packed = PythonXdr(snippets);
-    // The first peer answers with the list in its own notation, the others with xdrlib's bytes.
     std::vector<std::string> scripts = {"on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9\n"};
-    for (std::size_t i = 1; i < cases.size(); ++i)
+    for (std::size_t i = 1; i < kPeers; ++i)
         scripts.push_back("on xdr 0x3C000019 reply xdr 0x3C00001A " +
-                          Payload("reply" + std::to_string(i) + ".bin", packed[i]) + "\n");
+                          Payload("reply" + std::to_string(i) + ".bin", packed[i - 1]) + "\n");
     StartPeers(scripts);
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
+        const PeerServer& peer = *m_peers[i < kPeers ? i : 0];
         SetRows(c.clientId, c.stored);
-        CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[i]).c_str(), 1, nullptr, kJob,
-                                        0, false);
+        CQDPatchesUpdateDBServer server("central", 1, HostOf(peer).c_str(), 1, nullptr, kJob, 0,
+                                        false);
         server.SetDataForJMUpdate(kJob, c.clientId);
         std::list<int> list(c.stored.begin(), c.stored.end());
         EXPECT_EQ(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE), c.result)
@@ -150,11 +164,11 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
         EXPECT_EQ(list, c.handedBack) << c.name;
         EXPECT_EQ(Rows(c.clientId), c.rows) << c.name;
         EXPECT_EQ(JobStatus(c.clientId), c.jobStatus) << c.name;
-        EXPECT_TRUE(m_peers[i]->Received("XDR", "0x3C000019")) << c.name;
+        EXPECT_TRUE(peer.Received("XDR", "0x3C000019")) << c.name;
     }
     // A client whose release is not known has nothing deleted either, and the sync fails.
     SetRows(99, {5, 7});
-    CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[3]).c_str(), 1, nullptr, kJob, 0,
+    CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[0]).c_str(), 1, nullptr, kJob, 0,
                                     false);
     server.SetDataForJMUpdate(kJob, 99);
     std::list<int> list{5, 7};
@@ -168,6 +182,41 @@ TEST_P(PackageSyncTest, AddedAndRemovedPackagesByRelease) {
     EXPECT_TRUE(m_log.Contains("Invalid SIM Package Id [12a] received from client"));
     EXPECT_TRUE(m_log.Contains("Not able to find SIM pkg Id for package [NoSuchComponent]"));
     EXPECT_TRUE(m_log.Contains("from client list as it is expired"));
+}
+
+// The list handed back is what the records hold after the sync, even where the caller's list
+// or the client's answer would lead it astray.
+TEST_P(PackageSyncTest, HandedBackListFollowsTheRecords) {
+    StartPeers({"on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9,9\n",
+                "on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9\n"});
+    struct Case {
+        const char* name;
+        std::vector<int> stored;
+        std::list<int> given;
+        bool result;
+        std::list<int> handedBack;
+    };
+    const std::vector<Case> cases = {
+        // 5 twice in the caller's list, 9 twice in the answer: 5 leaves entirely, 9 comes once.
+        {"duplicates", {5, 7}, {5, 5, 7}, true, {7, 9}},
+        // The caller did not know of 8: its record stays and is handed back, and the sync says
+        // the lists were not in line.
+        {"record the caller did not know", {5, 7, 8}, {5, 7}, false, {7, 8, 9}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SetRows(6, c.stored);
+        Exec("DELETE FROM JMZulmarinUpdateStatus");
+        CQDPatchesUpdateDBServer server("central", 1, HostOf(*m_peers[i]).c_str(), 1, nullptr, kJob,
+                                        0, false);
+        server.SetDataForJMUpdate(kJob, 6);
+        std::list<int> list = c.given;
+        EXPECT_EQ(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE), c.result)
+            << c.name;
+        EXPECT_EQ(list, c.handedBack) << c.name;
+        EXPECT_EQ(Rows(6), c.result ? "7\n9\n" : "7\n8\n9\n") << c.name;
+        EXPECT_EQ(JobStatus(6), c.result ? -1 : kStatusMismatch) << c.name;
+    }
 }
 
 TEST_P(PackageSyncTest, ClientFailureAndUnreachableClientTouchNoRow) {
