@@ -20,13 +20,34 @@ constexpr const char* kRootFolder = "QDUpdates";
 constexpr const char* kServicePacksFolder = "ServicePacks";
 constexpr const char* kUpdatesFolder = "Updates";
 
-// A failed regular expression (a pattern the library refuses) matches nothing.
-bool Matches(const std::string& text, const std::string& pattern) {
-    try {
-        return std::regex_search(text, std::regex(pattern, std::regex::ECMAScript));
-    } catch (const std::regex_error&) {
-        return false;
+// The fixed patterns of release and service-pack folder names, compiled once: compiling a
+// pattern costs far more than matching a name with it.
+const std::regex& ReleaseFolderExpression() {
+    static const std::regex expression(R"(^([1-9])[0-9]*\.0\.0$)", std::regex::ECMAScript);
+    return expression;
+}
+
+const std::regex& ServicePackFolderExpression() {
+    static const std::regex expression("^SP[1-9]+[0-9]*[a-z]?$", std::regex::ECMAScript);
+    return expression;
+}
+
+// The update folder names of a release: the dots stand for any character, as the update names
+// have always been matched. Compiled once per release number of a walk; a pattern the library
+// refuses matches nothing.
+bool MatchesUpdateFolder(tOldReleaseContent& content, int releaseNumber, const std::string& entry) {
+    if (content.updateExpressionRelease != releaseNumber) {
+        content.updateExpressionRelease = releaseNumber;
+        const std::string pattern =
+            "^(.+)_" + std::to_string(releaseNumber) + ".0.0B[1-9]+[0-9]*" + ".+";
+        try {
+            content.updateExpression = std::regex(pattern, std::regex::ECMAScript);
+            content.updateExpressionValid = true;
+        } catch (const std::regex_error&) {
+            content.updateExpressionValid = false;
+        }
     }
+    return content.updateExpressionValid && std::regex_search(entry, content.updateExpression);
 }
 
 // The regular-expression form of a literal name.
@@ -114,7 +135,7 @@ CZuError findReleases(const char* parent, const char* name, bool isFolder, void*
     if (!checkAndConvert(parent, name, isFolder, context, fullPath, log, content, status, false))
         return status;
     const std::string entry = name;
-    if (!Matches(entry, R"(^([1-9])[0-9]*\.0\.0$)")) {
+    if (!std::regex_search(entry, ReleaseFolderExpression())) {
         log->DebugLvl(kFunction, 8, "Skipping non-OS folder [%s]", fullPath.c_str());
         return CZuError();
     }
@@ -190,7 +211,7 @@ CZuError findSP(const char* parent, const char* name, bool isFolder, void* conte
         return CZuError();
     }
     const std::string entry = name;
-    if (!Matches(entry, "^SP[1-9]+[0-9]*[a-z]?$")) {
+    if (!std::regex_search(entry, ServicePackFolderExpression())) {
         log->DebugLvl(kFunction, 8, "Skipping non-SP folder [%s]", fullPath.c_str());
         return CZuError();
     }
@@ -216,11 +237,8 @@ CZuError findAddUpdates(const char* parent, const char* name, bool isFolder, voi
     if (!checkAndConvert(parent, name, isFolder, context, fullPath, log, content, status, true))
         return status;
     tOldReleaseCacheContent& record = content->records.back();
-    // The dots stand for any character, as the update names have always been matched.
-    const std::string pattern =
-        "^(.+)_" + std::to_string(record.releaseNumber) + ".0.0B[1-9]+[0-9]*" + ".+";
     const std::string entry = name;
-    if (!Matches(entry, pattern)) {
+    if (!MatchesUpdateFolder(*content, record.releaseNumber, entry)) {
         log->DebugLvl(kFunction, 8, "Skipping non-update folder [%s]", fullPath.c_str());
         return CZuError();
     }

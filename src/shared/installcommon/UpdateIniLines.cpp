@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include "platform/log/EvDebug.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "src/shared/text/DecimalText.h"
@@ -13,14 +15,9 @@ bool Has(const std::string& line, const char* text) {
     return StrIStr(line.c_str(), text) >= 0;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-bool IsWindowsPairName(const std::string& name) {
-    return name.size() > 7 && strncasecmp(name.c_str(), "Windows", 7) == 0 &&
-           (name.compare(name.size() - 2, 2, "32") == 0 ||
-            name.compare(name.size() - 2, 2, "64") == 0);
+bool IsWindowsPairName(const char* name, size_t length) {
+    return length > 7 && strncasecmp(name, "Windows", 7) == 0 &&
+           (std::strcmp(name + length - 2, "32") == 0 || std::strcmp(name + length - 2, "64") == 0);
 }
 
 }  // namespace
@@ -149,21 +146,37 @@ void UpdateIniLines::TakeCurrentPackage(const std::string& line) {
 
 // A whole line "[<name>]=Yes" or "<name>=Yes" for a name of the legacy table; the bracketed form
 // of a "Windows...32/64" name leaves the two digits out, so that one line selects both sizes.
+// Only a line that ends in "=Yes" can name a package: the line is taken apart once and each slot
+// compared in place, without building the two line forms of every slot.
 void UpdateIniLines::TakeOlderPackage(const std::string& line) {
     if (m_legacyTable == nullptr) {
         return;
     }
+    static constexpr size_t kYesLength = 4;  // "=Yes"
+    if (line.size() < kYesLength ||
+        strcasecmp(line.c_str() + line.size() - kYesLength, "=Yes") != 0) {
+        return;
+    }
+    const char* body = line.c_str();
+    const size_t bodyLength = line.size() - kYesLength;
+    const bool bracketed = bodyLength >= 2 && body[0] == '[' && body[bodyLength - 1] == ']';
+    const char* inner = body + 1;
+    const size_t innerLength = bracketed ? bodyLength - 2 : 0;
     for (int i = 0; i < CQdPatchesUpdateDBClient::kPlatformListSize; ++i) {
         const char* slot = m_legacyTable[i].m_name;
         if (slot == nullptr || *slot == '\0') {
             continue;
         }
-        const std::string name(slot);
-        const std::string bracketed =
-            IsWindowsPairName(name) ? name.substr(0, name.size() - 2) : name;
-        if (EqualsIgnoringCase(line, "[" + bracketed + "]=Yes") ||
-            EqualsIgnoringCase(line, name + "=Yes")) {
-            m_record.Packages += name + ",";
+        const size_t nameLength = std::strlen(slot);
+        const bool plain = nameLength == bodyLength && strncasecmp(body, slot, nameLength) == 0;
+        bool inBrackets = false;
+        if (!plain && bracketed) {
+            const size_t shortLength =
+                IsWindowsPairName(slot, nameLength) ? nameLength - 2 : nameLength;
+            inBrackets = shortLength == innerLength && strncasecmp(inner, slot, shortLength) == 0;
+        }
+        if (plain || inBrackets) {
+            m_record.Packages.append(slot, nameLength).push_back(',');
         }
     }
 }

@@ -94,6 +94,21 @@ TEST_P(PatchIniProceduresTest, TheDatabaseNumbersNewRows) {
     }
 }
 
+// A first store into an empty release and OS spares the lookups, but an update named twice in
+// one document (by number, or by name when it has none) still gives one row.
+TEST_P(PatchIniProceduresTest, AnUpdateRepeatedInOneDocumentOfAnEmptyReleaseGivesOneRow) {
+    PatchInformation unnumbered = Info("NoNumber", "24a", "First");
+    PatchInformation again = Info("NoNumber", "SP25", "Second");
+    EXPECT_EQ(Store(15, 1,
+                    {Info("QD_10.0.0_100", "24a", "First"), unnumbered,
+                     Info("QD_10.0.0_100", "SP25", "Second"), again}),
+              4);
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Get("QD_10.0.0_100", 15, 1),
+              "QD_10.0.0_100|Second|24a,SP25|1,702,|None||4096|<null>");
+    EXPECT_EQ(Get("NoNumber", 15, 1), "NoNumber|Second|24a,SP25|1,702,|None||4096|<null>");
+}
+
 TEST_P(PatchIniProceduresTest, AnUpdateOfSeveralServicePacksLosesOneAtATime) {
     Store(15, 1, {Info("QD_10.0.0_100", "24a", "Fix")});
     Store(15, 1, {Info("QD_10.0.0_100", "SP25", "Fix")});  // the same update, one more pack

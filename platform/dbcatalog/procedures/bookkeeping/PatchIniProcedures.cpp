@@ -45,8 +45,14 @@ int SetPatchINIInfoNew(DBProcedureCall& call) {
         return DB_ERROR;
     int64_t stored = 0;
     if (const auto* list = document.GetObjectList(UpdatePatches::SetUpdateINI::kPatchInformation)) {
+        // A release and OS without rows (a first synchronisation) needs no lookup per update.
+        int64_t existing = 0;
+        if (!QueryInt(call, "SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = ? AND OSId = ?",
+                      {DBValue::Int(releaseId), DBValue::Int(osId)}, 0, &existing))
+            return DB_ERROR;
+        PatchINIStoreRun run(existing == 0);
         for (const CNMessageBase& info : *list) {
-            if (!StorePatchInformation(call, releaseId, osId, info))
+            if (!StorePatchInformation(call, releaseId, osId, info, &run))
                 return DB_ERROR;
             ++stored;
         }

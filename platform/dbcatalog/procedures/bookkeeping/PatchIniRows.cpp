@@ -1,6 +1,7 @@
 #include "platform/dbcatalog/procedures/bookkeeping/PatchIniRows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <string>
 #include <vector>
@@ -48,8 +49,26 @@ int64_t Clamped(uint64_t value) {
 
 }  // namespace
 
+std::string PatchINIStoreRun::Folded(const std::string& name) {
+    std::string folded = name;
+    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+bool PatchINIStoreRun::CertainlyAbsent(int64_t number, const std::string& name) const {
+    if (!m_startedEmpty)
+        return false;
+    return number > 0 ? m_numbers.count(number) == 0 : m_names.count(Folded(name)) == 0;
+}
+
+void PatchINIStoreRun::Stored(int64_t number, const std::string& name) {
+    m_numbers.insert(number);
+    m_names.insert(Folded(name));
+}
+
 bool StorePatchInformation(DBProcedureCall& call, int64_t releaseId, int64_t osId,
-                           const CNMessageBase& info) {
+                           const CNMessageBase& info, PatchINIStoreRun* run) {
     const std::string name = info.GetStringOr(PatchInformation::kPatchName);
     int64_t number = info.GetIntOr(PatchInformation::kUpdateNumber, 0);
     if (number <= 0)
@@ -61,7 +80,8 @@ bool StorePatchInformation(DBProcedureCall& call, int64_t releaseId, int64_t osI
     const std::string key = number > 0 ? "PatchId = ?" : "PatchName = ?";
     const DBValue keyValue = number > 0 ? DBValue::Int(number) : DBValue::Text(name);
     DBRows rows;
-    if (Exec(call,
+    if ((run == nullptr || !run->CertainlyAbsent(number, name)) &&
+        Exec(call,
              "SELECT id, Servicepacks FROM PatchINI WHERE ReleaseId = ? AND OSId = ? AND " + key +
                  " ORDER BY id",
              {DBValue::Int(releaseId), DBValue::Int(osId), keyValue}, &rows) != DB_SUCCESS) {
@@ -80,20 +100,26 @@ bool StorePatchInformation(DBProcedureCall& call, int64_t releaseId, int64_t osI
         DBValue::Int(Clamped(space)),
         DBValue::Int(info.GetIntOr(PatchInformation::kHasJar, 0)),
         DBValue::Int(info.GetIntOr(PatchInformation::kFlags, 0))};
+    bool stored = false;
     if (rows.empty()) {
         values.insert(values.begin(), {DBValue::Int(releaseId), DBValue::Int(osId)});
-        return Exec(call,
-                    "INSERT INTO PatchINI (ReleaseId, OSId, PatchName, PatchId, AliasName, "
-                    "Servicepacks, AppTypeList, RebootPkgList, SpaceRequired, HasJar, Flags, "
-                    "Obsoletes, Requires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', NULL)",
-                    values) == DB_SUCCESS;
+        stored = Exec(call,
+                      "INSERT INTO PatchINI (ReleaseId, OSId, PatchName, PatchId, AliasName, "
+                      "Servicepacks, AppTypeList, RebootPkgList, SpaceRequired, HasJar, Flags, "
+                      "Obsoletes, Requires) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', NULL)",
+                      values) == DB_SUCCESS;
+    } else {
+        values.push_back(rows[0][0]);
+        stored =
+            Exec(call,
+                 "UPDATE PatchINI SET PatchName = ?, PatchId = ?, AliasName = ?, Servicepacks = ?, "
+                 "AppTypeList = ?, RebootPkgList = ?, SpaceRequired = ?, HasJar = ?, Flags = ? "
+                 "WHERE id = ?",
+                 values) == DB_SUCCESS;
     }
-    values.push_back(rows[0][0]);
-    return Exec(call,
-                "UPDATE PatchINI SET PatchName = ?, PatchId = ?, AliasName = ?, Servicepacks = ?, "
-                "AppTypeList = ?, RebootPkgList = ?, SpaceRequired = ?, HasJar = ?, Flags = ? "
-                "WHERE id = ?",
-                values) == DB_SUCCESS;
+    if (stored && run != nullptr)
+        run->Stored(number, name);
+    return stored;
 }
 
 }  // namespace platform::db::procedures::clientcache
