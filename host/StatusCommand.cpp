@@ -34,7 +34,8 @@ const char* YesNo(const platform::db::DBValue& value) {
 }
 
 // The software caches: the central server's (client 2) first, then each remote cache, with
-// whether it is enabled, in step with the central cache and its package listing valid.
+// whether it is enabled, in step with the central cache and its package listing valid. Nothing
+// when no cache is configured yet.
 bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
     platform::db::DBRows caches;
     if (query.Rows("SELECT a.id, c.name, a.clientId, a.isEnabled, a.inSyncWithHV, "
@@ -44,6 +45,8 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         std::cerr << "status: cannot read the software caches: " << query.error() << "\n";
         return false;
     }
+    if (caches.empty())
+        return true;  // no software cache configured yet: no table
     TablePrinter table;
     table.Column("agent", TablePrinter::Align::Right)
         .Column("cache of")
@@ -121,6 +124,9 @@ int RunStatus(const std::vector<std::string>& args) {
     }
     progress.Clear();
     table.Print(std::cout);
+    // One client's row stands alone; the caches' table belongs to the whole instance.
+    if (!client.empty())
+        return 0;
     return PrintCacheValidity(query) ? 0 : 1;
 }
 
