@@ -507,7 +507,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // the clients it serves, respectively of a comma-separated client list ("0": all clients).
     bool GetUpdateOsTypesForUA(int agentId, UpdatesAtCache& listing, int agentClientId,
                                bool syncAllWindowsUpdates);
+    // Both fill only the release ids and needed-OS lists of the listing, which the caller passes
+    // reset; a client of a release the central server no longer lists is left out. For a
+    // bare-metal recovery server agent (`agentClientId` > 0 with `syncAllWindowsUpdates`) the
+    // Windows OS ids 1 and 3 are added to every listed release above 13. GetUpdateOsTypesForUA
+    // returns true; GetUpdateOsTypesFromClientList false (logged) when the database cannot list
+    // the clients' operating systems.
     bool GetUpdateOsTypesFromClientList(std::string clientList, UpdatesAtCache* listing);
+    // The clients that use the update agent, directly or through their client groups, ascending
+    // and each once. A database error ends the list with what was read so far (logged).
+    void GetClientsForUpdateAgent(int agentId, std::list<int64_t>& clients, DBtran* tran);
     // Which update agent a client takes its software from: `agentId` (0 = the central cache),
     // the client id of the serving cache, its in-sync flag and its package status. A cache
     // serves the client only when it is enabled, not deleted and its release is not older than

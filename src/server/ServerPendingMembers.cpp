@@ -1,7 +1,7 @@
-// Members of the update server whose work belongs to the bookkeeping, the cache layout and the
-// remote caches, which this build of the library does not hold yet. Each reports that its work
-// could not be done: it logs why and fails, so that no caller takes the missing work for done. A
-// subsystem that brings one of these members defines it in its own folder and removes it from here.
+// Members of the update server whose work belongs to the bookkeeping and the cache layout, which
+// this build of the library does not hold yet. Each reports that its work could not be done: it
+// logs why and fails, so that no caller takes the missing work for done. A subsystem that brings
+// one of these members defines it in its own folder and removes it from here.
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {
@@ -22,12 +22,4 @@ bool CQDPatchesUpdateDBServer::ClearXMLCachedList(bool packages, bool binaryInfo
     if (!packages && !binaryInfo)
         return true;
     return NotAvailable(m_log, m_jobId, "ClearXMLCachedList");
-}
-
-bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForUA(int, UpdatesAtCache&, int, bool) {
-    return NotAvailable(m_log, m_jobId, "GetUpdateOsTypesForUA");
-}
-
-bool CQDPatchesUpdateDBServer::GetUpdateOsTypesFromClientList(std::string, UpdatesAtCache*) {
-    return NotAvailable(m_log, m_jobId, "GetUpdateOsTypesFromClientList");
 }

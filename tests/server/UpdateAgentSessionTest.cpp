@@ -2,7 +2,8 @@
 // plays the remote cache (cache-01, configured with upd-host agent add) or a client that holds no
 // cache (client-01), and the replies are decoded by the peer apart from the library's filters.
 // The cache settings carry the agent's password: only the agent itself may receive it, and no
-// log line of the host ever holds it.
+// log line of the host ever holds it. They also carry what the agent's cache must hold: the
+// releases and update OSes of the clients it serves.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -42,7 +43,8 @@ class UpdateAgentSession : public testing::Test {
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
         const auto clients =
-            RunCommands({{UPD_HOST_BIN, "client", "add", "client-01", "--cert", "--home", Home()},
+            RunCommands({{UPD_HOST_BIN, "client", "add", "client-01", "--binary-set", "7", "--cert",
+                          "--home", Home()},
                          {UPD_HOST_BIN, "client", "add", "cache-01", "--cert", "--home", Home()}});
         for (const auto& client : clients) ASSERT_EQ(client.exitCode, 0) << client.output;
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
@@ -105,9 +107,21 @@ bool Has(const std::string& text, const std::string& what) {
 // Both questions on one host: starting a host is the dear part of these cases. The client that
 // holds no cache asks while cache-01 is configured as an agent; the agent asks afterwards.
 TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
-    const auto first = RunCommands({AddAgent("cache-01"), AddAgent("nosuch"),
-                                    Ask("client-01", "settings"), Ask("client-01", "sync")});
+    const auto first = RunCommands({AddAgent("cache-01"),
+                                    AddAgent("nosuch"),
+                                    Ask("client-01", "settings"),
+                                    Ask("client-01", "sync"),
+                                    {UPD_HOST_BIN, "client", "add", "client-14", "--release", "14",
+                                     "--binary-set", "7", "--home", Home()}});
     ASSERT_EQ(first[0].exitCode, 0) << first[0].output;
+    ASSERT_EQ(first[4].exitCode, 0) << first[4].output;
+    // cache-01 serves client-01 (release 16) and client-14; binary set 7 is update OS 12 under
+    // the old ids (release 14) and 22 under the new ones.
+    Sql("INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (7, 12, 22)");
+    Sql("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) SELECT C.id, "
+        "'UpdateCacheAgentId', CAST(A.id AS TEXT) FROM APP_Client C, APP_Client AC JOIN "
+        "PatchUpdateAgentInfo A ON A.clientId = AC.id WHERE C.name IN ('client-01', 'client-14') "
+        "AND AC.name = 'cache-01'");
     const auto second = RunCommands({Ask("cache-01", "settings"), Ask("cache-01", "sync")});
     for (const CommandResult* request : {&first[2], &first[3], &second[0], &second[1]})
         EXPECT_EQ(request->exitCode, 0) << request->output << m_server->Output();
@@ -124,20 +138,21 @@ TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
         EXPECT_TRUE(Has(other, "cache path (none)")) << other;
         EXPECT_TRUE(Has(other, "text: Failed to read UpdateAgent Info for clientId[")) << other;
 
-        // The agent itself: its settings and password, once what its cache must hold is known.
-        // Until the remote-cache subsystem computes that, the request fails and no settings are
-        // sent.
+        // The agent itself: its settings, its password and what its cache must hold.
         const std::string agent = second[0].output;
-        if (Has(logs, "GetUpdateOsTypesForUA is not available")) {
-            EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 1")) << agent;
-            EXPECT_TRUE(Has(agent, "password (none)")) << agent;
-            EXPECT_TRUE(Has(agent, "text: Failed to find the operating systems")) << agent;
-        } else {
-            EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 0")) << agent;
-            EXPECT_TRUE(Has(agent, "cache path '/srv/cache01'")) << agent;
-            EXPECT_TRUE(Has(agent, "user name 'svc01'")) << agent;
-            EXPECT_TRUE(Has(agent, std::string("password '") + kPassword + "'")) << agent;
-        }
+        EXPECT_TRUE(Has(agent, "reply 0x3C000018 status 0")) << agent;
+        EXPECT_TRUE(Has(agent, "cache path '/srv/cache01'")) << agent;
+        EXPECT_TRUE(Has(agent, "user name 'svc01'")) << agent;
+        EXPECT_TRUE(Has(agent, std::string("password '") + kPassword + "'")) << agent;
+        // The record carries the releases up to 14 only: client-14's, under the old OS ids.
+        // client-01 (release 16) is counted but not carried.
+        EXPECT_TRUE(Has(agent, "cache-request: release 14 needs os [12]\n")) << agent;
+        EXPECT_FALSE(Has(agent, "release 16")) << agent;
+        EXPECT_TRUE(Has(logs,
+                        "[client-01]\t[simosid : 0] [binary setId : 7] [releaseId : 16] "
+                        "[updateOsId : 22]"))
+            << logs;
+        EXPECT_FALSE(Has(agent, "text:")) << agent;
         EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": failed"); }))
             << m_server->Output();
     }
