@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,7 +160,14 @@ class UPD_EXPORT CQdNetwork {
                                          std::string* storedPath);
     platform::net::QdsStatus SendFrame(platform::net::QdsFrameKind kind, uint32_t type,
                                        std::string_view payload, bool deflate, int timeoutSecs);
+    // Writes the frames gathered in m_outFrames, then `tail` (a payload whose header ends them),
+    // in one go, and empties m_outFrames.
+    platform::net::QdsStatus SendGathered(std::string_view tail, int timeoutSecs);
     platform::net::QdsStatus NextFrame(int timeoutSecs, platform::net::QdsFrame& out);
+    // NextFrame, with the payload of file data frames handed to `sink` (CQdsFrameReader).
+    platform::net::QdsStatus NextFileFrame(int timeoutSecs,
+                                           const std::function<void(std::string_view)>& sink,
+                                           platform::net::QdsFrame& out);
     platform::net::QdsStatus PeekFrame(int timeoutSecs, const platform::net::QdsFrame** out);
     platform::net::QdsStatus RequireChannel() const;
     // The kind of the next frame, when it is a message this receive may take: control messages
@@ -185,5 +193,9 @@ class UPD_EXPORT CQdNetwork {
     uint16_t m_controlKind = 1;  // the frame kind of the peer's last control message
     uint32_t m_subsystem = 0;
     bool m_compress = false;
+    // File pushes' buffers, kept for the session: one for the file's bytes, never zero-filled,
+    // and one gathering small frames into one write.
+    std::unique_ptr<char[]> m_fileBuffer;
+    std::string m_outFrames;
     EvDebug m_log;
 };

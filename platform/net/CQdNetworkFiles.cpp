@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,12 +14,16 @@
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 #include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsCrc32.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsTlsChannel.h"
 
 using namespace platform::net;
 
 namespace {
+
+// File data up to this size travel in the write of the frames around them (one TLS record).
+constexpr std::size_t kGatheredPayload = 16 * 1024;
 
 bool FieldText(const char* field, std::size_t size, std::string& out) {
     const void* end = std::memchr(field, '\0', size);
@@ -95,14 +98,25 @@ CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const
 }
 
 QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutSecs) {
-    QdsStatus status =
-        SendFrame(QdsFrameKind::File, QDS_FILE_BEGIN, EncodeFileBegin(begin), false, timeoutSecs);
-    std::string chunk(kQdsFileChunk, '\0');
+    if (!m_fileBuffer) {
+        // Never zero-filled: a push of many small files touches only the bytes they hold.
+        m_fileBuffer.reset(new (std::nothrow) char[kQdsFileChunk]);
+        if (!m_fileBuffer)
+            return QdsStatus::Error(QDS_E_RESOURCES, "no memory to push a file");
+    }
+    // Small frames are gathered and written together: a small file's opening, data and closing
+    // frames leave in one write. A larger chunk leaves with the frames gathered before it.
+    QdsFrameHeader header;
+    header.kind = QdsFrameKind::File;
+    header.subsystem = m_subsystem;
+    header.type = QDS_FILE_BEGIN;
+    m_outFrames.clear();
+    QdsStatus status = AppendFrame(m_outFrames, header, EncodeFileBegin(begin));
     QdsFileEnd end;
-    end.crc32 = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    end.crc32 = 0;
     QdsStatus localError;
     while (status.IsSuccess()) {
-        const ssize_t n = platform::base::ReadSome(fd, chunk.data(), chunk.size());
+        const ssize_t n = platform::base::ReadSome(fd, m_fileBuffer.get(), kQdsFileChunk);
         if (n < 0) {  // the receiver drops the file: its size and CRC will not match
             localError = QdsStatus::Error(
                 QDS_E_LOCAL_FILE, "cannot read [" + begin.fileName + "]: " + std::strerror(errno));
@@ -110,16 +124,30 @@ QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutS
         }
         if (n == 0 || end.size + static_cast<uint64_t>(n) > begin.size)
             break;
-        end.crc32 = static_cast<uint32_t>(
-            crc32(end.crc32, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n)));
+        const std::string_view data(m_fileBuffer.get(), static_cast<std::size_t>(n));
+        end.crc32 = QdsCrc32(end.crc32, data.data(), data.size());
         end.size += static_cast<uint64_t>(n);
-        status = SendFrame(QdsFrameKind::File, QDS_FILE_DATA,
-                           std::string_view(chunk.data(), static_cast<std::size_t>(n)), m_compress,
-                           timeoutSecs);
+        header.type = QDS_FILE_DATA;
+        if (m_compress) {
+            status = SendGathered({}, timeoutSecs);
+            if (status.IsSuccess())
+                status = SendFrame(QdsFrameKind::File, QDS_FILE_DATA, data, true, timeoutSecs);
+        } else if (data.size() <= kGatheredPayload) {
+            status = AppendFrame(m_outFrames, header, data);
+            if (status.IsSuccess() && m_outFrames.size() >= kQdsStreamPiece)
+                status = SendGathered({}, timeoutSecs);
+        } else {
+            status = AppendFrameHeader(m_outFrames, header, data.size());
+            if (status.IsSuccess())
+                status = SendGathered(data, timeoutSecs);
+        }
     }
+    header.type = QDS_FILE_END;
     if (status.IsSuccess())
-        status =
-            SendFrame(QdsFrameKind::File, QDS_FILE_END, EncodeFileEnd(end), false, timeoutSecs);
+        status = AppendFrame(m_outFrames, header, EncodeFileEnd(end));
+    if (status.IsSuccess())
+        status = SendGathered({}, timeoutSecs);
+    m_outFrames.clear();
     QdsFrame answer;
     if (status.IsSuccess())
         status = NextFrame(timeoutSecs, answer);
@@ -167,8 +195,13 @@ QdsStatus CQdNetwork::ReceivePush(const std::filesystem::path& root, int timeout
     QdsStatus outcome = receiver.Begin(begin);
     // The data keep coming whatever the outcome; they are read to the end of the push so that
     // the answer goes out in step with the pusher.
+    // File data go from the connection straight to the file, a piece at a time.
+    const auto store = [&](std::string_view piece) {
+        if (outcome.IsSuccess())
+            outcome = receiver.Write(piece);
+    };
     for (;;) {
-        status = NextFrame(timeoutSecs, frame);
+        status = NextFileFrame(timeoutSecs, store, frame);
         if (status.IsError())
             return status;
         if (frame.header.kind != QdsFrameKind::File)
@@ -176,8 +209,7 @@ QdsStatus CQdNetwork::ReceivePush(const std::filesystem::path& root, int timeout
                                     "a file push was interrupted by a " +
                                         std::string(FrameKindName(frame.header.kind)) + " frame");
         if (frame.header.type == QDS_FILE_DATA) {
-            if (outcome.IsSuccess())
-                outcome = receiver.Write(frame.payload);
+            // stored piece by piece as it arrived
         } else if (frame.header.type == QDS_FILE_END) {
             QdsFileEnd end;
             if (outcome.IsSuccess())

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 
+#include "platform/net/frame/QdsCrc32.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
 namespace platform::net {
@@ -139,7 +139,7 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
     m_relativePath /= begin.fileName;
     m_expected = begin.size;
     m_written = 0;
-    m_crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    m_crc = 0;
     // Execute bits survive, nothing else a sender might ask for (set-id, sticky, world-write).
     m_mode = (begin.mode & 0111) != 0 ? 0755 : 0644;
     return QdsStatus::Success();
@@ -156,8 +156,7 @@ QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
         Abandon();
         return Refuse("cannot write '" + m_finalName + "': " + std::strerror(err));
     }
-    m_crc = static_cast<uint32_t>(crc32(m_crc, reinterpret_cast<const Bytef*>(chunk.data()),
-                                        static_cast<uInt>(chunk.size())));
+    m_crc = QdsCrc32(m_crc, chunk.data(), chunk.size());
     m_written += chunk.size();
     return QdsStatus::Success();
 }
