@@ -1,8 +1,9 @@
 // Session speed over mutual TLS on loopback.
 //   RoundTrips/50       50 sessions at once, each sending a small XDR message and receiving the
 //                       echo; the rate counter is round trips per second over all sessions.
-//   PushSmallFiles      10,000 files of 1 KiB (UPD_BENCH_PUSH_FILES to change) pushed one by one,
-//                       against CopyTree (cp -r) of the same tree on the same disk.
+//   PushSmallFiles      10,000 files of 1 KiB (UPD_BENCH_PUSH_FILES to change) pushed as a tree
+//                       (queued pushes, answers taken as they come), against CopyTree (cp -r)
+//                       of the same tree on the same disk.
 //   PushLargeFile       one file (1 GiB by default; UPD_BENCH_LARGE_MB to change), against cp.
 // Sources are written just before each pair is measured (so they are in the page cache for both
 // sides), and every iteration of either side writes into a destination emptied beforehand.
@@ -201,11 +202,15 @@ void PushSmallFiles(benchmark::State& state) {
             std::snprintf(request.destFolder, sizeof request.destFolder, "copy/%s",
                           entry.path().parent_path().filename().c_str());
             bool timedOut = false;
-            if (client->PutFileRequest(entry.path().parent_path().c_str(), &request, 600, &timedOut)
+            if (client
+                    ->QueueFileRequest(entry.path().parent_path().c_str(), &request, 600, &timedOut)
                     .IsError())
                 state.SkipWithError("push failed");
             ++files;
         }
+        bool timedOut = false;
+        if (client->FinishFileRequests(600, &timedOut).IsError())
+            state.SkipWithError("push failed");
     }
     state.counters["files"] =
         benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);

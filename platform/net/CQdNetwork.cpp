@@ -2,6 +2,7 @@
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
+#include "platform/net/CQdsFileReceiver.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 #include "platform/net/frame/CQdsFrameReader.h"
@@ -124,7 +125,10 @@ QdsStatus CQdNetwork::SendGathered(std::string_view tail, int timeoutSecs) {
 QdsStatus CQdNetwork::NextFileFrame(int timeoutSecs,
                                     const std::function<void(std::string_view)>& sink,
                                     QdsFrame& out) {
-    QdsStatus status = RequireChannel();
+    QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+    if (status.IsError())
+        return status;
+    status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
     m_reader->SetBodyLimit(
@@ -134,6 +138,13 @@ QdsStatus CQdNetwork::NextFileFrame(int timeoutSecs,
 }
 
 QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
+    QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+    if (status.IsError())
+        return status;
+    return NextOwnFrame(timeoutSecs, out);
+}
+
+QdsStatus CQdNetwork::NextOwnFrame(int timeoutSecs, QdsFrame& out) {
     QdsStatus status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
@@ -143,7 +154,10 @@ QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
 }
 
 QdsStatus CQdNetwork::PeekFrame(int timeoutSecs, const QdsFrame** out) {
-    QdsStatus status = RequireChannel();
+    QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+    if (status.IsError())
+        return status;
+    status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
     m_reader->SetBodyLimit(

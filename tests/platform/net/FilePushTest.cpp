@@ -109,6 +109,53 @@ TEST_F(FilePush, PushedTreeEqualsItsSource) {
     }
 }
 
+// Queued pushes arrive like single ones; a refusal among them is reported once, naming its
+// file, and the session goes on: single pushes and the end of the conversation after queued
+// ones take the answers still to come first.
+TEST_F(FilePush, QueuedPushesArriveAndARefusalNamesItsFile) {
+    const auto src = m_dir / "queued-source";
+    for (int i = 0; i < 40; ++i)
+        WriteFile(src / ("f" + std::to_string(i)), RandomBytes(i == 7 ? kQdsFileChunk * 2 : i, i));
+    auto session = Attach();
+    ASSERT_TRUE(m_lastAttach.IsSuccess());
+    const auto queue = [&](int i, const std::string& dest) {
+        qdsFilexferRequest request;
+        std::snprintf(request.fileName, sizeof request.fileName, "f%d", i);
+        std::snprintf(request.destFolder, sizeof request.destFolder, "%s", dest.c_str());
+        bool timedOut = true;
+        CZuError e = session->QueueFileRequest(src.c_str(), &request, 60, &timedOut);
+        EXPECT_FALSE(timedOut);
+        return e;
+    };
+    bool timedOut = true;
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(queue(i, "queued").IsSuccess()) << i;
+    ASSERT_TRUE(session->FinishFileRequests(60, &timedOut).IsSuccess());
+    EXPECT_FALSE(timedOut);
+    auto diff = RunCommand({"diff", "-r", src.string(), (m_root / "queued").string()});
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+
+    std::vector<std::string> refusals;
+    for (int i = 0; i < 40; ++i) {
+        CZuError e = queue(i, i == 5 ? "../escape" : "again");
+        if (e.IsError())
+            refusals.push_back(e.GetErrorText());
+    }
+    CZuError last = session->FinishFileRequests(60, &timedOut);
+    if (last.IsError())
+        refusals.push_back(last.GetErrorText());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("refused [f5]"), std::string::npos) << refusals[0];
+    EXPECT_TRUE(session->IsConnectionGood());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue(i, "mixed").IsSuccess());
+    ASSERT_TRUE(Push(*session, src, "f3", "mixed").IsSuccess());
+    ASSERT_TRUE(queue(4, "mixed").IsSuccess());
+    ASSERT_TRUE(session->Disconnect(10).IsSuccess());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(std::filesystem::exists(m_root / "mixed" / ("f" + std::to_string(i)))) << i;
+}
+
 // What a push carries is checked whatever way it arrives: a damaged or short push is refused
 // and leaves nothing, and a connection lost in the middle of a file leaves nothing either.
 TEST_F(FilePush, DamagedShortAndCutPushesLeaveNothing) {
