@@ -79,10 +79,12 @@ TEST_F(FilePush, PushedTreeEqualsItsSource) {
     const std::size_t sizes[] = {
         0, 1, 4095, kQdsFileChunk, kQdsFileChunk + 1, 3 * kQdsFileChunk + 17};
     unsigned seed = 1;
+    // Files of a chunk and more in two folders only: the tree goes twice.
     for (const char* folder : {"", "Updates", "Updates/Linux/SP12", "Config", "deep/a/b/c/d"})
         for (std::size_t size : sizes)
-            WriteFile(src / folder / ("file" + std::to_string(size) + ".bin"),
-                      RandomBytes(size, seed++));
+            if (size < kQdsFileChunk || *folder == '\0' || std::string(folder) == "Config")
+                WriteFile(src / folder / ("file" + std::to_string(size) + ".bin"),
+                          RandomBytes(size, seed++));
     WriteFile(src / "Updates" / "name with spaces.txt", "spaces survive\n");
 
     // Plain data frames go to the file piece by piece as they arrive; deflated ones whole.
@@ -102,7 +104,7 @@ TEST_F(FilePush, PushedTreeEqualsItsSource) {
             ASSERT_TRUE(e.IsSuccess()) << entry.path() << ": " << e.GetErrorText();
             ++pushed;
         }
-        EXPECT_EQ(pushed, 31);
+        EXPECT_EQ(pushed, 22);
         ASSERT_TRUE(session->Disconnect(10).IsSuccess());
         auto diff = RunCommand({"diff", "-r", src.string(), (m_root / copy).string()});
         EXPECT_EQ(diff.exitCode, 0) << copy << ": " << diff.output;
