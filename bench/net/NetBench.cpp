@@ -1,9 +1,12 @@
 // Session speed over mutual TLS on loopback.
 //   RoundTrips/50       50 sessions at once, each sending a small XDR message and receiving the
 //                       echo; the rate counter is round trips per second over all sessions.
-//   PushSmallFiles      10,000 files of 1 KiB (UPD_BENCH_PUSH_FILES to change) pushed one by one,
-//                       against CopyTree (cp -r) of the same tree on the same disk.
+//   PushSmallFiles      10,000 files of 1 KiB (UPD_BENCH_PUSH_FILES to change) pushed as a tree
+//                       (queued pushes, answers taken as they come), against CopyTree (cp -r)
+//                       of the same tree on the same disk.
 //   PushLargeFile       one file (1 GiB by default; UPD_BENCH_LARGE_MB to change), against cp.
+// Sources are written just before each pair is measured (so they are in the page cache for both
+// sides), and every iteration of either side writes into a destination emptied beforehand.
 // Run a release build: net_bench --benchmark_filter=... (the large file is made once per run).
 #include <benchmark/benchmark.h>
 
@@ -59,6 +62,18 @@ void Run(std::vector<std::string> argv) {
         int status = 0;
         waitpid(pid, &status, 0);
     }
+}
+
+// Removes what the previous iteration made, outside the measured time, so that every push and
+// every copy writes new files into an empty destination. Both sides then take their page cache
+// pages from the same place: what the removal just freed. (A destination left in place favours
+// cp, which truncates the old copy and reuses its pages at once, where a push writes the new
+// file beside the old one and renames it over it at the end.)
+void FreshDestination(benchmark::State& state, const std::filesystem::path& path) {
+    state.PauseTiming();
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    state.ResumeTiming();
 }
 
 // A CA, a server with an echo and store handler, and the client's TLS material, for one run.
@@ -177,6 +192,7 @@ void PushSmallFiles(benchmark::State& state) {
     auto client = bench.Attach();
     int64_t files = 0;
     for (auto _ : state) {
+        FreshDestination(state, bench.Root() / "copy");
         for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
             if (!entry.is_regular_file())
                 continue;
@@ -186,11 +202,15 @@ void PushSmallFiles(benchmark::State& state) {
             std::snprintf(request.destFolder, sizeof request.destFolder, "copy/%s",
                           entry.path().parent_path().filename().c_str());
             bool timedOut = false;
-            if (client->PutFileRequest(entry.path().parent_path().c_str(), &request, 600, &timedOut)
+            if (client
+                    ->QueueFileRequest(entry.path().parent_path().c_str(), &request, 600, &timedOut)
                     .IsError())
                 state.SkipWithError("push failed");
             ++files;
         }
+        bool timedOut = false;
+        if (client->FinishFileRequests(600, &timedOut).IsError())
+            state.SkipWithError("push failed");
     }
     state.counters["files"] =
         benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
@@ -203,7 +223,7 @@ void CopyTree(benchmark::State& state) {
     const auto src = SmallTree(dir);
     int64_t files = 0;
     for (auto _ : state) {
-        std::filesystem::remove_all(dir / "copy");
+        FreshDestination(state, dir / "copy");
         Run({"cp", "-r", src.string(), (dir / "copy").string()});
         files += kSmallFiles;
     }
@@ -232,6 +252,7 @@ void PushLargeFile(benchmark::State& state) {
     const auto file = LargeFile(bench.Dir(), bytes);
     auto client = bench.Attach();
     for (auto _ : state) {
+        FreshDestination(state, bench.Root() / "large");
         qdsFilexferRequest request;
         std::snprintf(request.fileName, sizeof request.fileName, "large.bin");
         std::snprintf(request.destFolder, sizeof request.destFolder, "large");
@@ -248,7 +269,10 @@ void CopyLargeFile(benchmark::State& state) {
     BenchDir dir;
     int64_t bytes = 0;
     const auto file = LargeFile(dir, bytes);
-    for (auto _ : state) Run({"cp", file.string(), (dir / "copy.bin").string()});
+    for (auto _ : state) {
+        FreshDestination(state, dir / "copy.bin");
+        Run({"cp", file.string(), (dir / "copy.bin").string()});
+    }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,6 +2,7 @@
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/clock/Clock.h"
+#include "platform/net/CQdsFileReceiver.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 #include "platform/net/frame/CQdsFrameReader.h"
@@ -112,7 +113,38 @@ QdsStatus CQdNetwork::SendFrame(QdsFrameKind kind, uint32_t type, std::string_vi
                       DeadlineIn(timeoutSecs, kQdsDefaultWriteSecs));
 }
 
+QdsStatus CQdNetwork::SendGathered(std::string_view tail, int timeoutSecs) {
+    QdsStatus status = RequireChannel();
+    if (status.IsSuccess())
+        status =
+            m_channel->WriteAll(m_outFrames, tail, DeadlineIn(timeoutSecs, kQdsDefaultWriteSecs));
+    m_outFrames.clear();
+    return status;
+}
+
+QdsStatus CQdNetwork::NextFileFrame(int timeoutSecs,
+                                    const std::function<void(std::string_view)>& sink,
+                                    QdsFrame& out) {
+    QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+    if (status.IsError())
+        return status;
+    status = RequireChannel();
+    if (status.IsError() && !(m_reader && m_reader->HasPending()))
+        return status;
+    m_reader->SetBodyLimit(
+        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
+    return m_reader->NextStreamed(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), QdsFrameKind::File,
+                                  QDS_FILE_DATA, sink, out);
+}
+
 QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
+    QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+    if (status.IsError())
+        return status;
+    return NextOwnFrame(timeoutSecs, out);
+}
+
+QdsStatus CQdNetwork::NextOwnFrame(int timeoutSecs, QdsFrame& out) {
     QdsStatus status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
@@ -122,7 +154,10 @@ QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
 }
 
 QdsStatus CQdNetwork::PeekFrame(int timeoutSecs, const QdsFrame** out) {
-    QdsStatus status = RequireChannel();
+    QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+    if (status.IsError())
+        return status;
+    status = RequireChannel();
     if (status.IsError() && !(m_reader && m_reader->HasPending()))
         return status;
     m_reader->SetBodyLimit(

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/net/CSessionPort.h"
 #include "platform/net/frame/QdsPayloads.h"
+#include "platform/net/frame/QdsStatus.h"
 #include "platform/net/frame/qdsDataFormat.h"
 #include "platform/net/qdsSessionRecords.h"
 
@@ -38,8 +41,8 @@ namespace platform::net {
 class CQdsTlsContext;
 class CQdsTlsChannel;
 class CQdsFrameReader;
+class CQdsFileReceiver;
 struct QdsFrame;
-struct QdsStatus;
 struct QdsDeadline;
 enum class QdsFrameKind : uint16_t;
 }  // namespace platform::net
@@ -126,6 +129,16 @@ class UPD_EXPORT CQdNetwork {
     // The same with the receiving user's credentials (the password stays on this side).
     CZuError PutFileRequestImpersonate(const char* srcFolder, qdsFilexferRequest80* request,
                                        int timeoutSecs, bool* timedOut);
+    // Pushes of many files without a round trip each: QueueFileRequest sends the file as
+    // PutFileRequest does but returns without waiting for the peer's answer; the answers are
+    // taken in order as later calls go on, with at most kQdsPushWindow files unanswered, and
+    // FinishFileRequests waits for the rest. A refusal is reported by the first of these calls
+    // after its answer arrived, naming the file; a source that cannot be opened at once. Any
+    // other receive takes the outstanding answers first (their refusals then wait for
+    // FinishFileRequests). The peer sees the same frames as for PutFileRequest.
+    CZuError QueueFileRequest(const char* srcFolder, qdsFilexferRequest* request, int timeoutSecs,
+                              bool* timedOut);
+    CZuError FinishFileRequests(int timeoutSecs, bool* timedOut);
     // Receives one pushed file (the next frame must begin a push) and stores it below `root`;
     // answers the pusher with the outcome. `storedPath` gets the path below the root.
     CZuError ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
@@ -151,15 +164,34 @@ class UPD_EXPORT CQdNetwork {
                     platform::net::QdsAttachRequest request, uint32_t attachKind, int timeoutSecs,
                     bool* timedOut, const char* location);
     CZuError PushFile(const char* srcFolder, const char* fileName, const char* destFolder,
-                      uint32_t fileKind, uint32_t mode, const char* userName, uint64_t jobId,
+                      uint32_t fileKind, bool queued, const char* userName, uint64_t jobId,
                       int timeoutSecs, bool* timedOut, const char* location);
+    // Sends a file's frames; `localError` gets a failure to read it (the peer will refuse it).
     platform::net::QdsStatus StreamFile(int fd, const platform::net::QdsFileBegin& begin,
-                                        int timeoutSecs);
+                                        int timeoutSecs, platform::net::QdsStatus& localError);
+    // Reads the peer's answer to the oldest push; `outcome` gets the push's result, the return
+    // value a failure of the session itself.
+    platform::net::QdsStatus TakePushAnswer(const std::string& fileName,
+                                            const platform::net::QdsStatus& localError,
+                                            int timeoutSecs, platform::net::QdsStatus& outcome);
+    // Takes answers of queued pushes until at most `keep` are left; the first refusal among them
+    // is kept in m_queuedRefusal.
+    platform::net::QdsStatus TakeQueuedAnswers(std::size_t keep, int timeoutSecs);
     platform::net::QdsStatus ReceivePush(const std::filesystem::path& root, int timeoutSecs,
                                          std::string* storedPath);
     platform::net::QdsStatus SendFrame(platform::net::QdsFrameKind kind, uint32_t type,
                                        std::string_view payload, bool deflate, int timeoutSecs);
+    // Writes the frames gathered in m_outFrames, then `tail` (a payload whose header ends them),
+    // in one go, and empties m_outFrames.
+    platform::net::QdsStatus SendGathered(std::string_view tail, int timeoutSecs);
+    // The next frame, once the answers of queued pushes are taken.
     platform::net::QdsStatus NextFrame(int timeoutSecs, platform::net::QdsFrame& out);
+    // The next frame as it comes.
+    platform::net::QdsStatus NextOwnFrame(int timeoutSecs, platform::net::QdsFrame& out);
+    // NextFrame, with the payload of file data frames handed to `sink` (CQdsFrameReader).
+    platform::net::QdsStatus NextFileFrame(int timeoutSecs,
+                                           const std::function<void(std::string_view)>& sink,
+                                           platform::net::QdsFrame& out);
     platform::net::QdsStatus PeekFrame(int timeoutSecs, const platform::net::QdsFrame** out);
     platform::net::QdsStatus RequireChannel() const;
     // The kind of the next frame, when it is a message this receive may take: control messages
@@ -185,5 +217,19 @@ class UPD_EXPORT CQdNetwork {
     uint16_t m_controlKind = 1;  // the frame kind of the peer's last control message
     uint32_t m_subsystem = 0;
     bool m_compress = false;
+    // File pushes' buffers, kept for the session: one for the file's bytes, never zero-filled,
+    // and one gathering small frames into one write.
+    std::unique_ptr<char[]> m_fileBuffer;
+    std::string m_outFrames;
+    // Queued pushes whose answers are still to come, oldest first, and the first refusal among
+    // those answered, until it is reported.
+    struct UnansweredPush {
+        std::string fileName;
+        platform::net::QdsStatus localError;
+    };
+    std::deque<UnansweredPush> m_unanswered;
+    // Stores received pushes; kept for the session so that it keeps its folder open.
+    std::unique_ptr<platform::net::CQdsFileReceiver> m_fileReceiver;
+    platform::net::QdsStatus m_queuedRefusal;
     EvDebug m_log;
 };

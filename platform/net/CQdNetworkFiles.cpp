@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/base/PosixIo.h"
@@ -15,12 +15,16 @@
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
 #include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsCrc32.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsTlsChannel.h"
 
 using namespace platform::net;
 
 namespace {
+
+// File data up to this size travel in the write of the frames around them (one TLS record).
+constexpr std::size_t kGatheredPayload = 16 * 1024;
 
 bool FieldText(const char* field, std::size_t size, std::string& out) {
     const void* end = std::memchr(field, '\0', size);
@@ -39,8 +43,33 @@ CZuError CQdNetwork::PutFileRequest(const char* srcFolder, qdsFilexferRequest* r
             *timedOut = false;
         return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no file request", FX_LOCATION);
     }
-    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, 0,
+    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, false,
                     request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
+}
+
+CZuError CQdNetwork::QueueFileRequest(const char* srcFolder, qdsFilexferRequest* request,
+                                      int timeoutSecs, bool* timedOut) {
+    if (request == nullptr) {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no file request", FX_LOCATION);
+    }
+    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, true,
+                    request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
+}
+
+CZuError CQdNetwork::FinishFileRequests(int timeoutSecs, bool* timedOut) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
+        if (status.IsError())
+            return Fail(status, FX_LOCATION, timedOut);
+        if (m_queuedRefusal.IsError())
+            return Fail(std::exchange(m_queuedRefusal, QdsStatus::Success()), FX_LOCATION,
+                        timedOut);
+        return CZuError::Success();
+    });
 }
 
 CZuError CQdNetwork::PutFileRequestImpersonate(const char* srcFolder, qdsFilexferRequest80* request,
@@ -50,12 +79,12 @@ CZuError CQdNetwork::PutFileRequestImpersonate(const char* srcFolder, qdsFilexfe
             *timedOut = false;
         return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no file request", FX_LOCATION);
     }
-    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, 0,
+    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, false,
                     request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
 }
 
 CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const char* destFolder,
-                              uint32_t fileKind, uint32_t, const char* userName, uint64_t jobId,
+                              uint32_t fileKind, bool queued, const char* userName, uint64_t jobId,
                               int timeoutSecs, bool* timedOut, const char* location) {
     return QdsGuard(FX_LOCATION, [&]() -> CZuError {
         if (timedOut != nullptr)
@@ -87,22 +116,81 @@ CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const
         }
         begin.size = static_cast<uint64_t>(st.st_size);
         begin.mode = st.st_mode & 0777;
-        status = StreamFile(fd.get(), begin, timeoutSecs);
+        QdsStatus localError;
+        status = StreamFile(fd.get(), begin, timeoutSecs, localError);
+        if (status.IsSuccess() && queued) {
+            m_unanswered.push_back({begin.fileName, std::move(localError)});
+            status = TakeQueuedAnswers(kQdsPushWindow, timeoutSecs);
+            if (status.IsSuccess() && m_queuedRefusal.IsError())
+                status = std::exchange(m_queuedRefusal, QdsStatus::Success());
+        } else if (status.IsSuccess()) {
+            status = TakeQueuedAnswers(0, timeoutSecs);  // those of earlier queued pushes
+            QdsStatus outcome;
+            if (status.IsSuccess())
+                status = TakePushAnswer(begin.fileName, localError, timeoutSecs, outcome);
+            if (status.IsSuccess())
+                status = outcome;
+        }
         if (status.IsError())
             return Fail(status, location, timedOut);
         return CZuError::Success();
     });
 }
 
-QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutSecs) {
-    QdsStatus status =
-        SendFrame(QdsFrameKind::File, QDS_FILE_BEGIN, EncodeFileBegin(begin), false, timeoutSecs);
-    std::string chunk(kQdsFileChunk, '\0');
+QdsStatus CQdNetwork::TakeQueuedAnswers(std::size_t keep, int timeoutSecs) {
+    while (m_unanswered.size() > keep) {
+        const UnansweredPush push = std::move(m_unanswered.front());
+        m_unanswered.pop_front();
+        QdsStatus outcome;
+        QdsStatus status = TakePushAnswer(push.fileName, push.localError, timeoutSecs, outcome);
+        if (status.IsError()) {
+            m_unanswered.clear();  // the session is over
+            return status;
+        }
+        if (outcome.IsError() && m_queuedRefusal.IsSuccess())
+            m_queuedRefusal = std::move(outcome);
+    }
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdNetwork::TakePushAnswer(const std::string& fileName, const QdsStatus& localError,
+                                     int timeoutSecs, QdsStatus& outcome) {
+    QdsFrame answer;
+    QdsStatus status = NextOwnFrame(timeoutSecs, answer);
+    if (status.IsError())
+        return status;
+    if (answer.header.kind != QdsFrameKind::Status)
+        return QdsStatus::Error(QDS_E_PROTOCOL, "the peer did not answer the file push");
+    if (localError.IsError())
+        outcome = localError;
+    else if (answer.header.type != 0)
+        outcome = QdsStatus::Error(QDS_E_FILE_REFUSED, "the peer refused [" + fileName +
+                                                           "]: " + answer.payload.substr(0, 1024));
+    else
+        outcome = QdsStatus::Success();
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutSecs,
+                                 QdsStatus& localError) {
+    if (!m_fileBuffer) {
+        // Never zero-filled: a push of many small files touches only the bytes they hold.
+        m_fileBuffer.reset(new (std::nothrow) char[kQdsFileChunk]);
+        if (!m_fileBuffer)
+            return QdsStatus::Error(QDS_E_RESOURCES, "no memory to push a file");
+    }
+    // Small frames are gathered and written together: a small file's opening, data and closing
+    // frames leave in one write. A larger chunk leaves with the frames gathered before it.
+    QdsFrameHeader header;
+    header.kind = QdsFrameKind::File;
+    header.subsystem = m_subsystem;
+    header.type = QDS_FILE_BEGIN;
+    m_outFrames.clear();
+    QdsStatus status = AppendFrame(m_outFrames, header, EncodeFileBegin(begin));
     QdsFileEnd end;
-    end.crc32 = static_cast<uint32_t>(crc32(0, nullptr, 0));
-    QdsStatus localError;
+    end.crc32 = 0;
     while (status.IsSuccess()) {
-        const ssize_t n = platform::base::ReadSome(fd, chunk.data(), chunk.size());
+        const ssize_t n = platform::base::ReadSome(fd, m_fileBuffer.get(), kQdsFileChunk);
         if (n < 0) {  // the receiver drops the file: its size and CRC will not match
             localError = QdsStatus::Error(
                 QDS_E_LOCAL_FILE, "cannot read [" + begin.fileName + "]: " + std::strerror(errno));
@@ -110,29 +198,31 @@ QdsStatus CQdNetwork::StreamFile(int fd, const QdsFileBegin& begin, int timeoutS
         }
         if (n == 0 || end.size + static_cast<uint64_t>(n) > begin.size)
             break;
-        end.crc32 = static_cast<uint32_t>(
-            crc32(end.crc32, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n)));
+        const std::string_view data(m_fileBuffer.get(), static_cast<std::size_t>(n));
+        end.crc32 = QdsCrc32(end.crc32, data.data(), data.size());
         end.size += static_cast<uint64_t>(n);
-        status = SendFrame(QdsFrameKind::File, QDS_FILE_DATA,
-                           std::string_view(chunk.data(), static_cast<std::size_t>(n)), m_compress,
-                           timeoutSecs);
+        header.type = QDS_FILE_DATA;
+        if (m_compress) {
+            status = SendGathered({}, timeoutSecs);
+            if (status.IsSuccess())
+                status = SendFrame(QdsFrameKind::File, QDS_FILE_DATA, data, true, timeoutSecs);
+        } else if (data.size() <= kGatheredPayload) {
+            status = AppendFrame(m_outFrames, header, data);
+            if (status.IsSuccess() && m_outFrames.size() >= kQdsStreamPiece)
+                status = SendGathered({}, timeoutSecs);
+        } else {
+            status = AppendFrameHeader(m_outFrames, header, data.size());
+            if (status.IsSuccess())
+                status = SendGathered(data, timeoutSecs);
+        }
     }
+    header.type = QDS_FILE_END;
     if (status.IsSuccess())
-        status =
-            SendFrame(QdsFrameKind::File, QDS_FILE_END, EncodeFileEnd(end), false, timeoutSecs);
-    QdsFrame answer;
+        status = AppendFrame(m_outFrames, header, EncodeFileEnd(end));
     if (status.IsSuccess())
-        status = NextFrame(timeoutSecs, answer);
-    if (status.IsError())
-        return status;
-    if (answer.header.kind != QdsFrameKind::Status)
-        return QdsStatus::Error(QDS_E_PROTOCOL, "the peer did not answer the file push");
-    if (localError.IsError())
-        return localError;
-    if (answer.header.type != 0)
-        return QdsStatus::Error(QDS_E_FILE_REFUSED, "the peer refused [" + begin.fileName +
-                                                        "]: " + answer.payload.substr(0, 1024));
-    return QdsStatus::Success();
+        status = SendGathered({}, timeoutSecs);
+    m_outFrames.clear();
+    return status;
 }
 
 CZuError CQdNetwork::ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
@@ -163,12 +253,22 @@ QdsStatus CQdNetwork::ReceivePush(const std::filesystem::path& root, int timeout
     if (status.IsError())
         return status;
 
-    CQdsFileReceiver receiver(root);
+    if (!m_fileReceiver || m_fileReceiver->Root() != root)
+        m_fileReceiver = std::make_unique<CQdsFileReceiver>(root);
+    CQdsFileReceiver& receiver = *m_fileReceiver;
+    // Whatever way this ends, an unfinished file does not stay.
+    const std::unique_ptr<CQdsFileReceiver, void (*)(CQdsFileReceiver*)> dropUnfinished(
+        &receiver, [](CQdsFileReceiver* r) { r->Abandon(); });
     QdsStatus outcome = receiver.Begin(begin);
     // The data keep coming whatever the outcome; they are read to the end of the push so that
     // the answer goes out in step with the pusher.
+    // File data go from the connection straight to the file, a piece at a time.
+    const auto store = [&](std::string_view piece) {
+        if (outcome.IsSuccess())
+            outcome = receiver.Write(piece);
+    };
     for (;;) {
-        status = NextFrame(timeoutSecs, frame);
+        status = NextFileFrame(timeoutSecs, store, frame);
         if (status.IsError())
             return status;
         if (frame.header.kind != QdsFrameKind::File)
@@ -176,8 +276,7 @@ QdsStatus CQdNetwork::ReceivePush(const std::filesystem::path& root, int timeout
                                     "a file push was interrupted by a " +
                                         std::string(FrameKindName(frame.header.kind)) + " frame");
         if (frame.header.type == QDS_FILE_DATA) {
-            if (outcome.IsSuccess())
-                outcome = receiver.Write(frame.payload);
+            // stored piece by piece as it arrived
         } else if (frame.header.type == QDS_FILE_END) {
             QdsFileEnd end;
             if (outcome.IsSuccess())

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 
+#include "platform/net/frame/QdsCrc32.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
 namespace platform::net {
@@ -70,7 +70,8 @@ QdsStatus ConfinedFolders(const std::filesystem::path& root, std::string_view de
     return QdsStatus::Success();
 }
 
-CQdsFileReceiver::CQdsFileReceiver(std::filesystem::path root) : m_root(std::move(root)) {}
+CQdsFileReceiver::CQdsFileReceiver(std::filesystem::path root)
+    : m_root(std::move(root)), m_tempNames(std::random_device()()) {}
 
 CQdsFileReceiver::~CQdsFileReceiver() {
     Abandon();
@@ -79,12 +80,27 @@ CQdsFileReceiver::~CQdsFileReceiver() {
 void CQdsFileReceiver::CloseAll() {
     m_fileFd.reset();
     m_dirFd.reset();
+    m_dirFolders.clear();
 }
 
 void CQdsFileReceiver::Abandon() {
     if (m_fileFd.valid() && m_dirFd.valid())
         ::unlinkat(m_dirFd.get(), m_tempName.c_str(), 0);
-    CloseAll();
+    m_fileFd.reset();
+}
+
+bool CQdsFileReceiver::FolderStillThere(const std::vector<std::string>& folders) const {
+    if (!m_dirFd.valid() || folders != m_dirFolders)
+        return false;
+    // The folder may have been removed, or another put in its place, since the last push. The
+    // open folder keeps its inode from being reused, so a path that leads to that inode leads to
+    // this very folder.
+    std::filesystem::path path = m_root;
+    for (const auto& name : folders) path /= name;
+    struct stat named {};
+    return ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(named.st_mode) && named.st_dev == m_dirId.st_dev &&
+           named.st_ino == m_dirId.st_ino;
 }
 
 QdsStatus CQdsFileReceiver::OpenFolders(const std::vector<std::string>& folders) {
@@ -119,14 +135,21 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
     QdsStatus status = ConfinedFolders(m_root, begin.destFolder, begin.fileName, folders);
     if (status.IsError())
         return status;
-    status = OpenFolders(folders);
-    if (status.IsError()) {
+    if (!FolderStillThere(folders)) {
         CloseAll();
-        return status;
+        status = OpenFolders(folders);
+        if (status.IsError()) {
+            CloseAll();
+            return status;
+        }
+        struct stat opened {};
+        if (::fstat(m_dirFd.get(), &opened) == 0) {  // else walked again next time
+            m_dirId = opened;
+            m_dirFolders = folders;
+        }
     }
-    std::random_device random;
     m_finalName = begin.fileName;
-    m_tempName = "." + begin.fileName.substr(0, 200) + ".part" + std::to_string(random());
+    m_tempName = "." + begin.fileName.substr(0, 200) + ".part" + std::to_string(m_tempNames());
     m_fileFd = platform::base::OpenAtNoFollow(m_dirFd.get(), m_tempName.c_str(),
                                               O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!m_fileFd.valid()) {
@@ -139,7 +162,7 @@ QdsStatus CQdsFileReceiver::Begin(const QdsFileBegin& begin) {
     m_relativePath /= begin.fileName;
     m_expected = begin.size;
     m_written = 0;
-    m_crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    m_crc = 0;
     // Execute bits survive, nothing else a sender might ask for (set-id, sticky, world-write).
     m_mode = (begin.mode & 0111) != 0 ? 0755 : 0644;
     return QdsStatus::Success();
@@ -156,8 +179,7 @@ QdsStatus CQdsFileReceiver::Write(std::string_view chunk) {
         Abandon();
         return Refuse("cannot write '" + m_finalName + "': " + std::strerror(err));
     }
-    m_crc = static_cast<uint32_t>(crc32(m_crc, reinterpret_cast<const Bytef*>(chunk.data()),
-                                        static_cast<uInt>(chunk.size())));
+    m_crc = QdsCrc32(m_crc, chunk.data(), chunk.size());
     m_written += chunk.size();
     return QdsStatus::Success();
 }
@@ -177,7 +199,7 @@ QdsStatus CQdsFileReceiver::Finish(const QdsFileEnd& end) {
         return Refuse("cannot store '" + m_finalName + "': " + why);
     }
     m_storedPath = m_relativePath;
-    CloseAll();
+    m_fileFd.reset();  // the folder stays open for the next push
     return QdsStatus::Success();
 }
 

@@ -6,10 +6,15 @@
 // symbolic links (a link inside the root cannot lead a push outside it) and created when
 // missing. Data are streamed into a temporary file next to the target, checked against the size
 // and CRC-32 the sender announces, and renamed into place; a push that fails leaves nothing.
+// One receiver serves the pushes of a session in turn: the folder of the last push stays open,
+// and the next push into the same folder uses it again once the path still leads to it.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,15 +44,22 @@ class CQdsFileReceiver {
     // Drops the file being received.
     void Abandon();
 
+    const std::filesystem::path& Root() const { return m_root; }
+
     // Where the last finished file went, relative to the root.
     const std::filesystem::path& StoredPath() const { return m_storedPath; }
 
   private:
     QdsStatus OpenFolders(const std::vector<std::string>& folders);
+    // True when the folder open from the last push is the one `folders` name now.
+    bool FolderStillThere(const std::vector<std::string>& folders) const;
     void CloseAll();
 
     std::filesystem::path m_root;
     platform::base::UniqueFd m_dirFd;
+    std::vector<std::string> m_dirFolders;  // what m_dirFd was opened for
+    struct stat m_dirId {};                 // and its device and inode
+    std::minstd_rand m_tempNames;           // seeded once: a random device is slow to open
     platform::base::UniqueFd m_fileFd;
     std::string m_tempName;
     std::string m_finalName;

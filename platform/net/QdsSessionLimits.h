@@ -2,6 +2,8 @@
 // whose caller gave no time-out, and for the parts of a session no caller times.
 #pragma once
 
+#include <cstddef>
+
 namespace platform::net {
 
 constexpr int kQdsDefaultAttachSecs = 120;  // an attach without a time-out
@@ -13,6 +15,10 @@ constexpr int kQdsDisconnectReplySecs = 120;  // the answer to an end-of-convers
 constexpr int kQdsServerHandshakeSecs = 10;   // TLS handshake and attach of an accepted session
 // Refusals before authentication logged whole per interval; the rest are counted in one line.
 constexpr int kQdsLoggedRefusalsPerInterval = 20;
+// Queued file pushes sent before the oldest answer is awaited. The answers waiting meanwhile
+// (a status frame each, a reason of at most a few KiB) must fit in the socket buffers, or the
+// receiver would block on them while the pusher blocks on its data.
+constexpr std::size_t kQdsPushWindow = 16;
 constexpr int kQdsRefusalIntervalSecs = 60;
 
 }  // namespace platform::net

@@ -46,59 +46,111 @@ QdsStatus CQdsFrameReader::Next(QdsDeadline deadline, QdsFrame& out) {
 }
 
 QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
-    try {
-        return ReadFrameOnce(deadline, out);
-    } catch (const std::bad_alloc&) {  // a frame within the cap may still not fit in memory
-        return QdsStatus::Error(QDS_E_PROTOCOL, "no memory for a frame of " +
-                                                    std::to_string(out.header.length) + " bytes");
-    }
-}
-
-QdsStatus CQdsFrameReader::ReadFrameOnce(QdsDeadline deadline, QdsFrame& out) {
     unsigned char raw[kQdsFrameHeaderSize];
     QdsStatus status = m_stream.ReadExact(raw, sizeof raw, deadline);
+    if (status.IsSuccess())
+        status = DecodeFrameHeader(raw, out.header);
     if (status.IsError())
         return status;
-    status = DecodeFrameHeader(raw, out.header);
-    if (status.IsError())
-        return status;
+    return ReadBody(deadline.Earlier(QdsDeadline::In(m_bodyLimit)), out);
+}
 
-    const QdsDeadline bodyDeadline = deadline.Earlier(QdsDeadline::In(m_bodyLimit));
-    auto share = std::make_shared<QdsFrameShare>();
-    std::string payload;
-    payload.reserve(std::min<std::size_t>(out.header.length, kReadChunk));
-    while (payload.size() < out.header.length) {
-        const std::size_t n = std::min(kReadChunk, out.header.length - payload.size());
-        const std::size_t at = payload.size();
-        if (!share->Grow(n))
-            return OverBudget(out.header.length);
-        payload.resize(at + n);
-        status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
+QdsStatus CQdsFrameReader::NextStreamed(QdsDeadline deadline, QdsFrameKind kind, uint32_t type,
+                                        const std::function<void(std::string_view)>& sink,
+                                        QdsFrame& out) {
+    const auto wanted = [&] { return out.header.kind == kind && out.header.type == type; };
+    if (m_pending) {
+        out = std::move(*m_pending);
+        m_pending.reset();
+    } else {
+        unsigned char raw[kQdsFrameHeaderSize];
+        QdsStatus status = m_stream.ReadExact(raw, sizeof raw, deadline);
+        if (status.IsSuccess())
+            status = DecodeFrameHeader(raw, out.header);
+        if (status.IsError())
+            return status;
+        const QdsDeadline bodyDeadline = deadline.Earlier(QdsDeadline::In(m_bodyLimit));
+        if (wanted() && (out.header.flags & QDS_FRAME_FLAG_DEFLATED) == 0) {
+            out.payload.clear();
+            out.share.reset();
+            return StreamBody(bodyDeadline, out.header.length, sink);
+        }
+        status = ReadBody(bodyDeadline, out);
+        if (status.IsError())
+            return status;
+    }
+    if (wanted()) {
+        sink(out.payload);
+        out.payload = std::string();
+        out.share.reset();
+    }
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsFrameReader::StreamBody(QdsDeadline bodyDeadline, uint32_t length,
+                                      const std::function<void(std::string_view)>& sink) {
+    if (length > 0 && !m_piece) {
+        // Left uninitialised: every byte handed on was received first.
+        m_piece.reset(new (std::nothrow) char[kQdsStreamPiece]);
+        if (!m_piece)
+            return QdsStatus::Error(QDS_E_RESOURCES, "no memory to receive a frame");
+    }
+    for (std::size_t left = length; left > 0;) {
+        const std::size_t n = std::min(kQdsStreamPiece, left);
+        QdsStatus status = m_stream.ReadExact(m_piece.get(), n, bodyDeadline);
         if (status.IsError()) {
             if (status.code == QDS_E_CONNECTION_LOST)
                 status.text = "truncated frame: " + status.text;
             return status;
         }
+        sink(std::string_view(m_piece.get(), n));
+        left -= n;
     }
-    if (out.header.flags & QDS_FRAME_FLAG_DEFLATED) {
-        // Inflating may take what the budget has left, up to the frame cap.
-        const std::size_t granted = share->GrowUpTo(kQdsMaxFramePayload);
-        status = InflatePayload(payload, granted, out.payload);
-        if (status.IsError()) {
-            // Stopped at the share it was granted rather than at the cap: the budget was short.
-            const bool shortOfBudget =
-                granted < kQdsMaxFramePayload && out.payload.size() + kInflateChunk > granted;
-            out.payload = std::string();
-            return shortOfBudget ? OverBudget(granted) : status;
-        }
-        share->ShrinkTo(out.payload.size());
-        out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
-        out.header.length = static_cast<uint32_t>(out.payload.size());
-    } else {
-        out.payload = std::move(payload);
-    }
-    out.share = std::move(share);
     return QdsStatus::Success();
+}
+
+QdsStatus CQdsFrameReader::ReadBody(QdsDeadline bodyDeadline, QdsFrame& out) {
+    try {
+        auto share = std::make_shared<QdsFrameShare>();
+        std::string payload;
+        payload.reserve(std::min<std::size_t>(out.header.length, kReadChunk));
+        while (payload.size() < out.header.length) {
+            const std::size_t n = std::min(kReadChunk, out.header.length - payload.size());
+            const std::size_t at = payload.size();
+            if (!share->Grow(n))
+                return OverBudget(out.header.length);
+            payload.resize(at + n);
+            QdsStatus status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
+            if (status.IsError()) {
+                if (status.code == QDS_E_CONNECTION_LOST)
+                    status.text = "truncated frame: " + status.text;
+                return status;
+            }
+        }
+        if (out.header.flags & QDS_FRAME_FLAG_DEFLATED) {
+            // Inflating may take what the budget has left, up to the frame cap.
+            const std::size_t granted = share->GrowUpTo(kQdsMaxFramePayload);
+            QdsStatus status = InflatePayload(payload, granted, out.payload);
+            if (status.IsError()) {
+                // Stopped at the share it was granted rather than at the cap: the budget was
+                // short.
+                const bool shortOfBudget =
+                    granted < kQdsMaxFramePayload && out.payload.size() + kInflateChunk > granted;
+                out.payload = std::string();
+                return shortOfBudget ? OverBudget(granted) : status;
+            }
+            share->ShrinkTo(out.payload.size());
+            out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
+            out.header.length = static_cast<uint32_t>(out.payload.size());
+        } else {
+            out.payload = std::move(payload);
+        }
+        out.share = std::move(share);
+        return QdsStatus::Success();
+    } catch (const std::bad_alloc&) {  // a frame within the cap may still not fit in memory
+        return QdsStatus::Error(QDS_E_PROTOCOL, "no memory for a frame of " +
+                                                    std::to_string(out.header.length) + " bytes");
+    }
 }
 
 QdsStatus WriteFrame(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
@@ -125,6 +177,24 @@ QdsStatus WriteFrameOnce(CQdsByteStream& stream, QdsFrameHeader header, std::str
     EncodeFrameHeader(header, raw);
     return stream.WriteAll(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw),
                            payload, deadline);
+}
+
+QdsStatus AppendFrameHeader(std::string& out, QdsFrameHeader header, std::size_t length) {
+    if (length > kQdsMaxFramePayload)
+        return QdsStatus::Error(QDS_E_ARGUMENT, "message larger than the frame cap of 64 MiB");
+    header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
+    header.length = static_cast<uint32_t>(length);
+    unsigned char raw[kQdsFrameHeaderSize];
+    EncodeFrameHeader(header, raw);
+    out.append(reinterpret_cast<const char*>(raw), sizeof raw);
+    return QdsStatus::Success();
+}
+
+QdsStatus AppendFrame(std::string& out, QdsFrameHeader header, std::string_view payload) {
+    QdsStatus status = AppendFrameHeader(out, header, payload.size());
+    if (status.IsSuccess())
+        out.append(payload);
+    return status;
 }
 
 }  // namespace platform::net

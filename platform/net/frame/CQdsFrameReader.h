@@ -7,7 +7,10 @@
 // session.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/frame/QdsFrame.h"
@@ -27,21 +30,39 @@ class CQdsFrameReader {
     QdsStatus Peek(QdsDeadline deadline, const QdsFrame** out);
     // The next frame, taken off the stream.
     QdsStatus Next(QdsDeadline deadline, QdsFrame& out);
+    // Like Next, except that the payload of a frame of `kind` and `type` is handed to `sink`
+    // instead of being gathered in `out` (whose payload stays empty): a plain payload in pieces
+    // of at most kQdsStreamPiece bytes through one buffer the reader keeps, so that a large frame
+    // costs no memory of its own; a deflated one whole once inflated. Other frames come whole.
+    QdsStatus NextStreamed(QdsDeadline deadline, QdsFrameKind kind, uint32_t type,
+                           const std::function<void(std::string_view)>& sink, QdsFrame& out);
     bool HasPending() const { return m_pending.has_value(); }
     void DropPending() { m_pending.reset(); }
 
   private:
     QdsStatus ReadFrame(QdsDeadline deadline, QdsFrame& out);
-    QdsStatus ReadFrameOnce(QdsDeadline deadline, QdsFrame& out);
+    QdsStatus ReadBody(QdsDeadline bodyDeadline, QdsFrame& out);
+    QdsStatus StreamBody(QdsDeadline bodyDeadline, uint32_t length,
+                         const std::function<void(std::string_view)>& sink);
 
     CQdsByteStream& m_stream;
     std::optional<QdsFrame> m_pending;
+    std::unique_ptr<char[]> m_piece;  // NextStreamed's buffer, made at its first use
     QdsClock::duration m_bodyLimit = std::chrono::seconds(300);
 };
+
+// Bytes of a streamed payload handed on at a time: small enough to stay in the processor's cache
+// between being received and being used.
+constexpr std::size_t kQdsStreamPiece = 256 * 1024;
 
 // Writes one frame; the header's length is set from the payload. With `deflate` the payload is
 // sent compressed when that makes it smaller.
 QdsStatus WriteFrame(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
                      bool deflate, QdsDeadline deadline);
+// Appends one frame, payload as given (never deflated), to `out`, to be written with others.
+QdsStatus AppendFrame(std::string& out, QdsFrameHeader header, std::string_view payload);
+// Appends only the header of a plain frame of `length` payload bytes, which the caller writes
+// right after `out`.
+QdsStatus AppendFrameHeader(std::string& out, QdsFrameHeader header, std::size_t length);
 
 }  // namespace platform::net

@@ -103,6 +103,31 @@ TEST(FileReceiver, RefusesEscapesAndLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
 }
 
+// The folder of the last push is used again only while its path still leads to it: a folder
+// removed, replaced by another or by a link between pushes is walked afresh.
+TEST(FileReceiver, FolderKeptBetweenPushesOnlyWhileItIsStillThere) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "root");
+    std::filesystem::create_directories(dir / "outside");
+    CQdsFileReceiver rx(dir / "root");
+    ASSERT_TRUE(Push(rx, "a/b", "1", "one").IsSuccess());
+    ASSERT_TRUE(Push(rx, "a/b", "2", "two").IsSuccess());
+    std::filesystem::remove_all(dir / "root" / "a" / "b");
+    ASSERT_TRUE(Push(rx, "a/b", "3", "three").IsSuccess());
+    std::filesystem::rename(dir / "root" / "a" / "b", dir / "root" / "moved");
+    std::filesystem::create_directories(dir / "root" / "a" / "b");
+    ASSERT_TRUE(Push(rx, "a/b", "4", "four").IsSuccess());
+    EXPECT_FALSE(std::filesystem::exists(dir / "root/a/b/3"));  // went with the moved folder
+    EXPECT_EQ(ReadFile(dir / "root/moved/3"), "three");
+    EXPECT_EQ(ReadFile(dir / "root/a/b/4"), "four");
+    std::filesystem::rename(dir / "root" / "a" / "b", dir / "root" / "moved-again");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "root" / "a" / "b");
+    QdsStatus viaLink = Push(rx, "a/b", "5", "bad");
+    EXPECT_EQ(viaLink.code, QDS_E_FILE_REFUSED) << viaLink.text;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "root" / "moved-again" / "5"));
+}
+
 TEST(FileReceiver, DamagedOrOverlongDataLeavesNoFile) {
     TempDir dir;
     std::filesystem::create_directories(dir / "root");

@@ -1,10 +1,13 @@
 // The frame header, the session's own payloads and the frame reader, on memory streams. Header
 // bytes are checked against Python's struct module as an independent encoder.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <random>
 #include <string>
 
 #include "platform/net/frame/CQdsFrameReader.h"
+#include "platform/net/frame/QdsCrc32.h"
 #include "platform/net/frame/QdsDeflate.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/frame/QdsFrame.h"
@@ -208,6 +211,107 @@ TEST(FrameReader, RefusesBrokenInput) {
         EXPECT_EQ(s.code, c.code) << c.reason << ": " << s.text;
         EXPECT_NE(s.text.find(c.reason), std::string::npos) << s.text;
     }
+}
+
+TEST(FrameReader, StreamedPayloadsArriveInPiecesAndOtherFramesWhole) {
+    std::string big(2 * kQdsStreamPiece + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string packed(300000, 'p');
+    MemoryStream in(Frame(QdsFrameKind::File, QDS_FILE_DATA, big) +
+                    Frame(QdsFrameKind::File, QDS_FILE_DATA, "") +
+                    Frame(QdsFrameKind::File, QDS_FILE_DATA, packed, true) +
+                    Frame(QdsFrameKind::File, QDS_FILE_END, "end") +
+                    Frame(QdsFrameKind::File, QDS_FILE_DATA, "peeked"));
+    CQdsFrameReader reader(in);
+    struct Expect {
+        QdsFrameKind kind;
+        uint32_t type;
+        std::string streamed;  // what the sink gathers
+        std::size_t pieces;
+        std::string payload;  // what the frame keeps
+    } expected[] = {
+        {QdsFrameKind::File, QDS_FILE_DATA, big, 3, ""},
+        {QdsFrameKind::File, QDS_FILE_DATA, "", 0, ""},
+        {QdsFrameKind::File, QDS_FILE_DATA, packed, 1, ""},  // inflated, then handed on whole
+        {QdsFrameKind::File, QDS_FILE_END, "", 0, "end"},
+        {QdsFrameKind::File, QDS_FILE_DATA, "peeked", 1, ""},  // read ahead by a peek
+    };
+    for (const auto& e : expected) {
+        if (e.streamed == "peeked") {
+            const QdsFrame* ahead = nullptr;
+            ASSERT_TRUE(reader.Peek(Soon(), &ahead).IsSuccess());
+        }
+        std::string gathered;
+        std::size_t pieces = 0;
+        QdsFrame frame;
+        ASSERT_TRUE(reader
+                        .NextStreamed(
+                            Soon(), QdsFrameKind::File, QDS_FILE_DATA,
+                            [&](std::string_view piece) {
+                                EXPECT_LE(piece.size(), std::max(kQdsStreamPiece, packed.size()));
+                                gathered.append(piece);
+                                pieces += piece.empty() ? 0 : 1;
+                            },
+                            frame)
+                        .IsSuccess());
+        EXPECT_EQ(frame.header.type, e.type);
+        EXPECT_TRUE(gathered == e.streamed) << "type " << e.type << ", " << gathered.size();
+        EXPECT_EQ(pieces, e.pieces);
+        EXPECT_EQ(frame.payload, e.payload);
+    }
+}
+
+TEST(FrameReader, StreamedPayloadCutShortIsATruncatedFrame) {
+    const std::string wire = Frame(QdsFrameKind::File, QDS_FILE_DATA, std::string(400000, 'x'));
+    MemoryStream in(wire.substr(0, wire.size() - 1));
+    CQdsFrameReader reader(in);
+    std::size_t received = 0;
+    QdsFrame frame;
+    QdsStatus s = reader.NextStreamed(
+        Soon(), QdsFrameKind::File, QDS_FILE_DATA,
+        [&](std::string_view piece) { received += piece.size(); }, frame);
+    EXPECT_EQ(s.code, QDS_E_CONNECTION_LOST);
+    EXPECT_NE(s.text.find("truncated frame"), std::string::npos) << s.text;
+    EXPECT_EQ(received, kQdsStreamPiece);  // the whole pieces only
+}
+
+TEST(FrameWriter, AppendedFramesReadBackLikeWrittenOnes) {
+    QdsFrameHeader h;
+    h.kind = QdsFrameKind::File;
+    h.subsystem = 0x3C000000;
+    h.type = QDS_FILE_BEGIN;
+    std::string out;
+    ASSERT_TRUE(AppendFrame(out, h, "begin").IsSuccess());
+    h.type = QDS_FILE_DATA;
+    ASSERT_TRUE(AppendFrameHeader(out, h, 4).IsSuccess());
+    out += "data";
+    EXPECT_EQ(out, Frame(QdsFrameKind::File, QDS_FILE_BEGIN, "begin") +
+                       Frame(QdsFrameKind::File, QDS_FILE_DATA, "data"));
+    EXPECT_EQ(AppendFrameHeader(out, h, kQdsMaxFramePayload + 1).code, QDS_E_ARGUMENT);
+}
+
+// The pushes' checksum against zlib's: every length around the folding sizes, every alignment,
+// any starting value, and a checksum built up from uneven parts.
+TEST(Crc32, MatchesZlib) {
+    std::mt19937 random(7);
+    std::string data(70000, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    const auto zlib = [&](uint32_t crc, std::size_t at, std::size_t n) {
+        return static_cast<uint32_t>(
+            crc32(crc, reinterpret_cast<const Bytef*>(data.data() + at), static_cast<uInt>(n)));
+    };
+    for (std::size_t n = 0; n <= 300; ++n)
+        for (std::size_t at : {0, 1, 3, 8, 15}) {
+            const uint32_t start = n % 3 == 0 ? 0 : static_cast<uint32_t>(random());
+            ASSERT_EQ(QdsCrc32(start, data.data() + at, n), zlib(start, at, n))
+                << n << " bytes at " << at;
+        }
+    EXPECT_EQ(QdsCrc32(0, data.data(), data.size()), zlib(0, 0, data.size()));
+    uint32_t pieces = 0;
+    for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = n * 3 + 1)
+        pieces = QdsCrc32(pieces, data.data() + at, std::min(n, data.size() - at));
+    EXPECT_EQ(pieces, zlib(0, 0, data.size()));
+    EXPECT_EQ(QdsCrc32(0, "123456789", 9), 0xCBF43926u);  // the standard check value
 }
 
 TEST(FrameWriter, RefusesPayloadAboveTheCap) {
