@@ -12,6 +12,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
+#include "platform/msg/classes/UpdatePatchesJobRequests.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
@@ -36,6 +37,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         CNSession::tables::kSessionFamily,
         UpdatePatches::tables::kRemoteRepliesFamily,
         UpdatePatches::tables::kServerQuestionsFamily,
+        UpdatePatches::tables::kJobRequestsFamily,
     };
     return kFamilies;
 }

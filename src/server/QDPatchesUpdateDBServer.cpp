@@ -9,6 +9,7 @@
 #include "platform/msg/UpdateMessages.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/net/CQdNetwork.h"
+#include "platform/settings/QDPI_Focus.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "src/server/RequestEntryPoints.h"
 #include "src/shared/catalog/ReleaseTable.h"
@@ -72,6 +73,8 @@ void CQDPatchesUpdateDBServer::Construct() {
     m_errorText = "";
     m_ownsNetwork = false;
     m_impersonationHandle = nullptr;
+    // The instance the process works for names the settings of this machine (setHostName).
+    m_instanceName = QDPI_Focus::getFocus();
 
     // The process-wide tables; each is filled once, under its own lock, by the first caller.
     SetReleasesSupported();

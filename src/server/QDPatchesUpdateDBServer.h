@@ -121,6 +121,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     CQdNetwork* GetNetwork() const { return m_network; }
     uint64_t GetJobId() const { return m_jobId; }
     CNMessageBase* GetXmlRequest() const { return m_xmlRequest; }
+    // The host name under which the server acts towards remote machines, and the instance whose
+    // settings name this machine's host name (the process's focus when the server was built).
+    const std::string& GetLocalHostName() const { return m_localHostName; }
+    const std::string& GetInstanceName() const { return m_instanceName; }
     int GetPackageTableCount() const { return m_packageTableCount; }
     const NameKey* GetPackageTable() const { return m_packageTable; }
     const unsigned char* GetSendBuffer() const { return m_sendBuffer.get(); }
@@ -442,6 +446,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetHVNodesInfo(std::vector<NodeDetails>& nodes);
     // 2, then the central server's physical nodes when it is virtual.
     static bool GetAllHVClientIds(std::vector<int>& clientIds);
+    // Replaces the local host name with the host name configured for this physical machine in
+    // the server's instance ("sHOSTNAME" under "<product>\<instance>\Machines\<machine>").
+    // False, with an empty local host name, when none is configured or it does not fit.
+    bool setHostName();
 
     // --- A client's version string and installed-update summary -------------------------------
     // Recomputes the version strings of one client (0: all) through UpdateVersionStringProp. One
@@ -564,6 +572,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // --- Outbound XML exchange (src/server/remote) ---------------------------------------------
     bool setupXMLSendData(TK_JOBTYPE jobType);
     bool setupXMLReceiveData(TK_JOBTYPE jobType);
+    // The send message in place, whether the server made it or a caller stored it.
+    const CNMessageBase* GetXMLSendMessage() const { return m_xmlSend; }
     bool freeXMLSendData();
     bool freeXMLReceiveData();
     bool networkOperationsXML(int jobId, int clientId, bool quiet);

@@ -1,6 +1,7 @@
 #pragma once
 // Job messages (subsystem 12): a software job's options as the console builds them, down to the
-// client-authentication record (subsystem 20) whose password is a protected text.
+// client-authentication record (subsystem 20) whose password is a protected text, and the options
+// of a remove-updates job that the update server sends to a client.
 #include "platform/msg/CNMessageBase.h"
 
 namespace TMMsg::tables {
@@ -28,9 +29,30 @@ inline constexpr FieldDef kCopyDownloadOptionFields[] = {
 inline constexpr ClassDef kCopyDownloadOptionClass{"TMMsg",    "CopyDownloadOption",     12, 348,
                                                    0x0C4604C3, kCopyDownloadOptionFields};
 
+// The job kind of an updates job (message (12, 99)); a remove-updates job sets it to 1.
+inline constexpr FieldDef kInstallUpdatesJobTypeFields[] = {
+    {3, 3, 0, "updatesJobKind", FieldType::Int32},
+};
+inline constexpr ClassDef kInstallUpdatesJobTypeClass{"TMMsg", "InstallUpdatesJobType",     12, 99,
+                                                      0,       kInstallUpdatesJobTypeFields};
+
+// What a remove-updates job takes off the client (message (12, 159)); each field 1 or 0.
+inline constexpr FieldDef kRemoveUpdatesJobOptionsFields[] = {
+    {1, 1, 0, "pointInTime", FieldType::Int32},
+    {2, 2, 0, "removeBinaryUpdates", FieldType::Int32},
+    {3, 3, 0, "removeDBUpdates", FieldType::Int32},
+};
+inline constexpr ClassDef kRemoveUpdatesJobOptionsClass{
+    "TMMsg", "RemoveUpdatesJobOptions", 12, 159, 0, kRemoveUpdatesJobOptionsFields};
+
+// Field 1 carries the second and field 3 the first of the job service's two option switches in a
+// remove-updates job; field 20 is addressed by id 23.
 inline constexpr FieldDef kUpdateOptionFields[] = {
     {1, 1, 0, "updateKind", FieldType::Int32},
+    {3, 3, 0, "optionSwitch", FieldType::Int32},
+    {7, 7, 0, "installUpdatesJobType", FieldType::Object, "TMMsg::InstallUpdatesJobType"},
     {12, 12, 0x4FA4E3, "copyDownloadOption", FieldType::Object, "TMMsg::CopyDownloadOption"},
+    {20, 23, 0, "removeUpdatesJobOptions", FieldType::Object, "TMMsg::RemoveUpdatesJobOptions"},
 };
 inline constexpr ClassDef kUpdateOptionClass{"TMMsg", "UpdateOption", 12,
                                              374,     0x0CB586BE,     kUpdateOptionFields};
@@ -51,8 +73,10 @@ inline constexpr ClassDef kJobOptionClass{"TMMsg", "JobOption", 12,
                                           262,     0x0CBCAE72,  kJobOptionFields};
 
 inline constexpr const ClassDef* kJobOptionFamily[] = {
-    &kClientAuthenticationClass, &kClientInstallOptionClass, &kCopyDownloadOptionClass,
-    &kUpdateOptionClass,         &kJobOptionSetClass,        &kJobOptionClass,
+    &kClientAuthenticationClass,  &kClientInstallOptionClass,
+    &kCopyDownloadOptionClass,    &kUpdateOptionClass,
+    &kJobOptionSetClass,          &kJobOptionClass,
+    &kInstallUpdatesJobTypeClass, &kRemoveUpdatesJobOptionsClass,
 };
 }  // namespace TMMsg::tables
 
@@ -90,12 +114,37 @@ class CopyDownloadOption : public CNMessageOf<tables::kCopyDownloadOptionClass> 
     };
 };
 
+class InstallUpdatesJobType : public CNMessageOf<tables::kInstallUpdatesJobTypeClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kUpdatesJobKind = FieldPosition(tables::kInstallUpdatesJobTypeFields, "updatesJobKind")
+    };
+};
+
+class RemoveUpdatesJobOptions : public CNMessageOf<tables::kRemoveUpdatesJobOptionsClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kPointInTime = FieldPosition(tables::kRemoveUpdatesJobOptionsFields, "pointInTime"),
+        kRemoveBinaryUpdates =
+            FieldPosition(tables::kRemoveUpdatesJobOptionsFields, "removeBinaryUpdates"),
+        kRemoveDBUpdates = FieldPosition(tables::kRemoveUpdatesJobOptionsFields, "removeDBUpdates")
+    };
+};
+
+// The options of an updates job (message (12, 374)).
 class UpdateOption : public CNMessageOf<tables::kUpdateOptionClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kUpdateKind = FieldPosition(tables::kUpdateOptionFields, "updateKind"),
-        kCopyDownloadOption = FieldPosition(tables::kUpdateOptionFields, "copyDownloadOption")
+        kOptionSwitch = FieldPosition(tables::kUpdateOptionFields, "optionSwitch"),
+        kInstallUpdatesJobType =
+            FieldPosition(tables::kUpdateOptionFields, "installUpdatesJobType"),
+        kCopyDownloadOption = FieldPosition(tables::kUpdateOptionFields, "copyDownloadOption"),
+        kRemoveUpdatesJobOptions =
+            FieldPosition(tables::kUpdateOptionFields, "removeUpdatesJobOptions")
     };
 };
 

@@ -79,6 +79,11 @@ const GivenClass kGivenClasses[] = {
     {"TMMsg::CopyDownloadOption", 12, 348, 0x0C4604C3},
     {"TMMsg::ClientInstallOption", 12, 161, 0x0C157FC5},
     {"TMMsg::ClientAuthentication", 20, 0, 0x148F63A6},
+    {"TMMsg::InstallUpdatesJobType", 12, 99, 0},
+    {"TMMsg::RemoveUpdatesJobOptions", 12, 159, 0},
+    {"UpdatePatches::RemoveUpdatesJobReq", 23, 107, 0x17F042D7},
+    {"UpdatePatches::GenericJobReq", 23, 62, 0},
+    {"UpdatePatches::GenericJobResp", 23, 2, 0},
     {"App::GetSilServerForSilClientReq", 30, 2107, 0},
     {"App::GetSilTypeForClientResp", 30, 2109, 0},
 };
@@ -179,6 +184,18 @@ const GivenField kGivenFields[] = {
     {"TMMsg::CopyDownloadOption", 5, -1, 11364371},
     {"TMMsg::ClientInstallOption", 7, -1, 14299175},
     {"TMMsg::ClientAuthentication", 2, -1, 9026203},
+    // The remove-updates job request and the job messages it carries.
+    {"UpdatePatches::RemoveUpdatesJobReq", 1, 1, 0},
+    {"UpdatePatches::RemoveUpdatesJobReq", 2, 2, 0},
+    {"UpdatePatches::RemoveUpdatesJobReq", 3, 3, 0},
+    {"TMMsg::UpdateOption", 1, 1, 0},
+    {"TMMsg::UpdateOption", 3, 3, 0},
+    {"TMMsg::UpdateOption", 7, 7, 0},
+    {"TMMsg::UpdateOption", 20, 23, 0},
+    {"TMMsg::InstallUpdatesJobType", 3, 3, 0},
+    {"TMMsg::RemoveUpdatesJobOptions", 1, 1, 0},
+    {"TMMsg::RemoveUpdatesJobOptions", 2, 2, 0},
+    {"TMMsg::RemoveUpdatesJobOptions", 3, 3, 0},
 };
 
 }  // namespace

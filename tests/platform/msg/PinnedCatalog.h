@@ -75,9 +75,11 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"TMMsg::ClientAuthentication", 20, 0, 0x148F63A6, {{1, 1, 0xCF7E7E}, {2, 2, 0x89BA9B}, {3, 3, 0x939716}}},
     {"TMMsg::ClientInstallOption", 12, 161, 0x0C157FC5, {{1, 1, 0x446C37}, {7, 7, 0xDA3027}}},
     {"TMMsg::CopyDownloadOption", 12, 348, 0x0C4604C3, {{1, 1, 0x1DD32A}, {5, 5, 0xAD6813}}},
-    {"TMMsg::UpdateOption", 12, 374, 0x0CB586BE, {{1, 1, 0xE75B76}, {12, 12, 0x4FA4E3}}},
+    {"TMMsg::UpdateOption", 12, 374, 0x0CB586BE, {{1, 1, 0xE75B76}, {3, 3, 0xDA59FB}, {7, 7, 0x376B94}, {12, 12, 0x4FA4E3}, {20, 23, 0x532FE8}}},
     {"TMMsg::JobOptionSet", 12, 375, 0x0C5D2884, {{3, 3, 0xEA329E}, {12, 12, 0x61B7E5}}},
     {"TMMsg::JobOption", 12, 262, 0x0CBCAE72, {{1, 1, 0x19D405}, {2, 2, 0xE9278E}, {3, 3, 0x4B600F}}},
+    {"TMMsg::InstallUpdatesJobType", 12, 99, 0x0C29EFAA, {{3, 3, 0x39B090}}},
+    {"TMMsg::RemoveUpdatesJobOptions", 12, 159, 0x0C7ACCC7, {{1, 1, 0x8BE46F}, {2, 2, 0x587371}, {3, 3, 0xD14F10}}},
     {"App::IsForceClientSideDownloadSetReq", 30, 900, 0x1E223428, {{1, 1, 0x253646}, {2, 2, 0x13EB2E}}},
     {"App::IsForceClientSideDownloadSetResp", 30, 901, 0x1EDE23F2, {{1, 1, 0xFD6AF5}}},
     {"App::GetSilServerForSilClientReq", 30, 2107, 0x1E7D86D1, {{1, 1, 0x253646}, {2, 2, 0x13EB2E}}},
@@ -121,6 +123,9 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::UAInfoResp", 23, 95, 0x1737504A, {{1, 1, 0x36A4C7}, {2, 2, 0x7E5CF2}, {3, 3, 0xD3D2E5}, {4, 7, 0x9CB015}, {5, 8, 0x36C059}}},
     {"UpdatePatches::HVPatchInfoResp", 23, 73, 0x17E04776, {{1, 1, 0x7987DC}, {2, 2, 0xC4E260}, {3, 3, 0xD16CA8}, {4, 7, 0x9CB015}, {5, 8, 0x36C059}}},
     {"UpdatePatches::ClientVerifyResp", 23, 203, 0x179B8634, {{1, 1, 0x602439}, {2, 5, 0x9CB015}, {3, 6, 0x36C059}}},
+    {"UpdatePatches::RemoveUpdatesJobReq", 23, 107, 0x17F042D7, {{1, 1, 0xDF1602}, {2, 2, 0xEA329E}, {3, 3, 0x11C340}}},
+    {"UpdatePatches::GenericJobReq", 23, 62, 0x17A35E96, {}},
+    {"UpdatePatches::GenericJobResp", 23, 2, 0x172873FB, {}},
 };
 // clang-format on
 

@@ -60,9 +60,8 @@ TEST_P(RemoteXmlTest, GenericResponseWithCodeZeroSucceeds) {
     std::string text;
     EXPECT_EQ(m_request.serialize(text), 0);
     // A request the server made goes when the caller stores its own in its place (the leak
-    // checker of the sanitized build sees it otherwise). Whether one is made depends on the
-    // message catalogue knowing the job type's request class.
-    server->setupXMLSendData(TK_JOBTYPE_GENERIC);
+    // checker of the sanitized build sees it otherwise).
+    EXPECT_TRUE(server->setupXMLSendData(TK_JOBTYPE_GENERIC));
     server->SetXMLSendMessage(&m_request);
     server->SetXMLSendMessage(nullptr);
     EXPECT_TRUE(m_request.IsValid());
@@ -111,11 +110,13 @@ TEST_P(RemoteXmlTest, RemoveUpdatesResultIsKept) {
     AnswerWith(reply);
     auto server = Server();
     server->SetRemoteAttachNames();
-    server->SetXMLSendMessage(&m_request);
+    // The remove-updates job request the server makes itself reaches the client as such.
+    ASSERT_TRUE(server->setupXMLSendData(TK_JOBTYPE_REMOVE_UPDATES));
     ASSERT_TRUE(server->ReplaceOwnedNetwork());
     EXPECT_TRUE(server->networkOperationsXML(77, 5, false));
+    EXPECT_TRUE(m_peer->Received("XML", "0x17F042D7"));
     server->freeXMLReceiveData();
-    server->SetXMLSendMessage(nullptr);
+    server->freeXMLSendData();
     UpdatePatches::RemoveUpdatesJobStatusCode code = -1;
     std::string text;
     EXPECT_TRUE(server->getAUJobOnRemoteClientReturnCode(code, text));
