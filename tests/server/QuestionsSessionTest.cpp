@@ -388,8 +388,9 @@ TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
     const fs::path staleOnly = root / "SP24a_100_R7" / "linux" / "WriteLocks";
     for (const auto& folder : {arrived, failed, appliance, staleOnly})
         fs::create_directories(folder);
-    // A lock that a live process holds, a stale one beside it, and the host's own.
-    ChildProcess holder({"sleep", "30"});
+    // A lock that a live process holds (until the test stops it, however long a loaded machine
+    // takes), a stale one beside it, and the host's own.
+    ChildProcess holder({"sleep", "infinity"});
     WriteFile(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock"), "cache1");
     WriteFile(arrived / "P999999999_J0.lock", "cache1");
     WriteFile(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock"), "cache1");
