@@ -122,7 +122,9 @@ class CacheCompareTest : public testing::TestWithParam<Engine> {
         m_dir = std::make_unique<TempDir>();
         m_recipe = {"cache-compare",
                     {{"client", "add", "cache-16", "--release", "16", "--cert"},
-                     {"client", "add", "plain-15", "--release", "15"}},
+                     {"client", "add", "plain-15", "--release", "15"},
+                     {"client", "add", "gone-15", "--release", "15"},
+                     {"agent", "add", "gone-15", "--cache-path", "/srv/updates/gone-15"}},
                     GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
@@ -138,21 +140,22 @@ class CacheCompareTest : public testing::TestWithParam<Engine> {
     std::string Central() const { return Home() + "/SoftwareCache"; }
     std::string Remote() const { return (m_dir->path() / "remote").string(); }
 
-    // The two caches, the remote one mutated; the peer serving it while the agent is registered.
+    // The two caches, the remote one mutated, made while the peer starts serving the remote one
+    // and its agent is registered: each sanitized program takes a second or more to start.
     void StartRemoteCache() {
-        auto mutated = SampleArgs(Remote());
-        mutated.insert(mutated.end(), {"--mutate", "5"});
-        const auto made = RunCommands({SampleArgs(Central()), mutated});
-        ASSERT_EQ(made[0].exitCode, 0) << made[0].output;
-        ASSERT_EQ(made[1].exitCode, 0) << made[1].output;
+        fs::create_directories(Remote());
         const fs::path portFile = m_dir->path() / "peer.port";
         m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
             (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--port-file",
             portFile.string()});
-        const auto agent = RunCommand({UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path",
-                                       Remote(), "--home", Home()});
-        ASSERT_EQ(agent.exitCode, 0) << agent.output;
+        auto mutated = SampleArgs(Remote());
+        mutated.insert(mutated.end(), {"--mutate", "5"});
+        const auto made =
+            RunCommands({SampleArgs(Central()), mutated,
+                         {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(),
+                          "--home", Home()}});
+        for (const auto& r : made) ASSERT_EQ(r.exitCode, 0) << r.output;
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_port = Trimmed(ReadFile(portFile));
     }
@@ -176,12 +179,11 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
             ? RunCommand({"sqlite3", Home() + "/updatepatches.db", ".dump"}).output
             : "";
 
-    const auto runs = RunCommands({Compare("cache-16", m_port), Compare("nosuch", m_port),
-                                   Compare("plain-15", m_port), Compare("cache-16", "1"),
+    const auto runs = RunCommands({Compare("cache-16", m_port),
                                    {"python3", "-c", kIndependentDiff, Central(), Remote()}});
     const auto& compared = runs[0];
     ASSERT_EQ(compared.exitCode, 0) << compared.output << m_peer->Output();
-    const auto& python = runs[4];
+    const auto& python = runs[1];
     ASSERT_EQ(python.exitCode, 0) << python.output;
     const std::multiset<std::string> expected = Lines(python.output);
     EXPECT_EQ(PrintedKeys(compared.output), expected) << compared.output << python.output;
@@ -196,20 +198,6 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
                                 " and " + std::to_string(expected.size() - sends);
     EXPECT_NE(compared.output.find(summary), std::string::npos) << compared.output;
 
-    // Bad input: one line each, exit 1.
-    for (std::size_t i = 1; i <= 3; ++i) {
-        EXPECT_EQ(runs[i].exitCode, 1) << runs[i].output;
-        EXPECT_EQ(std::count(runs[i].output.begin(), runs[i].output.end(), '\n'), 1)
-            << runs[i].output;
-    }
-    EXPECT_NE(runs[1].output.find("cache-compare: no client named 'nosuch'"), std::string::npos)
-        << runs[1].output;
-    EXPECT_NE(runs[2].output.find("'plain-15' holds no remote cache"), std::string::npos)
-        << runs[2].output;
-    EXPECT_NE(runs[3].output.find("no answer from the remote cache of 'cache-16'"),
-              std::string::npos)
-        << runs[3].output;
-
     // Read-only: no file of either cache is newer, no row changed.
     const auto newer = RunShell("find '" + Central() + "' '" + Remote() + "' -newer '" + stamp +
                                 "' | wc -l");
@@ -220,14 +208,28 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
     }
 }
 
-TEST_P(CacheCompareTest, RefusesBadCommandLines) {
+// Bad input: a command line (exit 2), a client that is unknown, holds no remote cache, or whose
+// remote cache does not answer (exit 1), each said in one line.
+TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
     const auto runs = RunCommands({{UPD_HOST_BIN, "cache-compare", "--help"},
                                    {UPD_HOST_BIN, "cache-compare", "cache-16", "--home", Home(),
-                                    "--peer", "127.0.0.1"}});
+                                    "--peer", "127.0.0.1"},
+                                   Compare("nosuch", "1"), Compare("plain-15", "1"),
+                                   Compare("gone-15", "1")});
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_NE(runs[0].output.find("--peer"), std::string::npos) << runs[0].output;
-    EXPECT_EQ(runs[1].exitCode, 2) << runs[1].output;
-    EXPECT_NE(runs[1].output.find("--peer takes HOST:PORT"), std::string::npos) << runs[1].output;
+    const std::vector<std::pair<int, std::string>> expected = {
+        {2, "cache-compare: --peer takes HOST:PORT, not '127.0.0.1'"},
+        {1, "cache-compare: no client named 'nosuch'"},
+        {1, "cache-compare: client 'plain-15' holds no remote cache"},
+        {1, "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1*gone-15*1: "
+            "Failed to connect"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& r = runs[i + 1];
+        EXPECT_EQ(r.exitCode, expected[i].first) << r.output;
+        EXPECT_EQ(r.output.rfind(expected[i].second, 0), 0u) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CacheCompareTest,
