@@ -88,7 +88,8 @@ bool CentralLists(QDUpdateCache& cache, const std::string& root, std::vector<Fil
             continue;
         std::vector<std::string> folders;
         if (row == 0)
-            folders = FeatureReleaseFolders(fs::path(root) / "QDMedia" / GetRelNameFromId(releaseId));
+            folders =
+                FeatureReleaseFolders(fs::path(root) / "QDMedia" / GetRelNameFromId(releaseId));
         if (folders.empty())
             folders.emplace_back();
         for (const std::string& folder : folders) entries.push_back(Entry(releaseId, folder));
@@ -97,8 +98,8 @@ bool CentralLists(QDUpdateCache& cache, const std::string& root, std::vector<Fil
     CacheOpReq held;
     cache.CalculateCheckSumForComplCacheFiles(request, held);
     if (held.isSet(CacheOpReq::kErrorStr)) {
-        why = "the central cache " + root + " cannot be read: " +
-              held.GetStringOr(CacheOpReq::kErrorStr);
+        why = "the central cache " + root +
+              " cannot be read: " + held.GetStringOr(CacheOpReq::kErrorStr);
         return false;
     }
     held.GetObjectList(CacheOpReq::kFilesForRel, lists);
@@ -141,10 +142,11 @@ bool SplitPeer(const std::string& text, std::string& hostName, std::string& port
 }  // namespace
 
 int RunCacheCompare(const std::vector<std::string>& args) {
-    HostOptions opts("cache-compare",
-                     "upd-host cache-compare NAME: ask the remote cache of client NAME for its files "
-                     "and checksums, and print what it would receive and delete to hold what the "
-                     "central cache holds");
+    HostOptions opts(
+        "cache-compare",
+        "upd-host cache-compare NAME: ask the remote cache of client NAME for its files "
+        "and checksums, and print what it would receive and delete to hold what the "
+        "central cache holds");
     std::string name, peer;
     opts.Home()
         .Text("peer", &peer,
@@ -205,10 +207,10 @@ int RunCacheCompare(const std::vector<std::string>& args) {
         }
     }
     if (reply.GetIntOr(CacheSyncRsp::kErrorCode, 1) != 0)
-        return opts.Fail("the remote cache of '" + target.clientName +
-                             "' refused the checksum request: " +
-                             platform::base::PrintableText(reply.GetStringOr(CacheSyncRsp::kErrorStr)),
-                         1);
+        return opts.Fail(
+            "the remote cache of '" + target.clientName + "' refused the checksum request: " +
+                platform::base::PrintableText(reply.GetStringOr(CacheSyncRsp::kErrorStr)),
+            1);
 
     std::vector<FilesForRel> held;
     reply.GetObjectList(CacheSyncRsp::kValidSides, held);

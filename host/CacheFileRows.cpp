@@ -33,8 +33,8 @@ void AppendMedia(const FilesForOS& os, const CacheFileRow& base, std::vector<Cac
         row.list = "media";
         // The comparison carries the path; a list straight from a walk has it too.
         const std::string path = file.GetStringOr(BinaryV11::kPath);
-        row.name = platform::base::PrintableText(path.empty() ? file.GetStringOr(BinaryV11::kName)
-                                                              : path);
+        row.name =
+            platform::base::PrintableText(path.empty() ? file.GetStringOr(BinaryV11::kName) : path);
         rows.push_back(std::move(row));
     }
 }

@@ -12,9 +12,9 @@ struct RemoteCacheTarget {
     int clientId = 0;  // the client that holds the cache
     int releaseId = 0;
     bool enabled = false;
-    std::string clientName;    // as registered
-    std::string cachePath;     // the cache folder on the remote machine
-    std::string mangledHost;   // <host name>*<client name>[*<session port>]
+    std::string clientName;   // as registered
+    std::string cachePath;    // the cache folder on the remote machine
+    std::string mangledHost;  // <host name>*<client name>[*<session port>]
 };
 
 // 0 with the target filled; 1 when no client has that name (compared without regard to case) or

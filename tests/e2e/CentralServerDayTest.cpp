@@ -3,8 +3,8 @@
 // sync-cache; clients of releases 14, 15 and 16 (the one of release 15 also a remote cache)
 // reporting their patch levels and asking their questions over mutual TLS to upd-host serve;
 // upd-host status and events; a remote cache out of step (a mutated copy of the central cache,
-// served by upd-peer) answering the checksum request of upd-host cache-compare. The rows are read back with sqlite3 or psql in queries of their
-// own, the cache on disk with diff and find.
+// served by upd-peer) answering the checksum request of upd-host cache-compare. The rows are read
+// back with sqlite3 or psql in queries of their own, the cache on disk with diff and find.
 //
 // Every case starts from a copy of one home made once (upd-host init, the three clients and the
 // remote cache), so each case pays only for the road it checks.
@@ -275,10 +275,23 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
 TEST_P(CentralServerDay, RemoteCacheAnswersTheChecksumRequest) {
     const std::string cache = Home() + "/SoftwareCache";
     auto cacheArgs = [](const std::string& root) {
-        return std::vector<std::string>{
-            UPD_SAMPLECACHE_BIN, "--root",  root,        "--seed", "7",           "--kind",
-            "15",                "--kind",  "16",        "--sp",   "10",          "--updates",
-            "2",                 "--files", "1",         "--file-size", "32"};
+        return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
+                                        "--root",
+                                        root,
+                                        "--seed",
+                                        "7",
+                                        "--kind",
+                                        "15",
+                                        "--kind",
+                                        "16",
+                                        "--sp",
+                                        "10",
+                                        "--updates",
+                                        "2",
+                                        "--files",
+                                        "1",
+                                        "--file-size",
+                                        "32"};
     };
     const std::string remote = (m_dir->path() / "remote").string();
     fs::create_directories(remote);
@@ -288,7 +301,8 @@ TEST_P(CentralServerDay, RemoteCacheAnswersTheChecksumRequest) {
                        portFile});
     auto mutated = cacheArgs(remote);
     mutated.insert(mutated.end(), {"--mutate", "3"});
-    for (const auto& r : RunCommands({cacheArgs(cache), mutated,
+    for (const auto& r : RunCommands({cacheArgs(cache),
+                                      mutated,
                                       {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path",
                                        remote, "--home", Home()}}))
         ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -38,9 +38,24 @@ std::string Trimmed(std::string text) {
 
 // A small cache of releases 15 and 16 (one service pack), enough files for a mutation.
 std::vector<std::string> SampleArgs(const std::string& root) {
-    return {UPD_SAMPLECACHE_BIN, "--root", root,  "--kind",      "15",   "--kind",
-            "16",                "--os",   "1,16", "--sp",        "10",   "--updates",
-            "1",                 "--files", "1",   "--file-size", "16",   "--sp-updates",
+    return {UPD_SAMPLECACHE_BIN,
+            "--root",
+            root,
+            "--kind",
+            "15",
+            "--kind",
+            "16",
+            "--os",
+            "1,16",
+            "--sp",
+            "10",
+            "--updates",
+            "1",
+            "--files",
+            "1",
+            "--file-size",
+            "16",
+            "--sp-updates",
             "1"};
 }
 
@@ -151,16 +166,17 @@ class CacheCompareTest : public testing::TestWithParam<Engine> {
             portFile.string()});
         auto mutated = SampleArgs(Remote());
         mutated.insert(mutated.end(), {"--mutate", "5"});
-        const auto made =
-            RunCommands({SampleArgs(Central()), mutated,
-                         {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(),
-                          "--home", Home()}});
+        const auto made = RunCommands({SampleArgs(Central()),
+                                       mutated,
+                                       {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path",
+                                        Remote(), "--home", Home()}});
         for (const auto& r : made) ASSERT_EQ(r.exitCode, 0) << r.output;
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_port = Trimmed(ReadFile(portFile));
     }
     std::vector<std::string> Compare(const std::string& name, const std::string& port) {
-        return {UPD_HOST_BIN, "cache-compare", name, "--home", Home(), "--peer", "127.0.0.1:" + port};
+        return {UPD_HOST_BIN, "cache-compare",    name, "--home", Home(),
+                "--peer",     "127.0.0.1:" + port};
     }
 
     std::unique_ptr<TempDir> m_dir;
@@ -179,8 +195,8 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
             ? RunCommand({"sqlite3", Home() + "/updatepatches.db", ".dump"}).output
             : "";
 
-    const auto runs = RunCommands({Compare("cache-16", m_port),
-                                   {"python3", "-c", kIndependentDiff, Central(), Remote()}});
+    const auto runs = RunCommands(
+        {Compare("cache-16", m_port), {"python3", "-c", kIndependentDiff, Central(), Remote()}});
     const auto& compared = runs[0];
     ASSERT_EQ(compared.exitCode, 0) << compared.output << m_peer->Output();
     const auto& python = runs[1];
@@ -199,8 +215,8 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
     EXPECT_NE(compared.output.find(summary), std::string::npos) << compared.output;
 
     // Read-only: no file of either cache is newer, no row changed.
-    const auto newer = RunShell("find '" + Central() + "' '" + Remote() + "' -newer '" + stamp +
-                                "' | wc -l");
+    const auto newer =
+        RunShell("find '" + Central() + "' '" + Remote() + "' -newer '" + stamp + "' | wc -l");
     EXPECT_EQ(Trimmed(newer.output), "0") << newer.output;
     if (GetParam() == Engine::SQLite) {
         EXPECT_EQ(RunCommand({"sqlite3", Home() + "/updatepatches.db", ".dump"}).output,
@@ -211,19 +227,21 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
 // Bad input: a command line (exit 2), a client that is unknown, holds no remote cache, or whose
 // remote cache does not answer (exit 1), each said in one line.
 TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
-    const auto runs = RunCommands({{UPD_HOST_BIN, "cache-compare", "--help"},
-                                   {UPD_HOST_BIN, "cache-compare", "cache-16", "--home", Home(),
-                                    "--peer", "127.0.0.1"},
-                                   Compare("nosuch", "1"), Compare("plain-15", "1"),
-                                   Compare("gone-15", "1")});
+    const auto runs = RunCommands(
+        {{UPD_HOST_BIN, "cache-compare", "--help"},
+         {UPD_HOST_BIN, "cache-compare", "cache-16", "--home", Home(), "--peer", "127.0.0.1"},
+         Compare("nosuch", "1"),
+         Compare("plain-15", "1"),
+         Compare("gone-15", "1")});
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_NE(runs[0].output.find("--peer"), std::string::npos) << runs[0].output;
     const std::vector<std::pair<int, std::string>> expected = {
         {2, "cache-compare: --peer takes HOST:PORT, not '127.0.0.1'"},
         {1, "cache-compare: no client named 'nosuch'"},
         {1, "cache-compare: client 'plain-15' holds no remote cache"},
-        {1, "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1*gone-15*1: "
-            "Failed to connect"}};
+        {1,
+         "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1*gone-15*1: "
+         "Failed to connect"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& r = runs[i + 1];
         EXPECT_EQ(r.exitCode, expected[i].first) << r.output;

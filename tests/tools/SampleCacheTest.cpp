@@ -380,7 +380,8 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
     mutation.seed = 11;
     samplecache::MutationReport report;
     std::string error;
-    ASSERT_TRUE(samplecache::MutateSampleCache(Root("remote"), m, mutation, report, error)) << error;
+    ASSERT_TRUE(samplecache::MutateSampleCache(Root("remote"), m, mutation, report, error))
+        << error;
     auto diff = DiffRq(Root("central"), Root("remote"));
     EXPECT_EQ(diff["removed"], report.removed);
     EXPECT_EQ(diff["changed"], report.changed);
@@ -388,9 +389,10 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
     EXPECT_EQ(report.removed.size() + report.changed.size() + report.added.size(), 6u);
     for (const auto& paths : {report.removed, report.changed, report.added})
         for (const std::string& path : paths)
-            EXPECT_TRUE(path.find("/BinaryPayload") != std::string::npos ||
-                        path.find("/Unix/") != std::string::npos ||
-                        (path.rfind("QDUpdates/", 0) == 0 && path.find("/Updates/") != std::string::npos))
+            EXPECT_TRUE(
+                path.find("/BinaryPayload") != std::string::npos ||
+                path.find("/Unix/") != std::string::npos ||
+                (path.rfind("QDUpdates/", 0) == 0 && path.find("/Updates/") != std::string::npos))
                 << path;
 
     // The program: the same seed mutates the same files; too few files is refused.
@@ -401,7 +403,8 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
     for (const std::string& path : report.changed)
         EXPECT_NE(again.output.find("mutated: changed " + path + "\n"), std::string::npos)
             << again.output;
-    const auto tooFew = RunCommand({kProgram, "--root", Root("q"), "--kind", "14", "--mutate", "1"});
+    const auto tooFew =
+        RunCommand({kProgram, "--root", Root("q"), "--kind", "14", "--mutate", "1"});
     EXPECT_EQ(tooFew.exitCode, 1) << tooFew.output;
     EXPECT_NE(tooFew.output.find("fewer than the 6 asked for"), std::string::npos) << tooFew.output;
 }

@@ -109,10 +109,9 @@ void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, Ca
     reply.SetInt(CacheSyncRsp::kErrorCode, 0);
     reply.SetInt(CacheSyncRsp::kFilesSent, static_cast<int64_t>(toSend));
     reply.SetInt(CacheSyncRsp::kFilesDeleted, static_cast<int64_t>(toDelete));
-    summary = "answered the checksum request: " + std::to_string(holding.size()) +
-              " release entr" + (holding.size() == 1 ? "y" : "ies") + " held, " +
-              std::to_string(toSend) + " file(s) to receive, " + std::to_string(toDelete) +
-              " to delete";
+    summary = "answered the checksum request: " + std::to_string(holding.size()) + " release entr" +
+              (holding.size() == 1 ? "y" : "ies") + " held, " + std::to_string(toSend) +
+              " file(s) to receive, " + std::to_string(toDelete) + " to delete";
 }
 
 }  // namespace peer

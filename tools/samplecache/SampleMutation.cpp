@@ -111,8 +111,7 @@ bool MutateSampleCache(const std::string& root, const SampleManifest& manifest,
         }
     }
     for (const std::string& path : report.added) {
-        if (!WriteBytes(fs::path(root) / path, "a file the central cache does not hold\n",
-                        false)) {
+        if (!WriteBytes(fs::path(root) / path, "a file the central cache does not hold\n", false)) {
             error = "cannot write " + path;
             return false;
         }

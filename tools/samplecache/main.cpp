@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tools/samplecache/SampleCache.h"
-#include "tools/samplecache/SampleMutation.h"
 #include "tools/samplecache/SampleKinds.h"
+#include "tools/samplecache/SampleMutation.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 namespace po = boost::program_options;
