@@ -297,8 +297,8 @@ TEST_P(CentralServerDay, RemoteCacheAnswersTheChecksumRequest) {
     fs::create_directories(remote);
     const std::string portFile = (m_dir->path() / "remote.port").string();
     ChildProcess peer({UPD_PEER_BIN, "serve", "--certs", Certs("cache-16"), "--root",
-                       (m_dir->path() / "pushed").string(), "--cache-root", remote, "--port-file",
-                       portFile});
+                       (m_dir->path() / "pushed").string(), "--cache-root", remote, "--cache-home",
+                       (m_dir->path() / "remote-home").string(), "--port-file", portFile});
     auto mutated = cacheArgs(remote);
     mutated.insert(mutated.end(), {"--mutate", "3"});
     for (const auto& r : RunCommands({cacheArgs(cache),

@@ -162,8 +162,8 @@ class CacheCompareTest : public testing::TestWithParam<Engine> {
         const fs::path portFile = m_dir->path() / "peer.port";
         m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
-            (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--port-file",
-            portFile.string()});
+            (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
+            (m_dir->path() / "remote-home").string(), "--port-file", portFile.string()});
         auto mutated = SampleArgs(Remote());
         mutated.insert(mutated.end(), {"--mutate", "5"});
         const auto made = RunCommands({SampleArgs(Central()),

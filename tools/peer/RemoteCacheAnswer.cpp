@@ -32,6 +32,7 @@ void Refuse(CacheSyncRsp& reply, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem::path& root,
+                                                           const std::filesystem::path& home,
                                                            std::string& error) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(root, ec);
@@ -39,12 +40,22 @@ std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem
         error = "the cache root " + root.string() + " is no folder";
         return nullptr;
     }
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "upd-peer-cache-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        error = "cannot make a home for the remote cache's settings";
-        return nullptr;
+    std::unique_ptr<RemoteCacheAnswer> answer;
+    if (home.empty()) {
+        std::string made = std::filesystem::temp_directory_path(ec) / "upd-peer-cache-XXXXXX";
+        if (::mkdtemp(made.data()) == nullptr) {
+            error = "cannot make a home for the remote cache's settings";
+            return nullptr;
+        }
+        answer.reset(new RemoteCacheAnswer(made, true, folder));
+    } else {
+        std::filesystem::create_directories(home, ec);
+        if (!std::filesystem::is_directory(home, ec)) {
+            error = "cannot use " + home.string() + " as the remote cache's home";
+            return nullptr;
+        }
+        answer.reset(new RemoteCacheAnswer(std::filesystem::absolute(home), false, folder));
     }
-    std::unique_ptr<RemoteCacheAnswer> answer(new RemoteCacheAnswer(pattern, folder));
     platform::base::SetInstanceHome(answer->m_home);
     if (QDPlatformInfo::setString(platform::settings::kSoftwareCacheSection,
                                   platform::settings::kHomeValue, folder.string()) == 0) {
@@ -60,7 +71,8 @@ std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem
 RemoteCacheAnswer::~RemoteCacheAnswer() {
     platform::base::SetInstanceHome({});
     std::error_code ec;
-    std::filesystem::remove_all(m_home, ec);
+    if (m_ownsHome)
+        std::filesystem::remove_all(m_home, ec);
 }
 
 void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, CacheSyncRsp& reply,

@@ -15,10 +15,12 @@ namespace peer {
 
 class RemoteCacheAnswer {
   public:
-    // Makes this process a remote cache that serves `root`: a private instance home whose settings
-    // name the root as the cache root; the home is removed again when the object goes. Null with
-    // the reason in `error` when the root is no folder or the home cannot be made.
+    // Makes this process a remote cache that serves `root`, with `home` as its instance home
+    // (settings and logs), whose settings then name the root as the cache root. Without a home a
+    // private one is made and removed again when the object goes. Null with the reason in `error`
+    // when the root is no folder or the home cannot be used.
     static std::unique_ptr<RemoteCacheAnswer> Open(const std::filesystem::path& root,
+                                                   const std::filesystem::path& home,
                                                    std::string& error);
     ~RemoteCacheAnswer();
     RemoteCacheAnswer(const RemoteCacheAnswer&) = delete;
@@ -33,10 +35,11 @@ class RemoteCacheAnswer {
     const std::filesystem::path& Root() const { return m_root; }
 
   private:
-    RemoteCacheAnswer(std::filesystem::path home, std::filesystem::path root)
-        : m_home(std::move(home)), m_root(std::move(root)) {}
+    RemoteCacheAnswer(std::filesystem::path home, bool ownsHome, std::filesystem::path root)
+        : m_home(std::move(home)), m_ownsHome(ownsHome), m_root(std::move(root)) {}
 
     std::filesystem::path m_home;
+    bool m_ownsHome;
     std::filesystem::path m_root;
 };
 

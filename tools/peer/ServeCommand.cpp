@@ -28,7 +28,8 @@ int RunServe(const std::vector<std::string>& args) {
     host::HostOptions opts(
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
-    std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot;
+    std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
+                       cacheHome;
     long long port = 0;
     long long sessions = 0;
     long long idleSecs = 300;
@@ -46,7 +47,10 @@ int RunServe(const std::vector<std::string>& args) {
         .Number("idle", &idleSecs, 1, 86400, "seconds a session may stay silent (default 300)")
         .Text("record", &recordFolder, "keep every message received in this folder")
         .Text("cache-root", &cacheRoot,
-              "serve as a remote cache of this folder: answer checksum requests from it");
+              "serve as a remote cache of this folder: answer checksum requests from it")
+        .Text("cache-home", &cacheHome,
+              "the remote cache's home for its settings and logs (default: a private folder "
+              "removed at exit)");
     if (auto exit = opts.Parse(args))
         return *exit;
     ReplyScript script;
@@ -56,7 +60,7 @@ int RunServe(const std::vector<std::string>& args) {
     std::unique_ptr<RemoteCacheAnswer> cache;
     if (!cacheRoot.empty()) {
         std::string why;
-        cache = RemoteCacheAnswer::Open(cacheRoot, why);
+        cache = RemoteCacheAnswer::Open(cacheRoot, cacheHome, why);
         if (!cache)
             return opts.Fail(why);
     }
