@@ -16,5 +16,6 @@ int RunClient(const std::vector<std::string>& args);
 int RunAgent(const std::vector<std::string>& args);
 int RunClientShow(const std::vector<std::string>& args);
 int RunSyncCache(const std::vector<std::string>& args);
+int RunCacheCompare(const std::vector<std::string>& args);
 
 }  // namespace host

@@ -24,6 +24,8 @@ void Usage(std::ostream& out) {
            "  events   print the newest events of the instance\n"
            "  status   print the clients' baseline and job status\n"
            "  sync-cache  synchronise the software cache into the database\n"
+           "  cache-compare  what a remote cache would receive and delete to match the central "
+           "cache\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -44,6 +46,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunAgent(args);
     if (command == "sync-cache")
         return host::RunSyncCache(args);
+    if (command == "cache-compare")
+        return host::RunCacheCompare(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

@@ -2,8 +2,9 @@
 // PostgreSQL: a generated central cache in all three layouts synchronised with upd-host
 // sync-cache; clients of releases 14, 15 and 16 (the one of release 15 also a remote cache)
 // reporting their patch levels and asking their questions over mutual TLS to upd-host serve;
-// upd-host status and events. The rows are read back with sqlite3 or psql in queries of their
-// own, the cache on disk with diff and find.
+// upd-host status and events; a remote cache out of step (a mutated copy of the central cache,
+// served by upd-peer) answering the checksum request of upd-host cache-compare. The rows are read
+// back with sqlite3 or psql in queries of their own, the cache on disk with diff and find.
 //
 // Every case starts from a copy of one home made once (upd-host init, the three clients and the
 // remote cache), so each case pays only for the road it checks.
@@ -81,7 +82,8 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
              {"client", "add", "lab-16", "--release", "16", "--os", "Linux", "--binary-set", "7",
               "--packages", "702", "--cert"},
              {"agent", "add", "branch-15", "--cache-path", "/srv/updates/branch-15", "--user",
-              "cacheuser"}},
+              "cacheuser"},
+             {"client", "add", "cache-16", "--release", "16", "--cert"}},
             GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
@@ -263,6 +265,73 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
         << status.output;
     std::istringstream lines(status.output);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+}
+
+// The remote cache cache-16 holds a copy of the central cache that the generator mutated; it
+// answers the checksum request, and the compare finds as many files to send and to delete as
+// Python's byte comparison of the two folders (the generator mutates only files that a checksum
+// walk covers). The caches hold the layouts that remote caches sync, with one service pack, so
+// that the two walks stay short.
+TEST_P(CentralServerDay, RemoteCacheAnswersTheChecksumRequest) {
+    const std::string cache = Home() + "/SoftwareCache";
+    auto cacheArgs = [](const std::string& root) {
+        return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
+                                        "--root",
+                                        root,
+                                        "--seed",
+                                        "7",
+                                        "--kind",
+                                        "15",
+                                        "--kind",
+                                        "16",
+                                        "--sp",
+                                        "10",
+                                        "--updates",
+                                        "2",
+                                        "--files",
+                                        "1",
+                                        "--file-size",
+                                        "32"};
+    };
+    const std::string remote = (m_dir->path() / "remote").string();
+    fs::create_directories(remote);
+    const std::string portFile = (m_dir->path() / "remote.port").string();
+    ChildProcess peer({UPD_PEER_BIN, "serve", "--certs", Certs("cache-16"), "--root",
+                       (m_dir->path() / "pushed").string(), "--cache-root", remote, "--cache-home",
+                       (m_dir->path() / "remote-home").string(), "--port-file", portFile});
+    auto mutated = cacheArgs(remote);
+    mutated.insert(mutated.end(), {"--mutate", "3"});
+    for (const auto& r : RunCommands({cacheArgs(cache),
+                                      mutated,
+                                      {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path",
+                                       remote, "--home", Home()}}))
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << peer.Output();
+
+    const auto runs = RunCommands(
+        {{UPD_HOST_BIN, "cache-compare", "cache-16", "--home", Home(), "--peer",
+          "127.0.0.1:" + Trimmed(ReadFile(portFile))},
+         {"python3", "-c",
+          "import filecmp, os, sys\n"
+          "def files(root):\n"
+          "    return {os.path.relpath(os.path.join(d, n), root): os.path.join(d, n)\n"
+          "            for d, _, ns in os.walk(root) for n in ns}\n"
+          "c, r = files(sys.argv[1]), files(sys.argv[2])\n"
+          "print(len([p for p in c if p not in r or not filecmp.cmp(c[p], r[p], False)]),\n"
+          "      len([p for p in r if p not in c]))\n",
+          cache, remote}});
+    const auto& compared = runs[0];
+    ASSERT_EQ(compared.exitCode, 0) << compared.output << peer.Output();
+    std::istringstream counts(runs[1].output);
+    int toSend = -1, toDelete = -1;
+    counts >> toSend >> toDelete;
+    EXPECT_EQ(toSend, 4) << runs[1].output;
+    EXPECT_EQ(toDelete, 2) << runs[1].output;
+    const std::string summary = "would receive " + std::to_string(toSend) + " and delete " +
+                                std::to_string(toDelete) + " file(s); the remote cache counted " +
+                                std::to_string(toSend) + " and " + std::to_string(toDelete);
+    EXPECT_NE(compared.output.find(summary), std::string::npos) << compared.output;
+    peer.Stop(SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CentralServerDay,

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "UpdTestPaths.h"
 #include "platform/base/InstanceHome.h"
@@ -25,6 +26,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tools/samplecache/SampleCache.h"
+#include "tools/samplecache/SampleMutation.h"
 
 namespace {
 
@@ -339,3 +341,70 @@ TEST_F(SampleCache, ApplianceAndAdditionalSyncKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Only in A: name" / "Files A/x and B/x differ" of diff -rq, as sorted relative paths per kind.
+std::map<std::string, std::vector<std::string>> DiffRq(const std::string& a, const std::string& b) {
+    const auto r = RunShell("diff -rq '" + a + "' '" + b + "'");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    std::map<std::string, std::vector<std::string>> kinds;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Files ", 0) == 0) {
+            const std::string path = line.substr(6, line.find(" and ") - 6);
+            kinds["changed"].push_back(path.substr(a.size() + 1));
+        } else if (line.rfind("Only in " + a, 0) == 0 || line.rfind("Only in " + b, 0) == 0) {
+            const bool inA = line.rfind("Only in " + a, 0) == 0;
+            const std::string folder = line.substr(8, line.find(": ") - 8);
+            std::string path = folder + "/" + line.substr(line.find(": ") + 2);
+            path = path.substr((inA ? a : b).size() + 1);
+            kinds[inA ? "removed" : "added"].push_back(path);
+        }
+    }
+    for (auto& [kind, paths] : kinds) std::sort(paths.begin(), paths.end());
+    return kinds;
+}
+
+}  // namespace
+
+// A mutated cache differs from the same cache unmutated in exactly the files the report names,
+// as diff -rq sees it; the same seed mutates the same files, and only payload and loose-update
+// files are touched.
+TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
+    SampleOptions o = Small();
+    o.kinds = {"15", "16"};
+    const SampleManifest m = Generate(o, "central");
+    Generate(o, "remote");
+    samplecache::MutationOptions mutation;
+    mutation.seed = 11;
+    samplecache::MutationReport report;
+    std::string error;
+    ASSERT_TRUE(samplecache::MutateSampleCache(Root("remote"), m, mutation, report, error))
+        << error;
+    auto diff = DiffRq(Root("central"), Root("remote"));
+    EXPECT_EQ(diff["removed"], report.removed);
+    EXPECT_EQ(diff["changed"], report.changed);
+    EXPECT_EQ(diff["added"], report.added);
+    EXPECT_EQ(report.removed.size() + report.changed.size() + report.added.size(), 6u);
+    for (const auto& paths : {report.removed, report.changed, report.added})
+        for (const std::string& path : paths)
+            EXPECT_TRUE(
+                path.find("/BinaryPayload") != std::string::npos ||
+                path.find("/Unix/") != std::string::npos ||
+                (path.rfind("QDUpdates/", 0) == 0 && path.find("/Updates/") != std::string::npos))
+                << path;
+
+    // The program: the same seed mutates the same files; too few files is refused.
+    const auto again = RunCommand({kProgram, "--root", Root("p"), "--kind", "15", "--kind", "16",
+                                   "--os", "1,9,16", "--updates", "1", "--sp-updates", "2",
+                                   "--files", "1", "--stray", "--mutate", "11"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    for (const std::string& path : report.changed)
+        EXPECT_NE(again.output.find("mutated: changed " + path + "\n"), std::string::npos)
+            << again.output;
+    const auto tooFew =
+        RunCommand({kProgram, "--root", Root("q"), "--kind", "14", "--mutate", "1"});
+    EXPECT_EQ(tooFew.exitCode, 1) << tooFew.output;
+    EXPECT_NE(tooFew.output.find("fewer than the 6 asked for"), std::string::npos) << tooFew.output;
+}

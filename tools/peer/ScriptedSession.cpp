@@ -4,9 +4,11 @@
 
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/CNSessionMessages.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "tools/peer/PeerOutput.h"
+#include "tools/peer/RemoteCacheAnswer.h"
 
 namespace peer {
 
@@ -30,6 +32,18 @@ bool ScriptedSession::AnswerExec(CQdNetwork* session, const std::string& payload
     reply.SetString(CNSession::qdsRemoteExecReply::kStdErr,
                     canned ? canned->stdErr : "no scripted answer");
     return session->SendXMLMessage(&reply, 0, -1).IsSuccess();
+}
+
+bool ScriptedSession::AnswerCacheRequest(CQdNetwork* session, const std::string& payload,
+                                         uint64_t jobId, const std::string& tag) const {
+    UpdatePatches::CacheSyncRsp reply;
+    std::string summary;
+    m_cache->Answer(payload, jobId, reply, summary);
+    Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
+    const CZuError error = session->SendXMLMessage(&reply, 0, -1);
+    if (error.IsError())
+        Say(tag + "reply failed: " + error.GetErrorText());
+    return error.IsSuccess();
 }
 
 bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
@@ -87,6 +101,12 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         }
         if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
             if (!AnswerExec(session, payload, tag))
+                return false;
+            continue;
+        }
+        if (m_cache != nullptr && format == qdsDataFormatXML &&
+            type == UpdatePatches::CacheOpReq().getTagID()) {
+            if (!AnswerCacheRequest(session, payload, jobId, tag))
                 return false;
             continue;
         }

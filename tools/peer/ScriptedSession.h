@@ -1,5 +1,6 @@
 // Serves one attached session from a reply script: answers messages by the script's rules,
-// stores pushed files below the root, and ends when the other side ends the conversation, aborts,
+// stores pushed files below the root, answers cache operation requests as a remote cache when it
+// serves one, and ends when the other side ends the conversation, aborts,
 // closes, or stays silent for the idle time.
 #pragma once
 
@@ -12,27 +13,35 @@ class CQdNetwork;
 
 namespace peer {
 
+class RemoteCacheAnswer;
+
 class ScriptedSession {
   public:
-    // The script and the root must outlive the handler.
+    // The script, the root and the remote cache must outlive the handler.
     // With a record folder, every message received is kept there as
-    // <session>-<number>-<kind>-<type>.bin (its payload as it arrived).
+    // <session>-<number>-<kind>-<type>.bin (its payload as it arrived). With a remote cache,
+    // cache operation requests are answered by it instead of the script.
     ScriptedSession(const ReplyScript& script, std::filesystem::path root, int idleSecs,
-                    std::filesystem::path recordFolder = {})
+                    std::filesystem::path recordFolder = {},
+                    const RemoteCacheAnswer* cache = nullptr)
         : m_script(script),
           m_root(std::move(root)),
           m_idleSecs(idleSecs),
-          m_recordFolder(std::move(recordFolder)) {}
+          m_recordFolder(std::move(recordFolder)),
+          m_cache(cache) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
   private:
     bool AnswerExec(CQdNetwork* session, const std::string& payload, const std::string& tag) const;
+    bool AnswerCacheRequest(CQdNetwork* session, const std::string& payload, uint64_t jobId,
+                            const std::string& tag) const;
 
     const ReplyScript& m_script;
     std::filesystem::path m_root;
     int m_idleSecs;
     std::filesystem::path m_recordFolder;
+    const RemoteCacheAnswer* m_cache;
 };
 
 }  // namespace peer

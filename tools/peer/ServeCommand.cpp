@@ -1,6 +1,8 @@
 // upd-peer serve: plays a client's update library and a remote cache: accepts attaches to the
 // client library entry and to the session port, answers from a reply script, and stores pushed
-// files below a root folder. Runs until SIGTERM or SIGINT, or until a number of sessions ended.
+// files below a root folder. With --cache-root it is a remote cache serving that folder: it
+// answers the central server's checksum requests with what the folder really holds. Runs until
+// SIGTERM or SIGINT, or until a number of sessions ended.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
+#include "tools/peer/RemoteCacheAnswer.h"
 #include "tools/peer/ScriptedSession.h"
 
 namespace peer {
@@ -25,7 +28,8 @@ int RunServe(const std::vector<std::string>& args) {
     host::HostOptions opts(
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
-    std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder;
+    std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
+                       cacheHome;
     long long port = 0;
     long long sessions = 0;
     long long idleSecs = 300;
@@ -41,13 +45,25 @@ int RunServe(const std::vector<std::string>& args) {
         .Number("sessions", &sessions, 0, 1000000,
                 "stop after this many sessions (default 0: on SIGTERM)")
         .Number("idle", &idleSecs, 1, 86400, "seconds a session may stay silent (default 300)")
-        .Text("record", &recordFolder, "keep every message received in this folder");
+        .Text("record", &recordFolder, "keep every message received in this folder")
+        .Text("cache-root", &cacheRoot,
+              "serve as a remote cache of this folder: answer checksum requests from it")
+        .Text("cache-home", &cacheHome,
+              "the remote cache's home for its settings and logs (default: a private folder "
+              "removed at exit)");
     if (auto exit = opts.Parse(args))
         return *exit;
     ReplyScript script;
     std::string why;
     if (!scriptFile.empty() && !script.Load(scriptFile, why))
         return opts.Fail(scriptFile + ": " + why);
+    std::unique_ptr<RemoteCacheAnswer> cache;
+    if (!cacheRoot.empty()) {
+        std::string why;
+        cache = RemoteCacheAnswer::Open(cacheRoot, cacheHome, why);
+        if (!cache)
+            return opts.Fail(why);
+    }
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     if (!std::filesystem::is_directory(root, ec))
@@ -76,7 +92,7 @@ int RunServe(const std::vector<std::string>& args) {
     }
     platform::net::CQdsSessionServer server(tls);
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
-                                  static_cast<int>(idleSecs), recordFolder);
+                                  static_cast<int>(idleSecs), recordFolder, cache.get());
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
                            handler);
     server.RegisterPortHandler(handler);
@@ -98,7 +114,8 @@ int RunServe(const std::vector<std::string>& args) {
         std::filesystem::rename(temp, portFile, ec);
     }
     Say("peer: listening on " + address + ":" + std::to_string(server.Port()) + " as '" +
-        tls->OwnName() + "' (TLS), " + std::to_string(script.Size()) + " scripted replies");
+        tls->OwnName() + "' (TLS), " + std::to_string(script.Size()) + " scripted replies" +
+        (cache ? ", remote cache of " + cache->Root().string() : ""));
     {
         std::lock_guard lock(runningMutex);
         running = &server;

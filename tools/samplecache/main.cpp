@@ -12,6 +12,7 @@
 
 #include "tools/samplecache/SampleCache.h"
 #include "tools/samplecache/SampleKinds.h"
+#include "tools/samplecache/SampleMutation.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 namespace po = boost::program_options;
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     std::string mediaRoot;
     std::string brokenMediaRoot;
     samplemedia::SampleMediaOptions media;
+    samplecache::MutationOptions mutation;
     po::options_description desc("options");
     desc.add_options()("help,h", "this text")("root", po::value(&o.root), "the cache folder")(
         "kind", po::value(&kinds), "a kind to write (repeatable)")(
@@ -130,7 +132,10 @@ int main(int argc, char** argv) {
         "media-packages", po::value(&media.extraPackages)->default_value(4),
         "generated packages of the media beyond the fixed graph")(
         "media-broken", po::value(&brokenMediaRoot),
-        "write the broken media fixture (a dependency loop, a path leaving the media) below DIR");
+        "write the broken media fixture (a dependency loop, a path leaving the media) below DIR")(
+        "mutate", po::value(&mutation.seed),
+        "then mutate the cache as a remote cache out of step: remove, change and add files "
+        "chosen from this seed (the manifest describes the cache before)");
     po::variables_map vm;
     try {
         po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -177,5 +182,15 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu files, %zu units written below %s\n", manifest.files.size(),
                 manifest.units.size(), o.root.c_str());
+    if (vm.count("mutate") != 0) {
+        samplecache::MutationReport report;
+        if (!samplecache::MutateSampleCache(o.root, manifest, mutation, report, error)) {
+            std::cerr << "upd-samplecache: " << error << "\n";
+            return 1;
+        }
+        for (const auto& path : report.removed) std::printf("mutated: removed %s\n", path.c_str());
+        for (const auto& path : report.changed) std::printf("mutated: changed %s\n", path.c_str());
+        for (const auto& path : report.added) std::printf("mutated: added %s\n", path.c_str());
+    }
     return 0;
 }

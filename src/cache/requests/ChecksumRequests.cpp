@@ -3,6 +3,7 @@
 // are outside input: the cache root must be this cache's configured root, feature-release folder
 // names must have the form SP<n>_<t>_R<r>, and no folder reached through a link is walked.
 #include <list>
+#include <map>
 
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/RequestPaths.h"
@@ -176,6 +177,18 @@ bool QDUpdateCache::CalculateCheckSumForComplCacheFiles(CacheOpReq& request, Cac
     }
     std::vector<FilesForRel> requested;
     request.GetObjectList(CacheOpReq::kFilesForRel, requested);
+    // Every Unix OS of a media release looks at the same Unix folder (and both Windows OSes at the
+    // same Windows folder): each folder is measured once per request, not once per OS.
+    std::map<std::string, bool> usableFolders;
+    auto usable = [&](const std::string& osFolder) {
+        const auto known = usableFolders.find(osFolder);
+        if (known != usableFolders.end()) {
+            return known->second;
+        }
+        const bool ok = IsPresent(osFolder) && upd::cache::IsBelowWithoutLinks(root, osFolder);
+        usableFolders.emplace(osFolder, ok);
+        return ok;
+    };
     for (int row = 0; row < 3; ++row) {
         const int relId = GetRelIdFromIndex(row);
         const std::string relName = GetRelNameFromId(relId);
@@ -244,7 +257,7 @@ bool QDUpdateCache::CalculateCheckSumForComplCacheFiles(CacheOpReq& request, Cac
                 const std::string osFolder = relId > 15
                                                  ? folder + (IsUnix(osId) ? "/Unix" : "/Windows")
                                                  : folder + "/" + osName;
-                if (!IsPresent(osFolder) || !upd::cache::IsBelowWithoutLinks(root, osFolder)) {
+                if (!usable(osFolder)) {
                     m_event.DebugLvl(fn, 1, jobId,
                                      "Cache does not contain updates for release [%s] OS [%s] in "
                                      "cache directory [%s]",

@@ -1,0 +1,259 @@
+// upd-host cache-compare against upd-peer serve playing a remote cache over mutual TLS, on SQLite
+// and (when a server is up) PostgreSQL. The remote cache is a generated cache mutated by the
+// generator; what the command prints as to receive and to delete must be what Python's own walk
+// and byte comparison of the two folders finds. Bad input ends with one line and exit 1.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/PreparedHome.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Engine { SQLite, PostgreSQL };
+
+std::string PgConnection() {
+    const char* pg = std::getenv("UPD_TEST_PG");
+    return pg != nullptr ? pg : "";
+}
+
+std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of("\n") + 1);
+    return text;
+}
+
+// A small cache of releases 15 and 16 (one service pack), enough files for a mutation.
+std::vector<std::string> SampleArgs(const std::string& root) {
+    return {UPD_SAMPLECACHE_BIN,
+            "--root",
+            root,
+            "--kind",
+            "15",
+            "--kind",
+            "16",
+            "--os",
+            "1,16",
+            "--sp",
+            "10",
+            "--updates",
+            "1",
+            "--files",
+            "1",
+            "--file-size",
+            "16",
+            "--sp-updates",
+            "1"};
+}
+
+// Python's view of what the remote cache lacks (or holds with other bytes) and what it holds in
+// excess, one "send|..." or "delete|..." line per file, keyed as the command groups its lines:
+// release|feature release|list|name for media ("-" no feature release), and
+// release|-|os|loose update|name for the loose updates of the older layout.
+const char* const kIndependentDiff = R"PY(
+import filecmp, os, sys
+def files(root):
+    out = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            out[os.path.relpath(path, root)] = path
+    return out
+central, remote = files(sys.argv[1]), files(sys.argv[2])
+def key(path):
+    parts = path.split(os.sep)
+    if parts[0] == 'QDMedia':
+        return '%s|%s|media|%s' % (parts[1], parts[2], '/'.join(parts[4:]))
+    assert parts[0] == 'QDUpdates' and parts[3] == 'Updates', path
+    return '%s|-|%s|loose update|%s' % (parts[1], parts[2], '/'.join(parts[4:]))
+send = [p for p in central if p not in remote or not filecmp.cmp(central[p], remote[p], False)]
+delete = [p for p in remote if p not in central]
+for p in send: print('send|' + key(p))
+for p in delete: print('delete|' + key(p))
+)PY";
+
+// The same keys from the command's output: group lines "  release R [F], os O, LIST (n):" and
+// file lines "    NAME" below "would receive:" or "would delete:".
+std::multiset<std::string> PrintedKeys(const std::string& output) {
+    std::multiset<std::string> keys;
+    std::istringstream lines(output);
+    std::string side, group;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("would receive:", 0) == 0) {
+            side = "send";
+        } else if (line.rfind("would delete:", 0) == 0) {
+            side = "delete";
+        } else if (line.rfind("  release ", 0) == 0) {
+            std::istringstream words(line.substr(10));
+            std::string release, feature = "-", os, list;
+            words >> release;
+            if (release.back() != ',')
+                words >> feature;
+            else
+                release.pop_back();
+            if (feature.back() == ',')
+                feature.pop_back();
+            std::string word;
+            words >> word >> os;  // "os" NAME,
+            os.pop_back();
+            std::getline(words, list);
+            list = list.substr(1, list.find(" (") - 1);
+            group = list == "media" ? release + "|" + feature + "|media|"
+                                    : release + "|" + feature + "|" + os + "|" + list + "|";
+        } else if (line.rfind("    ", 0) == 0 && !side.empty()) {
+            keys.insert(side + "|" + group + line.substr(4));
+        }
+    }
+    return keys;
+}
+
+std::multiset<std::string> Lines(const std::string& text) {
+    std::multiset<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            out.insert(line);
+    return out;
+}
+
+class CacheCompareTest : public testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
+            GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
+        m_dir = std::make_unique<TempDir>();
+        m_recipe = {"cache-compare",
+                    {{"client", "add", "cache-16", "--release", "16", "--cert"},
+                     {"client", "add", "plain-15", "--release", "15"},
+                     {"client", "add", "gone-15", "--release", "15"},
+                     {"agent", "add", "gone-15", "--cache-path", "/srv/updates/gone-15"}},
+                    GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
+        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
+        ASSERT_EQ(m_copy.failure, "");
+    }
+    void TearDown() override {
+        if (m_peer)
+            m_peer->Stop(SIGKILL);
+        m_peer.reset();
+        DropCopiedDatabase(m_recipe, m_copy);
+        m_dir.reset();
+    }
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Central() const { return Home() + "/SoftwareCache"; }
+    std::string Remote() const { return (m_dir->path() / "remote").string(); }
+
+    // The two caches, the remote one mutated, made while the peer starts serving the remote one
+    // and its agent is registered: each sanitized program takes a second or more to start.
+    void StartRemoteCache() {
+        fs::create_directories(Remote());
+        const fs::path portFile = m_dir->path() / "peer.port";
+        m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
+            (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
+            (m_dir->path() / "remote-home").string(), "--port-file", portFile.string()});
+        auto mutated = SampleArgs(Remote());
+        mutated.insert(mutated.end(), {"--mutate", "5"});
+        const auto made = RunCommands({SampleArgs(Central()),
+                                       mutated,
+                                       {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path",
+                                        Remote(), "--home", Home()}});
+        for (const auto& r : made) ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
+        m_port = Trimmed(ReadFile(portFile));
+    }
+    std::vector<std::string> Compare(const std::string& name, const std::string& port) {
+        return {UPD_HOST_BIN, "cache-compare",    name, "--home", Home(),
+                "--peer",     "127.0.0.1:" + port};
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ChildProcess> m_peer;
+    std::string m_port;
+    HomeRecipe m_recipe;
+    CopiedHome m_copy;
+};
+
+TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    const std::string stamp = (m_dir->path() / "stamp").string();
+    WriteFile(stamp, "");
+    const std::string dumpBefore =
+        GetParam() == Engine::SQLite
+            ? RunCommand({"sqlite3", Home() + "/updatepatches.db", ".dump"}).output
+            : "";
+
+    const auto runs = RunCommands(
+        {Compare("cache-16", m_port), {"python3", "-c", kIndependentDiff, Central(), Remote()}});
+    const auto& compared = runs[0];
+    ASSERT_EQ(compared.exitCode, 0) << compared.output << m_peer->Output();
+    const auto& python = runs[1];
+    ASSERT_EQ(python.exitCode, 0) << python.output;
+    const std::multiset<std::string> expected = Lines(python.output);
+    EXPECT_EQ(PrintedKeys(compared.output), expected) << compared.output << python.output;
+    // The generator removed, changed and added two files each.
+    EXPECT_EQ(expected.size(), 6u) << python.output;
+    std::size_t sends = 0;
+    for (const auto& line : expected) sends += line.rfind("send|", 0) == 0 ? 1 : 0;
+    // The remote cache counted the same comparison itself.
+    const std::string summary = "would receive " + std::to_string(sends) + " and delete " +
+                                std::to_string(expected.size() - sends) +
+                                " file(s); the remote cache counted " + std::to_string(sends) +
+                                " and " + std::to_string(expected.size() - sends);
+    EXPECT_NE(compared.output.find(summary), std::string::npos) << compared.output;
+
+    // Read-only: no file of either cache is newer, no row changed.
+    const auto newer =
+        RunShell("find '" + Central() + "' '" + Remote() + "' -newer '" + stamp + "' | wc -l");
+    EXPECT_EQ(Trimmed(newer.output), "0") << newer.output;
+    if (GetParam() == Engine::SQLite) {
+        EXPECT_EQ(RunCommand({"sqlite3", Home() + "/updatepatches.db", ".dump"}).output,
+                  dumpBefore);
+    }
+}
+
+// Bad input: a command line (exit 2), a client that is unknown, holds no remote cache, or whose
+// remote cache does not answer (exit 1), each said in one line.
+TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
+    const auto runs = RunCommands(
+        {{UPD_HOST_BIN, "cache-compare", "--help"},
+         {UPD_HOST_BIN, "cache-compare", "cache-16", "--home", Home(), "--peer", "127.0.0.1"},
+         Compare("nosuch", "1"),
+         Compare("plain-15", "1"),
+         Compare("gone-15", "1")});
+    EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
+    EXPECT_NE(runs[0].output.find("--peer"), std::string::npos) << runs[0].output;
+    const std::vector<std::pair<int, std::string>> expected = {
+        {2, "cache-compare: --peer takes HOST:PORT, not '127.0.0.1'"},
+        {1, "cache-compare: no client named 'nosuch'"},
+        {1, "cache-compare: client 'plain-15' holds no remote cache"},
+        {1,
+         "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1*gone-15*1: "
+         "Failed to connect"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& r = runs[i + 1];
+        EXPECT_EQ(r.exitCode, expected[i].first) << r.output;
+        EXPECT_EQ(r.output.rfind(expected[i].second, 0), 0u) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CacheCompareTest,
+                         testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const testing::TestParamInfo<Engine>& info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The peer as a remote software cache: answers the central server's checksum (baseline) request
+// with what its cache folder really holds, computed by the library as a remote cache computes it,
+// together with how many files the comparison with the request's lists would send and delete.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace UpdatePatches {
+class CacheSyncRsp;
+}
+
+namespace peer {
+
+class RemoteCacheAnswer {
+  public:
+    // Makes this process a remote cache that serves `root`, with `home` as its instance home
+    // (settings and logs), whose settings then name the root as the cache root. Without a home a
+    // private one is made and removed again when the object goes. Null with the reason in `error`
+    // when the root is no folder or the home cannot be used.
+    static std::unique_ptr<RemoteCacheAnswer> Open(const std::filesystem::path& root,
+                                                   const std::filesystem::path& home,
+                                                   std::string& error);
+    ~RemoteCacheAnswer();
+    RemoteCacheAnswer(const RemoteCacheAnswer&) = delete;
+    RemoteCacheAnswer& operator=(const RemoteCacheAnswer&) = delete;
+
+    // The reply to a cache operation request given as its XML text. Requests other than the
+    // checksum request are refused in the reply's error code and text. `summary` says in one
+    // line what was answered.
+    void Answer(const std::string& requestXml, uint64_t jobId, UpdatePatches::CacheSyncRsp& reply,
+                std::string& summary) const;
+
+    const std::filesystem::path& Root() const { return m_root; }
+
+  private:
+    RemoteCacheAnswer(std::filesystem::path home, bool ownsHome, std::filesystem::path root)
+        : m_home(std::move(home)), m_ownsHome(ownsHome), m_root(std::move(root)) {}
+
+    std::filesystem::path m_home;
+    bool m_ownsHome;
+    std::filesystem::path m_root;
+};
+
+}  // namespace peer
