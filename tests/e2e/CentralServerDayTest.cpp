@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/HomeEngine.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -26,13 +26,6 @@ using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Engine { SQLite, PostgreSQL };
-
-std::string PgConnection() {
-    const char* pg = std::getenv("UPD_TEST_PG");
-    return pg != nullptr ? pg : "";
-}
 
 std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of("\n") + 1);
@@ -71,8 +64,7 @@ std::vector<std::string> SampleCacheArgs(const std::string& root) {
 class CentralServerDay : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
-            GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
+        UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
         m_recipe = {
             "central-server-day",
@@ -82,7 +74,7 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
               "--packages", "702", "--cert"},
              {"agent", "add", "branch-15", "--cache-path", "/srv/updates/branch-15", "--user",
               "cacheuser"}},
-            GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
+            RecipeServer(GetParam())};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
     }
@@ -100,12 +92,7 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
     }
     // The engine's own client's answer: rows on lines, columns separated by '|'.
     std::string Sql(const std::string& query) {
-        const auto r =
-            GetParam() == Engine::SQLite
-                ? RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query})
-                : RunCommand({"psql", "-X", "-At", m_copy.connection, "-c", query});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return Trimmed(r.output);
+        return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
     std::string Central() { return Sql("SELECT name FROM APP_Client WHERE id = 2"); }
 
@@ -265,10 +252,6 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CentralServerDay,
-                         testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+UPD_HOME_ENGINES(CentralServerDay);
 
 }  // namespace
