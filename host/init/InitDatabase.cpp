@@ -6,6 +6,7 @@
 // the home.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,24 @@ class Seeder {
         m_written += affected;
         return true;
     }
+    // Inserts `rows` through one multi-row statement per batch: "<head> VALUES <row>, <row>, ...
+    // <tail>", each <row> the marks of `rowMarks`. One statement per row would cost a round trip
+    // (and on PostgreSQL a savepoint) for each of the thousand rows a fresh database gets.
+    bool WriteRows(const std::string& head, const std::string& rowMarks, const std::string& tail,
+                   const std::vector<std::vector<DBValue>>& rows) {
+        for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+            const std::size_t end = std::min(rows.size(), first + kRowsPerStatement);
+            std::string sql = head + " VALUES ";
+            std::vector<DBValue> params;
+            for (std::size_t i = first; i < end; ++i) {
+                sql += (i == first ? "" : ", ") + rowMarks;
+                params.insert(params.end(), rows[i].begin(), rows[i].end());
+            }
+            if (!Write(sql + " " + tail, params))
+                return false;
+        }
+        return true;
+    }
     bool Exists(const std::string& sql, const std::vector<DBValue>& params) {
         platform::db::DBRows rows;
         std::string err;
@@ -61,6 +80,9 @@ class Seeder {
     DBConnection& conn() { return m_conn; }
 
   private:
+    // Small enough for the bound-value limit of any SQLite build (999).
+    static constexpr std::size_t kRowsPerStatement = 100;
+
     DBConnection& m_conn;
     const InitContext& m_ctx;
     long long m_written = 0;
@@ -75,19 +97,11 @@ std::string RandomGuid() {
 }
 
 bool SeedReleases(Seeder& s) {
-    const struct {
-        int id;
-        const char* name;
-        int build;
-    } releases[] = {{16, "11.0", 80}, {15, "10.0", 0}, {14, "9.0", 0}};
-    for (const auto& r : releases) {
-        if (!s.Write("INSERT INTO simAllVeltraneRel (id, release, buildNum) VALUES (?, ?, ?) ON "
-                     "CONFLICT (id) DO NOTHING",
-                     {DBValue::Int(r.id), DBValue::Text(r.name), DBValue::Int(r.build)})) {
-            return false;
-        }
-    }
-    return true;
+    return s.WriteRows("INSERT INTO simAllVeltraneRel (id, release, buildNum)", "(?, ?, ?)",
+                       "ON CONFLICT (id) DO NOTHING",
+                       {{DBValue::Int(16), DBValue::Text("11.0"), DBValue::Int(80)},
+                        {DBValue::Int(15), DBValue::Text("10.0"), DBValue::Int(0)},
+                        {DBValue::Int(14), DBValue::Text("9.0"), DBValue::Int(0)}});
 }
 
 bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
@@ -130,23 +144,24 @@ bool SeedGlobalParameters(Seeder& s, const InitContext& ctx) {
 }
 
 bool SeedStatusesAndMessages(Seeder& s) {
+    std::vector<std::vector<DBValue>> statuses;
+    std::vector<std::vector<DBValue>> messages;
     for (long long id = kFirstEvent; id <= kLastEvent; ++id) {
         char name[32];
         std::snprintf(name, sizeof name, "0x%08llX", id);
         const long long status = id - 0x44000000;
-        if (!s.Write("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category) "
-                     "VALUES (?, ?, ?, 0) ON CONFLICT (JobStatus) DO NOTHING",
-                     {DBValue::Int(status), DBValue::Int(id),
-                      DBValue::Text(std::string("Status ") + name)}) ||
-            !s.Write("INSERT INTO EvLocaleMsgs (SubsystemID, SubsystemName, LocaleID, MessageID, "
-                     "MessageNum, Message, ArgCount, hasKBArticle) VALUES (23, 'UpdatePatches', "
-                     "0, ?, ?, ?, 0, 0) ON CONFLICT (LocaleID, MessageID) DO NOTHING",
-                     {DBValue::Int(id), DBValue::Int(status),
-                      DBValue::Text(std::string("Update job event ") + name)})) {
-            return false;
-        }
+        statuses.push_back(
+            {DBValue::Int(status), DBValue::Int(id), DBValue::Text(std::string("Status ") + name)});
+        messages.push_back({DBValue::Int(id), DBValue::Int(status),
+                            DBValue::Text(std::string("Update job event ") + name)});
     }
-    return true;
+    return s.WriteRows("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category)",
+                       "(?, ?, ?, 0)", "ON CONFLICT (JobStatus) DO NOTHING", statuses) &&
+           s.WriteRows(
+               "INSERT INTO EvLocaleMsgs (SubsystemID, SubsystemName, LocaleID, "
+               "MessageID, MessageNum, Message, ArgCount, hasKBArticle)",
+               "(23, 'UpdatePatches', 0, ?, ?, ?, 0, 0)",
+               "ON CONFLICT (LocaleID, MessageID) DO NOTHING", messages);
 }
 
 bool Seed(DBConnection& conn, const InitContext& ctx, long long* written) {

@@ -4,12 +4,12 @@
 // two nodes, and a package row that cannot be read.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/HomeEngine.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -20,18 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Engine { SQLite, PostgreSQL };
-
-std::string PgConnection() {
-    const char* pg = std::getenv("UPD_TEST_PG");
-    return pg != nullptr ? pg : "";
-}
-
 class ClientShowTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
-            GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
+        UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
         // A copy of a home made once by upd-host init and upd-host client add (on PostgreSQL
         // with a database of its own): the client alpha, and node1 and node2 for the cluster.
@@ -39,7 +31,7 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
                               {{"client", "add", "alpha", "--release", "10", "--packages", "1,702"},
                                {"client", "add", "node1", "--packages", "1"},
                                {"client", "add", "node2", "--packages", "702"}},
-                              GetParam() == Engine::PostgreSQL ? PgConnection() : std::string());
+                              RecipeServer(GetParam()));
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         m_connection = m_copy.connection;
@@ -52,14 +44,7 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
     std::string Home() const { return (m_dir->path() / "home").string(); }
     // The answer of the engine's own client, rows on lines, no final line break.
     std::string Sql(const std::string& query) {
-        const auto r =
-            GetParam() == Engine::SQLite
-                ? RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query})
-                : RunCommand({"psql", "-At", m_connection, "-c", query});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::string out = r.output;
-        out.erase(out.find_last_not_of("\n") + 1);
-        return out;
+        return EngineSql(GetParam(), Home(), m_connection, query);
     }
     // The level of an installed package of the named client.
     void SetLevel(const std::string& client, int package, int servicePack, int letter,
@@ -138,10 +123,6 @@ TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ClientShowTest,
-                         testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+UPD_HOME_ENGINES(ClientShowTest);
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/HomeEngine.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -27,13 +27,6 @@ using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Engine { SQLite, PostgreSQL };
-
-std::string PgConnection() {
-    const char* pg = std::getenv("UPD_TEST_PG");
-    return pg != nullptr ? pg : "";
-}
 
 std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of("\n") + 1);
@@ -72,8 +65,7 @@ std::vector<std::string> SampleCacheArgs(const std::string& root) {
 class CentralServerDay : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
-            GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
+        UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
         m_recipe = {
             "central-server-day",
@@ -84,7 +76,7 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
              {"agent", "add", "branch-15", "--cache-path", "/srv/updates/branch-15", "--user",
               "cacheuser"},
              {"client", "add", "cache-16", "--release", "16", "--cert"}},
-            GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
+            RecipeServer(GetParam())};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
     }
@@ -102,12 +94,7 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
     }
     // The engine's own client's answer: rows on lines, columns separated by '|'.
     std::string Sql(const std::string& query) {
-        const auto r =
-            GetParam() == Engine::SQLite
-                ? RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query})
-                : RunCommand({"psql", "-X", "-At", m_copy.connection, "-c", query});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return Trimmed(r.output);
+        return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
     std::string Central() { return Sql("SELECT name FROM APP_Client WHERE id = 2"); }
 
@@ -334,10 +321,6 @@ TEST_P(CentralServerDay, RemoteCacheAnswersTheChecksumRequest) {
     peer.Stop(SIGKILL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CentralServerDay,
-                         testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+UPD_HOME_ENGINES(CentralServerDay);
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/HomeEngine.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -25,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Engine { SQLite, PostgreSQL };
-
-std::string PgConnection() {
-    const char* pg = std::getenv("UPD_TEST_PG");
-    return pg != nullptr ? pg : "";
-}
-
 // The status line of the reply as upd-peer report prints it.
 constexpr const char* kStored = "reply status 0 (stored)";
 constexpr const char* kNotStored = "reply status 1 (not stored)";
@@ -40,12 +33,11 @@ constexpr const char* kBelowBaseline = "reply status 100 (stored, below the base
 class PatchLevelSession : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        if (GetParam() == Engine::PostgreSQL && PgConnection().empty())
-            GTEST_SKIP() << "no PostgreSQL server (UPD_TEST_PG)";
+        UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
         // A copy of a home upd-host init made once, on PostgreSQL with a database of its own
         // copied from a template database (tests/support/PreparedHome.h).
-        m_recipe = {"patch-level", {}, GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
+        m_recipe = {"patch-level", {}, RecipeServer(GetParam())};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         m_connection = m_copy.connection;
@@ -91,14 +83,7 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
     // The answer of the engine's own client, rows on lines, columns separated by '|', no final
     // line break.
     std::string Sql(const std::string& query) {
-        const auto r =
-            GetParam() == Engine::SQLite
-                ? RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query})
-                : RunCommand({"psql", "-At", m_connection, "-c", query});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::string out = r.output;
-        out.erase(out.find_last_not_of("\n") + 1);
-        return out;
+        return EngineSql(GetParam(), Home(), m_connection, query);
     }
     // Sends a report of `client` (described as upd-peer report reads it); the peer's output.
     std::string Report(const std::string& client, const std::string& description) {
@@ -232,10 +217,6 @@ TEST_P(PatchLevelSession, AReportInAnotherClientsNameIsRefused) {
     EXPECT_EQ(Stored("alpha", 702), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PatchLevelSession,
-                         testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+UPD_HOME_ENGINES(PatchLevelSession);
 
 }  // namespace

@@ -49,12 +49,27 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
               (home().path() / "SoftwareCache").string() + "\n");
     EXPECT_EQ(CliQuery("SELECT JobStatus FROM PatchClientStatus WHERE MessageId = 1140850706"),
               "18\n");
+    // Every job event from 0x44000005 to 0x4400022B, its status and its message (init writes
+    // them in batches of many rows: the first and last of the range and the count tell a lost
+    // or doubled batch).
+    EXPECT_EQ(CliQuery("SELECT count(*), min(JobStatus), max(JobStatus), min(MessageId), "
+                       "max(MessageId) FROM PatchClientStatus"),
+              "551|5|555|1140850693|1140851243\n");
+    EXPECT_EQ(CliQuery("SELECT count(*), min(MessageID), max(MessageID) FROM EvLocaleMsgs WHERE "
+                       "SubsystemID = 23 AND LocaleID = 0 AND MessageNum = MessageID - 1140850688 "
+                       "AND Message LIKE 'Update job event 0x4400%'"),
+              "551|1140850693|1140851243\n");
+    EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 555"),
+              "Status 0x4400022B\n");
+    EXPECT_NE(first.output.find(", 1109 row(s) seeded\n"), std::string::npos) << first.output;
     const std::string guid = CliQuery("SELECT GUID FROM APP_Client WHERE id = 2");
     EXPECT_EQ(guid.size(), 33u);
 
     Exec("UPDATE PatchClientStatus SET ShortName = 'Disk full' WHERE JobStatus = 18");
     auto again = Init(true);
     ASSERT_EQ(again.exitCode, 0) << again.output;
+    // Only the two rows that name the home's folders are written again.
+    EXPECT_NE(again.output.find(", 2 row(s) seeded\n"), std::string::npos) << again.output;
     EXPECT_EQ(CliQuery("SELECT GUID FROM APP_Client WHERE id = 2"), guid) << "rows are kept";
     EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 18"),
               "Disk full\n");
