@@ -356,6 +356,10 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
             return RunOnce(numbered, sql.params, rows, affected);
         key = DBPreparedStatement::Key(numbered, sql.params, rows != nullptr);
         DBPreparedStatement* st = m_prepared->Find(key);
+        if (st == nullptr && !m_prepared->SeenBefore(key)) {
+            key.clear();
+            return RunOnce(numbered, sql.params, rows, affected);
+        }
         if (st == nullptr) {
             ++m_prepares;
             st = m_prepared->Add(key, std::make_unique<DBPreparedStatement>(

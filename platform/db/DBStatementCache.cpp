@@ -2,6 +2,8 @@
 
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <functional>
+
 #include "platform/db/DBRowReader.h"
 
 namespace platform::db {
@@ -110,6 +112,15 @@ DBPreparedStatement* DBStatementCache::Find(const std::string& key) {
     return found->second.statement.get();
 }
 
+bool DBStatementCache::SeenBefore(const std::string& key) {
+    // Enough for the distinct texts of a long-lived connection; a hash shared by two texts only
+    // makes one of them kept a run early.
+    constexpr std::size_t kSeenKept = 4096;
+    if (m_seen.size() >= kSeenKept)
+        m_seen.clear();
+    return !m_seen.insert(std::hash<std::string>()(key)).second;
+}
+
 DBPreparedStatement* DBStatementCache::Add(const std::string& key,
                                            std::unique_ptr<DBPreparedStatement> statement) {
     while (!m_order.empty() && m_entries.size() >= m_capacity) {
@@ -134,6 +145,7 @@ void DBStatementCache::Retire(const std::string& key) {
 
 void DBStatementCache::Clear() {
     m_retired.clear();
+    m_seen.clear();
     m_entries.clear();
     m_order.clear();
 }

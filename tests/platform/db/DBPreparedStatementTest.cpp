@@ -39,8 +39,16 @@ TEST_P(DBPreparedStatementTest, AStatementRunsAgainWithNewValuesPreparedOnce) {
     auto c = Open();
     ASSERT_NE(c, nullptr);
     const std::string insert = "INSERT INTO prep_t (id, name) VALUES (?, ?)";
+    // The first run prepares for that run alone; the second keeps the statement.
+    ASSERT_EQ(Run(*c, "DELETE FROM prep_t", {}), DB_SUCCESS);
+    ASSERT_EQ(Run(*c, "DELETE FROM prep_t", {}), DB_SUCCESS);
+    long long prepared = c->prepareCount();
+    ASSERT_EQ(Run(*c, "DELETE FROM prep_t", {}), DB_SUCCESS);
+    EXPECT_EQ(c->prepareCount(), prepared);
+    ASSERT_EQ(Run(*c, insert, {DBValue::Int(0), DBValue::Text("zero")}), DB_SUCCESS);
     ASSERT_EQ(Run(*c, insert, {DBValue::Int(1), DBValue::Text("one")}), DB_SUCCESS);
-    const long long prepared = c->prepareCount();
+    ASSERT_EQ(Run(*c, "DELETE FROM prep_t WHERE id = ?", {DBValue::Int(0)}), DB_SUCCESS);
+    prepared = c->prepareCount();
     // Same kinds: no new preparation. A text containing quotes and SQL stays a value.
     ASSERT_EQ(Run(*c, insert, {DBValue::Int(2), DBValue::Text("it's'); DROP TABLE prep_t; --")}),
               DB_SUCCESS);
@@ -49,6 +57,7 @@ TEST_P(DBPreparedStatementTest, AStatementRunsAgainWithNewValuesPreparedOnce) {
     // Other kinds for the same text: a statement of their own.
     ASSERT_EQ(Run(*c, insert, {DBValue::Text("4"), DBValue::Text("four")}), DB_SUCCESS);
     EXPECT_EQ(c->prepareCount(), prepared + 1);
+    prepared = c->prepareCount();
 
     const std::string select = "SELECT id, name FROM prep_t WHERE id >= ? ORDER BY id";
     // Each case: the lower bound and the rows expected, from the same prepared statement.
@@ -66,7 +75,7 @@ TEST_P(DBPreparedStatementTest, AStatementRunsAgainWithNewValuesPreparedOnce) {
         ASSERT_EQ(rows.size(), k.names.size()) << "from " << k.from;
         for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][1].toText(), k.names[i]);
     }
-    EXPECT_EQ(c->prepareCount(), beforeSelects + 1);
+    EXPECT_EQ(c->prepareCount(), beforeSelects + 2) << "once for the first run, once kept";
     EXPECT_EQ(QueryInt("SELECT count(*) FROM prep_t WHERE name IS NULL"), 1);
     // The engine's own client sees what was stored through the kept statements.
     EXPECT_EQ(CliQuery("SELECT count(*) FROM prep_t"), "4\n");
@@ -78,11 +87,14 @@ TEST_P(DBPreparedStatementTest, AKeptStatementHoldsNoLockBetweenRuns) {
     Exec("INSERT INTO prep_t (id) VALUES (2)");
     auto reader = Open();
     ASSERT_NE(reader, nullptr);
-    // Rows asked for but not read: the statement is reset all the same.
-    ASSERT_EQ(Run(*reader, "SELECT id FROM prep_t", {}, nullptr), DB_SUCCESS);
+    // Rows asked for but not read: the statement is reset all the same. Each runs twice, so
+    // that it is kept.
     DBRows rows;
-    ASSERT_EQ(Run(*reader, "SELECT id FROM prep_t WHERE id > ?", {DBValue::Int(0)}, &rows),
-              DB_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Run(*reader, "SELECT id FROM prep_t", {}, nullptr), DB_SUCCESS);
+        ASSERT_EQ(Run(*reader, "SELECT id FROM prep_t WHERE id > ?", {DBValue::Int(0)}, &rows),
+                  DB_SUCCESS);
+    }
     // Another connection may write and checkpoint the whole log while the reader idles.
     auto writer = Open();
     ASSERT_NE(writer, nullptr);
@@ -107,7 +119,7 @@ TEST_P(DBPreparedStatementTest, AKeptStatementFollowsASchemaChangeElsewhere) {
     auto c = Open();
     ASSERT_NE(c, nullptr);
     DBRows rows;
-    ASSERT_EQ(Run(*c, "SELECT * FROM prep_t", {}, &rows), DB_SUCCESS);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Run(*c, "SELECT * FROM prep_t", {}, &rows), DB_SUCCESS);
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].size(), 1u);
     Exec("ALTER TABLE prep_t ADD COLUMN extra INTEGER");
@@ -118,6 +130,7 @@ TEST_P(DBPreparedStatementTest, AKeptStatementFollowsASchemaChangeElsewhere) {
     ASSERT_EQ(rows[0].size(), 2u);
     EXPECT_EQ(rows[0][1].toText(), "8");
     // The same inside a transaction with savepoints.
+    ASSERT_EQ(Run(*c, "SELECT * FROM prep_t", {}, &rows, &err), DB_SUCCESS) << err;
     Exec("ALTER TABLE prep_t ADD COLUMN more INTEGER");
     ASSERT_EQ(c->Begin(&err), DB_SUCCESS) << err;
     ASSERT_EQ(Run(*c, "SELECT * FROM prep_t", {}, &rows, &err), DB_SUCCESS) << err;
