@@ -11,12 +11,16 @@
 // Each client holds one package (702); the central server's level of it is service pack 30 and
 // the clients report 24 or 30 in turn.
 //
-// What bounds the rate: on SQLite every report runs several write transactions one after the
-// other (the packages, the baseline recompute, the version string, the job status) and SQLite
-// takes one writer at a time, so 50 clients store no faster than one (UPD_BENCH_CLIENTS=1 shows
-// the single report's cost). On PostgreSQL each of those commits waits for its WAL flush and
-// every statement is a round trip. Over TLS each report is a session of its own: a handshake, the
-// attach, and a server object and log set up per session come on top of the store.
+// What bounds the rate: on SQLite one writer at a time. A report takes the process's writer turn
+// several times (its packages, the baseline reset, the version string and summary procedures),
+// and everything the holder does in between (statements, log lines, SQLite's file locks and log
+// writes) is serial; with more threads than cores the holder is also descheduled while it holds
+// the turn. Statements are kept prepared per connection and the reads of a report run before its
+// transaction or in read transactions, which take no turn. On PostgreSQL every statement is a
+// round trip and every commit waits for its WAL flush; the report's transactions run without a
+// savepoint per statement. Over TLS each report is a session of its own: a handshake, the attach
+// and a server object and log per session come on top of the store. UPD_BENCH_CLIENTS=1 shows the
+// cost of one report alone.
 // Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>

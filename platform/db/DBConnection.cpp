@@ -17,6 +17,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/db/DBObjectDesc.h"
 #include "platform/db/DBRowReader.h"
+#include "platform/db/DBStatementCache.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBWriterRegistry.h"
 
@@ -25,6 +26,8 @@ namespace {
 
 // SQLite waits this long for another writer before it gives up.
 constexpr int kBusyTimeoutMs = 30000;
+// Prepared statements kept per connection: more than the distinct texts of any one task.
+constexpr std::size_t kPreparedStatementsKept = 256;
 
 // SOCI appends the statement and its parameter values to its messages; values may be secrets, so
 // only the engine's own text is kept.
@@ -54,6 +57,25 @@ std::string FirstWord(const std::string& sql) {
 bool IsReadStatement(const std::string& word) {
     return word == "SELECT" || word == "WITH" || word == "PRAGMA" || word == "EXPLAIN" ||
            word == "VALUES" || word == "SHOW";
+}
+
+// Statements worth keeping prepared: the ones that come back with other values.
+bool IsKeptPrepared(const std::string& word) {
+    return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" ||
+           word == "WITH" || word == "REPLACE";
+}
+
+// After these, statements prepared before may refer to what is no longer there.
+bool ChangesSchema(const std::string& word) {
+    return word == "CREATE" || word == "ALTER" || word == "DROP" || word == "SET" ||
+           word == "RESET" || word == "VACUUM" || word == "ATTACH" || word == "DETACH" ||
+           word == "REINDEX" || word == "ANALYZE" || word == "TRUNCATE" || word == "DISCARD";
+}
+
+// PostgreSQL refuses a prepared statement whose result columns changed with the schema since it
+// was prepared (by another connection); the statement is then prepared anew and run once more.
+bool IsStalePlan(const std::string& message) {
+    return message.find("cached plan must not change result type") != std::string::npos;
 }
 
 // Savepoints and transaction ends are never wrapped in a savepoint of their own.
@@ -121,7 +143,9 @@ std::string DatabaseIdentity(const DBConnectInfo& info) {
 }  // namespace
 
 DBConnection::DBConnection(const DBConnectInfo& info)
-    : m_info(info), m_identity(DatabaseIdentity(info)) {}
+    : m_info(info),
+      m_identity(DatabaseIdentity(info)),
+      m_prepared(std::make_unique<DBStatementCache>(kPreparedStatementsKept)) {}
 
 bool DBConnection::EnterWriterTurn(std::string* err) {
     if (m_info.engine != DBEngine::SQLite || m_holdsWriterTurn)
@@ -149,6 +173,7 @@ DBConnection::~DBConnection() {
     ReleaseWriter();
     LeaveWriterTurn();
     try {
+        m_prepared.reset();
         m_session.reset();
     } catch (...) {
         // Closing never fails in a way the caller could act on.
@@ -209,6 +234,8 @@ int DBConnection::Prepare(std::string* err) {
 int DBConnection::Raw(const std::string& sql, std::string* err) {
     try {
         ++m_statements;
+        if (ChangesSchema(FirstWord(sql)))
+            m_prepared->Clear();
         *m_session << sql;
         return DB_SUCCESS;
     } catch (const std::exception& e) {
@@ -257,6 +284,11 @@ int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affecte
         return DB_ERROR;
     }
     const std::string word = FirstWord(sql.text);
+    if (m_inTransaction && m_readOnlyTransaction && !IsReadStatement(word) &&
+        !IsTransactionControl(word)) {
+        *err = "a statement that writes was given to a transaction that only reads";
+        return DB_ERROR;
+    }
     if (!m_inTransaction && !IsReadStatement(word) && WouldWaitOnOwnWriter(err)) {
         return DB_ERROR;
     }
@@ -269,13 +301,32 @@ int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affecte
             LeaveWriterTurn();
         return rc;
     }
+    if (m_inTransaction && !m_statementSavepoints && !IsTransactionControl(word)) {
+        // All or nothing, on both engines alike: a failure spoils the transaction.
+        if (m_spoilt) {
+            *err = "an earlier statement of the transaction failed; it can only be rolled back";
+            return DB_ERROR;
+        }
+        const int rc = Run(sql, rows, affected, err);
+        if (rc != DB_SUCCESS)
+            m_spoilt = true;
+        return rc;
+    }
     if (!m_inTransaction || m_info.engine != DBEngine::PostgreSQL || IsTransactionControl(word)) {
-        return Run(sql, rows, affected, err);
+        const int rc = Run(sql, rows, affected, err);
+        if (rc != DB_SUCCESS && !m_inTransaction && IsStalePlan(*err))
+            return Run(sql, rows, affected, err);
+        return rc;
     }
     // Inside a PostgreSQL transaction a failed statement would poison the whole transaction.
     if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS)
         return DB_ERROR;
-    if (Run(sql, rows, affected, err) != DB_SUCCESS) {
+    int rc = Run(sql, rows, affected, err);
+    if (rc != DB_SUCCESS && IsStalePlan(*err) &&
+        Raw("ROLLBACK TO SAVEPOINT upd_stmt", err) == DB_SUCCESS) {
+        rc = Run(sql, rows, affected, err);
+    }
+    if (rc != DB_SUCCESS) {
         std::string ignored;
         Raw("ROLLBACK TO SAVEPOINT upd_stmt", &ignored);
         return DB_ERROR;
@@ -293,48 +344,93 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
     }
     if (rows)
         rows->clear();
+    const std::string word = FirstWord(numbered);
+    const bool sqlite = m_info.engine == DBEngine::SQLite;
+    std::string key;
     try {
         ++m_statements;
-        // The bound values must stay in place until the statement is done.
-        std::deque<std::string> texts;
-        std::deque<long long> ints;
-        std::deque<soci::indicator> inds;
-        soci::statement st(*m_session);
-        for (const auto& p : sql.params) {
-            inds.push_back(p.isNull() ? soci::i_null : soci::i_ok);
-            if (p.isInt()) {
-                ints.push_back(p.intValue());
-                st.exchange(soci::use(ints.back(), inds.back()));
-            } else {
-                texts.push_back(p.textValue());
-                st.exchange(soci::use(texts.back(), inds.back()));
-            }
+        m_prepared->DropRetired();
+        if (ChangesSchema(word))
+            m_prepared->Clear();
+        if (!IsKeptPrepared(word))
+            return RunOnce(numbered, sql.params, rows, affected);
+        key = DBPreparedStatement::Key(numbered, sql.params, rows != nullptr);
+        DBPreparedStatement* st = m_prepared->Find(key);
+        if (st == nullptr && !m_prepared->SeenBefore(key)) {
+            key.clear();
+            return RunOnce(numbered, sql.params, rows, affected);
         }
-        soci::row r;
-        if (rows)
-            st.exchange(soci::into(r));
-        st.alloc();
-        st.prepare(numbered, soci::details::st_one_time_query);
-        st.define_and_bind();
-        if (rows) {
-            st.execute(false);
-            while (st.fetch()) {
-                rows->push_back(ReadFetchedRow(st, r, m_info.engine == DBEngine::SQLite));
-            }
-        } else {
-            st.execute(true);
+        if (st == nullptr) {
+            ++m_prepares;
+            st = m_prepared->Add(key, std::make_unique<DBPreparedStatement>(
+                                          *m_session, numbered, sql.params, rows != nullptr));
         }
-        if (affected)
-            *affected = st.get_affected_rows();
+        if (!st->Run(sql.params, rows, affected, sqlite)) {
+            // Prepared before the schema changed: prepared anew for this run.
+            m_prepared->Retire(key);
+            if (rows)
+                rows->clear();
+            return RunOnce(numbered, sql.params, rows, affected);
+        }
         return DB_SUCCESS;
     } catch (const std::exception& e) {
+        // A statement that failed is prepared anew next time (the failure may be its plan's);
+        // one that only met another writer is as good as before.
         *err = EngineMessage(e);
+        if (!key.empty() && !IsBusy(*err))
+            m_prepared->Retire(key);
         CheckAlive();
         return DB_ERROR;
     }
 }
 
+// Prepares, runs and forgets one statement. Throws what SOCI throws.
+int DBConnection::RunOnce(const std::string& numbered, const std::vector<DBValue>& params,
+                          DBRows* rows, long long* affected) {
+    ++m_prepares;
+    // The bound values must stay in place until the statement is done.
+    std::deque<std::string> texts;
+    std::deque<long long> ints;
+    std::deque<soci::indicator> inds;
+    soci::statement st(*m_session);
+    for (const auto& p : params) {
+        inds.push_back(p.isNull() ? soci::i_null : soci::i_ok);
+        if (p.isInt()) {
+            ints.push_back(p.intValue());
+            st.exchange(soci::use(ints.back(), inds.back()));
+        } else {
+            texts.push_back(p.textValue());
+            st.exchange(soci::use(texts.back(), inds.back()));
+        }
+    }
+    soci::row r;
+    if (rows)
+        st.exchange(soci::into(r));
+    st.alloc();
+    st.prepare(numbered, soci::details::st_one_time_query);
+    st.define_and_bind();
+    if (rows) {
+        st.execute(false);
+        while (st.fetch()) {
+            rows->push_back(ReadFetchedRow(st, r, m_info.engine == DBEngine::SQLite));
+        }
+    } else {
+        st.execute(true);
+    }
+    if (affected)
+        *affected = st.get_affected_rows();
+    return DB_SUCCESS;
+}
+
 int DBConnection::Begin(std::string* err) {
+    return BeginAs(false, err);
+}
+
+int DBConnection::BeginRead(std::string* err) {
+    return BeginAs(true, err);
+}
+
+int DBConnection::BeginAs(bool readOnly, std::string* err) {
     if (m_inTransaction) {
         *err = "a transaction is already open on this connection";
         return DB_ERROR;
@@ -343,16 +439,21 @@ int DBConnection::Begin(std::string* err) {
         *err = "the database connection was lost";
         return DB_ERROR;
     }
-    if (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err))
+    if (!readOnly && (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err)))
         return DB_ERROR;
     const bool sqlite = m_info.engine == DBEngine::SQLite;
-    const char* begin = sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+    // SQLite's deferred BEGIN takes no lock until the first read, and then a snapshot only.
+    const char* begin = sqlite && !readOnly ? "BEGIN IMMEDIATE" : "BEGIN";
     if (RetryWhileBusy(sqlite, err, [&] { return Raw(begin, err); }) != DB_SUCCESS) {
         LeaveWriterTurn();
         return DB_ERROR;
     }
     m_inTransaction = true;
-    ClaimWriter();
+    m_readOnlyTransaction = readOnly;
+    m_statementSavepoints = true;
+    m_spoilt = false;
+    if (!readOnly)
+        ClaimWriter();
     return DB_SUCCESS;
 }
 
@@ -361,13 +462,19 @@ int DBConnection::Commit(std::string* err) {
         *err = "no transaction is open on this connection";
         return DB_ERROR;
     }
-    const int rc = Raw("COMMIT", err);
+    // PostgreSQL answers the commit of a failed transaction with a rollback, not an error.
+    const int rc = m_spoilt ? DB_ERROR : Raw("COMMIT", err);
+    if (m_spoilt)
+        *err = "a statement of the transaction failed; the transaction was rolled back";
     if (rc != DB_SUCCESS) {
         // A commit that failed leaves nothing behind: roll back what is left.
         std::string ignored;
         Raw("ROLLBACK", &ignored);
     }
     m_inTransaction = false;
+    m_readOnlyTransaction = false;
+    m_statementSavepoints = true;
+    m_spoilt = false;
     ReleaseWriter();
     LeaveWriterTurn();
     return rc;
@@ -378,6 +485,9 @@ int DBConnection::Rollback(std::string* err) {
         return DB_SUCCESS;
     const int rc = Raw("ROLLBACK", err);
     m_inTransaction = false;
+    m_readOnlyTransaction = false;
+    m_statementSavepoints = true;
+    m_spoilt = false;
     ReleaseWriter();
     LeaveWriterTurn();
     return rc;

@@ -6,7 +6,11 @@
 // writes through another connection to the same file would wait for itself; such a statement
 // fails at once with a clear error instead.
 // PostgreSQL: inside a transaction every statement runs under a savepoint, so a failed statement
-// is undone alone and the transaction stays usable, as callers of the library expect.
+// is undone alone and the transaction stays usable, as callers of the library expect. A
+// transaction whose caller never goes on after a failed statement may do without them
+// (SetStatementSavepoints): a failure then spoils the transaction, which can only be rolled back,
+// and its commit fails.
+// Statements are kept prepared per connection (DBStatementCache.h).
 //
 // A connection is used by one thread at a time (it lives in a DBtran or is leased from the pool
 // for one statement).
@@ -25,6 +29,8 @@ class session;
 }
 
 namespace platform::db {
+
+class DBStatementCache;
 
 class UPD_EXPORT DBConnection {
   public:
@@ -46,9 +52,17 @@ class UPD_EXPORT DBConnection {
 
     // Transactions: one at a time per connection. Begin takes the write lock on SQLite.
     int Begin(std::string* err);
+    // A transaction that only reads: one consistent view of the database, without the write lock
+    // (and the process's writer turn) on SQLite. A statement that would write fails in it.
+    int BeginRead(std::string* err);
     int Commit(std::string* err);
     int Rollback(std::string* err);
     bool inTransaction() const { return m_inTransaction; }
+    // Whether a failed statement of the open transaction is undone alone (the default, set again
+    // by every Begin; on PostgreSQL each statement runs under a savepoint for it). Off: the first
+    // failure spoils the transaction on either engine, later statements and the commit fail; on
+    // PostgreSQL it saves two round trips per statement.
+    void SetStatementSavepoints(bool on) { m_statementSavepoints = on; }
 
     // Whether a failure left the connection unusable (it is then closed, never pooled again).
     bool broken() const { return m_broken; }
@@ -59,12 +73,17 @@ class UPD_EXPORT DBConnection {
 
     // Statements this connection ran (for tests and measurements).
     long long statementCount() const { return m_statements; }
+    // Statements this connection had to prepare (the others ran prepared ones again).
+    long long prepareCount() const { return m_prepares; }
 
   private:
     explicit DBConnection(const DBConnectInfo& info);
+    int BeginAs(bool readOnly, std::string* err);
     int Prepare(std::string* err);
     int Raw(const std::string& sql, std::string* err);
     int Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err);
+    int RunOnce(const std::string& numbered, const std::vector<DBValue>& params, DBRows* rows,
+                long long* affected);
     bool WouldWaitOnOwnWriter(std::string* err) const;
     void ClaimWriter();
     void ReleaseWriter();
@@ -75,10 +94,16 @@ class UPD_EXPORT DBConnection {
     DBConnectInfo m_info;
     std::unique_ptr<soci::session> m_session;
     bool m_inTransaction = false;
+    bool m_readOnlyTransaction = false;
+    bool m_statementSavepoints = true;
+    bool m_spoilt = false;  // a statement failed in a transaction without savepoints
     bool m_broken = false;
     bool m_holdsWriterTurn = false;  // SQLite: this connection is the process's writer now
     std::string m_identity;          // the database file, for the writer turn
     long long m_statements = 0;
+    long long m_prepares = 0;
+    // Declared after the session: its statements go first.
+    std::unique_ptr<DBStatementCache> m_prepared;
 };
 
 }  // namespace platform::db

@@ -15,7 +15,11 @@
 namespace platform::db {
 namespace {
 
-constexpr std::size_t kMaxIdlePerDatabase = 16;
+// Idle connections kept per database. A busy server has a connection or two in use per session
+// at once (a transaction and the reads beside it); with fewer kept, connections beyond them were
+// closed when given back and opened again for the next report (a new server process each time on
+// PostgreSQL).
+constexpr std::size_t kMaxIdlePerDatabase = 128;
 
 }  // namespace
 

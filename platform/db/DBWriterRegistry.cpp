@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -12,11 +11,18 @@ namespace {
 
 using Key = std::pair<std::thread::id, std::string>;
 
+// The writers' turn on one database. Each database has a condition of its own, so that a turn
+// given back wakes one waiter for that database, not every waiting writer of the process (with
+// many sessions at once, waking them all cost more than the write).
+struct Turn {
+    bool taken = false;
+    std::condition_variable free;
+};
+
 struct Claims {
     std::mutex mutex;
     std::map<Key, const DBConnection*> holders;
-    std::condition_variable turnFree;
-    std::set<std::string> writing;  // databases whose turn is taken
+    std::map<std::string, Turn> turns;  // entries stay: one per database the process writes
 };
 
 Claims& TheClaims() {
@@ -50,20 +56,27 @@ void DBWriterRegistry::Release(const DBConnection* holder) {
 bool DBWriterRegistry::EnterWriter(const std::string& database, std::chrono::milliseconds timeout) {
     auto& c = TheClaims();
     std::unique_lock<std::mutex> lock(c.mutex);
-    if (!c.turnFree.wait_for(lock, timeout, [&] { return c.writing.count(database) == 0; })) {
+    Turn& turn = c.turns[database];
+    if (!turn.free.wait_for(lock, timeout, [&] { return !turn.taken; }))
         return false;
-    }
-    c.writing.insert(database);
+    turn.taken = true;
     return true;
 }
 
 void DBWriterRegistry::LeaveWriter(const std::string& database) {
     auto& c = TheClaims();
+    Turn* turn = nullptr;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
-        c.writing.erase(database);
+        auto found = c.turns.find(database);
+        if (found == c.turns.end())
+            return;
+        turn = &found->second;
+        turn->taken = false;
     }
-    c.turnFree.notify_all();
+    // Every waiter of this condition waits for this one turn: one of them can take it. One that
+    // wakes to find it taken again waits on, and the taker's leave wakes the next.
+    turn->free.notify_one();
 }
 
 }  // namespace platform::db

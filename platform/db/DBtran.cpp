@@ -40,17 +40,33 @@ DBEngine DBtran::engine() const {
 }
 
 int DBtran::startTran() {
+    return Start(false);
+}
+
+int DBtran::startReadTran() {
+    return Start(true);
+}
+
+int DBtran::Start(bool readOnly) {
     std::string err;
     if (m_started)
         return Fail("starting a transaction", "the transaction is already started");
     DBConnection* conn = connection(&err);
     if (conn == nullptr)
         return Fail("starting a transaction", err);
-    if (conn->Begin(&err) != DB_SUCCESS)
+    if ((readOnly ? conn->BeginRead(&err) : conn->Begin(&err)) != DB_SUCCESS)
         return Fail("starting a transaction", err);
+    m_readOnly = readOnly;
+    conn->SetStatementSavepoints(m_statementSavepoints);
     m_started = true;
     m_lastError.clear();
     return DB_SUCCESS;
+}
+
+void DBtran::setStatementSavepoints(bool on) {
+    m_statementSavepoints = on;
+    if (m_started && m_conn)
+        m_conn->SetStatementSavepoints(on);
 }
 
 int DBtran::commitTran(bool restart) {
@@ -60,7 +76,7 @@ int DBtran::commitTran(bool restart) {
     m_started = false;
     if (m_conn->Commit(&err) != DB_SUCCESS)
         return Fail("committing", err);
-    return restart ? startTran() : DB_SUCCESS;
+    return restart ? Start(m_readOnly) : DB_SUCCESS;
 }
 
 int DBtran::rollbackTran() {

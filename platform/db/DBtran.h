@@ -30,6 +30,10 @@ class DBtran {
     // 0 on success, 1000 on failure (the reason: getLastError). Starting a started transaction
     // fails.
     int startTran();
+    // Starts a transaction that only reads: one consistent view, without the write lock SQLite
+    // gives a transaction (which one writer at a time holds). Its statements may not write.
+    // A commit with restart starts the same kind again.
+    int startReadTran();
     // Commits; with `restart` a new transaction begins at once.
     int commitTran(bool restart = false);
     int rollbackTran();
@@ -39,6 +43,13 @@ class DBtran {
     int addObject(DBtable* statement) noexcept;
     // Forgets a statement (its destructor calls this).
     void removeObject(DBtable* statement) noexcept;
+
+    // False when the caller never goes on after a failed statement of this transaction (it rolls
+    // the whole back): the first failure then spoils the transaction, later statements and the
+    // commit fail, and on PostgreSQL no statement needs a savepoint of its own (two round trips
+    // each). True (the default) undoes a failed statement alone. Applies from the next start on
+    // and to a started transaction.
+    void setStatementSavepoints(bool on);
 
     bool isStarted() const { return m_started; }
     const std::string& getLastError() const { return m_lastError; }
@@ -50,9 +61,12 @@ class DBtran {
 
   private:
     int Fail(const std::string& what, const std::string& err);
+    int Start(bool readOnly);
 
     std::unique_ptr<platform::db::DBConnection> m_conn;
     bool m_started = false;
+    bool m_readOnly = false;
+    bool m_statementSavepoints = true;
     std::vector<DBtable*> m_objects;
     std::string m_lastError;
 };

@@ -127,7 +127,7 @@ void CQDPatchesUpdateDBServer::FoldUpdateStatus(uint64_t clientId64, _BaselineSt
 void CQDPatchesUpdateDBServer::GetUpdateStatus(uint64_t clientId, _BaselineStatus& status,
                                                bool ignoreDiagnostic) {
     DBtran tran;
-    if (const int rc = tran.startTran(); rc != 0) {
+    if (const int rc = tran.startReadTran(); rc != 0) {
         m_errorText = CZuString::Format("Failed to start transaction [{1}]", rc);
         m_log.DebugLvl("CQDPatchesUpdateDBServer::GetUpdateStatus", 0, static_cast<long>(m_jobId),
                        "%s", static_cast<const std::string&>(m_errorText).c_str());
@@ -140,7 +140,7 @@ void CQDPatchesUpdateDBServer::GetUpdateStatus(uint64_t clientId, _BaselineStatu
 void CQDPatchesUpdateDBServer::GetUpdateStatus(uint64_t clientId, uint64_t simPackageId,
                                                _BaselineStatus& status) {
     DBtran tran;
-    if (const int rc = tran.startTran(); rc != 0) {
+    if (const int rc = tran.startReadTran(); rc != 0) {
         m_errorText = CZuString::Format("Failed to start transaction [{1}]", rc);
         m_log.DebugLvl("CQDPatchesUpdateDBServer::GetUpdateStatus", 0, static_cast<long>(m_jobId),
                        "%s", static_cast<const std::string&>(m_errorText).c_str());

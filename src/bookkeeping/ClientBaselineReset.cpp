@@ -44,6 +44,8 @@ bool CQDPatchesUpdateDBServer::UpdateBaselineStatusInternal(UpdateBaselineFilter
     std::unique_ptr<DBtran> own;
     if (ownTran && tran == nullptr) {
         own = std::make_unique<DBtran>();
+        // The reset is committed whole or rolled back: a failed statement ends it.
+        own->setStatementSavepoints(false);
         if (own->startTran() != 0) {
             m_log.DebugLvl(kFunction, 0, static_cast<long>(m_jobId),
                            "Failed to start transaction [%s]", own->getLastError().c_str());

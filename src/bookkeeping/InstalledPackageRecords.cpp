@@ -37,7 +37,7 @@ bool CQDPatchesUpdateDBServer::GetInstalledPackagesMap(uint64_t clientId) {
     }
 
     DBtran tran;
-    const bool started = tran.startTran() == 0;
+    const bool started = tran.startReadTran() == 0;
     bool ok = true;
     {
         QDInstalledPackages packages(started ? &tran : nullptr);

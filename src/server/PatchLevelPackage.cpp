@@ -9,12 +9,9 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
-#include "platform/suite/clients/ClientProperties.h"
-#include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDInstalledPackages.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/db/BinarySetOsMap.h"
 #include "src/db/tables/PatchINI.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
@@ -60,16 +57,13 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     const long job = static_cast<long>(m_jobId);
     const std::string name = clientName != nullptr ? clientName : "";
 
-    QDClient client(name.c_str(), false);
-    int releaseId = 0;
-    int osId = 0;
-    int binarySetId = 0;
-    client.getReleaseId(releaseId);
-    client.getOperatingSystemId(osId);
-    ClientProperties(client.getClientId()).getBinarySetID(binarySetId);
-    int updateOsId = 0;
-    bool isUnix = false;
-    upd::db::GetOsIdFromSimOrBSId(m_log, osId, updateOsId, binarySetId, isUnix, 1);
+    // The report being stored has read its client already.
+    const upd::server::ReportClientFacts facts =
+        !m_reportClient.name.empty() && m_reportClient.name == name
+            ? m_reportClient
+            : upd::server::ReadReportClientFacts(m_log, name);
+    const int releaseId = facts.releaseId;
+    const int updateOsId = facts.updateOsId;
 
     std::string rest = updateString != nullptr ? updateString : "";
     _SPVersion version;
@@ -94,7 +88,7 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
         getPatchStrValue(rest, "MissingUpdates:", missing, length, releaseId, updateOsId);
     }
 
-    int clientId = QDClient(name.c_str(), false).getClientId();
+    int clientId = facts.clientId;
     if (version.getMajorNum() > 0)
         removeKilledUpdates(additional, releaseId, updateOsId, version);
 

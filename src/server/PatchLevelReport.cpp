@@ -77,6 +77,8 @@ class ReportTransaction {
     // Starts the transaction and makes it the report's; false with the engine's error otherwise.
     bool Start(std::string& error) {
         m_tran = std::make_unique<DBtran>();
+        // A failed statement ends the report's store: it is rolled back whole, never continued.
+        m_tran->setStatementSavepoints(false);
         if (m_tran->startTran() != 0) {
             error = m_tran->getLastError();
             return false;
@@ -101,6 +103,21 @@ class ReportTransaction {
   private:
     DBtran*& m_slot;
     std::unique_ptr<DBtran> m_tran;
+};
+
+// Holds the reporting client's facts for the packages of one report, and forgets them after.
+class ReportClientScope {
+  public:
+    ReportClientScope(upd::server::ReportClientFacts& slot, upd::server::ReportClientFacts facts)
+        : m_slot(slot) {
+        m_slot = std::move(facts);
+    }
+    ~ReportClientScope() { m_slot = upd::server::ReportClientFacts(); }
+    ReportClientScope(const ReportClientScope&) = delete;
+    ReportClientScope& operator=(const ReportClientScope&) = delete;
+
+  private:
+    upd::server::ReportClientFacts& m_slot;
 };
 
 }  // namespace
@@ -208,8 +225,9 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
     const char* name = OrEmpty(request.clientName);
     m_errorText = "";
 
-    QDClient client(name, false);
-    const int clientId = client.getClientId();
+    // The client is read once for the whole report (and its packages), before its transaction.
+    ReportClientScope facts(m_reportClient, upd::server::ReadReportClientFacts(m_log, name));
+    const int clientId = m_reportClient.clientId;
     if (clientId == 0)
         m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
                        host, name);
@@ -217,8 +235,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
         m_log.DebugLvl(kFunction, 0, job, "Failed to get SIMPKGID to ClientId Map for client [%lu]",
                        static_cast<unsigned long>(clientId));
 
-    int releaseId = 0;
-    client.getReleaseId(releaseId);
+    const int releaseId = m_reportClient.releaseId;
     if (releaseId == 0) {
         // The reason stays in the server's log: the reply carries status 1 with an empty text.
         m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",

@@ -32,6 +32,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/server/ReportClientFacts.h"
 #include "src/server/ServerExport.h"
 #include "src/server/SyncUpMode.h"
 #include "src/shared/locks/SwCacheLocks.h"
@@ -726,6 +727,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     QDInstallCommonUtils::IFolderStruct* m_folderStruct = nullptr;
     // The transaction of the report being stored (setPatchInfoInDB); null between reports.
     DBtran* m_reportTran = nullptr;
+    // The reporting client of the report being stored, read before its transaction; its name is
+    // empty between reports.
+    upd::server::ReportClientFacts m_reportClient;
     // Progress of a cache-to-database synchronisation; null when nobody watches.
     CacheSyncProgress* m_cacheSyncProgress = nullptr;
 };
