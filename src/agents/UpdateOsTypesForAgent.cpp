@@ -109,19 +109,18 @@ void AddWindowsOsForRecoveryServer(CQDPatchesUpdateDBServer& server, EvDebug& lo
     }
 }
 
-}  // namespace
-
-void CQDPatchesUpdateDBServer::GetClientsForUpdateAgent(int agentId, std::list<int64_t>& clients,
-                                                        DBtran* tran) {
+// The clients that use the update agent, directly or through their client groups, ascending and
+// each once. A database error ends the reading with what was read so far and is logged, so that a
+// short list can be told from a true one; false then.
+bool ReadClientsOfUpdateAgent(EvDebug& log, long job, int agentId, std::list<int64_t>& clients,
+                              DBtran* tran) {
     static const char* const kFunction = "[GetClientsForUpdateAgent]";
-    const long job = static_cast<long>(m_jobId);
-    // A database error ends the reading with what was read so far; it is logged so that a short
-    // list can be told from a true one.
     auto logError = [&](const char* what, const std::string& error) {
-        m_log.DebugLvl(kFunction, 0, job, "Failed to read %s of update agent [%d]: %s", what,
-                       agentId, error.c_str());
+        log.DebugLvl(kFunction, 0, job, "Failed to read %s of update agent [%d]: %s", what, agentId,
+                     error.c_str());
+        return false;
     };
-
+    bool complete = true;
     GetClientsForUA direct(tran);
     direct.setValues(agentId);
     int counter = 0;
@@ -129,7 +128,7 @@ void CQDPatchesUpdateDBServer::GetClientsForUpdateAgent(int agentId, std::list<i
     while ((rc = getNextRow(&direct, &counter, -1, 0)) == platform::db::DB_SUCCESS)
         clients.push_back(direct.getDataPtr()->oclientId);
     if (rc != platform::db::DB_NODATA) {
-        logError("the clients", direct.getErrorStr(rc));
+        complete = logError("the clients", direct.getErrorStr(rc));
     } else {
         APP_ComponentProp groups(tran);
         groups.setWhere("componentType=%d AND propertyTypeId =%d AND longVal =%d",
@@ -145,17 +144,26 @@ void CQDPatchesUpdateDBServer::GetClientsForUpdateAgent(int agentId, std::list<i
                                                                     tran, kGroupClientFlags);
             clients.insert(clients.end(), ids.begin(), ids.end());
             if (listRc != platform::db::DB_SUCCESS) {
-                logError("the clients of a client group",
-                         "client group [" + std::to_string(groupId) + "] could not be listed");
+                complete =
+                    logError("the clients of a client group",
+                             "client group [" + std::to_string(groupId) + "] could not be listed");
                 rc = platform::db::DB_NODATA;
                 break;
             }
         }
         if (rc != platform::db::DB_NODATA)
-            logError("the client groups", groups.getErrorStr(rc));
+            complete = logError("the client groups", groups.getErrorStr(rc));
     }
     clients.sort();
     clients.unique();
+    return complete;
+}
+
+}  // namespace
+
+void CQDPatchesUpdateDBServer::GetClientsForUpdateAgent(int agentId, std::list<int64_t>& clients,
+                                                        DBtran* tran) {
+    ReadClientsOfUpdateAgent(m_log, static_cast<long>(m_jobId), agentId, clients, tran);
 }
 
 bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForUA(int agentId, UpdatesAtCache& listing,
@@ -165,8 +173,16 @@ bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForUA(int agentId, UpdatesAtCache
     const long job = static_cast<long>(m_jobId);
 
     std::list<int64_t> clients;
-    GetClientsForUpdateAgent(agentId, clients, nullptr);
+    const bool allClientsRead = ReadClientsOfUpdateAgent(m_log, job, agentId, clients, nullptr);
     m_log.DebugLvl(kFunction, 10, job, "UpdateAgent Client list: %s", JoinIds(clients).c_str());
+    // Without all its clients the cache would be told to hold less than they need.
+    if (!allClientsRead) {
+        m_log.DebugLvl(kFunction, 0, job,
+                       "The clients of update agent [%d] could not all be read; what its cache "
+                       "must hold is not known",
+                       agentId);
+        return false;
+    }
 
     for (const int64_t id : clients) {
         const QDClient client(static_cast<int>(id));

@@ -519,9 +519,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Both fill only the release ids and needed-OS lists of the listing, which the caller passes
     // reset; a client of a release the central server no longer lists is left out. For a
     // bare-metal recovery server agent (`agentClientId` > 0 with `syncAllWindowsUpdates`) the
-    // Windows OS ids 1 and 3 are added to every listed release above 13. GetUpdateOsTypesForUA
-    // returns true; GetUpdateOsTypesFromClientList false (logged) when the database cannot list
-    // the clients' operating systems.
+    // Windows OS ids 1 and 3 are added to every listed release above 13. Both return false
+    // (logged) when the database cannot list the clients, respectively their operating systems:
+    // a short listing would tell a cache to hold less than its clients need.
     bool GetUpdateOsTypesFromClientList(std::string clientList, UpdatesAtCache* listing);
     // The clients that use the update agent, directly or through their client groups, ascending
     // and each once. A database error ends the list with what was read so far (logged).

@@ -103,10 +103,12 @@ class UpdateOsTypesForAgentTest : public dbtest::DbEngineTest {
         server.GetClientsForUpdateAgent(agentId, clients, nullptr);
         return clients;
     }
-    Needs ForAgent(int agentId, int agentClientId = 0, bool syncAllWindows = false) {
+    Needs ForAgent(int agentId, int agentClientId = 0, bool syncAllWindows = false,
+                   bool expectedResult = true) {
         CQDPatchesUpdateDBServer server(nullptr, 0, nullptr);
         UpdatesAtCache listing;
-        EXPECT_TRUE(server.GetUpdateOsTypesForUA(agentId, listing, agentClientId, syncAllWindows));
+        EXPECT_EQ(server.GetUpdateOsTypesForUA(agentId, listing, agentClientId, syncAllWindows),
+                  expectedResult);
         return NeedsOf(listing);
     }
 
@@ -136,7 +138,27 @@ TEST_P(UpdateOsTypesForAgentTest, DatabaseErrorEndsTheClientListWithWhatWasRead)
     Exec("DROP TABLE APP_ComponentProp");
     EXPECT_EQ(ClientsOf(kAgentId), (std::list<int64_t>{21}));
     EXPECT_TRUE(m_log.Contains("Failed to read the client groups of update agent [4]: "));
-    EXPECT_EQ(ForAgent(kAgentId), (Needs{{16, {3}}}));
+    // A listing of only the clients read would tell the cache to hold less than they need.
+    EXPECT_TRUE(ForAgent(kAgentId, 0, false, false).empty());
+    EXPECT_TRUE(m_log.Contains("The clients of update agent [4] could not all be read"));
+}
+
+TEST_P(UpdateOsTypesForAgentTest, UnreadableClientsFailTheListing) {
+    AddClient(21, 16, 3, kAgentId);
+    AddClient(22, 15, 7);
+    AddGroup(50, kAgentId, {22});
+    // A group whose members cannot be listed.
+    Exec("DROP TABLE APP_ClientGroupAssoc");
+    EXPECT_EQ(ClientsOf(kAgentId), (std::list<int64_t>{21}));
+    EXPECT_TRUE(
+        m_log.Contains("Failed to read the clients of a client group of update agent [4]: "
+                       "client group [50] could not be listed"));
+    EXPECT_TRUE(ForAgent(kAgentId, 0, false, false).empty());
+    // The direct clients, read from the client properties.
+    Exec("DROP TABLE APP_ClientProp");
+    EXPECT_TRUE(ClientsOf(kAgentId).empty());
+    EXPECT_TRUE(m_log.Contains("Failed to read the clients of update agent [4]: "));
+    EXPECT_TRUE(ForAgent(kAgentId, 0, false, false).empty());
 }
 
 TEST_P(UpdateOsTypesForAgentTest, EachReleaseListsItsOsIdsOnceInTheOrderMet) {
