@@ -64,8 +64,8 @@ void DBPreparedStatement::Reset(bool sqlite) noexcept {
         sqlite_api::sqlite3_reset(stmt);
 }
 
-bool DBPreparedStatement::Run(const std::vector<DBValue>& params, DBRows* rows,
-                              long long* affected, bool sqlite) {
+bool DBPreparedStatement::Run(const std::vector<DBValue>& params, DBRows* rows, long long* affected,
+                              bool sqlite) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const DBValue& p = params[i];
         m_inds[i] = p.isNull() ? soci::i_null : soci::i_ok;

@@ -76,7 +76,8 @@ class DBStatementCache {
     bool SeenBefore(const std::string& key);
     // Keeps `statement` under `key` (which must be absent), dropping the least recently used
     // beyond the capacity.
-    DBPreparedStatement* Add(const std::string& key, std::unique_ptr<DBPreparedStatement> statement);
+    DBPreparedStatement* Add(const std::string& key,
+                             std::unique_ptr<DBPreparedStatement> statement);
     // Takes the statement under `key` out of use. It is closed at the next DropRetired: closing a
     // PostgreSQL statement is a command of its own, which must not run inside a transaction
     // that a failure has just spoilt.

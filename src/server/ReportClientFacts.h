@@ -10,8 +10,8 @@ class EvDebug;
 namespace upd::server {
 
 struct ReportClientFacts {
-    std::string name;    // the client name the report carries
-    int clientId = 0;    // 0: no such client
+    std::string name;  // the client name the report carries
+    int clientId = 0;  // 0: no such client
     int releaseId = 0;
     int updateOsId = 0;  // the operating system id of the update tables, from the binary set
 };
