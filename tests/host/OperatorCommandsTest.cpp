@@ -38,17 +38,25 @@ struct Refusal {
     std::string firstLine;
 };
 
-// Runs each case with standard error alone captured, and checks status and line.
+// Runs the cases side by side (a sanitized program takes a second or more to start on a busy
+// machine), each with standard error alone captured, and checks status and line.
 void ExpectRefusals(const std::vector<Refusal>& cases) {
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> shells;
     for (const Refusal& c : cases) {
         std::string line = "unset UPD_HOME UPD_DB; " + c.environment;
         for (const auto& word : c.argv) line += " " + Quote(word);
-        const CommandResult r = RunShell(line + " 2>&1 >/dev/null");
-        EXPECT_EQ(r.exitCode, c.exitCode) << line << "\n" << r.output;
-        const auto lines = Lines(r.output);
-        EXPECT_EQ(lines.size(), 1u) << line << "\n" << r.output;
+        lines.push_back(line);
+        shells.push_back({"/bin/sh", "-c", line + " 2>&1 >/dev/null"});
+    }
+    const auto results = RunCommands(shells);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Refusal& c = cases[i];
+        const CommandResult& r = results[i];
+        EXPECT_EQ(r.exitCode, c.exitCode) << lines[i] << "\n" << r.output;
+        EXPECT_EQ(Lines(r.output).size(), 1u) << lines[i] << "\n" << r.output;
         EXPECT_EQ(r.output.rfind(c.firstLine, 0), 0u)
-            << line << "\nexpected: " << c.firstLine << "\ngot: " << r.output;
+            << lines[i] << "\nexpected: " << c.firstLine << "\ngot: " << r.output;
     }
 }
 
@@ -99,15 +107,17 @@ std::vector<std::string> ListedCommands(const std::string& program) {
     return commands;
 }
 
-// Every listed command (and sub-command) answers --help with its options and status 0, in one
-// shell so that a busy machine starts one process per command only.
+// Every listed command (and sub-command) answers --help with its options and status 0. One shell
+// starts them all side by side, so that a busy machine pays one start of the program, not one per
+// command in a row.
 void ExpectHelp(const std::string& program, std::vector<std::string> commands) {
     std::string script;
     for (const auto& command : commands) {
-        script += Quote(program) + " " + command +
-                  " --help >/dev/null 2>&1 || echo \"no help: " + command + "\"; ";
+        script += "(" + Quote(program) + " " + command +
+                  " --help >/dev/null 2>&1 || echo \"no help: " + command + "\") & ";
     }
-    const auto r = RunShell(script);
+    const auto r = RunShell(script + "wait");
+    EXPECT_EQ(r.exitCode, 0) << program;
     EXPECT_EQ(r.output, "") << program;
 }
 
@@ -240,20 +250,24 @@ TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
     const std::string home = (dir / "home").string();
     ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", home}).exitCode, 0);
     const std::string longName(64, 'n');
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "client", "add", longName, "--home", home}).exitCode, 0);
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "client", "add", "c2", "--home", home}).exitCode, 0);
+    for (const auto& r : RunCommands({{UPD_HOST_BIN, "client", "add", longName, "--home", home},
+                                      {UPD_HOST_BIN, "client", "add", "c2", "--home", home}}))
+        ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto insert = RunCommand(
         {"sqlite3", home + "/updatepatches.db",
          "INSERT INTO UpdEvents (eventTime, messageId, jobId, severity, flags, arguments) VALUES "
          "(1700000000, 1140850968, 5, 'Info', 256, '[" +
              std::string(300, 'a') + "]'), (1700000001, 1140850969, 123456, 'Major', 0, '[b]')"});
     ASSERT_EQ(insert.exitCode, 0) << insert.output;
-    for (const char* command : {"status", "events"}) {
-        const auto r = RunShell(std::string(UPD_HOST_BIN) + " " + command + " --home " +
-                                Quote(home) + " 2>&1");
+    const char* commands[] = {"status", "events"};
+    const auto runs = RunCommands(
+        {{UPD_HOST_BIN, commands[0], "--home", home}, {UPD_HOST_BIN, commands[1], "--home", home}});
+    for (int k = 0; k < 2; ++k) {
+        const std::string command = commands[k];
+        const CommandResult& r = runs[k];
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const auto lines = Lines(r.output);
-        ASSERT_EQ(lines.size(), command == std::string("status") ? 4u : 3u) << r.output;
+        ASSERT_EQ(lines.size(), command == "status" ? 4u : 3u) << r.output;
         for (const auto& line : lines) EXPECT_LE(line.size(), 100u) << line;
         // The third column starts at one offset in every line: after the second column's gap.
         const auto third = [](const std::string& line) {
@@ -264,8 +278,7 @@ TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
             }
             return at;
         };
-        const std::size_t header =
-            lines[0].find(command == std::string("status") ? "release" : "severity");
+        const std::size_t header = lines[0].find(command == "status" ? "release" : "severity");
         for (std::size_t i = 1; i < lines.size(); ++i) {
             const std::string& line = lines[i];
             EXPECT_LE(third(line), header + 7) << r.output;
