@@ -122,17 +122,24 @@ QdsStatus CQdNetwork::SendGathered(std::string_view tail, int timeoutSecs) {
     return status;
 }
 
+bool CQdNetwork::ReadyToRead(QdsStatus& status) {
+    status = RequireChannel();
+    // A frame the reader already holds can still be taken after the channel went.
+    if (status.IsError() && !(m_reader && m_reader->HasPending()))
+        return false;
+    m_reader->SetBodyLimit(
+        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
+    return true;
+}
+
 QdsStatus CQdNetwork::NextFileFrame(int timeoutSecs,
                                     const std::function<void(std::string_view)>& sink,
                                     QdsFrame& out) {
     QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
     if (status.IsError())
         return status;
-    status = RequireChannel();
-    if (status.IsError() && !(m_reader && m_reader->HasPending()))
+    if (!ReadyToRead(status))
         return status;
-    m_reader->SetBodyLimit(
-        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->NextStreamed(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), QdsFrameKind::File,
                                   QDS_FILE_DATA, sink, out);
 }
@@ -145,11 +152,9 @@ QdsStatus CQdNetwork::NextFrame(int timeoutSecs, QdsFrame& out) {
 }
 
 QdsStatus CQdNetwork::NextOwnFrame(int timeoutSecs, QdsFrame& out) {
-    QdsStatus status = RequireChannel();
-    if (status.IsError() && !(m_reader && m_reader->HasPending()))
+    QdsStatus status;
+    if (!ReadyToRead(status))
         return status;
-    m_reader->SetBodyLimit(
-        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->Next(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), out);
 }
 
@@ -157,11 +162,8 @@ QdsStatus CQdNetwork::PeekFrame(int timeoutSecs, const QdsFrame** out) {
     QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
     if (status.IsError())
         return status;
-    status = RequireChannel();
-    if (status.IsError() && !(m_reader && m_reader->HasPending()))
+    if (!ReadyToRead(status))
         return status;
-    m_reader->SetBodyLimit(
-        platform::clock::ScaledDuration(std::chrono::seconds(kQdsFrameBodySecs)));
     return m_reader->Peek(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), out);
 }
 

@@ -194,6 +194,9 @@ class UPD_EXPORT CQdNetwork {
                                            platform::net::QdsFrame& out);
     platform::net::QdsStatus PeekFrame(int timeoutSecs, const platform::net::QdsFrame** out);
     platform::net::QdsStatus RequireChannel() const;
+    // False, with `status` the reason, when there is neither a channel nor a frame the reader
+    // holds; else sets the reader's body time limit for the next read.
+    bool ReadyToRead(platform::net::QdsStatus& status);
     // The kind of the next frame, when it is a message this receive may take: control messages
     // go to either receive, other messages only to the receive of their own kind.
     platform::net::QdsStatus PeekMessageFor(qdsDataFormat wanted, int timeoutSecs, uint32_t& type);

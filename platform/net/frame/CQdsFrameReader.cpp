@@ -45,11 +45,16 @@ QdsStatus CQdsFrameReader::Next(QdsDeadline deadline, QdsFrame& out) {
     return ReadFrame(deadline, out);
 }
 
-QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
+QdsStatus CQdsFrameReader::ReadHeader(QdsDeadline deadline, QdsFrameHeader& header) {
     unsigned char raw[kQdsFrameHeaderSize];
     QdsStatus status = m_stream.ReadExact(raw, sizeof raw, deadline);
     if (status.IsSuccess())
-        status = DecodeFrameHeader(raw, out.header);
+        status = DecodeFrameHeader(raw, header);
+    return status;
+}
+
+QdsStatus CQdsFrameReader::ReadFrame(QdsDeadline deadline, QdsFrame& out) {
+    QdsStatus status = ReadHeader(deadline, out.header);
     if (status.IsError())
         return status;
     return ReadBody(deadline.Earlier(QdsDeadline::In(m_bodyLimit)), out);
@@ -63,10 +68,7 @@ QdsStatus CQdsFrameReader::NextStreamed(QdsDeadline deadline, QdsFrameKind kind,
         out = std::move(*m_pending);
         m_pending.reset();
     } else {
-        unsigned char raw[kQdsFrameHeaderSize];
-        QdsStatus status = m_stream.ReadExact(raw, sizeof raw, deadline);
-        if (status.IsSuccess())
-            status = DecodeFrameHeader(raw, out.header);
+        QdsStatus status = ReadHeader(deadline, out.header);
         if (status.IsError())
             return status;
         const QdsDeadline bodyDeadline = deadline.Earlier(QdsDeadline::In(m_bodyLimit));

@@ -40,6 +40,7 @@ class CQdsFrameReader {
     void DropPending() { m_pending.reset(); }
 
   private:
+    QdsStatus ReadHeader(QdsDeadline deadline, QdsFrameHeader& header);
     QdsStatus ReadFrame(QdsDeadline deadline, QdsFrame& out);
     QdsStatus ReadBody(QdsDeadline bodyDeadline, QdsFrame& out);
     QdsStatus StreamBody(QdsDeadline bodyDeadline, uint32_t length,
