@@ -10,10 +10,9 @@
 
 #include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/frame/QdsEntryNames.h"
-#include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
+#include "tools/peer/PeerSession.h"
 #include "tools/peer/PeerXdr.h"
 
 namespace peer {
@@ -91,15 +90,10 @@ int RunCacheRequest(const std::vector<std::string>& args) {
                            "upd-peer cache-request settings|sync: ask the host, as an update "
                            "agent, for the cache settings or a sync of the cache, print the reply",
                            "upd-peer");
-    std::string certs, address = "127.0.0.1", what;
-    long long port = 0, timeoutSecs = 120;
-    opts.Text("certs", &certs, "folder with ca.crt, identity.crt and identity.key")
-        .Required()
-        .Text("address", &address, "host address (default 127.0.0.1)")
-        .Number("port", &port, 1, 65535, "host port")
-        .Required()
-        .Number("timeout", &timeoutSecs, 1, 86400, "seconds to wait for each answer (default 120)")
-        .Flag("show-password", "print the password of the cache settings in clear text")
+    Target target;
+    std::string what;
+    AddTargetOptions(opts, target);
+    opts.Flag("show-password", "print the password of the cache settings in clear text")
         .Argument("request", &what, "settings (0x3C000017) or sync (0x3C00001B)");
     if (auto exit = opts.Parse(args))
         return *exit;
@@ -109,38 +103,25 @@ int RunCacheRequest(const std::vector<std::string>& args) {
     const uint32_t requestType = settings ? kSettingsRequest : kSyncRequest;
     const uint32_t expectedReply = settings ? kSettingsReply : kSyncReply;
 
-    std::shared_ptr<platform::net::CQdsTlsContext> tls;
-    const platform::net::QdsStatus loaded = platform::net::CQdsTlsContext::Load(certs, tls);
-    if (loaded.IsError())
-        return opts.Fail(loaded.text, 1);
-    CQdNetwork session(tls);
-    qdsExecuteRemoteDllType request;
-    std::snprintf(request.libraryName, sizeof request.libraryName, "%s",
-                  platform::net::kQdsServerLibrary);
-    std::snprintf(request.entryName, sizeof request.entryName, "%s",
-                  platform::net::kQdsServerEntry);
-    const std::string target =
-        (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-        std::to_string(port);
-    bool timedOut = false;
-    CZuError error = session.Attach_RemoteDLL(target.c_str(), &request, tls->OwnName().c_str(),
-                                              static_cast<int>(timeoutSecs), &timedOut);
-    if (error.IsError())
-        return opts.Fail("cannot attach to " + target + ": " + error.GetErrorText(), 1);
-    session.SetSubSystemId(static_cast<int>(requestType & 0xFF000000u));
+    std::string ownName;
+    auto session = Connect("cache-request", target, &ownName);
+    if (!session)
+        return 1;
+    const int timeoutSecs = static_cast<int>(target.timeoutSecs);
+    session->SetSubSystemId(static_cast<int>(requestType & 0xFF000000u));
     XdrWriter w;
     w.Int(0);  // the request's one field is not read
-    error = session.SendRawMessage(qdsDataFormatXDR, requestType, w.Bytes(),
-                                   static_cast<int>(timeoutSecs));
+    bool timedOut = false;
+    CZuError error = session->SendRawMessage(qdsDataFormatXDR, requestType, w.Bytes(), timeoutSecs);
     if (error.IsError())
         return opts.Fail("cannot send the request: " + error.GetErrorText(), 1);
-    Say("cache-request: '" + tls->OwnName() + "' sent " + Hex(requestType));
+    Say("cache-request: '" + ownName + "' sent " + Hex(requestType));
 
     qdsDataFormat format = qdsDataFormatNone;
     uint32_t replyType = 0;
     std::string reply;
-    error = session.ReceiveRawMessage(&format, &replyType, &reply, nullptr,
-                                      static_cast<int>(timeoutSecs), &timedOut);
+    error =
+        session->ReceiveRawMessage(&format, &replyType, &reply, nullptr, timeoutSecs, &timedOut);
     if (error.IsError())
         return opts.Fail("no reply: " + error.GetErrorText(), 1);
     if (format != qdsDataFormatXDR || replyType != expectedReply)
@@ -173,7 +154,7 @@ int RunCacheRequest(const std::vector<std::string>& args) {
     Say("cache-request: reply " + Hex(replyType) + " status " + std::to_string(status));
     if (present)
         Say("cache-request: text: " + text);
-    session.Disconnect(static_cast<int>(timeoutSecs));
+    session->Disconnect(timeoutSecs);
     return 0;
 }
 

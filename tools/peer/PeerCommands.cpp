@@ -30,7 +30,7 @@ void AddTargetOptions(host::HostOptions& opts, Target& t) {
                 "seconds to wait for each answer (default 120)");
 }
 
-std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
+std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t, std::string* ownName) {
     std::shared_ptr<platform::net::CQdsTlsContext> tls;
     const platform::net::QdsStatus loaded = platform::net::CQdsTlsContext::Load(t.certs, tls);
     if (loaded.IsError()) {
@@ -54,6 +54,8 @@ std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t) {
     }
     Say(std::string(command) + ": attached to " + host + " as '" + tls->OwnName() + "' (host '" +
         session->GetRemoteClientName() + "', TLS)");
+    if (ownName)
+        *ownName = tls->OwnName();
     return session;
 }
 

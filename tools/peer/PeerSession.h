@@ -25,7 +25,9 @@ struct Target {
 void AddTargetOptions(host::HostOptions& opts, Target& t);
 
 // Attaches to the host over TLS as the client the certificate names; null (with one line on
-// standard error that starts with `command`) when it cannot.
-std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t);
+// standard error that starts with `command`) when it cannot. `ownName`, when given, receives
+// that client's name.
+std::unique_ptr<CQdNetwork> Connect(const char* command, const Target& t,
+                                    std::string* ownName = nullptr);
 
 }  // namespace peer

@@ -17,10 +17,9 @@
 
 #include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
-#include "platform/net/frame/QdsEntryNames.h"
-#include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
+#include "tools/peer/PeerSession.h"
 #include "tools/peer/PeerXdr.h"
 
 namespace peer {
@@ -98,15 +97,10 @@ int RunReport(const std::vector<std::string>& args) {
                            "upd-peer report FILE: send a patch-level report described in FILE and "
                            "print the reply",
                            "upd-peer");
-    std::string certs, address = "127.0.0.1", file;
-    long long port = 0, timeoutSecs = 120;
-    opts.Text("certs", &certs, "folder with ca.crt, identity.crt and identity.key")
-        .Required()
-        .Text("address", &address, "host address (default 127.0.0.1)")
-        .Number("port", &port, 1, 65535, "host port")
-        .Required()
-        .Number("timeout", &timeoutSecs, 1, 86400, "seconds to wait for each answer (default 120)")
-        .Argument("file", &file, "the report's description");
+    Target target;
+    std::string file;
+    AddTargetOptions(opts, target);
+    opts.Argument("file", &file, "the report's description");
     if (auto exit = opts.Parse(args))
         return *exit;
     Description d;
@@ -114,12 +108,13 @@ int RunReport(const std::vector<std::string>& args) {
     if (!ReadDescription(file, d, why))
         return opts.Fail(why);
 
-    std::shared_ptr<platform::net::CQdsTlsContext> tls;
-    const platform::net::QdsStatus loaded = platform::net::CQdsTlsContext::Load(certs, tls);
-    if (loaded.IsError())
-        return opts.Fail(loaded.text, 1);
+    std::string ownName;
+    auto session = Connect("report", target, &ownName);
+    if (!session)
+        return 1;
+    const int timeoutSecs = static_cast<int>(target.timeoutSecs);
     if (d.client.empty())
-        d.client = tls->OwnName();
+        d.client = ownName;
     if (d.host.empty())
         d.host = d.client;
 
@@ -139,23 +134,9 @@ int RunReport(const std::vector<std::string>& args) {
     w.Int(0);
     w.Hyper(0);
 
-    CQdNetwork session(tls);
-    qdsExecuteRemoteDllType request;
-    std::snprintf(request.libraryName, sizeof request.libraryName, "%s",
-                  platform::net::kQdsServerLibrary);
-    std::snprintf(request.entryName, sizeof request.entryName, "%s",
-                  platform::net::kQdsServerEntry);
-    const std::string target =
-        (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-        std::to_string(port);
+    session->SetSubSystemId(static_cast<int>(kReportType & 0xFF000000u));
     bool timedOut = false;
-    CZuError error = session.Attach_RemoteDLL(target.c_str(), &request, tls->OwnName().c_str(),
-                                              static_cast<int>(timeoutSecs), &timedOut);
-    if (error.IsError())
-        return opts.Fail("cannot attach to " + target + ": " + error.GetErrorText(), 1);
-    session.SetSubSystemId(static_cast<int>(kReportType & 0xFF000000u));
-    error = session.SendRawMessage(qdsDataFormatXDR, kReportType, w.Bytes(),
-                                   static_cast<int>(timeoutSecs));
+    CZuError error = session->SendRawMessage(qdsDataFormatXDR, kReportType, w.Bytes(), timeoutSecs);
     if (error.IsError())
         return opts.Fail("cannot send the report: " + error.GetErrorText(), 1);
     Say("report: sent the patch level of '" + d.client + "' (" + std::to_string(d.packages.size()) +
@@ -164,8 +145,8 @@ int RunReport(const std::vector<std::string>& args) {
     qdsDataFormat format = qdsDataFormatNone;
     uint32_t replyType = 0;
     std::string reply;
-    error = session.ReceiveRawMessage(&format, &replyType, &reply, nullptr,
-                                      static_cast<int>(timeoutSecs), &timedOut);
+    error =
+        session->ReceiveRawMessage(&format, &replyType, &reply, nullptr, timeoutSecs, &timedOut);
     if (error.IsError())
         return opts.Fail("no reply: " + error.GetErrorText(), 1);
     if (format != qdsDataFormatXDR || replyType != kReplyType)
@@ -180,7 +161,7 @@ int RunReport(const std::vector<std::string>& args) {
     Say("report: reply status " + std::to_string(value) + " (" + StatusText(value) + ")");
     if (present)
         Say("report: error text: " + text);
-    session.Disconnect(static_cast<int>(timeoutSecs));
+    session->Disconnect(timeoutSecs);
     return 0;
 }
 
