@@ -23,19 +23,8 @@ std::string Resolved(const std::string& path) {
 }
 
 bool HasDotComponent(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string part = path.substr(start, end - start);
-        if (part == "." || part == "..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return AnyPathComponent(
+        path, [](std::string_view part, bool) { return part == "." || part == ".."; });
 }
 
 bool IsAbsoluteWithoutDots(const std::string& path) {

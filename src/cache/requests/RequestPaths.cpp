@@ -23,22 +23,26 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 bool HasClimb(const std::string& path) {
+    return AnyPathComponent(path, [](std::string_view part, bool) { return part == ".."; });
+}
+
+}  // namespace
+
+bool AnyPathComponent(const std::string& path,
+                      const std::function<bool(std::string_view part, bool last)>& match) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
         if (end == std::string::npos) {
             end = path.size();
         }
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") {
+        if (match(std::string_view(path).substr(start, end - start), end == path.size())) {
             return true;
         }
         start = end + 1;
     }
     return false;
 }
-
-}  // namespace
 
 bool IsSafeRelativeName(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos) {
@@ -51,19 +55,9 @@ bool IsSafeRelativeName(const std::string& name) {
     if (path.front() == '/' || (path.size() >= 2 && path[1] == ':')) {
         return false;
     }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string part = path.substr(start, end - start);
-        if (part == ".." || part == "." || (part.empty() && end != path.size())) {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
+    return !AnyPathComponent(path, [](std::string_view part, bool last) {
+        return part == ".." || part == "." || (part.empty() && !last);
+    });
 }
 
 bool IsFeatureReleaseFolderName(const std::string& name) {

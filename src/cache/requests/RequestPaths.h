@@ -4,10 +4,15 @@
 // the locally configured ones, reached without passing a symbolic link.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace upd::cache {
 
+// True when `match` holds for some "/"-separated component of `path` (`last`: the final one).
+bool AnyPathComponent(const std::string& path,
+                      const std::function<bool(std::string_view part, bool last)>& match);
 // A relative name ("/" or "\" separated) without an empty start, a drive, "." or ".." component.
 bool IsSafeRelativeName(const std::string& name);
 // A feature-release folder name of the media layout: "SP<n>_<t>_R<r>" (digits only).
