@@ -20,6 +20,17 @@ if(UPD_SANITIZE)
     add_link_options(-fsanitize=${s})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if("undefined" IN_LIST _sanitizers AND "address" IN_LIST _sanitizers
+     AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ gives every pointer access a null and an alignment check with its own static record
+    # (source location and type descriptor, each holding relocated pointers). Those records were
+    # four fifths of the sanitized library's data: every program start applied about two million
+    # relocations for them, which made each start of upd-host or upd-peer cost most of a second.
+    # AddressSanitizer already reports a null dereference with its stack, and x86-64 loads
+    # misaligned data correctly, so these two checks are left out; every other check stays.
+    add_compile_options(-fno-sanitize=null,alignment)
+    add_link_options(-fno-sanitize=null,alignment)
+  endif()
   if("thread" IN_LIST _sanitizers AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Asio's and the standard library's fences draw g++'s "not supported with -fsanitize=thread"
     # note; ThreadSanitizer still checks every access around them.
