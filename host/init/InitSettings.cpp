@@ -39,8 +39,7 @@ std::vector<SettingValue> InitialSettings(const HomeLayout& home) {
     const std::string machine = MachineName();
     const std::string shortName = machine.substr(0, machine.find('.'));
     const std::string instance = "Instance001";
-    const std::string machineKey =
-        std::string(kProductRootKey) + "\\" + instance + "\\Machines\\" + machine;
+    const std::string machineKey = MachineKey(instance, machine);
     return {
         {kBaseSection, kVeltraneHomeValue, home.root.string(), true},
         {kBaseSection, kHomeValue, home.root.string(), true},

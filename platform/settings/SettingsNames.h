@@ -4,6 +4,8 @@
 // by a literal beside them; a new setting is added here first.
 #pragma once
 
+#include <string>
+
 namespace platform::settings {
 
 constexpr const char* kBaseSection = "Base";
@@ -46,6 +48,10 @@ constexpr const char* kLogFilesKeptValue = "nLogFilesKept";
 // machine's "sHOSTNAME".
 constexpr const char* kProductRootKey = "SOFTWARE\\Quindle Systems\\Veltrane";
 constexpr const char* kHostNameValue = "sHOSTNAME";
+// The machine's key, built the one way the host's init writes it and the server reads it.
+inline std::string MachineKey(const std::string& instance, const std::string& machine) {
+    return std::string(kProductRootKey) + "\\" + instance + "\\Machines\\" + machine;
+}
 // The product key of the instance in focus, "<root>\<focus>", as the library's identity helpers
 // build it: its company part is written with an underscore, unlike kProductRootKey's.
 constexpr const char* kFocusProductRootKey = "SOFTWARE\\Quindle_Systems\\Veltrane";

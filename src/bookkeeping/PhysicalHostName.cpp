@@ -23,8 +23,7 @@ bool CQDPatchesUpdateDBServer::setHostName() {
     const std::string machine = QDPlatformInfo::getPhysicalMachine();
     // Without an instance or a machine the key would have an empty part and name no machine.
     if (!m_instanceName.empty() && !machine.empty()) {
-        const std::string key = std::string(platform::settings::kProductRootKey) + "\\" +
-                                m_instanceName + "\\Machines\\" + machine;
+        const std::string key = platform::settings::MachineKey(m_instanceName, machine);
         if (key.size() >= kKeySize) {
             m_log.DebugLvl(kFunction, 0, job, "Settings key [%s] is too long (%zu bytes)",
                            key.c_str(), key.size());
