@@ -299,6 +299,10 @@ bool QDUpdateAgent::AddUpgradeEntries(PatchUAContentConfigs& configs, int centra
         PatchUAContentConfig upgrade(entry);
         upgrade.SetInt(PatchUAContentConfig::kRelId, centralReleaseId);
         upgrade.SetInt(PatchUAContentConfig::kSyncPackages, kListedPackages);
+        if (std::find(m_defaultUpdateOSList.begin(), m_defaultUpdateOSList.end(), osId) ==
+            m_defaultUpdateOSList.end()) {
+            continue;
+        }
         std::vector<uint32_t> pkgIds;
         std::string bad;
         if (!upd::agents::ParsePackageIds(entry.GetStringOr(PatchUAContentConfig::kPkgList), pkgIds,
@@ -309,10 +313,6 @@ bool QDUpdateAgent::AddUpgradeEntries(PatchUAContentConfigs& configs, int centra
                                static_cast<unsigned long>(releaseId),
                                static_cast<unsigned long>(osId), bad.c_str());
             return false;
-        }
-        if (std::find(m_defaultUpdateOSList.begin(), m_defaultUpdateOSList.end(), osId) ==
-            m_defaultUpdateOSList.end()) {
-            continue;
         }
         upgrade.SetInt(PatchUAContentConfig::kOsId, osId);
         std::vector<int> bsIds;

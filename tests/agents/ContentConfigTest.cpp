@@ -445,6 +445,30 @@ TEST_P(ContentConfigTest, ReadsThatFailEndTheRunWithFalse) {
     }
 }
 
+TEST_P(ContentConfigTest, ADefaultThatCannotBeSavedEndsTheRun) {
+    // Every new row of the configuration table is refused.
+    if (onPostgres()) {
+        Exec(
+            "CREATE FUNCTION refuse_insert() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RAISE "
+            "EXCEPTION ''no inserts''; END'");
+        Exec(
+            "CREATE TRIGGER refuse_insert BEFORE INSERT ON PatchUAContentConfig FOR EACH ROW "
+            "EXECUTE FUNCTION refuse_insert()");
+    } else {
+        Exec(
+            "CREATE TRIGGER refuse_insert BEFORE INSERT ON PatchUAContentConfig BEGIN SELECT "
+            "RAISE(ABORT, 'no inserts'); END");
+    }
+    auto agent = Agent();
+    ASSERT_NE(agent, nullptr);
+    PatchUAContentConfigs configs;
+    QDApplianceOSInfoList appliances;
+    EXPECT_FALSE(agent->getPatchUAContentConfig(configs, appliances));
+    EXPECT_TRUE(m_log.Contains(
+        "Failed to set the default configuration to the remote cache. Skipping the syncup.."));
+    EXPECT_TRUE(Stored().empty());
+}
+
 TEST_P(ContentConfigTest, AGarbledPackageListIsRefused) {
     Store({{16, 3, 3, "6,x7,"}});
     auto agent = Agent();
