@@ -98,12 +98,36 @@ class UPD_EXPORT QDUpdateAgent {
     const std::string& GetHVInstallDir() const { return m_hvInstallDir; }
     // The package descriptions of the central install media, for the download model in force.
     QDPackageCache& GetPackageCache() { return m_packageCache; }
-    // The update server a member made for its operation; none between operations.
+    // The update server a member made for its operation. getPatchUAContentConfig leaves the one
+    // it made for the central server in place; other members drop theirs when they end.
     CQDPatchesUpdateDBServer* GetServer() const { return m_pServer.get(); }
     const std::string& GetHVPatchDir() const { return m_hvPatchDir; }
     const std::string& GetHVHostName() const { return m_hvHostName; }
     uint64_t GetTrelloxId() const { return m_trelloxId; }
     uint64_t GetJobId() const { return m_jobId; }
+
+    // --- Content configuration of the remote cache ---
+
+    // Replaces the entries of `configs` by the working configuration of this remote cache for a
+    // sync-up, baseline or download run, and fills `applianceOSes` with the appliance OSes of
+    // its clients. The stored configuration is read; when it holds nothing for the central
+    // server's release and the cache is at that release, the default (all packages of every OS
+    // of the default update-OS list) is stored and used. Chosen package lists are closed over
+    // their dependencies, checked against the install media's package descriptions and given
+    // the platform's base packages; unless all packages are synced, entries are added that let
+    // older-release clients behind the cache be upgraded from it. Sets the package-sync flag and
+    // clears the sync-all-packages flag as the entries say (never the other way). On return the
+    // agent owns an update server for the central server. False (logged) when a read or a save
+    // fails; `configs` may then hold a partly treated list.
+    bool getPatchUAContentConfig(EVGui::PatchUAContentConfigs& configs,
+                                 UpdatePatches::QDApplianceOSInfoList& applianceOSes);
+
+    // Extends `pkgIds` with what a client of release `releaseId` on binary set `bsId` needs to
+    // be upgraded from the remote cache: the base packages of release 12, the dependencies of
+    // every listed package (ascending, each once) and package 453 for 713 or 51. A binary set the
+    // descriptions do not list leaves the list as it is (true). False (logged) when the
+    // dependencies cannot be computed (a loop in the descriptions).
+    bool ComputePkgsToUpgrade(uint64_t releaseId, int bsId, std::vector<uint32_t>& pkgIds);
 
     // --- Configured service packs and sides (static; no state) ---
 
@@ -152,6 +176,18 @@ class UPD_EXPORT QDUpdateAgent {
                                             const UpdatePatches::QDApplianceOSInfoList& list);
 
   private:
+    // Steps of getPatchUAContentConfig (QDUpdateAgentContent.cpp, QDUpdateAgentPackageList.cpp).
+    void LoadPackageDescriptions(bool& windowsRead, bool& unixRead);
+    bool SetDefaultContent(std::vector<CNMessageBase>& entries,
+                           EVGui::PatchUAContentConfigs& configs);
+    bool TreatCentralEntry(CNMessageBase& entry, bool windowsRead, bool unixRead,
+                           std::string& skippedOSNames);
+    bool ValidUnixBinarySets(std::vector<int>& bsIds);
+    bool CheckSelectedPackages(CNMessageBase& entry, bool descriptionRead);
+    bool AddUpgradeEntries(EVGui::PatchUAContentConfigs& configs, int centralReleaseId);
+    bool ReplaceServer(const std::string& remoteHost, int platformType, int altPlatformType);
+    bool ReadApplianceOSes(UpdatePatches::QDApplianceOSInfoList& applianceOSes);
+
     void ReadRow(const GetPatchUpdateAgentInfo_t& row);
     void ReadReleaseId();
     void ReadCentralServerInstallDir();
@@ -163,7 +199,7 @@ class UPD_EXPORT QDUpdateAgent {
     // Every log line of the agent's members goes through it; it outlives m_pServer.
     std::unique_ptr<EvEvent> m_pEvent;
     UpdateAgentProp m_uaProp;
-    // Made by a member for one operation and dropped when it ends; none between operations.
+    // Made by a member for its operation; see GetServer.
     std::unique_ptr<CQDPatchesUpdateDBServer> m_pServer;
     CacheProp m_cacheProp;
     bool m_syncKestrumServer = false;

@@ -66,6 +66,9 @@ using RemoveUpdatesJobStatusCode = int32_t;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
+namespace EVGui {
+class PatchUAContentConfigs;
+}
 
 class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
   public:
@@ -523,6 +526,22 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // (logged) when the database cannot list the clients, respectively their operating systems:
     // a short listing would tell a cache to hold less than its clients need.
     bool GetUpdateOsTypesFromClientList(std::string clientList, UpdatesAtCache* listing);
+    // Content entries of the clients a remote cache serves (src/agents): one entry per
+    // release, update OS and binary set of its clients, with their installed packages as the
+    // database adjusts them for a remote operation (kind 3, all listed packages), merged into
+    // `configs`. False (logged) when the database cannot list them or a list is garbled.
+    bool GetAssocUpdateOsAndPkgsForUA(int uaClientId, EVGui::PatchUAContentConfigs& configs);
+    // The releases above 14 and update OSes, with packages and binary sets, that the clients of
+    // the remote cache `uaClientId` need, merged into `fileLists`. `agentId` names the cache in
+    // the failure line; `unused` is accepted for the callers' sake. False (logged) when the
+    // clients cannot be listed.
+    bool GetUpdateOsTypesForUANew(int agentId, std::vector<UpdatePatches::FilesForRel>& fileLists,
+                                  int uaClientId, bool unused);
+    // Makes the entry of one release (above 14) list every update OS id from 1 to 34 but 5, in
+    // ascending order, replacing the release's first entry; releases up to 14 are left alone.
+    // Always true.
+    bool GetUpdateOsTypesForAllOS(int releaseId,
+                                  std::vector<UpdatePatches::FilesForRel>& fileLists);
     // The clients that use the update agent, directly or through their client groups, ascending
     // and each once. A database error ends the list with what was read so far (logged).
     void GetClientsForUpdateAgent(int agentId, std::list<int64_t>& clients, DBtran* tran);
