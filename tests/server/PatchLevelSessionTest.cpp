@@ -84,7 +84,7 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         const std::string file = (m_dir->path() / (client + ".report")).string();
         WriteFile(file, description);
         const auto r = RunCommand({UPD_PEER_BIN, "report", "--certs", Certs(client), "--port",
-                                   m_port, "--timeout", "20", file});
+                                   m_port, "--timeout", PeerTimeout(), file});
         EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
         return r.output;
     }
@@ -180,7 +180,7 @@ TEST_P(PatchLevelSession, XdrlibReport) {
     Start();
     ASSERT_EQ(pack.Wait(), 0) << pack.Output();
     const auto sent = RunCommand({UPD_PEER_BIN, "send", "--certs", Certs("beta"), "--port", m_port,
-                                  "--timeout", "20", "--xdr", "0x3C000012", "--payload",
+                                  "--timeout", PeerTimeout(), "--xdr", "0x3C000012", "--payload",
                                   "@" + report, "--wait-reply", "--reply-out", reply});
     ASSERT_EQ(sent.exitCode, 0) << sent.output;
     EXPECT_NE(sent.output.find("reply XDR 0x3C000002"), std::string::npos) << sent.output;

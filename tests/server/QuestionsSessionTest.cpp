@@ -74,7 +74,7 @@ class QuestionsSession : public testing::Test {
         for (const Session& session : sessions) {
             std::vector<std::string> argv = {
                 UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + session.client,
-                "--port",     m_port, "--timeout", "20"};
+                "--port",     m_port, "--timeout", PeerTimeout()};
             if (session.noReply)
                 argv.push_back("--no-reply");
             argv.insert(argv.end(), session.words.begin(), session.words.end());

@@ -66,7 +66,7 @@ class UpdateAgentSession : public testing::Test {
                 "--port",
                 m_port,
                 "--timeout",
-                "20",
+                PeerTimeout(),
                 "--show-password"};
     }
     std::vector<std::string> AddAgent(const std::string& name) const {

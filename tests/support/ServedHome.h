@@ -3,6 +3,7 @@
 // every case as a process of its own, and the cases change the home's rows.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,12 @@
 #include "tests/support/Process.h"
 
 namespace testsupport {
+
+// What upd-peer's --timeout (seconds to wait for each answer) takes in these tests: the tests'
+// patience, as an answer may take long on a busy machine and a wait ends when the answer comes.
+inline std::string PeerTimeout() {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPatience).count());
+}
 
 class ServedHome {
   public:
