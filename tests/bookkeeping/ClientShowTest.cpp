@@ -25,13 +25,14 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
     void SetUp() override {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
-        // A copy of a home made once by upd-host init and upd-host client add (on PostgreSQL
-        // with a database of its own): the client alpha, and node1 and node2 for the cluster.
+        // A copy of a home made once by upd-host init and upd-host client add side by side (on
+        // PostgreSQL with a database of its own): the client alpha, and node1 and node2 for the
+        // cluster.
         m_recipe = HomeRecipe("client-show",
                               {{"client", "add", "alpha", "--release", "10", "--packages", "1,702"},
                                {"client", "add", "node1", "--packages", "1"},
                                {"client", "add", "node2", "--packages", "702"}},
-                              RecipeServer(GetParam()));
+                              RecipeServer(GetParam()), true);
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         m_connection = m_copy.connection;
@@ -55,9 +56,10 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
             "' WHERE simPackageID = " + std::to_string(package) +
             " AND ClientId = (SELECT id FROM APP_Client WHERE name = '" + client + "')");
     }
-    CommandResult Show(const std::string& client) {
-        return RunCommand({UPD_HOST_BIN, "client", "show", client, "--home", Home()});
+    std::vector<std::string> ShowCommand(const std::string& client) const {
+        return {UPD_HOST_BIN, "client", "show", client, "--home", Home()};
     }
+    CommandResult Show(const std::string& client) { return RunCommand(ShowCommand(client)); }
 
     std::unique_ptr<TempDir> m_dir;
     HomeRecipe m_recipe;
@@ -71,19 +73,18 @@ TEST_P(ClientShowTest, TextOfARegisteredClient) {
     // Package 702 lacks service pack 24a: it is named, and its updates are not listed.
     SetLevel("alpha", 1, 24, 1, "12,7", "3");
     SetLevel("alpha", 702, 24, 0, "9", "4");
-    auto shown = Show("alpha");
-    ASSERT_EQ(shown.exitCode, 0) << shown.output;
-    EXPECT_EQ(shown.output,
+    // An unknown client is asked meanwhile.
+    const auto both = RunCommands({ShowCommand("alpha"), ShowCommand("nobody")});
+    ASSERT_EQ(both[0].exitCode, 0) << both[0].output;
+    EXPECT_EQ(both[0].output,
               "ServicePack:24a [Missing for FileSystem; ],MissingUpdates:,3,,AdditionalUpdates:,"
               "12,7,\n");
-
-    shown = Show("nobody");
-    EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_EQ(shown.output, "client show: no client named 'nobody'\n");
+    EXPECT_EQ(both[1].exitCode, 1);
+    EXPECT_EQ(both[1].output, "client show: no client named 'nobody'\n");
 
     // A package row that cannot be read is a failure, never shown as a client without updates.
     Sql("ALTER TABLE SimInstalledPackages RENAME COLUMN SPText TO SPTextMoved");
-    shown = Show("alpha");
+    const auto shown = Show("alpha");
     EXPECT_EQ(shown.exitCode, 1) << shown.output;
     EXPECT_NE(shown.output.find("client show: cannot read the installed updates of 'alpha'"),
               std::string::npos)
@@ -116,10 +117,11 @@ TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
                                     : "Node : node2 [No Updates],";
     expected += "\n";
     // The central server and any of its nodes give the same sections.
-    for (const std::string& client : {central, std::string("node2")}) {
-        const auto shown = Show(client);
-        ASSERT_EQ(shown.exitCode, 0) << shown.output;
-        EXPECT_EQ(shown.output, expected) << client;
+    const std::vector<std::string> clients = {central, "node2"};
+    const auto shown = RunCommands({ShowCommand(clients[0]), ShowCommand(clients[1])});
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(shown[i].exitCode, 0) << shown[i].output;
+        EXPECT_EQ(shown[i].output, expected) << clients[i];
     }
 }
 

@@ -2,12 +2,11 @@
 // upd-host serves, clients registered with upd-host client add report through upd-peer report or
 // as bytes packed by Python's xdrlib, and the rows are read back with sqlite3 or psql.
 //
-// Every case has a home of its own (a copy of one upd-host init made once) and registers only the
-// clients it needs. A sanitized program takes a second or more just to start on a busy machine, so
-// what does not depend on each other (registering clients, starting the server, packing a report)
-// runs side by side.
+// Every case has a home of its own, a copy of one made once by upd-host init and the registration
+// of the clients alpha and beta. A sanitized program takes a second or more just to start on a
+// busy machine, so what does not depend on each other (starting the server, registering the
+// central server as a client, packing a report) runs side by side.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "tests/support/HomeEngine.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServedHome.h"
 #include "tests/support/TempDir.h"
 
 using namespace testsupport;
@@ -30,44 +30,38 @@ constexpr const char* kStored = "reply status 0 (stored)";
 constexpr const char* kNotStored = "reply status 1 (not stored)";
 constexpr const char* kBelowBaseline = "reply status 100 (stored, below the baseline)";
 
+// The clients of the cases, registered side by side in the prepared home: alpha with the Linux
+// binary set and packages 1 and 702, beta with package 702 on the defaults.
+const std::vector<std::vector<std::string>> kClients = {
+    {"client", "add", "alpha", "--release", "16", "--os", "Linux", "--binary-set", "7",
+     "--packages", "1,702", "--cert"},
+    {"client", "add", "beta", "--packages", "702", "--cert"}};
+
 class PatchLevelSession : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
-        // A copy of a home upd-host init made once, on PostgreSQL with a database of its own
-        // copied from a template database (tests/support/PreparedHome.h).
-        m_recipe = {"patch-level", {}, RecipeServer(GetParam())};
-        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
-        ASSERT_EQ(m_copy.failure, "");
-        m_connection = m_copy.connection;
+        // A copy of a home prepared once, on PostgreSQL with a database of its own copied from a
+        // template database (tests/support/ServedHome.h).
+        m_served = std::make_unique<ServedHome>(
+            UPD_HOST_BIN, HomeRecipe("patch-level", kClients, RecipeServer(GetParam()), true),
+            m_dir->path() / "home");
+        ASSERT_EQ(m_served->Copy(), "");
+        m_connection = m_served->connection();
     }
     void TearDown() override {
-        // Nothing of the server's own end is checked here: a kill spares the seconds a
-        // sanitized program takes to end.
-        if (m_server)
-            m_server->Stop(SIGKILL);
-        m_server.reset();
-        DropCopiedDatabase(m_recipe, m_copy);
+        m_served.reset();
         m_dir.reset();
     }
 
-    // Registers the clients, each given by its upd-host client add arguments, and starts the
-    // server meanwhile; returns when all are registered and the server listens.
-    void Start(const std::vector<std::vector<std::string>>& clients) {
-        std::vector<std::unique_ptr<ChildProcess>> adding;
-        for (auto args : clients) {
-            args.insert(args.begin(), {UPD_HOST_BIN, "client", "add"});
-            args.insert(args.end(), {"--home", Home()});
-            adding.push_back(std::make_unique<ChildProcess>(args));
-        }
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        for (const auto& add : adding) ASSERT_EQ(add->Wait(), 0) << add->Output();
-        const auto portFile = fs::path(Home()) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
-        m_port = ReadFile(portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
+    // Starts the server and meanwhile runs the upd-host commands of `alongside` (registering a
+    // client); returns when they are done and the server listens.
+    void Start(const std::vector<std::vector<std::string>>& alongside = {}) {
+        ASSERT_EQ(m_served->Serve(alongside), "");
+        for (const auto& done : m_served->alongside()) ASSERT_EQ(done.exitCode, 0) << done.output;
+        m_server = &m_served->server();
+        m_port = m_served->port();
     }
 
     // The central server's own level of package 702 is service pack 30 (what it reports of
@@ -76,7 +70,7 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         Sql("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
             "InstallState) VALUES (2, 702, 16, 30, 1)");
     }
-    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Home() const { return m_served->home(); }
     std::string Certs(const std::string& client) const {
         return Home() + "/certs/clients/" + client;
     }
@@ -90,7 +84,7 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         const std::string file = (m_dir->path() / (client + ".report")).string();
         WriteFile(file, description);
         const auto r = RunCommand({UPD_PEER_BIN, "report", "--certs", Certs(client), "--port",
-                                   m_port, "--timeout", "20", file});
+                                   m_port, "--timeout", PeerTimeout(), file});
         EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
         return r.output;
     }
@@ -103,25 +97,17 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
     }
 
     std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ServedHome> m_served;
+    ChildProcess* m_server = nullptr;
     std::string m_port;
-    HomeRecipe m_recipe;
-    CopiedHome m_copy;
     std::string m_connection;
 };
-
-// The clients of the cases: alpha with the Linux binary set and packages 1 and 702, beta with
-// package 702 on the defaults.
-const std::vector<std::string> kAlpha = {"alpha", "--release",    "16", "--os",
-                                         "Linux", "--binary-set", "7",  "--packages",
-                                         "1,702", "--cert"};
-const std::vector<std::string> kBeta = {"beta", "--packages", "702", "--cert"};
 
 TEST_P(PatchLevelSession, TheCentralServerReportsItsOwnLevel) {
     // The central server reports like any client, with a certificate of its own name.
     const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
     ASSERT_FALSE(central.empty());
-    Start({{central, "--add-packages", "--packages", "702", "--cert"}});
+    Start({{"client", "add", central, "--add-packages", "--packages", "702", "--cert"}});
     const std::string out = Report(central, "package 702 ServicePack:30\n");
     EXPECT_NE(out.find(kStored), std::string::npos) << out;
     EXPECT_EQ(Stored(central, 702), "30|None|None");
@@ -129,7 +115,7 @@ TEST_P(PatchLevelSession, TheCentralServerReportsItsOwnLevel) {
 
 TEST_P(PatchLevelSession, AClientAtTheBaseline) {
     CentralAtServicePack30();
-    Start({kAlpha});
+    Start();
     const std::string out =
         Report("alpha", "job 0 0\npackage 702 ServicePack:30;AdditionalUpdates:A(12),B(34)\n");
     EXPECT_NE(out.find(kStored), std::string::npos) << out;
@@ -138,7 +124,7 @@ TEST_P(PatchLevelSession, AClientAtTheBaseline) {
 
 TEST_P(PatchLevelSession, AClientBelowTheBaseline) {
     CentralAtServicePack30();
-    Start({kBeta});
+    Start();
     const std::string out = Report("beta", "package 702 ServicePack:24;MissingUpdates:56\n");
     EXPECT_NE(out.find(kBelowBaseline), std::string::npos) << out;
     EXPECT_EQ(Stored("beta", 702), "24|None|56");
@@ -155,7 +141,7 @@ TEST_P(PatchLevelSession, AClientBelowTheBaseline) {
 }
 
 TEST_P(PatchLevelSession, AReportThatFailsStoresNothing) {
-    Start({kAlpha});
+    Start();
     const std::string before = Stored("alpha", 702);
     // A package the client does not have installed fails the report as a whole: package 702's
     // new level is not written either.
@@ -191,10 +177,10 @@ TEST_P(PatchLevelSession, XdrlibReport) {
         "s = u.unpack_int(); u.done()\n"
         "print(s, t)\n";
     ChildProcess pack({"python3", "-S", "-W", "ignore", "-c", packer, report, "beta"});
-    Start({kBeta});
+    Start();
     ASSERT_EQ(pack.Wait(), 0) << pack.Output();
     const auto sent = RunCommand({UPD_PEER_BIN, "send", "--certs", Certs("beta"), "--port", m_port,
-                                  "--timeout", "20", "--xdr", "0x3C000012", "--payload",
+                                  "--timeout", PeerTimeout(), "--xdr", "0x3C000012", "--payload",
                                   "@" + report, "--wait-reply", "--reply-out", reply});
     ASSERT_EQ(sent.exitCode, 0) << sent.output;
     EXPECT_NE(sent.output.find("reply XDR 0x3C000002"), std::string::npos) << sent.output;
@@ -206,7 +192,7 @@ TEST_P(PatchLevelSession, XdrlibReport) {
 
 TEST_P(PatchLevelSession, AReportInAnotherClientsNameIsRefused) {
     // beta's session reports in alpha's name: refused with a reason, nothing of alpha written.
-    Start({kBeta, {"alpha", "--packages", "702"}});
+    Start();
     const std::string before = Stored("alpha", 702);
     const std::string out = Report("beta", "client alpha\npackage 702 ServicePack:30\n");
     EXPECT_NE(out.find(kNotStored), std::string::npos) << out;

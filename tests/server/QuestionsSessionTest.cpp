@@ -4,7 +4,7 @@
 //
 // ctest runs each case as a process of its own, so each case has a host of its own; its home is a
 // copy of one made once with every client of the cases registered and given its certificate
-// (tests/support/PreparedHome.h), which spares each case an init and the registrations.
+// (tests/support/ServedHome.h), which spares each case an init and the registrations.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServedHome.h"
 #include "tests/support/TempDir.h"
 
 using namespace testsupport;
@@ -24,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every client of the cases, each with its certificate: the central server's release is 16.
+// Every client of the cases, each with its certificate, registered side by side: the central
+// server's release is 16.
 const HomeRecipe kQuestionsHome{
     "questions",
     {{"client", "add", "alpha", "--release", "16", "--cert"},
@@ -37,35 +39,25 @@ const HomeRecipe kQuestionsHome{
      {"client", "add", "cache1", "--cert"},
      {"client", "add", "proxy1", "--cert"},
      // A certificate of the instance's CA for a machine that is no registered client.
-     {"cert", "issue", "stranger"}}};
+     {"cert", "issue", "stranger"}},
+    "",
+    true};
 
 class QuestionsSession : public testing::Test {
   protected:
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
-        const auto copy = CopyPreparedHome(UPD_HOST_BIN, kQuestionsHome, Home());
-        ASSERT_EQ(copy.failure, "");
+        m_served =
+            std::make_unique<ServedHome>(UPD_HOST_BIN, kQuestionsHome, m_dir->path() / "home");
+        ASSERT_EQ(m_served->Copy(), "");
         // Every line of the update server's log, details included.
-        const fs::path settings = fs::path(Home()) / "settings.ini";
-        std::string text = ReadFile(settings);
-        const size_t at = text.find("nDebugLevel=");
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
-        WriteFile(settings, text);
-
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        const auto portFile = fs::path(Home()) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
-        m_port = ReadFile(portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
+        ASSERT_EQ(m_served->SetDebugLevel(10), "");
+        ASSERT_EQ(m_served->Serve(), "");
+        m_server = &m_served->server();
+        m_port = m_served->port();
     }
     void TearDown() override {
-        // Nothing of the server's own end is checked here: a kill spares the seconds a
-        // sanitized program takes to end.
-        if (m_server)
-            m_server->Stop(SIGKILL);
-        m_server.reset();
+        m_served.reset();
         m_dir.reset();
     }
 
@@ -82,7 +74,7 @@ class QuestionsSession : public testing::Test {
         for (const Session& session : sessions) {
             std::vector<std::string> argv = {
                 UPD_PEER_BIN, "ask",  "--certs",   Home() + "/certs/clients/" + session.client,
-                "--port",     m_port, "--timeout", "20"};
+                "--port",     m_port, "--timeout", PeerTimeout()};
             if (session.noReply)
                 argv.push_back("--no-reply");
             argv.insert(argv.end(), session.words.begin(), session.words.end());
@@ -103,7 +95,7 @@ class QuestionsSession : public testing::Test {
         return AskTogether({{client, words, noReply}}).front();
     }
 
-    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Home() const { return m_served->home(); }
     std::string Sql(const std::string& query) {
         const auto r =
             RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query});
@@ -119,15 +111,11 @@ class QuestionsSession : public testing::Test {
         Sql("INSERT INTO APP_ClientProp (clientId, attrName, attrVal, modified) VALUES (" +
             ClientId(client) + ", '" + name + "', '" + value + "', 0)");
     }
-    std::string Logs() const {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(fs::path(Home()) / "Log Files"))
-            all += ReadFile(entry.path());
-        return all;
-    }
+    std::string Logs() const { return m_served->Logs(); }
 
     std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ServedHome> m_served;
+    ChildProcess* m_server = nullptr;
     std::string m_port;
 };
 

@@ -5,7 +5,6 @@
 // log line of the host ever holds it. They also carry what the agent's cache must hold: the
 // releases and update OSes of the clients it serves.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/ServedHome.h"
 #include "tests/support/TempDir.h"
 
 using namespace testsupport;
@@ -23,43 +23,38 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "Cache-01-s3cret";
 
+// The clients of the case with their certificates (cache-01 becomes the agent), and client-14
+// that cache-01 serves too, registered side by side.
+const HomeRecipe kAgentHome{
+    "update-agent",
+    {{"client", "add", "client-01", "--binary-set", "7", "--cert"},
+     {"client", "add", "cache-01", "--cert"},
+     {"client", "add", "client-14", "--release", "14", "--binary-set", "7"}},
+    "",
+    true};
+
 class UpdateAgentSession : public testing::Test {
   protected:
-    // One home and host for the case. A sanitized program takes seconds to start on a busy
-    // machine, so every command that does not wait for another runs side by side with it.
+    // One home and host for the case: a copy of a home prepared once with the clients
+    // (tests/support/ServedHome.h). A sanitized program takes seconds to start on a busy machine,
+    // so every command that does not wait for another runs side by side with it.
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
-        ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", Home()}).exitCode, 0);
-        const fs::path settings = fs::path(Home()) / "settings.ini";
-        std::string text = ReadFile(settings);
-        const size_t at = text.find("nDebugLevel=");
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, text.find('\n', at) - at, "nDebugLevel=10");
-        WriteFile(settings, text);
+        m_served = std::make_unique<ServedHome>(UPD_HOST_BIN, kAgentHome, m_dir->path() / "home");
+        ASSERT_EQ(m_served->Copy(), "");
+        ASSERT_EQ(m_served->SetDebugLevel(10), "");
         m_passwordFile = (m_dir->path() / "password").string();
         WriteFile(m_passwordFile, std::string(kPassword) + "\n");
-
-        // The server starts while the clients are registered; nothing asks it before they are.
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        const auto clients =
-            RunCommands({{UPD_HOST_BIN, "client", "add", "client-01", "--binary-set", "7", "--cert",
-                          "--home", Home()},
-                         {UPD_HOST_BIN, "client", "add", "cache-01", "--cert", "--home", Home()}});
-        for (const auto& client : clients) ASSERT_EQ(client.exitCode, 0) << client.output;
-        const auto portFile = fs::path(Home()) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
-        m_port = ReadFile(portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
+        ASSERT_EQ(m_served->Serve(), "");
+        m_server = &m_served->server();
+        m_port = m_served->port();
     }
     void TearDown() override {
-        if (m_server)
-            m_server->Stop(SIGTERM);
-        m_server.reset();
+        m_served.reset();
         m_dir.reset();
     }
 
-    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Home() const { return m_served->home(); }
 
     // The peer's command line for one request of `client`.
     std::vector<std::string> Ask(const std::string& client, const std::string& request) const {
@@ -71,7 +66,7 @@ class UpdateAgentSession : public testing::Test {
                 "--port",
                 m_port,
                 "--timeout",
-                "20",
+                PeerTimeout(),
                 "--show-password"};
     }
     std::vector<std::string> AddAgent(const std::string& name) const {
@@ -81,12 +76,7 @@ class UpdateAgentSession : public testing::Test {
     }
 
     // Every line of the home's logs.
-    std::string Logs() const {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(fs::path(Home()) / "Log Files"))
-            all += ReadFile(entry.path());
-        return all;
-    }
+    std::string Logs() const { return m_served->Logs(); }
     std::string Sql(const std::string& query) {
         const auto r =
             RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query});
@@ -95,7 +85,8 @@ class UpdateAgentSession : public testing::Test {
     }
 
     std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ServedHome> m_served;
+    ChildProcess* m_server = nullptr;
     std::string m_port;
     std::string m_passwordFile;
 };
@@ -107,14 +98,9 @@ bool Has(const std::string& text, const std::string& what) {
 // Both questions on one host: starting a host is the dear part of these cases. The client that
 // holds no cache asks while cache-01 is configured as an agent; the agent asks afterwards.
 TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
-    const auto first = RunCommands({AddAgent("cache-01"),
-                                    AddAgent("nosuch"),
-                                    Ask("client-01", "settings"),
-                                    Ask("client-01", "sync"),
-                                    {UPD_HOST_BIN, "client", "add", "client-14", "--release", "14",
-                                     "--binary-set", "7", "--home", Home()}});
+    const auto first = RunCommands({AddAgent("cache-01"), AddAgent("nosuch"),
+                                    Ask("client-01", "settings"), Ask("client-01", "sync")});
     ASSERT_EQ(first[0].exitCode, 0) << first[0].output;
-    ASSERT_EQ(first[4].exitCode, 0) << first[4].output;
     // cache-01 serves client-01 (release 16) and client-14; binary set 7 is update OS 12 under
     // the old ids (release 14) and 22 under the new ones.
     Sql("INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (7, 12, 22)");

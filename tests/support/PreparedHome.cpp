@@ -25,12 +25,13 @@ std::string Hex(std::size_t value) {
 }
 
 // The commands of a recipe as one text: recipes of one name in two test programs are told apart
-// by their commands.
+// by their commands (and by how they run).
 std::string CommandsText(const HomeRecipe& recipe) {
     std::string commands;
     for (const auto& argv : recipe.commands)
         for (const auto& arg : argv) commands += arg + "\n";
-    return commands;
+    // Side by side, the clients get their ids in another order.
+    return recipe.sideBySide ? commands + "(side by side)\n" : commands;
 }
 
 // The template database of a recipe on its server: one per recipe and server.
@@ -80,13 +81,16 @@ std::string MovePaths(const std::string& text, const std::string& from, const st
     return out + text.substr(at);
 }
 
-std::string Run(const std::vector<std::string>& argv) {
-    const auto r = RunCommand(argv);
-    if (r.exitCode == 0)
-        return "";
+// What a command that failed said, with its command line.
+std::string Failure(const std::vector<std::string>& argv, const CommandResult& r) {
     std::string shown;
     for (const auto& a : argv) shown += " " + a;
     return "exit " + std::to_string(r.exitCode) + " from" + shown + ":\n" + r.output;
+}
+
+std::string Run(const std::vector<std::string>& argv) {
+    const auto r = RunCommand(argv);
+    return r.exitCode == 0 ? "" : Failure(argv, r);
 }
 
 std::string Psql(const std::string& connection, const std::string& sql) {
@@ -125,11 +129,21 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     }
     if (auto failed = Run(init); !failed.empty())
         return failed;
+    std::vector<std::vector<std::string>> commands;
     for (auto argv : recipe.commands) {
         argv.insert(argv.begin(), hostProgram);
         argv.insert(argv.end(), {"--home", root.string()});
-        if (auto failed = Run(argv); !failed.empty())
-            return failed;
+        commands.push_back(std::move(argv));
+    }
+    if (recipe.sideBySide) {
+        const auto results = RunCommands(commands);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].exitCode != 0)
+                return Failure(commands[i], results[i]);
+    } else {
+        for (const auto& argv : commands)
+            if (auto failed = Run(argv); !failed.empty())
+                return failed;
     }
     return recipe.postgres.empty() ? CheckOnlyKnownRowsNameTheHome(root) : "";
 }

@@ -17,10 +17,11 @@ namespace testsupport {
 struct HomeRecipe {
     HomeRecipe() = default;
     HomeRecipe(std::string recipeName, std::vector<std::vector<std::string>> recipeCommands = {},
-               std::string postgresServer = {})
+               std::string postgresServer = {}, bool commandsSideBySide = false)
         : name(std::move(recipeName)),
           commands(std::move(recipeCommands)),
-          postgres(std::move(postgresServer)) {}
+          postgres(std::move(postgresServer)),
+          sideBySide(commandsSideBySide) {}
 
     // Names the prepared home in the store: one name per recipe.
     std::string name;
@@ -30,6 +31,9 @@ struct HomeRecipe {
     // Empty: the database is SQLite in the home. Else a connection string to a PostgreSQL server
     // (to any database of it): the prepared database is a template database there.
     std::string postgres;
+    // The commands do not depend on one another (clients registered with their certificates):
+    // they run side by side, as a sanitized upd-host takes a second or more just to start.
+    bool sideBySide = false;
 };
 
 struct CopiedHome {
