@@ -428,6 +428,9 @@ TEST_P(ContentConfigTest, ReadsThatFailEndTheRunWithFalse) {
          "Failed to check if software cache [cache6] has appliance client"},
         {"associated clients", "DROP TABLE SimInstalledPackages",
          "Failed to get the associated list of Rel,OS and package list of the remote cache."},
+        // Without the central release every entry would look foreign to it.
+        {"central release", "UPDATE APP_Client SET releaseId = 0 WHERE id = 2",
+         "Failed to get the release of the central server"},
         {"configuration", "DROP TABLE PatchUAContentConfig",
          "Failed to get the configured update agent content info"},
     };
@@ -442,6 +445,45 @@ TEST_P(ContentConfigTest, ReadsThatFailEndTheRunWithFalse) {
         QDApplianceOSInfoList appliances;
         EXPECT_FALSE(agent->getPatchUAContentConfig(configs, appliances)) << c.name;
         EXPECT_TRUE(m_log.Contains(c.message)) << c.name;
+    }
+}
+
+TEST_P(ContentConfigTest, ADependencyLoopEndsTheRun) {
+    // Media whose descriptions close a loop (2 -> 4 -> 2): no closure of 2 or 4 exists, so
+    // neither a chosen list nor an upgrade list holding them can be completed.
+    samplemedia::SampleMediaOptions options;
+    options.dependencyLoop = true;
+    samplemedia::SampleMediaManifest manifest;
+    std::string error;
+    ASSERT_TRUE(samplemedia::WriteSampleMedia(m_patchDir + "/QDMedia/11.0.0/SP24_100_R7", options,
+                                              manifest, error))
+        << error;
+    QDPackageCache::clearCachedXML(true, true);
+    ServedClient(10, 15, 3, {4});
+    struct {
+        const char* name;
+        std::vector<std::tuple<int, int, int, std::string>> stored;
+        const char* message;
+    } cases[] = {
+        // Stored first: the chosen list below then replaces its entry.
+        {"upgrade list",
+         {{16, 3, 2, ""}},
+         "Failed to compute the list of packages needs to be configured for the upgrade of relId "
+         "15, bsId 3"},
+        {"chosen list", {{16, 3, 3, "4,"}}, "Failed to get the dependent packages of package 4"},
+    };
+    for (const auto& c : cases) {
+        Store(c.stored);
+        m_log.Clear();
+        auto agent = Agent();
+        ASSERT_NE(agent, nullptr);
+        PatchUAContentConfigs configs;
+        QDApplianceOSInfoList appliances;
+        EXPECT_FALSE(agent->getPatchUAContentConfig(configs, appliances)) << c.name;
+        EXPECT_TRUE(m_log.Contains("There is a dependency loop detected")) << c.name;
+        EXPECT_TRUE(m_log.Contains(c.message)) << c.name;
+        std::vector<uint32_t> ids = {2};
+        EXPECT_FALSE(agent->ComputePkgsToUpgrade(15, 3, ids)) << c.name;
     }
 }
 
