@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/PreparedHome.h"
@@ -243,6 +247,75 @@ TEST(HostHardening, ModesDoNotFollowTheUmask) {
     }
     auto worldWritable = RunShell("find '" + home.string() + "' -perm -o+w");
     EXPECT_EQ(worldWritable.output, "") << worldWritable.output;
+}
+
+// SIGTERM ends both servers at any moment of their start. Most are signalled the moment their
+// port file appears: a signal there was once lost (the server was handed to the signal thread
+// only after it wrote the file, so nothing stopped it and serve ran on). One host is signalled
+// while still starting, where the default action may end them before they take signals. Each
+// must end within the deadline; those that wrote their port file end cleanly and remove it.
+TEST(HostHardening, ServersEndOnASignalAtAnyMomentOfTheirStart) {
+    TempDir dir;
+    struct Start {
+        std::string name;
+        std::chrono::milliseconds delay;  // after the start; negative: at the port file
+        bool peer;
+    };
+    const auto atPortFile = std::chrono::milliseconds(-1);
+    const std::vector<Start> starts = {{"host-a", atPortFile, false},
+                                       {"host-b", atPortFile, false},
+                                       {"host-c", std::chrono::milliseconds(0), false},
+                                       {"peer-a", atPortFile, true}};
+    const HomeRecipe recipe{"host-hardening", {{"cert", "issue", "agent"}}};
+    std::vector<std::filesystem::path> portFiles;
+    for (const Start& start : starts) {
+        const auto home = dir / start.name;
+        if (!start.peer) {
+            ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, recipe, home).failure, "");
+        }
+        portFiles.push_back(start.peer ? dir / (start.name + ".port")
+                                       : home / "run" / "serve.port");
+    }
+    const std::string certs = (dir / "host-a" / "certs" / "clients" / "agent").string();
+    std::vector<std::unique_ptr<ChildProcess>> servers;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const auto home = dir / starts[i].name;
+        servers.push_back(std::make_unique<ChildProcess>(
+            starts[i].peer
+                ? std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", certs, "--root",
+                                           home.string(), "--port-file", portFiles[i].string()}
+                : std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", home.string()}));
+    }
+    // Polls every millisecond, so that the signal follows the port file closely.
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<bool> signalled(starts.size(), false);
+    while (std::find(signalled.begin(), signalled.end(), false) != signalled.end()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - began, kPatience);
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const bool due = starts[i].delay < std::chrono::milliseconds(0)
+                                 ? !ReadFile(portFiles[i]).empty()
+                                 : std::chrono::steady_clock::now() - began >= starts[i].delay;
+            if (!signalled[i] && due)
+                signalled[i] = ::kill(servers[i]->pid(), SIGTERM) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const int exit = servers[i]->Wait(kPatience);
+        const std::string& name = starts[i].name;
+        if (starts[i].delay < std::chrono::milliseconds(0)) {
+            EXPECT_EQ(exit, 0) << name << "\n" << servers[i]->Output();
+            EXPECT_NE(servers[i]->Output().find("stopped after 0 sessions"), std::string::npos)
+                << name << "\n"
+                << servers[i]->Output();
+        } else {
+            EXPECT_TRUE(exit == 0 || exit == 128 + SIGTERM) << name << " " << exit << "\n"
+                                                            << servers[i]->Output();
+        }
+        if (!starts[i].peer && exit == 0) {
+            EXPECT_FALSE(std::filesystem::exists(portFiles[i])) << name;
+        }
+    }
 }
 
 // A revoked certificate is refused at the next handshake, by a server that was running when it
