@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/HostRecipe.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -31,10 +32,12 @@ unsigned Mode(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Gives `dir` the home "home" as upd-host init and then the commands make it: a copy of a home
-// made once (tests/support/PreparedHome.h). The cases about init itself run it.
-void Init(const TempDir& dir, const std::vector<std::vector<std::string>>& commands = {}) {
-    const auto copy = CopyPreparedHome(UPD_HOST_BIN, {"host-hardening", commands}, dir / "home");
+// Gives `dir` the home "home" as upd-host init and then the commands of the host tests' recipe make
+// it: a copy of a home made once (tests/support/PreparedHome.h). The cases about init itself run
+// it.
+void Init(const TempDir& dir, const std::filesystem::path& home = {}) {
+    const auto copy =
+        CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home.empty() ? dir / "home" : home);
     ASSERT_EQ(copy.failure, "");
 }
 
@@ -202,7 +205,7 @@ TEST(HostHardening, CommandLinesAreCheckedTheSameWayEverywhere) {
 // upd-peer serve says why it cannot record the messages it receives.
 TEST(HostHardening, PeerServeRefusesARecordFolderItCannotUse) {
     TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(Init(dir, {{"cert", "issue", "agent"}}));
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const std::string certs = (dir / "home" / "certs" / "clients" / "agent").string();
     WriteFile(dir / "afile", "x");
     const std::vector<std::string> records = {"/proc/nope", (dir / "afile" / "sub").string()};
@@ -266,12 +269,11 @@ TEST(HostHardening, ServersEndOnASignalAtAnyMomentOfTheirStart) {
                                        {"host-b", atPortFile, false},
                                        {"host-c", std::chrono::milliseconds(0), false},
                                        {"peer-a", atPortFile, true}};
-    const HomeRecipe recipe{"host-hardening", {{"cert", "issue", "agent"}}};
     std::vector<std::filesystem::path> portFiles;
     for (const Start& start : starts) {
         const auto home = dir / start.name;
         if (!start.peer) {
-            ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, recipe, home).failure, "");
+            ASSERT_NO_FATAL_FAILURE(Init(dir, home));
         }
         portFiles.push_back(start.peer ? dir / (start.name + ".port")
                                        : home / "run" / "serve.port");
@@ -370,7 +372,7 @@ TEST(HostHardening, RevokedCertificatesAreRefused) {
 // 'events', and names a peer sends in the server's lines.
 TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
     TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(Init(dir, {{"cert", "issue", "bob"}}));
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const std::string db = (dir / "home" / "updatepatches.db").string();
     auto insert = RunCommand(
         {"sqlite3", db,
@@ -378,20 +380,21 @@ TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
          "(1700000000, 1140850968, 5, 'Info', 256, '[a' || char(10) || "
          "'3       2023-11-14 forged][' || char(27) || '[2J]')"});
     ASSERT_EQ(insert.exitCode, 0) << insert.output;
-    Server server(dir);  // starts while events runs; no session reaches it before the ping
-    auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
-    ASSERT_EQ(events.exitCode, 0) << events.output;
-    EXPECT_EQ(Lines(events.output).size(), 2u) << events.output;
-    // (a "[" inside an argument is written "\\[", as the table always did)
-    EXPECT_NE(events.output.find("[a\\x0a3       2023-11-14 forged][\\x1b\\[2J]"),
-              std::string::npos)
-        << events.output;
-    EXPECT_EQ(events.output.find('\x1b'), std::string::npos);
-
+    // events runs while the server starts and the peer pings it: neither needs the other.
+    ChildProcess events({UPD_HOST_BIN, "events", "--home", Home(dir)});
+    Server server(dir);
     ASSERT_TRUE(server.ready()) << server.child().Output();
-    const std::string certs = (dir / "home" / "certs" / "clients" / "bob").string();
+    const std::string certs = (dir / "home" / "certs" / "clients" / "agent").string();
     RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", server.port(), "--timeout", "10",
                 "--library", "lib\x1b[31m\nserve: forged", "--entry", "e"});
+    ASSERT_EQ(events.Wait(), 0) << events.Output();
+    const std::string listed = events.Output();
+    EXPECT_EQ(Lines(listed).size(), 2u) << listed;
+    // (a "[" inside an argument is written "\\[", as the table always did)
+    EXPECT_NE(listed.find("[a\\x0a3       2023-11-14 forged][\\x1b\\[2J]"), std::string::npos)
+        << listed;
+    EXPECT_EQ(listed.find('\x1b'), std::string::npos);
+
     EXPECT_EQ(server.child().Stop(SIGTERM), 0);
     const std::string out = server.child().Output();
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
