@@ -64,18 +64,18 @@ int RunServe(const std::vector<std::string>& args) {
         return 1;
     }
 
-    // Signals are taken by a thread of their own, before any other thread starts.
-    platform::net::CQdsSessionServer* running = nullptr;
-    std::mutex runningMutex;
-    platform::net::CQdsStopSignals signals([&](int sig) {
+    // The server exists before the signals are taken, so that a signal at any moment from here
+    // on stops it: one that comes before Run makes Run return at once. (When the server was
+    // handed to the signal thread only once it listened, a SIGTERM sent as soon as the port file
+    // appeared could find no server to stop, and serve then ran on.) Signals are taken by a
+    // thread of their own, before any other thread starts; the server starts none before Run.
+    platform::net::CQdsSessionServer server(tls);
+    platform::net::CQdsStopSignals signals([&server](int sig) {
         std::cout << "serve: signal " << sig << ", stopping after the sessions in flight"
                   << std::endl;
-        std::lock_guard lock(runningMutex);
-        if (running != nullptr)
-            running->Stop();
+        server.Stop();
     });
 
-    platform::net::CQdsSessionServer server(tls);
     platform::net::QdsSessionHandler entry = FindUpdateServerEntry();
     if (!entry) {
         std::cerr << "serve: the update library has no request entry "
@@ -99,15 +99,7 @@ int RunServe(const std::vector<std::string>& args) {
     }
     std::cout << "serve: listening on " << address << ":" << server.Port() << " (TLS, host '"
               << tls->OwnName() << "')" << std::endl;
-    {
-        std::lock_guard lock(runningMutex);
-        running = &server;
-    }
     server.Run();
-    {
-        std::lock_guard lock(runningMutex);
-        running = nullptr;
-    }
     std::error_code removeError;
     std::filesystem::remove(home->runFolder() / "serve.port", removeError);
     std::cout << "serve: stopped after " << server.AcceptedCount() << " sessions" << std::endl;

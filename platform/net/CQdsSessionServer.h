@@ -22,7 +22,9 @@
 // stage, accepting pauses until one of them gets its slot.
 //
 // Handlers are registered before Listen. Run serves until Stop is called (from any thread), then
-// waits for the sessions in flight to end.
+// waits for the sessions in flight to end. A Stop that comes before Run (or before Listen) holds:
+// Run then returns at once, so an owner may hand Stop to a signal thread as soon as the server
+// exists.
 #pragma once
 
 #include <boost/asio/io_context.hpp>

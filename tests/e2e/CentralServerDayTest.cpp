@@ -98,15 +98,21 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
     }
     std::string Central() { return Sql("SELECT name FROM APP_Client WHERE id = 2"); }
 
-    // Registers the central server as a reporting client and starts the server meanwhile.
-    void Serve() {
+    // Starts the server, and meanwhile registers the central server as a reporting client when
+    // the case has it report.
+    void Serve(bool centralReports) {
         const std::string central = Central();
         ASSERT_FALSE(central.empty());
-        ChildProcess add({UPD_HOST_BIN, "client", "add", central, "--add-packages", "--packages",
-                          "702", "--cert", "--home", Home()});
+        std::unique_ptr<ChildProcess> add;
+        if (centralReports)
+            add = std::make_unique<ChildProcess>(
+                std::vector<std::string>{UPD_HOST_BIN, "client", "add", central, "--add-packages",
+                                         "--packages", "702", "--cert", "--home", Home()});
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        ASSERT_EQ(add.Wait(), 0) << add.Output();
+        if (add) {
+            ASSERT_EQ(add->Wait(), 0) << add->Output();
+        }
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = Trimmed(ReadFile(portFile));
@@ -187,8 +193,10 @@ TEST_P(CentralServerDay, SyncCacheStoresTheCentralCacheAndItsValidity) {
     EXPECT_NE(remote.find("/srv/updates/branch-15"), std::string::npos) << status.output;
 }
 
-TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
-    ASSERT_NO_FATAL_FAILURE(Serve());
+// The clients' reports and their questions are two cases, each from the prepared home: the
+// questions and the remote cache's requests do not depend on the levels reported.
+TEST_P(CentralServerDay, ClientsReportTheirLevelsOverTls) {
+    ASSERT_NO_FATAL_FAILURE(Serve(true));
     // The central server's level is the baseline: it reports first, the clients then together.
     const std::string central = Central();
     const auto baseline = Peers({ReportArgs(central, "package 702 ServicePack:30\n")});
@@ -208,6 +216,19 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
                   "p.simPackageID = 702 AND c.id <> 2 ORDER BY c.name"),
               "branch-15|30|12|None\nlab-16|30|12,34|None\noffice-14|24|None|56");
 
+    // The status table: office-14 below the baseline, the others at it.
+    const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
+    ASSERT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(LineWith(status.output, "office-14").find("BELOW_BASELINE"), std::string::npos)
+        << status.output;
+    EXPECT_EQ(LineWith(status.output, "lab-16").find("BELOW_BASELINE"), std::string::npos)
+        << status.output;
+    std::istringstream lines(status.output);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+}
+
+TEST_P(CentralServerDay, ClientsAskAndTheRemoteCacheRequestsASyncOverTls) {
+    ASSERT_NO_FATAL_FAILURE(Serve(false));
     // The questions and the remote cache's requests, side by side. lab-16's job status is kept
     // with its event; the one it sends in office-14's name is not.
     const auto answers =
@@ -227,9 +248,7 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
         << asked;
     EXPECT_EQ(Sql("SELECT jobId, messageId FROM UpdEvents WHERE arguments LIKE '%disk full%'"),
               "5001|1140850771");
-    const auto tables = RunCommands(
-        {{UPD_HOST_BIN, "events", "--home", Home()}, {UPD_HOST_BIN, "status", "--home", Home()}});
-    const auto& events = tables[0];
+    const auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home()});
     EXPECT_EQ(events.exitCode, 0) << events.output;
     EXPECT_NE(LineWith(events.output, "0x44000053").find("5001"), std::string::npos)
         << events.output;
@@ -242,16 +261,6 @@ TEST_P(CentralServerDay, ClientsReportAndAskOverTls) {
     EXPECT_NE(refused.find("reply 0x3C00001C status 2"), std::string::npos) << refused;
     EXPECT_NE(refused.find("not configured to have a secondary cache"), std::string::npos)
         << refused;
-
-    // The status table: office-14 below the baseline, the others at it.
-    const auto& status = tables[1];
-    ASSERT_EQ(status.exitCode, 0) << status.output;
-    EXPECT_NE(LineWith(status.output, "office-14").find("BELOW_BASELINE"), std::string::npos)
-        << status.output;
-    EXPECT_EQ(LineWith(status.output, "lab-16").find("BELOW_BASELINE"), std::string::npos)
-        << status.output;
-    std::istringstream lines(status.output);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
 // The remote cache cache-16 holds a copy of the central cache that the generator mutated; it

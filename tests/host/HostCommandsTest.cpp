@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/HostRecipe.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -22,9 +23,9 @@ std::string Home(const TempDir& dir) {
     return (dir / "home").string();
 }
 
-// Gives `dir` the home "home" as upd-host init and then the commands make it.
-void CopyHome(const TempDir& dir, const std::vector<std::vector<std::string>>& commands = {}) {
-    const auto copy = CopyPreparedHome(UPD_HOST_BIN, {"host-commands", commands}, dir / "home");
+// Gives `dir` the home "home" as the host tests' recipe makes it.
+void CopyHome(const TempDir& dir) {
+    const auto copy = CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), dir / "home");
     ASSERT_EQ(copy.failure, "");
 }
 
@@ -125,9 +126,14 @@ TEST(HostCert, IssuesClientCertificatesOfTheInstanceCa) {
 
 TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(CopyHome(dir, {{"cert", "issue", "client-01"}}));
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
     const std::string certs = (dir / "home" / "certs" / "clients" / "client-01").string();
+    // The client's certificate is issued while the server starts: the server checks a peer's
+    // certificate against the instance CA, which the issue does not change.
     ChildProcess server({UPD_HOST_BIN, "serve", "--home", Home(dir)});
+    const auto issued =
+        RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
+    ASSERT_EQ(issued.exitCode, 0) << issued.output;
     const auto portFile = dir / "home" / "run" / "serve.port";
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
     std::string port = ReadFile(portFile);

@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/host/HostRecipe.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -27,10 +32,12 @@ unsigned Mode(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Gives `dir` the home "home" as upd-host init and then the commands make it: a copy of a home
-// made once (tests/support/PreparedHome.h). The cases about init itself run it.
-void Init(const TempDir& dir, const std::vector<std::vector<std::string>>& commands = {}) {
-    const auto copy = CopyPreparedHome(UPD_HOST_BIN, {"host-hardening", commands}, dir / "home");
+// Gives `dir` the home "home" as upd-host init and then the commands of the host tests' recipe make
+// it: a copy of a home made once (tests/support/PreparedHome.h). The cases about init itself run
+// it.
+void Init(const TempDir& dir, const std::filesystem::path& home = {}) {
+    const auto copy =
+        CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home.empty() ? dir / "home" : home);
     ASSERT_EQ(copy.failure, "");
 }
 
@@ -198,7 +205,7 @@ TEST(HostHardening, CommandLinesAreCheckedTheSameWayEverywhere) {
 // upd-peer serve says why it cannot record the messages it receives.
 TEST(HostHardening, PeerServeRefusesARecordFolderItCannotUse) {
     TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(Init(dir, {{"cert", "issue", "agent"}}));
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const std::string certs = (dir / "home" / "certs" / "clients" / "agent").string();
     WriteFile(dir / "afile", "x");
     const std::vector<std::string> records = {"/proc/nope", (dir / "afile" / "sub").string()};
@@ -243,6 +250,74 @@ TEST(HostHardening, ModesDoNotFollowTheUmask) {
     }
     auto worldWritable = RunShell("find '" + home.string() + "' -perm -o+w");
     EXPECT_EQ(worldWritable.output, "") << worldWritable.output;
+}
+
+// SIGTERM ends both servers at any moment of their start. Most are signalled the moment their
+// port file appears: a signal there was once lost (the server was handed to the signal thread
+// only after it wrote the file, so nothing stopped it and serve ran on). One host is signalled
+// while still starting, where the default action may end them before they take signals. Each
+// must end within the deadline; those that wrote their port file end cleanly and remove it.
+TEST(HostHardening, ServersEndOnASignalAtAnyMomentOfTheirStart) {
+    TempDir dir;
+    struct Start {
+        std::string name;
+        std::chrono::milliseconds delay;  // after the start; negative: at the port file
+        bool peer;
+    };
+    const auto atPortFile = std::chrono::milliseconds(-1);
+    const std::vector<Start> starts = {{"host-a", atPortFile, false},
+                                       {"host-b", atPortFile, false},
+                                       {"host-c", std::chrono::milliseconds(0), false},
+                                       {"peer-a", atPortFile, true}};
+    std::vector<std::filesystem::path> portFiles;
+    for (const Start& start : starts) {
+        const auto home = dir / start.name;
+        if (!start.peer) {
+            ASSERT_NO_FATAL_FAILURE(Init(dir, home));
+        }
+        portFiles.push_back(start.peer ? dir / (start.name + ".port")
+                                       : home / "run" / "serve.port");
+    }
+    const std::string certs = (dir / "host-a" / "certs" / "clients" / "agent").string();
+    std::vector<std::unique_ptr<ChildProcess>> servers;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const auto home = dir / starts[i].name;
+        servers.push_back(std::make_unique<ChildProcess>(
+            starts[i].peer
+                ? std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", certs, "--root",
+                                           home.string(), "--port-file", portFiles[i].string()}
+                : std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", home.string()}));
+    }
+    // Polls every millisecond, so that the signal follows the port file closely.
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<bool> signalled(starts.size(), false);
+    while (std::find(signalled.begin(), signalled.end(), false) != signalled.end()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - began, kPatience);
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const bool due = starts[i].delay < std::chrono::milliseconds(0)
+                                 ? !ReadFile(portFiles[i]).empty()
+                                 : std::chrono::steady_clock::now() - began >= starts[i].delay;
+            if (!signalled[i] && due)
+                signalled[i] = ::kill(servers[i]->pid(), SIGTERM) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const int exit = servers[i]->Wait(kPatience);
+        const std::string& name = starts[i].name;
+        if (starts[i].delay < std::chrono::milliseconds(0)) {
+            EXPECT_EQ(exit, 0) << name << "\n" << servers[i]->Output();
+            EXPECT_NE(servers[i]->Output().find("stopped after 0 sessions"), std::string::npos)
+                << name << "\n"
+                << servers[i]->Output();
+        } else {
+            EXPECT_TRUE(exit == 0 || exit == 128 + SIGTERM) << name << " " << exit << "\n"
+                                                            << servers[i]->Output();
+        }
+        if (!starts[i].peer && exit == 0) {
+            EXPECT_FALSE(std::filesystem::exists(portFiles[i])) << name;
+        }
+    }
 }
 
 // A revoked certificate is refused at the next handshake, by a server that was running when it
@@ -297,7 +372,7 @@ TEST(HostHardening, RevokedCertificatesAreRefused) {
 // 'events', and names a peer sends in the server's lines.
 TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
     TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(Init(dir, {{"cert", "issue", "bob"}}));
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
     const std::string db = (dir / "home" / "updatepatches.db").string();
     auto insert = RunCommand(
         {"sqlite3", db,
@@ -305,20 +380,21 @@ TEST(HostHardening, ControlCharactersFromOutsideAreEscaped) {
          "(1700000000, 1140850968, 5, 'Info', 256, '[a' || char(10) || "
          "'3       2023-11-14 forged][' || char(27) || '[2J]')"});
     ASSERT_EQ(insert.exitCode, 0) << insert.output;
-    Server server(dir);  // starts while events runs; no session reaches it before the ping
-    auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir)});
-    ASSERT_EQ(events.exitCode, 0) << events.output;
-    EXPECT_EQ(Lines(events.output).size(), 2u) << events.output;
-    // (a "[" inside an argument is written "\\[", as the table always did)
-    EXPECT_NE(events.output.find("[a\\x0a3       2023-11-14 forged][\\x1b\\[2J]"),
-              std::string::npos)
-        << events.output;
-    EXPECT_EQ(events.output.find('\x1b'), std::string::npos);
-
+    // events runs while the server starts and the peer pings it: neither needs the other.
+    ChildProcess events({UPD_HOST_BIN, "events", "--home", Home(dir)});
+    Server server(dir);
     ASSERT_TRUE(server.ready()) << server.child().Output();
-    const std::string certs = (dir / "home" / "certs" / "clients" / "bob").string();
+    const std::string certs = (dir / "home" / "certs" / "clients" / "agent").string();
     RunCommand({UPD_PEER_BIN, "ping", "--certs", certs, "--port", server.port(), "--timeout", "10",
                 "--library", "lib\x1b[31m\nserve: forged", "--entry", "e"});
+    ASSERT_EQ(events.Wait(), 0) << events.Output();
+    const std::string listed = events.Output();
+    EXPECT_EQ(Lines(listed).size(), 2u) << listed;
+    // (a "[" inside an argument is written "\\[", as the table always did)
+    EXPECT_NE(listed.find("[a\\x0a3       2023-11-14 forged][\\x1b\\[2J]"), std::string::npos)
+        << listed;
+    EXPECT_EQ(listed.find('\x1b'), std::string::npos);
+
     EXPECT_EQ(server.child().Stop(SIGTERM), 0);
     const std::string out = server.child().Output();
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/HostRecipe.h"
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -12,33 +14,41 @@ using namespace testsupport;
 
 namespace {
 
-// Reads section/value pairs with Python's configparser, one value per line.
-std::string ReadWithPython(const std::string& file) {
-    const auto r = RunCommand(
-        {"python3", "-c",
-         "import configparser,re,sys\n"
-         "c=configparser.ConfigParser(interpolation=None)\n"
-         "c.SECTCRE=re.compile(r'\\[(?P<header>.*)\\]')\n"
-         "c.optionxform=str\n"
-         "c.read(sys.argv[1])\n"
-         "for s,n in [('Base','dVELTRANEHOME'),('Base','dHOME'),('Base','dVELTRANETEMPDIR'),"
-         "('SoftwareCache','dHOME'),('Base','sInstanceName'),('Base','nTrelloxId')]:\n"
-         "  print(s+'/'+n+'='+c[s][n])\n",
-         file});
+// Reads section/value pairs of each file with Python's configparser, one value per line and an
+// empty line after each file.
+std::string ReadWithPython(const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {
+        "python3", "-c",
+        "import configparser,re,sys\n"
+        "for f in sys.argv[1:]:\n"
+        "  c=configparser.ConfigParser(interpolation=None)\n"
+        "  c.SECTCRE=re.compile(r'\\[(?P<header>.*)\\]')\n"
+        "  c.optionxform=str\n"
+        "  c.read(f)\n"
+        "  for s,n in [('Base','dVELTRANEHOME'),('Base','dHOME'),('Base','dVELTRANETEMPDIR'),"
+        "('SoftwareCache','dHOME'),('Base','sInstanceName'),('Base','nTrelloxId')]:\n"
+        "    print(s+'/'+n+'='+c[s][n])\n"
+        "  print()\n"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const auto r = RunCommand(argv);
     return r.exitCode == 0 ? r.output : "python failed: " + r.output;
 }
 
+// The values init writes for a home at `home`, with the instance name `instance`.
+std::string Expected(const std::string& home, const std::string& instance) {
+    return "Base/dVELTRANEHOME=" + home + "\nBase/dHOME=" + home +
+           "\nBase/dVELTRANETEMPDIR=" + home + "/Temp\nSoftwareCache/dHOME=" + home +
+           "/SoftwareCache\nBase/sInstanceName=" + instance + "\nBase/nTrelloxId=2\n\n";
+}
+
+// A fresh init, and an init --force of a home that moved and whose instance was renamed by hand
+// (a copy of the home the host command tests copy, tests/support/PreparedHome.h): the two run
+// side by side.
 TEST(HostInitSettings, WritesTheFoldersAndKeepsInstanceValuesOnForce) {
     TempDir dir;
+    const std::string fresh = (dir / "fresh").string();
     const std::string home = (dir / "home").string();
-    auto first = RunCommand({UPD_HOST_BIN, "init", "--home", home});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
-    const std::string expected = "Base/dVELTRANEHOME=" + home + "\nBase/dHOME=" + home +
-                                 "\nBase/dVELTRANETEMPDIR=" + home +
-                                 "/Temp\nSoftwareCache/dHOME=" + home +
-                                 "/SoftwareCache\nBase/sInstanceName=Instance001\n"
-                                 "Base/nTrelloxId=2\n";
-    EXPECT_EQ(ReadWithPython(home + "/settings.ini"), expected);
+    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), dir / "home").failure, "");
 
     // The home moved (its folder values are stale) and the instance was renamed by hand.
     std::string text = ReadFile(dir / "home" / "settings.ini");
@@ -52,11 +62,12 @@ TEST(HostInitSettings, WritesTheFoldersAndKeepsInstanceValuesOnForce) {
     text += "[UpdateFlags]\nnThreadPoolSize=7\n";
     WriteFile(dir / "home" / "settings.ini", text);
 
-    auto forced = RunCommand({UPD_HOST_BIN, "init", "--home", home, "--force"});
-    ASSERT_EQ(forced.exitCode, 0) << forced.output;
-    std::string refreshed = expected;
-    refreshed.replace(refreshed.find("Instance001"), 11, "Mine");
-    EXPECT_EQ(ReadWithPython(home + "/settings.ini"), refreshed);
+    const auto inits = RunCommands({{UPD_HOST_BIN, "init", "--home", fresh},
+                                    {UPD_HOST_BIN, "init", "--home", home, "--force"}});
+    ASSERT_EQ(inits[0].exitCode, 0) << inits[0].output;
+    ASSERT_EQ(inits[1].exitCode, 0) << inits[1].output;
+    EXPECT_EQ(ReadWithPython({fresh + "/settings.ini", home + "/settings.ini"}),
+              Expected(fresh, "Instance001") + Expected(home, "Mine"));
     EXPECT_NE(ReadFile(dir / "home" / "settings.ini").find("nThreadPoolSize=7"), std::string::npos);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/HostRecipe.h"
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -70,11 +72,12 @@ class OperatorCommands : public ::testing::Test {
         s_dir = nullptr;
     }
     static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
+    // A copy of a home upd-host init made once (tests/support/PreparedHome.h).
     static std::string Home(const std::string& name) {
         const std::string home = Path(name);
-        if (!std::filesystem::exists(*s_dir / name / ".home-ready")) {
-            const auto r = RunCommand({UPD_HOST_BIN, "init", "--home", home});
-            EXPECT_EQ(r.exitCode, 0) << r.output;
+        if (!std::filesystem::exists(*s_dir / name)) {
+            const auto copy = CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home);
+            EXPECT_EQ(copy.failure, "");
             if (name == "newer") {
                 const auto up = RunCommand({"sqlite3", home + "/updatepatches.db",
                                             "UPDATE UpdSchemaVersion SET version = version + 1"});
@@ -214,17 +217,23 @@ TEST_F(OperatorCommands, ADatabaseItCannotReach) {
     });
 }
 
+// The refused and the answered question run side by side.
 TEST_F(OperatorCommands, AnUnknownClient) {
+    const std::string home = Home("home");
+    // The central server's client, named by init after the machine.
+    auto central = RunCommand(
+        {"sqlite3", home + "/updatepatches.db", "SELECT name FROM APP_Client WHERE id = 2"});
+    ASSERT_EQ(central.exitCode, 0) << central.output;
+    central.output.erase(central.output.find_last_not_of("\n") + 1);
+    ChildProcess known({UPD_HOST_BIN, "status", "--home", home, "--client", central.output});
     ExpectRefusals({
         {"",
-         {UPD_HOST_BIN, "status", "--home", Home("home"), "--client", "nobody"},
+         {UPD_HOST_BIN, "status", "--home", home, "--client", "nobody"},
          1,
          "status: no client named 'nobody'"},
     });
-    const auto known =
-        RunCommand({UPD_HOST_BIN, "status", "--home", Path("home"), "--client", "vm"});
-    EXPECT_EQ(known.exitCode, 0) << known.output;
-    EXPECT_EQ(Lines(known.output).size(), 2u) << known.output;
+    EXPECT_EQ(known.Wait(), 0) << known.Output();
+    EXPECT_EQ(Lines(known.Output()).size(), 2u) << known.Output();
 }
 
 // The status command recomputes every client's baseline with a progress line on a terminal (a
@@ -248,7 +257,7 @@ TEST_F(OperatorCommands, ProgressOnlyOnATerminal) {
 TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
     TempDir dir;
     const std::string home = (dir / "home").string();
-    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "init", "--home", home}).exitCode, 0);
+    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home).failure, "");
     const std::string longName(64, 'n');
     for (const auto& r : RunCommands({{UPD_HOST_BIN, "client", "add", longName, "--home", home},
                                       {UPD_HOST_BIN, "client", "add", "c2", "--home", home}}))

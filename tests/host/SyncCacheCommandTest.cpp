@@ -8,7 +8,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/host/HostRecipe.h"
+#include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -18,9 +21,9 @@ namespace {
 
 class SyncCacheCommandTest : public testing::Test {
   protected:
+    // A copy of the home the host tests copy (tests/host/HostRecipe.h).
     void SetUp() override {
-        auto init = RunCommand({UPD_HOST_BIN, "init", "--home", Home()});
-        ASSERT_EQ(init.exitCode, 0) << init.output;
+        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), Home()).failure, "");
     }
     std::string Home() const { return (m_dir / "home").string(); }
     std::string Database() const { return Home() + "/updatepatches.db"; }
@@ -30,33 +33,35 @@ class SyncCacheCommandTest : public testing::Test {
         while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
         return r.output;
     }
-    // Generates the cache and returns how many INI records a whole sync stores: every loose
-    // update and every update of the highest service pack ("10").
-    int Generate(int updatesPerOS) {
-        const std::string manifest = (m_dir / "manifest.txt").string();
-        auto r = RunCommand({UPD_SAMPLECACHE_BIN,
-                             "--root",
-                             Home() + "/SoftwareCache",
-                             "--kind",
-                             "14",
-                             "--kind",
-                             "15",
-                             "--os",
-                             "1,3",
-                             "--sp",
-                             "9,10",
-                             "--updates",
-                             std::to_string(updatesPerOS),
-                             "--sp-updates",
-                             "2",
-                             "--files",
-                             "1",
-                             "--file-size",
-                             "16",
-                             "--manifest",
-                             manifest});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::istringstream in(ReadFile(manifest));
+    std::string Manifest() const { return (m_dir / "manifest.txt").string(); }
+    // The generator's command line for the cache, with its manifest.
+    std::vector<std::string> GenerateArgs(int updatesPerOS) const {
+        return {UPD_SAMPLECACHE_BIN,
+                "--root",
+                Home() + "/SoftwareCache",
+                "--kind",
+                "14",
+                "--kind",
+                "15",
+                "--os",
+                "1,3",
+                "--sp",
+                "9,10",
+                "--updates",
+                std::to_string(updatesPerOS),
+                "--sp-updates",
+                "2",
+                "--files",
+                "1",
+                "--file-size",
+                "16",
+                "--manifest",
+                Manifest()};
+    }
+    // How many INI records a whole sync of the generated cache stores: every loose update and
+    // every update of the highest service pack ("10").
+    int Records() const {
+        std::istringstream in(ReadFile(Manifest()));
         int records = 0;
         for (std::string line; std::getline(in, line);) {
             const bool loose = line.rfind("unit\tupdate\t", 0) == 0;
@@ -73,16 +78,18 @@ class SyncCacheCommandTest : public testing::Test {
 };
 
 TEST_F(SyncCacheCommandTest, SyncsTheHomesCacheAndPrintsASummary) {
-    const int records = Generate(3);
-    // The refusal and the help run side by side: each process start is the larger part of the
-    // test's time.
-    const auto quick = RunCommands({{UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "all"},
+    // The generator, the refusal and the help run side by side: each process start is the larger
+    // part of the test's time.
+    const auto quick = RunCommands({GenerateArgs(3),
+                                    {UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "all"},
                                     {UPD_HOST_BIN, "sync-cache", "--help"}});
-    const auto& refused = quick[0];
+    ASSERT_EQ(quick[0].exitCode, 0) << quick[0].output;
+    const int records = Records();
+    const auto& refused = quick[1];
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.output.find("sync-cache: unknown mode 'all'"), std::string::npos)
         << refused.output;
-    EXPECT_EQ(quick[1].exitCode, 0);
+    EXPECT_EQ(quick[2].exitCode, 0);
 
     auto r = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -101,7 +108,9 @@ TEST_F(SyncCacheCommandTest, SyncsTheHomesCacheAndPrintsASummary) {
 // the database passes its integrity check, the flags say the picture is not valid, and a new run
 // records the whole cache.
 TEST_F(SyncCacheCommandTest, KilledRunLeavesTheDatabaseSoundAndANewRunCompletesIt) {
-    const int records = Generate(30);
+    const auto generated = RunCommand(GenerateArgs(30));
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    const int records = Records();
     ChildProcess sync({UPD_HOST_BIN, "sync-cache", "--home", Home()});
     // The second stored set is being built: the first is inside the open transaction.
     ASSERT_TRUE(WaitFor([&] { return Log().find("Patch count") != Log().rfind("Patch count"); }));

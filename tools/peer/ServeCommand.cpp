@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 
 #include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
@@ -75,22 +74,17 @@ int RunServe(const std::vector<std::string>& args) {
         return 1;
     }
 
-    std::mutex runningMutex;
-    platform::net::CQdsSessionServer* running = nullptr;
-    auto stop = [&] {
-        std::lock_guard lock(runningMutex);
-        if (running != nullptr)
-            running->Stop();
-    };
-    platform::net::CQdsStopSignals signals([&](int) { stop(); });
-
     if (!recordFolder.empty()) {
         std::filesystem::create_directories(recordFolder, ec);
         if (!std::filesystem::is_directory(recordFolder, ec) ||
             ::access(recordFolder.c_str(), W_OK | X_OK) != 0)
             return opts.Fail("cannot record messages in " + recordFolder);
     }
+    // The server exists before the signals are taken, so that a signal at any moment from here
+    // on stops it (one that comes before Run makes Run return at once); it starts no thread
+    // before Run.
     platform::net::CQdsSessionServer server(tls);
+    platform::net::CQdsStopSignals signals([&server](int) { server.Stop(); });
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   static_cast<int>(idleSecs), recordFolder, cache.get());
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
@@ -101,7 +95,7 @@ int RunServe(const std::vector<std::string>& args) {
         if (!r.served && !r.quiet)
             Say("peer: refused a connection from " + r.peerAddress + ": " + r.reason);
         if (sessions > 0 && ++ended >= static_cast<unsigned>(sessions))
-            stop();
+            server.Stop();
     });
     const CZuError listening = server.Listen(address, static_cast<uint16_t>(port));
     if (listening.IsError()) {
@@ -116,15 +110,7 @@ int RunServe(const std::vector<std::string>& args) {
     Say("peer: listening on " + address + ":" + std::to_string(server.Port()) + " as '" +
         tls->OwnName() + "' (TLS), " + std::to_string(script.Size()) + " scripted replies" +
         (cache ? ", remote cache of " + cache->Root().string() : ""));
-    {
-        std::lock_guard lock(runningMutex);
-        running = &server;
-    }
     server.Run();
-    {
-        std::lock_guard lock(runningMutex);
-        running = nullptr;
-    }
     Say("peer: stopped after " + std::to_string(server.AcceptedCount()) + " sessions");
     return 0;
 }

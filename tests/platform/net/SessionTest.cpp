@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "platform/base/InstanceHome.h"
@@ -433,6 +436,21 @@ TEST_F(Session, StopWaitsForSessionsInFlight) {
     // No longer accepting.
     auto late = Attach();
     EXPECT_TRUE(m_lastAttach.IsError());
+}
+
+// A Stop that comes before Run, from another thread (as a signal thread's does while the program
+// still starts), holds: Run returns at once instead of serving on, and nothing is accepted.
+TEST_F(Session, StopBeforeRunMakesRunReturnAtOnce) {
+    std::thread stopper([this] { m_server->Stop(); });
+    stopper.join();
+    ASSERT_TRUE(m_server->Listen("127.0.0.1", 0).IsSuccess());
+    auto ran = std::async(std::launch::async, [this] { m_server->Run(); });
+    if (ran.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // The future would wait for Run for ever: end the program with the failure said.
+        std::fprintf(stderr, "Run did not return after a Stop that came before it\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(m_server->AcceptedCount(), 0u);
 }
 
 }  // namespace
