@@ -138,7 +138,17 @@ class UPD_EXPORT CQdNetwork {
     // FinishFileRequests). The peer sees the same frames as for PutFileRequest.
     CZuError QueueFileRequest(const char* srcFolder, qdsFilexferRequest* request, int timeoutSecs,
                               bool* timedOut);
+    // The same with the receiving user's credentials, as PutFileRequestImpersonate.
+    CZuError QueueFileRequestImpersonate(const char* srcFolder, qdsFilexferRequest80* request,
+                                         int timeoutSecs, bool* timedOut);
     CZuError FinishFileRequests(int timeoutSecs, bool* timedOut);
+    // For a caller that keeps its own list of what it queued: the queued pushes of this session
+    // so far, sent and answered (whatever the answer; in the order sent), and the number of the
+    // push (1 for the session's first) whose refusal the last QueueFileRequest or
+    // FinishFileRequests reported, 0 when it reported none.
+    uint64_t QueuedFileRequestsSent() const { return m_queuedSent; }
+    uint64_t QueuedFileRequestsAnswered() const { return m_queuedAnswered; }
+    uint64_t ReportedFileRefusal() const { return m_reportedRefusal; }
     // Receives one pushed file (the next frame must begin a push) and stores it below `root`;
     // answers the pusher with the outcome. `storedPath` gets the path below the root.
     CZuError ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
@@ -229,8 +239,13 @@ class UPD_EXPORT CQdNetwork {
     struct UnansweredPush {
         std::string fileName;
         platform::net::QdsStatus localError;
+        uint64_t number = 0;
     };
     std::deque<UnansweredPush> m_unanswered;
+    uint64_t m_queuedSent = 0;
+    uint64_t m_queuedAnswered = 0;
+    uint64_t m_queuedRefusalNumber = 0;  // of m_queuedRefusal
+    uint64_t m_reportedRefusal = 0;
     // Stores received pushes; kept for the session so that it keeps its folder open.
     std::unique_ptr<platform::net::CQdsFileReceiver> m_fileReceiver;
     platform::net::QdsStatus m_queuedRefusal;

@@ -58,16 +58,31 @@ CZuError CQdNetwork::QueueFileRequest(const char* srcFolder, qdsFilexferRequest*
                     request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
 }
 
+CZuError CQdNetwork::QueueFileRequestImpersonate(const char* srcFolder,
+                                                 qdsFilexferRequest80* request, int timeoutSecs,
+                                                 bool* timedOut) {
+    if (request == nullptr) {
+        if (timedOut != nullptr)
+            *timedOut = false;
+        return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no file request", FX_LOCATION);
+    }
+    return PushFile(srcFolder, request->fileName, request->destFolder, request->fileKind, true,
+                    request->userName, request->jobId, timeoutSecs, timedOut, FX_LOCATION);
+}
+
 CZuError CQdNetwork::FinishFileRequests(int timeoutSecs, bool* timedOut) {
     return QdsGuard(FX_LOCATION, [&]() -> CZuError {
         if (timedOut != nullptr)
             *timedOut = false;
+        m_reportedRefusal = 0;
         QdsStatus status = TakeQueuedAnswers(0, timeoutSecs);
         if (status.IsError())
             return Fail(status, FX_LOCATION, timedOut);
-        if (m_queuedRefusal.IsError())
+        if (m_queuedRefusal.IsError()) {
+            m_reportedRefusal = m_queuedRefusalNumber;
             return Fail(std::exchange(m_queuedRefusal, QdsStatus::Success()), FX_LOCATION,
                         timedOut);
+        }
         return CZuError::Success();
     });
 }
@@ -89,6 +104,7 @@ CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const
     return QdsGuard(FX_LOCATION, [&]() -> CZuError {
         if (timedOut != nullptr)
             *timedOut = false;
+        m_reportedRefusal = 0;
         QdsFileBegin begin;
         begin.fileKind = fileKind;
         begin.method = 1;
@@ -119,10 +135,12 @@ CZuError CQdNetwork::PushFile(const char* srcFolder, const char* fileName, const
         QdsStatus localError;
         status = StreamFile(fd.get(), begin, timeoutSecs, localError);
         if (status.IsSuccess() && queued) {
-            m_unanswered.push_back({begin.fileName, std::move(localError)});
+            m_unanswered.push_back({begin.fileName, std::move(localError), ++m_queuedSent});
             status = TakeQueuedAnswers(kQdsPushWindow, timeoutSecs);
-            if (status.IsSuccess() && m_queuedRefusal.IsError())
+            if (status.IsSuccess() && m_queuedRefusal.IsError()) {
+                m_reportedRefusal = m_queuedRefusalNumber;
                 status = std::exchange(m_queuedRefusal, QdsStatus::Success());
+            }
         } else if (status.IsSuccess()) {
             status = TakeQueuedAnswers(0, timeoutSecs);  // those of earlier queued pushes
             QdsStatus outcome;
@@ -147,8 +165,11 @@ QdsStatus CQdNetwork::TakeQueuedAnswers(std::size_t keep, int timeoutSecs) {
             m_unanswered.clear();  // the session is over
             return status;
         }
-        if (outcome.IsError() && m_queuedRefusal.IsSuccess())
+        ++m_queuedAnswered;
+        if (outcome.IsError() && m_queuedRefusal.IsSuccess()) {
             m_queuedRefusal = std::move(outcome);
+            m_queuedRefusalNumber = push.number;
+        }
     }
     return QdsStatus::Success();
 }

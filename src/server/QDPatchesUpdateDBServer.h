@@ -49,6 +49,9 @@ class DBtran;
 struct CacheSyncProgress;
 class FullVersion;
 class QDJobCtrlClient;
+namespace upd::server::remote {
+class PushQueue;
+}
 class _SPVersion;
 struct UpdatesAtCache;
 namespace UpdatePatches {
@@ -701,6 +704,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
 
   private:
     void Construct();
+    // CopyAllPatchFiles' walk of one folder, its pushes going through m_pushQueue.
+    bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
+                        std::vector<PInfo*> updates, bool& insideUpdates, char* unusedText,
+                        bool copyAll, char* remoteUserName, char* remotePassword, char* osFolder,
+                        bool restricted, char* extraFolder, unsigned long unusedNumber,
+                        bool pushWithCredentials, bool rsyncAllowed);
     // The fold of GetUpdateStatus on a transaction that is already started.
     void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
                           DBtran* tran);
@@ -730,6 +739,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     QDJobCtrlClient* m_jobControl = nullptr;
     DataForJMUpdate m_jmUpdateData;
     EvDebug m_log;
+    // The pushes of the folder walk under way (CopyAllPatchFiles), shared by its descents.
+    upd::server::remote::PushQueue* m_pushQueue = nullptr;
     CNMessageBase* m_xmlSend = nullptr;
     bool m_ownsXmlSend = false;  // the send message was made by setupXMLSendData
     CNMessageBase* m_xmlReceive = nullptr;

@@ -2,11 +2,9 @@
 
 #include <openssl/ssl.h>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/ssl/error.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/ssl/context.hpp>
 
-#include <array>
+#include <new>
 
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsOpenSsl.h"
@@ -19,8 +17,7 @@ namespace {
 
 bool IsPeerGone(const boost::system::error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset ||
-           ec == asio::error::broken_pipe || ec == asio::error::connection_aborted ||
-           ec == asio::ssl::error::stream_truncated;
+           ec == asio::error::broken_pipe || ec == asio::error::connection_aborted;
 }
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
@@ -33,10 +30,8 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
 }  // namespace
 
 CQdsTlsChannel::CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
-                               std::unique_ptr<asio::io_context>& io)
-    : m_tls(std::move(tls)), m_stream(*io, m_tls->Native()) {
-    m_io = std::move(io);
-}
+                               std::unique_ptr<asio::io_context> io)
+    : m_io(std::move(io)), m_tls(std::move(tls)), m_socket(*m_io) {}
 
 CQdsTlsChannel::~CQdsTlsChannel() {
     Close();
@@ -56,7 +51,7 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
     if (!done) {
         // Let the cancelled operation finish before its buffers go away.
         boost::system::error_code ignored;
-        m_stream.lowest_layer().cancel(ignored);
+        m_socket.cancel(ignored);
         if (cancel)
             cancel();
         m_io->restart();
@@ -72,11 +67,13 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
     if (IsPeerGone(result))
         return QdsStatus::Error(QDS_E_CONNECTION_LOST,
                                 std::string("the peer closed the connection while ") + what);
-    if (result.category() == asio::error::get_ssl_category())
-        return QdsStatus::Error(QDS_E_TLS, std::string("TLS failure while ") + what + ": " +
-                                               TakeOpenSslError(result.message().c_str()));
     return QdsStatus::Error(QDS_E_CONNECTION_LOST,
                             std::string("network error while ") + what + ": " + result.message());
+}
+
+QdsStatus CQdsTlsChannel::Failed(QdsStatus status) {
+    Close();
+    return status;
 }
 
 QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std::string& host,
@@ -84,8 +81,7 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
                                   std::unique_ptr<CQdsTlsChannel>& out) {
     std::unique_ptr<CQdsTlsChannel> channel;
     try {  // an I/O context needs a descriptor of its own, which may be out
-        auto io = std::make_unique<asio::io_context>();
-        channel.reset(new CQdsTlsChannel(std::move(tls), io));
+        channel.reset(new CQdsTlsChannel(std::move(tls), std::make_unique<asio::io_context>()));
     } catch (const std::exception& e) {
         return QdsStatus::Error(QDS_E_CONNECT,
                                 std::string("cannot set up a connection: ") + e.what());
@@ -110,7 +106,7 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
     }
     status = channel->Await(
         [&](auto handler) {
-            asio::async_connect(channel->m_stream.lowest_layer(), endpoints,
+            asio::async_connect(channel->m_socket, endpoints,
                                 [handler](const boost::system::error_code& ec,
                                           const tcp::endpoint&) mutable { handler(ec); });
         },
@@ -122,12 +118,14 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
         return status;
     }
     boost::system::error_code ec;
-    channel->m_stream.lowest_layer().set_option(tcp::no_delay(true), ec);
-    channel->m_peerAddress = EndpointText(channel->m_stream.lowest_layer().remote_endpoint(ec));
+    channel->m_peerAddress = EndpointText(channel->m_socket.remote_endpoint(ec));
     channel->m_open = true;
-    status = channel->Handshake(asio::ssl::stream_base::client, deadline);
-    if (status.IsError())
+    status = channel->Handshake(false, deadline);
+    if (status.IsError()) {
+        if (status.code == QDS_E_RESOURCES)
+            status.code = QDS_E_CONNECT;
         return status;
+    }
     out = std::move(channel);
     return QdsStatus::Success();
 }
@@ -135,23 +133,18 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
 QdsStatus CQdsTlsChannel::Accept(std::shared_ptr<CQdsTlsContext> tls,
                                  std::unique_ptr<asio::io_context> io, Socket socket,
                                  QdsDeadline deadline, std::unique_ptr<CQdsTlsChannel>& out) {
-    std::unique_ptr<CQdsTlsChannel> channel;
-    try {  // the TLS stream allocates its session (SSL_new), which may fail
-        channel.reset(new CQdsTlsChannel(std::move(tls), io));
-    } catch (const std::exception& e) {
-        // `io` is still here: the socket is closed while its I/O context lives.
-        boost::system::error_code ignored;
-        const std::string peer = EndpointText(socket.remote_endpoint(ignored));
-        socket.close(ignored);
-        return QdsStatus::Error(QDS_E_RESOURCES,
-                                peer + ": cannot set up the TLS session: " + e.what());
-    }
-    channel->m_stream.next_layer() = std::move(socket);
     boost::system::error_code ec;
-    channel->m_stream.lowest_layer().set_option(tcp::no_delay(true), ec);
-    channel->m_peerAddress = EndpointText(channel->m_stream.lowest_layer().remote_endpoint(ec));
+    const std::string peer = EndpointText(socket.remote_endpoint(ec));
+    std::unique_ptr<CQdsTlsChannel> channel(new (std::nothrow)
+                                                CQdsTlsChannel(std::move(tls), std::move(io)));
+    if (!channel) {
+        socket.close(ec);
+        return QdsStatus::Error(QDS_E_RESOURCES, peer + ": cannot set up the TLS session");
+    }
+    channel->m_socket = std::move(socket);
+    channel->m_peerAddress = peer;
     channel->m_open = true;
-    QdsStatus status = channel->Handshake(asio::ssl::stream_base::server, deadline);
+    QdsStatus status = channel->Handshake(true, deadline);
     if (status.IsError()) {
         status.text = channel->m_peerAddress + ": " + status.text;
         return status;
@@ -160,17 +153,28 @@ QdsStatus CQdsTlsChannel::Accept(std::shared_ptr<CQdsTlsContext> tls,
     return QdsStatus::Success();
 }
 
-QdsStatus CQdsTlsChannel::Handshake(asio::ssl::stream_base::handshake_type role,
-                                    QdsDeadline deadline) {
-    QdsStatus status =
-        Await([&](auto handler) { m_stream.async_handshake(role, std::move(handler)); }, deadline,
-              "completing the TLS handshake");
+QdsStatus CQdsTlsChannel::Handshake(bool server, QdsDeadline deadline) {
+    boost::system::error_code ec;
+    m_socket.set_option(tcp::no_delay(true), ec);
+    m_socket.non_blocking(true, ec);
+    if (ec)
+        return Failed(
+            QdsStatus::Error(QDS_E_CONNECTION_LOST,
+                             "network error while completing the TLS handshake: " + ec.message()));
+    try {
+        m_engine = std::make_unique<CQdsTlsEngine>(m_tls->Native().native_handle(),
+                                                   m_socket.native_handle(), server);
+    } catch (const std::bad_alloc&) {
+        return Failed(QdsStatus::Error(QDS_E_RESOURCES, "cannot set up the TLS session: " +
+                                                            TakeOpenSslError("out of memory")));
+    }
+    QdsStatus status = m_engine->Handshake(deadline, "completing the TLS handshake");
     if (status.IsError()) {
         if (status.code == QDS_E_CONNECTION_LOST)
             status.code = QDS_E_TLS;
-        return status;
+        return Failed(status);
     }
-    SSL* ssl = m_stream.native_handle();
+    SSL* ssl = m_engine->Native();
     X509* peer = SSL_get0_peer_certificate(ssl);
     if (peer == nullptr || SSL_get_verify_result(ssl) != X509_V_OK) {
         Close();
@@ -193,28 +197,23 @@ QdsStatus CQdsTlsChannel::Handshake(asio::ssl::stream_base::handshake_type role,
 QdsStatus CQdsTlsChannel::ReadExact(void* buffer, std::size_t size, QdsDeadline deadline) {
     if (!m_open)
         return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
-    return Await(
-        [&](auto handler) {
-            asio::async_read(m_stream, asio::buffer(buffer, size), std::move(handler));
-        },
-        deadline, "receiving");
+    QdsStatus status = m_engine->ReadExact(buffer, size, deadline, "receiving");
+    return status.IsSuccess() ? status : Failed(std::move(status));
 }
 
 QdsStatus CQdsTlsChannel::WriteAll(std::string_view first, std::string_view second,
                                    QdsDeadline deadline) {
     if (!m_open)
         return QdsStatus::Error(QDS_E_NOT_CONNECTED, "the connection is closed");
-    const std::array<asio::const_buffer, 2> parts{asio::buffer(first.data(), first.size()),
-                                                  asio::buffer(second.data(), second.size())};
-    return Await([&](auto handler) { asio::async_write(m_stream, parts, std::move(handler)); },
-                 deadline, "sending");
+    QdsStatus status = m_engine->WriteAll(first, second, deadline, "sending");
+    return status.IsSuccess() ? status : Failed(std::move(status));
 }
 
 void CQdsTlsChannel::Shutdown(QdsDeadline deadline) {
     if (!m_open)
         return;
-    Await([&](auto handler) { m_stream.async_shutdown(std::move(handler)); }, deadline,
-          "closing the TLS session");
+    if (m_engine)
+        m_engine->Shutdown(deadline);
     Close();
 }
 
@@ -223,8 +222,8 @@ void CQdsTlsChannel::Close() {
         return;
     m_open = false;
     boost::system::error_code ignored;
-    m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
-    m_stream.lowest_layer().close(ignored);
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
 }
 
 }  // namespace platform::net

@@ -1,12 +1,12 @@
-// One TCP connection inside mutual TLS, driven synchronously: every operation runs the
-// channel's own I/O context until the operation ends or its deadline passes. A deadline that
-// passes or an error closes the connection; the channel is then no longer usable.
+// One TCP connection inside mutual TLS, driven synchronously: name resolution and connecting run
+// the channel's own I/O context, the TLS session runs over the non-blocking socket
+// (CQdsTlsEngine), each until the operation ends or its deadline passes. A deadline that passes
+// or an error closes the connection; the channel is then no longer usable.
 // Used by one thread at a time.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/tls/CQdsTlsContext.h"
+#include "platform/net/tls/CQdsTlsEngine.h"
 
 namespace platform::net {
 
@@ -49,21 +50,24 @@ class CQdsTlsChannel final : public CQdsByteStream {
     const std::string& PeerAddress() const { return m_peerAddress; }
 
   private:
-    // Takes `io` over once the TLS stream is built; when building throws (no memory for the
-    // session), `io` stays with the caller, so that sockets made on it can still be closed.
+    // Takes `io` over; the socket is made on it.
     CQdsTlsChannel(std::shared_ptr<CQdsTlsContext> tls,
-                   std::unique_ptr<boost::asio::io_context>& io);
+                   std::unique_ptr<boost::asio::io_context> io);
 
     // Runs one asynchronous operation to its end or its deadline; `cancel` stops operations
     // that closing the socket does not stop.
     template <typename Initiate>
     QdsStatus Await(Initiate&& initiate, QdsDeadline deadline, const char* what,
                     const std::function<void()>& cancel = {});
-    QdsStatus Handshake(boost::asio::ssl::stream_base::handshake_type role, QdsDeadline deadline);
+    // Makes the TLS session on the connected socket and completes its handshake.
+    QdsStatus Handshake(bool server, QdsDeadline deadline);
+    // Closes the connection after a failed operation and passes its failure on.
+    QdsStatus Failed(QdsStatus status);
 
     std::unique_ptr<boost::asio::io_context> m_io;
     std::shared_ptr<CQdsTlsContext> m_tls;
-    boost::asio::ssl::stream<Socket> m_stream;
+    Socket m_socket;
+    std::unique_ptr<CQdsTlsEngine> m_engine;
     bool m_open = false;
     std::string m_peerName;
     std::string m_peerAddress;

@@ -11,6 +11,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/FilePushNames.h"
+#include "src/server/remote/PushQueue.h"
 #include "src/server/remote/RemoteSettings.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/text/ListHelpers.h"
@@ -34,6 +35,35 @@ bool SetField(char (&field)[N], const std::string& text) {
         return false;
     std::snprintf(field, N, "%s", text.c_str());
     return true;
+}
+
+// Logs the failed push of `file` with the line of the request that pushed it, and gives the
+// error text it leaves for the caller.
+CZuString PushFailure(const PushedFile& file, const CZuError& error, EvDebug& log, long job) {
+    const auto code = static_cast<unsigned long>(error.GetErrorCode());
+    switch (file.kind) {
+        case PushKind::Loose:
+            log.DebugLvl("CopylooseFiles", 0, job,
+                         "QDSession::putFile() returned error [%lx:%s] while transferring file "
+                         "[%s] from source dir [%s] to dest dir[%s] ",
+                         code, error.GetErrorText().c_str(), file.fileName.c_str(),
+                         file.sourceFolder.c_str(), file.destFolder.c_str());
+            return CZuString::Format("QDSession::putFile() returned error {1}",
+                                     error.GetErrorCode());
+        case PushKind::TreeWithCredentials:
+            log.DebugLvl("CopyAllPatchFiles", 0, job,
+                         "QDSession::putFile()[File %s ] returned error %lx:%s",
+                         file.fileName.c_str(), code, error.GetErrorText().c_str());
+            return CZuString::Format("QDSession::putFile()[File {1} ] returned error {2}",
+                                     file.fileName, error.GetErrorCode());
+        case PushKind::Tree:
+            break;
+    }
+    log.DebugLvl("CopyAllPatchFiles", 0, job,
+                 "QDSession::putFile() [file %s ] returned error %lx:%s", file.fileName.c_str(),
+                 code, error.GetErrorText().c_str());
+    return CZuString::Format("QDSession::putFile() [file {1} ] returned error {2}", file.fileName,
+                             error.GetErrorCode());
 }
 
 bool UseRsync(bool rsyncAllowed, EvDebug& log, long job) {
@@ -63,44 +93,48 @@ bool CQDPatchesUpdateDBServer::CopylooseFiles(const char* localFolder, const cha
         m_log.DebugLvl(function, 0, job, "No available session created.");
         return false;
     }
+    // The files go out without a round trip each; a file is logged as transferred once the peer
+    // has stored it.
+    PushQueue queue(*m_network, [&](const PushedFile& file) {
+        m_log.DebugLvl(function, 10, job, "Transferred file [%s] to remote client [%s]",
+                       file.fileName.c_str(), m_network->GetPeerName().c_str());
+    });
+    PushedFile failed;
+    const auto pushFailed = [&](const CZuError& error) {
+        m_errorText = PushFailure(failed, error, m_log, job);
+        disconnect();
+        return false;
+    };
+    // A name that cannot be pushed ends the copy after the files before it were answered: an
+    // earlier refusal is the first failure.
+    const auto nameFailed = [&](const std::string& name) {
+        if (const CZuError error = queue.Finish(kFilePushSecs, failed); error.IsError())
+            return pushFailed(error);
+        m_errorText = CZuString::Format("The file name {1} cannot be pushed", name);
+        m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
+        return false;
+    };
     for (const std::string& name : names) {
         std::string subFolder, fileName, sourceFolder, destFolder;
         if (!SplitLooseFileName(name, subFolder, fileName) ||
             !JoinPushPath(local, subFolder, kMaxPushPath, sourceFolder) ||
-            !JoinPushPath(remote, subFolder, kMaxPushPath, destFolder)) {
-            m_errorText = CZuString::Format("The file name {1} cannot be pushed", name);
-            m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
-            return false;
-        }
+            !JoinPushPath(remote, subFolder, kMaxPushPath, destFolder))
+            return nameFailed(name);
         qdsFilexferRequest request;
         request.fileKind = 1;
         request.transferMode = rsync ? 8 : 1;
         request.jobId = m_jobId;
         if (!SetField(request.fileName, fileName) || !SetField(request.destFolder, destFolder) ||
-            (remoteUserName != nullptr && !SetField(request.userName, remoteUserName))) {
-            m_errorText = CZuString::Format("The file name {1} cannot be pushed", name);
-            m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
-            return false;
-        }
+            (remoteUserName != nullptr && !SetField(request.userName, remoteUserName)))
+            return nameFailed(name);
         m_network->SetSubSystemId(static_cast<int>(kXdrSubsystem));
-        bool timedOut = false;
-        const CZuError error =
-            m_network->PutFileRequest(sourceFolder.c_str(), &request, kFilePushSecs, &timedOut);
-        if (error.IsError()) {
-            m_log.DebugLvl(function, 0, job,
-                           "QDSession::putFile() returned error [%lx:%s] while transferring file "
-                           "[%s] from source dir [%s] to dest dir[%s] ",
-                           static_cast<unsigned long>(error.GetErrorCode()),
-                           error.GetErrorText().c_str(), fileName.c_str(), sourceFolder.c_str(),
-                           destFolder.c_str());
-            disconnect();
-            m_errorText =
-                CZuString::Format("QDSession::putFile() returned error {1}", error.GetErrorCode());
-            return false;
-        }
-        m_log.DebugLvl(function, 10, job, "Transferred file [%s] to remote client [%s]",
-                       fileName.c_str(), m_network->GetPeerName().c_str());
+        const CZuError error = queue.Push({fileName, sourceFolder, destFolder, PushKind::Loose},
+                                          &request, nullptr, kFilePushSecs, failed);
+        if (error.IsError())
+            return pushFailed(error);
     }
+    if (const CZuError error = queue.Finish(kFilePushSecs, failed); error.IsError())
+        return pushFailed(error);
     return true;
 }
 
@@ -109,6 +143,50 @@ bool CQDPatchesUpdateDBServer::CopyAllPatchFiles(
     bool& insideUpdates, char* unusedText, bool copyAll, char* remoteUserName, char* remotePassword,
     char* osFolder, bool restricted, char* extraFolder, unsigned long unusedNumber,
     bool pushWithCredentials, bool rsyncAllowed) {
+    const char* function = "CopyAllPatchFiles";
+    const long job = static_cast<long>(m_jobId);
+    if (m_pushQueue != nullptr || m_network == nullptr)
+        return WalkPatchFiles(sourceRoot, destRoot, relativePath, std::move(updates), insideUpdates,
+                              unusedText, copyAll, remoteUserName, remotePassword, osFolder,
+                              restricted, extraFolder, unusedNumber, pushWithCredentials,
+                              rsyncAllowed);
+    // The walk's first call: its files go out without a round trip each, through one queue that
+    // its descents share; a file is logged as transferred once the peer has stored it.
+    PushQueue queue(*m_network, [&](const PushedFile& file) {
+        m_log.DebugLvl(function, 10, job, "Transferred file [%s] to remote client [%s]",
+                       file.fileName.c_str(), m_network->GetPeerName().c_str());
+    });
+    m_pushQueue = &queue;
+    bool copied = false;
+    try {
+        copied = WalkPatchFiles(sourceRoot, destRoot, relativePath, std::move(updates),
+                                insideUpdates, unusedText, copyAll, remoteUserName, remotePassword,
+                                osFolder, restricted, extraFolder, unusedNumber,
+                                pushWithCredentials, rsyncAllowed);
+    } catch (...) {
+        m_pushQueue = nullptr;
+        throw;
+    }
+    m_pushQueue = nullptr;
+    // The last answers; after a failure of the walk itself, an earlier refusal is the first
+    // failure and is the one reported.
+    if (queue.Empty())
+        return copied;
+    PushedFile failed;
+    if (const CZuError error = queue.Finish(kFilePushSecs, failed); error.IsError()) {
+        m_errorText = PushFailure(failed, error, m_log, job);
+        disconnect();
+        return false;
+    }
+    return copied;
+}
+
+bool CQDPatchesUpdateDBServer::WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
+                                              std::vector<PInfo*> updates, bool& insideUpdates,
+                                              char* unusedText, bool copyAll, char* remoteUserName,
+                                              char* remotePassword, char* osFolder, bool restricted,
+                                              char* extraFolder, unsigned long unusedNumber,
+                                              bool pushWithCredentials, bool rsyncAllowed) {
     const char* function = "CopyAllPatchFiles";
     const long job = static_cast<long>(m_jobId);
     const bool rsync = UseRsync(rsyncAllowed, m_log, job);
@@ -222,7 +300,8 @@ bool CQDPatchesUpdateDBServer::CopyAllPatchFiles(
         }
         const uint32_t kind = PushFileKind(entry.name);
         m_network->SetSubSystemId(static_cast<int>(kXdrSubsystem));
-        bool timedOut = false;
+        PushedFile failed;
+        CZuError error;
         if (pushWithCredentials && Given(remoteUserName)) {
             qdsFilexferRequest80 request;
             request.fileKind = kind;
@@ -236,19 +315,9 @@ bool CQDPatchesUpdateDBServer::CopyAllPatchFiles(
                 m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
                 return false;
             }
-            error = m_network->PutFileRequestImpersonate(current.c_str(), &request, kFilePushSecs,
-                                                         &timedOut);
-            if (error.IsError()) {
-                m_log.DebugLvl(function, 0, job,
-                               "QDSession::putFile()[File %s ] returned error %lx:%s",
-                               entry.name.c_str(), static_cast<unsigned long>(error.GetErrorCode()),
-                               error.GetErrorText().c_str());
-                disconnect();
-                m_errorText =
-                    CZuString::Format("QDSession::putFile()[File {1} ] returned error {2}",
-                                      entry.name, error.GetErrorCode());
-                return false;
-            }
+            error =
+                m_pushQueue->Push({entry.name, current, destFolder, PushKind::TreeWithCredentials},
+                                  nullptr, &request, kFilePushSecs, failed);
         } else {
             qdsFilexferRequest request;
             request.fileKind = kind;
@@ -261,21 +330,14 @@ bool CQDPatchesUpdateDBServer::CopyAllPatchFiles(
                 m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
                 return false;
             }
-            error = m_network->PutFileRequest(current.c_str(), &request, kFilePushSecs, &timedOut);
-            if (error.IsError()) {
-                m_log.DebugLvl(function, 0, job,
-                               "QDSession::putFile() [file %s ] returned error %lx:%s",
-                               entry.name.c_str(), static_cast<unsigned long>(error.GetErrorCode()),
-                               error.GetErrorText().c_str());
-                disconnect();
-                m_errorText =
-                    CZuString::Format("QDSession::putFile() [file {1} ] returned error {2}",
-                                      entry.name, error.GetErrorCode());
-                return false;
-            }
+            error = m_pushQueue->Push({entry.name, current, destFolder, PushKind::Tree}, &request,
+                                      nullptr, kFilePushSecs, failed);
         }
-        m_log.DebugLvl(function, 10, job, "Transferred file [%s] to remote client [%s]",
-                       entry.name.c_str(), m_network->GetPeerName().c_str());
+        if (error.IsError()) {
+            m_errorText = PushFailure(failed, error, m_log, job);
+            disconnect();
+            return false;
+        }
     }
     folder.Close();
     return true;

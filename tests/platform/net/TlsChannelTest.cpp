@@ -123,6 +123,66 @@ TEST(TlsChannel, RefusesOpensslClientWithoutCertificateAndPlainTcp) {
     EXPECT_EQ(plain.get().code, QDS_E_TLS);
 }
 
+// A plain OpenSSL peer (Python's ssl module) with mutual TLS 1.3: several megabytes written in
+// batches of records per system call, and read back in large pieces, arrive unchanged both ways.
+TEST(TlsChannel, LargeTransfersInteroperateWithAPlainOpensslPeer) {
+    TempDir dir;
+    TestCertificates certs(dir.path());
+    const auto serverFolder = certs.Issue("central");
+    auto clientTls = certs.Context("client-01");
+    constexpr std::size_t kBytes = 3 * 1024 * 1024 + 77;
+    const auto portFile = dir.path() / "port";
+    const std::string script = R"(
+import socket, ssl, sys
+folder, port_file, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.minimum_version = ssl.TLSVersion.TLSv1_3
+context.verify_mode = ssl.CERT_REQUIRED
+context.load_verify_locations(folder + "/ca.crt")
+context.load_cert_chain(folder + "/identity.crt", folder + "/identity.key")
+listener = socket.create_server(("127.0.0.1", 0))
+open(port_file + ".tmp", "w").write(str(listener.getsockname()[1]))
+import os; os.rename(port_file + ".tmp", port_file)
+listener.settimeout(20)
+conn, _ = listener.accept()
+tls = context.wrap_socket(conn, server_side=True)
+data = bytearray()
+while len(data) < size:
+    chunk = tls.recv(size - len(data))
+    if not chunk:
+        break
+    data += chunk
+tls.sendall(bytes(data))
+subject = dict(x[0] for x in tls.getpeercert()["subject"])
+print(subject["commonName"], len(data))
+tls.unwrap()
+)";
+    auto peer = std::async(std::launch::async, [&] {
+        return testsupport::RunCommand({"python3", "-c", script, serverFolder.string(),
+                                        portFile.string(), std::to_string(kBytes)});
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return std::filesystem::exists(portFile); }));
+    const auto port = static_cast<uint16_t>(std::stoi(testsupport::ReadFile(portFile)));
+    std::unique_ptr<CQdsTlsChannel> client;
+    QdsStatus s = CQdsTlsChannel::Connect(clientTls, "127.0.0.1", port, Soon(), client);
+    ASSERT_TRUE(s.IsSuccess()) << s.text;
+    EXPECT_EQ(client->PeerName(), "central");
+    std::string payload(kBytes - 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string header(20, 'h');
+    s = client->WriteAll(header, payload, Soon());
+    ASSERT_TRUE(s.IsSuccess()) << s.text;
+    std::string back(kBytes, '\0');
+    s = client->ReadExact(back.data(), back.size(), Soon());
+    ASSERT_TRUE(s.IsSuccess()) << s.text;
+    EXPECT_TRUE(back == header + payload);
+    client->Shutdown(Soon());
+    const auto result = peer.get();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "client-01 " + std::to_string(kBytes) + "\n");
+}
+
 TEST(TlsChannel, SilentPeerRunsIntoTheDeadline) {
     TempDir dir;
     TestCertificates certs(dir.path());

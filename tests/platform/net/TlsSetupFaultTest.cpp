@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsTlsChannel.h"

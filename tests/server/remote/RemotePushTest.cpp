@@ -1,6 +1,9 @@
 // File pushes of the update server to upd-peer serve over real TLS: whole trees compared with
 // diff -r and cmp, the filters of a remote-cache copy, links that are never followed, names that
 // are refused rather than cut, and the completion notice.
+#include <algorithm>
+#include <list>
+
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/server/remote/RemotePeerFixture.h"
@@ -146,6 +149,107 @@ TEST_P(RemotePushTest, TooLongNamesFailInsteadOfBeingCut) {
     EXPECT_NE(error.str().find("is too long"), std::string::npos) << error;
     auto found = RunShell("find " + m_peer->Root().string() + " -type f");
     EXPECT_EQ(found.output, "");
+}
+
+// Many files go out without a round trip each: a tree of more files than the pushes kept in flight
+// arrives whole, every file logged as transferred.
+TEST_P(RemotePushTest, ManyFilesArriveWholeAndEachIsLogged) {
+    StartPeer("on any * ignore\n");
+    for (int i = 0; i < 120; ++i)
+        WriteFile(Source() / "Pkg" / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)),
+                  std::string(static_cast<std::size_t>(i * 37), static_cast<char>('a' + i % 26)));
+    auto server = Attached();
+    std::string root = (Source() / "Pkg").string(), dest = "dest";
+    bool inside = false;
+    EXPECT_TRUE(server->CopyAllPatchFiles(Text(root), Text(dest), nullptr, {}, inside, nullptr,
+                                          true, nullptr, nullptr, nullptr, false, nullptr, 0, false,
+                                          false));
+    EXPECT_EQ(RunCommand({"diff", "-r", root, (m_peer->Root() / "dest").string()}).output, "");
+    int transferred = 0;
+    for (const std::string& line : m_log.Lines())
+        transferred += line.find("Transferred file [f") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(transferred, 120);
+}
+
+// The files the peer will refuse: a folder stands where the file would be stored.
+class RefusedPushTest : public RemotePushTest {
+  protected:
+    // The log lines from the first that holds `text` on.
+    std::vector<std::string> LinesFrom(const std::string& text) const {
+        std::vector<std::string> lines = m_log.Lines();
+        auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+        return {at, lines.end()};
+    }
+    // The names logged as transferred, in log order.
+    std::vector<std::string> Transferred() const {
+        std::vector<std::string> names;
+        for (const std::string& line : m_log.Lines()) {
+            const auto at = line.find("Transferred file [");
+            if (at != std::string::npos)
+                names.push_back(line.substr(at + 18, line.find(']', at) - at - 18));
+        }
+        return names;
+    }
+};
+UPD_DB_ENGINES(RefusedPushTest);
+
+// A refusal arrives some files after the refused file was sent; it is still that file that the
+// error names, and no file pushed after it is logged as transferred.
+TEST_P(RefusedPushTest, LooseFileRefusalNamesItsFile) {
+    StartPeer("on any * ignore\n");
+    std::list<std::string> names;
+    std::vector<std::string> before;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        WriteFile(Source() / name, name);
+        names.push_back(name);
+        if (i < 20)
+            before.push_back(name);
+    }
+    fs::create_directories(m_peer->Root() / "dest" / "n20");
+    auto server = Attached();
+    EXPECT_FALSE(server->CopylooseFiles(Source().c_str(), "dest", names, nullptr, nullptr, false));
+    CZuString error;
+    server->GetErrorMsg(error);
+    EXPECT_EQ(error.str().rfind("QDSession::putFile() returned error ", 0), 0u) << error;
+    const auto failure = LinesFrom("QDSession::putFile() returned error");
+    ASSERT_FALSE(failure.empty());
+    EXPECT_NE(failure[0].find("while transferring file [n20] from source dir [" +
+                              Source().string() + "] to dest dir[dest]"),
+              std::string::npos)
+        << failure[0];
+    EXPECT_NE(failure[0].find("the peer refused [n20]"), std::string::npos) << failure[0];
+    EXPECT_EQ(Transferred(), before);
+}
+
+TEST_P(RefusedPushTest, TreeRefusalNamesItsFile) {
+    StartPeer("on any * ignore\n");
+    for (int i = 0; i < 40; ++i) WriteFile(Source() / "Pkg" / ("f" + std::to_string(i)), "x");
+    fs::create_directories(m_peer->Root() / "dest" / "f20");
+    // The walk pushes a folder's files in byte-wise order of their names.
+    std::vector<std::string> order;
+    for (int i = 0; i < 40; ++i) order.push_back("f" + std::to_string(i));
+    std::sort(order.begin(), order.end());
+    const auto refused = std::find(order.begin(), order.end(), "f20");
+    ASSERT_NE(refused, order.end());
+    const std::vector<std::string> before(order.begin(), refused);
+    auto server = Attached();
+    std::string root = (Source() / "Pkg").string(), dest = "dest";
+    bool inside = false;
+    EXPECT_FALSE(server->CopyAllPatchFiles(Text(root), Text(dest), nullptr, {}, inside, nullptr,
+                                           true, nullptr, nullptr, nullptr, false, nullptr, 0,
+                                           false, false));
+    CZuString error;
+    server->GetErrorMsg(error);
+    EXPECT_EQ(error.str().rfind("QDSession::putFile() [file f20 ] returned error ", 0), 0u)
+        << error;
+    const auto failure = LinesFrom("QDSession::putFile() [file f20 ] returned error");
+    ASSERT_FALSE(failure.empty());
+    for (const std::string& line : failure)
+        EXPECT_EQ(line.find("Transferred file"), std::string::npos) << line;
+    EXPECT_EQ(Transferred(), before);
 }
 
 }  // namespace
