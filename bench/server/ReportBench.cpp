@@ -12,10 +12,12 @@
 // the clients report 24 or 30 in turn.
 //
 // What bounds the rate: on SQLite one writer at a time. A report takes the process's writer turn
-// several times (its packages, the baseline reset, the version string and summary procedures),
-// and everything the holder does in between (statements, log lines, SQLite's file locks and log
+// twice (its packages with the baseline recompute, then the version string with the summary), and
+// everything the holder does in between (statements, log lines, SQLite's file locks and log
 // writes) is serial; with more threads than cores the holder is also descheduled while it holds
-// the turn. Statements are kept prepared per connection and the reads of a report run before its
+// the turn, which is then most of the wall time. The reads beside (about twenty statements a
+// report, each a read transaction of its own on a pooled connection whose page cache the last
+// write made stale) take the CPU the holder needs. Statements are kept prepared per connection and the reads of a report run before its
 // transaction or in read transactions, which take no turn. On PostgreSQL every statement is a
 // round trip and every commit waits for its WAL flush; the report's transactions run without a
 // savepoint per statement. Over TLS each report is a session of its own: a handshake, the attach

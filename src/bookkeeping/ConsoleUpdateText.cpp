@@ -109,8 +109,9 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
                                                 std::string nodeName) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::ShowUpdatesOnGui";
     const long job = static_cast<long>(m_jobId);
+    // Only reads: one consistent view of the client's records without the writer's turn.
     DBtran tran;
-    const int started = tran.startTran();
+    const int started = tran.startReadTran();
     if (started != 0) {
         m_errorText = CZuString::Format("Failed to start transaction [{1}]", started);
         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());

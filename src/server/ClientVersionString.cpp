@@ -8,6 +8,7 @@
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
 #include "platform/db/DBFetch.h"
+#include "platform/db/DBtran.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/version/SPVersion.h"
@@ -47,10 +48,103 @@ bool SummaryPauseRequested() {
 
 }  // namespace
 
+namespace {
+
+void InitVersionStringLog(EvDebug& log) {
+    log.initialize(nullptr, kVersionStringLogId, 0, false, "");
+}
+
+// Recomputes the version strings on `tran` (null: a transaction of the procedure's own).
+bool WriteVersionString(int clientId, DBtran* tran, EvDebug& log) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
+    UpdateVersionStringProp statement(tran);
+    statement.setValues(clientId);
+    const int rc = getOneRow(&statement, false, -1, 0);
+    if (rc != 0) {
+        log.DebugLvl(kFunction, 0,
+                     "Failed to update the version string of client[%d]. Error[%d:%s]", clientId,
+                     rc, statement.getErrorStr(rc).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The lines of a stored version string, with what the console now reads.
+void LogVersionStrings(int clientId, EvDebug& log) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
+    log.DebugLvl(kFunction, 1, "Successfully updated the version string of the given client.");
+    if (clientId != 0) {
+        ClientProperties props(clientId);
+        std::string patch;
+        std::string version;
+        props.getVersionAndPatchInfo(patch);
+        props.getVersionInfo(version);
+        log.DebugLvl(kFunction, 1, "ClientId: [%d], Patch: [%s], Version: [%s] for GUI", clientId,
+                     patch.c_str(), version.c_str());
+    } else {
+        log.DebugLvl(kFunction, 1,
+                     "Successfully computed the update version strings for all the clients.");
+    }
+}
+
+struct Summary {
+    _SPVersion version;
+    std::string additional;
+    std::string missing;
+};
+
+// Composes the client's summary; false (logged) when its update information cannot be read.
+bool ComposeSummary(CQDPatchesUpdateDBServer& server, EvDebug& log, long job, int clientId,
+                    Summary& summary) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::populateSimInstalledUpdatesTbl";
+    while (SummaryPauseRequested()) ZUSLEEP_InTeRnAl(1000);
+
+    std::string info;
+    if (!server.GetUpdateInfo(clientId, info, 0, true)) {
+        // Storing an empty summary would wipe the client's last good one.
+        log.DebugLvl(kFunction, 0, job,
+                     "Failed to compose the update information of clientId [%d]; the summary was "
+                     "left as it was",
+                     clientId);
+        return false;
+    }
+    server.splitPatchDetails(info, 0, 0, summary.version, summary.additional, summary.missing);
+    return true;
+}
+
+// Stores the summary on `tran` (null: a transaction of the procedure's own).
+bool WriteSummary(EvDebug& log, long job, int clientId, int packageId, const std::string& operation,
+                  const Summary& summary, DBtran* tran) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::populateSimInstalledUpdatesTbl";
+    SetInstalledUpdateSummary statement(tran);
+    statement.setValues(clientId, packageId, operation.c_str(), summary.version.getMajorNum(),
+                        summary.version.getMinorNum() & 0xFF, summary.additional.c_str(),
+                        summary.missing.c_str());
+    const int rc = getOneRow(&statement, false, -1, 0);
+    const std::string versionText = summary.version.ToStr(false);
+    if (rc == kDatabaseError) {
+        log.DebugLvl(kFunction, 1, job,
+                     "Failed to add update summary for clientId [%d], Package [%d], Operation "
+                     "[%s], Feature Release [%s], Additional Updates [%s] and missing updates "
+                     "[%s]. RetCode=[%d]",
+                     clientId, packageId, operation.c_str(), versionText.c_str(),
+                     summary.additional.c_str(), summary.missing.c_str(), rc);
+        return false;
+    }
+    log.DebugLvl(kFunction, 10, job,
+                 "Successfully added update summary for clientId [%d], Package [%d], Operation "
+                 "[%s], Feature Release [%s], Additional Updates [%s] and missing updates [%s]",
+                 clientId, packageId, operation.c_str(), versionText.c_str(),
+                 summary.additional.c_str(), summary.missing.c_str());
+    return true;
+}
+
+}  // namespace
+
 bool CQDPatchesUpdateDBServer::UpdateVersionString(int clientId) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
     EvDebug log;
-    log.initialize(nullptr, kVersionStringLogId, 0, false, "");
+    InitVersionStringLog(log);
 
     FXNamedMutex* mutex = nullptr;
     if (clientId != 0) {
@@ -72,33 +166,9 @@ bool CQDPatchesUpdateDBServer::UpdateVersionString(int clientId) {
         log.DebugLvl(kFunction, 1, "Calculating the update version strings for all the clients.");
     }
 
-    bool ok = true;
-    {
-        UpdateVersionStringProp statement(nullptr);
-        statement.setValues(clientId);
-        const int rc = getOneRow(&statement, false, -1, 0);
-        if (rc != 0) {
-            log.DebugLvl(kFunction, 0,
-                         "Failed to update the version string of client[%d]. Error[%d:%s]",
-                         clientId, rc, statement.getErrorStr(rc).c_str());
-            ok = false;
-        }
-    }
-    if (ok) {
-        log.DebugLvl(kFunction, 1, "Successfully updated the version string of the given client.");
-        if (clientId != 0) {
-            ClientProperties props(clientId);
-            std::string patch;
-            std::string version;
-            props.getVersionAndPatchInfo(patch);
-            props.getVersionInfo(version);
-            log.DebugLvl(kFunction, 1, "ClientId: [%d], Patch: [%s], Version: [%s] for GUI",
-                         clientId, patch.c_str(), version.c_str());
-        } else {
-            log.DebugLvl(kFunction, 1,
-                         "Successfully computed the update version strings for all the clients.");
-        }
-    }
+    const bool ok = WriteVersionString(clientId, nullptr, log);
+    if (ok)
+        LogVersionStrings(clientId, log);
     if (mutex != nullptr) {
         log.DebugLvl(kFunction, 1, "Releasing the lock on clientId[%d]", clientId);
         releaseMutex(mutex, clientId);
@@ -108,43 +178,66 @@ bool CQDPatchesUpdateDBServer::UpdateVersionString(int clientId) {
 
 bool CQDPatchesUpdateDBServer::populateSimInstalledUpdatesTbl(int clientId, int packageId,
                                                               std::string operation) {
-    static const char* const kFunction = "CQDPatchesUpdateDBServer::populateSimInstalledUpdatesTbl";
-    while (SummaryPauseRequested()) ZUSLEEP_InTeRnAl(1000);
+    const long job = static_cast<long>(m_jobId);
+    Summary summary;
+    return ComposeSummary(*this, m_log, job, clientId, summary) &&
+           WriteSummary(m_log, job, clientId, packageId, operation, summary, nullptr);
+}
 
-    std::string info;
-    if (!GetUpdateInfo(clientId, info, 0, true)) {
-        // Storing an empty summary would wipe the client's last good one.
-        m_log.DebugLvl(kFunction, 0, static_cast<long>(m_jobId),
-                       "Failed to compose the update information of clientId [%d]; the summary "
-                       "was left as it was",
-                       clientId);
-        return false;
+void CQDPatchesUpdateDBServer::RefreshReportedClient(int clientId, bool& versionStored,
+                                                     bool& summaryStored) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
+    static const char* const kOperation = "UpdateSync";
+    const long job = static_cast<long>(m_jobId);
+    versionStored = false;
+    summaryStored = false;
+    if (clientId == 0) {
+        // Every client's version strings: nothing to share a transaction with.
+        versionStored = UpdateVersionString(clientId);
+        summaryStored = populateSimInstalledUpdatesTbl(clientId, 0, kOperation);
+        return;
     }
-    _SPVersion version;
-    std::string additional;
-    std::string missing;
-    splitPatchDetails(info, 0, 0, version, additional, missing);
+    // The summary is read outside the client's lock, as it always was.
+    Summary summary;
+    const bool composed = ComposeSummary(*this, m_log, job, clientId, summary);
 
-    SetInstalledUpdateSummary statement(nullptr);
-    statement.setValues(clientId, packageId, operation.c_str(), version.getMajorNum(),
-                        version.getMinorNum() & 0xFF, additional.c_str(), missing.c_str());
-    const int rc = getOneRow(&statement, false, -1, 0);
-    const std::string versionText = version.ToStr(false);
-    if (rc == kDatabaseError) {
-        m_log.DebugLvl(kFunction, 1, static_cast<long>(m_jobId),
-                       "Failed to add update summary for clientId [%d], Package [%d], Operation "
-                       "[%s], Feature Release [%s], Additional Updates [%s] and missing updates "
-                       "[%s]. RetCode=[%d]",
-                       clientId, packageId, operation.c_str(), versionText.c_str(),
-                       additional.c_str(), missing.c_str(), rc);
-        return false;
+    EvDebug log;
+    InitVersionStringLog(log);
+    log.DebugLvl(kFunction, 1,
+                 "Trying to get the lock on clientId[%d] to update the the version string for it.",
+                 clientId);
+    FXNamedMutex* mutex = checkAndCreateMutex(clientId);
+    if (mutex == nullptr) {
+        log.DebugLvl(kFunction, 0,
+                     "Failed to get the mutex on the clientId %d to calculate the update version "
+                     "strings for the client.",
+                     clientId);
+        summaryStored =
+            composed && WriteSummary(m_log, job, clientId, 0, kOperation, summary, nullptr);
+        return;
     }
-    m_log.DebugLvl(kFunction, 10, static_cast<long>(m_jobId),
-                   "Successfully added update summary for clientId [%d], Package [%d], Operation "
-                   "[%s], Feature Release [%s], Additional Updates [%s] and missing updates [%s]",
-                   clientId, packageId, operation.c_str(), versionText.c_str(), additional.c_str(),
-                   missing.c_str());
-    return true;
+    log.DebugLvl(kFunction, 1, "Calculating the update version strings for the clientId[%d]",
+                 clientId);
+
+    DBtran tran;
+    // A failed statement is undone alone (each procedure runs under a savepoint of its own), so
+    // one write failing leaves the other to be committed.
+    tran.setStatementSavepoints(true);
+    const bool started = tran.startTran() == 0;
+    DBtran* shared = started ? &tran : nullptr;
+    versionStored = WriteVersionString(clientId, shared, log);
+    summaryStored = composed && WriteSummary(m_log, job, clientId, 0, kOperation, summary, shared);
+    if (started && tran.commitTran() != 0) {
+        log.DebugLvl(kFunction, 0,
+                     "Failed to commit the version string and update summary of client[%d]: %s",
+                     clientId, tran.getLastError().c_str());
+        versionStored = false;
+        summaryStored = false;
+    }
+    if (versionStored)
+        LogVersionStrings(clientId, log);
+    log.DebugLvl(kFunction, 1, "Releasing the lock on clientId[%d]", clientId);
+    releaseMutex(mutex, clientId);
 }
 
 void CQDPatchesUpdateDBServer::splitPatchDetails(std::string info, int releaseId, int updateOsId,

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/db/DBtran.h"
@@ -98,6 +99,12 @@ class ReportTransaction {
     void Rollback() {
         m_slot = nullptr;
         m_tran->rollbackTran();
+    }
+    // The transaction for work after the report's own writes whose failure must not undo them:
+    // from now on a failed statement is undone alone and the transaction stays committable.
+    DBtran* ForFollowingWork() {
+        m_tran->setStatementSavepoints(true);
+        return m_tran.get();
     }
 
   private:
@@ -309,6 +316,19 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                 storeFailed = true;
             }
         }
+        // The baselines of the clients whose packages were reported are recomputed in the same
+        // transaction (one writer's turn for the report), each as a statement that is undone
+        // alone when it fails: a failed recompute never takes the stored report with it.
+        std::vector<std::pair<int, bool>> resets;
+        if (result && m_simPkgClientMap.m_loaded) {
+            DBtran* following = tran.ForFollowingWork();
+            std::set<int> seen;
+            for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
+                if (seen.insert(owner).second)
+                    resets.emplace_back(owner,
+                                        UpdateBaselineStatusSIM90(owner, 0, following, true));
+            }
+        }
         if (result) {
             if (!tran.Commit(tranError)) {
                 m_errorText = CZuString::Format(
@@ -321,17 +341,10 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
             m_log.DebugLvl(kFunction, 0, job, "The patch level of client [%s] was not stored: %s",
                            name, m_errorText.c_str());
         }
-    }
-
-    if (result && m_simPkgClientMap.m_loaded) {
-        std::vector<int> clients;
-        std::set<int> seen;
-        for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
-            if (seen.insert(owner).second)
-                clients.push_back(owner);
-        }
-        for (int owner : clients) {
-            if (!UpdateBaselineStatusSIM90(owner, 0, nullptr, true))
+        for (const auto& [owner, reset] : resets) {
+            if (!result)
+                break;
+            if (!reset)
                 m_log.DebugLvl(kFunction, 0, job,
                                "Failed to update baseline status for client [%s]", host);
             else
@@ -365,11 +378,15 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
         }
     }
 
-    if (!UpdateVersionString(clientId))
+    // The version strings and the installed-update summary share one writer's turn.
+    bool versionStored = false;
+    bool summaryStored = false;
+    RefreshReportedClient(clientId, versionStored, summaryStored);
+    if (!versionStored)
         m_log.DebugLvl(kFunction, 0, job,
                        "Failed to update the version string for the Client [%lu] ",
                        static_cast<unsigned long>(clientId));
-    if (!populateSimInstalledUpdatesTbl(clientId, 0, "UpdateSync"))
+    if (!summaryStored)
         m_log.DebugLvl(kFunction, 0, job,
                        "2. Failed to populate update summary string in database");
 

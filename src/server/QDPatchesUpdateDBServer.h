@@ -710,6 +710,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                         bool copyAll, char* remoteUserName, char* remotePassword, char* osFolder,
                         bool restricted, char* extraFolder, unsigned long unusedNumber,
                         bool pushWithCredentials, bool rsyncAllowed);
+    // A stored report's refresh of its client's version strings and installed-update summary
+    // (UpdateVersionString, then populateSimInstalledUpdatesTbl with "UpdateSync"): the summary is
+    // composed first (it reads nothing the version strings write) and both are written in one
+    // transaction, each under a savepoint of its own, so that one failing leaves the other.
+    // `versionStored` and `summaryStored` tell which of them is stored.
+    void RefreshReportedClient(int clientId, bool& versionStored, bool& summaryStored);
     // The fold of GetUpdateStatus on a transaction that is already started.
     void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
                           DBtran* tran);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <new>
 #include <utility>
 
@@ -16,11 +15,23 @@ using platform::suite::SuiteQuery;
 namespace {
 
 constexpr int32_t kCentralClientId = 2;
-// Baseline values of a package (single bits, as the fold combines them).
-constexpr int kBaselineUnknown = 0;
-constexpr int kBaselineMatch = 1;
-constexpr int kBaselineBelow = 2;
-constexpr int kBaselineAbove = 4;
+
+// The baseline of each record (single bits, as the fold combines them: 0 unknown, 1 match,
+// 2 below, 4 above) against the central server's newest installed record of the same
+// package: the central server's own records match; a record of a package it does not have is
+// unknown; a lower (service pack, minor) is below, a higher one above, the same one below when
+// updates are missing and a match otherwise. A missing number counts as 0.
+constexpr const char* kResetBaseline =
+    "UPDATE SimInstalledPackages SET Baseline = CASE WHEN ClientId = ? THEN 1 ELSE COALESCE(("
+    "SELECT CASE WHEN COALESCE(SimInstalledPackages.HighestSP, 0) < COALESCE(R.HighestSP, 0) OR "
+    "(COALESCE(SimInstalledPackages.HighestSP, 0) = COALESCE(R.HighestSP, 0) AND "
+    "COALESCE(SimInstalledPackages.SPMinorVersion, 0) < COALESCE(R.SPMinorVersion, 0)) THEN 2 "
+    "WHEN COALESCE(SimInstalledPackages.HighestSP, 0) > COALESCE(R.HighestSP, 0) OR "
+    "(COALESCE(SimInstalledPackages.HighestSP, 0) = COALESCE(R.HighestSP, 0) AND "
+    "COALESCE(SimInstalledPackages.SPMinorVersion, 0) > COALESCE(R.SPMinorVersion, 0)) THEN 4 "
+    "WHEN COALESCE(SimInstalledPackages.MissingPatches, '') NOT IN ('', 'None') THEN 2 ELSE 1 END "
+    "FROM SimInstalledPackages R WHERE R.ClientId = ? AND R.InstallState <> 0 AND "
+    "R.simPackageID = SimInstalledPackages.simPackageID ORDER BY R.ID DESC LIMIT 1), 0) END";
 
 constexpr const char* kNewest =
     "SELECT ID FROM SimInstalledPackages WHERE ClientId = ? AND simPackageID = ? ORDER BY ID "
@@ -91,48 +102,24 @@ int QDInstalledPackages::SetUpdateInfo(int clientId, int packageId, const FullVe
 
 int QDInstalledPackages::ResetClientBaseline(int clientId, int, int packageId) {
     SuiteQuery q("QDInstalledPackages::ResetClientBaseline", m_tran);
-    // The reference of every package is what the central server (client 2) has installed of it.
-    DBRows reference;
-    if (q.Rows("SELECT simPackageID, HighestSP, SPMinorVersion FROM SimInstalledPackages WHERE "
-               "ClientId = ? AND InstallState <> 0 ORDER BY ID",
-               {DBValue::Int(kCentralClientId)}, &reference) != DB_SUCCESS) {
-        return DB_ERROR;
+    // One statement for the whole scope: each record is compared with the newest installed
+    // record of its package on the central server (client 2). The scope's filter is written out
+    // only where it narrows, so that the engine finds the records through the client's index
+    // instead of reading the whole table.
+    std::string sql = kResetBaseline;
+    std::vector<DBValue> params = {DBValue::Int(kCentralClientId), DBValue::Int(kCentralClientId)};
+    if (clientId != 0 && packageId != 0) {
+        sql += " WHERE ClientId = ? AND simPackageID = ?";
+        params.push_back(DBValue::Int(clientId));
+        params.push_back(DBValue::Int(packageId));
+    } else if (clientId != 0) {
+        sql += " WHERE ClientId = ?";
+        params.push_back(DBValue::Int(clientId));
+    } else if (packageId != 0) {
+        sql += " WHERE simPackageID = ?";
+        params.push_back(DBValue::Int(packageId));
     }
-    std::map<int32_t, std::pair<int32_t, int32_t>> central;  // the newest row of each package
-    for (const auto& r : reference) central[IntOf(r[0])] = {IntOf(r[1]), IntOf(r[2])};
-
-    DBRows rows;
-    if (q.Rows("SELECT ID, ClientId, simPackageID, HighestSP, SPMinorVersion, MissingPatches FROM "
-               "SimInstalledPackages WHERE (? = 0 OR ClientId = ?) AND (? = 0 OR simPackageID = ?)",
-               {DBValue::Int(clientId), DBValue::Int(clientId), DBValue::Int(packageId),
-                DBValue::Int(packageId)},
-               &rows) != DB_SUCCESS) {
-        return DB_ERROR;
-    }
-    for (const auto& r : rows) {
-        const int32_t client = IntOf(r[1]);
-        const auto found = central.find(IntOf(r[2]));
-        int baseline = kBaselineUnknown;
-        if (client == kCentralClientId) {
-            baseline = kBaselineMatch;
-        } else if (found != central.end()) {
-            const std::pair<int32_t, int32_t> level{IntOf(r[3]), IntOf(r[4])};
-            const std::string missing = r[5].isNull() ? std::string() : r[5].toText();
-            if (level < found->second)
-                baseline = kBaselineBelow;
-            else if (level > found->second)
-                baseline = kBaselineAbove;
-            else if (!missing.empty() && missing != "None")
-                baseline = kBaselineBelow;
-            else
-                baseline = kBaselineMatch;
-        }
-        const int rc = q.Exec("UPDATE SimInstalledPackages SET Baseline = ? WHERE ID = ?",
-                              {DBValue::Int(baseline), r[0]});
-        if (rc != DB_SUCCESS)
-            return rc;
-    }
-    return DB_SUCCESS;
+    return q.Exec(sql, params);
 }
 
 int QDInstalledPackages::SetBaseline(int clientId, int packageId, int baseline) {

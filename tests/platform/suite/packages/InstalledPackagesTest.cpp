@@ -1,6 +1,8 @@
 // Installed-package records, package names and the versions stored for clients.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
@@ -95,6 +97,71 @@ TEST_P(InstalledPackagesTest, InstallStatesListsBaselinesAndDeletion) {
     EXPECT_EQ(packages.DeletePackageInfo(5, 7, code), DB_SUCCESS) << "nothing left is no error";
     EXPECT_EQ(packages.IsPackageInstalled(5, 7, installed), DB_SUCCESS);
     EXPECT_FALSE(installed);
+}
+
+// The baseline of each record against the central server's (client 2) newest installed record
+// of its package, one scope at a time; records outside the scope keep what they had (7 here).
+TEST_P(InstalledPackagesTest, BaselineResetComparesWithTheCentralServerScopeByScope) {
+    struct Record {
+        int id, client, package;
+        const char* sp;  // NULL stands for a missing number
+        const char* minor;
+        const char* missing;  // quoted, or NULL
+        int state;
+        int expected;  // after a reset of every client
+    };
+    const Record records[] = {
+        // The central server: older, newer and not-installed records; all of them match.
+        {1, 2, 10, "20", "0", "NULL", 1, 1},
+        {2, 2, 10, "24", "1", "NULL", 1, 1},
+        {3, 2, 10, "30", "0", "NULL", 0, 1},
+        {4, 2, 11, "5", "NULL", "'None'", 1, 1},
+        {5, 2, 12, "9", "0", "NULL", 0, 1},
+        // Same level: a match unless updates are missing.
+        {6, 5, 10, "24", "1", "NULL", 1, 1},
+        {7, 6, 10, "24", "1", "'None'", 1, 1},
+        {8, 7, 10, "24", "1", "''", 1, 1},
+        {9, 8, 10, "24", "1", "'7,8'", 1, 2},
+        {10, 8, 10, "20", "0", "NULL", 1, 2},  // an older record of client 8 is reset too
+        // A missing minor counts as 0 on both sides.
+        {11, 5, 11, "5", "0", "NULL", 1, 1},
+        {12, 6, 11, "NULL", "NULL", "NULL", 1, 2},
+        {13, 9, 10, "24", "0", "NULL", 1, 2},
+        {14, 9, 11, "5", "2", "NULL", 1, 4},
+        {15, 10, 10, "30", "0", "'3'", 0, 4},  // above wins over missing updates
+        // No installed central record of the package: unknown.
+        {16, 5, 12, "9", "0", "NULL", 1, 0},
+        {17, 5, 13, "1", "0", "NULL", 1, 0},
+    };
+    for (const Record& r : records) {
+        Exec(
+            "INSERT INTO SimInstalledPackages (ID, ClientId, simPackageID, HighestSP, "
+            "SPMinorVersion, MissingPatches, InstallState, Baseline) VALUES (" +
+            std::to_string(r.id) + ", " + std::to_string(r.client) + ", " +
+            std::to_string(r.package) + ", " + r.sp + ", " + r.minor + ", " + r.missing + ", " +
+            std::to_string(r.state) + ", 7)");
+    }
+    // The dump the engine's own client gives after a reset of (client, package), 0 for all.
+    auto resetAndDump = [&](int client, int package) {
+        Exec("UPDATE SimInstalledPackages SET Baseline = 7");
+        QDInstalledPackages packages;
+        EXPECT_EQ(packages.ResetClientBaseline(client, 0, package), DB_SUCCESS);
+        return CliQuery("SELECT ID, Baseline FROM SimInstalledPackages ORDER BY ID");
+    };
+    auto expected = [&](int client, int package) {
+        std::string dump;
+        for (const Record& r : records) {
+            const bool inScope =
+                (client == 0 || r.client == client) && (package == 0 || r.package == package);
+            dump += std::to_string(r.id) + "|" + std::to_string(inScope ? r.expected : 7) + "\n";
+        }
+        return dump;
+    };
+    const int scopes[][2] = {{0, 0}, {5, 0}, {8, 10}, {0, 11}, {2, 0}, {42, 0}};
+    for (const auto& scope : scopes) {
+        EXPECT_EQ(resetAndDump(scope[0], scope[1]), expected(scope[0], scope[1]))
+            << "client " << scope[0] << ", package " << scope[1];
+    }
 }
 
 TEST_P(InstalledPackagesTest, PackageNames) {
