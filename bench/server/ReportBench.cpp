@@ -17,13 +17,12 @@
 // writes) is serial; with more threads than cores the holder is also descheduled while it holds
 // the turn, which is then most of the wall time. The reads beside (about twenty statements a
 // report, each a read transaction of its own on a pooled connection whose page cache the last
-// write made stale) take the CPU the holder needs. Statements are kept prepared per connection and the reads of a report run before its
-// transaction or in read transactions, which take no turn. On PostgreSQL every statement is a
-// round trip and every commit waits for its WAL flush; the report's transactions run without a
-// savepoint per statement. Over TLS each report is a session of its own: a handshake, the attach
-// and a server object and log per session come on top of the store. UPD_BENCH_CLIENTS=1 shows the
-// cost of one report alone.
-// Run a release build:
+// write made stale) take the CPU the holder needs. Statements are kept prepared per connection and
+// the reads of a report run before its transaction or in read transactions, which take no turn. On
+// PostgreSQL every statement is a round trip and every commit waits for its WAL flush; the report's
+// transactions run without a savepoint per statement. Over TLS each report is a session of its own:
+// a handshake, the attach and a server object and log per session come on top of the store.
+// UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
 
