@@ -73,10 +73,11 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
              {"client", "add", "branch-15", "--release", "15", "--packages", "702", "--cert"},
              {"client", "add", "lab-16", "--release", "16", "--os", "Linux", "--binary-set", "7",
               "--packages", "702", "--cert"},
-             {"agent", "add", "branch-15", "--cache-path", "/srv/updates/branch-15", "--user",
-              "cacheuser"},
              {"client", "add", "cache-16", "--release", "16", "--cert"}},
-            RecipeServer(GetParam())};
+            RecipeServer(GetParam()),
+            true,
+            {{"agent", "add", "branch-15", "--cache-path", "/srv/updates/branch-15", "--user",
+              "cacheuser"}}};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
     }

@@ -138,9 +138,10 @@ class CacheCompareTest : public testing::TestWithParam<Engine> {
         m_recipe = {"cache-compare",
                     {{"client", "add", "cache-16", "--release", "16", "--cert"},
                      {"client", "add", "plain-15", "--release", "15"},
-                     {"client", "add", "gone-15", "--release", "15"},
-                     {"agent", "add", "gone-15", "--cache-path", "/srv/updates/gone-15"}},
-                    GetParam() == Engine::PostgreSQL ? PgConnection() : ""};
+                     {"client", "add", "gone-15", "--release", "15"}},
+                    GetParam() == Engine::PostgreSQL ? PgConnection() : "",
+                    true,
+                    {{"agent", "add", "gone-15", "--cache-path", "/srv/updates/gone-15"}}};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
     }

@@ -31,7 +31,13 @@ std::string CommandsText(const HomeRecipe& recipe) {
     for (const auto& argv : recipe.commands)
         for (const auto& arg : argv) commands += arg + "\n";
     // Side by side, the clients get their ids in another order.
-    return recipe.sideBySide ? commands + "(side by side)\n" : commands;
+    if (recipe.sideBySide)
+        commands += "(side by side)\n";
+    if (!recipe.afterwards.empty())
+        commands += "(afterwards)\n";
+    for (const auto& argv : recipe.afterwards)
+        for (const auto& arg : argv) commands += arg + "\n";
+    return commands;
 }
 
 // The template database of a recipe on its server: one per recipe and server.
@@ -129,12 +135,14 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     }
     if (auto failed = Run(init); !failed.empty())
         return failed;
-    std::vector<std::vector<std::string>> commands;
-    for (auto argv : recipe.commands) {
-        argv.insert(argv.begin(), hostProgram);
-        argv.insert(argv.end(), {"--home", root.string()});
-        commands.push_back(std::move(argv));
-    }
+    auto onHome = [&](std::vector<std::vector<std::string>> argvs) {
+        for (auto& argv : argvs) {
+            argv.insert(argv.begin(), hostProgram);
+            argv.insert(argv.end(), {"--home", root.string()});
+        }
+        return argvs;
+    };
+    const auto commands = onHome(recipe.commands);
     if (recipe.sideBySide) {
         const auto results = RunCommands(commands);
         for (std::size_t i = 0; i < results.size(); ++i)
@@ -145,6 +153,9 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
             if (auto failed = Run(argv); !failed.empty())
                 return failed;
     }
+    for (const auto& argv : onHome(recipe.afterwards))
+        if (auto failed = Run(argv); !failed.empty())
+            return failed;
     return recipe.postgres.empty() ? CheckOnlyKnownRowsNameTheHome(root) : "";
 }
 

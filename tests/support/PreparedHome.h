@@ -17,11 +17,13 @@ namespace testsupport {
 struct HomeRecipe {
     HomeRecipe() = default;
     HomeRecipe(std::string recipeName, std::vector<std::vector<std::string>> recipeCommands = {},
-               std::string postgresServer = {}, bool commandsSideBySide = false)
+               std::string postgresServer = {}, bool commandsSideBySide = false,
+               std::vector<std::vector<std::string>> commandsAfterwards = {})
         : name(std::move(recipeName)),
           commands(std::move(recipeCommands)),
           postgres(std::move(postgresServer)),
-          sideBySide(commandsSideBySide) {}
+          sideBySide(commandsSideBySide),
+          afterwards(std::move(commandsAfterwards)) {}
 
     // Names the prepared home in the store: one name per recipe.
     std::string name;
@@ -34,6 +36,9 @@ struct HomeRecipe {
     // The commands do not depend on one another (clients registered with their certificates):
     // they run side by side, as a sanitized upd-host takes a second or more just to start.
     bool sideBySide = false;
+    // upd-host commands run one after another once `commands` have all ended: those that need
+    // what the side-by-side commands made (the cache settings of a registered client).
+    std::vector<std::vector<std::string>> afterwards;
 };
 
 struct CopiedHome {

@@ -87,7 +87,10 @@ class Home {
         if (initialised) {
             const auto copy = testsupport::CopyPreparedHome(
                 UPD_HOST_BIN,
-                {"peer-program", {{"cert", "issue", "peer-01"}, {"cert", "issue", "client-07"}}},
+                {"peer-program",
+                 {{"cert", "issue", "peer-01"}, {"cert", "issue", "client-07"}},
+                 "",
+                 true},
                 m_root);
             EXPECT_EQ(copy.failure, "");
             return;
