@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -28,6 +29,33 @@ std::string Header(const QdsFrameHeader& h) {
     unsigned char raw[kQdsFrameHeaderSize];
     EncodeFrameHeader(h, raw);
     return std::string(reinterpret_cast<char*>(raw), sizeof raw);
+}
+
+// `size` zero bytes deflated as one stream, fed from one small buffer: the frame-cap bomb is
+// built without holding its 64 MiB of plain text, which on a busy machine cost seconds of faults.
+std::string DeflatedZeros(std::size_t size) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, Z_BEST_SPEED), Z_OK);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char chunk[64 * 1024];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (zs.avail_in == 0 && size > 0) {
+            const std::size_t take = std::min(size, zeros.size());
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            zs.avail_in = static_cast<uInt>(take);
+            size -= take;
+        }
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = deflate(&zs, size == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR)
+            break;
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    }
+    deflateEnd(&zs);
+    return out;
 }
 
 std::string RawHeader(const char* magic, uint16_t kind, uint16_t flags, uint32_t length) {
@@ -184,8 +212,8 @@ TEST(FrameReader, DeflatedPayloadsArriveInflated) {
 }
 
 TEST(FrameReader, RefusesBrokenInput) {
-    std::string packedBomb;
-    ASSERT_TRUE(DeflatePayload(std::string(kQdsMaxFramePayload + 1, '\0'), packedBomb));
+    const std::string packedBomb = DeflatedZeros(kQdsMaxFramePayload + 1);
+    ASSERT_FALSE(packedBomb.empty());
     std::string bomb =
         RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED, static_cast<uint32_t>(packedBomb.size())) +
         packedBomb;
