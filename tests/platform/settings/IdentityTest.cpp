@@ -80,6 +80,9 @@ TEST(Identity, FocusIsSafeForConcurrentReaders) {
                 const std::string f = QDPI_Focus::getFocus();
                 if (f != "" && f != "InstanceA" && f != "InstanceBBBBBBBBBBBBBBBBBBBBBBBBBB")
                     ++bad;
+                // Four readers taking the focus's lock back to back starved the writer on a
+                // busy machine; a yield between reads keeps the race and lets the writer in.
+                std::this_thread::yield();
             }
         });
     }
