@@ -82,7 +82,9 @@ TEST_F(Session, XdrAndXmlRoundTripsAndNamesFromCertificates) {
         std::string payload;
         qdsHostProtocolHeader header;
         bool timedOut = true;
-        ASSERT_TRUE(session->ReceiveRawMessage(&format, &type, &payload, &header, 10, &timedOut)
+        // A deadline for the echo, not a wait: it ends when the echo comes, and a busy machine
+        // (ThreadSanitizer beside other suites) once took longer than 10 s to answer.
+        ASSERT_TRUE(session->ReceiveRawMessage(&format, &type, &payload, &header, 60, &timedOut)
                         .IsSuccess());
         EXPECT_FALSE(timedOut);
         EXPECT_EQ(format, c.format);
@@ -375,7 +377,7 @@ TEST_F(Session, MessageAboveTheCapIsRefusedAndTheSessionGoesOn) {
     EXPECT_TRUE(session->IsConnectionGood());
     ASSERT_TRUE(session->SendRawMessage(qdsDataFormatXDR, 1, "ok", -1).IsSuccess());
     std::string back;
-    ASSERT_TRUE(session->ReceiveRawMessage(nullptr, nullptr, &back, nullptr, 10).IsSuccess());
+    ASSERT_TRUE(session->ReceiveRawMessage(nullptr, nullptr, &back, nullptr, 60).IsSuccess());
     EXPECT_EQ(back, "ok");
 }
 
