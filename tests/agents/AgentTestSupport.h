@@ -1,14 +1,40 @@
-// Reading update-agent rows the way the sync-up code does, for the agent tests.
+// The agent tests' shared pieces: a database with the catalogue loaded, and reading update-agent
+// rows the way the sync-up code does.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "src/agents/QDUpdateAgent.h"
+#include "src/db/ReleaseCatalogue.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
+#include "tests/platform/db/support/DbTestEnv.h"
 
 namespace agenttest {
+
+// A seeded database on the engine under test with the OS table and the supported releases read
+// from its catalogue, as the agent code finds them in a running server. A derived SetUp returns
+// when this one failed (`HasFatalFailure()`).
+class CatalogueTest : public dbtest::DbEngineTest {
+  protected:
+    void SetUp() override {
+        DbEngineTest::SetUp();
+        SeedFixture();
+        SetOSTypesInfo();
+        SetReleaseRowSourceFactory(&MakeReleaseRowSource);
+        ClearReleasesSupported();
+        ASSERT_TRUE(SetReleasesSupported());
+    }
+    void TearDown() override {
+        ClearReleasesSupported();
+        DbEngineTest::TearDown();
+    }
+};
 
 // The agent of the row with this id (cursor values (id, 0)), or null when there is no such row.
 inline std::unique_ptr<QDUpdateAgent> AgentOfRow(int rowId, uint64_t jobId = 77) {

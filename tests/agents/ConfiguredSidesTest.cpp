@@ -15,6 +15,7 @@
 #include "src/db/ReleaseCatalogue.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "tests/agents/AgentTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {
@@ -28,15 +29,12 @@ std::vector<std::string> Names(const std::vector<_SPVersion>& sps) {
     return names;
 }
 
-class ConfiguredSidesTest : public dbtest::DbEngineTest {
+class ConfiguredSidesTest : public agenttest::CatalogueTest {
   protected:
     void SetUp() override {
-        DbEngineTest::SetUp();
-        SeedFixture();
-        SetOSTypesInfo();
-        SetReleaseRowSourceFactory(&MakeReleaseRowSource);
-        ClearReleasesSupported();
-        ASSERT_TRUE(SetReleasesSupported());
+        CatalogueTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Binary set 5 has no update OS.
         Exec("INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (5, 0, 0)");
         // The central cache (client 2) holds SP24 (transaction 100, revision 7) for WinX64 at
@@ -51,10 +49,7 @@ class ConfiguredSidesTest : public dbtest::DbEngineTest {
             "(6, 16, 22, '24', 1, 40)");
     }
 
-    void TearDown() override {
-        ClearReleasesSupported();
-        DbEngineTest::TearDown();
-    }
+    void TearDown() override { CatalogueTest::TearDown(); }
 
     void Configure(const std::string& values) {
         Exec(

@@ -22,6 +22,7 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "tests/agents/AgentTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
@@ -88,15 +89,12 @@ size_t ApplianceCount(const QDApplianceOSInfoList& list) {
     return items != nullptr ? items->size() : 0;
 }
 
-class ContentConfigTest : public dbtest::DbEngineTest {
+class ContentConfigTest : public agenttest::CatalogueTest {
   protected:
     void SetUp() override {
-        DbEngineTest::SetUp();
-        SeedFixture();
-        SetOSTypesInfo();
-        SetReleaseRowSourceFactory(&MakeReleaseRowSource);
-        ClearReleasesSupported();
-        ASSERT_TRUE(SetReleasesSupported());
+        CatalogueTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QDPackageCache::clearCachedXML(true, true);
         // The media's Unix binary set 16 is update OS 16 (linux-x8664); binary set 30 is an OS
         // outside the default list.
@@ -125,8 +123,7 @@ class ContentConfigTest : public dbtest::DbEngineTest {
 
     void TearDown() override {
         QDPackageCache::clearCachedXML(true, true);
-        ClearReleasesSupported();
-        DbEngineTest::TearDown();
+        CatalogueTest::TearDown();
     }
 
     // The agent of the fixture's remote cache, completed from its client record.
