@@ -35,6 +35,23 @@ bool Holds(const std::vector<uint32_t>& ids, uint32_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Adds the packages that each of `ids` depends on for binary set `bsId` (the packages themselves
+// among them) to `out`. False, with a line under `fn`, when a walk fails (a loop among the
+// descriptions): a list short of a dependency must not be used.
+bool AddDependencies(QDPackageCache& cache, EvEvent& log, const char* fn,
+                     const std::vector<uint32_t>& ids, int bsId, std::list<uint32_t>& out) {
+    for (uint32_t id : ids) {
+        bool reboot = false;
+        if (!cache.GetDependentPackagesRecurs(id, out, reboot, bsId)) {
+            log.DebugLvl(fn, 0,
+                         "Failed to get the dependent packages of package %u for binary set %d", id,
+                         bsId);
+            return false;
+        }
+    }
+    return true;
+}
+
 void AppendMissing(std::vector<uint32_t>& ids, uint32_t id) {
     if (!Holds(ids, id))
         ids.push_back(id);
@@ -91,16 +108,8 @@ bool QDUpdateAgent::CheckSelectedPackages(CNMessageBase& entry, bool description
     // Dependencies of every chosen package on every binary set of the OS.
     std::list<uint32_t> closure(chosen.begin(), chosen.end());
     for (int bsId : bsIds) {
-        for (uint32_t id : chosen) {
-            bool reboot = false;
-            if (!m_packageCache.GetDependentPackagesRecurs(id, closure, reboot, bsId)) {
-                m_pEvent->DebugLvl(kCheckFn, 0,
-                                   "Failed to get the dependent packages of package %u for "
-                                   "binary set %d",
-                                   id, bsId);
-                return false;
-            }
-        }
+        if (!AddDependencies(m_packageCache, *m_pEvent, kCheckFn, chosen, bsId, closure))
+            return false;
     }
     std::vector<uint32_t> ids(closure.begin(), closure.end());
     std::sort(ids.begin(), ids.end());
@@ -186,16 +195,8 @@ bool QDUpdateAgent::ComputePkgsToUpgrade(uint64_t releaseId, int bsId,
         }
     }
     std::list<uint32_t> collected;
-    for (uint32_t id : pkgIds) {
-        bool reboot = false;
-        if (!m_packageCache.GetDependentPackagesRecurs(id, collected, reboot, bsId)) {
-            m_pEvent->DebugLvl(kUpgradeFn, 0,
-                               "Failed to get the dependent packages of package %u for binary "
-                               "set %d",
-                               id, bsId);
-            return false;
-        }
-    }
+    if (!AddDependencies(m_packageCache, *m_pEvent, kUpgradeFn, pkgIds, bsId, collected))
+        return false;
     collected.sort();
     collected.unique();
     for (uint32_t id : collected) AppendMissing(pkgIds, id);
