@@ -175,6 +175,18 @@ class UPD_EXPORT QDUpdateAgent {
     static bool SetPatchApplianceOSValidity(int clientId, int mode,
                                             const UpdatePatches::QDApplianceOSInfoList& list);
 
+    // --- Cache sync request ---
+
+    // --- Cache baseline request ---
+
+    // --- Content-delivery download ---
+
+    // --- Package status and cached package lists ---
+
+    // --- Older-release sync-up and service-pack integrity ---
+
+    // --- Sync-up work item ---
+
   private:
     // Steps of getPatchUAContentConfig (QDUpdateAgentContent.cpp, QDUpdateAgentPackageList.cpp).
     void LoadPackageDescriptions(bool& windowsRead, bool& unixRead);
@@ -192,6 +204,16 @@ class UPD_EXPORT QDUpdateAgent {
     void ReadReleaseId();
     void ReadCentralServerInstallDir();
     void ReadPackageDetails();
+
+    // Steps of the cache sync and baseline requests.
+
+    // Steps of the content-delivery download.
+
+    // Steps of the package status.
+
+    // Steps of the older-release sync-up.
+
+    // Steps of the sync-up work item.
 
     uint64_t m_trelloxId;
     std::string m_hvHostName;
