@@ -1,10 +1,11 @@
 // Construction of the central server's patch data manager, and what it answers about the central
-// server itself: its installed version and its software cache root.
+// server itself and its clients: installed version, release and build, software cache root.
 #include "src/download/CPatchDataManagerHV.h"
 
 #include <cstdint>
 #include <string>
 
+#include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
@@ -13,6 +14,7 @@
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/db/procedures/agents/PatchGetConfig.h"
+#include "src/db/procedures/download/GetClientBuildAndReleaseInfo.h"
 #include "src/db/procedures/download/SimGetClientPackageFullVersion.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -76,6 +78,28 @@ uint32_t CPatchDataManagerHV::GetHavrelInstalledVersion(FullVersion& version) {
         field(FullVersion::eUPTransactionId));
     m_sink.DebugLvl(kFn, 8, "V%dB%d %s", field(FullVersion::eRelease), field(FullVersion::eBuild),
                     version.formatted_str(FullVersion::eFormatSPAndUpdatePack).c_str());
+    return PATCH_STATUS_OK;
+}
+
+uint32_t CPatchDataManagerHV::GetClientReleaseBuildId(int clientId, int& releaseId,
+                                                      std::string& build) {
+    static const char* const kFn = "GetClientReleaseBuildId";
+    GetClientBuildAndReleaseInfo statement(nullptr);
+    statement.setIsolationType(kReadUncommitted);
+    statement.setValues(clientId);
+    const int rc = getOneRow(&statement, false, -1, 0);
+    if (rc == platform::db::DB_NODATA) {
+        m_sink.Debug(kFn, "Empty data retrieved");
+        return PATCH_STATUS_DB_ERROR;
+    }
+    if (rc != platform::db::DB_SUCCESS) {
+        const CZuString action = CZuString::Format("get info for client Id [{1}]", clientId);
+        m_sink.Debug(kFn, "Failed to %s with DB error [%d:%s]", action.c_str(), rc,
+                     statement.getErrorStr(rc).c_str());
+        return PATCH_STATUS_DB_ERROR;
+    }
+    releaseId = statement.getDataPtr()->releaseId_out;
+    build = statement.getDataPtr()->buildStr_out;
     return PATCH_STATUS_OK;
 }
 

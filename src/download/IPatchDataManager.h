@@ -38,6 +38,9 @@ class IPatchDataManager {
     // The central server's installed version.
     virtual uint32_t GetHavrelInstalledVersion(FullVersion& version) = 0;
 
+    // A client's database release id and build text.
+    virtual uint32_t GetClientReleaseBuildId(int clientId, int& releaseId, std::string& build) = 0;
+
     // The software cache root: the setting "SoftwareCache"/"dHOME", else the folder the download
     // configuration names. Emptied on failure.
     virtual uint32_t GetSWCacheRoot(std::string& root) = 0;

@@ -1,6 +1,6 @@
 // The central server's patch data manager: construction and the factory (with and without a
-// managed-domain id), the configuration reads, the central server's installed version and the
-// software cache root, on both engines.
+// managed-domain id), the configuration reads, the central server's installed version, a client's
+// release and build, and the software cache root, on both engines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +114,26 @@ TEST_P(PatchDataManagerTest, AnUnknownOrUnreadableInstalledVersionIsAFailure) {
     EXPECT_EQ(m_manager->GetHavrelInstalledVersion(version), 1000u);
     EXPECT_TRUE(m_log.Contains("Failed to query Havrel installed version with error [1000:"));
     EXPECT_EQ(version.Get(FullVersion::eRelease), 99);
+}
+
+TEST_P(PatchDataManagerTest, AClientsReleaseAndBuildAreRead) {
+    int release = -1;
+    std::string build = "before";
+    ASSERT_EQ(m_manager->GetClientReleaseBuildId(2, release, build), 0u);
+    EXPECT_EQ(release, 16);
+    EXPECT_EQ(build, Cli("SELECT buildNum FROM simAllVeltraneRel WHERE id = 16"));
+
+    release = -1;
+    build = "before";
+    EXPECT_EQ(m_manager->GetClientReleaseBuildId(42, release, build), kDbError);
+    EXPECT_TRUE(m_log.Contains("Empty data retrieved"));
+    EXPECT_EQ(release, -1);
+    EXPECT_EQ(build, "before");
+
+    Exec("DROP TABLE APP_Client");
+    EXPECT_EQ(m_manager->GetClientReleaseBuildId(2, release, build), kDbError);
+    EXPECT_TRUE(m_log.Contains("Failed to get info for client Id [2] with DB error [1000:"));
+    EXPECT_EQ(release, -1);
 }
 
 TEST_P(PatchDataManagerTest, TheCacheRootIsTheSettingElseTheDownloadConfiguration) {
