@@ -36,8 +36,8 @@ class CPatchDataManagerHV : public CPatchDataManager {
                                    bool useToken, CMediaConfiguration& hotfixSource);
 
     uint32_t GetHavrelInstalledVersion(FullVersion& version) override;
-    uint32_t GetClientReleaseBuildId(int clientId, int& releaseId, std::string& build) override;
     uint32_t GetSWCacheRoot(std::string& root) override;
+    uint32_t GetClientReleaseBuildId(int clientId, int& releaseId, std::string& build) override;
 
     uint32_t HasApplianceClient(bool& flag, std::set<std::string>& windowsNames,
                                 std::set<std::string>& mssqlNames) override;

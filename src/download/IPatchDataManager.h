@@ -7,8 +7,8 @@
 // row), one of the 0x800000NN statuses of platform/base/PatchStatus.h, or an event message id
 // (0x44xxxxxx) where an operation says so.
 //
-// This interface holds the operations that this library implements (CPatchDataManagerHV.h). The
-// host's download engine adds its own retrieval-side operations in its own code.
+// This interface holds the operations that this library implements (CPatchDataManagerHV.h), in
+// the fixed order of the manager's operations: a new one goes in its place, never at the end.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +38,12 @@ class IPatchDataManager {
     // The central server's installed version.
     virtual uint32_t GetHavrelInstalledVersion(FullVersion& version) = 0;
 
-    // A client's database release id and build text.
-    virtual uint32_t GetClientReleaseBuildId(int clientId, int& releaseId, std::string& build) = 0;
-
     // The software cache root: the setting "SoftwareCache"/"dHOME", else the folder the download
     // configuration names. Emptied on failure.
     virtual uint32_t GetSWCacheRoot(std::string& root) = 0;
+
+    // A client's database release id and build text.
+    virtual uint32_t GetClientReleaseBuildId(int clientId, int& releaseId, std::string& build) = 0;
 
     // The appliance operating systems of the managed domain: Windows ones and MSSQL ones. `flag`
     // is set to false and carries nothing.
