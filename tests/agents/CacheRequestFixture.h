@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,19 +152,21 @@ class CacheRequestTest : public CatalogueTest {
         return item;
     }
 
-    // Python's answer about the last cache request the peer received (its XML as `root`).
-    std::string AskRequest(const std::string& expression) {
-        const std::string code =
+    // Python's answers, one line each, about the last cache request the peer received (its XML
+    // as `root`). One interpreter for all: it takes a second or more to start on a busy machine.
+    std::vector<std::string> AskRequest(const std::vector<std::string>& expressions) {
+        std::string code =
             "import glob, os, sys, xml.etree.ElementTree as E\n"
             "files = sorted(glob.glob(sys.argv[1] + '/*-XML-0x17A9F8BB*'), key=os.path.getmtime)\n"
-            "root = E.parse(files[-1]).getroot()\n"
-            "print(" +
-            expression + ")\n";
+            "root = E.parse(files[-1]).getroot()\n";
+        for (const std::string& expression : expressions) code += "print(" + expression + ")\n";
         auto r = testsupport::RunCommand({"python3", "-c", code, Record().string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::string out = r.output;
-        out.erase(out.find_last_not_of(" \n") + 1);
-        return out;
+        std::vector<std::string> lines;
+        std::istringstream text(r.output);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        lines.resize(expressions.size());
+        return lines;
     }
     int RequestsReceived() const {
         int count = 0;

@@ -61,21 +61,20 @@ TEST_P(CacheSyncRequestTest, SyncBringsTheRemoteCacheInStepAndRecordsWhatItHolds
         << LogText();
 
     // What the peer received.
-    EXPECT_EQ(AskRequest("root.get('opCode'), root.get('jobId'), root.get('newDownload'), "
-                         "root.get('callerType'), root.get('requestText'), "
-                         "root.get('additionalMedia')"),
-              "6 77 1 1 sync-up of cache6 0");
-    EXPECT_EQ(AskRequest("' '.join(root.find('remClientInfo')[0].get(k) or '-' for k in "
-                         "('clientId', 'releaseId', 'cachePath'))"),
-              "6 16 " + Remote());
-    EXPECT_EQ(AskRequest("' '.join(root.find('remoteCacheInfo')[0].get(k) or '-' for k in "
-                         "('hvClientName', 'hvHostName', 'hvCachePath', 'rcClientName', "
-                         "'rcHostName', 'rcCachePath'))"),
+    const auto asked = AskRequest(
+        {"root.get('opCode'), root.get('jobId'), root.get('newDownload'), root.get('callerType'), "
+         "root.get('requestText'), root.get('additionalMedia')",
+         "' '.join(root.find('remClientInfo')[0].get(k) or '-' for k in ('clientId', "
+         "'releaseId', 'cachePath'))",
+         "' '.join(root.find('remoteCacheInfo')[0].get(k) or '-' for k in ('hvClientName', "
+         "'hvHostName', 'hvCachePath', 'rcClientName', 'rcHostName', 'rcCachePath'))",
+         "[(e.get('relId'), e.get('spFolderName'), e.get('hvSPLevel'), sorted(o.get('osId') for "
+         "o in e.iter('FilesForOS'))) for e in root.iter('FilesForRel')]"});
+    EXPECT_EQ(asked[0], "6 77 1 1 sync-up of cache6 0");
+    EXPECT_EQ(asked[1], "6 16 " + Remote());
+    EXPECT_EQ(asked[2],
               "peer-01 127.0.0.1 " + Central() + " cache6 cache6.example.com " + Remote());
-    EXPECT_EQ(AskRequest("[(e.get('relId'), e.get('spFolderName'), e.get('hvSPLevel'), "
-                         "sorted(o.get('osId') for o in e.iter('FilesForOS'))) "
-                         "for e in root.iter('FilesForRel')]"),
-              "[('16', 'SP9_9465_R1', '1', ['16', '3'])]");
+    EXPECT_EQ(asked[3], "[('16', 'SP9_9465_R1', '1', ['16', '3'])]");
 
     // The remote cache now holds what the central one does, and said how much it changed.
     EXPECT_EQ(
