@@ -152,13 +152,18 @@ class CacheRequestTest : public CatalogueTest {
         return item;
     }
 
-    // Python's answers, one line each, about the last cache request the peer received (its XML
-    // as `root`). One interpreter for all: it takes a second or more to start on a busy machine.
-    std::vector<std::string> AskRequest(const std::vector<std::string>& expressions) {
+    // Python's answers, one line each, about the cache request of job `job` the peer received (its
+    // XML as `root`). One interpreter for all: it takes a second or more to start on a busy
+    // machine.
+    std::vector<std::string> AskRequest(const std::vector<std::string>& expressions,
+                                        uint64_t job = 77) {
         std::string code =
             "import glob, os, sys, xml.etree.ElementTree as E\n"
-            "files = sorted(glob.glob(sys.argv[1] + '/*-XML-0x17A9F8BB*'), key=os.path.getmtime)\n"
-            "root = E.parse(files[-1]).getroot()\n";
+            "roots = [E.parse(f).getroot() for f in glob.glob(sys.argv[1] + "
+            "'/*-XML-0x17A9F8BB*')]\n"
+            "R = {int(r.get('jobId')): r for r in roots}\n"
+            "root = R.get(" +
+            std::to_string(job) + ")\n";
         for (const std::string& expression : expressions) code += "print(" + expression + ")\n";
         auto r = testsupport::RunCommand({"python3", "-c", code, Record().string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -168,11 +173,12 @@ class CacheRequestTest : public CatalogueTest {
         lines.resize(expressions.size());
         return lines;
     }
-    int RequestsReceived() const {
+    // How many messages the peer received (all its sessions).
+    int MessagesReceived() const {
         int count = 0;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(Record(), ec))
-            count += entry.path().filename().string().find("-XML-0x17A9F8BB") != std::string::npos;
+            count += entry.is_regular_file();
         return count;
     }
 
