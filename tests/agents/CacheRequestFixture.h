@@ -173,6 +173,20 @@ class CacheRequestTest : public CatalogueTest {
         lines.resize(expressions.size());
         return lines;
     }
+    // diff -rq's lines between the two caches below `scope`: what a sync must send and delete.
+    std::pair<int64_t, int64_t> Differences(const std::string& scope) {
+        auto r = testsupport::RunCommand(
+            {"diff", "-rq", Central() + "/" + scope, Remote() + "/" + scope});
+        int64_t send = 0, remove = 0;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Only in " + Remote(), 0) == 0)
+                ++remove;
+            else if (!line.empty())
+                ++send;
+        }
+        return {send, remove};
+    }
     // How many messages the peer received (all its sessions).
     int MessagesReceived() const {
         int count = 0;

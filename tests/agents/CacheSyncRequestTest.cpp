@@ -20,23 +20,6 @@ using UpdatePatches::CacheSyncRsp;
 
 class CacheSyncRequestTest : public CacheRequestTest {
   protected:
-    // diff -rq's lines between the two caches below `scope`: what a sync must send and delete.
-    std::pair<int, int> Differences(const std::string& scope) {
-        auto r =
-            RunShell("diff -rq '" + Central() + "/" + scope + "' '" + Remote() + "/" + scope + "'");
-        int send = 0, remove = 0;
-        std::istringstream lines(r.output);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("Only in " + Remote(), 0) == 0)
-                ++remove;
-            else if (!line.empty())
-                ++send;
-        }
-        return {send, remove};
-    }
-    static testsupport::CommandResult RunShell(const std::string& command) {
-        return RunCommand({"sh", "-c", command});
-    }
     std::string MultiCacheRows() {
         return CliQuery(
             "SELECT ReleaseId, OSId FROM PatchMultiCache WHERE ClientId = 6 ORDER BY ReleaseId, "
