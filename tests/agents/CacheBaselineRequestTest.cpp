@@ -76,19 +76,28 @@ TEST_P(CacheBaselineRequestTest, AnswerJoinsTheRunsTotalAndRebuildsTheRows) {
     for (const auto& [releaseId, osId] : reported)
         expected += std::to_string(releaseId) + "|" + std::to_string(osId) + "\n";
     EXPECT_EQ(MultiCacheRows(), expected);
+}
 
+// Without the run's lock nothing is added; field 10 follows the central switch whatever the side,
+// and the appliance OS list is always sent.
+TEST_P(CacheBaselineRequestTest, WithoutTheRunsLockNothingIsAdded) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    int64_t total = 10;
+    auto agent = Agent();
+    auto item = Item(SideNone, true);
+    item->filesToSyncCount = &total;
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_TRUE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew,
+                                                const_cast<CacheProp*>(item->hvCacheProp.get()),
+                                                agent.get(), &remote, &reply, item.get()))
+        << LogText();
+    EXPECT_EQ(total, 10);
+    EXPECT_FALSE(m_log.Contains("files to send, total files count is"));
     const auto asked =
         AskRequest({"root.get('opCode'), root.get('additionalMedia'), "
                     "root.find('applianceOSList') is not None"});
-    EXPECT_EQ(asked[0], "8 0 True");
-
-    // Without the run's lock nothing is added.
-    auto again = Item(SideNone);
-    again->filesToSyncCount = &total;
-    CacheSyncRsp second;
-    EXPECT_TRUE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr, agent.get(),
-                                                &remote, &second, again.get()));
-    EXPECT_EQ(total, 10 + toSend);
+    EXPECT_EQ(asked[0], "8 1 True");
 }
 
 TEST_P(CacheBaselineRequestTest, RefusedAnswerRecordsNothing) {

@@ -68,8 +68,6 @@ class CacheRequestTest : public CatalogueTest {
                                       root,
                                       "--kind",
                                       "16",
-                                      "--kind",
-                                      "appliance",
                                       "--os",
                                       "3,16",
                                       "--sp",
