@@ -101,7 +101,10 @@ class CacheRequestTest : public CatalogueTest {
         port.erase(port.find_last_not_of(" \n") + 1);
         PointCentralAt(std::stoi(port));
     }
+    // The peer as a mangled host name, for an update server made by a test.
+    std::string QDClientHost() const { return "127.0.0.1*peer-01*" + std::to_string(m_port); }
     void PointCentralAt(int port) {
+        m_port = port;
         Exec(
             "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
             "WHERE id = 2",
@@ -201,6 +204,7 @@ class CacheRequestTest : public CatalogueTest {
     }
 
     std::unique_ptr<testsupport::ChildProcess> m_peer;
+    int m_port = 0;
     platform::log::LogCapture m_log{10};
 };
 

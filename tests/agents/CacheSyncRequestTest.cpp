@@ -214,5 +214,61 @@ TEST_P(CacheSyncRequestTest, BaselineFollowsTheReplysCountsAndIsWritten) {
         m_log.Contains("Failed to set [inSyncWithHV] flag for updateAgent [cache6] with ID [2]"));
 }
 
+// The remote cache refuses a sync request it cannot carry out safely, in the reply's error code
+// and text, and changes nothing (checked with diff -r against a copy made before).
+TEST_P(CacheSyncRequestTest, PeerRefusesSyncRequestsItCannotCarryOutSafely) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    const std::string before = (Work() / "before").string();
+    ASSERT_EQ(RunCommand({"cp", "-a", Remote(), before}).exitCode, 0);
+    fs::create_symlink(Central(), Work() / "central-link");
+    struct Case {
+        const char* what;
+        std::string cachePath, source, featureFolder, additionalTarget;
+        const char* refusal;
+    };
+    const std::string outside = (Work() / "outside").string();
+    const Case cases[] = {
+        {"another cache root", Central(), Central(), kFeatureRelease, "",
+         "is not this cache's root"},
+        {"a linked source", Remote(), (Work() / "central-link").string(), kFeatureRelease, "",
+         "is not a folder readable on this machine"},
+        {"a climbing feature folder", Remote(), Central(), "../../outside", "", "is not valid"},
+        {"additional media outside the cache", Remote(), Central(), kFeatureRelease, outside,
+         "is not inside this cache"},
+    };
+    auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, QDClientHost().c_str(),
+                                                             1, nullptr, 0, 0, false);
+    for (const Case& c : cases) {
+        UpdatePatches::CacheOpReq request;
+        request.SetInt(UpdatePatches::CacheOpReq::kOpCode, CacheOp_SyncCacheNew);
+        UpdatePatches::RemClientInfo client;
+        client.SetString(UpdatePatches::RemClientInfo::kCachePath, c.cachePath);
+        request.SetObject(UpdatePatches::CacheOpReq::kRemClientInfo, client);
+        UpdatePatches::RemoteCacheInfo info;
+        info.SetString(UpdatePatches::RemoteCacheInfo::kHVCachePath, c.source);
+        if (!c.additionalTarget.empty()) {
+            info.SetString(UpdatePatches::RemoteCacheInfo::kHVAdditionalMediaPath, Central());
+            info.SetString(UpdatePatches::RemoteCacheInfo::kRCAdditionalMediaPath,
+                           c.additionalTarget);
+            request.SetInt(UpdatePatches::CacheOpReq::kAdditionalMedia, 1);
+        }
+        request.SetObjectList(UpdatePatches::CacheOpReq::kRemoteCacheInfo,
+                              std::vector<UpdatePatches::RemoteCacheInfo>{info});
+        UpdatePatches::FilesForRel release;
+        release.SetInt(UpdatePatches::FilesForRel::kRelId, 16);
+        release.SetString(UpdatePatches::FilesForRel::kSPFolderName, c.featureFolder);
+        request.SetObjectList(UpdatePatches::CacheOpReq::kFilesForRel,
+                              std::vector<UpdatePatches::FilesForRel>{release});
+        CacheSyncRsp reply;
+        ASSERT_TRUE(server->SendAndReceiveCacheMsg(&request, &reply)) << c.what;
+        EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kErrorCode, 0), 1) << c.what;
+        EXPECT_NE(reply.GetStringOr(CacheSyncRsp::kErrorStr).find(c.refusal), std::string::npos)
+            << c.what << ": " << reply.GetStringOr(CacheSyncRsp::kErrorStr);
+        EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), 0) << c.what;
+    }
+    EXPECT_EQ(RunCommand({"diff", "-r", before, Remote()}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(outside));
+}
+
 }  // namespace
 }  // namespace agenttest
