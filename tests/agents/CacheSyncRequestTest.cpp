@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -182,6 +183,43 @@ TEST_P(CacheSyncRequestTest, ApplianceSideWithoutAppliancesSendsNothing) {
     EXPECT_TRUE(m_log.Contains("Remote software cache [cache6] does not have appliance client"));
     EXPECT_EQ(MessagesReceived(), 0);
     EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchApplianceOS WHERE ClientId = 6"), "0\n");
+}
+
+TEST_P(CacheSyncRequestTest, ApplianceSideSyncsTheApplianceMediaAndMarksTheOSesValid) {
+    // The generator does not mutate appliance media: the remote cache lacks one package, holds
+    // an old copy of another and one the central cache does not have.
+    for (const std::string& root : {Central(), Remote()}) {
+        auto args = Sample(root, false);
+        args[4] = "appliance";  // the kind
+        ASSERT_EQ(RunCommand(args).exitCode, 0);
+    }
+    const fs::path appliance = fs::path(Remote()) / "QDAppliance";
+    fs::remove(appliance / "Win" / "Base.msi");
+    testsupport::WriteFile(appliance / "Win" / "FileSystem.msi", "old");
+    testsupport::WriteFile(appliance / "Win" / "Retired.msi", "gone");
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    ASSERT_NE(
+        RunCommand({"diff", "-rq", Central() + "/QDAppliance", Remote() + "/QDAppliance"}).exitCode,
+        0);
+    auto agent = Agent();
+    auto item = Item(SideApplianceMedia);
+    UpdatePatches::QDApplianceOSInfo rhel;
+    rhel.SetString(UpdatePatches::QDApplianceOSInfo::kName, "rhel-8.6");
+    rhel.SetInt(UpdatePatches::QDApplianceOSInfo::kType, 0);
+    item->applianceOSList.AppendObject(UpdatePatches::QDApplianceOSInfoList::kOSInfoList, rhel);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_TRUE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote, &reply,
+                                        item.get()))
+        << LogText();
+    EXPECT_EQ(
+        RunCommand({"diff", "-r", Central() + "/QDAppliance", Remote() + "/QDAppliance"}).exitCode,
+        0);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), 2);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), 1);
+    EXPECT_TRUE(m_log.Contains("Successfully set PatchApplianceOS entries UA [cache6]"));
+    EXPECT_TRUE(QDUpdateAgent::IsApplianceOSValidForRC(kCacheClient, 0, "rhel-8.6"));
+    EXPECT_EQ(MultiCacheRows(), "");
 }
 
 // The baseline from a reply's counts: any file to send or delete puts the cache below the
