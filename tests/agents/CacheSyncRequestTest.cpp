@@ -10,6 +10,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/clients/QDClient.h"
+#include "src/cache/QDUpdateCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/agents/CacheRequestFixture.h"
 
@@ -68,6 +69,9 @@ TEST_P(CacheSyncRequestTest, SyncBringsTheRemoteCacheInStepAndRecordsWhatItHolds
     EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kErrorCode, -1), 0);
     EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), toSend);
     EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), toDelete);
+    EXPECT_TRUE(
+        m_log.Contains("Sending cache operation [SyncCacheNew] with operation code [6] "
+                       "request for client [cache6]"));
     EXPECT_TRUE(m_log.Contains("Cache operation successful for client [cache6] File Type [1]"));
     EXPECT_EQ(agent->GetUAProp().packageStatus, 1);
     EXPECT_EQ(agent->GetServer(), nullptr);
