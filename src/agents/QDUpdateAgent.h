@@ -243,8 +243,9 @@ class UPD_EXPORT QDUpdateAgent {
     // whose install-media payload folder on the central server holds files, the empty text for
     // one whose folder is missing or empty, or the entry's configured package list when the
     // cache does not sync all packages. The treated list replaces m_contentConfigs and is
-    // stored. False when the status is not written or (new download model) the central media
-    // root is not found; a failed store of the list is logged and still gives true. The
+    // stored. False when the status is not written or the central media root is not found (new
+    // download model: no service-pack media; old model, syncing all packages: the central
+    // server's release unknown); a failed store of the list is logged and still gives true. The
     // in-memory status is left as it was.
     bool SetPackageCacheStatus();
 

@@ -227,6 +227,25 @@ TEST_P(PackageCacheStatusTest, APayloadOfEmptyFilesCountsAsMissing) {
     EXPECT_EQ(WorkingSynced(*agent), (std::vector<std::string>{"All", ""}));
 }
 
+// A Unix OS that the OS table does not name has no payload folder: the Unix folder itself,
+// which holds the other Unix payloads, must not count as its payload.
+TEST_P(PackageCacheStatusTest, AnUnnamedUnixOSHasNoPayload) {
+    UseNewDownload(true);
+    const std::string root = ServicePackRoot();
+    WriteMedia(root);
+    constexpr int kUnnamedUnixOS = 99;
+    ASSERT_EQ(GetOSNameFromId(kUnnamedUnixOS), nullptr);
+    ASSERT_TRUE(IsUnix(kUnnamedUnixOS));
+    Store({{3, ""}});
+    auto agent = Agent({{3, ""}, {kUnnamedUnixOS, ""}});
+    ASSERT_NE(agent, nullptr);
+    EXPECT_TRUE(agent->SetPackageCacheStatus());
+    EXPECT_EQ(WorkingSynced(*agent), (std::vector<std::string>{"All", ""}));
+    EXPECT_TRUE(m_log.Contains("Directory " + root + "/Unix/ is not found. Skipping OS " +
+                               std::to_string(kUnnamedUnixOS) + " for the syncAllPackages"));
+    EXPECT_EQ(Synced(), "3|All\n");
+}
+
 TEST_P(PackageCacheStatusTest, TheOldModelLooksInTheReleaseMediaFolder) {
     UseNewDownload(false);
     WriteMedia(m_patchDir + "/QDMedia/11.0.0");
