@@ -253,10 +253,12 @@ class UPD_EXPORT QDUpdateAgent {
     // Asks the remote cache of `item` to download its media from the content delivery network
     // itself (cache operation 12): what to hold, per release and supported service pack, and
     // which of those sides to fetch. Sides the central cache cannot serve are left out of the
-    // download and, unless their OS syncs no packages, added to `missingMedia` (service pack as
-    // _SPVersion::ToStr(true) to OS folder names; the driver's, reported by it); the item's side
-    // statuses are marked 2 (requested) or 3 (not served). Before sending, the cache's row is
-    // marked below baseline (2) with package status 0, and stays so until the download reports.
+    // download and, unless the OS's first content entry syncs all packages (or there is none),
+    // added to `missingMedia` (service pack as _SPVersion::ToStr(true) to OS folder names; the
+    // driver's, reported by it); a push install fetches only the sides it has a status for; the
+    // item's side statuses are marked 2 (requested) or 3 (not served). Before sending, the cache's
+    // row is marked below baseline (2) with package status 0, and stays so until the download
+    // reports.
     // True when the remote cache accepted the request; false (logged) when the request cannot
     // be built or the download source is not usable, the exchange fails or the cache refuses:
     // the driver then falls back to the classic sync.
@@ -304,7 +306,7 @@ class UPD_EXPORT QDUpdateAgent {
     // release. False (logged under `fn`) when an entry cannot be merged.
     bool MakeRequestReleaseList(const char* fn, std::vector<UpdatePatches::FilesForRel>& list);
 
-    // Steps of the content-delivery download (QDUpdateAgentDownload.cpp).
+    // Steps of the content-delivery download: free functions of QDUpdateAgentDownload*.cpp.
 
     // Steps of the package status.
 
