@@ -90,14 +90,18 @@ struct DownloadContext {
 
 // The package selection kind of the first content entry of an OS; all packages when none.
 int64_t DownloadPackageKindOfOS(const PatchUAContentConfigs& configs, int osId) {
-    std::vector<PatchUAContentConfig> entries;
-    configs.GetObjectList(PatchUAContentConfigs::kConfigs, entries);
-    for (const PatchUAContentConfig& entry : entries)
+    const std::vector<CNMessageBase>* entries =
+        configs.GetObjectList(PatchUAContentConfigs::kConfigs);
+    if (entries == nullptr)
+        return kAllPackages;
+    for (const CNMessageBase& entry : *entries)
         if (entry.GetIntOr(PatchUAContentConfig::kOsId, -1) == osId)
             return entry.GetIntOr(PatchUAContentConfig::kSyncPackages, kAllPackages);
     return kAllPackages;
 }
 
+// The sync entry of one service pack: one older than the central server's keeps only the OSes
+// configured for it on the cache (none: false, passed over). Sets the service pack's version,
 // folder name and whether it is at most the central server's level.
 bool BuildSyncEntryForSP(const DownloadContext& ctx, const _SPVersion& sp,
                          const std::map<_SPVersion, std::set<int>>& osMap, FilesForRel& entry) {
@@ -146,7 +150,9 @@ bool BuildSyncEntryForSP(const DownloadContext& ctx, const _SPVersion& sp,
     return true;
 }
 
-// statuses and notes what the central cache cannot serve. False when no OS remains.
+// The OSes of a sync entry that the cache is to download: those the central cache can serve and
+// that the sync-up needs (a push install only the sides it has a status for). Marks the caller's
+// side statuses and notes what the central cache cannot serve. False when no OS remains.
 bool BuildDownloadEntry(DownloadContext& ctx, const FilesForRel& entry, const _SPVersion& sp,
                         std::map<std::string, std::set<std::string>>& missing,
                         FilesForRel& download) {
@@ -188,6 +194,8 @@ bool BuildDownloadEntry(DownloadContext& ctx, const FilesForRel& entry, const _S
     return true;
 }
 
+// Per release of `releases` and supported service pack of it (ascending): the entry the cache is
+// to hold (into `syncList`) and, when some of its OSes can be fetched, the same entry with those
 // OSes only (into `downloadList`).
 void BuildDownloadLists(DownloadContext& ctx, const std::vector<FilesForRel>& releases,
                         const std::vector<_SPVersion>& sps,
