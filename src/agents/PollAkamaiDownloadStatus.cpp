@@ -171,8 +171,13 @@ bool DownloadPoll::Record(const AkamaiDownloadStatusResp& reply) {
         if (!entry.isSet(AkamaiDownloadResp::kResultCode))
             continue;
         const int clientId = static_cast<int>(entry.GetIntOr(AkamaiDownloadResp::kUAClientId, 0));
-        // A cache id is never negative; one that reads so cannot be any cache of the map.
-        if (clientId < 0 || m_reported.count(static_cast<uint64_t>(clientId)) != 0)
+        // A report that names no cache (no id, or one no cache can have) cannot be recorded.
+        if (clientId <= 0) {
+            m_log.DebugLvl(kFn, 1, m_job,
+                           "Ignoring a download result without a valid client id [%d]", clientId);
+            continue;
+        }
+        if (m_reported.count(static_cast<uint64_t>(clientId)) != 0)
             continue;
         RecordResult(clientId,
                      static_cast<int>(entry.GetIntOr(AkamaiDownloadResp::kResultCode, 0)));

@@ -119,10 +119,11 @@ TEST_P(PollDownloadStatusTest, RecordsOnceWaitsForResultsAndNeverGoesBack) {
 }
 
 // A failed status query ends the poll: every cache that has not reported is not synced in the
-// job's sync status only, and the job's reports are still cleared.
+// job's sync status only, and the job's reports are still cleared. A result that names no cache
+// is ignored.
 TEST_P(PollDownloadStatusTest, FailedQueryGivesUpTheOutstandingCaches) {
     StartPeer(
-        "status 7:1/1=0\n"
+        "status 7:1/1=0 0:2/2=5\n"
         "status fail\n");
     AkamaiDownloadMap downloads{{6, 0}, {7, 0}};
     Poll(downloads, nullptr);
@@ -133,6 +134,8 @@ TEST_P(PollDownloadStatusTest, FailedQueryGivesUpTheOutstandingCaches) {
     EXPECT_EQ(Row(6), "0|2");  // as the request left it
     EXPECT_EQ(Row(7), "1|1");
     EXPECT_TRUE(m_log.Contains("Failed to receive XML response for AkamaiDownloadStatusResp"));
+    EXPECT_TRUE(m_log.Contains("Ignoring a download result without a valid client id [0]"));
+    EXPECT_EQ(downloads.size(), 2u);
     EXPECT_EQ(Operations(), (std::vector<std::string>{"3", "3", "4"})) << m_peer->Output();
 }
 
