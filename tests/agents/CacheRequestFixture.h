@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,6 @@ class CacheRequestTest : public CatalogueTest {
                                       root,
                                       "--kind",
                                       "16",
-                                      "--kind",
-                                      "appliance",
                                       "--os",
                                       "3,16",
                                       "--sp",
@@ -102,7 +101,10 @@ class CacheRequestTest : public CatalogueTest {
         port.erase(port.find_last_not_of(" \n") + 1);
         PointCentralAt(std::stoi(port));
     }
+    // The peer as a mangled host name, for an update server made by a test.
+    std::string QDClientHost() const { return "127.0.0.1*peer-01*" + std::to_string(m_port); }
     void PointCentralAt(int port) {
+        m_port = port;
         Exec(
             "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
             "WHERE id = 2",
@@ -151,25 +153,47 @@ class CacheRequestTest : public CatalogueTest {
         return item;
     }
 
-    // Python's answer about the last cache request the peer received (its XML as `root`).
-    std::string AskRequest(const std::string& expression) {
-        const std::string code =
+    // Python's answers, one line each, about the cache request of job `job` the peer received (its
+    // XML as `root`). One interpreter for all: it takes a second or more to start on a busy
+    // machine.
+    std::vector<std::string> AskRequest(const std::vector<std::string>& expressions,
+                                        uint64_t job = 77) {
+        std::string code =
             "import glob, os, sys, xml.etree.ElementTree as E\n"
-            "files = sorted(glob.glob(sys.argv[1] + '/*-XML-0x17A9F8BB*'), key=os.path.getmtime)\n"
-            "root = E.parse(files[-1]).getroot()\n"
-            "print(" +
-            expression + ")\n";
+            "roots = [E.parse(f).getroot() for f in glob.glob(sys.argv[1] + "
+            "'/*-XML-0x17A9F8BB*')]\n"
+            "R = {int(r.get('jobId')): r for r in roots}\n"
+            "root = R.get(" +
+            std::to_string(job) + ")\n";
+        for (const std::string& expression : expressions) code += "print(" + expression + ")\n";
         auto r = testsupport::RunCommand({"python3", "-c", code, Record().string()});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::string out = r.output;
-        out.erase(out.find_last_not_of(" \n") + 1);
-        return out;
+        std::vector<std::string> lines;
+        std::istringstream text(r.output);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        lines.resize(expressions.size());
+        return lines;
     }
-    int RequestsReceived() const {
+    // diff -rq's lines between the two caches below `scope`: what a sync must send and delete.
+    std::pair<int64_t, int64_t> Differences(const std::string& scope) {
+        auto r = testsupport::RunCommand(
+            {"diff", "-rq", Central() + "/" + scope, Remote() + "/" + scope});
+        int64_t send = 0, remove = 0;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Only in " + Remote(), 0) == 0)
+                ++remove;
+            else if (!line.empty())
+                ++send;
+        }
+        return {send, remove};
+    }
+    // How many messages the peer received (all its sessions).
+    int MessagesReceived() const {
         int count = 0;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(Record(), ec))
-            count += entry.path().filename().string().find("-XML-0x17A9F8BB") != std::string::npos;
+            count += entry.is_regular_file();
         return count;
     }
 
@@ -180,6 +204,7 @@ class CacheRequestTest : public CatalogueTest {
     }
 
     std::unique_ptr<testsupport::ChildProcess> m_peer;
+    int m_port = 0;
     platform::log::LogCapture m_log{10};
 };
 

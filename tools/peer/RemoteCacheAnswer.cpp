@@ -27,6 +27,26 @@ using UpdatePatches::FilesForRel;
 constexpr int kSyncCacheNew = 6;
 constexpr int kGetCacheBaselineNew = 8;
 
+// Whether some entry of the lists names files (a request that describes the central cache file
+// by file).
+bool ListsFiles(const std::vector<FilesForRel>& lists) {
+    for (const FilesForRel& release : lists) {
+        std::vector<UpdatePatches::FilesForOS> oses;
+        release.GetObjectList(FilesForRel::kFilesForOS, oses);
+        for (const auto& os : oses) {
+            for (int list :
+                 {UpdatePatches::FilesForOS::kSPFiles, UpdatePatches::FilesForOS::kLooseUpdateFiles,
+                  UpdatePatches::FilesForOS::kInstallerFiles,
+                  UpdatePatches::FilesForOS::kMediaFiles}) {
+                const auto* files = os.GetObjectList(list);
+                if (files != nullptr && !files->empty())
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 void Refuse(CacheSyncRsp& reply, const std::string& text) {
     reply.SetInt(CacheSyncRsp::kErrorCode, 1);
     reply.SetString(CacheSyncRsp::kErrorStr, text);
@@ -122,9 +142,13 @@ void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, Ca
     std::vector<FilesForRel> remove;
     std::vector<FilesForRel> remoteOnly;
     cache.CompareCacheFiles(&local, &remote, &send, &remove, false, &remoteOnly);
-    const uint64_t toSend = cache.CountFilesForRelVec(&send);
-    const uint64_t toDelete =
-        cache.CountFilesForRelVec(&remove) + cache.CountFilesForRelVec(&remoteOnly);
+    uint64_t toSend = cache.CountFilesForRelVec(&send);
+    uint64_t toDelete = cache.CountFilesForRelVec(&remove) + cache.CountFilesForRelVec(&remoteOnly);
+    // The central server's own request lists what the cache ought to hold by release and OS, not
+    // file by file: the counts are then those of a sync from the central cache it names, when
+    // that is a folder readable here.
+    if (!ListsFiles(expected))
+        CountSyncRequest(request, m_root, toSend, toDelete);
     reply.SetInt(CacheSyncRsp::kErrorCode, 0);
     reply.SetInt(CacheSyncRsp::kFilesSent, static_cast<int64_t>(toSend));
     reply.SetInt(CacheSyncRsp::kFilesDeleted, static_cast<int64_t>(toDelete));

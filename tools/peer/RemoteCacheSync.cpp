@@ -106,8 +106,9 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
     return files;
 }
 
-// Makes the target folder hold exactly the files of the source folder.
-void Mirror(const Scope& scope, Counts& counts) {
+// Makes the target folder hold exactly the files of the source folder; without `apply` only
+// counts what that would copy and delete.
+void Mirror(const Scope& scope, Counts& counts, bool apply) {
     const std::set<fs::path> wanted = FilesBelow(scope.source);
     const std::set<fs::path> held = FilesBelow(scope.target);
     std::error_code ec;
@@ -116,6 +117,10 @@ void Mirror(const Scope& scope, Counts& counts) {
         const fs::path to = scope.target / name;
         if (held.count(name) != 0 && SameBytes(from, to))
             continue;
+        if (!apply) {
+            ++counts.sent;
+            continue;
+        }
         fs::create_directories(to.parent_path(), ec);
         if (ec || !BelowWithoutLinks(scope.target, to.parent_path()))
             throw Refusal{"cannot make the folder " + to.parent_path().string()};
@@ -128,6 +133,10 @@ void Mirror(const Scope& scope, Counts& counts) {
     for (const fs::path& name : held) {
         if (wanted.count(name) != 0)
             continue;
+        if (!apply) {
+            ++counts.deleted;
+            continue;
+        }
         if (!fs::remove(scope.target / name, ec) || ec)
             throw Refusal{"cannot delete " + (scope.target / name).string() + ": " + ec.message()};
         ++counts.deleted;
@@ -220,7 +229,7 @@ void AnswerSyncRequest(const CacheOpReq& request, const fs::path& root, CacheSyn
     Counts counts;
     try {
         const std::vector<Scope> scopes = ScopesOf(request, root);
-        for (const Scope& scope : scopes) Mirror(scope, counts);
+        for (const Scope& scope : scopes) Mirror(scope, counts, true);
         summary = "answered the sync request: " + std::to_string(scopes.size()) + " scope(s), " +
                   std::to_string(counts.sent) + " file(s) received, " +
                   std::to_string(counts.deleted) + " deleted";
@@ -232,6 +241,19 @@ void AnswerSyncRequest(const CacheOpReq& request, const fs::path& root, CacheSyn
     }
     reply.SetInt(CacheSyncRsp::kFilesSent, static_cast<int64_t>(counts.sent));
     reply.SetInt(CacheSyncRsp::kFilesDeleted, static_cast<int64_t>(counts.deleted));
+}
+
+bool CountSyncRequest(const CacheOpReq& request, const fs::path& root, uint64_t& toSend,
+                      uint64_t& toDelete) {
+    Counts counts;
+    try {
+        for (const Scope& scope : ScopesOf(request, root)) Mirror(scope, counts, false);
+    } catch (const Refusal&) {
+        return false;
+    }
+    toSend = counts.sent;
+    toDelete = counts.deleted;
+    return true;
 }
 
 }  // namespace peer

@@ -6,6 +6,7 @@
 // the reply carries how many of each.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,5 +22,10 @@ namespace peer {
 // before the first copy). `summary` says in one line what was done.
 void AnswerSyncRequest(const UpdatePatches::CacheOpReq& request, const std::filesystem::path& root,
                        UpdatePatches::CacheSyncRsp& reply, std::string& summary);
+
+// What the same request would copy and delete, without changing anything. False when the
+// request names no central cache readable here (or would be refused).
+bool CountSyncRequest(const UpdatePatches::CacheOpReq& request, const std::filesystem::path& root,
+                      uint64_t& toSend, uint64_t& toDelete);
 
 }  // namespace peer

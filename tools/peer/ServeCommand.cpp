@@ -1,7 +1,8 @@
 // upd-peer serve: plays a client's update library and a remote cache: accepts attaches to the
 // client library entry and to the session port, answers from a reply script, and stores pushed
 // files below a root folder. With --cache-root it is a remote cache serving that folder: it
-// answers the central server's checksum requests with what the folder really holds. Runs until
+// answers the central server's checksum requests with what the folder really holds, and carries
+// out its sync requests on the folder. Runs until
 // SIGTERM or SIGINT, or until a number of sessions ended.
 #include <unistd.h>
 

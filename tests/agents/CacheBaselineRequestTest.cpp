@@ -1,0 +1,127 @@
+// The cache baseline request of a remote cache against upd-peer serve as the remote cache, on both
+// engines: the request the peer received, the run's total of files to send, the PatchMultiCache
+// rows rebuilt from the reply (checked with the engine's own client), and a refused reply that
+// records nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/suite/clients/QDClient.h"
+#include "src/shared/locks/QdCriticalSection.h"
+#include "tests/agents/CacheRequestFixture.h"
+
+namespace agenttest {
+namespace {
+
+using UpdatePatches::CacheSyncRsp;
+
+class CacheBaselineRequestTest : public CacheRequestTest {
+  protected:
+    std::string MultiCacheRows() {
+        return CliQuery(
+            "SELECT ReleaseId, OSId FROM PatchMultiCache WHERE ClientId = 6 ORDER BY ReleaseId, "
+            "OSId");
+    }
+    void SeedOldRow() {
+        Exec(
+            "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, AddUpdates, "
+            "IsSPValid, SPVersionId) VALUES (6, 16, 22, 'SP8', '', 1, 0)");
+    }
+};
+UPD_DB_ENGINES(CacheBaselineRequestTest);
+
+TEST_P(CacheBaselineRequestTest, AnswerJoinsTheRunsTotalAndRebuildsTheRows) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    SeedOldRow();
+    const auto [toSend, toDelete] = Differences(kMediaScope);
+    ASSERT_GT(toSend, 0);
+    QdCriticalSection lock;
+    int64_t total = 10;
+    auto agent = Agent();
+    auto item = Item(SideNone);
+    item->fileCountLock = &lock;
+    item->filesToSyncCount = &total;
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    ASSERT_TRUE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr, agent.get(),
+                                                &remote, &reply, item.get()))
+        << LogText();
+    // The remote cache counted what diff -rq sees between the two caches; only the files to
+    // send join the total.
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), toSend);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), toDelete);
+    EXPECT_EQ(total, 10 + toSend);
+    EXPECT_TRUE(m_log.Contains("Client [cache6] has [" + std::to_string(toSend) +
+                               "] files to send, total files count is [" +
+                               std::to_string(10 + toSend) + "]"));
+    EXPECT_EQ(agent->GetServer(), nullptr);
+
+    // The rows are what the remote cache reported, the old one gone.
+    std::string expected;
+    std::vector<std::pair<int64_t, int64_t>> reported;
+    if (const auto* sides = reply.GetObjectList(CacheSyncRsp::kValidSides))
+        for (const CNMessageBase& side : *sides) {
+            UpdatePatches::FilesForRel release(side);
+            std::vector<UpdatePatches::FilesForOS> oses;
+            release.GetObjectList(UpdatePatches::FilesForRel::kFilesForOS, oses);
+            for (const auto& os : oses)
+                reported.emplace_back(release.GetIntOr(UpdatePatches::FilesForRel::kRelId, 0),
+                                      os.GetIntOr(UpdatePatches::FilesForOS::kOsId, 0));
+        }
+    std::sort(reported.begin(), reported.end());
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
+    for (const auto& [releaseId, osId] : reported)
+        expected += std::to_string(releaseId) + "|" + std::to_string(osId) + "\n";
+    EXPECT_EQ(MultiCacheRows(), expected);
+}
+
+// Without the run's lock nothing is added; field 10 follows the central switch whatever the side,
+// and the appliance OS list is always sent.
+TEST_P(CacheBaselineRequestTest, WithoutTheRunsLockNothingIsAdded) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    int64_t total = 10;
+    auto agent = Agent();
+    auto item = Item(SideNone, true);
+    item->filesToSyncCount = &total;
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_TRUE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew,
+                                                const_cast<CacheProp*>(item->hvCacheProp.get()),
+                                                agent.get(), &remote, &reply, item.get()))
+        << LogText();
+    EXPECT_EQ(total, 10);
+    EXPECT_FALSE(m_log.Contains("files to send, total files count is"));
+    const auto asked =
+        AskRequest({"root.get('opCode'), root.get('additionalMedia'), "
+                    "root.find('applianceOSList') is not None"});
+    EXPECT_EQ(asked[0], "8 1 True");
+}
+
+TEST_P(CacheBaselineRequestTest, RefusedAnswerRecordsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    SeedOldRow();
+    // The request names a cache path that is not the one the remote cache serves.
+    Exec("UPDATE PatchUpdateAgentInfo SET cachePath = '/elsewhere' WHERE id = 2");
+    QdCriticalSection lock;
+    int64_t total = 10;
+    auto agent = Agent();
+    auto item = Item(SideNone);
+    item->fileCountLock = &lock;
+    item->filesToSyncCount = &total;
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_FALSE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr, agent.get(),
+                                                 &remote, &reply, item.get()));
+    EXPECT_TRUE(m_log.Contains(
+        "Error occurred during cache operation getBaseline for client [cache6]. Error code: [1]"))
+        << LogText();
+    EXPECT_EQ(total, 10);
+    EXPECT_EQ(MultiCacheRows(), "16|22\n");
+    EXPECT_EQ(agent->GetServer(), nullptr);
+}
+
+}  // namespace
+}  // namespace agenttest
