@@ -187,6 +187,15 @@ class UPD_EXPORT QDUpdateAgent {
 
     // --- Sync-up work item ---
 
+    // Deletes the cache's multi-cache rows (PatchMultiCache) of the side to sync (service pack and
+    // OS id) through an update server made for the call, before the side is synced. Returns 1 when
+    // the rows were deleted, 0 otherwise (logged).
+    int ClearMultiCacheForUA();
+
+    // Asks the central server to drop the baseline replies it holds for the job (cache operation
+    // 11). True when the central server confirmed; false (logged) otherwise.
+    static bool sendClearCachedBaseline(uint64_t jobId);
+
   private:
     // Steps of getPatchUAContentConfig (QDUpdateAgentContent.cpp, QDUpdateAgentPackageList.cpp).
     void LoadPackageDescriptions(bool& windowsRead, bool& unixRead);

@@ -698,6 +698,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // process. Concurrent callers wait for the one that initialises; a failed initialisation is
     // logged ("initThreadPool failed.") and tried again by the next call.
     static bool InitJobThreadPool(int poolSize, EvDebug& log);
+    // The size of the sync-up pool and of the job pool: "UpdateFlags"/"nThreadPoolSize" when set
+    // and not 0 (its low 32 bits; the override is logged), else 5.
+    int64_t getThreadPoolCount();
 
     static QdThreadPool m_threadPool;
     static bool m_threadPoolIntialised;
