@@ -383,6 +383,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // failure or when the central server is named.
     bool SetUpdateAgentCacheStatus(int id, int status, int kind, bool byClientId,
                                    bool addedPackages);
+    // Recomputes the in-sync state of the remote cache of client `agentClientId`: a baseline run
+    // of the sync-up (SyncupUpdateAgents) for that cache's agent row, without a job. Logs the
+    // caches found not in sync and the media configured for the cache but missing in the central
+    // cache. False when the client holds no agent row, the row cannot be read, or the run fails.
+    // Defined with the sync-up driver (src/agents).
+    bool ComputeStatusForUA(int agentClientId);
     // Where SyncCacheAndDB and SetUpdateINIInfo count their progress (not owned; null: nowhere).
     void SetCacheSyncProgress(CacheSyncProgress* progress) { m_cacheSyncProgress = progress; }
     CacheSyncProgress* GetCacheSyncProgress() const { return m_cacheSyncProgress; }
