@@ -185,6 +185,21 @@ class UPD_EXPORT QDUpdateAgent {
 
     // --- Older-release sync-up and service-pack integrity ---
 
+    // Syncs a remote cache that carries updates of the older releases (release id 14 or lower)
+    // with the central cache over the legacy remote-cache request: reads its contents, compares
+    // them with `hvCacheUpdates` (the central cache, reached through `hvCacheProp`) for what the
+    // cache's clients need, copies what is missing and (automatic sync) removes what is extra,
+    // stores the remote contents in the database and, for automatic sync, has the remote cache
+    // check its service packs and stores their integrity. The outcome (BASELINESTATUS: 1 match,
+    // 2 below, 4 above) is left in the agent's current baseline for the caller. True when the
+    // sync-up and its bookkeeping succeeded; false (logged) at the first failure, with whatever
+    // was already copied or deleted on the remote cache left there. Makes and drops m_pServer.
+    bool PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* hvCacheUpdates);
+    // Copies the updates `listing` names, folder by folder (release and OS), from the central
+    // cache to this remote cache through the update server's remote copy. A folder missing on the
+    // central cache is skipped. Needs m_pServer. False (logged) when a copy fails.
+    bool CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing);
+
     // --- Sync-up work item ---
 
     // Deletes the cache's multi-cache rows (PatchMultiCache) of the side to sync (service pack and
@@ -220,7 +235,11 @@ class UPD_EXPORT QDUpdateAgent {
 
     // Steps of the package status.
 
-    // Steps of the older-release sync-up.
+    // Steps of the older-release sync-up (OlderReleaseSyncup.cpp).
+    // Makes m_pServer towards this remote cache; false (logged) when it cannot be made.
+    bool MakeSyncupServer();
+    // Drops m_pServer; returns false so that a failing step can end with it.
+    bool DropSyncupServer();
 
     // Steps of the sync-up work item.
 

@@ -54,6 +54,7 @@ class PushQueue;
 }
 class _SPVersion;
 struct UpdatesAtCache;
+struct CacheProp;
 namespace UpdatePatches {
 class CacheHierarchy;
 class QDApplianceOSInfoList;
@@ -565,6 +566,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // read; the outputs are then the defaults.
     bool GetCacheSourceForClient(int clientId, int& agentId, int& sourceClientId, int& inSync,
                                  int& packageStatus, DBtran* tran);
+
+    // --- Legacy remote-cache request of older-release caches (src/agents) ----------------------
+    // One request 0x3C000010 to the remote cache m_remoteHostName, carrying the cache path, user
+    // name and password of `cacheProp`, the operation `opCode` (0 read the contents, 2 delete the
+    // listed updates, 3 return the INI records of the listed updates, 4 check the integrity of the
+    // service packs of the listed releases and OSes) and, but for code 0, the listing; its reply
+    // 0x3C000011. For codes 0, 3 and 4 the reply's listing is written into `listing`. The request
+    // goes over a session made for it (owned). False (logged) when the local host name is empty,
+    // the exchange fails or the remote cache refuses.
+    bool ManageRemoteCache(CacheProp* cacheProp, UpdatesAtCache* listing, int opCode);
 
     // --- Remote attach (src/server/remote) ------------------------------------------------------
     // Attaches m_network to the client library of m_remoteHostName; the session stays attached
