@@ -46,8 +46,8 @@ int RunServe(const std::vector<std::string>& args) {
         .Number("idle", &idleSecs, 1, 86400, "seconds a session may stay silent (default 300)")
         .Text("record", &recordFolder, "keep every message received in this folder")
         .Text("cache-root", &cacheRoot,
-              "serve as a remote cache of this folder: answer checksum and legacy cache requests "
-              "from it")
+              "serve as a remote cache of this folder: answer sync, checksum and legacy cache "
+              "requests from it")
         .Text("cache-home", &cacheHome,
               "the remote cache's home for its settings and logs (default: a private folder "
               "removed at exit)");
