@@ -131,7 +131,9 @@ bool QDUpdateAgent::sendClearCachedBaseline(uint64_t jobId) {
     request.SetUInt64(UpdatePatches::CacheOpReq::kJobId, jobId);
     request.SetInt(UpdatePatches::CacheOpReq::kOpCode, kClearCachedBaselineOp);
     UpdatePatches::CacheSyncRsp reply;
-    if (!server->SendAndReceiveCacheMsg(&request, &reply)) {
+    // A reply that carries an error code is a refusal, not a confirmation.
+    const bool exchanged = server->SendAndReceiveCacheMsg(&request, &reply);
+    if (!exchanged || reply.GetIntOr(UpdatePatches::CacheSyncRsp::kErrorCode, 0) != 0) {
         const std::string text = reply.GetStringOr(UpdatePatches::CacheSyncRsp::kErrorStr);
         log.DebugLvl(kClearFunction, 1,
                      "sendClearCachedBaseline Failed Error code: [%d]. Error: [%s]",

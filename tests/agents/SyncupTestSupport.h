@@ -22,8 +22,13 @@ class SyncupTest : public remotetest::RemotePeerTest {
         if (HasFatalFailure())
             return;
         SetOSTypesInfo();
+        // The central server's installation folder holds the software-cache lock files.
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', ?)",
+            {platform::db::DBValue::Text((home().path() / "hv").string())});
         // The old download model: work items take the software-cache lock.
-        upd::db::ForgetDownloadModelDecision();
+        UseNewDownload(false);
         m_hvCacheProp = std::make_shared<CacheProp>();
         m_hvCacheProp->m_cachePath = (home().path() / "hvcache").string();
         m_hvCacheUpdates = std::make_shared<UpdatesAtCache>();
@@ -32,6 +37,17 @@ class SyncupTest : public remotetest::RemotePeerTest {
     void TearDown() override {
         upd::db::ForgetDownloadModelDecision();
         RemotePeerTest::TearDown();
+    }
+
+    void UseNewDownload(bool use) {
+        Exec(std::string("UPDATE VtGlobalParam SET value = '") + (use ? "1" : "0") +
+             "' WHERE name = 'Use New Download'");
+        upd::db::ForgetDownloadModelDecision();
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& line : m_log.Lines()) text += line + "\n";
+        return text;
     }
 
     // A complete work item for the agent row (2: client 6, "cache6"; release 16, auto-sync set).

@@ -71,13 +71,34 @@ TEST_P(SyncupWorkItemTest, HotfixItemOnlyTakesTheLock) {
     // Nothing is left on disk: a write lock can be taken again.
     std::string lockFile;
     EXPECT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "cache6", lockFile, 1, false, false, false),
-              kSwCacheLockGranted);
+              kSwCacheLockGranted)
+        << LogText();
+}
+
+// Under the new download model the item takes no software-cache lock.
+TEST_P(SyncupWorkItemTest, NewDownloadModelTakesNoLock) {
+    UseNewDownload(true);
+    std::string held;
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "cache6", held, 0, true, false, false),
+              kSwCacheLockGranted)
+        << LogText();
+    auto item = Item(2, SYNC_HOTFIXES_ONLY, SideServicePackOS);
+    AttachStatuses(*item);
+    EXPECT_EQ(HandleSyncupReq(item.get()), 0);
+    EXPECT_TRUE(
+        m_log.Contains("Locks will be acquired if HV level package files needs to be synced."));
+    EXPECT_FALSE(m_log.Contains("is locked"));
+    ExpectStatuses(UASyncStatus_Done, UASyncStatus_Done);
+    EXPECT_TRUE(std::filesystem::exists(held));
+    std::filesystem::remove(held);
 }
 
 TEST_P(SyncupWorkItemTest, LockedCacheFailsTheItemUntilTheNextRun) {
+    // A lock of job 0 stands while its process lives.
     std::string held;
-    ASSERT_EQ(getLockOnSwCache(TK_LOCK_READ, "cache6", held, 5, true, false, false),
-              kSwCacheLockGranted);
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_READ, "cache6", held, 0, true, false, false),
+              kSwCacheLockGranted)
+        << LogText();
     auto item = Item(2, SYNC_UPDATES, SideServicePackOS);  // auto-sync: a write lock
     AttachStatuses(*item);
     EXPECT_EQ(HandleSyncupReq(item.get()), 1);
