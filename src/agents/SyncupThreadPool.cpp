@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <openssl/ssl.h>
+
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/sync/QdThreadPool.h"
@@ -42,6 +44,11 @@ int64_t CQDPatchesUpdateDBServer::getThreadPoolCount() {
 }
 
 QdThreadPool& SyncupThreadPool() {
+    // The workers talk TLS. The TLS library frees its per-thread state when a thread ends, but
+    // only until its own clean-up at exit has run: it is set up before the pool is built, so that
+    // its clean-up (registered first) runs after the pool's destructor has ended the workers.
+    static const bool tlsReady = OPENSSL_init_ssl(0, nullptr) == 1;
+    (void)tlsReady;
     static QdThreadPool m_threadPool;
     return m_threadPool;
 }
