@@ -15,7 +15,9 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "platform/sync/QdThreadPool.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/SyncupDispatch.h"
@@ -143,6 +145,46 @@ TEST_P(SyncupDispatchTest, SyncRunWithoutItemsSucceedsAndDropsCachedBaselines) {
     EXPECT_TRUE(request.GetUInt64(UpdatePatches::CacheOpReq::kJobId, job));
     EXPECT_EQ(job, 77u);
     EXPECT_EQ(m_failedItems, "");
+}
+
+// A sync run with a progress client runs the progress thread beside the pool and stops it after
+// the wait; its last pass still reports.
+TEST_P(SyncupDispatchTest, SyncRunStopsItsProgressThreadAfterTheWait) {
+    UpdatePatches::RCTransferInfoReq count;
+    count.SetInt(UpdatePatches::RCTransferInfoReq::kFilesCount, 4);
+    UpdatePatches::CacheSyncRsp cleared;
+    cleared.SetInt(UpdatePatches::CacheSyncRsp::kErrorCode, 0);
+    std::string countXml, clearedXml;
+    ASSERT_EQ(count.serialize(countXml), 0);
+    ASSERT_EQ(cleared.serialize(clearedXml), 0);
+    StartPeer("on xml 0x17C58C34 reply xml 0x17C58C34 " + Payload("count.xml", countXml) +
+              "\non xml * reply xml 0x178C83F2 " + Payload("cleared.xml", clearedXml) + "\n");
+    CentralServerAt(*m_peer);
+    QDPatchUpdateClnt progress(77);
+    ASSERT_TRUE(EnsureSyncupThreadPool(m_runLog, 77));
+    SyncupRun run;
+    Fill(run, true);
+    run.progressClient = &progress;
+    EXPECT_TRUE(DispatchSyncupRun(run));
+    EXPECT_TRUE(m_log.Contains("Stop signal received, stop file count update"));
+    EXPECT_EQ(progress.getFilesDownloaded(), 4);
+    EXPECT_TRUE(m_log.Contains("Successfully cleared cached baseline responses."));
+}
+
+// A baseline run hands the files to sync to the progress client; it drops no cached baselines.
+TEST_P(SyncupDispatchTest, BaselineRunHandsTheFileCountToTheProgressClient) {
+    QDPatchUpdateClnt progress(77);
+    int64_t files = 12;
+    ASSERT_TRUE(EnsureSyncupThreadPool(m_runLog, 77));
+    SyncupRun run;
+    Fill(run, false);
+    run.progressClient = &progress;
+    run.filesToSyncCount = &files;
+    EXPECT_TRUE(DispatchSyncupRun(run));
+    EXPECT_EQ(progress.getTotalFilesToDownload(), 12);
+    EXPECT_TRUE(m_log.Contains("Set total files to sync [12]"));
+    EXPECT_FALSE(m_log.Contains("Stop signal received"));
+    EXPECT_FALSE(m_log.Contains("cached baseline responses"));
 }
 
 TEST_P(SyncupDispatchTest, RefusedDropOfCachedBaselinesIsLogged) {
