@@ -33,6 +33,7 @@
 
 class CQDPatchesUpdateDBServer;
 class QDClient;
+class QDUpdateCache;
 struct GetPatchUpdateAgentInfo_t;
 struct SyncupUA;
 namespace UpdatePatches {
@@ -280,7 +281,31 @@ class UPD_EXPORT QDUpdateAgent {
 
     // --- Older-release sync-up and service-pack integrity ---
 
+    // Syncs a remote cache that carries updates of the older releases (release id 14 or lower)
+    // with the central cache over the legacy remote-cache request: reads its contents, compares
+    // them with `hvCacheUpdates` (the central cache, reached through `hvCacheProp`) for what the
+    // cache's clients need, copies what is missing and (automatic sync) removes what is extra,
+    // stores the remote contents in the database and, for automatic sync, has the remote cache
+    // check its service packs and stores their integrity. The outcome (BASELINESTATUS: 1 match,
+    // 2 below, 4 above) is left in the agent's current baseline for the caller. True when the
+    // sync-up and its bookkeeping succeeded; false (logged) at the first failure, with whatever
+    // was already copied or deleted on the remote cache left there. Makes and drops m_pServer.
+    bool PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* hvCacheUpdates);
+    // Copies the updates `listing` names, folder by folder (release and OS), from the central
+    // cache to this remote cache through the update server's remote copy. A folder missing on the
+    // central cache is skipped. Needs m_pServer. False (logged) when a copy fails.
+    bool CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing);
+
     // --- Sync-up work item ---
+
+    // Deletes the cache's multi-cache rows (PatchMultiCache) of the side to sync (service pack and
+    // OS id) through an update server made for the call, before the side is synced. Returns 1 when
+    // the rows were deleted, 0 otherwise (logged).
+    int ClearMultiCacheForUA();
+
+    // Asks the central server to drop the baseline replies it holds for the job (cache operation
+    // 11). True when the central server confirmed; false (logged) otherwise.
+    static bool sendClearCachedBaseline(uint64_t jobId);
 
   private:
     // Steps of getPatchUAContentConfig (QDUpdateAgentContent.cpp, QDUpdateAgentPackageList.cpp).
@@ -311,7 +336,21 @@ class UPD_EXPORT QDUpdateAgent {
 
     // Steps of the package status.
 
-    // Steps of the older-release sync-up.
+    // Steps of the older-release sync-up (OlderReleaseSyncup.cpp).
+    // Makes m_pServer towards this remote cache; false (logged) when it cannot be made.
+    bool MakeSyncupServer();
+    // Drops m_pServer; returns false so that a failing step can end with it.
+    bool DropSyncupServer();
+    // Puts into `missing` the whole central service pack of every needed OS whose remote service
+    // pack has the central one's number but other updates (true sync-up deletes those).
+    void ResendChangedServicePacks(const UpdatesAtCache& central, const UpdatesAtCache& remote,
+                                   const UpdatesAtCache& required, const UpdatesAtCache& extra,
+                                   UpdatesAtCache& missing);
+    // The automatic-sync part: copy the missing updates after the space check, delete the extras
+    // that the remote cache's own updates obsolete. Sets `changed` when the remote cache changed.
+    bool CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateCache& cache,
+                                    UpdatesAtCache& remote, UpdatesAtCache& required,
+                                    UpdatesAtCache& missing, UpdatesAtCache& extra, bool& changed);
 
     // Steps of the sync-up work item.
 

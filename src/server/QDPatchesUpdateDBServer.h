@@ -54,6 +54,7 @@ class PushQueue;
 }
 class _SPVersion;
 struct UpdatesAtCache;
+struct CacheProp;
 namespace UpdatePatches {
 class CacheHierarchy;
 class QDApplianceOSInfoList;
@@ -383,6 +384,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // failure or when the central server is named.
     bool SetUpdateAgentCacheStatus(int id, int status, int kind, bool byClientId,
                                    bool addedPackages);
+    // Recomputes the in-sync state of the remote cache of client `agentClientId`: a baseline run
+    // of the sync-up (SyncupUpdateAgents) for that cache's agent row, without a job. Logs the
+    // caches found not in sync and the media configured for the cache but missing in the central
+    // cache. False when the client holds no agent row, the row cannot be read, or the run fails.
+    // Defined with the sync-up driver (src/agents).
+    bool ComputeStatusForUA(int agentClientId);
     // Where SyncCacheAndDB and SetUpdateINIInfo count their progress (not owned; null: nowhere).
     void SetCacheSyncProgress(CacheSyncProgress* progress) { m_cacheSyncProgress = progress; }
     CacheSyncProgress* GetCacheSyncProgress() const { return m_cacheSyncProgress; }
@@ -567,6 +574,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetCacheSourceForClient(int clientId, int& agentId, int& sourceClientId, int& inSync,
                                  int& packageStatus, DBtran* tran);
 
+    // --- Legacy remote-cache request of older-release caches (src/agents) ----------------------
+    // One request 0x3C000010 to the remote cache m_remoteHostName, carrying the cache path, user
+    // name and password of `cacheProp`, the operation `opCode` (0 read the contents, 2 delete the
+    // listed updates, 3 return the INI records of the listed updates, 4 check the integrity of the
+    // service packs of the listed releases and OSes) and, but for code 0, the listing; its reply
+    // 0x3C000011. For codes 0, 3 and 4 the reply's listing is written into `listing`. The request
+    // goes over a session made for it (owned). False (logged) when the local host name is empty,
+    // the exchange fails or the remote cache refuses.
+    bool ManageRemoteCache(CacheProp* cacheProp, UpdatesAtCache* listing, int opCode);
+
     // --- Remote attach (src/server/remote) ------------------------------------------------------
     // Attaches m_network to the client library of m_remoteHostName; the session stays attached
     // until the session object goes. Each returns true on success and leaves m_errorText set on
@@ -705,6 +722,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // process. Concurrent callers wait for the one that initialises; a failed initialisation is
     // logged ("initThreadPool failed.") and tried again by the next call.
     static bool InitJobThreadPool(int poolSize, EvDebug& log);
+    // The size of the sync-up pool and of the job pool: "UpdateFlags"/"nThreadPoolSize" when set
+    // and not 0 (its low 32 bits; the override is logged), else 5.
+    int64_t getThreadPoolCount();
 
     static QdThreadPool m_threadPool;
     static bool m_threadPoolIntialised;
