@@ -72,7 +72,7 @@ class ServicePackIntegrityTest : public agenttest::CatalogueTest {
     std::string Rows() {
         return CliQuery(
             "SELECT ReleaseId, OSId, IsSPValid, COALESCE(HighestSP, '') FROM PatchMultiCache "
-            "WHERE ClientId = 6 ORDER BY ReleaseId, OSId");
+            "WHERE ClientId = 6 OR OSId = 5 ORDER BY ReleaseId, OSId");
     }
     platform::log::LogCapture m_log{10};
 };
@@ -93,14 +93,13 @@ TEST_P(ServicePackIntegrityTest, ReportsBecomeRowsWithBlankSidesWhereAServicePac
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CliQuery("DELETE FROM PatchMultiCache WHERE ClientId = 6");
-        CliQuery(
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId = 6");
+        Exec(
             "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, IsSPValid, "
             "SPVersionId) VALUES (6, 16, 3, 'SP9', 0, 0)");
         EXPECT_TRUE(UpdateSPIntegrityFlag(kCache, c.report));
+        // The shared Unix folder (OS 5) is never a side of its own: no row of it appears.
         EXPECT_EQ(Rows(), c.rows);
-        // The shared Unix folder is never a side of its own.
-        EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchMultiCache WHERE OSId = 5"), "0\n");
     }
 }
 
