@@ -367,11 +367,24 @@ bool QDUpdateAgent::CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateC
 bool QDUpdateAgent::CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing) {
     static const char* const kTag = "[CopyToRemoteCache]";
     EvEvent& log = *m_pEvent;
-    if (hvCacheProp == nullptr || listing == nullptr || !m_pServer) {
-        log.DebugLvl(kTag, 0, "No central cache, listing or update server for the copy");
+    if (hvCacheProp == nullptr || listing == nullptr) {
+        log.DebugLvl(kTag, 0, "No central cache or listing for the copy");
         return false;
     }
-    for (const UpdatesForVersion& release : listing->m_updatesForVersion) {
+    // Called on its own, the copy makes the update server it needs and drops it again.
+    const bool ownServer = !m_pServer;
+    if (ownServer && !MakeSyncupServer())
+        return false;
+    const bool copied = CopyFolders(*hvCacheProp, *listing);
+    if (ownServer)
+        m_pServer.reset();
+    return copied;
+}
+
+bool QDUpdateAgent::CopyFolders(const CacheProp& hvCacheProp, const UpdatesAtCache& listing) {
+    static const char* const kTag = "[CopyToRemoteCache]";
+    EvEvent& log = *m_pEvent;
+    for (const UpdatesForVersion& release : listing.m_updatesForVersion) {
         const int releaseId = release.m_releaseId;
         const int osCount = OSCountOf(releaseId);
         for (int index = 0; index < osCount; ++index) {
@@ -394,7 +407,7 @@ bool QDUpdateAgent::CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* li
             std::string unixOSName = unix && osName != nullptr ? osName : "";
             std::string source, destination;
             // A longer path would be cut and name another folder: refused.
-            if (!JoinCachePath(hvCacheProp->m_cachePath, relative, source) ||
+            if (!JoinCachePath(hvCacheProp.m_cachePath, relative, source) ||
                 !JoinCachePath(m_uaProp.cachePath, relative, destination)) {
                 log.DebugLvl(kTag, 0, "The folder of release [%d] and OS [%d] is too long",
                              releaseId, entry.m_osId);
@@ -406,8 +419,8 @@ bool QDUpdateAgent::CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* li
             }
             log.DebugLvl(kTag, 1, "Copying %s updates to remote cache",
                          osName != nullptr ? osName : "");
-            std::string hvUser = hvCacheProp->m_userName;
-            upd::agents::RequestSecret hvPassword(hvCacheProp->m_password);
+            std::string hvUser = hvCacheProp.m_userName;
+            upd::agents::RequestSecret hvPassword(hvCacheProp.m_password);
             std::string agentUser = m_uaProp.userName;
             upd::agents::RequestSecret agentPassword(m_uaProp.password);
             char scratch[kScratchTextSize] = {};

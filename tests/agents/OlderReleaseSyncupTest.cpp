@@ -229,6 +229,35 @@ TEST_P(OlderReleaseSyncupTest, LowSpaceEndsTheSyncUpBeforeTheCopy) {
     EXPECT_EQ(agent->GetServer(), nullptr);
 }
 
+// A folder the central cache lacks is skipped; the next folder's copy carries only its own
+// names.
+TEST_P(OlderReleaseSyncupTest, CopySkipsAFolderMissingOnTheCentralCache) {
+    MakeCaches(1, 2);
+    StartRemoteCache(kEnoughSpace);
+    auto agent = Agent(true);
+    ASSERT_TRUE(agent);
+    UpdatesAtCache listing;
+    QDUpdateCache(0, false).InitCacheInfo(&listing);
+    UpdatesForVersion& release = listing.m_updatesForVersion[GetIndexForRelId(14)];
+    release.m_releaseId = 14;
+    release.m_updatesForOS[3].m_osId = 3;  // no Windows folder in the central cache
+    release.m_updatesForOS[3].m_additionalUpdates = {"winx64_9.0.0B84_1002"};
+    release.m_updatesForOS[12].m_osId = 12;
+    release.m_updatesForOS[12].m_additionalUpdates = {"dwn_9.0.0B84_1003"};
+    CacheProp central;
+    central.m_cachePath = Central().string() + "/";
+    EXPECT_TRUE(agent->CopyToRemoteCache(&central, &listing)) << Output();
+    EXPECT_TRUE(m_log.Contains("doesn't exists. Skipping it.."));
+    EXPECT_TRUE(fs::exists(Remote() / kLoose / "dwn_9.0.0B84_1003" / "Config"));
+    // Only that update travelled: the remote cache's own others are as they were.
+    std::size_t stored = 0;
+    for (std::size_t at = Output().find("stored file"); at != std::string::npos;
+         at = Output().find("stored file", at + 1))
+        ++stored;
+    EXPECT_EQ(stored, 2u) << Output();  // its binary and its INI file
+    EXPECT_EQ(agent->GetServer(), nullptr);
+}
+
 // The exported reader lists what the remote cache holds; an agent row without a cache path
 // sends nothing.
 TEST_P(OlderReleaseSyncupTest, ExportedReaderListsTheRemoteCache) {
