@@ -139,7 +139,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
     const bool autoSync = m_uaProp.autoSyncWithHV;
     QDUpdateCache cache(m_jobId, GetIsUsingNewDownload());
     if (autoSync)
-        log.DebugLvl(kTag, 1, "Baseline Status for client [%s] with clientId [%d] before SyncUp: %s",
+        log.DebugLvl(kTag, 1,
+                     "Baseline Status for client [%s] with clientId [%d] before SyncUp: %s",
                      m_uaProp.clientName.c_str(), m_uaProp.clientId,
                      GetBaselineStatusName(m_uaProp.inSyncWithHV));
 
@@ -169,7 +170,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
             }
         }
         if (oldClients)
-            log.DebugLvl(kTag, 1, "There are old release clients associated with [%s] [%d] remote cache.",
+            log.DebugLvl(kTag, 1,
+                         "There are old release clients associated with [%s] [%d] remote cache.",
                          m_uaProp.clientName.c_str(), m_uaProp.clientId);
         else
             log.DebugLvl(kTag, 1,
@@ -181,7 +183,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
     m_uaProp.inSyncWithHV = BASELINE_UNKNOWN;
     UpdatesAtCache remote;
     cache.InitCacheInfo(&remote);
-    log.DebugLvl(kTag, 1, "Sending GetCacheInfo [%d] request to remote cache", CacheOp_GetCacheInfo);
+    log.DebugLvl(kTag, 1, "Sending GetCacheInfo [%d] request to remote cache",
+                 CacheOp_GetCacheInfo);
     if (!server.ManageRemoteCache(&m_cacheProp, &remote, CacheOp_GetCacheInfo))
         return DropSyncupServer();
 
@@ -223,7 +226,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
             cache.PrintCacheInfo(&extra);
             if (trueSync) {
                 ResendChangedServicePacks(*hvCacheUpdates, remote, required, extra, missing);
-                log.DebugLvl(kTag, 1, "True Sync is enabled. Deleting extra updates from remotecache");
+                log.DebugLvl(kTag, 1,
+                             "True Sync is enabled. Deleting extra updates from remotecache");
                 if (!server.ManageRemoteCache(&m_cacheProp, &extra, CacheOp_DeleteFromCache))
                     return DropSyncupServer();
                 changed = true;
@@ -244,8 +248,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
         }
     }
 
-    if (autoSync && !CopyMissingAndDropObsolete(hvCacheProp, cache, remote, required, missing,
-                                                extra, changed))
+    if (autoSync &&
+        !CopyMissingAndDropObsolete(hvCacheProp, cache, remote, required, missing, extra, changed))
         return DropSyncupServer();
 
     if (changed) {
@@ -332,7 +336,8 @@ bool QDUpdateAgent::CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateC
         log.DebugLvl(kTag, 1, "Space needed to copy updates [%llu] KB",
                      static_cast<unsigned long long>(spaceKB));
         if (!server.CheckSpaceBeforeCopy(m_uaProp.cachePath.c_str(), spaceKB, true, 0, 0, true)) {
-            log.DebugLvl(kTag, 0, "Low cache space on UpdateAgent,cannot copy updates to remote cache");
+            log.DebugLvl(kTag, 0,
+                         "Low cache space on UpdateAgent,cannot copy updates to remote cache");
             return false;
         }
         if (!CopyToRemoteCache(hvCacheProp, &missing))
@@ -425,11 +430,11 @@ bool QDUpdateAgent::CopyFolders(const CacheProp& hvCacheProp, const UpdatesAtCac
             upd::agents::RequestSecret agentPassword(m_uaProp.password);
             char scratch[kScratchTextSize] = {};
             const bool postCopy = !m_uaProp.userName.empty() && m_uaProp.isUnix;
-            if (!m_pServer->performRemoteCopy(
-                    destination.data(), source.data(), hvUser.empty() ? nullptr : hvUser.data(),
-                    hvPassword.get(), names.Pointers(), unixOSName.data(), false,
-                    agentUser.empty() ? nullptr : agentUser.data(), agentPassword.get(), scratch,
-                    postCopy, true)) {
+            if (!m_pServer->performRemoteCopy(destination.data(), source.data(),
+                                              hvUser.empty() ? nullptr : hvUser.data(),
+                                              hvPassword.get(), names.Pointers(), unixOSName.data(),
+                                              false, agentUser.empty() ? nullptr : agentUser.data(),
+                                              agentPassword.get(), scratch, postCopy, true)) {
                 log.DebugLvl(kTag, 1, "Perform RemoteCopy failed to transfer files");
                 return false;
             }

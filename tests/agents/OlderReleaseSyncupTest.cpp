@@ -74,10 +74,23 @@ class OlderReleaseSyncupTest : public agenttest::CatalogueTest {
     // written with `looseUpdates` and `spUpdates` of its own.
     void MakeCaches(int looseUpdates, int spUpdates) {
         auto sample = [](const fs::path& root, int loose, int sp) {
-            return std::vector<std::string>{
-                UPD_SAMPLECACHE_BIN, "--root", root.string(), "--kind", "14", "--os", "12",
-                "--sp", "3", "--updates", std::to_string(loose), "--sp-updates",
-                std::to_string(sp), "--files", "1", "--file-size", "16"};
+            return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
+                                            "--root",
+                                            root.string(),
+                                            "--kind",
+                                            "14",
+                                            "--os",
+                                            "12",
+                                            "--sp",
+                                            "3",
+                                            "--updates",
+                                            std::to_string(loose),
+                                            "--sp-updates",
+                                            std::to_string(sp),
+                                            "--files",
+                                            "1",
+                                            "--file-size",
+                                            "16"};
         };
         for (const auto& r : testsupport::RunCommands(
                  {sample(Central(), 2, 2), sample(Remote(), looseUpdates, spUpdates)}))
@@ -91,14 +104,16 @@ class OlderReleaseSyncupTest : public agenttest::CatalogueTest {
         const fs::path portFile = Work() / "peer.port";
         fs::remove(portFile);  // an earlier peer's port must not be taken for this one's
         const fs::path script = Work() / "peer.txt";
-        testsupport::WriteFile(script, extraRules + "on xdr 0x3C000009 reply xdr 0x3C00000A " +
-                                           space + "\n");
+        testsupport::WriteFile(
+            script, extraRules + "on xdr 0x3C000009 reply xdr 0x3C00000A " + space + "\n");
         fs::create_directories(Remote());
         std::vector<std::string> args{
-            UPD_PEER_BIN, "serve", "--certs",
-            (home().path() / "certs" / "clients" / "peer-01").string(), "--root",
-            Pushed().string(), "--script", script.string(), "--port-file", portFile.string(),
-            "--record", Record().string()};
+            UPD_PEER_BIN,  "serve",
+            "--certs",     (home().path() / "certs" / "clients" / "peer-01").string(),
+            "--root",      Pushed().string(),
+            "--script",    script.string(),
+            "--port-file", portFile.string(),
+            "--record",    Record().string()};
         if (serveCache)
             args.insert(args.end(), {"--cache-root", Remote().string(), "--cache-home",
                                      (Work() / "remote-home").string()});
@@ -291,8 +306,7 @@ TEST_P(OlderReleaseSyncupTest, RefusedAndBrokenRepliesFail) {
          "p.pack_uint(0)\n"
          "    p.pack_uint(0)"});
     testsupport::WriteFile(Work() / "refused.bin", refused[0]);
-    StartRemoteCache(kEnoughSpace, false,
-                     "on xdr 0x3C000010 reply xdr 0x3C000011 @refused.bin\n");
+    StartRemoteCache(kEnoughSpace, false, "on xdr 0x3C000010 reply xdr 0x3C000011 @refused.bin\n");
     auto agent = Agent(false);
     ASSERT_TRUE(agent);
     CacheProp prop;

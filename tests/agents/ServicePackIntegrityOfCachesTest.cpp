@@ -124,8 +124,9 @@ TEST_P(ServicePackIntegrityTest, ReleasesAboveFourteenOnlyResetTheRows) {
 
 TEST_P(ServicePackIntegrityTest, ABlankSideIsInsertedOnceThenUpdated) {
     EXPECT_TRUE(SetBlankSPInPatchMultiCache(kCache, 14, 3));
-    EXPECT_TRUE(m_log.Contains("Successfully added entry in PatchMultiCacheTable for clientId = 6 "
-                               "Release =14 OSID = 3"));
+    EXPECT_TRUE(
+        m_log.Contains("Successfully added entry in PatchMultiCacheTable for clientId = 6 "
+                       "Release =14 OSID = 3"));
     CliQuery("UPDATE PatchMultiCache SET HighestSP = 'SP4', IsSPValid = 1 WHERE ClientId = 6");
     EXPECT_TRUE(SetBlankSPInPatchMultiCache(kCache, 14, 3));
     EXPECT_TRUE(m_log.Contains("Successfully updated entry in PatchMultiCacheTable"));
@@ -143,8 +144,9 @@ TEST_P(ServicePackIntegrityTest, AFailedSideStopsTheReport) {
     listing.m_updatesForVersion[row].m_updatesForOS[4].m_osId = 4;
     listing.m_updatesForVersion[row].m_updatesForOS[4].m_spVersion = _SPVersion(3);
     EXPECT_FALSE(UpdateSPIntegrityFlag(kCache, listing));
-    EXPECT_TRUE(m_log.Contains("Failed to set feature release integrity flag in PatchMultiCache "
-                               "for ReleaseId [14] ClientId [6] OSId [1] with Error:"));
+    EXPECT_TRUE(
+        m_log.Contains("Failed to set feature release integrity flag in PatchMultiCache "
+                       "for ReleaseId [14] ClientId [6] OSId [1] with Error:"));
     EXPECT_FALSE(m_log.Contains("OSId [4]"));
     EXPECT_EQ(Rows(), "14|3|2|\n");
 }
