@@ -87,7 +87,8 @@ bool CQDPatchesUpdateDBServer::ManageRemoteCache(CacheProp* cacheProp, UpdatesAt
     CacheRecordHolder holder(cache, &request->cache);
     UpdatesAtCache empty;
     cache.InitCacheInfo(&empty);
-    if (!cache.CacheStruct_Message(opCode == CacheOp_GetCacheInfo ? &empty : listing, &request->cache)) {
+    if (!cache.CacheStruct_Message(opCode == CacheOp_GetCacheInfo ? &empty : listing,
+                                   &request->cache)) {
         m_log.DebugLvl(kTag, 0, job, "Failed to allocate memory.");
         return false;
     }
@@ -98,7 +99,8 @@ bool CQDPatchesUpdateDBServer::ManageRemoteCache(CacheProp* cacheProp, UpdatesAt
                        cacheProp->m_cachePath.c_str(), m_remoteHostName.c_str());
         return false;
     }
-    if (opCode != CacheOp_GetCacheInfo && opCode != CacheOp_GetCacheINIInfo && opCode != CacheOp_CheckSPIntegrity)
+    if (opCode != CacheOp_GetCacheInfo && opCode != CacheOp_GetCacheINIInfo &&
+        opCode != CacheOp_CheckSPIntegrity)
         return true;
     auto* reply = m_receiveDatabuf.Record<QDSP_RemoteCacheRsp>();
     // A reply whose listing breaks its bounds is no answer: the listing is left reset.

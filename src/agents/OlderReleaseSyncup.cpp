@@ -139,7 +139,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
     const bool autoSync = m_uaProp.autoSyncWithHV;
     QDUpdateCache cache(m_jobId, GetIsUsingNewDownload());
     if (autoSync)
-        log.DebugLvl(kTag, 1, "Baseline Status for client [%s] with clientId [%d] before SyncUp: %s",
+        log.DebugLvl(kTag, 1,
+                     "Baseline Status for client [%s] with clientId [%d] before SyncUp: %s",
                      m_uaProp.clientName.c_str(), m_uaProp.clientId,
                      GetBaselineStatusName(m_uaProp.inSyncWithHV));
 
@@ -169,7 +170,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
             }
         }
         if (oldClients)
-            log.DebugLvl(kTag, 1, "There are old release clients associated with [%s] [%d] remote cache.",
+            log.DebugLvl(kTag, 1,
+                         "There are old release clients associated with [%s] [%d] remote cache.",
                          m_uaProp.clientName.c_str(), m_uaProp.clientId);
         else
             log.DebugLvl(kTag, 1,
@@ -181,7 +183,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
     m_uaProp.inSyncWithHV = BASELINE_UNKNOWN;
     UpdatesAtCache remote;
     cache.InitCacheInfo(&remote);
-    log.DebugLvl(kTag, 1, "Sending GetCacheInfo [%d] request to remote cache", CacheOp_GetCacheInfo);
+    log.DebugLvl(kTag, 1, "Sending GetCacheInfo [%d] request to remote cache",
+                 CacheOp_GetCacheInfo);
     if (!server.ManageRemoteCache(&m_cacheProp, &remote, CacheOp_GetCacheInfo))
         return DropSyncupServer();
 
@@ -223,7 +226,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
             cache.PrintCacheInfo(&extra);
             if (trueSync) {
                 ResendChangedServicePacks(*hvCacheUpdates, remote, required, extra, missing);
-                log.DebugLvl(kTag, 1, "True Sync is enabled. Deleting extra updates from remotecache");
+                log.DebugLvl(kTag, 1,
+                             "True Sync is enabled. Deleting extra updates from remotecache");
                 if (!server.ManageRemoteCache(&m_cacheProp, &extra, CacheOp_DeleteFromCache))
                     return DropSyncupServer();
                 changed = true;
@@ -244,8 +248,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
         }
     }
 
-    if (autoSync && !CopyMissingAndDropObsolete(hvCacheProp, cache, remote, required, missing,
-                                                extra, changed))
+    if (autoSync &&
+        !CopyMissingAndDropObsolete(hvCacheProp, cache, remote, required, missing, extra, changed))
         return DropSyncupServer();
 
     if (changed) {
@@ -332,7 +336,8 @@ bool QDUpdateAgent::CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateC
         log.DebugLvl(kTag, 1, "Space needed to copy updates [%llu] KB",
                      static_cast<unsigned long long>(spaceKB));
         if (!server.CheckSpaceBeforeCopy(m_uaProp.cachePath.c_str(), spaceKB, true, 0, 0, true)) {
-            log.DebugLvl(kTag, 0, "Low cache space on UpdateAgent,cannot copy updates to remote cache");
+            log.DebugLvl(kTag, 0,
+                         "Low cache space on UpdateAgent,cannot copy updates to remote cache");
             return false;
         }
         if (!CopyToRemoteCache(hvCacheProp, &missing))
@@ -367,11 +372,24 @@ bool QDUpdateAgent::CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateC
 bool QDUpdateAgent::CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing) {
     static const char* const kTag = "[CopyToRemoteCache]";
     EvEvent& log = *m_pEvent;
-    if (hvCacheProp == nullptr || listing == nullptr || !m_pServer) {
-        log.DebugLvl(kTag, 0, "No central cache, listing or update server for the copy");
+    if (hvCacheProp == nullptr || listing == nullptr) {
+        log.DebugLvl(kTag, 0, "No central cache or listing for the copy");
         return false;
     }
-    for (const UpdatesForVersion& release : listing->m_updatesForVersion) {
+    // Called on its own, the copy makes the update server it needs and drops it again.
+    const bool ownServer = !m_pServer;
+    if (ownServer && !MakeSyncupServer())
+        return false;
+    const bool copied = CopyFolders(*hvCacheProp, *listing);
+    if (ownServer)
+        m_pServer.reset();
+    return copied;
+}
+
+bool QDUpdateAgent::CopyFolders(const CacheProp& hvCacheProp, const UpdatesAtCache& listing) {
+    static const char* const kTag = "[CopyToRemoteCache]";
+    EvEvent& log = *m_pEvent;
+    for (const UpdatesForVersion& release : listing.m_updatesForVersion) {
         const int releaseId = release.m_releaseId;
         const int osCount = OSCountOf(releaseId);
         for (int index = 0; index < osCount; ++index) {
@@ -394,7 +412,7 @@ bool QDUpdateAgent::CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* li
             std::string unixOSName = unix && osName != nullptr ? osName : "";
             std::string source, destination;
             // A longer path would be cut and name another folder: refused.
-            if (!JoinCachePath(hvCacheProp->m_cachePath, relative, source) ||
+            if (!JoinCachePath(hvCacheProp.m_cachePath, relative, source) ||
                 !JoinCachePath(m_uaProp.cachePath, relative, destination)) {
                 log.DebugLvl(kTag, 0, "The folder of release [%d] and OS [%d] is too long",
                              releaseId, entry.m_osId);
@@ -406,17 +424,17 @@ bool QDUpdateAgent::CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* li
             }
             log.DebugLvl(kTag, 1, "Copying %s updates to remote cache",
                          osName != nullptr ? osName : "");
-            std::string hvUser = hvCacheProp->m_userName;
-            upd::agents::RequestSecret hvPassword(hvCacheProp->m_password);
+            std::string hvUser = hvCacheProp.m_userName;
+            upd::agents::RequestSecret hvPassword(hvCacheProp.m_password);
             std::string agentUser = m_uaProp.userName;
             upd::agents::RequestSecret agentPassword(m_uaProp.password);
             char scratch[kScratchTextSize] = {};
             const bool postCopy = !m_uaProp.userName.empty() && m_uaProp.isUnix;
-            if (!m_pServer->performRemoteCopy(
-                    destination.data(), source.data(), hvUser.empty() ? nullptr : hvUser.data(),
-                    hvPassword.get(), names.Pointers(), unixOSName.data(), false,
-                    agentUser.empty() ? nullptr : agentUser.data(), agentPassword.get(), scratch,
-                    postCopy, true)) {
+            if (!m_pServer->performRemoteCopy(destination.data(), source.data(),
+                                              hvUser.empty() ? nullptr : hvUser.data(),
+                                              hvPassword.get(), names.Pointers(), unixOSName.data(),
+                                              false, agentUser.empty() ? nullptr : agentUser.data(),
+                                              agentPassword.get(), scratch, postCopy, true)) {
                 log.DebugLvl(kTag, 1, "Perform RemoteCopy failed to transfer files");
                 return false;
             }

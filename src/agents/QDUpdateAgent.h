@@ -293,7 +293,8 @@ class UPD_EXPORT QDUpdateAgent {
     bool PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* hvCacheUpdates);
     // Copies the updates `listing` names, folder by folder (release and OS), from the central
     // cache to this remote cache through the update server's remote copy. A folder missing on the
-    // central cache is skipped. Needs m_pServer. False (logged) when a copy fails.
+    // central cache is skipped. Uses m_pServer, or makes one for the call when none is held.
+    // False (logged) when a copy fails.
     bool CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing);
 
     // --- Sync-up work item ---
@@ -351,6 +352,8 @@ class UPD_EXPORT QDUpdateAgent {
     bool CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateCache& cache,
                                     UpdatesAtCache& remote, UpdatesAtCache& required,
                                     UpdatesAtCache& missing, UpdatesAtCache& extra, bool& changed);
+    // The copy of CopyToRemoteCache through m_pServer, folder by folder.
+    bool CopyFolders(const CacheProp& hvCacheProp, const UpdatesAtCache& listing);
 
     // Steps of the sync-up work item.
 

@@ -72,7 +72,7 @@ class ServicePackIntegrityTest : public agenttest::CatalogueTest {
     std::string Rows() {
         return CliQuery(
             "SELECT ReleaseId, OSId, IsSPValid, COALESCE(HighestSP, '') FROM PatchMultiCache "
-            "WHERE ClientId = 6 ORDER BY ReleaseId, OSId");
+            "WHERE ClientId = 6 OR OSId = 5 ORDER BY ReleaseId, OSId");
     }
     platform::log::LogCapture m_log{10};
 };
@@ -93,14 +93,13 @@ TEST_P(ServicePackIntegrityTest, ReportsBecomeRowsWithBlankSidesWhereAServicePac
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CliQuery("DELETE FROM PatchMultiCache WHERE ClientId = 6");
-        CliQuery(
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId = 6");
+        Exec(
             "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, IsSPValid, "
             "SPVersionId) VALUES (6, 16, 3, 'SP9', 0, 0)");
         EXPECT_TRUE(UpdateSPIntegrityFlag(kCache, c.report));
+        // The shared Unix folder (OS 5) is never a side of its own: no row of it appears.
         EXPECT_EQ(Rows(), c.rows);
-        // The shared Unix folder is never a side of its own.
-        EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchMultiCache WHERE OSId = 5"), "0\n");
     }
 }
 
@@ -125,8 +124,9 @@ TEST_P(ServicePackIntegrityTest, ReleasesAboveFourteenOnlyResetTheRows) {
 
 TEST_P(ServicePackIntegrityTest, ABlankSideIsInsertedOnceThenUpdated) {
     EXPECT_TRUE(SetBlankSPInPatchMultiCache(kCache, 14, 3));
-    EXPECT_TRUE(m_log.Contains("Successfully added entry in PatchMultiCacheTable for clientId = 6 "
-                               "Release =14 OSID = 3"));
+    EXPECT_TRUE(
+        m_log.Contains("Successfully added entry in PatchMultiCacheTable for clientId = 6 "
+                       "Release =14 OSID = 3"));
     CliQuery("UPDATE PatchMultiCache SET HighestSP = 'SP4', IsSPValid = 1 WHERE ClientId = 6");
     EXPECT_TRUE(SetBlankSPInPatchMultiCache(kCache, 14, 3));
     EXPECT_TRUE(m_log.Contains("Successfully updated entry in PatchMultiCacheTable"));
@@ -144,8 +144,9 @@ TEST_P(ServicePackIntegrityTest, AFailedSideStopsTheReport) {
     listing.m_updatesForVersion[row].m_updatesForOS[4].m_osId = 4;
     listing.m_updatesForVersion[row].m_updatesForOS[4].m_spVersion = _SPVersion(3);
     EXPECT_FALSE(UpdateSPIntegrityFlag(kCache, listing));
-    EXPECT_TRUE(m_log.Contains("Failed to set feature release integrity flag in PatchMultiCache "
-                               "for ReleaseId [14] ClientId [6] OSId [1] with Error:"));
+    EXPECT_TRUE(
+        m_log.Contains("Failed to set feature release integrity flag in PatchMultiCache "
+                       "for ReleaseId [14] ClientId [6] OSId [1] with Error:"));
     EXPECT_FALSE(m_log.Contains("OSId [4]"));
     EXPECT_EQ(Rows(), "14|3|2|\n");
 }

@@ -87,6 +87,7 @@ std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem
     }
     // A remote cache knows the operating systems and the releases around its own one.
     SetOSTypesInfo();
+    SetUpdateTypesInfo();
     SetReleasesSupportedOnClient();
     return answer;
 }

@@ -162,8 +162,7 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
                 return false;
             continue;
         }
-        if (m_cache != nullptr && format == qdsDataFormatXDR &&
-            type == QDSP_MSG_REMOTE_CACHE_REQ) {
+        if (m_cache != nullptr && format == qdsDataFormatXDR && type == QDSP_MSG_REMOTE_CACHE_REQ) {
             if (!AnswerOlderReleaseCacheRequest(session, payload, jobId, tag))
                 return false;
             continue;
