@@ -31,9 +31,11 @@
 
 class CQDPatchesUpdateDBServer;
 struct GetPatchUpdateAgentInfo_t;
+struct SyncupUA;
 namespace UpdatePatches {
 class SPVersion;
 class QDApplianceOSInfoList;
+class AkamaiDownloadParams;
 }  // namespace UpdatePatches
 
 class UPD_EXPORT QDUpdateAgent {
@@ -181,6 +183,32 @@ class UPD_EXPORT QDUpdateAgent {
 
     // --- Content-delivery download ---
 
+    // Whether the database says that the remote cache `clientId` must fetch its media from the
+    // content delivery network itself (procedure IsForceClientSideDownloadSet): true only for a
+    // force flag above 0. A failed procedure, an empty or unreadable answer give false (logged),
+    // so that the driver keeps the classic sync.
+    static bool checkDBIsForceClientSideDownloadSet(int clientId);
+
+    // Fills the download source of `params` from the central server's download configuration:
+    // "http://" or "https://" and the source's server, whether the source uses a token, and the
+    // server of the hotfix-configuration source. True when all three were set; false (logged)
+    // when the configuration cannot be read or the source is neither HTTP nor HTTPS (FTP), and
+    // then `params` is unchanged. Credentials of the configuration never enter `params`.
+    static bool SetClientDownloadRelatedProp(UpdatePatches::AkamaiDownloadParams& params);
+
+    // Asks the remote cache of `item` to download its media from the content delivery network
+    // itself (cache operation 12): what to hold, per release and supported service pack, and
+    // which of those sides to fetch. Sides the central cache cannot serve are left out of the
+    // download and, unless their OS syncs no packages, added to `missingMedia` (service pack as
+    // _SPVersion::ToStr(true) to OS folder names; the driver's, reported by it); the item's side
+    // statuses are marked 2 (requested) or 3 (not served). Before sending, the cache's row is
+    // marked below baseline (2) with package status 0, and stays so until the download reports.
+    // True when the remote cache accepted the request; false (logged) when the request cannot
+    // be built or the download source is not usable, the exchange fails or the cache refuses:
+    // the driver then falls back to the classic sync.
+    bool SendAkamaiSyncRequest(SyncupUA* item,
+                               std::map<std::string, std::set<std::string>>& missingMedia);
+
     // --- Package status and cached package lists ---
 
     // --- Older-release sync-up and service-pack integrity ---
@@ -231,7 +259,7 @@ class UPD_EXPORT QDUpdateAgent {
 
     // Steps of the cache sync and baseline requests.
 
-    // Steps of the content-delivery download.
+    // Steps of the content-delivery download (QDUpdateAgentDownload.cpp).
 
     // Steps of the package status.
 

@@ -1,0 +1,42 @@
+// The poller of the downloads that remote caches make from the content delivery network. The
+// sync-up driver sends some remote caches to the content delivery network (cache operation 12);
+// each reports its progress and result to the central server, which keeps them per job. The
+// poller, run by the host on a thread of its own beside the sync-up, asks the central server for
+// the job's reports, records each cache's outcome (PatchUpdateAgentInfo, the job's sync status),
+// feeds the job's progress and ends once every cache sent has reported.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "platform/base/Export.h"
+
+class QDPatchUpdateClnt;
+
+// Remote cache client id to its state in the poll: 0 once entered by the driver, then the job
+// status the poller gave it: 0x44000040 (synced) or 0x4400004A (not synced).
+using AkamaiDownloadMap = std::map<uint64_t, uint32_t>;
+
+// The job statuses the poller writes into the map.
+constexpr uint32_t kAkamaiDownloadSynced = 0x44000040;
+constexpr uint32_t kAkamaiDownloadNotSynced = 0x4400004A;
+
+// Serialises the content-delivery maps and their done flags between the threads that use them:
+// the driver enters caches into a map, and the host sets the done flag, only while holding it;
+// the poller reads and writes the map and reads the flag under it. Never held across a network
+// exchange or a database statement.
+UPD_EXPORT std::mutex& AkamaiDownloadMapLock();
+
+// Polls the central server (its mangled network host name, "Base"/"sHavrelHostNameMangled")
+// every 5 seconds for the reports of job `jobId` while `downloads` is not empty. For each cache
+// of the map that reports a result: state, job sync status (flag 2) and its PatchUpdateAgentInfo
+// row (package status and baseline 1 and 1 on success, 0 and 2 on failure). The growth of the
+// summed files to download and downloaded goes to `progress` (may be null). Ends when every
+// cache of the map has reported and `*done` is true; when a status query fails, or when no
+// report has changed for the sync-up time-out (7200 seconds, or "UpdateFlags"/
+// "nSyncup10PlusUpdatesTimeOutInMin"), the outstanding caches are recorded as not synced and
+// the poll ends. Always ends by asking the central server to clear the job's reports.
+// `downloads` and `done` must outlive the call; `unused` is not read.
+UPD_EXPORT void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
+                                         bool* unused, bool* done, int64_t jobId);
