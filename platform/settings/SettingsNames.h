@@ -71,6 +71,10 @@ constexpr const char* kUseRetryForClientConnectivityCheckValue =
     "nUseRetryForClientConnectivityCheck";
 constexpr const char* kAllowReducedUpdatesValue = "nAllowReducedUpdates";
 constexpr const char* kPerformOptimalSyncupValue = "nPerformOptimalSyncup";
+// HTTPS certificate errors are ignored for the download source, respectively for the hotfix
+// configuration source, when the value is set and not 0.
+constexpr const char* kDownloadIgnoreCertificateErrorsValue = "nDownloadIgnoreCertificateErrors";
+constexpr const char* kConfigIgnoreCertificateErrorsValue = "nConfigIgnoreCertificateErrors";
 
 // The versions installed on this machine: the service pack and its transaction, the update
 // pack's transaction, the revision.

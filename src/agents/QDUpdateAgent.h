@@ -30,6 +30,7 @@
 #include "src/shared/records/CacheListing.h"
 
 class CQDPatchesUpdateDBServer;
+class QDUpdateCache;
 struct GetPatchUpdateAgentInfo_t;
 struct SyncupUA;
 namespace UpdatePatches {
@@ -268,6 +269,16 @@ class UPD_EXPORT QDUpdateAgent {
     bool MakeSyncupServer();
     // Drops m_pServer; returns false so that a failing step can end with it.
     bool DropSyncupServer();
+    // Puts into `missing` the whole central service pack of every needed OS whose remote service
+    // pack has the central one's number but other updates (true sync-up deletes those).
+    void ResendChangedServicePacks(const UpdatesAtCache& central, const UpdatesAtCache& remote,
+                                   const UpdatesAtCache& required, const UpdatesAtCache& extra,
+                                   UpdatesAtCache& missing);
+    // The automatic-sync part: copy the missing updates after the space check, delete the extras
+    // that the remote cache's own updates obsolete. Sets `changed` when the remote cache changed.
+    bool CopyMissingAndDropObsolete(CacheProp* hvCacheProp, QDUpdateCache& cache,
+                                    UpdatesAtCache& remote, UpdatesAtCache& required,
+                                    UpdatesAtCache& missing, UpdatesAtCache& extra, bool& changed);
 
     // Steps of the sync-up work item.
 
