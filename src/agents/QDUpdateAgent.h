@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,17 +27,22 @@
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/UpdateAgentProp.h"
+#include "src/cache/CacheOpcode.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/records/CacheListing.h"
 
 class CQDPatchesUpdateDBServer;
 class QDUpdateCache;
+class QDClient;
 struct GetPatchUpdateAgentInfo_t;
 struct SyncupUA;
 namespace UpdatePatches {
 class SPVersion;
 class QDApplianceOSInfoList;
 class AkamaiDownloadParams;
+class CacheOpReq;
+class CacheSyncRsp;
+class FilesForRel;
 }  // namespace UpdatePatches
 
 class UPD_EXPORT QDUpdateAgent {
@@ -180,7 +186,55 @@ class UPD_EXPORT QDUpdateAgent {
 
     // --- Cache sync request ---
 
+    // Sends the remote cache one sync request (`opcode`, the callers pass CacheOp_SyncCacheNew)
+    // for the side of `item` through a new update server for the central server, and records the
+    // outcome: on success packageStatus becomes 1 (valid) and, for a service-pack side, the
+    // PatchMultiCache rows are rewritten from the releases sent; for an appliance side the sent
+    // appliance OSes are marked valid. `hvCacheProp` gives the additional-media switch; the agent
+    // argument is not read. `remoteClient` gives the client's name and id; `reply` receives the
+    // answer. True when the remote cache answered without error and everything was recorded, and
+    // for an appliance side without appliance OSes (nothing sent). Logged failures otherwise.
+    bool SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp, QDUpdateAgent* agent,
+                          QDClient* remoteClient, UpdatePatches::CacheSyncRsp* reply,
+                          SyncupUA* item);
+
+    // Replaces the agent's update server by a new one for the central server and fills the fields
+    // of `request` common to every cache operation: job id, the remote cache's client record,
+    // source and target (with the additional-media paths where the item's side needs them), the
+    // download model, the caller type and the request text. False (logged) when the update server
+    // cannot be made.
+    bool SetCacheRequest(SyncupUA* item, UpdatePatches::CacheOpReq& request);
+
+    // Stores `files` as what the remote cache holds (its PatchMultiCache rows), through an update
+    // server made for the call and released before it returns. True when written.
+    bool SetCacheSpAndLooseUpdate(std::list<UpdatePatches::FilesForRel>* files);
+
+    // Derives the baseline from a reply's counts of files to send and delete: both 0 gives
+    // inSyncWithHV 1 (match) and packageStatus 1 (valid), otherwise 2 (below) and 0 (invalid).
+    // Only the agent's fields change; SetCacheStatus writes the baseline.
+    void SetBaselineFromSyncRsp(UpdatePatches::CacheSyncRsp* reply);
+
+    // Writes the agent's inSyncWithHV to its PatchUpdateAgentInfo row. True when written.
+    bool SetCacheStatus();
+
+    // The additional sync media path of a client: the global parameter "AdditionalSyncMediaPath@"
+    // + client name. Returns 1 and sets `path` (possibly empty) when the parameter was read, else
+    // 0 with `path` unchanged. Static: the sync-up driver asks it for the central server.
+    static int GetUAAdditonalSyncMediaPath(std::string clientName, std::string& path);
+
     // --- Cache baseline request ---
+
+    // Asks the remote cache for its baseline (`opcode`, the callers pass
+    // CacheOp_GetCacheBaselineNew): sends what it ought to hold, per release and supported
+    // service pack, after refreshing the agent's content configuration. On an answer without
+    // error adds the files to send to the run's total (under the item's fileCountLock, when the
+    // item has both a lock and a total), and rebuilds the cache's PatchMultiCache and
+    // PatchApplianceOS rows from what it reported. Does not change inSyncWithHV or packageStatus
+    // (see SetBaselineFromSyncRsp). The agent argument is not read. True when the remote cache
+    // answered without error and everything was recorded.
+    bool SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCacheProp, QDUpdateAgent* agent,
+                                  QDClient* remoteClient, UpdatePatches::CacheSyncRsp* reply,
+                                  SyncupUA* item);
 
     // --- Content-delivery download ---
 
@@ -258,7 +312,8 @@ class UPD_EXPORT QDUpdateAgent {
     void ReadCentralServerInstallDir();
     void ReadPackageDetails();
 
-    // Steps of the cache sync and baseline requests.
+    // Steps of the cache sync and baseline requests (QDUpdateAgentSyncRequest.cpp,
+    // QDUpdateAgentBaseline.cpp).
 
     // Steps of the content-delivery download (QDUpdateAgentDownload.cpp).
 

@@ -28,6 +28,7 @@
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
+#include "src/cache/CacheOpcode.h"
 #include "src/shared/records/CacheListing.h"
 #include "src/shared/records/INIInfoForPatch.h"
 
@@ -60,6 +61,10 @@ class UPD_EXPORT QDUpdateCache {
 
     // Whether "UpdateFlags"/"nAllowReducedUpdates" is set to a value other than 0.
     bool IsReducedSPAllowedInCache();
+
+    // The name of a cache operation for log lines ("SyncCacheNew", ...); "Unknown Operation" for
+    // any value outside the enumeration.
+    static std::string GetCacheOperationName(CacheOpcode opcode);
 
     // --- the object ---
     void doInit(bool newDownload) { m_newDownload = newDownload; }
