@@ -314,6 +314,10 @@ class UPD_EXPORT QDUpdateAgent {
 
     // Steps of the cache sync and baseline requests (QDUpdateAgentSyncRequest.cpp,
     // QDUpdateAgentBaseline.cpp).
+    // The releases and OSes of the content configuration that a request of this remote cache
+    // carries (releases after 14; older ones only when their sync-up is enabled), merged per
+    // release. False (logged under `fn`) when an entry cannot be merged.
+    bool MakeRequestReleaseList(const char* fn, std::vector<UpdatePatches::FilesForRel>& list);
 
     // Steps of the content-delivery download (QDUpdateAgentDownload.cpp).
 
