@@ -23,7 +23,8 @@ constexpr uint32_t kAkamaiDownloadSynced = 0x44000040;
 constexpr uint32_t kAkamaiDownloadNotSynced = 0x4400004A;
 
 // Serialises the content-delivery maps and their done flags between the threads that use them:
-// the driver enters caches into a map, and the host sets the done flag, only while holding it;
+// the driver enters caches into a map (with emplace: the poller may have recorded a quick cache's
+// result already), and the host sets the done flag, only while holding it;
 // the poller reads and writes the map and reads the flag under it. Never held across a network
 // exchange or a database statement.
 UPD_EXPORT std::mutex& AkamaiDownloadMapLock();
@@ -31,8 +32,9 @@ UPD_EXPORT std::mutex& AkamaiDownloadMapLock();
 // Polls the central server (its mangled network host name, "Base"/"sHavrelHostNameMangled")
 // every 5 seconds for the reports of job `jobId` while `downloads` is not empty. For each cache
 // of the map that reports a result: state, job sync status (flag 2) and its PatchUpdateAgentInfo
-// row (package status and baseline 1 and 1 on success, 0 and 2 on failure). The growth of the
-// summed files to download and downloaded goes to `progress` (may be null). Ends when every
+// row (package status and baseline 1 and 1 on success, 0 and 2 on failure). How far the caches'
+// counts of files to download and downloaded grew goes to `progress` (may be null); a count that
+// shrinks reports nothing, so the progress never goes back. Ends when every
 // cache of the map has reported and `*done` is true; when a status query fails, or when no
 // report has changed for the sync-up time-out (7200 seconds, or "UpdateFlags"/
 // "nSyncup10PlusUpdatesTimeOutInMin"), the outstanding caches are recorded as not synced and

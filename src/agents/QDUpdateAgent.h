@@ -266,6 +266,16 @@ class UPD_EXPORT QDUpdateAgent {
 
     // --- Package status and cached package lists ---
 
+    // Writes the in-memory package status to the cache's PatchUpdateAgentInfo row, then records
+    // in every content configuration entry which packages the sync-up carries: "All" for an OS
+    // whose install-media payload folder on the central server holds files, the empty text for
+    // one whose folder is missing or empty, or the entry's configured package list when the
+    // cache does not sync all packages. The treated list replaces m_contentConfigs and is
+    // stored. False when the status is not written or (new download model) the central media
+    // root is not found; a failed store of the list is logged and still gives true. The
+    // in-memory status is left as it was.
+    bool SetPackageCacheStatus();
+
     // --- Older-release sync-up and service-pack integrity ---
 
     // Syncs a remote cache that carries updates of the older releases (release id 14 or lower)

@@ -410,8 +410,15 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // One map of each outcome serving all three kinds of content.
     int NewSyncCacheInDB(SideReaderMap& succeeded, SideReaderMap& failed);
     // Asks the central server's own update library to drop its cached package and binary
-    // description XML lists.
+    // description XML lists, so that it reads them again. Both flags false: nothing is sent,
+    // true. Otherwise an UpdatePatches::ClearXMLCache carrying the two flags goes to the central
+    // server (found by its mangled host name) and the answer is awaited: true when the exchange
+    // succeeded. Makes and drops an update server of its own.
     bool ClearXMLCachedList(bool packages, bool binaryInfo);
+    // Sends a prepared clear request on a fresh session of this server's own (one made for the
+    // central server by the caller) without waiting for an answer, then disconnects and drops
+    // the session. True when the request was sent. For the suite's other libraries.
+    bool SendClearCacheReq(CNMessageBase& request);
 
     // --- Client baseline status ----------------------------------------------------------------
     // The scope of a baseline reset.

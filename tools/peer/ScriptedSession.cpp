@@ -7,6 +7,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
 
@@ -101,6 +102,15 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         }
         if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
             if (!AnswerExec(session, payload, tag))
+                return false;
+            continue;
+        }
+        if (m_download != nullptr && format == qdsDataFormatXML &&
+            m_download->Handles(type, payload)) {
+            std::string summary;
+            const bool goOn = m_download->Answer(session, type, payload, summary);
+            Say(tag + summary);
+            if (!goOn)
                 return false;
             continue;
         }

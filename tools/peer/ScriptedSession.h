@@ -13,6 +13,7 @@ class CQdNetwork;
 
 namespace peer {
 
+class ContentDeliveryAnswer;
 class RemoteCacheAnswer;
 
 class ScriptedSession {
@@ -23,12 +24,14 @@ class ScriptedSession {
     // cache operation requests are answered by it instead of the script.
     ScriptedSession(const ReplyScript& script, std::filesystem::path root, int idleSecs,
                     std::filesystem::path recordFolder = {},
-                    const RemoteCacheAnswer* cache = nullptr)
+                    const RemoteCacheAnswer* cache = nullptr,
+                    const ContentDeliveryAnswer* download = nullptr)
         : m_script(script),
           m_root(std::move(root)),
           m_idleSecs(idleSecs),
           m_recordFolder(std::move(recordFolder)),
-          m_cache(cache) {}
+          m_cache(cache),
+          m_download(download) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
@@ -42,6 +45,8 @@ class ScriptedSession {
     int m_idleSecs;
     std::filesystem::path m_recordFolder;
     const RemoteCacheAnswer* m_cache;
+    // With one, content-delivery download requests and download status queries go to it.
+    const ContentDeliveryAnswer* m_download;
 };
 
 }  // namespace peer

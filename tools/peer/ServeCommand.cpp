@@ -17,6 +17,7 @@
 #include "platform/net/frame/QdsEntryNames.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "tools/peer/Commands.h"
+#include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
 #include "tools/peer/ScriptedSession.h"
@@ -28,7 +29,7 @@ int RunServe(const std::vector<std::string>& args) {
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
-                       cacheHome;
+                       cacheHome, downloadScript;
     long long port = 0;
     long long sessions = 0;
     long long idleSecs = 300;
@@ -49,7 +50,10 @@ int RunServe(const std::vector<std::string>& args) {
               "serve as a remote cache of this folder: answer checksum requests from it")
         .Text("cache-home", &cacheHome,
               "the remote cache's home for its settings and logs (default: a private folder "
-              "removed at exit)");
+              "removed at exit)")
+        .Text("download-script", &downloadScript,
+              "answer content-delivery download requests and download status queries from "
+              "this script (tools/peer/ContentDeliveryAnswer.h)");
     if (auto exit = opts.Parse(args))
         return *exit;
     ReplyScript script;
@@ -61,6 +65,12 @@ int RunServe(const std::vector<std::string>& args) {
         std::string why;
         cache = RemoteCacheAnswer::Open(cacheRoot, cacheHome, why);
         if (!cache)
+            return opts.Fail(why);
+    }
+    std::unique_ptr<ContentDeliveryAnswer> download;
+    if (!downloadScript.empty()) {
+        download = ContentDeliveryAnswer::Load(downloadScript, why);
+        if (!download)
             return opts.Fail(why);
     }
     std::error_code ec;
@@ -86,7 +96,8 @@ int RunServe(const std::vector<std::string>& args) {
     platform::net::CQdsSessionServer server(tls);
     platform::net::CQdsStopSignals signals([&server](int) { server.Stop(); });
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
-                                  static_cast<int>(idleSecs), recordFolder, cache.get());
+                                  static_cast<int>(idleSecs), recordFolder, cache.get(),
+                                  download.get());
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
                            handler);
     server.RegisterPortHandler(handler);

@@ -41,8 +41,12 @@ inline constexpr ClassDef kAkamaiDownloadStatusRespClass{
     0x173D92C8,      kAkamaiDownloadStatusRespFields};
 
 inline constexpr FieldDef kAkamaiDownloadParamsFields[] = {
-    {1, 1, 0, "downloadKind", FieldType::Int32},
-    {2, 2, 0, "filesForRel", FieldType::ObjectList, "UpdatePatches::FilesForRel"},
+    {1, 1, 0, "downloadSource", FieldType::Text},
+    {2, 2, 0, "useToken", FieldType::Int32},
+    {3, 3, 0, "filesForRel", FieldType::ObjectList, "UpdatePatches::FilesForRel"},
+    {4, 4, 0, "pushInstall", FieldType::Int32},
+    {5, 5, 0, "hotfixSource", FieldType::Text},
+    {6, 6, 0, "downloadKind", FieldType::Int32},
 };
 inline constexpr ClassDef kAkamaiDownloadParamsClass{
     "UpdatePatches", "AkamaiDownloadParams", 23, 906, 0, kAkamaiDownloadParamsFields};
@@ -115,13 +119,21 @@ class AkamaiDownloadStatusResp : public CNMessageOf<tables::kAkamaiDownloadStatu
     };
 };
 
-// Kind 2: files only; 0: appliance folders are cleaned too.
+// What a remote cache is to download from the content delivery network, and from where: the
+// source ("http://" or "https://" and a server), whether the source uses a token, the media per
+// release and service pack with the OSes to fetch, whether the download serves a push install
+// (1) and the server of the hotfix-configuration source. The download kind tells the cache what
+// to clean afterwards: 2 files only, 0 appliance folders too.
 class AkamaiDownloadParams : public CNMessageOf<tables::kAkamaiDownloadParamsClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
+        kDownloadSource = FieldPosition(tables::kAkamaiDownloadParamsFields, "downloadSource"),
+        kUseToken = FieldPosition(tables::kAkamaiDownloadParamsFields, "useToken"),
+        kFilesForRel = FieldPosition(tables::kAkamaiDownloadParamsFields, "filesForRel"),
+        kPushInstall = FieldPosition(tables::kAkamaiDownloadParamsFields, "pushInstall"),
+        kHotfixSource = FieldPosition(tables::kAkamaiDownloadParamsFields, "hotfixSource"),
         kDownloadKind = FieldPosition(tables::kAkamaiDownloadParamsFields, "downloadKind"),
-        kFilesForRel = FieldPosition(tables::kAkamaiDownloadParamsFields, "filesForRel")
     };
 };
 

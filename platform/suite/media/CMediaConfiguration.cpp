@@ -1,6 +1,22 @@
 #include "platform/suite/media/CMediaConfiguration.h"
 
+#include <string.h>
+
 namespace nPatchDownload {
+namespace {
+
+// Overwrites the whole buffer of a text, also what a shorter later value left behind.
+void WipeText(std::string& text) {
+    ::explicit_bzero(text.data(), text.capacity());
+    text.clear();
+}
+
+}  // namespace
+
+CMediaConfiguration::~CMediaConfiguration() {
+    WipeText(m_userName);
+    WipeText(m_password);
+}
 
 void CMediaConfiguration::Reset(const std::string& localCache, const std::string& server,
                                 const std::string& user, const std::string& password,

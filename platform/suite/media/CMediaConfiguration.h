@@ -20,6 +20,11 @@ class CMediaConfiguration {
     // Protocol FTP, empty texts, passive, token on, 20 minutes between retries, the five settings
     // 120, 60, -1, 2, 91, no managed-domain id.
     CMediaConfiguration() = default;
+    // The user name and password are wiped from memory when a record goes, so that no clear-text
+    // copy outlives its use.
+    ~CMediaConfiguration();
+    CMediaConfiguration(const CMediaConfiguration&) = default;
+    CMediaConfiguration& operator=(const CMediaConfiguration&) = default;
 
     // Minutes to milliseconds, in unsigned 32-bit arithmetic.
     static uint32_t smConvertRetryIntervalInMin(uint32_t minutes) { return minutes * 60000u; }
