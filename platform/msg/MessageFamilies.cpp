@@ -17,6 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "platform/msg/classes/UpdatePatchesXmlCacheClear.h"
 
 namespace platform::msg {
 
@@ -38,6 +39,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kRemoteRepliesFamily,
         UpdatePatches::tables::kServerQuestionsFamily,
         UpdatePatches::tables::kJobRequestsFamily,
+        UpdatePatches::tables::kXmlCacheClearFamily,
     };
     return kFamilies;
 }

@@ -17,9 +17,3 @@ bool NotAvailable(EvDebug& log, uint64_t jobId, const char* member) {
 bool CQDPatchesUpdateDBServer::ConvertCache(bool, bool, bool, bool, std::set<int>*) {
     return NotAvailable(m_log, m_jobId, "ConvertCache");
 }
-
-bool CQDPatchesUpdateDBServer::ClearXMLCachedList(bool packages, bool binaryInfo) {
-    if (!packages && !binaryInfo)
-        return true;
-    return NotAvailable(m_log, m_jobId, "ClearXMLCachedList");
-}

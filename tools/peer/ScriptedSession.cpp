@@ -5,6 +5,7 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesXmlCacheClear.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
@@ -41,6 +42,29 @@ bool ScriptedSession::AnswerCacheRequest(CQdNetwork* session, const std::string&
     std::string summary;
     m_cache->Answer(payload, jobId, reply, summary);
     Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
+    const CZuError error = session->SendXMLMessage(&reply, 0, -1);
+    if (error.IsError())
+        Say(tag + "reply failed: " + error.GetErrorText());
+    return error.IsSuccess();
+}
+
+bool ScriptedSession::AnswerClearXmlCache(CQdNetwork* session, const std::string& payload,
+                                          const std::string& tag) const {
+    UpdatePatches::ClearXMLCache request;
+    UpdatePatches::GenericResponse reply;
+    if (XMLDecoder::unSerialize(payload, request) != 0) {
+        Say(tag + "unreadable request to clear the cached XML lists, refused");
+        reply.SetInt(UpdatePatches::GenericResponse::kErrorCode, 1);
+        reply.SetString(UpdatePatches::GenericResponse::kErrorStr, "unreadable request");
+    } else {
+        std::string dropped;
+        if (request.GetIntOr(UpdatePatches::ClearXMLCache::kPackages, 0) == 1)
+            dropped = "package XML";
+        if (request.GetIntOr(UpdatePatches::ClearXMLCache::kBinaryInfo, 0) == 1)
+            dropped += std::string(dropped.empty() ? "" : " and ") + "BinaryInfo XML";
+        Say(tag + "cached XML lists dropped: " + (dropped.empty() ? "none" : dropped));
+        reply.SetInt(UpdatePatches::GenericResponse::kErrorCode, 0);
+    }
     const CZuError error = session->SendXMLMessage(&reply, 0, -1);
     if (error.IsError())
         Say(tag + "reply failed: " + error.GetErrorText());
@@ -121,6 +145,14 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
             continue;
         }
         const ReplyRule* rule = m_script.Find(format, type);
+        // As the central server's update service the peer drops its cached XML lists when asked,
+        // unless the script says otherwise.
+        if (rule == nullptr && format == qdsDataFormatXML &&
+            type == UpdatePatches::ClearXMLCache().getTagID()) {
+            if (!AnswerClearXmlCache(session, payload, tag))
+                return false;
+            continue;
+        }
         if (rule == nullptr || rule->ignore) {
             Say(tag + (rule == nullptr ? "no scripted reply"
                                        : "ignored by line " + std::to_string(rule->line)));

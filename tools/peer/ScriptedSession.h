@@ -1,7 +1,8 @@
 // Serves one attached session from a reply script: answers messages by the script's rules,
 // stores pushed files below the root, answers cache operation requests as a remote cache when it
-// serves one, and ends when the other side ends the conversation, aborts,
-// closes, or stays silent for the idle time.
+// serves one, answers a request to clear the cached package and BinaryInfo XML lists as the
+// central server's update service does (unless a rule of the script matches it), and ends when
+// the other side ends the conversation, aborts, closes, or stays silent for the idle time.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ class ScriptedSession {
 
   private:
     bool AnswerExec(CQdNetwork* session, const std::string& payload, const std::string& tag) const;
+    bool AnswerClearXmlCache(CQdNetwork* session, const std::string& payload,
+                             const std::string& tag) const;
     bool AnswerCacheRequest(CQdNetwork* session, const std::string& payload, uint64_t jobId,
                             const std::string& tag) const;
 

@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
         "also write install media (package descriptions) below DIR")(
         "media-packages", po::value(&media.extraPackages)->default_value(4),
         "generated packages of the media beyond the fixed graph")(
+        "media-payloads", po::bool_switch(&media.binaryPayloads),
+        "the media also hold the Windows install payloads (BinaryPayload32, BinaryPayload)")(
         "media-broken", po::value(&brokenMediaRoot),
         "write the broken media fixture (a dependency loop, a path leaving the media) below DIR")(
         "mutate", po::value(&mutation.seed),

@@ -84,6 +84,7 @@ const GivenClass kGivenClasses[] = {
     {"UpdatePatches::RemoveUpdatesJobReq", 23, 107, 0x17F042D7},
     {"UpdatePatches::GenericJobReq", 23, 62, 0},
     {"UpdatePatches::GenericJobResp", 23, 2, 0},
+    {"UpdatePatches::ClearXMLCache", 23, 81, 0},
     {"App::GetSilServerForSilClientReq", 30, 2107, 0},
     {"App::GetSilTypeForClientResp", 30, 2109, 0},
 };

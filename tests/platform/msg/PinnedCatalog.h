@@ -126,6 +126,7 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::RemoveUpdatesJobReq", 23, 107, 0x17F042D7, {{1, 1, 0xDF1602}, {2, 2, 0xEA329E}, {3, 3, 0x11C340}}},
     {"UpdatePatches::GenericJobReq", 23, 62, 0x17A35E96, {}},
     {"UpdatePatches::GenericJobResp", 23, 2, 0x172873FB, {}},
+    {"UpdatePatches::ClearXMLCache", 23, 81, 0x17C5C48B, {{1, 1, 0x258730}, {2, 2, 0x8AAFA1}}},
 };
 // clang-format on
 

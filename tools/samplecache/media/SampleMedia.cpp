@@ -347,6 +347,15 @@ bool WriteSampleMedia(const std::string& root, const SampleMediaOptions& options
     if (options.oemInfo && !w.Write("Unix/OEMInfo.xml", "<OEMInfo id=\"7\"/>\n")) {
         return false;
     }
+    if (options.binaryPayloads) {
+        for (const char* payload : {"BinaryPayload32", "BinaryPayload"}) {
+            const std::string folder = std::string("Windows/") + payload;
+            if (!w.Write(folder + "/Setup.exe", std::string(payload) + " setup program\n") ||
+                !w.Write(folder + "/Setup.dat", std::string(payload) + " setup data\n")) {
+                return false;
+            }
+        }
+    }
     std::sort(manifest.files.begin(), manifest.files.end());
     return true;
 }

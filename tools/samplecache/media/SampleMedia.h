@@ -8,6 +8,7 @@
 //   Windows/Packages/<name>/..., Windows/ThirdParty/{OEM/<oem>,SqlServer,MSSQL}/...
 //   Unix/pkg.xml[.description], Unix/OEMInfo.xml, Unix/install.sh, Unix/README
 //   Unix/<platform>/BinaryInfo.xml[.description], Unix/<platform>/Packages/<name>/...
+//   with binaryPayloads: Windows/BinaryPayload32/..., Windows/BinaryPayload/...
 //
 // The package graph (the same ids on both families):
 //   1 Core (needs a reboot); 2 Agent -> 1; 3 MediaAgent -> 1; 4 Console -> 2, 3 (a diamond);
@@ -35,6 +36,9 @@ struct SampleMediaOptions {
     bool dependencyLoop = false;  // broken form: 2 -> 4 closes a loop
     bool hostilePath = false;     // broken form: a binary named "..\..\outside.txt"
     bool oemInfo = true;          // write Unix/OEMInfo.xml
+    // write the Windows install payloads: Windows/BinaryPayload32 (32-bit) and
+    // Windows/BinaryPayload (64-bit), one setup program and one data file each
+    bool binaryPayloads = false;
 };
 
 struct SampleMediaManifest {
