@@ -20,15 +20,13 @@
 #include "src/agents/QDUpdateAgent.h"
 #include "src/agents/RequestSecret.h"
 #include "src/agents/SWAgentCacheContents.h"
+#include "src/cache/CacheOpcode.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {
 
-constexpr int kOpGetCacheInfo = 0;
-constexpr int kOpGetINIInfo = 3;
-constexpr int kOpCheckSPIntegrity = 4;
 constexpr int kCentralServerClientId = 2;
 constexpr std::size_t kLongestHostName = 1023;
 constexpr int kUnixPlatformBit = 4;
@@ -89,7 +87,7 @@ bool CQDPatchesUpdateDBServer::ManageRemoteCache(CacheProp* cacheProp, UpdatesAt
     CacheRecordHolder holder(cache, &request->cache);
     UpdatesAtCache empty;
     cache.InitCacheInfo(&empty);
-    if (!cache.CacheStruct_Message(opCode == kOpGetCacheInfo ? &empty : listing, &request->cache)) {
+    if (!cache.CacheStruct_Message(opCode == CacheOp_GetCacheInfo ? &empty : listing, &request->cache)) {
         m_log.DebugLvl(kTag, 0, job, "Failed to allocate memory.");
         return false;
     }
@@ -100,7 +98,7 @@ bool CQDPatchesUpdateDBServer::ManageRemoteCache(CacheProp* cacheProp, UpdatesAt
                        cacheProp->m_cachePath.c_str(), m_remoteHostName.c_str());
         return false;
     }
-    if (opCode != kOpGetCacheInfo && opCode != kOpGetINIInfo && opCode != kOpCheckSPIntegrity)
+    if (opCode != CacheOp_GetCacheInfo && opCode != CacheOp_GetCacheINIInfo && opCode != CacheOp_CheckSPIntegrity)
         return true;
     auto* reply = m_receiveDatabuf.Record<QDSP_RemoteCacheRsp>();
     // A reply whose listing breaks its bounds is no answer: the listing is left reset.
@@ -181,7 +179,7 @@ bool GetSWAgentCacheContents(int agentId, UpdatesAtCache& listing) {
     prop.m_cachePath = cachePath;
     prop.m_userName = row.username;
     prop.m_password = row.passwd;  // the stored form; decrypted for the request only
-    const bool result = server->ManageRemoteCache(&prop, &listing, kOpGetCacheInfo);
+    const bool result = server->ManageRemoteCache(&prop, &listing, CacheOp_GetCacheInfo);
     if (!prop.m_password.empty())
         ::explicit_bzero(prop.m_password.data(), prop.m_password.size());
     return result;

@@ -7,15 +7,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/base/Export.h"
-
 class EvDebug;
 class QDPatchUpdateClnt;
 
 // The run's signal to its progress thread. Set once, after the pool's wait; setting it also ends
 // the thread's sleep between two polls, so that the run does not wait out a whole period before
 // its last report. Safe to use from any thread.
-class UPD_EXPORT SyncupStopFlag {
+class SyncupStopFlag {
   public:
     SyncupStopFlag() = default;
     SyncupStopFlag(const SyncupStopFlag&) = delete;
@@ -46,4 +44,4 @@ struct RCTransferThreadArg {
 // invalid") for a null argument, stop flag, progress client or log, or a job id of 0 or below.
 // A pass that cannot make its update server ends the thread early; failed or invalid replies are
 // logged and polling goes on. The pass that sees the stop flag is the last and still reports.
-UPD_EXPORT int RCTransferGUIFunc(RCTransferThreadArg* arg);
+int RCTransferGUIFunc(RCTransferThreadArg* arg);

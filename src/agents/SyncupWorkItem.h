@@ -2,8 +2,6 @@
 // "PatchSyncUp" (SyncupDispatch.h).
 #pragma once
 
-#include "platform/base/Export.h"
-
 struct SyncupUA;
 
 // Syncs the item's remote cache (its agent's autoSyncWithHV set: the cache sync request) or asks
@@ -13,4 +11,4 @@ struct SyncupUA;
 // to be tried by the next run. Marks the caller's status entries running, then failed or done,
 // and sets the item's `succeeded`. Returns 0 when the item succeeded, 1 when it failed or did not
 // start (a null item or one without agent or central cache data). The item stays the run's.
-UPD_EXPORT int HandleSyncupReq(SyncupUA* item);
+int HandleSyncupReq(SyncupUA* item);

@@ -13,6 +13,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "tools/peer/RemoteCacheSync.h"
 
 namespace peer {
 namespace {
@@ -21,7 +22,9 @@ using UpdatePatches::CacheOpReq;
 using UpdatePatches::CacheSyncRsp;
 using UpdatePatches::FilesForRel;
 
-// The operation code of the central server's baseline (checksum) request.
+// The operation codes served: the central server's sync request and its baseline (checksum)
+// request.
+constexpr int kSyncCacheNew = 6;
 constexpr int kGetCacheBaselineNew = 8;
 
 void Refuse(CacheSyncRsp& reply, const std::string& text) {
@@ -88,6 +91,10 @@ void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, Ca
     request.GetUInt64(CacheOpReq::kJobId, requestJob);
     reply.SetUInt64(CacheSyncRsp::kJobId, requestJob);
     reply.SetInt(CacheSyncRsp::kOpCode, opCode);
+    if (opCode == kSyncCacheNew) {
+        AnswerSyncRequest(request, m_root, reply, summary);
+        return;
+    }
     if (opCode != kGetCacheBaselineNew) {
         Refuse(reply, "cache operation " + std::to_string(opCode) + " is not served here");
         summary = "refused cache operation " + std::to_string(opCode);

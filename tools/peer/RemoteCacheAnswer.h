@@ -1,6 +1,7 @@
 // The peer as a remote software cache: answers the central server's checksum (baseline) request
 // with what its cache folder really holds, computed by the library as a remote cache computes it,
-// together with how many files the comparison with the request's lists would send and delete.
+// together with how many files the comparison with the request's lists would send and delete; and
+// carries out its sync request (RemoteCacheSync.h).
 #pragma once
 
 #include <filesystem>
@@ -27,8 +28,8 @@ class RemoteCacheAnswer {
     RemoteCacheAnswer& operator=(const RemoteCacheAnswer&) = delete;
 
     // The reply to a cache operation request given as its XML text. Requests other than the
-    // checksum request are refused in the reply's error code and text. `summary` says in one
-    // line what was answered.
+    // sync and checksum requests are refused in the reply's error code and text. `summary` says in
+    // one line what was answered.
     void Answer(const std::string& requestXml, uint64_t jobId, UpdatePatches::CacheSyncRsp& reply,
                 std::string& summary) const;
 

@@ -9,6 +9,8 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "tools/peer/OlderReleaseCacheAnswer.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
 
@@ -43,6 +45,22 @@ bool ScriptedSession::AnswerCacheRequest(CQdNetwork* session, const std::string&
     m_cache->Answer(payload, jobId, reply, summary);
     Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
     const CZuError error = session->SendXMLMessage(&reply, 0, -1);
+    if (error.IsError())
+        Say(tag + "reply failed: " + error.GetErrorText());
+    return error.IsSuccess();
+}
+
+bool ScriptedSession::AnswerOlderReleaseCacheRequest(CQdNetwork* session,
+                                                     const std::string& payload, uint64_t jobId,
+                                                     const std::string& tag) const {
+    std::string reply, summary;
+    if (!AnswerOlderReleaseRequest(*m_cache, payload, jobId, reply, summary)) {
+        Say(tag + "remote cache " + m_cache->Root().string() + ": no reply could be made");
+        return false;
+    }
+    Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
+    const CZuError error =
+        session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_REMOTE_CACHE_RSP, reply, -1);
     if (error.IsError())
         Say(tag + "reply failed: " + error.GetErrorText());
     return error.IsSuccess();
@@ -141,6 +159,12 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         if (m_cache != nullptr && format == qdsDataFormatXML &&
             type == UpdatePatches::CacheOpReq().getTagID()) {
             if (!AnswerCacheRequest(session, payload, jobId, tag))
+                return false;
+            continue;
+        }
+        if (m_cache != nullptr && format == qdsDataFormatXDR &&
+            type == QDSP_MSG_REMOTE_CACHE_REQ) {
+            if (!AnswerOlderReleaseCacheRequest(session, payload, jobId, tag))
                 return false;
             continue;
         }

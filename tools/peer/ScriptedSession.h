@@ -22,7 +22,8 @@ class ScriptedSession {
     // The script, the root and the remote cache must outlive the handler.
     // With a record folder, every message received is kept there as
     // <session>-<number>-<kind>-<type>.bin (its payload as it arrived). With a remote cache,
-    // cache operation requests are answered by it instead of the script.
+    // cache operation requests and legacy remote-cache requests are answered by it instead of the
+    // script.
     ScriptedSession(const ReplyScript& script, std::filesystem::path root, int idleSecs,
                     std::filesystem::path recordFolder = {},
                     const RemoteCacheAnswer* cache = nullptr,
@@ -42,6 +43,8 @@ class ScriptedSession {
                              const std::string& tag) const;
     bool AnswerCacheRequest(CQdNetwork* session, const std::string& payload, uint64_t jobId,
                             const std::string& tag) const;
+    bool AnswerOlderReleaseCacheRequest(CQdNetwork* session, const std::string& payload,
+                                        uint64_t jobId, const std::string& tag) const;
 
     const ReplyScript& m_script;
     std::filesystem::path m_root;

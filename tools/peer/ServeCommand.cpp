@@ -1,8 +1,8 @@
 // upd-peer serve: plays a client's update library and a remote cache: accepts attaches to the
 // client library entry and to the session port, answers from a reply script, and stores pushed
 // files below a root folder. With --cache-root it is a remote cache serving that folder: it
-// answers the central server's checksum requests with what the folder really holds. Runs until
-// SIGTERM or SIGINT, or until a number of sessions ended.
+// answers the central server's checksum requests and legacy remote-cache requests with what the
+// folder really holds. Runs until SIGTERM or SIGINT, or until a number of sessions ended.
 #include <unistd.h>
 
 #include <atomic>
@@ -47,7 +47,8 @@ int RunServe(const std::vector<std::string>& args) {
         .Number("idle", &idleSecs, 1, 86400, "seconds a session may stay silent (default 300)")
         .Text("record", &recordFolder, "keep every message received in this folder")
         .Text("cache-root", &cacheRoot,
-              "serve as a remote cache of this folder: answer checksum requests from it")
+              "serve as a remote cache of this folder: answer sync, checksum and legacy cache "
+              "requests from it")
         .Text("cache-home", &cacheHome,
               "the remote cache's home for its settings and logs (default: a private folder "
               "removed at exit)")

@@ -1,0 +1,235 @@
+// The cache sync request of a remote cache against upd-peer serve as the remote cache, on both
+// engines: the request's fields (decoded from the XML the peer received), the remote cache folder
+// brought in step (checked with diff -r), the PatchMultiCache rows written (checked with the
+// engine's own client), refused and failed exchanges, and the releases a request carries.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/suite/clients/QDClient.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "tests/agents/CacheRequestFixture.h"
+
+namespace agenttest {
+namespace {
+
+using testsupport::RunCommand;
+using UpdatePatches::CacheSyncRsp;
+
+class CacheSyncRequestTest : public CacheRequestTest {
+  protected:
+    // diff -rq's lines between the two caches below `scope`: what a sync must send and delete.
+    std::pair<int, int> Differences(const std::string& scope) {
+        auto r =
+            RunShell("diff -rq '" + Central() + "/" + scope + "' '" + Remote() + "/" + scope + "'");
+        int send = 0, remove = 0;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Only in " + Remote(), 0) == 0)
+                ++remove;
+            else if (!line.empty())
+                ++send;
+        }
+        return {send, remove};
+    }
+    static testsupport::CommandResult RunShell(const std::string& command) {
+        return RunCommand({"sh", "-c", command});
+    }
+    std::string MultiCacheRows() {
+        return CliQuery(
+            "SELECT ReleaseId, OSId FROM PatchMultiCache WHERE ClientId = 6 ORDER BY ReleaseId, "
+            "OSId");
+    }
+};
+UPD_DB_ENGINES(CacheSyncRequestTest);
+
+TEST_P(CacheSyncRequestTest, SyncBringsTheRemoteCacheInStepAndRecordsWhatItHolds) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    const auto [toSend, toDelete] = Differences(kMediaScope);
+    ASSERT_GT(toSend + toDelete, 0) << "the mutated remote cache should differ";
+    auto agent = Agent();
+    agent->setUAContent(Content(16, 3, 1));
+    agent->setUAContent(Content(16, 16, 1));
+    auto item = Item(SideServicePackOS);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    CacheProp prop = *item->hvCacheProp;
+    ASSERT_TRUE(agent->SendCacheRequest(CacheOp_SyncCacheNew, &prop, agent.get(), &remote, &reply,
+                                        item.get()))
+        << LogText();
+
+    // What the peer received.
+    const auto asked = AskRequest(
+        {"root.get('opCode'), root.get('jobId'), root.get('newDownload'), root.get('callerType'), "
+         "root.get('requestText'), root.get('additionalMedia')",
+         "' '.join(root.find('remClientInfo')[0].get(k) or '-' for k in ('clientId', "
+         "'releaseId', 'cachePath'))",
+         "' '.join(root.find('remoteCacheInfo')[0].get(k) or '-' for k in ('hvClientName', "
+         "'hvHostName', 'hvCachePath', 'rcClientName', 'rcHostName', 'rcCachePath'))",
+         "[(e.get('relId'), e.get('spFolderName'), e.get('hvSPLevel'), sorted(o.get('osId') for "
+         "o in e.iter('FilesForOS'))) for e in root.iter('FilesForRel')]"});
+    EXPECT_EQ(asked[0], "6 77 1 1 sync-up of cache6 0");
+    EXPECT_EQ(asked[1], "6 16 " + Remote());
+    EXPECT_EQ(asked[2],
+              "peer-01 127.0.0.1 " + Central() + " cache6 cache6.example.com " + Remote());
+    EXPECT_EQ(asked[3], "[('16', 'SP9_9465_R1', '1', ['16', '3'])]");
+
+    // The remote cache now holds what the central one does, and said how much it changed.
+    EXPECT_EQ(
+        RunCommand({"diff", "-r", Central() + "/" + kMediaScope, Remote() + "/" + kMediaScope})
+            .exitCode,
+        0);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kErrorCode, -1), 0);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), toSend);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), toDelete);
+    EXPECT_TRUE(m_log.Contains("Cache operation successful for client [cache6] File Type [1]"));
+    EXPECT_EQ(agent->GetUAProp().packageStatus, 1);
+    EXPECT_EQ(agent->GetServer(), nullptr);
+    EXPECT_EQ(MultiCacheRows(), "16|3\n16|16\n");
+}
+
+TEST_P(CacheSyncRequestTest, RequestCarriesTheCountedReleasesAndTheAdditionalMediaRule) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    // A Unix binary set: the remote additional-media path is written with slashes.
+    Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (6, 'BinarySetID', '7')");
+    QDClient remote(kCacheClient);
+    // Release 14 never; release 15 (the cache is at 16) only with the older-release switch; kind
+    // 0 and kind 2 without packages never; kind 2 with packages is sent.
+    auto agent = Agent();
+    for (const auto& entry : {Content(14, 3, 1), Content(15, 3, 1), Content(16, 3, 2, "702"),
+                              Content(16, 16, 2, ""), Content(16, 1, 0)})
+        agent->setUAContent(entry);
+    auto item = Item(SideServicePackOS);
+    CacheSyncRsp reply;
+    agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote, &reply,
+                            item.get());
+    agent->setEnableSyncupOfOlderRelUpdates(true);
+    item->jobId = 78;
+    CacheSyncRsp older;
+    agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote, &older,
+                            item.get());
+    // An additional-media side of a cache that syncs on its own (row 2 does): the switch shows
+    // in field 10, the paths stay out. A service-pack side always carries them.
+    auto additional = Item(SideAdditionalMedia, true);
+    additional->jobId = 79;
+    CacheSyncRsp third;
+    agent->SendCacheRequest(CacheOp_SyncCacheNew,
+                            const_cast<CacheProp*>(additional->hvCacheProp.get()), agent.get(),
+                            &remote, &third, additional.get());
+
+    const std::string releases =
+        "[(e.get('relId'), sorted(o.get('osId') for o in e.iter('FilesForOS'))) for e in "
+        "R[%d].iter('FilesForRel')]";
+    const std::string paths =
+        "R[%d].get('additionalMedia'), "
+        "R[%d].find('remoteCacheInfo')[0].get('rcAdditionalMediaPath'), "
+        "R[%d].find('remClientInfo')[0].get('binarySetId')";
+    auto of = [](std::string text, int job) {
+        for (std::size_t at; (at = text.find("%d")) != std::string::npos;)
+            text.replace(at, 2, std::to_string(job));
+        return text;
+    };
+    EXPECT_EQ(
+        AskRequest(
+            {of(releases, 77), of(paths, 77), of(releases, 78), of(releases, 79), of(paths, 79)}),
+        (std::vector<std::string>{"[('16', ['3'])]", "0 " + Remote() + "/QDAdditionalSyncMedia 7",
+                                  "[('15', ['3']), ('16', ['3'])]", "[]", "1 None 7"}));
+}
+
+TEST_P(CacheSyncRequestTest, RefusedSyncIsLoggedAndRecordsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    Exec(
+        "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, AddUpdates, "
+        "IsSPValid, SPVersionId) VALUES (6, 16, 22, 'SP8', '', 1, 0)");
+    const std::string before = MultiCacheRows();
+    auto agent = Agent();
+    agent->setUAContent(Content(16, 3, 1));
+    auto item = Item(SideServicePackOS);
+    auto prop = std::make_shared<CacheProp>(*item->hvCacheProp);
+    prop->m_cachePath = Central() + "/no-such-folder";
+    item->hvCacheProp = prop;
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_FALSE(agent->SendCacheRequest(CacheOp_SyncCacheNew, prop.get(), agent.get(), &remote,
+                                         &reply, item.get()));
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kErrorCode, 0), 1);
+    EXPECT_TRUE(
+        m_log.Contains("Error occurred during cache operation for client [cache6]. Error "
+                       "code: [1]. Error: [Sync refused: the central cache ["))
+        << LogText();
+    EXPECT_EQ(MultiCacheRows(), before);
+    EXPECT_EQ(agent->GetUAProp().packageStatus, 1);  // the fixture's value, untouched
+    EXPECT_EQ(agent->GetServer(), nullptr);
+    // Nothing of the remote cache changed.
+    EXPECT_NE(
+        RunCommand({"diff", "-rq", Central() + "/" + kMediaScope, Remote() + "/" + kMediaScope})
+            .exitCode,
+        0);
+}
+
+TEST_P(CacheSyncRequestTest, FailedExchangeKeepsTheUpdateServerUntilTheNextRequest) {
+    // Nobody listens on the central server's port.
+    PointCentralAt(1);
+    auto agent = Agent();
+    agent->setUAContent(Content(16, 3, 1));
+    auto item = Item(SideServicePackOS);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_FALSE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote,
+                                         &reply, item.get()));
+    EXPECT_TRUE(m_log.Contains("Cache operation failed for client [cache6]")) << LogText();
+    const CQDPatchesUpdateDBServer* kept = agent->GetServer();
+    EXPECT_NE(kept, nullptr);
+    UpdatePatches::CacheOpReq request;
+    EXPECT_TRUE(agent->SetCacheRequest(item.get(), request));
+    EXPECT_NE(agent->GetServer(), nullptr);
+    EXPECT_EQ(MultiCacheRows(), "");
+}
+
+TEST_P(CacheSyncRequestTest, ApplianceSideWithoutAppliancesSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    auto agent = Agent();
+    auto item = Item(SideApplianceMedia);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_TRUE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote, &reply,
+                                        item.get()));
+    EXPECT_TRUE(m_log.Contains("Remote software cache [cache6] does not have appliance client"));
+    EXPECT_EQ(MessagesReceived(), 0);
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchApplianceOS WHERE ClientId = 6"), "0\n");
+}
+
+// The baseline from a reply's counts: any file to send or delete puts the cache below the
+// baseline with invalid packages; none matches it.
+TEST_P(CacheSyncRequestTest, BaselineFollowsTheReplysCountsAndIsWritten) {
+    struct Case {
+        int64_t send, remove;
+        int baseline, packages;
+    };
+    for (const Case& c : {Case{0, 0, 1, 1}, Case{3, 0, 2, 0}, Case{0, 2, 2, 0}, Case{7, 4, 2, 0}}) {
+        auto agent = Agent();
+        CacheSyncRsp reply;
+        reply.SetInt(CacheSyncRsp::kFilesSent, c.send);
+        reply.SetInt(CacheSyncRsp::kFilesDeleted, c.remove);
+        agent->SetBaselineFromSyncRsp(&reply);
+        EXPECT_EQ(agent->GetUACurrentBaseline(), c.baseline) << c.send << "/" << c.remove;
+        EXPECT_EQ(agent->GetUAProp().packageStatus, c.packages) << c.send << "/" << c.remove;
+        EXPECT_TRUE(agent->SetCacheStatus());
+        EXPECT_EQ(CliQuery("SELECT InSyncWithHV FROM PatchUpdateAgentInfo WHERE id = 2"),
+                  std::to_string(c.baseline) + "\n");
+    }
+    EXPECT_TRUE(
+        m_log.Contains("There are non-zero files to sync (send [7], delete [4]) with "
+                       "remote cache [cache6]. Cache status will be BELOW_BASELINE"));
+    // A row that is gone cannot be written.
+    auto agent = Agent();
+    Exec("DELETE FROM PatchUpdateAgentInfo WHERE id = 2");
+    EXPECT_FALSE(agent->SetCacheStatus());
+    EXPECT_TRUE(
+        m_log.Contains("Failed to set [inSyncWithHV] flag for updateAgent [cache6] with ID [2]"));
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -1,0 +1,25 @@
+// The peer as a remote software cache carrying out the central server's sync request (operation
+// SyncCacheNew): its cache folder is brought in step with the central cache that the request
+// names, scope by scope (a release's media, one feature release of it, the appliance media, the
+// additional sync media), when that central cache is a folder readable on this machine. Files
+// that differ or are missing are copied, files the central cache no longer holds are deleted, and
+// the reply carries how many of each.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace UpdatePatches {
+class CacheOpReq;
+class CacheSyncRsp;
+}  // namespace UpdatePatches
+
+namespace peer {
+
+// Answers one sync request for the cache folder `root`: error code 0 with the counts of files
+// sent and deleted, or error code 1 and the reason (nothing changed when the request is refused
+// before the first copy). `summary` says in one line what was done.
+void AnswerSyncRequest(const UpdatePatches::CacheOpReq& request, const std::filesystem::path& root,
+                       UpdatePatches::CacheSyncRsp& reply, std::string& summary);
+
+}  // namespace peer
