@@ -88,6 +88,7 @@ bool PrintAgents(const std::string& name) {
                    QDUpdateAgent::GetBaselineStatusName(static_cast<int>(IntOf(row[4])))});
     }
     table.Print(std::cout);
+    std::cout.flush();
     return true;
 }
 
@@ -99,6 +100,7 @@ void PrintOutcome(const char* what, bool ok, const std::string& failed,
         std::cout << "failed: " << PrintableText(failed) << "\n";
     if (!missing.empty())
         std::cout << "missing in the central cache: " << PrintableText(missing) << "\n";
+    std::cout.flush();
 }
 
 }  // namespace
