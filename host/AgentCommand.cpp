@@ -1,6 +1,7 @@
 // host agent add NAME: configures a registered client as an update agent (a remote software
 // cache): its cache folder, the cache account's user name and password (read from a file, never
-// from the command line, and stored encrypted).
+// from the command line, and stored encrypted). The sync-up commands baseline and sync are in
+// AgentSyncCommand.cpp.
 #include <string.h>
 
 #include <fstream>
@@ -66,13 +67,23 @@ int Add(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunAgent(const std::vector<std::string>& args) {
+    const std::vector<std::string> rest =
+        args.empty() ? args : std::vector<std::string>(args.begin() + 1, args.end());
     if (!args.empty() && args[0] == "add")
-        return Add(std::vector<std::string>(args.begin() + 1, args.end()));
+        return Add(rest);
+    if (!args.empty() && args[0] == "baseline")
+        return RunAgentBaseline(rest);
+    if (!args.empty() && args[0] == "sync")
+        return RunAgentSync(rest);
     std::ostream& out =
         (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
     out << "usage: upd-host agent add NAME --cache-path PATH [--home DIR] [--user NAME] "
            "[--password-file FILE] [--disabled]\n"
-           "  add      configure a client as an update agent (see 'upd-host agent add --help')\n";
+           "       upd-host agent baseline NAME [--home DIR]\n"
+           "       upd-host agent sync [NAME] [--home DIR]\n"
+           "  add      configure a client as an update agent (see 'upd-host agent add --help')\n"
+           "  baseline record how far the remote cache of NAME is from the central cache\n"
+           "  sync     bring the remote cache of NAME (default: every one) in step\n";
     return &out == &std::cout ? 0 : 2;
 }
 

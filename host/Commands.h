@@ -14,6 +14,8 @@ int RunEvents(const std::vector<std::string>& args);
 int RunStatus(const std::vector<std::string>& args);
 int RunClient(const std::vector<std::string>& args);
 int RunAgent(const std::vector<std::string>& args);
+int RunAgentBaseline(const std::vector<std::string>& args);
+int RunAgentSync(const std::vector<std::string>& args);
 int RunClientShow(const std::vector<std::string>& args);
 int RunSyncCache(const std::vector<std::string>& args);
 int RunCacheCompare(const std::vector<std::string>& args);

@@ -94,6 +94,12 @@ HostOptions& HostOptions::Argument(const char* name, std::string* value, const c
     return *this;
 }
 
+HostOptions& HostOptions::OptionalArgument(const char* name, std::string* value, const char* help) {
+    m_options.add_options()(name, po::value(value), help);
+    m_positional.add(name, 1);
+    return *this;
+}
+
 std::optional<int> HostOptions::Parse(const std::vector<std::string>& args) {
     try {
         // With a positional description (possibly empty), a word the command takes no argument

@@ -53,6 +53,8 @@ class HostOptions {
                         const char* help);
     // A required argument without an option name, in the order they are declared.
     HostOptions& Argument(const char* name, std::string* value, const char* help);
+    // A positional argument that may be left out (then `value` stays as it was).
+    HostOptions& OptionalArgument(const char* name, std::string* value, const char* help);
     // Makes the option declared last required.
     HostOptions& Required();
 

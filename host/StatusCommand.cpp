@@ -33,8 +33,17 @@ const char* YesNo(const platform::db::DBValue& value) {
     return !value.isNull() && value.toInt(&flag) && flag != 0 ? "yes" : "no";
 }
 
+// The stored in-sync state of a cache: the name of its baseline status (in step is
+// "MATCH_BASELINE", out of step "BELOW_BASELINE").
+const char* InSyncState(const platform::db::DBValue& value) {
+    int64_t status = 0;
+    if (!value.isNull())
+        value.toInt(&status);
+    return QDUpdateAgent::GetBaselineStatusName(static_cast<int>(status));
+}
+
 // The software caches: the central server's (client 2) first, then each remote cache, with
-// whether it is enabled, in step with the central cache and its package listing valid. Nothing
+// whether it is enabled, its in-sync state and whether its package listing is valid. Nothing
 // when no cache is configured yet.
 bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
     platform::db::DBRows caches;
@@ -52,7 +61,7 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         .Column("cache of")
         .Column("role")
         .Column("enabled")
-        .Column("in sync")
+        .Column("in-sync state")
         .Column("packages")
         .Column("cache folder", TablePrinter::Align::Left, 12);
     for (const auto& row : caches) {
@@ -60,7 +69,7 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         row[2].toInt(&clientId);
         const std::string path = platform::base::PrintableText(TextOf(row[6]));
         table.Row({TextOf(row[0]), platform::base::PrintableText(TextOf(row[1])),
-                   clientId == 2 ? "central" : "remote", YesNo(row[3]), YesNo(row[4]),
+                   clientId == 2 ? "central" : "remote", YesNo(row[3]), InSyncState(row[4]),
                    YesNo(row[5]) == std::string("yes") ? "valid" : "invalid",
                    path.empty() ? "-" : path});
     }

@@ -32,8 +32,8 @@
 #include "src/shared/records/CacheListing.h"
 
 class CQDPatchesUpdateDBServer;
-class QDClient;
 class QDUpdateCache;
+class QDClient;
 struct GetPatchUpdateAgentInfo_t;
 struct SyncupUA;
 namespace UpdatePatches {

@@ -1,6 +1,7 @@
 // The maintenance entry points: each builds a default update server on the stack, runs one of
 // its members and hands that member's result back unchanged; and the small exported helpers that
-// other subsystems use.
+// other subsystems use. SyncCacheAndUA runs the remote caches' sync-up and lives with it
+// (src/agents/SyncupCallers.cpp).
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"
@@ -29,16 +30,6 @@ bool SyncCacheAndDB(const char* clientName, bool flag, int mode) {
 
 bool SyncCacheAndDB_2(const char* clientName, bool flag, int mode) {
     return SyncCacheAndDBWith(clientName, flag, mode, false, false);
-}
-
-bool SyncCacheAndUA(std::string&, std::string&) {
-    // The sync-up of the update agents runs in the remote-cache subsystem's sync-up driver, which
-    // this build of the library does not hold yet: the run cannot take place.
-    EvDebug log;
-    log.DebugLvl("SyncCacheAndUA", 0,
-                 "The sync-up of the update agents is not available in this build; nothing "
-                 "was synced");
-    return false;
 }
 
 bool UpdateBaselineStatus() {

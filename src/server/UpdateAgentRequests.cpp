@@ -1,6 +1,7 @@
-// The two questions an update agent (a remote software cache) asks the central server over XDR:
-// its cache settings with what its cache must hold (0x3C000017, answered by 0x3C000018), and a
-// sync of its cache with the central one now (0x3C00001B, answered by 0x3C00001C).
+// The first of the two questions an update agent (a remote software cache) asks the central
+// server over XDR: its cache settings with what its cache must hold (0x3C000017, answered by
+// 0x3C000018). The second, a sync of its cache with the central one now (0x3C00001B), runs the
+// sync-up driver and is answered with it (src/agents/RemoteCacheSyncRequest.cpp).
 //
 // The requester is always the client that the session's certificate names: the request bodies
 // carry nothing that is read. The cache settings carry the agent's stored password, so they are
@@ -30,9 +31,6 @@ namespace {
 constexpr int kHavrelClientId = 2;
 constexpr int32_t kCacheInfoAnswered = 0;
 constexpr int32_t kCacheInfoFailed = 1;
-constexpr int32_t kSyncDone = 0;
-constexpr int32_t kSyncFailed = 1;
-constexpr int32_t kSyncNotAnAgent = 2;
 
 // The stored row of one agent: the password column in its stored form, as the cursor gave it.
 using StoredAgentRow = GetPatchUpdateAgentInfo_t;
@@ -81,16 +79,6 @@ int ReadAgentRowOfClient(int clientId, StoredAgentRow& row, std::string& error) 
     else if (rc != platform::db::DB_NODATA)
         error = cursor.getErrorStr(rc);
     return rc;
-}
-
-// The sync-up of one update agent with the central cache is the remote-cache subsystem's sync-up
-// driver, which this build of the library does not hold yet: the sync cannot be run.
-bool SyncUpdateAgentWithCentralCache(EvDebug& log, long job, int agentRowId) {
-    log.DebugLvl("SyncRemoteCacheWthHV", 0, job,
-                 "The sync-up of update agent [%d] is not available in this build; nothing was "
-                 "synced",
-                 agentRowId);
-    return false;
 }
 
 }  // namespace
@@ -182,53 +170,6 @@ bool CQDPatchesUpdateDBServer::GetUACacheProp() {
     reply->cachePath = nullptr;
     reply->userName = nullptr;
     return true;
-}
-
-bool CQDPatchesUpdateDBServer::SyncRemoteCacheWthHV() {
-    static const char* const kFunction = "CQDPatchesUpdateDBServer::SyncRemoteCacheWthHV";
-    const long job = static_cast<long>(m_jobId);
-    m_xdrSubsystem = kXdrSubsystem;
-    m_sendType = QDSP_MSG_SYNC_REMOTE_CACHE_RSP;
-    if (m_network == nullptr || !setupSendData())
-        return false;
-    auto* reply = m_sendDatabuf.Record<QDSP_SyncRemoteCacheRsp>();
-    reply->text = nullptr;
-    reply->status = kSyncDone;
-    bool result = true;
-
-    std::string requesterName;
-    const int clientId = RequesterId(m_network, requesterName);
-    StoredAgentRow row{};
-    std::string dbError;
-    const int rc =
-        clientId > 0 ? ReadAgentRowOfClient(clientId, row, dbError) : platform::db::DB_NODATA;
-    ::explicit_bzero(row.passwd, sizeof row.passwd);
-    std::string text;
-    if (rc == platform::db::DB_NODATA) {
-        m_errorText = "Warning!Client is not configured to have a secondary cache";
-        reply->status = kSyncNotAnAgent;
-    } else if (rc != platform::db::DB_SUCCESS) {
-        m_errorText = CZuString::Format(
-            "Open cursor for GetPatchUpdateAgentInfo for clientId={1} with error {2}", clientId,
-            dbError);
-        reply->status = kSyncFailed;
-        result = false;
-    } else if (!SyncUpdateAgentWithCentralCache(m_log, job, row.id)) {
-        m_errorText = "Syncup failed for software cache,Check qdd.log on client and Havrel";
-        reply->status = kSyncFailed;
-        result = false;
-    }
-    if (reply->status != kSyncDone) {
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-        text = m_errorText.str();
-        reply->text = text.data();
-    }
-    m_network->SetSubSystemId(static_cast<int>(m_xdrSubsystem));
-    bool timedOut = false;
-    m_network->SendXDRMessage(static_cast<unsigned long>(m_sendType), &m_sendDatabuf, 0, -1,
-                              &timedOut);
-    reply->text = nullptr;
-    return result;
 }
 
 bool CQDPatchesUpdateDBServer::GetHVCacheProp(std::string&, UpdatesAtCache&) {

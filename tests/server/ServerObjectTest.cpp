@@ -160,8 +160,6 @@ TEST_P(ServerObjectTest, EntriesWithoutTheirWorkFail) {
     EXPECT_EQ(QDPI_Focus::getFocus(), "client-03") << "the focus is set before the work";
     QDPI_Focus::setFocus(nullptr);
     EXPECT_FALSE(SyncCacheAndDB_2(nullptr, false, 5));
-    std::string failed, failedSecond;
-    EXPECT_FALSE(SyncCacheAndUA(failed, failedSecond));
     EXPECT_FALSE(fnConvertCache(true, false, false));
     EXPECT_TRUE(m_log.Contains("ConvertCache is not available in this build"));
 }
