@@ -3,6 +3,8 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/db/DBRowReader.h"
 
@@ -113,12 +115,18 @@ DBPreparedStatement* DBStatementCache::Find(const std::string& key) {
 }
 
 bool DBStatementCache::SeenBefore(const std::string& key) {
-    // Enough for the distinct texts of a long-lived connection; a hash shared by two texts only
+    // Enough for the distinct texts of a long-lived process; a hash shared by two texts only
     // makes one of them kept a run early.
     constexpr std::size_t kSeenKept = 4096;
-    if (m_seen.size() >= kSeenKept)
-        m_seen.clear();
-    return !m_seen.insert(std::hash<std::string>()(key)).second;
+    // Noted for the whole process: a busy server opens a connection per session at first, and a
+    // text every session runs would otherwise be prepared twice on each of them.
+    static std::mutex mutex;
+    static std::unordered_set<std::size_t> seen;
+    const std::size_t hash = std::hash<std::string>()(key);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (seen.size() >= kSeenKept)
+        seen.clear();
+    return !seen.insert(hash).second;
 }
 
 DBPreparedStatement* DBStatementCache::Add(const std::string& key,
@@ -145,7 +153,6 @@ void DBStatementCache::Retire(const std::string& key) {
 
 void DBStatementCache::Clear() {
     m_retired.clear();
-    m_seen.clear();
     m_entries.clear();
     m_order.clear();
 }
