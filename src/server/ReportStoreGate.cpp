@@ -58,6 +58,16 @@ void ReportStoreGate::Leave() {
     next->woken.notify_one();
 }
 
+std::size_t ReportStoreGate::inUse() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inUse;
+}
+
+std::size_t ReportStoreGate::waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting.size();
+}
+
 ReportStoreSlot::ReportStoreSlot() : m_gated(OnSQLite()) {
     Enter();
 }

@@ -27,6 +27,9 @@ class ReportStoreGate {
     void Enter();
     // Gives the slot back: to the longest waiting report when there is one.
     void Leave();
+    // Slots taken and reports waiting now (for tests and measurements).
+    std::size_t inUse();
+    std::size_t waiting();
 
   private:
     struct Waiter {
