@@ -46,7 +46,8 @@ void ReportStoreGate::Enter() {
 void ReportStoreGate::Leave() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_waiting.empty()) {
-        --m_inUse;
+        if (m_inUse > 0)
+            --m_inUse;
         return;
     }
     // The slot passes to the first waiter as it is: the count in use stays.

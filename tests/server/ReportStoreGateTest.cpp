@@ -44,6 +44,8 @@ TEST(ReportStoreGate, WaitersAreAdmittedInTheOrderTheyCame) {
         ASSERT_TRUE(WaitFor([&] { return gate.waiting() == static_cast<std::size_t>(i); }));
     }
     EXPECT_EQ(gate.inUse(), 2u);
+    // The test's two slots go first, then the first admitted one's (the gate counts slots, not
+    // their holders).
     for (int freed = 1; freed <= 3; ++freed) {
         gate.Leave();
         ASSERT_TRUE(WaitFor([&] {
@@ -57,8 +59,9 @@ TEST(ReportStoreGate, WaitersAreAdmittedInTheOrderTheyCame) {
     EXPECT_EQ(gate.waiting(), 0u);
     gate.Leave();
     gate.Leave();
+    EXPECT_EQ(gate.inUse(), 0u);
     gate.Leave();
-    EXPECT_EQ(gate.inUse(), 1u);
+    EXPECT_EQ(gate.inUse(), 0u) << "a slot given back once too often frees nothing";
 }
 
 TEST(ReportStoreGate, NeverMoreInsideThanItsSlots) {
