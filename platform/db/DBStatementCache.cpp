@@ -114,15 +114,20 @@ DBPreparedStatement* DBStatementCache::Find(const std::string& key) {
     return found->second.statement.get();
 }
 
-bool DBStatementCache::SeenBefore(const std::string& key) {
+bool DBStatementCache::SeenBefore(const std::string& key, bool processWide) {
     // Enough for the distinct texts of a long-lived process; a hash shared by two texts only
     // makes one of them kept a run early.
     constexpr std::size_t kSeenKept = 4096;
-    // Noted for the whole process: a busy server opens a connection per session at first, and a
-    // text every session runs would otherwise be prepared twice on each of them.
+    const std::size_t hash = std::hash<std::string>()(key);
+    if (!processWide) {
+        if (m_seen.size() >= kSeenKept)
+            m_seen.clear();
+        return !m_seen.insert(hash).second;
+    }
+    // A busy server opens a connection per session at first, and a text every session runs
+    // would otherwise be prepared twice on each of them.
     static std::mutex mutex;
     static std::unordered_set<std::size_t> seen;
-    const std::size_t hash = std::hash<std::string>()(key);
     std::lock_guard<std::mutex> lock(mutex);
     if (seen.size() >= kSeenKept)
         seen.clear();
@@ -153,6 +158,7 @@ void DBStatementCache::Retire(const std::string& key) {
 
 void DBStatementCache::Clear() {
     m_retired.clear();
+    m_seen.clear();
     m_entries.clear();
     m_order.clear();
 }

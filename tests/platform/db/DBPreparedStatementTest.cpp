@@ -81,8 +81,10 @@ TEST_P(DBPreparedStatementTest, AStatementRunsAgainWithNewValuesPreparedOnce) {
     EXPECT_EQ(CliQuery("SELECT count(*) FROM prep_t"), "4\n");
 }
 
-// A text one connection ran is kept from its first run on the next: a server's sessions each get
-// a connection of their own at first, and each would otherwise prepare every text twice.
+// On SQLite a text one connection ran is kept from its first run on the next: a server's sessions
+// each get a connection of their own at first, and each would otherwise prepare every text twice.
+// On PostgreSQL each connection keeps a text from its own second run (a preparation there costs
+// round trips).
 TEST_P(DBPreparedStatementTest, ATextRunOnOneConnectionIsKeptFromTheFirstRunOnAnother) {
     Exec("CREATE TABLE prep_t (id INTEGER, name VARCHAR(64))");
     Exec("INSERT INTO prep_t (id, name) VALUES (7, 'seven')");
@@ -99,7 +101,7 @@ TEST_P(DBPreparedStatementTest, ATextRunOnOneConnectionIsKeptFromTheFirstRunOnAn
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][0].toText(), "seven");
     }
-    EXPECT_EQ(second->prepareCount(), before + 1) << "prepared once, on its first run, and kept";
+    EXPECT_EQ(second->prepareCount(), before + (onPostgres() ? 2 : 1));
 }
 
 TEST_P(DBPreparedStatementTest, AKeptStatementHoldsNoLockBetweenRuns) {
