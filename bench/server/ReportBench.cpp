@@ -17,7 +17,10 @@
 // writes) is serial; with more threads than cores the holder is also descheduled while it holds
 // the turn, which is then most of the wall time. The reads beside (about twenty statements a
 // report, each a read transaction of its own on a pooled connection whose page cache the last
-// write made stale) take the CPU the holder needs. Statements are kept prepared per connection and
+// write made stale) take the CPU the holder needs. So on SQLite only half the cores' worth of
+// reports store at once (src/server/ReportStoreGate.h), the others wait in turn: with all fifty
+// storing, a turn lasted two to three times as long. The checkpoint of the write-ahead log that
+// a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements are kept prepared per connection and
 // the reads of a report run before its transaction or in read transactions, which take no turn. On
 // PostgreSQL every statement is a round trip and every commit waits for its WAL flush; the report's
 // transactions run without a savepoint per statement. Over TLS each report is a session of its own:

@@ -356,7 +356,7 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
             return RunOnce(numbered, sql.params, rows, affected);
         key = DBPreparedStatement::Key(numbered, sql.params, rows != nullptr);
         DBPreparedStatement* st = m_prepared->Find(key);
-        if (st == nullptr && !m_prepared->SeenBefore(key)) {
+        if (st == nullptr && !m_prepared->SeenBefore(key, sqlite)) {
             key.clear();
             return RunOnce(numbered, sql.params, rows, affected);
         }

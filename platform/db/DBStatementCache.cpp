@@ -3,6 +3,8 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/db/DBRowReader.h"
 
@@ -112,13 +114,24 @@ DBPreparedStatement* DBStatementCache::Find(const std::string& key) {
     return found->second.statement.get();
 }
 
-bool DBStatementCache::SeenBefore(const std::string& key) {
-    // Enough for the distinct texts of a long-lived connection; a hash shared by two texts only
+bool DBStatementCache::SeenBefore(const std::string& key, bool processWide) {
+    // Enough for the distinct texts of a long-lived process; a hash shared by two texts only
     // makes one of them kept a run early.
     constexpr std::size_t kSeenKept = 4096;
-    if (m_seen.size() >= kSeenKept)
-        m_seen.clear();
-    return !m_seen.insert(std::hash<std::string>()(key)).second;
+    const std::size_t hash = std::hash<std::string>()(key);
+    if (!processWide) {
+        if (m_seen.size() >= kSeenKept)
+            m_seen.clear();
+        return !m_seen.insert(hash).second;
+    }
+    // A busy server opens a connection per session at first, and a text every session runs
+    // would otherwise be prepared twice on each of them.
+    static std::mutex mutex;
+    static std::unordered_set<std::size_t> seen;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (seen.size() >= kSeenKept)
+        seen.clear();
+    return !seen.insert(hash).second;
 }
 
 DBPreparedStatement* DBStatementCache::Add(const std::string& key,

@@ -70,10 +70,12 @@ class DBStatementCache {
 
     // The statement kept under `key`, or null; a found one becomes the most recently used.
     DBPreparedStatement* Find(const std::string& key);
-    // Whether `key` ran before (it is noted now). A text is kept prepared from its second run on:
-    // a text made once (one with its integers written in) would cost a preparation and, on
-    // PostgreSQL, two more round trips (prepare, later deallocate) for nothing.
-    bool SeenBefore(const std::string& key);
+    // Whether `key` ran before (it is noted now) on this connection or, `processWide`, on any
+    // connection of the process (SQLite, where a preparation is local and every run prepares
+    // anyway). A text is kept prepared from its second run on: a text made once (one with its
+    // integers written in) would cost a preparation and, on PostgreSQL, two more round trips
+    // (prepare, later deallocate) for nothing.
+    bool SeenBefore(const std::string& key, bool processWide);
     // Keeps `statement` under `key` (which must be absent), dropping the least recently used
     // beyond the capacity.
     DBPreparedStatement* Add(const std::string& key,

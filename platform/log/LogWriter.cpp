@@ -11,6 +11,7 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/base/PrintableText.h"
+#include "platform/base/ProcessIds.h"
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogCaptureRegistry.h"
 
@@ -116,8 +117,8 @@ std::string FormatLine(long jobId, const std::string& function, const std::strin
             c = ' ';
     }
     char head[96];
-    std::snprintf(head, sizeof head, "%d %d %s %ld ", static_cast<int>(getpid()),
-                  static_cast<int>(gettid()), DateTime().c_str(), jobId);
+    std::snprintf(head, sizeof head, "%d %d %s %ld ", platform::base::ProcessId(),
+                  platform::base::ThreadId(), DateTime().c_str(), jobId);
     std::string line = head;
     // Texts carry values from outside (peers' names, messages): no control character reaches
     // the file, where it could forge a line or drive the terminal of whoever reads it.

@@ -1,10 +1,11 @@
 #include "platform/sync/CurrentIds.h"
 
 #include <pthread.h>
-#include <unistd.h>
+
+#include "platform/base/ProcessIds.h"
 
 unsigned long GetCurrentProcessId() {
-    return static_cast<unsigned long>(getpid());
+    return static_cast<unsigned long>(platform::base::ProcessId());
 }
 
 unsigned long GetCurrentThreadId() {

@@ -15,6 +15,7 @@
 #include "src/db/procedures/bookkeeping/SetInstalledUpdateSummary.h"
 #include "src/db/procedures/bookkeeping/UpdateVersionStringProp.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ReportStoreGate.h"
 #include "src/server/RequestEntryPoints.h"
 #include "src/shared/locks/ClientMutex.h"
 
@@ -94,10 +95,17 @@ struct Summary {
 };
 
 // Composes the client's summary; false (logged) when its update information cannot be read.
+// `slot`: the report's store slot, given up for as long as the summaries are paused.
 bool ComposeSummary(CQDPatchesUpdateDBServer& server, EvDebug& log, long job, int clientId,
-                    Summary& summary) {
+                    Summary& summary, upd::server::ReportStoreSlot* slot = nullptr) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::populateSimInstalledUpdatesTbl";
-    while (SummaryPauseRequested()) ZUSLEEP_InTeRnAl(1000);
+    if (SummaryPauseRequested()) {
+        if (slot != nullptr)
+            slot->Leave();
+        while (SummaryPauseRequested()) ZUSLEEP_InTeRnAl(1000);
+        if (slot != nullptr)
+            slot->Enter();
+    }
 
     std::string info;
     if (!server.GetUpdateInfo(clientId, info, 0, true)) {
@@ -199,7 +207,7 @@ void CQDPatchesUpdateDBServer::RefreshReportedClient(int clientId, bool& version
     }
     // The summary is read outside the client's lock, as it always was.
     Summary summary;
-    const bool composed = ComposeSummary(*this, m_log, job, clientId, summary);
+    const bool composed = ComposeSummary(*this, m_log, job, clientId, summary, m_reportSlot);
 
     EvDebug log;
     InitVersionStringLog(log);

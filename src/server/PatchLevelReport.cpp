@@ -19,6 +19,7 @@
 #include "src/db/JobStatusLookups.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ReportStoreGate.h"
 #include "src/server/RequestEntryPoints.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/BaselineStatus.h"
@@ -127,6 +128,21 @@ class ReportClientScope {
     upd::server::ReportClientFacts& m_slot;
 };
 
+// Makes the report's store slot the server's for the report's scope.
+class ReportSlotScope {
+  public:
+    ReportSlotScope(upd::server::ReportStoreSlot*& member, upd::server::ReportStoreSlot& slot)
+        : m_member(member) {
+        m_member = &slot;
+    }
+    ~ReportSlotScope() { m_member = nullptr; }
+    ReportSlotScope(const ReportSlotScope&) = delete;
+    ReportSlotScope& operator=(const ReportSlotScope&) = delete;
+
+  private:
+    upd::server::ReportStoreSlot*& m_member;
+};
+
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* request) {
@@ -231,6 +247,11 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
     const char* host = OrEmpty(request.clientHost);
     const char* name = OrEmpty(request.clientName);
     m_errorText = "";
+
+    // The database work of the report, up to its version string and summary, takes a slot among
+    // the reports storing at once.
+    upd::server::ReportStoreSlot slot;
+    ReportSlotScope slotScope(m_reportSlot, slot);
 
     // The client is read once for the whole report (and its packages), before its transaction.
     ReportClientScope facts(m_reportClient, upd::server::ReadReportClientFacts(m_log, name));
@@ -390,6 +411,8 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
         m_log.DebugLvl(kFunction, 0, job,
                        "2. Failed to populate update summary string in database");
 
+    // The cache conversion below is long and has nothing to do with the writer.
+    slot.Leave();
     if (clientId == kHavrelClientId) {
         std::string cacheDir;
         if (!GetHavrelCacheDir(cacheDir, nullptr)) {

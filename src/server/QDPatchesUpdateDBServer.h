@@ -49,6 +49,9 @@ class DBtran;
 struct CacheSyncProgress;
 class FullVersion;
 class QDJobCtrlClient;
+namespace upd::server {
+class ReportStoreSlot;
+}
 namespace upd::server::remote {
 class PushQueue;
 }
@@ -793,6 +796,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The reporting client of the report being stored, read before its transaction; its name is
     // empty between reports.
     upd::server::ReportClientFacts m_reportClient;
+    // The report's slot among those storing at once (ReportStoreGate.h); null between reports.
+    upd::server::ReportStoreSlot* m_reportSlot = nullptr;
     // Progress of a cache-to-database synchronisation; null when nobody watches.
     CacheSyncProgress* m_cacheSyncProgress = nullptr;
 };

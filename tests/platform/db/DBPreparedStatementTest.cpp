@@ -81,6 +81,29 @@ TEST_P(DBPreparedStatementTest, AStatementRunsAgainWithNewValuesPreparedOnce) {
     EXPECT_EQ(CliQuery("SELECT count(*) FROM prep_t"), "4\n");
 }
 
+// On SQLite a text one connection ran is kept from its first run on the next: a server's sessions
+// each get a connection of their own at first, and each would otherwise prepare every text twice.
+// On PostgreSQL each connection keeps a text from its own second run (a preparation there costs
+// round trips).
+TEST_P(DBPreparedStatementTest, ATextRunOnOneConnectionIsKeptFromTheFirstRunOnAnother) {
+    Exec("CREATE TABLE prep_t (id INTEGER, name VARCHAR(64))");
+    Exec("INSERT INTO prep_t (id, name) VALUES (7, 'seven')");
+    auto first = Open();
+    auto second = Open();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string select = "SELECT name FROM prep_t WHERE id = ? AND name <> 'shared-text'";
+    DBRows rows;
+    ASSERT_EQ(Run(*first, select, {DBValue::Int(7)}, &rows), DB_SUCCESS);
+    const long long before = second->prepareCount();
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(Run(*second, select, {DBValue::Int(7)}, &rows), DB_SUCCESS);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].toText(), "seven");
+    }
+    EXPECT_EQ(second->prepareCount(), before + (onPostgres() ? 2 : 1));
+}
+
 TEST_P(DBPreparedStatementTest, AKeptStatementHoldsNoLockBetweenRuns) {
     Exec("CREATE TABLE prep_t (id INTEGER)");
     Exec("INSERT INTO prep_t (id) VALUES (1)");
