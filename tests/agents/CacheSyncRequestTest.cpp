@@ -13,6 +13,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/agents/CacheRequestFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace agenttest {
 namespace {
@@ -295,6 +296,27 @@ TEST_P(CacheSyncRequestTest, AdditionalSyncMediaPathComesFromTheClientsParameter
     EXPECT_TRUE(m_log.Contains("Additonal sync media path for cleint [cache6] is [/srv/extra]"));
     EXPECT_EQ(QDUpdateAgent::GetUAAdditonalSyncMediaPath("cache7", path), 0);
     EXPECT_EQ(path, "/srv/extra");
+}
+
+// A link inside the remote cache is never followed to make folders outside it.
+TEST_P(CacheSyncRequestTest, PeerMakesNoFolderThroughALinkInTheCache) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    const fs::path outside = Work() / "outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, fs::path(Remote()) / kMediaScope / "linked");
+    fs::create_directories(fs::path(Central()) / kMediaScope / "linked" / "deep");
+    testsupport::WriteFile(fs::path(Central()) / kMediaScope / "linked" / "deep" / "f", "x");
+    auto agent = Agent();
+    agent->setUAContent(Content(16, 3, 1));
+    auto item = Item(SideServicePackOS);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_FALSE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote,
+                                         &reply, item.get()));
+    EXPECT_NE(reply.GetStringOr(CacheSyncRsp::kErrorStr).find("cannot make the folder"),
+              std::string::npos)
+        << reply.GetStringOr(CacheSyncRsp::kErrorStr);
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // The remote cache refuses a sync request it cannot carry out safely, in the reply's error code
