@@ -41,13 +41,14 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
                       const FullVersion& hvVersion, const SupportedOSes& osMap,
                       const std::string& clientName, FilesForRel& entry) {
     static const char* const kFn = "[SendCacheChecksumRequest]";
+    static const char* const kSideFn = "SendCacheChecksumRequest";
     entry = release;
     const std::string folder = sp.getSPFolderNameStr();
     const FullVersion version(sp);
     if (version.Compare(hvVersion, FullVersion::eCompareSPTransaction) < 0) {
         const auto supported = osMap.find(sp);
         if (supported == osMap.end()) {
-            log.DebugLvl(kFn, 2, job, "[%s] for Client [%s] is not supported, skipping syncup.",
+            log.DebugLvl(kSideFn, 2, job, "[%s] for Client [%s] is not supported, skipping syncup.",
                          folder.c_str(), clientName.c_str());
             return false;
         }
@@ -57,18 +58,19 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
         for (const FilesForOS& os : oses) {
             const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
             if (supported->second.count(osId) != 0) {
-                log.DebugLvl(kFn, 1, job,
+                log.DebugLvl(kSideFn, 1, job,
                              "Side [%s:%d] for Client [%s] is supported, adding for syncup.",
                              folder.c_str(), osId, clientName.c_str());
                 kept.push_back(os);
             } else {
-                log.DebugLvl(kFn, 1, job,
+                log.DebugLvl(kSideFn, 1, job,
                              "Side [%s:%d] Client [%s] is not supported, skipping syncup.",
                              folder.c_str(), osId, clientName.c_str());
             }
         }
         if (kept.empty()) {
-            log.DebugLvl(kFn, 1, job, "[%s] for Client [%s] has no OS configured, skipping syncup.",
+            log.DebugLvl(kSideFn, 1, job,
+                         "[%s] for Client [%s] has no OS configured, skipping syncup.",
                          folder.c_str(), clientName.c_str());
             return false;
         }
@@ -93,7 +95,6 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
                                              QDUpdateAgent* /*agent*/, QDClient* remoteClient,
                                              CacheSyncRsp* reply, SyncupUA* item) {
     static const char* const kFn = "[SendCacheChecksumRequest]";
-    static const char* const kSideFn = "SendCacheChecksumRequest";
     const long job = static_cast<long>(m_jobId);
     if (remoteClient == nullptr || reply == nullptr || item == nullptr) {
         m_pEvent->DebugLvl(kFn, 0, job, "No remote client, reply or work item given");
@@ -106,9 +107,7 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
 
     // The request goes on with whatever the refreshed configuration holds.
     QDApplianceOSInfoList applianceOSes;
-    EVGui::PatchUAContentConfigs configs;
-    getPatchUAContentConfig(configs, applianceOSes);
-    m_contentConfigs = configs;
+    getPatchUAContentConfig(m_contentConfigs, applianceOSes);
 
     std::vector<_SPVersion> supportedSPs;
     SupportedOSes osMap;
@@ -191,6 +190,16 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
                            clientName.c_str(), errorCode,
                            reply->GetStringOr(CacheSyncRsp::kErrorStr).c_str());
         result = false;
+    } else if (reply->GetIntOr(CacheSyncRsp::kFilesSent, 0) < 0 ||
+               reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0) < 0) {
+        // A count below zero would lower the run's total: the reply is not trusted at all.
+        m_pEvent->DebugLvl(kFn, 0, job,
+                           "Invalid reply of cache operation getBaseline for client [%s]: files to "
+                           "send [%lld], files to delete [%lld]",
+                           clientName.c_str(),
+                           static_cast<long long>(reply->GetIntOr(CacheSyncRsp::kFilesSent, 0)),
+                           static_cast<long long>(reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0)));
+        result = false;
     } else {
         const int64_t toSend = reply->GetIntOr(CacheSyncRsp::kFilesSent, 0);
         const int64_t toDelete = reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
@@ -209,13 +218,13 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
             // The line is written under the lock, so that successive totals never go down.
             QdCriticalSectionLock lock(fileCountLock);
             *filesToSyncCount += toSend;
-            m_pEvent->DebugLvl(kSideFn, 1, job,
+            m_pEvent->DebugLvl(kFn, 1, job,
                                "Client [%s] has [%lu] files to send, total files count is [%lld]",
                                clientName.c_str(), static_cast<unsigned long>(toSend),
                                static_cast<long long>(*filesToSyncCount));
         }
         if (!m_pServer->DeleteMultiCacheInfo(remoteClientId, _SPVersion(), 0))
-            m_pEvent->DebugLvl(kSideFn, 1, job,
+            m_pEvent->DebugLvl(kFn, 1, job,
                                "Failed to clear All PatchMultiCache entries for cache "
                                "[Client_Name=%s, Client_ID=%d]",
                                uaName, m_uaProp.clientId);
@@ -223,17 +232,17 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         if (const auto* sides = reply->GetObjectList(CacheSyncRsp::kValidSides))
             for (const CNMessageBase& side : *sides) held.emplace_back(side);
         if (!SetCacheSpAndLooseUpdate(&held)) {
-            m_pEvent->DebugLvl(kSideFn, 1, job, "Failed to set patchmulticache entries for UA [%s]",
+            m_pEvent->DebugLvl(kFn, 1, job, "Failed to set patchmulticache entries for UA [%s]",
                                clientName.c_str());
             result = false;
         } else {
-            m_pEvent->DebugLvl(kSideFn, 1, job,
+            m_pEvent->DebugLvl(kFn, 1, job,
                                "Successfully set patchmulticache entries for associated release "
                                "and os for UA [%s]",
                                clientName.c_str());
         }
         if (!SetPatchApplianceOSValidity(remoteClientId, 3, QDApplianceOSInfoList()))
-            m_pEvent->DebugLvl(kSideFn, 1, job,
+            m_pEvent->DebugLvl(kFn, 1, job,
                                "Failed to clear PatchApplianceOS for client [Client_Name=%s, "
                                "Client_ID=%d]",
                                uaName, m_uaProp.clientId);
@@ -241,13 +250,11 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         if (const CNMessageBase* list = reply->GetObject(CacheSyncRsp::kApplianceOSList))
             reported.Assign(*list);
         if (!SetPatchApplianceOSValidity(remoteClientId, 1, reported)) {
-            m_pEvent->DebugLvl(kSideFn, 1, job,
-                               "Failed to set PatchApplianceOS entries for UA [%s]",
+            m_pEvent->DebugLvl(kFn, 1, job, "Failed to set PatchApplianceOS entries for UA [%s]",
                                clientName.c_str());
             result = false;
         } else {
-            m_pEvent->DebugLvl(kSideFn, 1, job,
-                               "Successfully set PatchApplianceOS entries for UA [%s]",
+            m_pEvent->DebugLvl(kFn, 1, job, "Successfully set PatchApplianceOS entries for UA [%s]",
                                clientName.c_str());
         }
     }

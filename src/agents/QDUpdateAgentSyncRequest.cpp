@@ -65,12 +65,12 @@ int QDUpdateAgent::GetUAAdditonalSyncMediaPath(std::string clientName, std::stri
                  "using property [%s]",
                  clientName.c_str(), property.c_str());
     std::string value;
-    if (QDGlobalParam::getProperty(property, value) != 0)
-        return 0;
-    path = value;
+    const bool read = QDGlobalParam::getProperty(property, value) == 0;
+    if (read)
+        path = value;
     log.DebugLvl(kFn, 10, "Additonal sync media path for cleint [%s] is [%s]", clientName.c_str(),
                  path.c_str());
-    return 1;
+    return read ? 1 : 0;
 }
 
 bool QDUpdateAgent::SetCacheRequest(SyncupUA* item, CacheOpReq& request) {
@@ -340,6 +340,12 @@ bool QDUpdateAgent::SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
 bool QDUpdateAgent::SetCacheSpAndLooseUpdate(std::list<FilesForRel>* files) {
     static const char* const kFn = "[SetCacheSpAndLooseUpdate]";
     const long job = static_cast<long>(m_jobId);
+    if (files == nullptr) {
+        // No list is not an empty one: the stored rows stay as they are.
+        m_pEvent->DebugLvl(kFn, 0, job, "No list of releases given for remote cache [%s]",
+                           m_uaProp.clientName.c_str());
+        return false;
+    }
     m_pServer.reset();
     try {
         m_pServer.reset(new (std::nothrow) CQDPatchesUpdateDBServer(
@@ -353,9 +359,7 @@ bool QDUpdateAgent::SetCacheSpAndLooseUpdate(std::list<FilesForRel>* files) {
         m_pEvent->DebugLvl(kFn, 0, job, "Failed to allocate memory");
         return false;
     }
-    std::list<FilesForRel> none;
-    const bool stored =
-        m_pServer->SetMultiCacheInfoForUANew(m_uaProp.clientId, files != nullptr ? files : &none);
+    const bool stored = m_pServer->SetMultiCacheInfoForUANew(m_uaProp.clientId, files);
     if (stored)
         m_pEvent->DebugLvl(kFn, 1, job,
                            "Successfully populated PatchMultiCache table for remote cache [%s]",
@@ -370,8 +374,14 @@ bool QDUpdateAgent::SetCacheSpAndLooseUpdate(std::list<FilesForRel>* files) {
 void QDUpdateAgent::SetBaselineFromSyncRsp(CacheSyncRsp* reply) {
     static const char* const kFn = "SetBaselineFromSyncRsp";
     const long job = static_cast<long>(m_jobId);
-    const int64_t toSend = reply != nullptr ? reply->GetIntOr(CacheSyncRsp::kFilesSent, 0) : 0;
-    const int64_t toDelete = reply != nullptr ? reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0) : 0;
+    if (reply == nullptr) {
+        // Without a reply nothing is known: the baseline must not read as matched.
+        m_pEvent->DebugLvl(kFn, 0, job, "No reply given, the baseline of remote cache [%s] is kept",
+                           m_uaProp.clientName.c_str());
+        return;
+    }
+    const int64_t toSend = reply->GetIntOr(CacheSyncRsp::kFilesSent, 0);
+    const int64_t toDelete = reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
     if (toSend != 0 || toDelete != 0) {
         m_uaProp.inSyncWithHV = 2;  // BELOW_BASELINE
         m_uaProp.packageStatus = 0;

@@ -100,6 +100,60 @@ TEST_P(CacheBaselineRequestTest, WithoutTheRunsLockNothingIsAdded) {
     EXPECT_EQ(asked[0], "8 1 True");
 }
 
+// A central server already past the fixture's service pack: the newer one is compared with all
+// its OSes, an older one that the remote cache has no OS configured for is left out, with the
+// per-side tag.
+TEST_P(CacheBaselineRequestTest, OlderServicePackWithoutConfiguredOSesIsLeftOut) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    // The central cache holds SP6 (not configured for the remote cache); the remote cache is
+    // configured for SP7 on IA64 only (not in its content) and SP8 on WinX64.
+    Exec(
+        "INSERT INTO PatchSPVersion (id, ReleaseId, SPMajor, SPMinor, TransactionId, Revision, "
+        "UPNumber, UPTransactionId, FriendlyName, OSId) VALUES (40, 16, 6, 0, 600, 1, 0, 0, "
+        "'SP6', 0)");
+    Exec(
+        "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, IsSPValid, "
+        "SPVersionId) VALUES (2, 16, 3, '6', 1, 40)");
+    Exec(
+        "INSERT INTO PatchRCConfiguredSP (uaClientId, ReleaseId, OSId, SPMajor, SPMinor, "
+        "TransactionId, RevisionId, Build, FriendlyName, UPNumber, UPTransactionId, UPName) "
+        "VALUES (6, 16, 2, 7, 0, 700, 1, 0, 'SP7', 0, 0, ''), (6, 16, 3, 8, 0, 800, 1, 0, "
+        "'SP8', 0, 0, '')");
+    auto agent = Agent();
+    auto item = Item(SideNone);
+    _SPVersion newer(10, 0, 9999, 1);
+    newer.setReleaseVersion(11);
+    item->hvVersion = FullVersion(newer);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    ASSERT_TRUE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr, agent.get(),
+                                                &remote, &reply, item.get()))
+        << LogText();
+    // The per-side lines carry the bare tag.
+    EXPECT_TRUE(m_log.Contains(
+        " SendCacheChecksumRequest [SP6_600_R1] for Client [cache6] is not supported, skipping "
+        "syncup."))
+        << LogText();
+    EXPECT_TRUE(m_log.Contains(
+        " SendCacheChecksumRequest [SP7_700_R1] for Client [cache6] has no OS configured, "
+        "skipping syncup."));
+    EXPECT_TRUE(m_log.Contains(
+        " SendCacheChecksumRequest Side [SP8_800_R1:3] for Client [cache6] is supported, adding "
+        "for syncup."));
+    EXPECT_TRUE(m_log.Contains(
+        " SendCacheChecksumRequest Side [SP8_800_R1:1] Client [cache6] is not supported, "
+        "skipping syncup."));
+    EXPECT_TRUE(m_log.Contains(" [SendCacheChecksumRequest] Added SP [SP8_800_R1] to list"));
+    const auto asked = AskRequest(
+        {"[(e.get('spFolderName'), e.get('hvSPLevel')) for e in root.iter('FilesForRel')]",
+         "[len(list(e.iter('FilesForOS'))) > 1 for e in root.iter('FilesForRel')]",
+         "[o.get('osId') for e in root.iter('FilesForRel') if e.get('spFolderName') == "
+         "'SP8_800_R1' for o in e.iter('FilesForOS')]"});
+    EXPECT_EQ(asked[0], "[('SP10_9999_R1', '1'), ('SP8_800_R1', '1')]");
+    EXPECT_EQ(asked[1], "[True, False]");
+    EXPECT_EQ(asked[2], "['3']");
+}
+
 TEST_P(CacheBaselineRequestTest, RefusedAnswerRecordsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
     SeedOldRow();

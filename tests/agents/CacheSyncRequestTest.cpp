@@ -13,6 +13,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/agents/CacheRequestFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace agenttest {
 namespace {
@@ -254,6 +255,68 @@ TEST_P(CacheSyncRequestTest, BaselineFollowsTheReplysCountsAndIsWritten) {
     EXPECT_FALSE(agent->SetCacheStatus());
     EXPECT_TRUE(
         m_log.Contains("Failed to set [inSyncWithHV] flag for updateAgent [cache6] with ID [2]"));
+}
+
+// Without a reply nothing is known: the baseline and package status stay as they were, and
+// without a list the stored PatchMultiCache rows stay too.
+TEST_P(CacheSyncRequestTest, MissingReplyOrListChangesNothing) {
+    Exec(
+        "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, AddUpdates, "
+        "IsSPValid, SPVersionId) VALUES (6, 16, 22, 'SP8', '', 1, 0)");
+    auto agent = Agent();
+    CacheSyncRsp below;
+    below.SetInt(CacheSyncRsp::kFilesSent, 3);
+    agent->SetBaselineFromSyncRsp(&below);
+    agent->SetBaselineFromSyncRsp(nullptr);
+    EXPECT_EQ(agent->GetUACurrentBaseline(), 2);
+    EXPECT_EQ(agent->GetUAProp().packageStatus, 0);
+    EXPECT_TRUE(m_log.Contains("No reply given, the baseline of remote cache [cache6] is kept"));
+
+    EXPECT_FALSE(agent->SetCacheSpAndLooseUpdate(nullptr));
+    EXPECT_TRUE(m_log.Contains("No list of releases given for remote cache [cache6]"));
+    EXPECT_EQ(MultiCacheRows(), "16|22\n");
+}
+
+// The additional sync media path of a client comes from its own global parameter; without one
+// the path stays as it was and 0 is returned. Both lines are logged either way.
+TEST_P(CacheSyncRequestTest, AdditionalSyncMediaPathComesFromTheClientsParameter) {
+    std::string path = "unchanged";
+    EXPECT_EQ(QDUpdateAgent::GetUAAdditonalSyncMediaPath("cache6", path), 0);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_TRUE(
+        m_log.Contains("Getting additional sync media path for client [cache6] from VtGlobalParam "
+                       "table using property [AdditionalSyncMediaPath@cache6]"));
+    EXPECT_TRUE(m_log.Contains("Additonal sync media path for cleint [cache6] is [unchanged]"));
+
+    Exec(
+        "INSERT INTO VtGlobalParam (name, value) VALUES ('AdditionalSyncMediaPath@cache6', "
+        "'/srv/extra')");
+    EXPECT_EQ(QDUpdateAgent::GetUAAdditonalSyncMediaPath("cache6", path), 1);
+    EXPECT_EQ(path, "/srv/extra");
+    EXPECT_TRUE(m_log.Contains("Additonal sync media path for cleint [cache6] is [/srv/extra]"));
+    EXPECT_EQ(QDUpdateAgent::GetUAAdditonalSyncMediaPath("cache7", path), 0);
+    EXPECT_EQ(path, "/srv/extra");
+}
+
+// A link inside the remote cache is never followed to make folders outside it.
+TEST_P(CacheSyncRequestTest, PeerMakesNoFolderThroughALinkInTheCache) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    const fs::path outside = Work() / "outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, fs::path(Remote()) / kMediaScope / "linked");
+    fs::create_directories(fs::path(Central()) / kMediaScope / "linked" / "deep");
+    testsupport::WriteFile(fs::path(Central()) / kMediaScope / "linked" / "deep" / "f", "x");
+    auto agent = Agent();
+    agent->setUAContent(Content(16, 3, 1));
+    auto item = Item(SideServicePackOS);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_FALSE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote,
+                                         &reply, item.get()));
+    EXPECT_NE(reply.GetStringOr(CacheSyncRsp::kErrorStr).find("cannot make the folder"),
+              std::string::npos)
+        << reply.GetStringOr(CacheSyncRsp::kErrorStr);
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // The remote cache refuses a sync request it cannot carry out safely, in the reply's error code

@@ -121,6 +121,9 @@ void Mirror(const Scope& scope, Counts& counts, bool apply) {
             ++counts.sent;
             continue;
         }
+        // Checked before and after: no folder may be made through a link the cache holds.
+        if (!BelowWithoutLinks(scope.target, to.parent_path()))
+            throw Refusal{"cannot make the folder " + to.parent_path().string()};
         fs::create_directories(to.parent_path(), ec);
         if (ec || !BelowWithoutLinks(scope.target, to.parent_path()))
             throw Refusal{"cannot make the folder " + to.parent_path().string()};
