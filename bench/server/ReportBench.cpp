@@ -20,12 +20,13 @@
 // write made stale) take the CPU the holder needs. So on SQLite only half the cores' worth of
 // reports store at once (src/server/ReportStoreGate.h), the others wait in turn: with all fifty
 // storing, a turn lasted two to three times as long. The checkpoint of the write-ahead log that
-// a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements are kept prepared per connection and
-// the reads of a report run before its transaction or in read transactions, which take no turn. On
-// PostgreSQL every statement is a round trip and every commit waits for its WAL flush; the report's
-// transactions run without a savepoint per statement. Over TLS each report is a session of its own:
-// a handshake, the attach and a server object and log per session come on top of the store.
-// UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a release build:
+// a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements
+// are kept prepared per connection and the reads of a report run before its transaction or in read
+// transactions, which take no turn. On PostgreSQL every statement is a round trip and every commit
+// waits for its WAL flush; the report's transactions run without a savepoint per statement. Over
+// TLS each report is a session of its own: a handshake, the attach and a server object and log per
+// session come on top of the store. UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a
+// release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
 
