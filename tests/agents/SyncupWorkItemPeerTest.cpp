@@ -9,6 +9,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
+#include "platform/settings/QDPlatformInfo.h"
 #include "src/agents/SyncupDispatch.h"
 #include "src/agents/SyncupWorkItem.h"
 #include "tests/agents/CacheRequestFixture.h"
@@ -71,6 +72,8 @@ TEST_P(SyncupWorkItemPeerTest, SyncRunBringsTheCacheInStepAndWritesItInSync) {
 TEST_P(SyncupWorkItemPeerTest, BaselineItemRecordsTheCacheBelowBaseline) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
     Exec("UPDATE PatchUpdateAgentInfo SET autoSyncWithHV = 0, inSyncWithHV = 1 WHERE id = 2");
+    // Below baseline, older-release updates are not looked at even when their sync is enabled.
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSyncupOfOlderReleaseUpdates", 1u));
     auto item = FullItem(SideNone);
     item->sideStatus = nullptr;
     EXPECT_EQ(HandleSyncupReq(item.get()), 0) << LogText();
@@ -78,6 +81,7 @@ TEST_P(SyncupWorkItemPeerTest, BaselineItemRecordsTheCacheBelowBaseline) {
     EXPECT_TRUE(m_log.Contains("Sending get cache baseline request"));
     EXPECT_TRUE(m_log.Contains(
         "UA status is set to [BELOW_BASELINE]. Not checking older release [16] baseline"));
+    EXPECT_FALSE(m_log.Contains("Sending request to sync older release updates"));
     EXPECT_EQ(CliQuery("SELECT InSyncWithHV FROM PatchUpdateAgentInfo WHERE id = 2"), "2\n");
     // A baseline leaves the remote cache as it was.
     EXPECT_NE(
