@@ -75,6 +75,12 @@ struct RowWiper {
     }
 };
 
+// Wipes the password column of a row copy on every way out of the scope.
+struct PasswordWiper {
+    AgentRow& row;
+    ~PasswordWiper() { ::explicit_bzero(row.passwd, sizeof row.passwd); }
+};
+
 // What the run must tell its caller when it ends early.
 enum class CacheOutcome { Next, Abort };
 
@@ -527,6 +533,7 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
 }
 
 CacheOutcome SyncupDriver::Sync(AgentRow row, const std::string& name, UAStatus* uaStatus) {
+    PasswordWiper wiper{row};
     const auto clientId = static_cast<uint64_t>(row.clientId);
     m_run.inSync[row.clientId] = true;
     if (m_run.failedClients != nullptr &&
@@ -573,7 +580,6 @@ CacheOutcome SyncupDriver::Sync(AgentRow row, const std::string& name, UAStatus*
         return CacheOutcome::Abort;
 
     WriteMissingMedia(name);
-    ::explicit_bzero(row.passwd, sizeof row.passwd);
     return CacheOutcome::Next;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
@@ -410,6 +411,49 @@ TEST_P(SyncupDriverTest, AdditionalMediaOnlyOnARunOfItsOwn) {
     EXPECT_TRUE(m_log.Contains(line));
     EXPECT_TRUE(
         m_log.Contains("Added Additional media for Syncing up software cache on  [cache6]"));
+}
+
+// On behalf of a push install only what the caller's status record lists is synced: no side
+// or appliance media without an entry; with appliance entries, the OSes the cache lacks.
+TEST_P(SyncupDriverTest, PushInstallSyncsOnlyWhatTheCallerLists) {
+    Store({{16, 3, 1, ""}});
+    Exec(
+        "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
+        "'rhel-8.6', 0), (6, 'Windows Server 2019', 2)");
+    Exec(
+        "INSERT INTO patchApplianceOS (clientId, type, name, bExistInCache) VALUES (6, 2, "
+        "'Windows Server 2019', 1)");
+    UAStatus status;
+    status.clientId = kCache;
+    std::list<UAStatus*> statuses{&status};
+    Run(0, true, {}, false, nullptr, nullptr, &statuses, SyncUpCaller_PushInstall);
+    EXPECT_TRUE(
+        m_log.Contains("Appliance cache sync is not required for synced by push install for the "
+                       "client [6], skipping it."));
+    EXPECT_TRUE(m_log.Contains(
+        "Side [SP24_100_R7:3] Client [6] is not required for push update, skipping syncup."));
+    EXPECT_FALSE(m_log.Contains("Added side ["));
+    EXPECT_FALSE(m_log.Contains("Added appliance media"));
+
+    m_log.Clear();
+    ++m_job;
+    auto appliance = [](int type, const char* name) {
+        UAApplianceOSSideStatus s;
+        s.status = UASyncStatus_Running;
+        s.osInfo.SetInt(UpdatePatches::QDApplianceOSInfo::kType, type);
+        s.osInfo.SetString(UpdatePatches::QDApplianceOSInfo::kName, name);
+        return s;
+    };
+    status.applianceStatuses = {appliance(0, "rhel-8.6"), appliance(2, "Windows Server 2019")};
+    Run(0, true, {}, false, nullptr, nullptr, &statuses, SyncUpCaller_PushInstall);
+    EXPECT_TRUE(m_log.Contains("Appliance cache will be synced for the client [6]"));
+    EXPECT_TRUE(
+        m_log.Contains("Appliance cache for os [Windows Server 2019] is valid will be skipped for "
+                       "the client [6]"));
+    EXPECT_TRUE(m_log.Contains(
+        "Appliance cache for os [rhel-8.6] is invalid will be synced for the client [6]"));
+    EXPECT_TRUE(m_log.Contains("Added appliance media for Syncing up software cache on  [cache6]"));
+    EXPECT_EQ(status.applianceStatuses[1].status, UASyncStatus_Done);
 }
 
 // Set-up failures end the run before any cache is read.
