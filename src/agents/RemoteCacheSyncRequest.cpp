@@ -12,8 +12,8 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/xdr/QDSPRecords.h"
-#include "src/agents/AgentRowOfClient.h"
 #include "src/agents/SyncupUpdateAgents.h"
+#include "src/db/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

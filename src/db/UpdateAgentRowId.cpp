@@ -3,7 +3,6 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 
 bool GetUpdateAgentRowIdOfClient(int clientId, int& agentRowId) {
     static const char* const kFn = "[GetUpdateAgentRowIdOfClient]";
@@ -25,4 +24,16 @@ bool GetUpdateAgentRowIdOfClient(int clientId, int& agentRowId) {
     // Only the id is read: the row's password is not revealed.
     agentRowId = cursor.CDBCursor::getDataPtr()->id;
     return true;
+}
+
+int ReadAgentRowOfClient(int clientId, GetPatchUpdateAgentInfo_t& row, std::string& error) {
+    GetPatchUpdateAgentInfo cursor(nullptr);
+    cursor.setValues(clientId, 1);
+    int counter = 0;
+    const int rc = getNextRow(&cursor, &counter, -1, 0);
+    if (rc == platform::db::DB_SUCCESS)
+        row = *cursor.CDBCursor::getDataPtr();
+    else if (rc != platform::db::DB_NODATA)
+        error = cursor.getErrorStr(rc);
+    return rc;
 }

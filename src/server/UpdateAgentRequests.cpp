@@ -23,6 +23,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
+#include "src/db/UpdateAgentRowId.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
@@ -64,21 +65,6 @@ int RequesterId(CQdNetwork* network, std::string& name) {
     if (name.empty())
         return 0;
     return QDClient(name.c_str(), false).getClientId();
-}
-
-// Reads the agent row of a client (the cursor with the client id and 1): DB_SUCCESS with the row
-// in its stored form, DB_NODATA when the client holds no agent, else DB_ERROR with the engine's
-// text in `error`.
-int ReadAgentRowOfClient(int clientId, StoredAgentRow& row, std::string& error) {
-    GetPatchUpdateAgentInfo cursor(nullptr);
-    cursor.setValues(clientId, 1);
-    int counter = 0;
-    const int rc = getNextRow(&cursor, &counter, -1, 0);
-    if (rc == platform::db::DB_SUCCESS)
-        row = *cursor.CDBCursor::getDataPtr();
-    else if (rc != platform::db::DB_NODATA)
-        error = cursor.getErrorStr(rc);
-    return rc;
 }
 
 }  // namespace
