@@ -207,6 +207,28 @@ TEST_P(DownloadRequestTest, AcceptedRequestSendsWhatToHoldAndWhatToFetch) {
     EXPECT_EQ(agent->GetServer(), nullptr);
 }
 
+// A central cache that can serve no side (it holds no service pack, so no upgrade side either):
+// nothing to fetch, yet the cache is still told what to hold. An OS that syncs all packages is not
+// reported as missing media; one syncing a package list is.
+TEST_P(DownloadRequestTest, NothingServedFetchesNothingButHoldsTheRelease) {
+    Exec("DELETE FROM PatchMultiCache");
+    StartCentral("download accept\n");
+    auto agent = Agent();
+    ASSERT_TRUE(agent);
+    UAStatus status = Sides();
+    SyncupUA item = Item(SyncUpCaller_Own, &status);
+    MissingMedia missing;
+    EXPECT_TRUE(agent->SendAkamaiSyncRequest(&item, missing)) << m_peer->Output();
+    EXPECT_EQ(AskRequest({OSesOf("root.findall('filesForRel/FilesForRel')"),
+                          "len(root.find(P).findall('filesForRel/FilesForRel'))"}),
+              "16:3,16\n0");
+    // WinX64 syncs all packages: logged as invalid, not reported as missing.
+    EXPECT_EQ(missing, (MissingMedia{{"SP24", {GetOSNameFromId(kLinuxX8664)}}}));
+    EXPECT_EQ(m_log.Count("is invalid on HV, skipping syncup for the side for client [6]."), 2u);
+    EXPECT_EQ(status.sideStatuses[0].status, UASyncStatus_Failed);
+    EXPECT_EQ(status.sideStatuses[1].status, UASyncStatus_Failed);
+}
+
 TEST_P(DownloadRequestTest, RefusedRequestLeavesTheCacheOutOfStep) {
     StartCentral("download refuse 7 \"no room for the media\"\n");
     auto agent = Agent();
