@@ -1,9 +1,12 @@
 // The sync-up of a remote cache as an operator runs it, on SQLite and (when a server is up)
-// PostgreSQL: a generated central cache synchronised into the database, upd-host serve running,
-// and a remote cache of release 16 played by upd-peer serve over an empty folder. upd-host agent
-// baseline records that the cache is out of step, upd-host agent sync brings it in step, and a
-// second baseline finds it so. The remote folder is compared with diff -r against what the
-// central cache holds for the synced service pack, the agent row read back with sqlite3 or psql.
+// PostgreSQL: a generated central cache of the side-by-side layout synchronised into the database
+// under the new download model, and a remote cache of release 16 over an empty folder. The
+// central server sends its cache requests to its own address, where its communication service
+// passes them on to the remote cache; upd-peer serve plays both there, with the central server's
+// certificate. upd-host agent baseline records that the cache is out of step, upd-host agent sync
+// brings it in step, and a second baseline finds it so. The remote folder is compared with diff -r
+// against what the central cache holds for the synced service pack, the agent row read back with
+// sqlite3 or psql.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -41,11 +44,9 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
         ASSERT_EQ(m_copy.failure, "");
     }
     void TearDown() override {
-        for (auto* process : {&m_peer, &m_server}) {
-            if (*process)
-                (*process)->Stop(SIGKILL);
-            process->reset();
-        }
+        if (m_peer)
+            m_peer->Stop(SIGKILL);
+        m_peer.reset();
         DropCopiedDatabase(m_recipe, m_copy);
         m_dir.reset();
     }
@@ -66,38 +67,41 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
     HomeRecipe m_recipe;
     CopiedHome m_copy;
     std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<ChildProcess> m_server;
     std::unique_ptr<ChildProcess> m_peer;
 };
 
-// The whole road. Not run yet: upd-peer serve does not answer the baseline request (operation
-// 8) so far, and the central cache's side records of the generated release-16 media do not name
-// SP10 for the configured OSes, so the sync finds every side missing centrally and makes no work
-// item. The case stays here to be enabled when both are in place.
-TEST_P(RemoteCacheSyncup, DISABLED_BaselineSyncBaseline) {
+// The whole road.
+TEST_P(RemoteCacheSyncup, BaselineSyncBaseline) {
     const std::string cache = Home() + "/SoftwareCache";
     const std::string remote = (m_dir->path() / "remote").string();
     fs::create_directories(remote);
-    const std::string portFile = (m_dir->path() / "remote.port").string();
-    m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
-        UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
-        (m_dir->path() / "pushed").string(), "--cache-root", remote, "--cache-home",
-        (m_dir->path() / "remote-home").string(), "--port-file", portFile});
     const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
     ASSERT_FALSE(central.empty());
     // The central cache: release 16 media of one service pack for two OSes; the central server's
-    // own installed packages give its version.
+    // own installed packages give its version, and its certificate goes to the peer that answers
+    // at its address.
     for (const auto& r :
          RunCommands({{UPD_SAMPLECACHE_BIN, "--root", cache, "--seed", "7", "--kind", "16", "--sp",
                        "10", "--os", "3,16", "--updates", "1", "--sp-updates", "1", "--files", "1",
                        "--file-size", "32"},
                       {UPD_HOST_BIN, "client", "add", central, "--add-packages", "--packages",
                        "702", "--home", Home()},
+                      {UPD_HOST_BIN, "cert", "issue", central, "--home", Home()},
                       {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", remote, "--home",
                        Home()}}))
         ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string portFile = (m_dir->path() / "remote.port").string();
+    m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
+        UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/" + central, "--root",
+        (m_dir->path() / "pushed").string(), "--cache-root", remote, "--cache-home",
+        (m_dir->path() / "remote-home").string(), "--port-file", portFile});
+    // The side-by-side layout is read, and the central server's side rows written, only under
+    // the new download model.
+    Sql("INSERT INTO VtGlobalParam (name, value) VALUES ('Use New Download', '1')");
     const auto sync = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
     ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    ASSERT_NE(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1"), "0")
+        << sync.output;
     // The central server runs the service pack its cache holds.
     const auto spFolders = RunShell("cd '" + cache + "' && ls -d QDMedia/*/SP10_*");
     ASSERT_EQ(spFolders.exitCode, 0) << spFolders.output;
@@ -105,19 +109,16 @@ TEST_P(RemoteCacheSyncup, DISABLED_BaselineSyncBaseline) {
     Sql("UPDATE SimInstalledPackages SET HighestSP = 10, SPText = '" +
         sp.substr(sp.rfind('/') + 1) + "' WHERE ClientId = 2");
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
-    // The central server reaches the remote cache at the peer's port.
-    Sql("UPDATE APP_Client SET qddPort = " + Trimmed(ReadFile(portFile)) +
-        " WHERE name = 'cache-16'");
-    m_server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(Home() + "/run/serve.port").empty(); }))
-        << m_server->Output();
+    // The central server's address is the peer's.
+    Sql("UPDATE APP_Client SET net_hostname = '127.0.0.1', qddPort = " +
+        Trimmed(ReadFile(portFile)) + " WHERE id = 2");
 
     // An empty remote cache is out of step.
     const auto first = Agent("baseline");
-    EXPECT_NE(first.output.find("cache-16"), std::string::npos) << first.output;
-    EXPECT_EQ(first.output.find("MATCH_BASELINE"), std::string::npos) << first.output;
-    EXPECT_NE(InSync(), "1");
+    EXPECT_EQ(first.exitCode, 0) << first.output << m_peer->Output();
+    EXPECT_NE(first.output.find("agent: baseline done"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("BELOW_BASELINE"), std::string::npos) << first.output;
+    EXPECT_EQ(InSync(), "2");
 
     const auto synced = Agent("sync");
     ASSERT_EQ(synced.exitCode, 0) << synced.output << m_peer->Output();
