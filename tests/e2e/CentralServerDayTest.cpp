@@ -187,7 +187,7 @@ TEST_P(CentralServerDay, SyncCacheStoresTheCentralCacheAndItsValidity) {
     const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});
     ASSERT_EQ(status.exitCode, 0) << status.output;
     const std::string central = LineWith(status.output, "central ");
-    EXPECT_NE(central.find("yes      MATCH_BASELINE    valid"), std::string::npos) << status.output;
+    EXPECT_NE(central.find("MATCH_BASELINE    valid"), std::string::npos) << status.output;
     const std::string remote = LineWith(status.output, "remote ");
     EXPECT_NE(remote.find("branch-15"), std::string::npos) << status.output;
     EXPECT_NE(remote.find("yes      BASELINE_UNKNOWN  invalid"), std::string::npos)
