@@ -13,6 +13,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPI_Focus.h"
+#include "platform/settings/QDPI_Havrel.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/agents/SWAgentCacheContents.h"
@@ -123,8 +124,9 @@ class OlderReleaseSyncupTest : public agenttest::CatalogueTest {
         std::string port = testsupport::ReadFile(portFile);
         port.erase(port.find_last_not_of(" \n") + 1);
         // The cache's host name carries the port and the name its certificate gives.
+        m_remoteHost = "127.0.0.1*peer-01*" + port;
         Exec("UPDATE APP_Client SET net_hostname = ? WHERE id = 6",
-             {platform::db::DBValue::Text("127.0.0.1*peer-01*" + port)});
+             {platform::db::DBValue::Text(m_remoteHost)});
     }
 
     std::unique_ptr<QDUpdateAgent> Agent(bool autoSync) {
@@ -161,6 +163,7 @@ class OlderReleaseSyncupTest : public agenttest::CatalogueTest {
     std::string Output() const { return m_peer ? m_peer->Output() : ""; }
 
     std::unique_ptr<testsupport::ChildProcess> m_peer;
+    std::string m_remoteHost;
     platform::log::LogCapture m_log{10};
 };
 
@@ -193,6 +196,54 @@ TEST_P(OlderReleaseSyncupTest, AutomaticSyncCopiesMissingAndDeletesExtraUpdates)
                        "14 AND OSId = 12"),
               "1\n");
     EXPECT_EQ(CliQuery("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE id = 2"), "0\n");
+}
+
+// Equal caches: nothing is copied or deleted, the status says match, and the remote cache still
+// checks its service packs.
+TEST_P(OlderReleaseSyncupTest, EqualCachesOnlyCheckTheServicePacks) {
+    MakeCaches(2, 2);
+    StartRemoteCache(kEnoughSpace);
+    auto agent = Agent(true);
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(Sync(*agent)) << Output();
+    EXPECT_EQ(agent->GetUACurrentBaseline(), 1);
+    EXPECT_TRUE(m_log.Contains("\tNo Updates to copy to remote cache..."));
+    EXPECT_TRUE(m_log.Contains("No Updates to delete from remote cache..."));
+    EXPECT_FALSE(m_log.Contains("Remote Cache Info after syncup changes"));
+    // Contents read once, then the service-pack check; no space check, no copy.
+    EXPECT_EQ(RequestsOfType("0x3C000010"), 2) << Output();
+    EXPECT_EQ(RequestsOfType("0x3C000009"), 0);
+    EXPECT_EQ(CliQuery("SELECT IsSPValid FROM PatchMultiCache WHERE ClientId = 6 AND ReleaseId = "
+                       "14 AND OSId = 12"),
+              "1\n");
+}
+
+// The remote cache takes the names of a request as folder names below itself: a name that
+// leads out of the cache is refused, whatever the operation.
+TEST_P(OlderReleaseSyncupTest, NamesLeadingOutOfTheRemoteCacheAreRefused) {
+    MakeCaches(2, 2);
+    StartRemoteCache(kEnoughSpace);
+    std::string hostName;
+    ASSERT_EQ(QDPI_Havrel::getHavrelHostName(hostName), 1);
+    CQDPatchesUpdateDBServer server(hostName.c_str(), 1, m_remoteHost.c_str(), 4, nullptr, 0, 0,
+                                    false);
+    CacheProp prop;
+    prop.m_cachePath = kCachePath;
+    const int row = GetIndexForRelId(14);
+    ASSERT_GE(row, 0);
+    for (const char* name : {"../../../central/QDUpdates", "..", "a/b"}) {
+        for (int op : {2, 3}) {
+            SCOPED_TRACE(std::string(name) + " op " + std::to_string(op));
+            UpdatesAtCache listing;
+            QDUpdateCache(0, false).InitCacheInfo(&listing);
+            listing.m_updatesForVersion[row].m_releaseId = 14;
+            listing.m_updatesForVersion[row].m_updatesForOS[12].m_osId = 12;
+            listing.m_updatesForVersion[row].m_updatesForOS[12].m_additionalUpdates = {name};
+            EXPECT_FALSE(server.ManageRemoteCache(&prop, &listing, op));
+        }
+    }
+    EXPECT_TRUE(m_log.Contains("the request names an update that is not a folder name"));
+    EXPECT_TRUE(fs::exists(Central() / kLoose / "dwn_9.0.0B84_1002" / "Config"));
 }
 
 // Without automatic sync nothing is copied or deleted: the status says below, and the rows

@@ -1,5 +1,6 @@
 #include "tools/peer/OlderReleaseCacheAnswer.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/xdr/QDSPRecords.h"
@@ -16,6 +17,27 @@ constexpr int kOpDeleteUpdates = 2;
 constexpr int kOpGetINIInfo = 3;
 constexpr int kOpCheckSPIntegrity = 4;
 constexpr int kSharedUnixOSId = 5;
+
+// Update names of a request become folder names below the cache: each must be one folder name,
+// never a way out of the cache.
+bool IsFolderName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool NamesStayInCache(const UpdatesAtCache& listing) {
+    for (const UpdatesForVersion& release : listing.m_updatesForVersion) {
+        for (const UpdatesForOS& entry : release.m_updatesForOS) {
+            for (const auto* names : {&entry.m_spUpdates, &entry.m_additionalUpdates}) {
+                for (const std::string& name : *names) {
+                    if (!IsFolderName(name))
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
 
 bool Lower(const _SPVersion& a, const _SPVersion& b) {
     return a.getMajorNum() != b.getMajorNum() ? a.getMajorNum() < b.getMajorNum()
@@ -76,6 +98,10 @@ bool AnswerOlderReleaseRequest(const RemoteCacheAnswer& cacheAnswer, const std::
     } else if (op != kOpGetCacheInfo && !cache.Message_CacheStruct(&request->cache, &listing)) {
         status = 1;
         message = "the request's cache listing is unreadable";
+    } else if (!NamesStayInCache(listing)) {
+        status = 1;
+        message = "the request names an update that is not a folder name";
+        cache.InitCacheInfo(&listing);
     } else if (op == kOpGetCacheInfo) {
         cache.GetAllUpadtesFromCache(prop, &listing, false);
         message = "cache contents listed";
