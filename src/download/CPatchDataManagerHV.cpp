@@ -13,9 +13,9 @@
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/settings/SettingsNames.h"
-#include "src/db/procedures/agents/PatchGetConfig.h"
 #include "src/db/procedures/download/GetClientBuildAndReleaseInfo.h"
 #include "src/db/procedures/download/SimGetClientPackageFullVersion.h"
+#include "src/download/ConfigRow.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
@@ -116,17 +116,8 @@ uint32_t CPatchDataManagerHV::GetSWCacheRoot(std::string& root) {
     m_sink.Debug(kFn, "Cannot retrieve SoftwareCache root from registry, try using DB entry");
     root.clear();
     PatchGetConfig statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
-    const int rc = getOneRow(&statement, false, -1, 0);
-    if (rc == platform::db::DB_NODATA) {
-        m_sink.Debug(kFn, "Empty data retrieved");
+    if (ReadConfigRow(statement, m_sink, kFn) != PATCH_STATUS_OK)
         return PATCH_STATUS_DB_ERROR;
-    }
-    if (rc != platform::db::DB_SUCCESS) {
-        m_sink.Debug(kFn, "Failed to %s with DB error [%d:%s]",
-                     "get download related configurations", rc, statement.getErrorStr(rc).c_str());
-        return PATCH_STATUS_DB_ERROR;
-    }
     root = statement.getDataPtr()->oHVCacheDirectory;
     return PATCH_STATUS_OK;
 }

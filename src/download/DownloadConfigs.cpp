@@ -11,14 +11,13 @@
 #include "platform/db/DBStatus.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/password/QDPassword.h"
-#include "src/db/procedures/agents/PatchGetConfig.h"
 #include "src/download/CPatchDataManagerHV.h"
+#include "src/download/ConfigRow.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 namespace {
 
-constexpr unsigned kReadUncommitted = 4;
 // The job error of an unusable download configuration.
 constexpr int kDownloadConfigJobError = 0x44000005;
 // The stored password decrypts into a buffer of this size (one byte for the terminating zero).
@@ -46,17 +45,8 @@ uint32_t CPatchDataManagerHV::QueryDownloadConfigs(CMediaConfiguration& download
                                                    CMediaConfiguration& hotfixSource) {
     static const char* const kFn = "QueryDownloadConfigs";
     PatchGetConfig statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
-    const int rc = getOneRow(&statement, false, -1, 0);
-    if (rc == platform::db::DB_NODATA) {
-        m_sink.Debug(kFn, "Empty data retrieved");
+    if (ReadConfigRow(statement, m_sink, kFn) != PATCH_STATUS_OK)
         return PATCH_STATUS_DB_ERROR;
-    }
-    if (rc != platform::db::DB_SUCCESS) {
-        m_sink.Debug(kFn, "Failed to %s with DB error [%d:%s]",
-                     "get download related configurations", rc, statement.getErrorStr(rc).c_str());
-        return PATCH_STATUS_DB_ERROR;
-    }
     const PatchGetConfig_t& row = *statement.getDataPtr();
 
     uint32_t status = PATCH_STATUS_OK;
