@@ -30,10 +30,23 @@ inline constexpr uint32_t PATCH_STATUS_NO_UNIQUE_NAME = 0x80000019;
 inline constexpr uint32_t PATCH_STATUS_NO_MEDIA_ACCESS = PATCH_STATUS_NO_UNIQUE_NAME;
 inline constexpr uint32_t PATCH_STATUS_INTERRUPTED = 0x8000001A;     // by the job manager
 inline constexpr uint32_t PATCH_STATUS_EXTRACT_FAILED = 0x8000001C;  // archive extraction
+// A work record (such as a file's checksum record) could not be allocated.
+inline constexpr uint32_t PATCH_STATUS_NO_WORK_RECORD = 0x8000001D;
+// A work record could not be handed to the worker pool.
+inline constexpr uint32_t PATCH_STATUS_NOT_QUEUED = 0x8000001E;
+// A folder-structure description (the template of a fetch) does not decode.
+inline constexpr uint32_t PATCH_STATUS_BAD_TEMPLATE = 0x80000021;
 // An INI file describes a kind of update that the caller's record cannot hold.
 inline constexpr uint32_t PATCH_STATUS_WRONG_RECORD = 0x80000023;
+// A file found by a folder walk does not lie below the walk's base folder.
+inline constexpr uint32_t PATCH_STATUS_NO_RELATIVE_PATH = 0x80000024;
 // The local disk is full: the suite's code for operating-system error 112, to which this platform
 // maps ENOSPC and EDQUOT.
 inline constexpr uint32_t PATCH_STATUS_DISK_FULL = 0x80070070;
+
+// The components retrieval's names for two of these: a fetch that reported success but whose
+// file is not on disk, and a description that does not decode.
+inline constexpr uint32_t CR_STATUS_FILE_MISSING = PATCH_STATUS_FAILED;
+inline constexpr uint32_t CR_STATUS_BAD_TEMPLATE = PATCH_STATUS_BAD_TEMPLATE;
 
 }  // namespace nPatchDownload

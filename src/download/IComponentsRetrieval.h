@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/PatchStatus.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "src/download/tFolderStructParam.h"
@@ -20,9 +21,7 @@ namespace nPatchDownload {
 class IMediaAccess;
 class IPatchEvent;
 
-// Results of the helpers below (0 is success).
-constexpr uint32_t CR_STATUS_FILE_MISSING = 0x8000000F;  // fetched, but not found on disk
-constexpr uint32_t CR_STATUS_BAD_TEMPLATE = 0x80000021;  // the description does not decode
+// Results of the helpers below: 0, or a status of PatchStatus.h (CR_STATUS_* among them).
 
 class UPD_SERVER_EXPORT IComponentsRetrieval {
   public:

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The status of a cache update that could not be built or was refused by the database.
-constexpr int kDatabaseFailure = static_cast<int>(0x80000018u);
+constexpr int kDatabaseFailure = static_cast<int>(nPatchDownload::PATCH_STATUS_DB_ERROR);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/fs/CZuDirectory.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int kCentralServerClientId = 2;
 constexpr int kWriteHotfixRows = 3;
-constexpr long kInvalidParameter = static_cast<long>(0x80000008u);
+constexpr long kInvalidParameter = nPatchDownload::PATCH_STATUS_INVALID_INPUT;
 
 // The texts of the tree.
 constexpr const char* kRootFolder = "QDUpdates";

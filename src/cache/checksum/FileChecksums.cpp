@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PatchStatus.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
 #include "platform/log/EvDebugFileInstance.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr long kInvalidInput = 0x80000008;
-constexpr long kNoRecord = 0x8000001D;
-constexpr long kNoRelativePath = 0x80000024;
-constexpr long kNotQueued = 0x8000001E;
+using nPatchDownload::PATCH_STATUS_INVALID_INPUT;
+using nPatchDownload::PATCH_STATUS_NO_RELATIVE_PATH;
+using nPatchDownload::PATCH_STATUS_NO_WORK_RECORD;
+using nPatchDownload::PATCH_STATUS_NOT_QUEUED;
 
 // The work record of a folder walk (the walk's own record) and of one file (per-file record).
 // The references point at objects of the walk, which outlive every worker: the walk waits for
@@ -79,8 +80,8 @@ CZuError CalcCheckSum(const char* folder, const char* name, bool isFolder, void*
         walk->resultLock == nullptr || walk->output == nullptr || walk->owner == nullptr ||
         walk->logger == nullptr) {
         EvDebug().Debug("CalcCheckSum", "Input param to caluculate checksum cannot be empty.");
-        return FXErrorUtil::ErrorHResult(kInvalidInput, "Invalid input param detected.",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_INVALID_INPUT,
+                                         "Invalid input param detected.", FX_LOCATION);
     }
     if (isFolder) {
         return CZuError::Success();
@@ -90,8 +91,8 @@ CZuError CalcCheckSum(const char* folder, const char* name, bool isFolder, void*
         walk->logger->DebugLvl(
             "CalcCheckSum", 0, jobId, "At lease one input param [%s], [%s] or context is empty.",
             folder != nullptr ? folder : "NULL", name != nullptr ? name : "NULL");
-        return FXErrorUtil::ErrorHResult(kInvalidInput, "Invalid input param detected.",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_INVALID_INPUT,
+                                         "Invalid input param detected.", FX_LOCATION);
     }
     walk->logger->DebugLvl("CalcCheckSum", 10, jobId, "Walking thourgh folder [%s/%s]", folder,
                            name);
@@ -110,14 +111,14 @@ CZuError CalcCheckSum(const char* folder, const char* name, bool isFolder, void*
     if (fullPath.size() <= prefix.size() || fullPath.compare(0, prefix.size(), prefix) != 0) {
         walk->logger->DebugLvl("CalcCheckSum", 0, jobId,
                                "Cannot form relative Path for the file [%s]", fullPath.c_str());
-        return FXErrorUtil::ErrorHResult(kNoRelativePath, "Cannot form relative Path for the file",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_NO_RELATIVE_PATH,
+                                         "Cannot form relative Path for the file", FX_LOCATION);
     }
     std::unique_ptr<CalcChecksumParams> file(new (std::nothrow) CalcChecksumParams);
     if (!file) {
         walk->logger->DebugLvl("CalcCheckSum", 0, jobId, "Failed to create SyncUpParams object.");
-        return FXErrorUtil::ErrorHResult(kNoRecord, "Failed to create SyncUpParams object.",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_NO_WORK_RECORD,
+                                         "Failed to create SyncUpParams object.", FX_LOCATION);
     }
     file->relativePath = fullPath.substr(prefix.size());
     file->fullPath = fullPath;
@@ -132,8 +133,8 @@ CZuError CalcCheckSum(const char* folder, const char* name, bool isFolder, void*
     if (walk->pool->doWork(CalcCheckSumForFileUsingTP, file.get()) == 0) {
         walk->logger->DebugLvl("CalcCheckSum", 0, jobId,
                                "Failed to queue the checksum of the file [%s]", fullPath.c_str());
-        return FXErrorUtil::ErrorHResult(kNotQueued, "Failed to queue the checksum of a file",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(PATCH_STATUS_NOT_QUEUED,
+                                         "Failed to queue the checksum of a file", FX_LOCATION);
     }
     file.release();  // the worker owns it now
     return CZuError::Success();
