@@ -21,6 +21,7 @@
 #include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace host {
 namespace {
@@ -33,10 +34,8 @@ using platform::db::DBValue;
 constexpr int kCentralClientId = 2;
 constexpr int kCentralReleaseId = 16;
 
-// The job events of the library (0x44000005 to 0x4400022B). Each gets a job status (its number
-// below 0x44000000) and a message row; an operator may replace their texts, which init keeps.
-constexpr long long kFirstEvent = 0x44000005;
-constexpr long long kLastEvent = 0x4400022B;
+// The job events of the library (JobEventIds.h). Each gets a job status (its number below the
+// event base) and a message row; an operator may replace their texts, which init keeps.
 
 class Seeder {
   public:
@@ -146,10 +145,10 @@ bool SeedGlobalParameters(Seeder& s, const InitContext& ctx) {
 bool SeedStatusesAndMessages(Seeder& s) {
     std::vector<std::vector<DBValue>> statuses;
     std::vector<std::vector<DBValue>> messages;
-    for (long long id = kFirstEvent; id <= kLastEvent; ++id) {
+    for (long long id = upd::events::kFirstJobEvent; id <= upd::events::kLastJobEvent; ++id) {
         char name[32];
         std::snprintf(name, sizeof name, "0x%08llX", id);
-        const long long status = id - 0x44000000;
+        const long long status = upd::events::JobStatusOfEvent(static_cast<int32_t>(id));
         statuses.push_back(
             {DBValue::Int(status), DBValue::Int(id), DBValue::Text(std::string("Status ") + name)});
         messages.push_back({DBValue::Int(id), DBValue::Int(status),

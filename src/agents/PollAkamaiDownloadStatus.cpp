@@ -21,6 +21,7 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/RemoteSettings.h"
 #include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace {
 
@@ -193,13 +194,13 @@ void DownloadPoll::RecordResult(int clientId, int resultCode) {
     int baseline = 0;
     if (resultCode == 0) {
         m_log.DebugLvl(kFn, 1, m_job, "UA with client Id[%d] is Successfully synced.", clientId);
-        state = static_cast<int>(kAkamaiDownloadSynced);
+        state = upd::events::kEventInSync;
         packageStatus = 1;
         baseline = 1;
     } else {
         m_log.DebugLvl(kFn, 1, m_job, "Error [%d] Occurred while syncing UA with client Id[%d]",
                        resultCode, clientId);
-        state = static_cast<int>(kAkamaiDownloadNotSynced);
+        state = upd::events::kEventNotInSync;
         packageStatus = 0;
         baseline = 2;
     }
@@ -270,13 +271,13 @@ void DownloadPoll::GiveUpOutstanding() {
         for (auto& [clientId, state] : m_downloads) {
             if (m_reported.count(clientId) != 0)
                 continue;
-            state = kAkamaiDownloadNotSynced;
+            state = upd::events::kEventNotInSync;
             m_reported.insert(clientId);
             outstanding.push_back(static_cast<int>(clientId));
         }
     }
     for (int clientId : outstanding) {
-        int state = static_cast<int>(kAkamaiDownloadNotSynced);
+        int state = upd::events::kEventNotInSync;
         int flag = kContentDeliveryFlag;
         m_manager.SetRCSyncStatus(static_cast<int>(m_jobId), clientId, &state, &flag);
     }

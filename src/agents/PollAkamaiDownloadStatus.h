@@ -15,12 +15,8 @@
 class QDPatchUpdateClnt;
 
 // Remote cache client id to its state in the poll: 0 once entered by the driver, then the job
-// status the poller gave it: 0x44000040 (synced) or 0x4400004A (not synced).
+// status the poller gave it: upd::events::kEventInSync or kEventNotInSync (JobEventIds.h).
 using AkamaiDownloadMap = std::map<uint64_t, uint32_t>;
-
-// The job statuses the poller writes into the map.
-constexpr uint32_t kAkamaiDownloadSynced = 0x44000040;
-constexpr uint32_t kAkamaiDownloadNotSynced = 0x4400004A;
 
 // Serialises the content-delivery maps and their done flags between the threads that use them:
 // the driver enters caches into a map (with emplace: the poller may have recorded a quick cache's

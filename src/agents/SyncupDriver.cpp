@@ -42,14 +42,13 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace {
 
 constexpr const char* kFunction = "[SyncupUpdateAgents]";
 constexpr int kHavrelClientId = 2;
 // The data manager's record of a cache's sync in a job.
-constexpr int kRCInSync = 0x44000040;
-constexpr int kRCNotInSync = 0x4400004A;
 constexpr int kRCClassicSync = 1;
 constexpr int kRCContentDeliverySync = 2;
 // Package selection kinds of a content entry that take part in a sync.
@@ -396,7 +395,7 @@ bool SyncupDriver::Run(int32_t agentId, bool selectOnly, const std::list<uint64_
         int recordedFlag = 0;
         m_dataManager->GetRCSyncStatus(static_cast<int>(m_run.jobId), row.clientId, recordedStatus,
                                        recordedFlag);
-        if (recordedStatus == kRCInSync) {
+        if (recordedStatus == upd::events::kEventInSync) {
             m_log.DebugLvl(kFunction, 1, m_job,
                            "Remote cache clientName [%s] with clientid [%lu] is already in sync. "
                            "continuing.",
@@ -485,7 +484,7 @@ CacheOutcome SyncupDriver::Baseline(AgentRow row, UAStatus* uaStatus, int record
         return CacheOutcome::Abort;
 
     bool classic = true;
-    if (recordedFlag != kRCClassicSync && recordedStatus != kRCNotInSync &&
+    if (recordedFlag != kRCClassicSync && recordedStatus != upd::events::kEventNotInSync &&
         QDUpdateAgent::checkDBIsForceClientSideDownloadSet(row.clientId))
         classic = !SendToContentDelivery(*item, row.clientId, name);
     if (classic) {

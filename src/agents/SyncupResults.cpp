@@ -16,12 +16,11 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/records/BaselineStatus.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace {
 
 constexpr const char* kFunction = "[SyncupUpdateAgents]";
-constexpr int kStatusInSync = 0x44000040;
-constexpr int kStatusNotInSync = 0x4400004A;
 constexpr int kClassicSyncFlag = 1;
 constexpr int kClearCachedBaselineOp = 11;
 
@@ -68,7 +67,7 @@ void CollectItem(SyncupRun& run, int32_t mapClientId, const SyncupUA& item) {
 void WriteCacheState(SyncupRun& run, nPatchDownload::CPatchDataManagerHV* manager,
                      uint64_t clientId, bool inSync) {
     EvDebug& log = *run.log;
-    int status = inSync ? kStatusInSync : kStatusNotInSync;
+    int status = inSync ? upd::events::kEventInSync : upd::events::kEventNotInSync;
     int flag = kClassicSyncFlag;
     const int baseline = inSync ? MATCH_BASELINE : BELOW_BASELINE;
     if (manager != nullptr)

@@ -12,16 +12,10 @@
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateNaming.h"
+#include "src/shared/records/JobEventIds.h"
 #include "src/shared/text/ListHelpers.h"
 
 namespace {
-
-constexpr int32_t kEventNoMemory = 0x44000191;
-constexpr int32_t kEventPackagesDoNotMatch = 0x4400008A;
-constexpr int32_t kEventExchangeFailedGeneric = 0x4400019A;
-constexpr int32_t kEventExchangeFailedSoftware = 0x44000199;
-constexpr int32_t kEventExchangeFailedRemoveSoftware = 0x4400019B;
-constexpr int32_t kEventExchangeFailedOther = 0x44000073;
 
 // Release 13 clients report legacy package names; later ones report SIM package ids.
 constexpr int kLegacyNamesRelease = 13;
@@ -38,14 +32,14 @@ const char* const kRecordLine =
 int32_t ExchangeFailureEvent(TK_JOBTYPE jobType) {
     switch (static_cast<int>(jobType)) {
         case 1:
-            return kEventExchangeFailedGeneric;
+            return upd::events::kEventExchangeFailedGeneric;
         case 3:
         case 5:
-            return kEventExchangeFailedSoftware;
+            return upd::events::kEventExchangeFailedSoftware;
         case 4:
-            return kEventExchangeFailedRemoveSoftware;
+            return upd::events::kEventExchangeFailedRemoveSoftware;
         default:
-            return kEventExchangeFailedOther;
+            return upd::events::kEventExchangeFailedOther;
     }
 }
 
@@ -76,7 +70,7 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
     auto* request = prepared ? m_sendDatabuf.Record<QDSP_InstalledPackagesReq>() : nullptr;
     if (request == nullptr || !ReplaceOwnedNetwork()) {
         m_log.DebugLvl(kFunction, 0, job, "Failed to allocate memory");
-        reportStatus(kEventNoMemory);
+        reportStatus(upd::events::kEventNoMemory);
         return false;
     }
     request->reserved = 0;
@@ -98,7 +92,7 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
     if (reply->status == 1) {
         m_log.DebugLvl(kFunction, 0, job, "%s",
                        reply->errorText != nullptr ? reply->errorText : "");
-        reportStatus(kEventPackagesDoNotMatch);
+        reportStatus(upd::events::kEventPackagesDoNotMatch);
         m_errorText = "Client failed to send list of installed packages";
         return false;
     }
@@ -243,7 +237,7 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
         m_log.DebugLvl(kFunction, 10, job,
                        "Packages Installed on client match with SIM Pkg Ids in database of HV");
     } else {
-        reportStatus(kEventPackagesDoNotMatch);
+        reportStatus(upd::events::kEventPackagesDoNotMatch);
         m_errorText =
             "Packages Installed on client do not match with SIM Pkg Ids in database of HV";
     }

@@ -7,11 +7,11 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/events/EvEvent.h"
 #include "src/bookkeeping/PatchLevelForFASTMWT.h"
+#include "src/shared/records/JobEventIds.h"
 #include "src/shared/text/StringHelpers.h"
 
 namespace {
 
-constexpr int32_t kEventOffBaseline = 0x4400016F;
 // Update texts in the log and the event are shortened to this many characters.
 constexpr int kMaxUpdateTextLength = 258;
 
@@ -99,7 +99,7 @@ bool PatchLevelForFASTMWT::checkIfAllClientsAreAtSamePatchLevel(bool& verdict) {
                     std::string name;
                     if (QDClient(clientId).getName(name) != 0)
                         name = std::to_string(clientId);
-                    m_message.SetMessageID(kEventOffBaseline, true);
+                    m_message.SetMessageID(upd::events::kEventOffBaseline, true);
                     m_message << name << clientRelease << clientUpdates << baseRelease
                               << baseUpdates;
                 }

@@ -14,11 +14,9 @@
 #include "platform/suite/events/EvEvent.h"
 #include "src/db/procedures/bookkeeping/GetPatchLevelOfClientsInCloud.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace {
-
-constexpr int32_t kEventMissingUpdates = 0x44000050;
-constexpr int32_t kEventDeterminationFailed = 0x44000143;
 
 // "None" in any case, null and the empty text all stand for no updates.
 bool IsNoUpdates(const char* text) {
@@ -79,7 +77,7 @@ bool PatchLevelForFASTMWT::areClientsAtSamePatchLevel(bool& verdict) {
                 break;
             }
             if (!IsNoUpdates(row->oMissingUpdates)) {
-                m_message.SetMessageID(kEventMissingUpdates, true);
+                m_message.SetMessageID(upd::events::kEventMissingUpdates, true);
                 m_message << static_cast<int>(row->oClientId) << static_cast<int>(row->oAppTypeId)
                           << row->oMissingUpdates;
                 log.DebugLvl(kFunction, 0,
@@ -120,7 +118,7 @@ bool PatchLevelForFASTMWT::areClientsAtSamePatchLevel(bool& verdict) {
         }
     }
     if (failed) {
-        m_message.SetMessageID(kEventDeterminationFailed, true);
+        m_message.SetMessageID(upd::events::kEventDeterminationFailed, true);
         m_message << errorText;
         verdict = false;
     }

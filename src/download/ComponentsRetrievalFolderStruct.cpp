@@ -11,6 +11,7 @@
 #include "src/download/IComponentsRetrieval.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace nPatchDownload {
 namespace {
@@ -94,7 +95,7 @@ uint32_t IComponentsRetrieval::GetDVDInfoFile(IMediaAccess& access, const std::s
         std::queue<tErrorDetails> details;
         details.emplace(tErrorDetails::ERROR_DESC_STRING, &remote);
         details.emplace(tErrorDetails::ERROR_DESC_STRING, &local);
-        sink.SetSpecificError(0x44000046, QDJOBSTATUS_FAILED, &details);
+        sink.SetSpecificError(upd::events::kEventFetchFailed, QDJOBSTATUS_FAILED, &details);
         return status;
     }
     if (CPatchInstallCommon::IsFileExisted(local)) {

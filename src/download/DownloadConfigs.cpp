@@ -14,12 +14,12 @@
 #include "src/download/CPatchDataManagerHV.h"
 #include "src/download/ConfigRow.h"
 #include "src/shared/jobs/IPatchEvent.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace nPatchDownload {
 namespace {
 
 // The job error of an unusable download configuration.
-constexpr int kDownloadConfigJobError = 0x44000005;
 // The stored password decrypts into a buffer of this size (one byte for the terminating zero).
 constexpr size_t kPasswordBufferSize = 512;
 
@@ -101,7 +101,8 @@ uint32_t CPatchDataManagerHV::QueryDownloadConfigs(CMediaConfiguration& download
         }
     }
     if (status != PATCH_STATUS_OK)
-        m_sink.SetSpecificError(kDownloadConfigJobError, QDJOBSTATUS_FAILED, nullptr);
+        m_sink.SetSpecificError(upd::events::kEventDownloadConfigFailed, QDJOBSTATUS_FAILED,
+                                nullptr);
     return status;
 }
 

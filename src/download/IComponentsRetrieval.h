@@ -41,8 +41,8 @@ class UPD_SERVER_EXPORT IComponentsRetrieval {
                                                  QDInstallCommonUtils::IFolderStruct*& reader,
                                                  IPatchEvent& sink);
     // Fetches the media information file `remote` to `local`. The access's status (with the job
-    // error 0x44000046) when the fetch fails; CR_STATUS_FILE_MISSING when it reported success but
-    // no file is there.
+    // error kEventFetchFailed) when the fetch fails; CR_STATUS_FILE_MISSING when it reported
+    // success but no file is there.
     static uint32_t GetDVDInfoFile(IMediaAccess& access, const std::string& remote,
                                    const std::string& local, IPatchEvent& sink);
 };

@@ -10,6 +10,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/agents/PollAkamaiDownloadStatus.h"
+#include "src/shared/records/JobEventIds.h"
 #include "tests/agents/ContentDeliveryTestSupport.h"
 
 namespace cdntest {
@@ -17,8 +18,11 @@ namespace {
 
 constexpr int64_t kJob = 77;
 // The job statuses as the database keeps them (signed 32-bit).
-const std::string kSynced = std::to_string(static_cast<int32_t>(kAkamaiDownloadSynced));
-const std::string kNotSynced = std::to_string(static_cast<int32_t>(kAkamaiDownloadNotSynced));
+const std::string kSynced = std::to_string(upd::events::kEventInSync);
+const std::string kNotSynced = std::to_string(upd::events::kEventNotInSync);
+// The same statuses as the poll's map holds them.
+constexpr uint32_t kAkamaiDownloadSynced = upd::events::kEventInSync;
+constexpr uint32_t kAkamaiDownloadNotSynced = upd::events::kEventNotInSync;
 const char* const kStatusTag = "0x1733097F";
 
 class PollDownloadStatusTest : public ContentDeliveryTest {

@@ -12,10 +12,10 @@
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/files/FileHelpers.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace {
 
-constexpr int kPlatformFolderMissing = 0x440000C0;
 constexpr int kInstallMode = 3;
 
 std::string IdText(const std::vector<uint32_t>& ids) {
@@ -192,12 +192,12 @@ bool ComputeReducedPackagesUNIX(std::string cachePath, std::string mediaLocation
     cache.getOSNamesUnderBSIDLst({bsId}, names, false);
     if (names.empty()) {
         // No platform of the binary set: there is no platform folder to look for.
-        eventId = kPlatformFolderMissing;
+        eventId = upd::events::kEventPlatformFolderMissing;
         return false;
     }
     const std::string platform = mediaLocation + "/" + names.front();
     if (IsFileEmpty(platform.c_str())) {
-        eventId = kPlatformFolderMissing;
+        eventId = upd::events::kEventPlatformFolderMissing;
         return false;
     }
     return computeReducedPackages(&cache, pkgIds, files, folders, totalSize, reboot, bsId,

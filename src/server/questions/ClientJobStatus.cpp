@@ -16,13 +16,13 @@
 #include "src/db/tables/APP_Client.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/questions/QuestionSupport.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace {
 
 constexpr const char* kFunction = "CQDPatchesUpdateDBServer::UpdateJMTable";
 // The install of software (or of an additional package) among the job types.
 constexpr int kJobTypeInstall = 3;
-constexpr int kInstallFailedEvent = 0x44000052;
 // Clients of this release id or lower register under their host name; later ones by their name.
 constexpr int kLastHostNameRelease = 14;
 
@@ -121,7 +121,7 @@ bool CQDPatchesUpdateDBServer::UpdateJMTable() {
                            clientName.c_str(), errorText.c_str());
             EvEvent event;
             event << clientName;
-            event.MajorEvent(kInstallFailedEvent, job, 256);
+            event.MajorEvent(upd::events::kEventInstallFailed, job, 256);
         }
         if (request.isSet(Request::kErrorEvent) && jobTypeSet && (jobType == 2 || jobType == 0) &&
             !errorText.empty()) {

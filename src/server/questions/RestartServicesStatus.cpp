@@ -7,13 +7,7 @@
 #include "platform/suite/events/EvXRV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/questions/QuestionSupport.h"
-
-namespace {
-
-constexpr int kServicesRestarted = 0x44000119;
-constexpr int kServicesRestartFailed = 0x4400011A;
-
-}  // namespace
+#include "src/shared/records/JobEventIds.h"
 
 bool CQDPatchesUpdateDBServer::RestartServicesReturnStatus() {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::RestartServicesReturnStatus";
@@ -43,7 +37,7 @@ bool CQDPatchesUpdateDBServer::RestartServicesReturnStatus() {
         }
     }
 
-    int eventId = kServicesRestarted;
+    int eventId = upd::events::kEventServicesRestarted;
     bool result = true;
     EvEvent event;
     if (request.isSet(Request::kErrorCode) && request.GetIntOr(Request::kErrorCode, 0) != 0) {
@@ -57,7 +51,7 @@ bool CQDPatchesUpdateDBServer::RestartServicesReturnStatus() {
                            "Failed to restart services on client [%s] with unknown error.Check "
                            "UpdateInfo.log on client for more details",
                            clientName.c_str());
-        eventId = kServicesRestartFailed;
+        eventId = upd::events::kEventServicesRestartFailed;
         result = false;
     } else {
         m_log.DebugLvl(kFunction, 1, job, "Services restarted successfully on client [%s]",

@@ -12,12 +12,11 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/FilePushNames.h"
 #include "src/shared/identity/UserLogon.h"
+#include "src/shared/records/JobEventIds.h"
 
 using namespace upd::server::remote;
 
 namespace {
-
-constexpr int32_t kEventNoMemory = 0x44000191;
 
 // The client record behind the remote host name, when there is one.
 int ReleaseIdOfRemoteHost(const std::string& remoteHost) {
@@ -46,7 +45,7 @@ bool CQDPatchesUpdateDBServer::CheckSpaceBeforeCopy(const char* path, unsigned l
     m_expectedReplyType = QDSP_MSG_CHECK_SPACE_RSP;
     if (!ReplaceOwnedNetwork()) {
         m_log.DebugLvl(function, 0, job, "Failed to allocate memory.");
-        m_eventMessage.SetMessageID(kEventNoMemory, true);
+        m_eventMessage.SetMessageID(upd::events::kEventNoMemory, true);
         fnHVUpdateDBJMStatusNew(static_cast<long long>(jobId), m_eventMessage, clientId, "", "",
                                 "");
         return false;
@@ -55,7 +54,7 @@ bool CQDPatchesUpdateDBServer::CheckSpaceBeforeCopy(const char* path, unsigned l
     auto* request = m_sendDatabuf.Record<QDSP_CheckSpaceReq>();
     if (request == nullptr) {
         m_log.DebugLvl(function, 2, job, "Failed to allocate memory");
-        m_eventMessage.SetMessageID(kEventNoMemory, true);
+        m_eventMessage.SetMessageID(upd::events::kEventNoMemory, true);
         fnHVUpdateDBJMStatusNew(static_cast<long long>(jobId), m_eventMessage, clientId, "", "",
                                 "");
         return false;

@@ -13,14 +13,11 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/RemoteSettings.h"
 #include "src/server/remote/XdrReplyDump.h"
+#include "src/shared/records/JobEventIds.h"
 
 using namespace upd::server::remote;
 
 namespace {
-
-constexpr int32_t kEventAttachFailed = 0x4400006F;
-constexpr int32_t kEventExchangeFailed = 0x440001EE;
-constexpr int32_t kEventNotEnoughSpace = 0x4400006E;
 
 // The send buffer's declared capacity: one byte less than its memory.
 constexpr std::size_t kSendCapacity = 0xFFD0;
@@ -61,7 +58,7 @@ bool CQDPatchesUpdateDBServer::networkOperations(int jobId, int clientId) {
         }
         if (!connected) {
             if (jobId != 0 && clientId != 0)
-                ReportEvent(m_eventMessage, kEventAttachFailed, jobId, clientId);
+                ReportEvent(m_eventMessage, upd::events::kEventAttachFailed, jobId, clientId);
             return false;
         }
     }
@@ -72,7 +69,7 @@ bool CQDPatchesUpdateDBServer::networkOperations(int jobId, int clientId) {
     }
     if (jobId != 0 && clientId != 0) {
         m_log.DebugLvl(function, 0, jobId, "Failed in send/receive messages.");
-        ReportEvent(m_eventMessage, kEventExchangeFailed, jobId, clientId);
+        ReportEvent(m_eventMessage, upd::events::kEventExchangeFailed, jobId, clientId);
     }
     return false;
 }
@@ -174,7 +171,7 @@ bool CQDPatchesUpdateDBServer::processMessage() {
             }
             if (reply->status == 0)
                 return true;
-            ReportEvent(m_eventMessage, kEventNotEnoughSpace, m_jmUpdateData.m_jobId,
+            ReportEvent(m_eventMessage, upd::events::kEventNotEnoughSpace, m_jmUpdateData.m_jobId,
                         static_cast<int>(m_jmUpdateData.m_clientId));
             if (reply->availableKB == 0)
                 m_log.DebugLvl(function, 0, job, "Unable to determine available space on [%s]",

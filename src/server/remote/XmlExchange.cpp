@@ -16,15 +16,9 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/RemoteSettings.h"
 #include "src/server/remote/XmlReplyTags.h"
+#include "src/shared/records/JobEventIds.h"
 
 using namespace upd::server::remote;
-
-namespace {
-
-constexpr int32_t kEventAttachFailed = 0x4400006F;
-constexpr int32_t kEventExchangeFailed = 0x440001EE;
-
-}  // namespace
 
 bool CQDPatchesUpdateDBServer::freeXMLSendData() {
     if (m_ownsXmlSend)
@@ -108,7 +102,7 @@ bool CQDPatchesUpdateDBServer::networkOperationsXML(int jobId, int clientId, boo
         const bool connected = m_connectWithRetry ? dllConnectWithRetry() : dllConnect(quiet);
         if (!connected) {
             if (jobId != 0 && clientId != 0) {
-                m_eventMessage.SetMessageID(kEventAttachFailed, true);
+                m_eventMessage.SetMessageID(upd::events::kEventAttachFailed, true);
                 fnHVUpdateDBJMStatusNew(jobId, m_eventMessage, clientId, "", "", "");
             }
             return false;
@@ -120,7 +114,7 @@ bool CQDPatchesUpdateDBServer::networkOperationsXML(int jobId, int clientId, boo
     }
     if (jobId != 0 && clientId != 0) {
         m_log.DebugLvl(function, 0, jobId, "Failed in send/receive XML messages.");
-        m_eventMessage.SetMessageID(kEventExchangeFailed, true);
+        m_eventMessage.SetMessageID(upd::events::kEventExchangeFailed, true);
         fnHVUpdateDBJMStatusNew(jobId, m_eventMessage, clientId, "", "", "");
     }
     return false;

@@ -1,0 +1,57 @@
+// The library's job events: the 0x44xxxxxx message ids it reports through the job manager's event
+// messages and job errors, and which also serve as job statuses where a remote cache's sync
+// result is recorded. The number below 0x44000000 of an event is its job status (host init seeds
+// one status row and one message row per event). This is the one list: a new event is added
+// here, with its meaning, and never defined beside the code that reports it.
+#pragma once
+
+#include <cstdint>
+
+namespace upd::events {
+
+// The range the library reports from, and the base whose offset is an event's job status.
+inline constexpr int32_t kJobEventBase = 0x44000000;
+inline constexpr int32_t kFirstJobEvent = 0x44000005;
+inline constexpr int32_t kLastJobEvent = 0x4400022B;
+constexpr int32_t JobStatusOfEvent(int32_t eventId) {
+    return eventId - kJobEventBase;
+}
+
+// The download configuration of the central server cannot be read or is unusable.
+inline constexpr int32_t kEventDownloadConfigFailed = 0x44000005;
+// A remote cache's sync result, as the sync-up records it and the content-delivery poll reports
+// it: in sync with the central cache, or not.
+inline constexpr int32_t kEventInSync = 0x44000040;
+inline constexpr int32_t kEventNotInSync = 0x4400004A;
+// A media information file could not be fetched (remote and local path as details).
+inline constexpr int32_t kEventFetchFailed = 0x44000046;
+// A data-agent client of a cloud has missing updates.
+inline constexpr int32_t kEventMissingUpdates = 0x44000050;
+// A client reported that an install job failed.
+inline constexpr int32_t kEventInstallFailed = 0x44000052;
+// A remote exchange: not enough space on the far side; the attach failed.
+inline constexpr int32_t kEventNotEnoughSpace = 0x4400006E;
+inline constexpr int32_t kEventAttachFailed = 0x4400006F;
+// The installed-package exchange with a client failed, by job type: other job types; the
+// generic one; software install or update; software removal.
+inline constexpr int32_t kEventExchangeFailedOther = 0x44000073;
+inline constexpr int32_t kEventExchangeFailedGeneric = 0x4400019A;
+inline constexpr int32_t kEventExchangeFailedSoftware = 0x44000199;
+inline constexpr int32_t kEventExchangeFailedRemoveSoftware = 0x4400019B;
+// A client's installed packages do not match what the database records.
+inline constexpr int32_t kEventPackagesDoNotMatch = 0x4400008A;
+// The platform's folder on the install media is missing or empty.
+inline constexpr int32_t kEventPlatformFolderMissing = 0x440000C0;
+// A client's services were restarted, or the restart failed.
+inline constexpr int32_t kEventServicesRestarted = 0x44000119;
+inline constexpr int32_t kEventServicesRestartFailed = 0x4400011A;
+// The patch levels of a cloud's clients could not be determined.
+inline constexpr int32_t kEventDeterminationFailed = 0x44000143;
+// A client of a cloud is off the cloud's baseline.
+inline constexpr int32_t kEventOffBaseline = 0x4400016F;
+// An object or buffer could not be allocated.
+inline constexpr int32_t kEventNoMemory = 0x44000191;
+// A remote exchange failed after the attach.
+inline constexpr int32_t kEventExchangeFailed = 0x440001EE;
+
+}  // namespace upd::events
