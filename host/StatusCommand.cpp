@@ -9,6 +9,7 @@
 #include "host/HostOptions.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
+#include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
@@ -69,7 +70,8 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         row[2].toInt(&clientId);
         const std::string path = platform::base::PrintableText(TextOf(row[6]));
         table.Row({TextOf(row[0]), platform::base::PrintableText(TextOf(row[1])),
-                   clientId == 2 ? "central" : "remote", YesNo(row[3]), InSyncState(row[4]),
+                   clientId == platform::base::kCentralServerClientId ? "central" : "remote",
+                   YesNo(row[3]), InSyncState(row[4]),
                    YesNo(row[5]) == std::string("yes") ? "valid" : "invalid",
                    path.empty() ? "-" : path});
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/init/InitSteps.h"
+#include "platform/base/ClientIds.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/db/DBConnectInfo.h"
 #include "platform/db/DBConnection.h"
@@ -31,7 +32,7 @@ using platform::db::DBConnection;
 using platform::db::DBValue;
 
 // The central server's own client.
-constexpr int kCentralClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kCentralReleaseId = 16;
 
 // The job events of the library (JobEventIds.h). Each gets a job status (its number below the
@@ -104,7 +105,8 @@ bool SeedReleases(Seeder& s) {
 }
 
 bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
-    if (!s.Exists("SELECT id FROM APP_Client WHERE id = ?", {DBValue::Int(kCentralClientId)})) {
+    if (!s.Exists("SELECT id FROM APP_Client WHERE id = ?",
+                  {DBValue::Int(kCentralServerClientId)})) {
         std::string clientName;
         std::string hostName;
         QDPlatformInfo::findHavrelClientName(clientName);
@@ -114,8 +116,8 @@ bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
         if (!s.Write(
                 "INSERT INTO APP_Client (id, name, net_hostname, hvHostName, releaseId, GUID, "
                 "displayName, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-                {DBValue::Int(kCentralClientId), DBValue::Text(clientName), DBValue::Text(hostName),
-                 DBValue::Text(hostName), DBValue::Int(kCentralReleaseId),
+                {DBValue::Int(kCentralServerClientId), DBValue::Text(clientName),
+                 DBValue::Text(hostName), DBValue::Text(hostName), DBValue::Int(kCentralReleaseId),
                  DBValue::Text(RandomGuid()), DBValue::Text(clientName)})) {
             return false;
         }
@@ -128,9 +130,9 @@ bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
         "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES "
         "(?, ?, ?) ON CONFLICT (clientId, attrName) ";
     return s.Write(prop + conflict,
-                   {DBValue::Int(kCentralClientId), DBValue::Text("Install Directory"),
+                   {DBValue::Int(kCentralServerClientId), DBValue::Text("Install Directory"),
                     DBValue::Text(ctx.home.root.string())}) &&
-           s.Write(prop + "DO NOTHING", {DBValue::Int(kCentralClientId),
+           s.Write(prop + "DO NOTHING", {DBValue::Int(kCentralServerClientId),
                                          DBValue::Text("PlatformTypes"), DBValue::Text("1")});
 }
 

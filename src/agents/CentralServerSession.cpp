@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -12,14 +13,14 @@
 namespace upd::agents {
 
 namespace {
-constexpr int kHVClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kPlatformTypeWindows = 1;
 }  // namespace
 
 std::unique_ptr<CQDPatchesUpdateDBServer> MakeCentralServerSession(uint64_t jobId, EvDebug& log,
                                                                    const char* function) {
     std::string host;
-    if (QDClient(kHVClientId).getNetworkHostName(host) != 0)
+    if (QDClient(kCentralServerClientId).getNetworkHostName(host) != 0)
         log.DebugLvl(function, 1, "Cannot read the network host name of the central server");
     std::unique_ptr<CQDPatchesUpdateDBServer> server;
     try {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr std::size_t kLongestHostName = 1023;
 constexpr int kUnixPlatformBit = 4;
 constexpr int kAltPlatformBit = 2;

@@ -10,8 +10,6 @@ namespace upd::agents {
 
 // The release whose multi-cache records the side questions read.
 inline constexpr int kMultiCacheRelease = 16;
-// The client id of the central server, whose own cache the records describe as update agent 2.
-inline constexpr int kCentralCacheClientId = 2;
 
 // Reads the record of the cache `uaClientId` (release 16) with read-uncommitted isolation.
 // Returns 0 with the record in `record`, 100 when there is none, else the database status (1000).

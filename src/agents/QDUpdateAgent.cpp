@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/password/QDPassword.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kInstallFolderKind = 1;
 constexpr const char* kPasswordOwner = "QDUpdateAgent";
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
@@ -37,7 +38,7 @@ constexpr int kFirstSPReleaseId = 16;
 // The package selection kind of a content entry that syncs all packages.
 constexpr int64_t kAllPackages = 1;
 // The central cache's client id, for the side validity of the multi-cache records.
-constexpr int kCentralClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kBelowBaseline = 2;
 constexpr int kPackagesInvalid = 0;
 
@@ -172,7 +173,7 @@ bool BuildDownloadEntry(DownloadContext& ctx, const FilesForRel& entry, const _S
                              osName.c_str(), osId, clientId);
             continue;
         }
-        if (QDUpdateAgent::IsSideValidInMultiCache(kCentralClientId, releaseId, sp, osId)) {
+        if (QDUpdateAgent::IsSideValidInMultiCache(kCentralServerClientId, releaseId, sp, osId)) {
             kept.push_back(os);
             if (status != nullptr)
                 status->status = UASyncStatus_Running;

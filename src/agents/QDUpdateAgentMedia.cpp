@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using upd::agents::kCentralCacheClientId;
+using platform::base::kCentralServerClientId;
 
 constexpr unsigned kReadUncommitted = 4;
 constexpr int kAnyOS = 0;
@@ -66,7 +67,7 @@ int QDUpdateAgent::GetServicePackDVDRootPath(std::string& path, int selector, in
         return -1;
     }
     if (selector == kCentralServerOS) {
-        selector = GetOSIdOfClient(kCentralCacheClientId);
+        selector = GetOSIdOfClient(kCentralServerClientId);
         if (selector == 0) {
             log.Debug(kFn, "Failed to find OS id of Havrel.");
             return -1;
@@ -88,7 +89,7 @@ bool QDUpdateAgent::GetServicePackDVDRootPathForOSId(std::string& path, int osId
         return false;
     }
     GetPatchMultiCacheInfo_t record;
-    const int rc = upd::agents::LookupMultiCacheRecord(kCentralCacheClientId, osId, cacheLevel,
+    const int rc = upd::agents::LookupMultiCacheRecord(kCentralServerClientId, osId, cacheLevel,
                                                        static_cast<int>(clientId), record);
     if (rc == platform::db::DB_NODATA) {
         log.DebugLvl(kFn, 10,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using upd::agents::kCentralCacheClientId;
+using platform::base::kCentralServerClientId;
 using upd::agents::LookupMultiCacheRecord;
 
 constexpr unsigned kReadUncommitted = 4;
@@ -94,7 +95,7 @@ void QDUpdateAgent::GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
     // 2. The central cache's current service pack, unless it is the service pack to sync but for
     //    its hotfix pack (then it would be synced twice).
     UpdatePatches::SPVersion central;
-    if (GetSPVersionInfo(kCentralCacheClientId, kAnyOSFamily, kCentralCacheLevel, central, 0) ==
+    if (GetSPVersionInfo(kCentralServerClientId, kAnyOSFamily, kCentralCacheLevel, central, 0) ==
         0) {
         const _SPVersion centralSP(central);
         const std::string name = centralSP.getSPFolderNameStr();

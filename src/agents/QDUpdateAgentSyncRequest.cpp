@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -37,7 +38,7 @@ using UpdatePatches::RemoteCacheInfo;
 
 namespace {
 
-constexpr int kHVClientId = 2;
+using platform::base::kCentralServerClientId;
 // Releases up to this one are synced by the older-release sync-up, never by these requests.
 constexpr int64_t kLastOlderRelease = 14;
 // Package selection kinds of a content entry: no packages, the listed packages.
@@ -84,7 +85,7 @@ bool QDUpdateAgent::SetCacheRequest(SyncupUA* item, CacheOpReq& request) {
     const CacheProp& hvProp = item->hvCacheProp ? *item->hvCacheProp : noCentralProp;
 
     const QDClient remote(m_uaProp.clientId);
-    const QDClient central(kHVClientId);
+    const QDClient central(kCentralServerClientId);
     const int remoteClientId = remote.getClientId();
     std::string hvMangled;
     central.getNetworkHostnameMangled(hvMangled);
@@ -216,7 +217,7 @@ bool QDUpdateAgent::SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
     remoteClient->getName(clientName);
     const int remoteClientId = remoteClient->getClientId();
     int hvReleaseId = 0;
-    QDClient(kHVClientId).getReleaseId(hvReleaseId);
+    QDClient(kCentralServerClientId).getReleaseId(hvReleaseId);
 
     std::vector<FilesForRel> releases;
     m_pEvent->DebugLvl(kFn, 1, job,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -47,7 +48,7 @@
 namespace {
 
 constexpr const char* kFunction = "[SyncupUpdateAgents]";
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 // The data manager's record of a cache's sync in a job.
 constexpr int kRCClassicSync = 1;
 constexpr int kRCContentDeliverySync = 2;
@@ -209,7 +210,7 @@ bool SyncupDriver::ReadCentralCache() {
     mediaProp = hvProp;
     if (QDUpdateAgent::GetIsUsingNewDownload()) {
         std::string root = m_patchDir;
-        if (QDUpdateAgent::GetServicePackDVDRootPath(root, 0, 0, kHavrelClientId) == 0) {
+        if (QDUpdateAgent::GetServicePackDVDRootPath(root, 0, 0, kCentralServerClientId) == 0) {
             m_log.DebugLvl(kFunction, 1, m_job, "SP in HV regular cache is %s", root.c_str());
             mediaProp.m_cachePath = root;
         } else {
@@ -718,7 +719,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
             mark(UASyncStatus_Done);
             continue;
         }
-        if (!QDUpdateAgent::IsSideValidInMultiCache(kHavrelClientId, relId, sp, osId)) {
+        if (!QDUpdateAgent::IsSideValidInMultiCache(kCentralServerClientId, relId, sp, osId)) {
             m_log.DebugLvl(kFunction, 0, m_job,
                            "Side [%s:%lu] is invalid on HV, skipping syncup for the side for "
                            "client [%lu].",

@@ -3,6 +3,7 @@
 // 1) is never touched here; its flags belong to the cache-to-database synchronisation.
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/version/SPVersion.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kHVClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kHVAgentId = 1;
 // setPatchUAContent: mark the added packages of a remote cache invalid.
 constexpr int kMarkAddedPackagesInvalid = 4;
@@ -28,9 +29,9 @@ bool CQDPatchesUpdateDBServer::SetUpdateAgentCacheStatus(int id, int status, int
 
     PatchUpdateAgentInfo table(nullptr);
     if (id == 0) {
-        table.setWhere("clientId <> %d", kHVClientId);
+        table.setWhere("clientId <> %d", kCentralServerClientId);
     } else if (byClientId) {
-        if (id == kHVClientId) {
+        if (id == kCentralServerClientId) {
             m_log.DebugLvl(kFunction, 0, job,
                            "HV ClientId is passed, This is applicable only for the remote caches.");
             return false;

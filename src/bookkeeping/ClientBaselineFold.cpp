@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBtran.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 // Clients of this release and older rank a diagnostic update above "below the baseline".
 constexpr int kLastReleaseDiagFirst = 14;
 
@@ -92,7 +93,7 @@ void CQDPatchesUpdateDBServer::FoldUpdateStatus(uint64_t clientId64, _BaselineSt
     std::string nodeName;
     if (isVirtual) {
         int nodeId = 0;
-        const int rc = clientId == kHavrelClientId
+        const int rc = clientId == kCentralServerClientId
                            ? props.getHavrelCurrentPhysicalNode(nodeId, tran)
                            : props.getCurrentPhysicalNode(nodeId, tran);
         if (rc != 0 || nodeId <= 0) {

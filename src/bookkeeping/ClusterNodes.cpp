@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 
 // The other column of every row whose `column` equals `id`, in the table's order; stops at the
 // first fetch without a row. The fetch status that ended the reading.
@@ -32,7 +33,7 @@ int ReadPairs(const char* where, int id, bool physicalColumn, std::vector<int>& 
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::isHVNode(uint64_t clientId, bool& isNode) {
-    if (clientId == kHavrelClientId) {
+    if (clientId == kCentralServerClientId) {
         isNode = true;
         return true;
     }
@@ -43,7 +44,7 @@ bool CQDPatchesUpdateDBServer::isHVNode(uint64_t clientId, bool& isNode) {
     int counter = 0;
     int rc;
     while ((rc = getNextRow(&statement, &counter, -1, 0)) == platform::db::DB_SUCCESS) {
-        if (statement.getDataPtr()->VMClientId == kHavrelClientId) {
+        if (statement.getDataPtr()->VMClientId == kCentralServerClientId) {
             isNode = true;
             break;
         }
@@ -115,16 +116,16 @@ bool CQDPatchesUpdateDBServer::GetAllPhysicalNodesList(int clientId, std::vector
 
 bool CQDPatchesUpdateDBServer::GetAllHVClientIds(std::vector<int>& clientIds) {
     bool isVirtual = false;
-    if (ClientProperties(kHavrelClientId).isVirtualClient(isVirtual) != 0) {
+    if (ClientProperties(kCentralServerClientId).isVirtualClient(isVirtual) != 0) {
         EvDebug().DebugLvl("CQDPatchesUpdateDBServer::GetAllHVClientIds", 0,
                            "Failed to determine if client [%d] is virtual or physical",
-                           kHavrelClientId);
+                           kCentralServerClientId);
         return false;
     }
-    clientIds.push_back(kHavrelClientId);
+    clientIds.push_back(kCentralServerClientId);
     if (isVirtual) {
         std::vector<int> nodes;
-        ReadPairs("VMClientId=%d", kHavrelClientId, true, nodes);
+        ReadPairs("VMClientId=%d", kCentralServerClientId, true, nodes);
         for (const int node : nodes)
             if (node > 0)
                 clientIds.push_back(node);

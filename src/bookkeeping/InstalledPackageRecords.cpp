@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBtran.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kKestrumServerPackageId = 554;
 
 }  // namespace
@@ -23,7 +24,7 @@ bool CQDPatchesUpdateDBServer::GetInstalledPackagesMap(uint64_t clientId) {
     const long job = static_cast<long>(m_jobId);
     const int id = static_cast<int>(clientId);
     int second = id;
-    if (id == kHavrelClientId) {
+    if (id == kCentralServerClientId) {
         bool isVirtual = false;
         if (ClientProperties(id).isVirtualClient(isVirtual) == 0 && isVirtual) {
             unsigned long active = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/JobStatusReporting.h"
@@ -24,7 +25,7 @@ constexpr int kFirstExpiredPackage = 901;
 constexpr int kLastExpiredPackage = 949;
 // A package that is never deleted for not being reported.
 constexpr int kAlwaysKeptPackage = 160;
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 
 const char* const kRecordLine =
     "=========================================================================================";
@@ -180,7 +181,7 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
         for (const int packageId : databaseList) {
             if (FindInList(packageId, clientList) || deleted.count(packageId) != 0)
                 continue;
-            if (clientId == kHavrelClientId)
+            if (clientId == kCentralServerClientId)
                 m_log.DebugLvl(kFunction, 0, job,
                                "SIMPKGID [%d] found in SimInstalledPackages table but doesn't "
                                "appear to be installed on Havrel, so going ahead with updating "

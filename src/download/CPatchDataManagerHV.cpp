@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ClientIds.h"
 #include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
@@ -21,7 +22,7 @@
 namespace nPatchDownload {
 namespace {
 
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr unsigned kReadUncommitted = 4;
 
 }  // namespace

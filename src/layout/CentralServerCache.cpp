@@ -1,5 +1,6 @@
 // What the central server itself is and what its staging cache holds for it: the update server's
 // members GetHavrelOSInfo and GetWaitingCacheContentsForHV.
+#include "platform/base/ClientIds.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kInstallFolderKind = 1;
 constexpr int kReleaseWithoutPackage6002 = 15;
 constexpr int kPackageSkippedOnRelease15 = 6002;
@@ -62,7 +63,7 @@ int GetBSIdFromUnixOSName(std::string osName) {
     const bool newDownload = QDUpdateAgent::GetIsUsingNewDownload();
     QDPackageCache packages(newDownload);
     std::string installFolder;
-    QDClient(kHavrelClientId).getInstallDirectory(installFolder, kInstallFolderKind);
+    QDClient(kCentralServerClientId).getInstallDirectory(installFolder, kInstallFolderKind);
     log.DebugLvl(kFunction, 1, "osName %s", osName.c_str());
     packages.SetParams(installFolder, 0, false);
     if (newDownload) {
@@ -144,7 +145,7 @@ bool createAdditionalPackageFolders(std::string swCachePath) {
     EvDebug& log = call.Log();
     log.DebugLvl(kFunction, 1, "swCachePath %s", swCachePath.c_str());
     int centralRelease = 0;
-    QDClient(kHavrelClientId).getReleaseId(centralRelease);
+    QDClient(kCentralServerClientId).getReleaseId(centralRelease);
 
     SimAdditionalPackage table(nullptr);
     table.setWhere("OSName='win32'");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogIds.h"
 #include "platform/log/ThLvlEvDebugFileInstance.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr std::size_t kMaxClientName = 1024;
 
 // Copies `text` into the caller's buffer of `size` bytes, always terminated.
@@ -98,9 +99,9 @@ bool SetPatchInfoInDB(const char* focus, const char* clientHost, NameValList* in
         log.DebugLvl(kFunction, 0, "Failed to set patch information in the database, Error <%s>",
                      hasText ? errorBuffer : (error.IsEmpty() ? "Unknown error" : error.c_str()));
     }
-    if (!server.UpdateVersionString(kHavrelClientId))
+    if (!server.UpdateVersionString(kCentralServerClientId))
         log.DebugLvl(kFunction, 0, "Failed to update version string in the database.");
-    if (!server.populateSimInstalledUpdatesTbl(kHavrelClientId, 0, "UpdateSync"))
+    if (!server.populateSimInstalledUpdatesTbl(kCentralServerClientId, 0, "UpdateSync"))
         log.DebugLvl(kFunction, 0, "1. Failed to populate update summary string in database");
     return stored;
 }

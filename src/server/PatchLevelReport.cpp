@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBtran.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/ClientProperties.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kLastLegacyReleaseId = 13;
 constexpr int kBelowBaseline = 2;
 constexpr int kReplyStored = 0;
@@ -384,10 +385,10 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
         fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, clientId, "", "", "");
         bool isNode = false;
         if (isHVNode(static_cast<uint64_t>(clientId), isNode) && isNode &&
-            clientId != kHavrelClientId) {
+            clientId != kCentralServerClientId) {
             m_eventMessage.SetMessageID(reportedStatus, true);
-            if (fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, kHavrelClientId, "", "",
-                                        "") == 1)
+            if (fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, kCentralServerClientId, "",
+                                        "", "") == 1)
                 m_log.DebugLvl(kFunction, 1, job,
                                "Updated Havrel node [%lu] status set in JM : [%d]",
                                static_cast<unsigned long>(clientId), reportedStatus);
@@ -413,7 +414,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
 
     // The cache conversion below is long and has nothing to do with the writer.
     slot.Leave();
-    if (clientId == kHavrelClientId) {
+    if (clientId == kCentralServerClientId) {
         std::string cacheDir;
         if (!GetHavrelCacheDir(cacheDir, nullptr)) {
             m_log.DebugLvl(kFunction, 0, job, "Failed to get Havrel Patch directory from table");

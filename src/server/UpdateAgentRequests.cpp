@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/net/CQdNetwork.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kHavrelClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int32_t kCacheInfoAnswered = 0;
 constexpr int32_t kCacheInfoFailed = 1;
 
@@ -106,7 +107,7 @@ bool CQDPatchesUpdateDBServer::GetUACacheProp() {
     StoredAgentRow row{};
     bool isAgent = false;
     bool osTypesRead = false;
-    if (clientId == kHavrelClientId) {
+    if (clientId == kCentralServerClientId) {
         QDUpdates updates;
         updates.SetIsCopyToCashSession(true);
         cachePath = updates.GetDownloadConfig(false).GetLocalCache();

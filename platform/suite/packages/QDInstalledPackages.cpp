@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
 #include "platform/version/FullVersion.h"
@@ -14,7 +15,7 @@ using platform::suite::SuiteQuery;
 
 namespace {
 
-constexpr int32_t kCentralClientId = 2;
+using platform::base::kCentralServerClientId;
 
 // The baseline of each record (single bits, as the fold combines them: 0 unknown, 1 match,
 // 2 below, 4 above) against the central server's newest installed record of the same
@@ -107,7 +108,8 @@ int QDInstalledPackages::ResetClientBaseline(int clientId, int, int packageId) {
     // only where it narrows, so that the engine finds the records through the client's index
     // instead of reading the whole table.
     std::string sql = kResetBaseline;
-    std::vector<DBValue> params = {DBValue::Int(kCentralClientId), DBValue::Int(kCentralClientId)};
+    std::vector<DBValue> params = {DBValue::Int(kCentralServerClientId),
+                                   DBValue::Int(kCentralServerClientId)};
     if (clientId != 0 && packageId != 0) {
         sql += " WHERE ClientId = ? AND simPackageID = ?";
         params.push_back(DBValue::Int(clientId));

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "platform/base/ClientIds.h"
 #include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 constexpr int kWriteHotfixRows = 3;
 constexpr long kInvalidParameter = nPatchDownload::PATCH_STATUS_INVALID_INPUT;
 

@@ -3,6 +3,7 @@
 // install-media packages (packageStatus) can be trusted.
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // The central server's client id.
-constexpr int kHVClientId = 2;
+using platform::base::kCentralServerClientId;
 
 bool WritesUpdateFlag(SyncUpMode mode) {
     return mode == SYNC_UPDATES || mode == SYNC_UPDATES_AND_PACKAGES;
@@ -29,13 +30,13 @@ bool CQDPatchesUpdateDBServer::SetCacheValidity(SyncUpMode mode, bool valid) {
     static const char* const kFunction = "[SetCacheValidity]";
     const long job = static_cast<long>(m_jobId);
     PatchUpdateAgentInfo table(nullptr);
-    table.setWhere(" ClientId =%d", kHVClientId);
+    table.setWhere(" ClientId =%d", kCentralServerClientId);
     int counter = 0;
     const int rc = getNextRow(&table, &counter, -1, 0);
     if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
         m_log.DebugLvl(kFunction, 0, job,
                        "OpenCursor for PatchUpdateAgentInfo failed for ClientId [%d],  Error [%s]",
-                       kHVClientId, table.getErrorStr(rc).c_str());
+                       kCentralServerClientId, table.getErrorStr(rc).c_str());
         return false;
     }
     const int value = valid ? 1 : 0;
@@ -46,13 +47,13 @@ bool CQDPatchesUpdateDBServer::SetCacheValidity(SyncUpMode mode, bool valid) {
             row->inSyncWithHV = value;
         if (WritesPackageFlag(mode))
             row->packageStatus = value;
-        row->clientId = kHVClientId;
+        row->clientId = kCentralServerClientId;
         const int insert = table.rowInsert(false);
         if (insert != platform::db::DB_SUCCESS) {
             m_log.DebugLvl(kFunction, 0, job,
                            "Failed to insert row into PatchUpdateAgentInfo failed for ClientId "
                            "[%d],  Error [%s]",
-                           kHVClientId, table.getErrorStr(insert).c_str());
+                           kCentralServerClientId, table.getErrorStr(insert).c_str());
             return false;
         }
     } else {
@@ -68,7 +69,7 @@ bool CQDPatchesUpdateDBServer::SetCacheValidity(SyncUpMode mode, bool valid) {
         if (update != platform::db::DB_SUCCESS && update != platform::db::DB_NODATA) {
             m_log.DebugLvl(kFunction, 0, job,
                            "Failed to update PatchUpdateAgentInfo for ClientId [%d],  Error [%s]",
-                           kHVClientId, table.getErrorStr(update).c_str());
+                           kCentralServerClientId, table.getErrorStr(update).c_str());
             return false;
         }
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kHVClientId = 2;
+using platform::base::kCentralServerClientId;
 
 // Marks the progress finished however the run ends.
 class ProgressEnd {
@@ -64,9 +65,9 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
 
     SetReleasesSupportedOnClient();
     std::string clientName;
-    if (QDClient(kHVClientId).getName(clientName) != 0)
+    if (QDClient(kCentralServerClientId).getName(clientName) != 0)
         m_log.DebugLvl(kFunction, 0, job, "Unable to get clientName for clientId [%d]",
-                       kHVClientId);
+                       kCentralServerClientId);
 
     QDUpdateCache cache(m_jobId, upd::db::GetIsUsingNewDownload());
     CacheProp cacheProp;
@@ -119,11 +120,11 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
             if (!SetCacheValidity(effectiveMode, false))
                 m_log.DebugLvl(kFunction, 0, job,
                                "Failed to mark the cache invalid while it is synchronised");
-            if (!DeleteMultiCacheInfo(kHVClientId, _SPVersion(), 0)) {
+            if (!DeleteMultiCacheInfo(kCentralServerClientId, _SPVersion(), 0)) {
                 m_log.DebugLvl(kFunction, 0, job,
                                "Failed to delete the patchmulticache table for client [%s] with "
                                "ClientId [%d]",
-                               clientName.c_str(), kHVClientId);
+                               clientName.c_str(), kCentralServerClientId);
                 return false;
             }
         }
@@ -131,12 +132,12 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
         if (!empty) {
             if (!IsNewDownloadUsed()) {
                 bool failed = true;
-                if (!SetMultiCacheInfo(listing.get(), kHVClientId,
+                if (!SetMultiCacheInfo(listing.get(), kCentralServerClientId,
                                        syncMode == SYNC_HOTFIXES_ONLY)) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to update the patchmulticache table for client [%s] "
                                    "with clientId [%d]",
-                                   clientName.c_str(), kHVClientId);
+                                   clientName.c_str(), kCentralServerClientId);
                 } else if (!cache.GetINIInfo(listing.get(), cacheDir)) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for old feature releases");
@@ -178,7 +179,7 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
 
     if (packagePart) {
         int releaseId = 0;
-        QDClient(kHVClientId).getReleaseId(releaseId);
+        QDClient(kCentralServerClientId).getReleaseId(releaseId);
         UpdatePatches::PackagesAtCache packages;
         if (!cache.GetPackageInfoFromCache(cacheProp, releaseId, packages)) {
             m_log.DebugLvl(kFunction, 0, job, "GetPackageInfoFromCache() Failed");

@@ -2,6 +2,7 @@
 // feature release with it, and the version installed on any client.
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // The central server among the clients.
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 
 }  // namespace
 

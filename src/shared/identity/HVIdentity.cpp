@@ -1,4 +1,5 @@
 // The identity helpers of PlatformIdentity.h that look clients up in the database.
+#include "platform/base/ClientIds.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
@@ -8,7 +9,7 @@
 namespace {
 
 // The central server's own client.
-constexpr int kCentralServerClientId = 2;
+using platform::base::kCentralServerClientId;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <tuple>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/dbcatalog/procedures/agents/MultiCacheRows.h"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace UpdatePatches;
 
-constexpr int64_t kCentralClient = 2;
+using platform::base::kCentralServerClientId;
 
 struct Side {
     int64_t releaseId = 0;
@@ -92,7 +93,7 @@ bool SideOf(const CNMessageBase& set, Side* side) {
 }
 
 std::vector<DBValue> SideKey(const Side& s) {
-    return {DBValue::Int(kCentralClient),
+    return {DBValue::Int(kCentralServerClientId),
             DBValue::Int(s.releaseId),
             DBValue::Int(s.osId),
             DBValue::Int(s.version.major),
@@ -109,7 +110,7 @@ const char* const kSideWhere =
 // Points the central server's multi-cache row of the side's release and OS at the side.
 bool PointMultiCacheAt(DBProcedureCall& call, const Side& s) {
     MultiCacheRow row =
-        SideRow(kCentralClient, s.releaseId, s.osId,
+        SideRow(kCentralServerClientId, s.releaseId, s.osId,
                 ShortSPText(static_cast<int>(s.version.major), static_cast<int>(s.version.minor)));
     row.addUpdates = s.updates;
     row.isSPValid = 1;
@@ -120,12 +121,13 @@ bool PointMultiCacheAt(DBProcedureCall& call, const Side& s) {
 // The version the central server's multi-cache row names now; false in `found` when none.
 bool CurrentVersion(DBProcedureCall& call, const Side& s, bool* found, SPVersionKey* current) {
     DBRows rows;
-    if (Exec(call,
-             "SELECT M.HighestSP, COALESCE(V.TransactionId, 0), COALESCE(V.Revision, 0), "
-             "COALESCE(V.UPNumber, 0) FROM PatchMultiCache M LEFT JOIN PatchSPVersion V ON V.id = "
-             "M.SPVersionId WHERE M.ClientId = ? AND M.ReleaseId = ? AND M.OSId = ? ORDER BY M.id",
-             {DBValue::Int(kCentralClient), DBValue::Int(s.releaseId), DBValue::Int(s.osId)},
-             &rows) != DB_SUCCESS) {
+    if (Exec(
+            call,
+            "SELECT M.HighestSP, COALESCE(V.TransactionId, 0), COALESCE(V.Revision, 0), "
+            "COALESCE(V.UPNumber, 0) FROM PatchMultiCache M LEFT JOIN PatchSPVersion V ON V.id = "
+            "M.SPVersionId WHERE M.ClientId = ? AND M.ReleaseId = ? AND M.OSId = ? ORDER BY M.id",
+            {DBValue::Int(kCentralServerClientId), DBValue::Int(s.releaseId), DBValue::Int(s.osId)},
+            &rows) != DB_SUCCESS) {
         return false;
     }
     *found = !rows.empty();
@@ -182,19 +184,20 @@ bool RemoveSide(DBProcedureCall& call, const Side& s) {
     if (!found || Order(current) != Order(s.version))
         return true;
     DBRows rest;
-    if (Exec(call,
-             "SELECT SPMajor, SPMinor, TransactionId, RevisionId, UPNumber, UPTransactionId, "
-             "FriendlyName, UPName, Updates FROM PatchCacheContent WHERE ClientId = ? AND "
-             "ReleaseId = ? AND OSId = ? ORDER BY SPMajor DESC, SPMinor DESC, TransactionId DESC, "
-             "RevisionId DESC, UPNumber DESC LIMIT 1",
-             {DBValue::Int(kCentralClient), DBValue::Int(s.releaseId), DBValue::Int(s.osId)},
-             &rest) != DB_SUCCESS) {
+    if (Exec(
+            call,
+            "SELECT SPMajor, SPMinor, TransactionId, RevisionId, UPNumber, UPTransactionId, "
+            "FriendlyName, UPName, Updates FROM PatchCacheContent WHERE ClientId = ? AND "
+            "ReleaseId = ? AND OSId = ? ORDER BY SPMajor DESC, SPMinor DESC, TransactionId DESC, "
+            "RevisionId DESC, UPNumber DESC LIMIT 1",
+            {DBValue::Int(kCentralServerClientId), DBValue::Int(s.releaseId), DBValue::Int(s.osId)},
+            &rest) != DB_SUCCESS) {
         return false;
     }
     if (rest.empty()) {
         return Exec(call,
                     "DELETE FROM PatchMultiCache WHERE ClientId = ? AND ReleaseId = ? AND OSId = ?",
-                    {DBValue::Int(kCentralClient), DBValue::Int(s.releaseId),
+                    {DBValue::Int(kCentralServerClientId), DBValue::Int(s.releaseId),
                      DBValue::Int(s.osId)}) == DB_SUCCESS;
     }
     Side next;

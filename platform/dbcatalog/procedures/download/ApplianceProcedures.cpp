@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/dbcatalog/procedures/common/ProcedureSupport.h"
 #include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
@@ -11,7 +12,7 @@ namespace platform::db::procedures {
 namespace {
 
 constexpr int64_t kWholeDomain = 0;
-constexpr int64_t kCentralServer = 2;
+using platform::base::kCentralServerClientId;
 
 // "a, b,,c" -> {"a", "b", "c"}: items trimmed, empty ones dropped, duplicates once.
 std::set<std::string> SplitNames(const std::string& text) {
@@ -46,7 +47,7 @@ int SimGetApplianceOSes(DBProcedureCall& call) {
         return DB_ERROR;
     }
     std::set<int64_t> clients;
-    const bool all = clientId == kWholeDomain || clientId == kCentralServer;
+    const bool all = clientId == kWholeDomain || clientId == kCentralServerClientId;
     if (!all) {
         clients.insert(clientId);
         if (ReadClientsOfCache(call, clientId, &clients) != DB_SUCCESS)
