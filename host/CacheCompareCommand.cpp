@@ -19,6 +19,7 @@
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "platform/base/PrintableText.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
@@ -29,6 +30,8 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+
+using platform::base::IsOlderRelease;
 
 namespace host {
 namespace {
@@ -84,7 +87,7 @@ bool CentralLists(QDUpdateCache& cache, const std::string& root, std::vector<Fil
     std::vector<FilesForRel> entries;
     for (int row = 0; row < 3; ++row) {
         const int releaseId = GetRelIdFromIndex(row);
-        if (releaseId <= 14)
+        if (IsOlderRelease(releaseId))
             continue;
         std::vector<std::string> folders;
         if (row == 0)

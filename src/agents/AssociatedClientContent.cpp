@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
@@ -12,6 +13,8 @@
 #include "src/db/RemoteCacheContent.h"
 #include "src/db/procedures/agents/GetUAAssocClAndPkgList.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+
+using platform::base::IsOlderRelease;
 
 namespace {
 
@@ -25,8 +28,6 @@ constexpr int64_t kMadeHere = 1;
 // GetUAAssocClAndPkgList's selection: every association of the remote cache.
 constexpr int kAssocSelection = 0;
 constexpr int kAssocKind = 2;
-// Releases up to this one are synced the older way and listed by other means.
-constexpr int64_t kLastOlderRelease = 14;
 // The update OS ids a release entry lists: 1 to 34 but 5.
 constexpr int kFirstOsId = 1;
 constexpr int kLastOsId = 34;
@@ -107,7 +108,7 @@ bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForUANew(int agentId,
     for (const CNMessageBase& item : *entries) {
         const PatchUAContentConfig entry(item);
         const int64_t releaseId = entry.GetIntOr(PatchUAContentConfig::kRelId, 0);
-        if (releaseId <= kLastOlderRelease)
+        if (IsOlderRelease(releaseId))
             continue;
         if (!findAndInsertInFileForRelList(entry, &fileLists)) {
             m_log.DebugLvl(
@@ -122,7 +123,7 @@ bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForUANew(int agentId,
 
 bool CQDPatchesUpdateDBServer::GetUpdateOsTypesForAllOS(int releaseId,
                                                         std::vector<FilesForRel>& fileLists) {
-    if (releaseId <= kLastOlderRelease)
+    if (IsOlderRelease(releaseId))
         return true;
     const auto found = std::find_if(fileLists.begin(), fileLists.end(), [&](const FilesForRel& r) {
         return r.GetIntOr(FilesForRel::kRelId, 0) == releaseId;

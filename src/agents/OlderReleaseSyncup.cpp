@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/agents/QDUpdateAgent.h"
@@ -25,9 +26,10 @@
 #include "src/shared/records/BaselineStatus.h"
 #include "src/shared/records/PInfo.h"
 
+using platform::base::IsOlderRelease;
+
 namespace {
 
-constexpr int kHighestOlderRelease = 14;
 constexpr int kUnixPlatformBit = 4;
 constexpr int kAltPlatformBit = 2;
 constexpr std::size_t kLongestPath = 1023;
@@ -156,7 +158,7 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
         return false;
     CQDPatchesUpdateDBServer& server = *m_pServer;
 
-    if (releaseId > kHighestOlderRelease) {
+    if (!IsOlderRelease(releaseId)) {
         std::list<int64_t> clients;
         server.GetClientsForUpdateAgent(m_uaProp.id, clients, nullptr);
         bool oldClients = false;
@@ -164,7 +166,7 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
             int clientRelease = 0;
             QDClient client(static_cast<int>(clientId));
             if (client.exists() && client.getReleaseId(clientRelease) == 0 && clientRelease > 0 &&
-                clientRelease <= kHighestOlderRelease) {
+                IsOlderRelease(clientRelease)) {
                 oldClients = true;
                 break;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
@@ -22,6 +23,8 @@
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/locks/QdCriticalSection.h"
 
+using platform::base::IsSideBySideRelease;
+
 using UpdatePatches::CacheOpReq;
 using UpdatePatches::CacheSyncRsp;
 using UpdatePatches::FilesForOS;
@@ -29,9 +32,6 @@ using UpdatePatches::FilesForRel;
 using UpdatePatches::QDApplianceOSInfoList;
 
 namespace {
-
-// Releases before this one are not compared under the new download model.
-constexpr int kFirstComparedRelease = 16;
 
 using SupportedOSes = std::map<_SPVersion, std::set<int>>;
 
@@ -136,7 +136,7 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         for (const FilesForRel& release : releases) {
             const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
             m_pEvent->DebugLvl(kFn, 2, job, "Processing Release ID [%d]", releaseId);
-            if (releaseId < kFirstComparedRelease) {
+            if (!IsSideBySideRelease(releaseId)) {
                 m_pEvent->DebugLvl(kFn, 1, job,
                                    "Sync of 10.0 and lower releases to remote cache is not "
                                    "supported, please use Havrel cache instead.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
@@ -24,6 +25,8 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 
+using platform::base::IsSideBySideRelease;
+
 namespace {
 
 using EVGui::PatchUAContentConfig;
@@ -33,8 +36,6 @@ using UpdatePatches::FilesForRel;
 
 constexpr const char* kFn = "SendAkamaiSyncRequest";
 
-// Releases before this one are not synced to remote caches under the new download model.
-constexpr int kFirstSPReleaseId = 16;
 // The package selection kind of a content entry that syncs all packages.
 constexpr int64_t kAllPackages = 1;
 // The central cache's client id, for the side validity of the multi-cache records.
@@ -209,7 +210,7 @@ void BuildDownloadLists(DownloadContext& ctx, const std::vector<FilesForRel>& re
     for (const FilesForRel& release : releases) {
         const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
         ctx.log.DebugLvl(kFn, 2, ctx.job, "Processing Release ID [%d]", releaseId);
-        if (releaseId < kFirstSPReleaseId) {
+        if (!IsSideBySideRelease(releaseId)) {
             ctx.log.DebugLvl(kFn, 1, ctx.job,
                              "Sync of 10.0 and lower releases to remote cache is not supported, "
                              "please use Havrel cache instead.");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -28,6 +29,8 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
 
+using platform::base::IsOlderRelease;
+
 using EVGui::PatchUAContentConfig;
 using EVGui::PatchUAContentConfigs;
 using UpdatePatches::CacheOpReq;
@@ -39,8 +42,6 @@ using UpdatePatches::RemoteCacheInfo;
 namespace {
 
 using platform::base::kCentralServerClientId;
-// Releases up to this one are synced by the older-release sync-up, never by these requests.
-constexpr int64_t kLastOlderRelease = 14;
 // Package selection kinds of a content entry: no packages, the listed packages.
 constexpr int64_t kNoPackages = 0;
 constexpr int64_t kListedPackages = 2;
@@ -174,7 +175,7 @@ bool QDUpdateAgent::MakeRequestReleaseList(const char* fn, std::vector<FilesForR
     for (const CNMessageBase& item : *entries) {
         const PatchUAContentConfig entry(item);
         const int64_t releaseId = entry.GetIntOr(PatchUAContentConfig::kRelId, 0);
-        if (releaseId <= kLastOlderRelease)
+        if (IsOlderRelease(releaseId))
             continue;
         if (!m_enableSyncupOfOlderRelUpdates &&
             releaseId != static_cast<int64_t>(m_uaProp.releaseId))

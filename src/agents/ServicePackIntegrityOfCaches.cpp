@@ -1,6 +1,7 @@
 // The service-pack integrity of an older-release remote cache in its PatchMultiCache rows.
 #include "src/agents/ServicePackIntegrityOfCaches.h"
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -11,9 +12,10 @@
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 
+using platform::base::IsOlderRelease;
+
 namespace {
 
-constexpr int kHighestOlderRelease = 14;
 // The shared Unix folder of the older layout: its entry stands for every Unix OS id.
 constexpr int kSharedUnixOSId = 5;
 constexpr int kHighestOSId = 34;
@@ -89,7 +91,7 @@ bool UpdateSPIntegrityFlag(int clientId, UpdatesAtCache listing) {
 
     for (const UpdatesForVersion& release : listing.m_updatesForVersion) {
         const int releaseId = release.m_releaseId;
-        if (releaseId < 1 || releaseId > kHighestOlderRelease)
+        if (releaseId < 1 || !IsOlderRelease(releaseId))
             continue;
         const int osCount = OSCountOf(releaseId);
         for (int index = 0; index < osCount; ++index) {

@@ -18,6 +18,7 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ClientIds.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
@@ -45,6 +46,8 @@
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/records/JobEventIds.h"
 
+using platform::base::IsSideBySideRelease;
+
 namespace {
 
 constexpr const char* kFunction = "[SyncupUpdateAgents]";
@@ -55,8 +58,6 @@ constexpr int kRCContentDeliverySync = 2;
 // Package selection kinds of a content entry that take part in a sync.
 constexpr int64_t kAllPackages = 1;
 constexpr int64_t kListedPackages = 3;
-// Releases up to 10.0 (release id 15) are synced by the older-release way only.
-constexpr int kNewestOlderReleaseId = 15;
 // The content-delivery download needs the remote cache's client at release 11 (the release
 // number of release id 16), feature release 22 or later.
 constexpr long long kContentDeliveryMinRelease = 11;
@@ -694,11 +695,11 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                            side, osIdText, clientId);
             continue;
         }
-        if (relId <= kNewestOlderReleaseId || sideRelId <= kNewestOlderReleaseId) {
+        if (!IsSideBySideRelease(relId) || !IsSideBySideRelease(sideRelId)) {
             m_log.DebugLvl(kFunction, 1, m_job,
                            "Side [%s:%lu] Rel[%d] Client [%lu] is skipped, as 10.0 and lower "
                            "releases syncup is not supported, please use Havrel cache instead.",
-                           side, osIdText, relId <= kNewestOlderReleaseId ? relId : sideRelId,
+                           side, osIdText, !IsSideBySideRelease(relId) ? relId : sideRelId,
                            clientId);
             continue;
         }

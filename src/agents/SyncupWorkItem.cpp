@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -22,13 +23,12 @@
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/BaselineStatus.h"
 
+using platform::base::IsOlderRelease;
+
 namespace {
 
 constexpr const char* kFunction = "[HandleSyncupReq]";
 constexpr unsigned kPausePollMs = 1000;
-// Releases above this one are synced through the cache requests; older ones by the older-release
-// sync-up.
-constexpr int kLastOlderReleaseId = 14;
 
 // The diagnosis pauses of the sync-up: a file in the home's run/ folder, looked for only when the
 // debug switch enables it, so that no other user of the machine can stall the sync-up.
@@ -156,7 +156,7 @@ bool SyncCache(SyncupUA& item, QDClient& remoteClient, int releaseId, bool older
         failed = true;
     } else {
         bool belowBaseline = false;
-        if (releaseId > kLastOlderReleaseId &&
+        if (!IsOlderRelease(releaseId) &&
             !RequestNewerReleases(item, remoteClient, releaseId, belowBaseline, log))
             failed = true;
         if (belowBaseline) {

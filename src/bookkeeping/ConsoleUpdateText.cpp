@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
@@ -21,14 +22,14 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateNaming.h"
 
+using platform::base::IsOlderRelease;
+
 namespace {
 
 // The application type whose package marks a Unix client.
 constexpr int kUnixAppTypeId = 1045;
 // Clients of releases above this one have their updates shown by name.
 constexpr int kLastReleaseWithoutNames = 10;
-// Clients of releases up to this one map their binary set to the old update OS ids.
-constexpr int kLastReleaseWithOldOsIds = 14;
 constexpr std::size_t kMaxServicePackTextLength = 9;
 
 // The fields of one installed-package row that the text is made from.
@@ -133,7 +134,7 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
     ClientProperties(clientId).getBinarySetID(binarySetId, &tran);
     int updateOsId = 0;
     bool isUnix = false;
-    if (releaseId <= kLastReleaseWithOldOsIds)
+    if (IsOlderRelease(releaseId))
         upd::db::GetOldOsIdFromBSId(m_log, binarySetId, updateOsId, isUnix);
     else
         upd::db::GetOsIdFromSimOrBSId(m_log, osId, updateOsId, binarySetId, isUnix, 1);

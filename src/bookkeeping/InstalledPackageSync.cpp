@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/JobStatusReporting.h"
@@ -16,10 +17,10 @@
 #include "src/shared/records/JobEventIds.h"
 #include "src/shared/text/ListHelpers.h"
 
+using platform::base::kLastLegacyRelease;
+
 namespace {
 
-// Release 13 clients report legacy package names; later ones report SIM package ids.
-constexpr int kLegacyNamesRelease = 13;
 // Legacy packages of these ids have expired and are no longer recorded.
 constexpr int kFirstExpiredPackage = 901;
 constexpr int kLastExpiredPackage = 949;
@@ -109,10 +110,10 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
     for (uint32_t i = 0; i < reply->packageCount; ++i) {
         const char* entry = reply->packages != nullptr ? reply->packages[i] : nullptr;
         reported += std::string(entry != nullptr ? entry : "(null)") + ",";
-        if (!releaseKnown || releaseId < kLegacyNamesRelease)
+        if (!releaseKnown || releaseId < kLastLegacyRelease)
             continue;
         int packageId = 0;
-        if (releaseId == kLegacyNamesRelease) {
+        if (releaseId == kLastLegacyRelease) {
             if (!getSimPkgId80(entry, packageId, static_cast<uint64_t>(clientId))) {
                 m_log.DebugLvl(kFunction, 0, job, "Not able to find SIM pkg Id for package [%s]",
                                entry != nullptr ? entry : "(null)");
@@ -168,7 +169,7 @@ bool CQDPatchesUpdateDBServer::SyncDBWithPkgsOnClient(std::list<int>& databaseLi
     }
 
     std::set<int> deleted;
-    if (!releaseKnown || releaseId < kLegacyNamesRelease) {
+    if (!releaseKnown || releaseId < kLastLegacyRelease) {
         // Such a client's answer names no SIM packages: an empty list says nothing about what is
         // installed, so no record is deleted for it.
         m_log.DebugLvl(kFunction, 0, job,

@@ -3,7 +3,10 @@
 // source holds beyond the other (then removed there).
 #include <algorithm>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
+
+using platform::base::IsOlderRelease;
 
 namespace {
 
@@ -46,7 +49,7 @@ bool QDUpdateCache::GetCacheDiff(UpdatesAtCache* source, UpdatesAtCache* other,
     }
     for (int i = 0; i < kReleaseCount; ++i) {
         const UpdatesForVersion& src = source->m_updatesForVersion[i];
-        if (src.m_releaseId < 1 || src.m_releaseId > 14) {
+        if (src.m_releaseId < 1 || !IsOlderRelease(src.m_releaseId)) {
             continue;
         }
         const std::vector<int32_t>& needed = need.m_updatesForVersion[i].m_needOSIds;

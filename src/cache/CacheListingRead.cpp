@@ -3,6 +3,7 @@
 // layout is described in src/shared/CachePaths.h.
 #include <algorithm>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/ReleaseBuildNumbers.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
@@ -13,6 +14,9 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/locks/QdCriticalSection.h"
+
+using platform::base::IsOlderRelease;
+using platform::base::kLastQDUpdatesRelease;
 
 namespace {
 
@@ -112,7 +116,7 @@ bool QDUpdateCache::GetAllUpadtesFromCache(CacheProp cache, UpdatesAtCache* list
     InitCacheInfo(listing);
     for (int i = 0; i < kReleaseCount; ++i) {
         const int releaseId = GetRelIdFromIndex(i);
-        if (releaseId < 1 || releaseId > 14) {
+        if (releaseId < 1 || !IsOlderRelease(releaseId)) {
             continue;
         }
         UpdatesForVersion& release = listing->m_updatesForVersion[i];
@@ -143,7 +147,7 @@ bool QDUpdateCache::GetAllUpdatesInCacheNew(CacheProp cache, UpdatesAtCache* lis
     QdCriticalSectionLock lock(getHVReleaseInfoCS());
     for (int i = 0; i < kReleaseCount; ++i) {
         const int releaseId = GetRelIdFromIndex(i);
-        if (releaseId != 15) {
+        if (releaseId != kLastQDUpdatesRelease) {
             continue;
         }
         UpdatesForVersion& release = listing->m_updatesForVersion[i];

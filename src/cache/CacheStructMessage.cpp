@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/ReleaseTable.h"
+
+using platform::base::IsOlderRelease;
 
 namespace {
 
@@ -117,7 +120,7 @@ std::string TextOf(const char* text) {
 // The reason a received record is refused, or null when every bound holds.
 const char* CheckRecord(const QDSP_UpdatesAtCache& record) {
     for (const QDSP_UpdatesForVersion& release : record.releases) {
-        if (release.releaseId < 0 || release.releaseId > 14) {
+        if (release.releaseId < 0 || !IsOlderRelease(release.releaseId)) {
             return "release id outside 0..14";
         }
         if (release.releaseId == 0) {

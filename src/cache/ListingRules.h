@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/CacheListing.h"
 
@@ -14,7 +15,8 @@ inline bool EntryHasContents(int releaseId, const UpdatesForOS& entry) {
     if (!entry.m_additionalUpdates.empty()) {
         return true;
     }
-    return releaseId > 15 ? entry.m_spVersion.getMajorNum() >= 0 : !entry.m_spUpdates.empty();
+    return platform::base::IsSideBySideRelease(releaseId) ? entry.m_spVersion.getMajorNum() >= 0
+                                                          : !entry.m_spUpdates.empty();
 }
 
 // The number of OS entries a release uses: 14 for release ids 1 to 14, else all 35.

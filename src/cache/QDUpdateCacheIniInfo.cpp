@@ -1,12 +1,16 @@
 // Filling the INI records of a cache listing from the update INI files of the cache: releases up
 // to 14 (each update's Config/update.ini) and release 15 (the service pack's UpdateINI folder for
 // its updates, Config/update.ini for the additional updates).
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/ListingRules.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/locks/QdCriticalSection.h"
+
+using platform::base::IsOlderRelease;
+using platform::base::kLastQDUpdatesRelease;
 
 namespace {
 
@@ -27,7 +31,7 @@ bool QDUpdateCache::GetINIInfo(UpdatesAtCache* listing, std::string cachePath) {
     for (int i = 0; i < kReleaseCount; ++i) {
         UpdatesForVersion& release = listing->m_updatesForVersion[i];
         const int releaseId = release.m_releaseId;
-        if (releaseId == 0 || GetRelIdFromIndex(i) > 14) {
+        if (releaseId == 0 || !IsOlderRelease(GetRelIdFromIndex(i))) {
             continue;
         }
         for (int j = 0; j < cache::OSEntriesOf(releaseId); ++j) {
@@ -70,7 +74,7 @@ bool QDUpdateCache::GetINIInfoNew(UpdatesAtCache* listing, std::string cachePath
     for (int i = 0; i < kReleaseCount; ++i) {
         UpdatesForVersion& release = listing->m_updatesForVersion[i];
         const int releaseId = release.m_releaseId;
-        if (releaseId == 0 || GetRelIdFromIndex(i) != 15) {
+        if (releaseId == 0 || GetRelIdFromIndex(i) != kLastQDUpdatesRelease) {
             continue;
         }
         for (int j = 0; j < kOSTypeCount; ++j) {

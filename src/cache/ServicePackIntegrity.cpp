@@ -11,11 +11,14 @@
 #include <memory>
 
 #include "platform/base/PosixIo.h"
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/files/FileHelpers.h"
+
+using platform::base::IsOlderRelease;
 
 namespace {
 
@@ -110,7 +113,7 @@ bool QDUpdateCache::CheckServicePackIntegrity(const char* cachePath, UpdatesAtCa
         UnixPath(base);
         for (int i = 0; i < kReleaseCount; ++i) {
             const int releaseId = GetRelIdFromIndex(i);
-            if (releaseId < 15) {
+            if (IsOlderRelease(releaseId)) {
                 continue;
             }
             const std::string releaseFolder = base + "/" + GetNameFromIndex(i);

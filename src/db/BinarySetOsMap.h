@@ -18,16 +18,15 @@
 //   - a database error: `osId` is 0 (unknown), a warning is logged and `isUnix` is not written.
 #pragma once
 
+#include "platform/base/ReleaseLayout.h"
+
 class EvDebug;
 
 namespace upd::db {
 
-// The first release id whose caches use the new update OS ids.
-inline constexpr int kFirstReleaseWithNewOsIds = 15;
-
 // Whether clients of this release are mapped through the new ids (release id 15 and above).
 constexpr bool UsesNewUpdateOsIds(int releaseId) {
-    return releaseId >= kFirstReleaseWithNewOsIds;
+    return !platform::base::IsOlderRelease(releaseId);
 }
 
 // The new update OS id of the binary set (NewUpdateOSID). Log tag "[GetOsIdFromBSId]".

@@ -9,6 +9,7 @@
 //   15 and below              <OS folder>/ServicePacks/SP<v> and <OS folder>/Updates
 #include <list>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
 #include "platform/version/FullVersion.h"
@@ -22,6 +23,10 @@
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
+
+using platform::base::IsOlderRelease;
+using platform::base::IsSideBySideRelease;
+using platform::base::kLastQDUpdatesRelease;
 
 namespace {
 
@@ -68,13 +73,13 @@ bool CQDPatchesUpdateDBServer::GetCacheContents(int releaseId, int osId, FullVer
     }
     version = FullVersion(_SPVersion(0));
 
-    if (releaseId > 15 && m_folderStruct != nullptr) {
+    if (IsSideBySideRelease(releaseId) && m_folderStruct != nullptr) {
         return GetCacheContentsFromFolderStruct(version, additionalUpdates, osId, tran,
                                                 useWaitingCacheOnly, wholeNames);
     }
 
     const bool newDownload = upd::db::GetIsUsingNewDownload();
-    if (releaseId > 15) {
+    if (IsSideBySideRelease(releaseId)) {
         const bool unix = IsUnix(osId);
         std::string media;
         GetPackageLocation(media, releaseId, unix ? PushUpdOSType_Unix : PushUpdOSType_Windows,
@@ -100,8 +105,9 @@ bool CQDPatchesUpdateDBServer::GetCacheContents(int releaseId, int osId, FullVer
         // The old layout: release 15 has a folder per OS; older releases group every Unix OS
         // under "Unix", with each OS's updates one folder deeper under its name.
         std::string osFolder;
-        const bool found = releaseId == 15 ? FindInstallUpdPathForOS(releaseId, osId, osFolder)
-                                           : FindPathForMainOS(releaseId, osId, osFolder);
+        const bool found = releaseId == kLastQDUpdatesRelease
+                               ? FindInstallUpdPathForOS(releaseId, osId, osFolder)
+                               : FindPathForMainOS(releaseId, osId, osFolder);
         if (!found) {
             m_log.DebugLvl(function, 2, "The cache has no folder for OS %d of release %d", osId,
                            releaseId);
@@ -116,7 +122,7 @@ bool CQDPatchesUpdateDBServer::GetCacheContents(int releaseId, int osId, FullVer
             SetReleaseVersionBuildFromReleaseId(sp, releaseId);
         version = FullVersion(sp);
         std::string updates = osFolder + "/Updates";
-        if (releaseId < 15 && IsUnix(osId))
+        if (IsOlderRelease(releaseId) && IsUnix(osId))
             updates += std::string("/") + OSNameOf(osId);
         GetLooseUpdatesList(updates, additionalUpdates, wholeNames);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/log/EvDebug.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
@@ -13,11 +14,13 @@
 #include "src/shared/records/CacheListing.h"
 #include "src/shared/text/StringHelpers.h"
 
+using platform::base::IsSideBySideRelease;
+
 int CQDPatchesUpdateDBServer::GetAllUpdatesInCache(UpdatesAtCache& listing) {
     const char* function = "GetAllUpdatesInCache";
     for (int index = 0; index < static_cast<int>(listing.m_updatesForVersion.size()); ++index) {
         const int releaseId = GetRelIdFromIndex(index);
-        if (releaseId <= 15)
+        if (!IsSideBySideRelease(releaseId))
             continue;
         UpdatesForVersion& release = listing.m_updatesForVersion[index];
         release.m_releaseId = releaseId;

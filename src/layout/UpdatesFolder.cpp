@@ -1,12 +1,15 @@
 // The loose-updates folder of an OS below a cache path: the update server's static member
 // getUpdatesFolder. Under the new download model the folder lies in the media tree of the
 // service pack the central cache holds; under the old one it follows from the release.
+#include "platform/base/ReleaseLayout.h"
 #include "platform/log/EvDebug.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/ReleaseTable.h"
+
+using platform::base::IsSideBySideRelease;
 
 namespace {
 
@@ -43,7 +46,7 @@ bool CQDPatchesUpdateDBServer::getUpdatesFolder(int releaseId, int osId, std::st
         // The release's folder is named from the release table, which a caller without a server
         // may not have filled yet.
         SetReleasesSupported();
-        if (releaseId > 15 && GetRelNameFromId(releaseId).empty()) {
+        if (IsSideBySideRelease(releaseId) && GetRelNameFromId(releaseId).empty()) {
             log.DebugLvl(function, 0, "Release id [%d] is not a supported release.", releaseId);
             return false;
         }

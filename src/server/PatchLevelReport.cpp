@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBtran.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/ClientProperties.h"
@@ -25,10 +26,11 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/BaselineStatus.h"
 
+using platform::base::IsLegacyRelease;
+
 namespace {
 
 using platform::base::kCentralServerClientId;
-constexpr int kLastLegacyReleaseId = 13;
 constexpr int kBelowBaseline = 2;
 constexpr int kReplyStored = 0;
 constexpr int kReplyNotStored = 1;
@@ -228,7 +230,7 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
                        OrEmpty(request->clientHost), claimed.c_str());
     int releaseId = 0;
     if (stored && client.exists() && client.getReleaseId(releaseId) == 0 &&
-        releaseId > kLastLegacyReleaseId) {
+        !IsLegacyRelease(releaseId)) {
         _BaselineStatus status;
         GetUpdateStatus(static_cast<uint64_t>(client.getClientId()), status, true);
         answer->status = upd::server::PatchReportReplyStatus(stored, releaseId, status.m_status);
@@ -287,7 +289,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
             const QDSP_PlatformPatchInfo& entry = request.packages[i];
             const char* package = OrEmpty(entry.package);
             int simPackageId = 0;
-            if (releaseId > kLastLegacyReleaseId) {
+            if (!IsLegacyRelease(releaseId)) {
                 simPackageId = PackageIdFromText(package);
                 if (simPackageId == 0) {
                     m_errorText =
@@ -438,7 +440,7 @@ namespace upd::server {
 int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline) {
     if (!stored)
         return kReplyNotStored;
-    if (releaseId > kLastLegacyReleaseId && foldedBaseline == kBelowBaseline)
+    if (!IsLegacyRelease(releaseId) && foldedBaseline == kBelowBaseline)
         return kReplyBelowBaseline;
     return kReplyStored;
 }

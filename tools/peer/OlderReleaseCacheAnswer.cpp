@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "tools/peer/RemoteCacheAnswer.h"
+
+using platform::base::IsOlderRelease;
 
 namespace peer {
 namespace {
@@ -48,7 +51,7 @@ bool Lower(const _SPVersion& a, const _SPVersion& b) {
 // Unix folder's entry carries the highest complete one of the Unix OSes.
 void CheckServicePacks(QDUpdateCache& cache, const CacheProp& prop, UpdatesAtCache& listing) {
     for (UpdatesForVersion& release : listing.m_updatesForVersion) {
-        if (release.m_releaseId < 1 || release.m_releaseId > 14)
+        if (release.m_releaseId < 1 || !IsOlderRelease(release.m_releaseId))
             continue;
         UpdatesForOS& shared = release.m_updatesForOS[kSharedUnixOSId];
         shared.m_osId = kSharedUnixOSId;

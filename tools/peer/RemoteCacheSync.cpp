@@ -10,10 +10,14 @@
 #include <set>
 #include <vector>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/shared/catalog/ReleaseTable.h"
+
+using platform::base::IsOlderRelease;
+using platform::base::IsSideBySideRelease;
 
 namespace peer {
 namespace {
@@ -24,11 +28,6 @@ using UpdatePatches::CacheSyncRsp;
 using UpdatePatches::FilesForRel;
 using UpdatePatches::RemClientInfo;
 using UpdatePatches::RemoteCacheInfo;
-
-// Releases up to this one are synced by the older-release sync-up, not by this request.
-constexpr int kLastOlderRelease = 14;
-// The first release whose media live in feature-release folders.
-constexpr int kFirstMediaRelease = 16;
 
 // A failure that refuses the request, with the text the reply carries.
 struct Refusal {
@@ -155,13 +154,13 @@ void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::
     request.GetObjectList(CacheOpReq::kFilesForRel, releases);
     for (const FilesForRel& release : releases) {
         const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
-        if (releaseId <= kLastOlderRelease)
+        if (IsOlderRelease(releaseId))
             continue;
         const std::string name = GetRelNameFromId(releaseId);
         if (name.empty() || !std::regex_match(name, releaseName))
             throw Refusal{"release " + std::to_string(releaseId) + " is not known here"};
         fs::path relative;
-        if (releaseId >= kFirstMediaRelease) {
+        if (IsSideBySideRelease(releaseId)) {
             relative = fs::path("QDMedia") / name;
             const std::string folder = release.GetStringOr(FilesForRel::kSPFolderName);
             if (!folder.empty()) {

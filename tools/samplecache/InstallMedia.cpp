@@ -6,13 +6,16 @@
 //   M/Windows/.hidden/note.txt                   with stray files: a folder the readers skip
 #include <string>
 
+#include "platform/base/ReleaseLayout.h"
 #include "tools/samplecache/SampleKinds.h"
+
+using platform::base::IsSideBySideRelease;
 
 namespace samplecache {
 
 void WriteInstallMedia(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
-    if (o.newReleaseId < 16) {
+    if (!IsSideBySideRelease(o.newReleaseId)) {
         writer.Fail("kind media needs a release id of 16 or above");
         return;
     }

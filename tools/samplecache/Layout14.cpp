@@ -5,7 +5,10 @@
 // folder deeper under the OS name. Every service pack of Options().spVersions is written with its
 // own updates. Stray entries (strayFiles): a plain file with a valid update name and a "Config"
 // folder in each updates folder, and "readme.txt" in each "ServicePacks" folder.
+#include "platform/base/ReleaseLayout.h"
 #include "tools/samplecache/SampleKinds.h"
+
+using platform::base::IsOlderRelease;
 
 namespace samplecache {
 
@@ -22,7 +25,7 @@ void WriteStrays(SampleWriter& writer, const std::string& updates, int releaseId
 void WriteLayout14(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
     const int releaseId = o.oldReleaseId;
-    if (releaseId < 1 || releaseId > 14) {
+    if (releaseId < 1 || !IsOlderRelease(releaseId)) {
         writer.Fail("kind 14 needs a release id from 1 to 14");
         return;
     }

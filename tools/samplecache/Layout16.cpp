@@ -18,9 +18,12 @@
 //   P/LooseUpdates/Installer/setup<i>, P/LooseUpdates/InstallFileCheckSum.xml[.description]
 // Every checksum text and description is in the form of the OS (ChecksumFiles.h). The binary-set
 // id written into the install maps is the OS id.
+#include "platform/base/ReleaseLayout.h"
 #include "tools/samplecache/ChecksumFiles.h"
 #include "tools/samplecache/InstallMapXml.h"
 #include "tools/samplecache/SampleKinds.h"
+
+using platform::base::IsSideBySideRelease;
 
 namespace samplecache {
 
@@ -205,7 +208,7 @@ void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder
 void WriteLayout16(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
     const int releaseId = o.newReleaseId;
-    if (releaseId < 16) {
+    if (!IsSideBySideRelease(releaseId)) {
         writer.Fail("kind 16 needs a release id of 16 or above");
         return;
     }

@@ -8,7 +8,10 @@
 // the OS name for Unix ids. Stray entries (strayFiles): a plain file in each updates folder.
 #include <algorithm>
 
+#include "platform/base/ReleaseLayout.h"
 #include "tools/samplecache/SampleKinds.h"
+
+using platform::base::IsSideBySideRelease;
 
 namespace samplecache {
 
@@ -30,7 +33,7 @@ const char* Extension(int osId) {
 void WriteLayout16Fixed(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
     const int releaseId = o.newReleaseId;
-    if (releaseId < 16) {
+    if (!IsSideBySideRelease(releaseId)) {
         writer.Fail("kind 16fixed needs a release id of 16 or above");
         return;
     }

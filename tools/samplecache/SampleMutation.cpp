@@ -1,9 +1,13 @@
 #include "tools/samplecache/SampleMutation.h"
+#include "platform/base/ReleaseLayout.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+using platform::base::IsSideBySideRelease;
+using platform::base::kLastQDUpdatesRelease;
 
 namespace samplecache {
 namespace {
@@ -19,11 +23,11 @@ bool StartsWith(const std::string& text, const std::string& head) {
 std::vector<std::string> WalkedFolders(const SampleManifest& manifest) {
     std::set<std::string> folders;
     for (const ManifestUnit& unit : manifest.units) {
-        if (unit.kind == "sp" && unit.releaseId >= 16) {
+        if (unit.kind == "sp" && IsSideBySideRelease(unit.releaseId)) {
             folders.insert(unit.path + "/Windows/BinaryPayload32/");
             folders.insert(unit.path + "/Windows/BinaryPayload/");
             folders.insert(unit.path + "/Unix/");
-        } else if (unit.kind == "update" && unit.releaseId == 15) {
+        } else if (unit.kind == "update" && unit.releaseId == kLastQDUpdatesRelease) {
             const std::size_t updates = unit.path.rfind("/Updates/");
             if (updates != std::string::npos)
                 folders.insert(unit.path.substr(0, updates) + "/Updates/");

@@ -1,8 +1,11 @@
 #include "platform/suite/media/FolderLayout.h"
+#include "platform/base/ReleaseLayout.h"
 
 #include <strings.h>
 
 #include <cctype>
+
+using platform::base::IsSideBySideRelease;
 
 namespace platform::layout {
 namespace {
@@ -346,7 +349,7 @@ bool LayoutResolver::Placeholder(const std::string& name, const Context& ctx, st
         long long release = releaseNumber("VERSION", &LayoutVersion::release);
         if (release <= 0)
             release = kDefaultRelease;
-        if (release > 15)
+        if (IsSideBySideRelease(release))
             release -= 5;  // a release id
         out = std::to_string(release) + ".0.0";
     } else if (name == "OSNAME") {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -21,15 +22,14 @@
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/records/CacheListing.h"
 
+using platform::base::IsSideBySideRelease;
+
 namespace {
 
 // Operations of SetPatchMultiCacheInfo.
 constexpr int kDeleteRows = 0;
 constexpr int kWriteRows = 2;
 constexpr int kWriteHotfixRows = 3;
-
-// The releases from this id on record a service pack of number 0 as something held.
-constexpr int kLastServicePackRelease = 15;
 
 // The update numbers of the names (the part after the last "_"), joined with ",".
 std::string UpdateNumbers(const std::vector<std::string>& names) {
@@ -62,7 +62,7 @@ bool CQDPatchesUpdateDBServer::SetMultiCacheInfo(UpdatesAtCache* listing, int cl
         for (const UpdatesForOS& os : release.m_updatesForOS) {
             const std::size_t additional = os.m_additionalUpdates.size();
             const std::size_t spUpdates = os.m_spUpdates.size();
-            const bool holdsSomething = release.m_releaseId > kLastServicePackRelease
+            const bool holdsSomething = IsSideBySideRelease(release.m_releaseId)
                                             ? additional > 0 || os.m_spVersion.getMajorNum() >= 0
                                             : additional > 0 || spUpdates > 0;
             if (!holdsSomething)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/DBtran.h"
@@ -29,13 +30,13 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/CacheListing.h"
 
+using platform::base::IsLegacyRelease;
+using platform::base::IsSideBySideRelease;
+
 namespace {
 
-// The last release of INI documents; later releases are recorded from their folders.
-constexpr int kLastDocumentRelease = 15;
 // Releases whose package lists are written as component names and converted to package ids.
 constexpr int kFirstNamedPackageRelease = 1;
-constexpr int kLastNamedPackageRelease = 13;
 
 // Whether an OS of a release of the new layout is handed to the cache update. An OS without a
 // name has no folders. Without a folder-structure reader (the old download model) an OS for which
@@ -66,15 +67,14 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
 
     std::map<std::string, std::vector<std::string>> versionFiles;
     if (m_folderStruct != nullptr &&
-        std::any_of(
-            listing->m_updatesForVersion.begin(), listing->m_updatesForVersion.end(),
-            [](const UpdatesForVersion& r) { return r.m_releaseId > kLastDocumentRelease; }))
+        std::any_of(listing->m_updatesForVersion.begin(), listing->m_updatesForVersion.end(),
+                    [](const UpdatesForVersion& r) { return IsSideBySideRelease(r.m_releaseId); }))
         versionFiles = GetOsToVersionFilesMap();
     CacheSyncProgress* progress = m_cacheSyncProgress;
     if (progress != nullptr) {
         uint64_t sets = 0;
         for (const UpdatesForVersion& release : listing->m_updatesForVersion)
-            if (release.m_releaseId > kLastDocumentRelease) {
+            if (IsSideBySideRelease(release.m_releaseId)) {
                 for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId)
                     sets += RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct,
                                                versionFiles)
@@ -115,7 +115,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
             continue;
         for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId) {
             UpdatesForOS& entry = release.m_updatesForOS[osId];
-            if (releaseId > kLastDocumentRelease)
+            if (IsSideBySideRelease(releaseId))
                 continue;
             const std::string spText = entry.m_spVersion.ToStr(false);
             if (deleteFirst && entry.m_spVersion.getMajorNum() > 0) {
@@ -143,8 +143,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
 
             std::list<UpdatePatches::PatchInformation> infos;
             for (INIInfoForPatch& record : entry.m_iniInfo) {
-                if (releaseId >= kFirstNamedPackageRelease &&
-                    releaseId <= kLastNamedPackageRelease) {
+                if (releaseId >= kFirstNamedPackageRelease && IsLegacyRelease(releaseId)) {
                     GetApplist(record.Packages, osId);
                     GetApplist(record.RebootPackages, osId);
                 }

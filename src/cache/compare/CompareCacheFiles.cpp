@@ -2,8 +2,11 @@
 // what to send, what to delete, and the remote's entries that the central lists do not have.
 #include <set>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -66,7 +69,7 @@ bool QDUpdateCache::CompareCacheFiles(std::vector<FilesForRel>* local,
         const CNMessageBase* localSP = nullptr;
         std::string localFolder;
         int64_t localSPNumber = 0;
-        if (relId > 15 && rel.isSet(FilesForRel::kSPFolderName)) {
+        if (IsSideBySideRelease(relId) && rel.isSet(FilesForRel::kSPFolderName)) {
             localSP = rel.GetObject(FilesForRel::kSPVersion);
             localFolder = rel.GetStringOr(FilesForRel::kSPFolderName);
             if (localSP != nullptr) {
@@ -209,7 +212,7 @@ bool QDUpdateCache::CompareCacheFiles(std::vector<FilesForRel>* local,
             FilesForRel entry;
             entry.SetInt(FilesForRel::kRelId, relId);
             entry.SetObjectList(FilesForRel::kFilesForOS, entries);
-            if (relId > 15 && !localFolder.empty()) {
+            if (IsSideBySideRelease(relId) && !localFolder.empty()) {
                 m_event.DebugLvl(fn, 1, jobId, line, localFolder.c_str(), relId);
                 entry.SetString(FilesForRel::kSPFolderName, localFolder);
                 if (localSP != nullptr) {

@@ -1,8 +1,11 @@
 // Logging and counting the file lists of cache requests and comparisons.
 #include <cinttypes>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/SyncRequestHelpers.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -46,13 +49,13 @@ void QDUpdateCache::PrintFilesForRelVec(std::vector<FilesForRel>* list) {
             os.GetObjectList(FilesForOS::kMediaFiles, media);
             if (sp.empty() && loose.empty() && installer.empty() && media.empty()) {
                 m_event.DebugLvl(fn, 1, jobId,
-                                 relId > 15 ? "No media files present for OS [%d]"
-                                            : "No update files present for OS [%d]",
+                                 IsSideBySideRelease(relId) ? "No media files present for OS [%d]"
+                                                            : "No update files present for OS [%d]",
                                  osId);
                 continue;
             }
             m_event.DebugLvl(fn, 1, jobId, "OS ID: [%d]", osId);
-            if (relId <= 15) {
+            if (!IsSideBySideRelease(relId)) {
                 const std::pair<const char*, const std::vector<File>*> lists[] = {
                     {"Servicepack files: [Count=%zu]", &sp},
                     {"Loose Update files: [Count=%zu]", &loose},
@@ -154,7 +157,7 @@ uint64_t QDUpdateCache::CountFilesForRelVec(std::vector<FilesForRel>* list) {
             const size_t installer = size(FilesForOS::kInstallerFiles);
             const unsigned long n = static_cast<unsigned long>(media + sp + loose + installer);
             total += n;
-            if (relId < 16) {
+            if (!IsSideBySideRelease(relId)) {
                 m_event.DebugLvl(fn, 1, jobId,
                                  "#Files for Rel [%d] OS [%d]: [%lu] (#MediaFiles=%zu #SP=%zu "
                                  "#Loose-update=%zu #Installer=%zu)",

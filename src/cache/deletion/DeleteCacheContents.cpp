@@ -5,6 +5,7 @@
 // The request's cache path must be this cache's configured root (or its media folder below it),
 // and a service-pack folder name from the request must have the form SP<n>_<t>_R<r>; every file
 // name is checked again where it is deleted (DeleteFilesFromVec).
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/deletion/DeletionPaths.h"
 #include "src/cache/requests/RequestPaths.h"
@@ -14,6 +15,8 @@
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/identity/PlatformIdentity.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::CacheOpReq;
@@ -79,7 +82,7 @@ bool QDUpdateCache::DeleteLocalCacheContents(CacheOpReq request) {
             }
             for (const FilesForOS& os : oses) {
                 const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
-                if (relId >= 16 && os.isSet(FilesForOS::kMediaFiles)) {
+                if (IsSideBySideRelease(relId) && os.isSet(FilesForOS::kMediaFiles)) {
                     if (relName.empty()) {
                         m_event.DebugLvl(fn, 0, jobId,
                                          "Refusing the delete request: release ID [%d] is not "

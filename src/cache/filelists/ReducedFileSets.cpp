@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/LocalAndRemClientDetails.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/filelists/FileListOrder.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
+
+using platform::base::IsSideBySideRelease;
+using platform::base::kLastQDUpdatesRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -142,7 +146,7 @@ void QDUpdateCache::RemoveNonExistentFiles(LocalAndRemClientDetails* details,
                 continue;
             }
             std::string tail;
-            if (releaseId < 16) {
+            if (!IsSideBySideRelease(releaseId)) {
                 const char* osName = GetOSNameFromId(osId);
                 if (osName == nullptr) {
                     // Without the OS folder the probes would look in the release folder itself.
@@ -167,12 +171,12 @@ void QDUpdateCache::RemoveNonExistentFiles(LocalAndRemClientDetails* details,
             m_event.DebugLvl("RemoveNonExistentFiles", 2, job,
                              "Now generating reduced files list for Rel Id [%d] and OS Id [%d]",
                              releaseId, osId);
-            if (releaseId == 15 && !spFiles->empty()) {
+            if (releaseId == kLastQDUpdatesRelease && !spFiles->empty()) {
                 std::vector<File> list;
                 os.GetObjectList(FilesForOS::kSPFiles, list);
                 GenerateReducedFilesV10(folder, &list);
                 os.SetObjectList(FilesForOS::kSPFiles, list);
-            } else if (releaseId >= 16 && !mediaFiles->empty()) {
+            } else if (IsSideBySideRelease(releaseId) && !mediaFiles->empty()) {
                 std::vector<BinaryV11> list;
                 os.GetObjectList(FilesForOS::kMediaFiles, list);
                 GenerateReducedFiles(folder, &list);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::FilesForOS;
@@ -42,7 +45,7 @@ void QDUpdateCache::ToFileNamesRelativeToCachePath(std::vector<FilesForRel>* con
     }
     for (const FilesForRel& release : *content) {
         const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
-        if (releaseId < 16) {
+        if (!IsSideBySideRelease(releaseId)) {
             continue;
         }
         m_event.DebugLvl("ToFileNamesRelativeToCachePath", 10, job, "Release ID : [%d]", releaseId);
@@ -103,7 +106,7 @@ bool QDUpdateCache::RetainFilesNeededForCache(std::vector<FilesForRel>* toDelete
     std::vector<std::string> retained;
     for (FilesForRel& release : *toDelete) {
         const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
-        if (releaseId <= 15) {
+        if (!IsSideBySideRelease(releaseId)) {
             continue;
         }
         m_event.DebugLvl("RetainFilesNeededForCache", 10, job, "Processing release id : [%d]",

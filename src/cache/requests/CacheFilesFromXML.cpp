@@ -1,6 +1,7 @@
 // The central cache's answer to a whole cache request of a remote cache: the expected file lists
 // of every requested release and OS, the checksums of the additional-sync folder, and the
 // appliance OS patch files.
+#include "platform/base/ReleaseLayout.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/version/FullVersion.h"
@@ -9,6 +10,8 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/files/FileHelpers.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -42,7 +45,8 @@ bool BuildRelOSLists(QDUpdateCache& cache, EvEvent& event, long jobId, std::stri
     const char* fn = "GetCacheFilesFromXMLPerRelOS";
     event.DebugLvl(fn, 2, jobId, "local cache directory is %s", cachePath.c_str());
     std::string folder = cachePath;
-    if (releaseId > 15 && sp != nullptr && sp->getMajorNum() != 0 && sp->getRevisionId() != 0) {
+    if (IsSideBySideRelease(releaseId) && sp != nullptr && sp->getMajorNum() != 0 &&
+        sp->getRevisionId() != 0) {
         event.DebugLvl(fn, 2, jobId, "SPNumber is set in Release request to %s",
                        std::to_string(sp->getMajorNum()).c_str());
         folder += GetCacheReleaseFolder(releaseId);
@@ -62,7 +66,7 @@ bool BuildRelOSLists(QDUpdateCache& cache, EvEvent& event, long jobId, std::stri
                        "files");
         return false;
     }
-    if (sp != nullptr && releaseId <= 15) {
+    if (sp != nullptr && !IsSideBySideRelease(releaseId)) {
         *sp = version;
     }
     event.DebugLvl(fn, 2, jobId, "The media file list for Rel[%d] OSId[%d] now has [%zu] files.",
@@ -100,7 +104,7 @@ bool QDUpdateCache::GetCacheFilesFromXMLPerRelOS(std::string cachePath, int rele
                          binarySetId, sp, packages, installUpdatesJob, updatePackLevel, lists)) {
         return false;
     }
-    if (releaseId < 16) {
+    if (!IsSideBySideRelease(releaseId)) {
         entry->SetObjectList(FilesForOS::kSPFiles, lists.sp);
         entry->SetObjectList(FilesForOS::kLooseUpdateFiles, lists.loose);
         entry->SetObjectList(FilesForOS::kInstallerFiles, lists.installer);
@@ -208,10 +212,11 @@ bool QDUpdateCache::GetCacheFilesFromXML(
                 };
                 m_event.DebugLvl(fn, 2, jobId, "Rel[%d], OsId[%d] has [%zu] files in the list",
                                  relId, osId, count(FilesForOS::kMediaFiles));
-                const bool hasFiles = relId > 15 ? count(FilesForOS::kMediaFiles) != 0
-                                                 : count(FilesForOS::kSPFiles) != 0 ||
-                                                       count(FilesForOS::kInstallerFiles) != 0 ||
-                                                       count(FilesForOS::kLooseUpdateFiles) != 0;
+                const bool hasFiles = IsSideBySideRelease(relId)
+                                          ? count(FilesForOS::kMediaFiles) != 0
+                                          : count(FilesForOS::kSPFiles) != 0 ||
+                                                count(FilesForOS::kInstallerFiles) != 0 ||
+                                                count(FilesForOS::kLooseUpdateFiles) != 0;
                 if (hasFiles) {
                     copy.SetIntList(FilesForOS::kPackageIds, std::span<const int64_t>(ids));
                     kept.push_back(std::move(copy));

@@ -5,12 +5,16 @@
 #include <list>
 #include <map>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/RequestPaths.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/files/FileHelpers.h"
+
+using platform::base::IsOlderRelease;
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::CacheOpReq;
@@ -78,7 +82,7 @@ bool QDUpdateCache::CalculateCheckSumForCacheFiles(CacheOpReq& request, CacheOpR
     }
     for (const FilesForRel& rel : requested) {
         const int relId = static_cast<int>(rel.GetIntOr(FilesForRel::kRelId, 0));
-        if (relId <= 14) {
+        if (IsOlderRelease(relId)) {
             m_event.DebugLvl(fn, 1, jobId,
                              "New update file syncing is not supported for release [%d]", relId);
             continue;
@@ -89,7 +93,7 @@ bool QDUpdateCache::CalculateCheckSumForCacheFiles(CacheOpReq& request, CacheOpR
             continue;
         }
         const std::string relFolder =
-            root + "/" + (relId > 15 ? "QDMedia" : "QDUpdates") + "/" + relName;
+            root + "/" + (IsSideBySideRelease(relId) ? "QDMedia" : "QDUpdates") + "/" + relName;
         if (!IsPresent(relFolder) || !upd::cache::IsBelowWithoutLinks(root, relFolder)) {
             m_event.DebugLvl(fn, 1, jobId,
                              "Cache does not contain updates for release [%s] in [%s]",
@@ -108,7 +112,7 @@ bool QDUpdateCache::CalculateCheckSumForCacheFiles(CacheOpReq& request, CacheOpR
                                  relName.c_str());
                 continue;
             }
-            const std::string osFolder = relId > 15
+            const std::string osFolder = IsSideBySideRelease(relId)
                                              ? relFolder + (IsUnix(osId) ? "/Unix" : "/Windows")
                                              : relFolder + "/" + osName;
             if (!IsPresent(osFolder) || !upd::cache::IsBelowWithoutLinks(root, osFolder)) {
@@ -143,7 +147,7 @@ bool QDUpdateCache::CalculateCheckSumForCacheFiles(CacheOpReq& request, CacheOpR
             entry.SetInt(FilesForRel::kRelId, relId);
             entry.SetObjectList(FilesForRel::kFilesForOS, entries);
             answer.push_back(std::move(entry));
-        } else if (relId <= 15) {
+        } else if (!IsSideBySideRelease(relId)) {
             m_event.DebugLvl(fn, 1, jobId,
                              "Cache does not contain media for any OS type of release [%s] in [%s] "
                              "directory",
@@ -192,13 +196,13 @@ bool QDUpdateCache::CalculateCheckSumForComplCacheFiles(CacheOpReq& request, Cac
     for (int row = 0; row < 3; ++row) {
         const int relId = GetRelIdFromIndex(row);
         const std::string relName = GetRelNameFromId(relId);
-        if (relId <= 14) {
+        if (IsOlderRelease(relId)) {
             m_event.DebugLvl(fn, 1, jobId,
                              "New update file syncing is not supported for release [%d]", relId);
             continue;
         }
         const std::string relFolder =
-            root + "/" + (relId > 15 ? "QDMedia" : "QDUpdates") + "/" + relName;
+            root + "/" + (IsSideBySideRelease(relId) ? "QDMedia" : "QDUpdates") + "/" + relName;
         if (relName.empty() || !IsPresent(relFolder) ||
             !upd::cache::IsBelowWithoutLinks(root, relFolder)) {
             m_event.DebugLvl(fn, 1, jobId,
@@ -254,7 +258,7 @@ bool QDUpdateCache::CalculateCheckSumForComplCacheFiles(CacheOpReq& request, Cac
                 if (osName == nullptr) {
                     continue;
                 }
-                const std::string osFolder = relId > 15
+                const std::string osFolder = IsSideBySideRelease(relId)
                                                  ? folder + (IsUnix(osId) ? "/Unix" : "/Windows")
                                                  : folder + "/" + osName;
                 if (!usable(osFolder)) {

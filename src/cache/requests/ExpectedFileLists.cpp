@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/MediaFileSource.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -50,7 +53,7 @@ bool QDUpdateCache::ReadCacheFilesPerRelOS(
         return false;
     }
     m_event.DebugLvl(fn, 2, jobId, "cachepath = [%s]", cachePath.c_str());
-    const bool bigRelease = releaseId >= 16;
+    const bool bigRelease = IsSideBySideRelease(releaseId);
     const std::string osFolder = OSFolderOf(osId);
     std::string mediaFolder;
     std::string packageFolder;

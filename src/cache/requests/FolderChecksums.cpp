@@ -4,6 +4,7 @@
 #include <list>
 #include <set>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/MediaFileSource.h"
@@ -12,6 +13,8 @@
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -34,7 +37,7 @@ bool QDUpdateCache::CalculateFileCheckSumForOS(std::string osFolder, std::vector
     const char* fn = "CalculateFileCheckSumForOS";
     const long jobId = static_cast<long>(m_jobId);
     UnixPath(osFolder);
-    if (releaseId >= 16) {
+    if (IsSideBySideRelease(releaseId)) {
         m_event.DebugLvl(fn, 1, jobId,
                          "Calculating checksum information for V11 binary files from directory "
                          "[%s]",

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/text/StringHelpers.h"
+
+using platform::base::IsSideBySideRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -97,7 +100,7 @@ bool ReducedPackBuilder::ComputeReducedUpdates(std::string location, int osId,
         const size_t slash = after.find('/');
         if (slash != std::string::npos) {
             releaseId = GetRelIdFromName(after.substr(0, slash));
-            if (releaseId <= 15) {
+            if (!IsSideBySideRelease(releaseId)) {
                 location = RewriteOlderLayout(location, osId);
             }
         }
@@ -132,7 +135,7 @@ bool ReducedPackBuilder::ComputeReducedUpdates(std::string location, int osId,
         return false;
     }
 
-    if (releaseId > 15) {
+    if (IsSideBySideRelease(releaseId)) {
         const char* osName = GetOSNameFromId(osId);
         const std::string payload = osId == 1   ? "BinaryPayload32"
                                     : osId == 3 ? "BinaryPayload"

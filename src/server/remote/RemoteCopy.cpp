@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/DemangleHostName.h"
 #include "platform/suite/clients/QDClient.h"
@@ -13,6 +14,8 @@
 #include "src/server/remote/FilePushNames.h"
 #include "src/shared/identity/UserLogon.h"
 #include "src/shared/records/JobEventIds.h"
+
+using platform::base::IsLegacyRelease;
 
 using namespace upd::server::remote;
 
@@ -152,7 +155,7 @@ bool CQDPatchesUpdateDBServer::performRemoteCopy(char* remoteFolder, char* local
     const char* function = "performRemoteCopy";
     const long job = static_cast<long>(m_jobId);
     const int releaseId = ReleaseIdOfRemoteHost(m_remoteHostName);
-    const bool rsyncAllowed = releaseId > 13;
+    const bool rsyncAllowed = !IsLegacyRelease(releaseId);
     if (remoteUserName != nullptr)
         m_log.DebugLvl(function, 2, job, "Unix Username : %s", remoteUserName);
     m_xdrSubsystem = kXdrSubsystem;

@@ -1,9 +1,12 @@
 #include "src/shared/cachelayout/CachePaths.h"
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/base/SafeString.h"
 #include "platform/log/EvDebug.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
+
+using platform::base::IsSideBySideRelease;
 
 namespace {
 
@@ -53,7 +56,7 @@ std::string GetLooseUpdateFolderNew(int osId, bool osFolderOnly) {
 }
 
 std::string GetLooseUpdateFolder(int releaseId, int osId, bool staging, bool osFolderOnly) {
-    if (releaseId <= 15)
+    if (!IsSideBySideRelease(releaseId))
         return "Updates";
     std::string path = std::string("/") + MediaFolder(staging) + "/" + GetRelNameFromId(releaseId);
     if (IsUnix(osId)) {
@@ -103,7 +106,7 @@ bool FindNewPathForOS(int releaseId, int osId, int updateType, std::string& path
 bool FindInstallUpdPathForOS(int releaseId, int osId, std::string& path) {
     if (HasNoFolders(osId))
         return false;
-    if (releaseId > 15)
+    if (IsSideBySideRelease(releaseId))
         path += GetLooseUpdateFolder(releaseId, osId, false, false);
     else
         path += "/QDUpdates/" + GetRelNameFromId(releaseId) + "/" + OSName(osId);

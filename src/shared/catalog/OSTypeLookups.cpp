@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/base/ReleaseLayout.h"
 #include "src/shared/catalog/UpdateTables.h"
+
+using platform::base::IsOlderRelease;
 
 namespace {
 
@@ -58,7 +61,7 @@ bool isUnixBsId(int bsId) {
 }
 
 int GetNumOSForRelease(int releaseId) {
-    return (releaseId != 0 && releaseId <= 14) ? 14 : kOSTypeCount;
+    return (releaseId != 0 && IsOlderRelease(releaseId)) ? 14 : kOSTypeCount;
 }
 
 const char* GetMainOsName(int platformFamily) {

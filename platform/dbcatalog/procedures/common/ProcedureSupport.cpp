@@ -4,16 +4,16 @@
 #include <climits>
 #include <map>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/XMLStatus.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 
+using platform::base::IsOlderRelease;
+
 namespace platform::db::procedures {
 namespace {
-
-// Release ids up to this one name the old update-operating-system ids of a binary set.
-constexpr int64_t kLastOldOSRelease = 14;
 
 // The property of a client that names its update-cache agent, and the component property that
 // assigns an agent to a client group.
@@ -117,7 +117,7 @@ int64_t UpdateOSIdOf(const std::vector<std::pair<int64_t, UpdateOSIds>>& map, in
                      int64_t binarySetId) {
     for (const auto& [bs, ids] : map) {
         if (bs == binarySetId)
-            return releaseId <= kLastOldOSRelease ? ids.oldId : ids.newId;
+            return IsOlderRelease(releaseId) ? ids.oldId : ids.newId;
     }
     return 0;
 }
