@@ -38,6 +38,10 @@ class DBConnection;
 class DBConnectionLease;
 }  // namespace platform::db
 
+// The isolation type that statements reading rows another transaction may be writing set: read
+// uncommitted.
+inline constexpr unsigned kIsolationReadUncommitted = 4;
+
 class DBtable {
   public:
     // `objectName` names the table, procedure or cursor; `option` is kept for the binding;
@@ -50,8 +54,9 @@ class DBtable {
     // Selection and order (tables). An empty where selects every row.
     void setWhere(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void setOrderBy(const std::string& order);
-    // 4: READ COMMITTED, which is the level every statement runs at on PostgreSQL; SQLite has
-    // none. Other values are kept and change nothing.
+    // kIsolationReadUncommitted (below) is the one level the library asks for; PostgreSQL runs
+    // it as READ COMMITTED, the level every statement runs at there, and SQLite has none. Other
+    // values are kept and change nothing.
     void setIsolationType(unsigned type) { m_isolationType = type; }
 
     // Writes (tables). rowInsert stores every column but the serial one and writes the number the

@@ -8,9 +8,8 @@ namespace upd::agents {
 
 int LookupMultiCacheRecord(int uaClientId, int osId, int cacheLevel, int clientId,
                            GetPatchMultiCacheInfo_t& record) {
-    constexpr unsigned kReadUncommitted = 4;
     GetPatchMultiCacheInfo statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(uaClientId, kMultiCacheRelease, osId, cacheLevel, clientId);
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc == platform::db::DB_SUCCESS)

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr unsigned kReadUncommitted = 4;
-
 // The download source's scheme for a client-side download; null for a protocol the remote
 // caches cannot download with (FTP).
 const char* SchemeOf(int protocol) {
@@ -47,7 +45,7 @@ bool QDUpdateAgent::checkDBIsForceClientSideDownloadSet(int clientId) {
     log.DebugLvl(kFn, 10, "Added request XML to stored proc: [%s]", xml.c_str());
 
     IsForceClientSideDownloadSet statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(xml.c_str());
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc != platform::db::DB_SUCCESS) {

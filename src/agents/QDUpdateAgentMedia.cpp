@@ -20,7 +20,6 @@ namespace {
 
 using platform::base::kCentralServerClientId;
 
-constexpr unsigned kReadUncommitted = 4;
 constexpr int kAnyOS = 0;
 constexpr int kWindowsOnly = -2;
 constexpr int kUnixOnly = -3;
@@ -142,7 +141,7 @@ int QDUpdateAgent::GetOSIdOfClient(int clientId) {
     static const char* const kFn = "GetOSIdOfClient";
     EvDebug log;
     PatchGetOSIdForClient statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(clientId);
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc == platform::db::DB_NODATA) {

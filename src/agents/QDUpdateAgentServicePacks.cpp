@@ -27,7 +27,6 @@ namespace {
 using platform::base::kCentralServerClientId;
 using upd::agents::LookupMultiCacheRecord;
 
-constexpr unsigned kReadUncommitted = 4;
 constexpr int kAnyOSFamily = 0;
 constexpr int kCentralCacheLevel = 1;
 constexpr int kWindowsOsIdOfFamily = 3;
@@ -116,7 +115,7 @@ void QDUpdateAgent::GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
     {
         SprocWrapper<SimGetRCConfiguredSPs, SimGetRCConfiguredSPs_t> wrapper(kFn, nullptr);
         if (SimGetRCConfiguredSPs* cursor = wrapper.getCursor()) {
-            cursor->setIsolationType(kReadUncommitted);
+            cursor->setIsolationType(kIsolationReadUncommitted);
             cursor->setValues(clientId);
         }
         std::string error;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned kReadUncommitted = 4;
-
 bool FitsInt(long long value) {
     return value >= INT_MIN && value <= INT_MAX;
 }
@@ -32,7 +30,7 @@ bool QDUpdateAgent::IsSideValidInMultiCache(int clientId, int releaseId, _SPVers
         return false;
     }
     PatchGetMultiCacheValidityForSide statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(clientId, releaseId, osId, sp.getMajorNum(), sp.getMinorNum(),
                         static_cast<int>(sp.getTransactionId()),
                         static_cast<int>(sp.getRevisionId()));
@@ -55,7 +53,7 @@ bool QDUpdateAgent::IsApplianceOSValidForRC(int clientId, int mainOsType,
     static const char* const kFn = "IsApplianceOSValidForRC";
     EvDebug log;
     GetPatchApplianceOSValidity statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(clientId, mainOsType, osName.c_str());
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc == platform::db::DB_NODATA) {

@@ -16,7 +16,6 @@ namespace {
 using UpdatePatches::QDApplianceOSInfo;
 using UpdatePatches::QDApplianceOSInfoList;
 
-constexpr unsigned kReadUncommitted = 4;
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
@@ -43,7 +42,7 @@ std::vector<QDApplianceOSInfo> EntriesOf(const QDApplianceOSInfoList& list) {
 int GetQDApplianceOSListFromDB(EvDebug& log, int clientId, QDApplianceOSInfoList& list) {
     static const char* const kFn = "[GetQDApplianceOSListFromDB]";
     SimGetApplianceOSes statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(clientId);
     std::vector<QDApplianceOSInfo> collected;
     int counter = 0;

@@ -82,7 +82,7 @@ bool getEventMsgIdForJobStatus(int32_t jobStatus, EvMessageContainer& message) {
         PatchClientStatus statement(nullptr);
         EvDebug log;
         log.DebugLvl(kLabel, 10, "jobStatus %d", jobStatus);
-        statement.setIsolationType(4);
+        statement.setIsolationType(kIsolationReadUncommitted);
         statement.setWhere("JobStatus = %d", jobStatus);
         int rows = 0;
         const int status = getNextRow(&statement, &rows, -1, 0);
@@ -104,7 +104,7 @@ bool getNumOfArgsForMsgId(int32_t msgId, int32_t& numOfArgs) {
     return Guarded(kLabel, [&] {
         EvLocaleMsgs statement(nullptr);
         EvDebug log;
-        statement.setIsolationType(4);
+        statement.setIsolationType(kIsolationReadUncommitted);
         statement.setWhere("MessageID = %d", msgId);
         int rows = 0;
         const int status = getNextRow(&statement, &rows, -1, 0);
@@ -130,7 +130,7 @@ bool LatestMsgNum(int32_t msgId, int32_t jobId, int32_t numOfParams, int32_t& ms
     return Guarded(kLabel, [&] {
         JMFailureReasonMsg statement(nullptr);
         EvDebug log;
-        statement.setIsolationType(4);
+        statement.setIsolationType(kIsolationReadUncommitted);
         statement.setWhere("messageId = %d AND paramNum = %d AND jobId = %d", msgId, numOfParams,
                            jobId);
         statement.setOrderBy("id desc");
@@ -172,7 +172,7 @@ bool getParameterForMsgID(int32_t msgId, int32_t jobId, std::vector<std::string>
     return Guarded(kLabel, [&] {
         JMFailureReasonMsgParam statement(nullptr);
         EvDebug log;
-        statement.setIsolationType(4);
+        statement.setIsolationType(kIsolationReadUncommitted);
         statement.setWhere("msgId = %d", failureReasonId);
         int rows = 0;
         int status = kRowFound;

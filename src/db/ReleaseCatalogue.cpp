@@ -12,7 +12,7 @@ namespace {
 class CReleaseRowSource final : public IReleaseRowSource {
   public:
     CReleaseRowSource() : m_statement(0, nullptr) {
-        m_statement.setIsolationType(4);
+        m_statement.setIsolationType(kIsolationReadUncommitted);
         m_statement.setOrderBy("id DESC");
     }
 

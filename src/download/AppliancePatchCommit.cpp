@@ -18,7 +18,6 @@
 namespace nPatchDownload {
 namespace {
 
-constexpr unsigned kReadUncommitted = 4;
 // Main operating-system types of an appliance.
 constexpr int kApplianceWindows = 2;
 constexpr int kApplianceMSSQL = 1;
@@ -63,7 +62,7 @@ uint32_t CPatchDataManagerHV::HasApplianceClient(bool& flag, std::set<std::strin
     static const char* const kFn = "HasApplianceClient";
     flag = false;
     SimGetApplianceOSes statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(0);
     int counter = 0;
     int rc;

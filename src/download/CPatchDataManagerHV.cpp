@@ -23,7 +23,6 @@ namespace nPatchDownload {
 namespace {
 
 using platform::base::kCentralServerClientId;
-constexpr unsigned kReadUncommitted = 4;
 
 }  // namespace
 
@@ -40,7 +39,7 @@ CPatchDataManagerHV::CPatchDataManagerHV(IPatchEvent& sink, int& status) : CPatc
 uint32_t CPatchDataManagerHV::GetHavrelInstalledVersion(FullVersion& version) {
     static const char* const kFn = "GetHavrelInstalledVersion";
     SimGetClientPackageFullVersion statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(kCentralServerClientId, 0);
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
@@ -86,7 +85,7 @@ uint32_t CPatchDataManagerHV::GetClientReleaseBuildId(int clientId, int& release
                                                       std::string& build) {
     static const char* const kFn = "GetClientReleaseBuildId";
     GetClientBuildAndReleaseInfo statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(clientId);
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc == platform::db::DB_NODATA) {

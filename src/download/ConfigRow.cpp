@@ -6,13 +6,9 @@
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
-namespace {
-// The isolation the configuration row is read with: read uncommitted.
-constexpr unsigned kReadUncommitted = 4;
-}  // namespace
 
 uint32_t ReadConfigRow(PatchGetConfig& statement, IPatchEvent& sink, const char* fn) {
-    statement.setIsolationType(kReadUncommitted);
+    statement.setIsolationType(kIsolationReadUncommitted);
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc == platform::db::DB_NODATA) {
         sink.Debug(fn, "Empty data retrieved");

@@ -53,7 +53,7 @@ UPD_DB_ENGINES(CacheAndDownloadBindingsTest);
 
 template <class S>
 int FetchOne(S& s) {
-    s.setIsolationType(4);
+    s.setIsolationType(kIsolationReadUncommitted);
     return getOneRow(&s, false, -1, 0);
 }
 

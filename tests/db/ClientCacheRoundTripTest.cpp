@@ -77,7 +77,7 @@ class ClientCacheRoundTripTest : public dbtest::DbEngineTest {
 
     int64_t Valid(int client, int release, int os, int major, int minor, int txn, int rev) {
         PatchGetMultiCacheValidityForSide p(nullptr);
-        p.setIsolationType(4);
+        p.setIsolationType(kIsolationReadUncommitted);
         p.setValues(client, release, os, major, minor, txn, rev);
         EXPECT_EQ(One(p), DB_SUCCESS) << p.getErrorStr(1000);
         return p.getDataPtr()->isSPValid;
@@ -97,7 +97,7 @@ class ClientCacheRoundTripTest : public dbtest::DbEngineTest {
     // AddUpdates|transaction|revision", or the fetch status.
     std::string MultiCacheInfo(int client, int release, int os) {
         GetPatchMultiCacheInfo p(nullptr);
-        p.setIsolationType(4);
+        p.setIsolationType(kIsolationReadUncommitted);
         p.setValues(client, release, os, 0, 0);
         const int rc = getOneRow(&p, true, -1, 0);
         if (rc != DB_SUCCESS)
@@ -423,7 +423,7 @@ TEST_P(ClientCacheRoundTripTest, EveryProcedureRoundTrip) {
                   "1|1\n0|0\n0|0\n");
         {
             PatchGetOSIdForClient p(nullptr);
-            p.setIsolationType(4);
+            p.setIsolationType(kIsolationReadUncommitted);
             p.setValues(5);
             ASSERT_EQ(One(p), DB_SUCCESS);
             EXPECT_EQ(p.getDataPtr()->nOsId, 22);
@@ -440,7 +440,7 @@ TEST_P(ClientCacheRoundTripTest, EveryProcedureRoundTrip) {
             ASSERT_EQ(getNextRow(&p, &count, -1, 0), DB_SUCCESS) << p.getErrorStr(1000);
             EXPECT_EQ(p.getDataPtr()->rcount, 1);
             GetPatchApplianceOSValidity v(nullptr);
-            v.setIsolationType(4);
+            v.setIsolationType(kIsolationReadUncommitted);
             v.setValues(6, 0, "RHEL 8");
             ASSERT_EQ(One(v), DB_SUCCESS);
             EXPECT_EQ(v.getDataPtr()->isOSValid, 1);
@@ -450,7 +450,7 @@ TEST_P(ClientCacheRoundTripTest, EveryProcedureRoundTrip) {
             q.SetInt(App::GetSilServerForSilClientReq::kClientId, 5);
             q.SetInt(App::GetSilServerForSilClientReq::kRequestFlag, 1);
             GetSilServerForSilClient p(nullptr);
-            p.setIsolationType(4);
+            p.setIsolationType(kIsolationReadUncommitted);
             p.setValues(Xml(q).c_str());
             ASSERT_EQ(One(p), DB_SUCCESS) << p.getErrorStr(1000);
             App::GetSilTypeForClientResp answer;
@@ -462,7 +462,7 @@ TEST_P(ClientCacheRoundTripTest, EveryProcedureRoundTrip) {
             q.SetInt(App::IsForceClientSideDownloadSetReq::kClientId, 6);
             q.SetInt(App::IsForceClientSideDownloadSetReq::kRequestFlag, 0);
             IsForceClientSideDownloadSet p(nullptr);
-            p.setIsolationType(4);
+            p.setIsolationType(kIsolationReadUncommitted);
             p.setValues(Xml(q).c_str());
             ASSERT_EQ(One(p), DB_SUCCESS) << p.getErrorStr(1000);
             App::IsForceClientSideDownloadSetResp answer;
@@ -472,7 +472,7 @@ TEST_P(ClientCacheRoundTripTest, EveryProcedureRoundTrip) {
         {
             SprocWrapper<SimGetRCConfiguredSPs, SimGetRCConfiguredSPs_t> reader("GetSupportedSPs",
                                                                                 nullptr);
-            reader.getCursor()->setIsolationType(4);
+            reader.getCursor()->setIsolationType(kIsolationReadUncommitted);
             reader.getCursor()->setValues(6);
             std::string xml;
             ASSERT_EQ(reader.getXMLFromCursor(xml, nullptr, false, true), 0)

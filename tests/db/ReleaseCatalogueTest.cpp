@@ -49,7 +49,7 @@ TEST_P(ReleaseCatalogueTest, IdDescendingRoundTrip) {
 
     std::vector<int> ids;
     SimAllVeltraneRel s(0, nullptr);
-    s.setIsolationType(4);
+    s.setIsolationType(kIsolationReadUncommitted);
     s.setOrderBy("id DESC");
     int count = 0;
     while (getNextRow(&s, &count, -1, 0) == 0) ids.push_back(s.getDataPtr()->id);

@@ -149,7 +149,7 @@ TEST_P(SprocWrapperDbTest, InstalledVersionsAndUpdatePacks) {
         SprocWrapper<SimGetFullVersionAndOSInfo, SimGetFullVersionAndOSInfo_t> w("GetAllowedSPs",
                                                                                  nullptr);
         ASSERT_NE(w.getCursor(), nullptr);
-        w.getCursor()->setIsolationType(4);
+        w.getCursor()->setIsolationType(kIsolationReadUncommitted);
         ASSERT_EQ(w.getXMLFromCursor(xml, nullptr, false, true), 0) << w.getErrorString();
     }
     const std::string decl = "<?xml version='1.0' encoding='utf-8' ?>";

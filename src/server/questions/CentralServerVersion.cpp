@@ -60,7 +60,7 @@ bool CQDPatchesUpdateDBServer::GetSPInstalledOnClient(int clientId, FullVersion&
     static const char* const kFunction = "CQDPatchesUpdateDBServer::GetSPInstalledOnClient";
     const long job = static_cast<long>(m_jobId);
     SimGetClientPackageFullVersion statement(nullptr);
-    statement.setIsolationType(4);
+    statement.setIsolationType(kIsolationReadUncommitted);
     statement.setValues(clientId, 0);
     const int rc = getOneRow(&statement, false, -1, 0);
     if (rc != platform::db::DB_SUCCESS) {

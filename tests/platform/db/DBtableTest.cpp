@@ -37,7 +37,7 @@ TEST_P(DBtableTest, GetOneRowAnswersOneNoneOrMany) {
         {0x44000001, DB_SUCCESS, 1}, {0x44000009, DB_NODATA, 0}, {0x44000002, DB_MULTIROWS, 2}};
     for (const auto& c : cases) {
         StatusTable t(nullptr);
-        t.setIsolationType(4);
+        t.setIsolationType(kIsolationReadUncommitted);
         t.setWhere("MessageId = %lld", static_cast<long long>(c.message));
         EXPECT_EQ(getOneRow(&t, false, -1, 0), c.status);
         EXPECT_EQ(t.getDataPtr()->JobStatus, c.jobStatus);
