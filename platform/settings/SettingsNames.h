@@ -60,6 +60,7 @@ constexpr const char* kPhysicalNodeNameValue = "sPhysicalNodeName";  // under th
 // The unnamed section: the product's version text.
 constexpr const char* kProductSection = "";
 constexpr const char* kProductVersionValue = "sProductVersion";
+constexpr const char* kCurrentOEMIdValue = "nCurrentOEMId";  // the OEM whose media are used
 
 // The database: the connection string (DBConnectInfo.h says which forms it takes).
 constexpr const char* kDatabaseSection = "Database";
@@ -75,6 +76,39 @@ constexpr const char* kPerformOptimalSyncupValue = "nPerformOptimalSyncup";
 // configuration source, when the value is set and not 0.
 constexpr const char* kDownloadIgnoreCertificateErrorsValue = "nDownloadIgnoreCertificateErrors";
 constexpr const char* kConfigIgnoreCertificateErrorsValue = "nConfigIgnoreCertificateErrors";
+// Sizes of the worker pools: the sync-up and job pools, and the pool that checks cache files.
+constexpr const char* kThreadPoolSizeValue = "nThreadPoolSize";
+constexpr const char* kThreadPoolSizeCheckValue = "nThreadPoolSizeCheck";
+// Sync-up switches: sync-up of older-release updates; the cache's additional-sync media; the true
+// sync-up of older releases turned off.
+constexpr const char* kEnableSyncupOfOlderReleaseUpdatesValue =
+    "nEnableSyncupOfOlderReleaseUpdates";
+constexpr const char* kEnableQDAdditionalSyncMediaValue = "nEnableQDAdditionalSyncMedia";
+constexpr const char* kDisableTrueSyncUpValue = "nDisableTrueSyncUp";
+// Packages marked to skip download are downloaded all the same.
+constexpr const char* kIgnoreSkipDownloadValue = "nIgnoreSkipDownload";
+// Debug switches: a sync-up work item, respectively the summary of a patch-level report, waits
+// while its pause file exists.
+constexpr const char* kEnableSyncupPauseFileValue = "nEnableSyncupPauseFile";
+constexpr const char* kEnableSummaryPauseFileValue = "nEnableSummaryPauseFile";
+// The update server's remote attaches, exchanges and file pushes: time-outs in minutes (a value
+// that is missing or 0 keeps the default), and whether files are pushed with rsync.
+constexpr const char* kRemClientConnectTimeOutValue = "nRemClientConnectTimeOutInMin";
+constexpr const char* kConnectRetryTimeOutValue = "nConnectRetryTimeOutInMin";
+constexpr const char* kSyncup10PlusTimeOutValue = "nSyncup10PlusUpdatesTimeOutInMin";
+constexpr const char* kCacheOpTimeoutValue = "nCacheOPTimeoutInMin";
+constexpr const char* kUseRsyncValue = "useRsync";
+// Debug switch: a non-zero value keeps every remote-cache listing reply as a file in the log
+// folder.
+constexpr const char* kDumpXdrServerReplyValue = "nDumpRemoteCacheReply";
+
+// Limits of archive extraction: the bytes written at most, the ratio of written bytes to the
+// archive's size with its floor, and the free space kept on the target's file system.
+constexpr const char* kArchiveSection = "Archive";
+constexpr const char* kMaxExtractBytesValue = "nMaxExtractBytes";
+constexpr const char* kMaxExtractRatioValue = "nMaxExtractRatio";
+constexpr const char* kExtractRatioFloorValue = "nExtractRatioFloor";
+constexpr const char* kExtractFreeReserveValue = "nExtractFreeReserve";
 
 // The versions installed on this machine: the service pack and its transaction, the update
 // pack's transaction, the revision.

@@ -13,6 +13,7 @@
 
 #include "platform/base/ReleaseLayout.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/agents/RequestSecret.h"
@@ -53,7 +54,8 @@ bool Needs(const UpdatesForVersion& required, int osId) {
 // it off.
 bool TrueSyncUpEnabled() {
     int32_t disabled = 0;
-    return QDPlatformInfo::getNumber("UpdateFlags", "nDisableTrueSyncUp", &disabled) != 1 ||
+    return QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                     platform::settings::kDisableTrueSyncUpValue, &disabled) != 1 ||
            disabled == 0;
 }
 

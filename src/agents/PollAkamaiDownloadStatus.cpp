@@ -15,6 +15,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/download/CPatchDataManagerHV.h"
@@ -89,7 +90,7 @@ class DownloadPoll {
 
 unsigned long GiveUpSecs() {
     const unsigned long minutes =
-        upd::server::remote::ConfiguredMinutes(upd::server::remote::kSyncup10PlusTimeOutValue);
+        upd::server::remote::ConfiguredMinutes(platform::settings::kSyncup10PlusTimeOutValue);
     return minutes != 0 ? minutes * 60 : kDefaultGiveUpSecs;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/suite/password/QDPassword.h"
@@ -255,8 +256,8 @@ bool SyncupDriver::MakeDataManager() {
 }
 
 void SyncupDriver::ReadAdditionalMedia(CacheProp& hvProp) {
-    static const char* const kSection = "UpdateFlags";
-    static const char* const kName = "nEnableQDAdditionalSyncMedia";
+    static const char* const kSection = platform::settings::kUpdateFlagsSection;
+    static const char* const kName = platform::settings::kEnableQDAdditionalSyncMediaValue;
     uint32_t value = 0;
     bool enabled = false;
     if (QDPlatformInfo::getNumber(kSection, kName, &value) == 1) {

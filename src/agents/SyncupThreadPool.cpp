@@ -7,6 +7,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/agents/SyncupDispatch.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -26,7 +27,9 @@ int64_t CQDPatchesUpdateDBServer::getThreadPoolCount() {
     static const char* const kFunction = "getThreadPoolCount";
     const long job = static_cast<long>(m_jobId);
     unsigned long long value = 0;
-    if (QDPlatformInfo::getNumber("UpdateFlags", "nThreadPoolSize", &value) == 1 && value != 0) {
+    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kThreadPoolSizeValue, &value) == 1 &&
+        value != 0) {
         // The setting's low 32 bits are the size. One whose low bits give no usable size (0 or
         // "negative") would leave the pool unable to start and every sync-up failing, so it is
         // passed over.

@@ -14,6 +14,7 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/events/EvEvent.h"
 #include "src/agents/SyncupRecords.h"
@@ -33,7 +34,7 @@ constexpr unsigned kPausePollMs = 1000;
 // The diagnosis pauses of the sync-up: a file in the home's run/ folder, looked for only when the
 // debug switch enables it, so that no other user of the machine can stall the sync-up.
 bool PauseRequested(const char* fileName) {
-    if (!CheckUpdateFlag("nEnableSyncupPauseFile"))
+    if (!CheckUpdateFlag(platform::settings::kEnableSyncupPauseFileValue))
         return false;
     const auto home = platform::base::InstanceHome();
     if (home.empty())
@@ -48,8 +49,8 @@ void WaitWhilePaused(const char* fileName) {
 
 // Whether older-release updates are to be synced as well (logged when they are).
 bool OlderReleaseSyncEnabled(EvEvent& log) {
-    static const char* const kSection = "UpdateFlags";
-    static const char* const kName = "nEnableSyncupOfOlderReleaseUpdates";
+    static const char* const kSection = platform::settings::kUpdateFlagsSection;
+    static const char* const kName = platform::settings::kEnableSyncupOfOlderReleaseUpdatesValue;
     uint32_t value = 0;
     if (QDPlatformInfo::getNumber(kSection, kName, &value) != 1 || value == 0)
         return false;

@@ -7,6 +7,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/db/DownloadModel.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/packages/reduced/ReducedPackBuilder.h"
@@ -39,7 +40,9 @@ bool CQDPatchesUpdateDBServer::GetGUIPackageFiles(const std::string& location, i
     const char* function = "GetGUIPackageFiles";
     EvDebug log;
     std::string home;
-    if (QDPlatformInfo::getString("Base", "dVELTRANEHOME", &home) != 1 || home.empty()) {
+    if (QDPlatformInfo::getString(platform::settings::kBaseSection,
+                                  platform::settings::kVeltraneHomeValue, &home) != 1 ||
+        home.empty()) {
         log.DebugLvl(function, 0, "Failed to get Zulmarin Home. ");
         return false;
     }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/packages/DescriptionLists.h"
 #include "src/packages/MediaChecksum.h"
 #include "src/packages/MediaPathConfinement.h"
@@ -101,14 +102,16 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
     bool filterSkip = true;
     uint32_t ignoreSkip = 0;
     if ((QDPlatformInfo::getQDPlatformType() & 1U) != 0 &&
-        QDPlatformInfo::getNumber("UpdateFlags", "nIgnoreSkipDownload", &ignoreSkip) == 1 &&
+        QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kIgnoreSkipDownloadValue, &ignoreSkip) == 1 &&
         ignoreSkip != 0) {
         filterSkip = false;
         m_log.DebugLvl(
             kTag, 1, job,
             "Registry key [%s\\%s] is set to [%u], ignore SkipDownload key in pacakge XML "
             "file.",
-            "UpdateFlags", "nIgnoreSkipDownload", ignoreSkip);
+            platform::settings::kUpdateFlagsSection, platform::settings::kIgnoreSkipDownloadValue,
+            ignoreSkip);
     }
     // 2.
     if (verbose) {
@@ -278,7 +281,9 @@ bool QDPackageCache::ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgI
     // 11. OEM id.
     if (!thirdPartySet.empty()) {
         unsigned long oem = 0;
-        if (m_oemId.empty() && QDPlatformInfo::getNumber("", "nCurrentOEMId", &oem) == 1 &&
+        if (m_oemId.empty() &&
+            QDPlatformInfo::getNumber(platform::settings::kProductSection,
+                                      platform::settings::kCurrentOEMIdValue, &oem) == 1 &&
             oem != 0) {
             m_oemId = std::to_string(oem);
         }
@@ -487,7 +492,9 @@ bool ComputeQDMedia(std::string mediaLocation, int osId, int bsId, uint64_t jobI
     static const char* const kTag = "[ComputeQDMedia]";
     EvDebug log;
     std::string home;
-    if (QDPlatformInfo::getString("Base", "dVELTRANEHOME", &home) != 1 || home.size() >= 1024) {
+    if (QDPlatformInfo::getString(platform::settings::kBaseSection,
+                                  platform::settings::kVeltraneHomeValue, &home) != 1 ||
+        home.size() >= 1024) {
         log.DebugLvl(kTag, 0, static_cast<long>(jobId), "Failed to get Zulmarin Home. ");
         home.clear();
     }

@@ -10,6 +10,7 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBtran.h"
 #include "platform/log/EvDebug.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/version/SPVersion.h"
 #include "src/db/procedures/bookkeeping/SetInstalledUpdateSummary.h"
@@ -38,7 +39,7 @@ void MarkSection(std::string& text, const char* marker) {
 // The diagnosis pause of summary writing: a file in the home's run/ folder, looked for only when
 // the debug switch enables it, so that no other user of the machine can stall the summaries.
 bool SummaryPauseRequested() {
-    if (!CheckUpdateFlag("nEnableSummaryPauseFile"))
+    if (!CheckUpdateFlag(platform::settings::kEnableSummaryPauseFileValue))
         return false;
     const auto home = platform::base::InstanceHome();
     if (home.empty())

@@ -5,6 +5,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "src/db/tables/PatchINI.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -69,7 +70,7 @@ bool CheckUpdateFlag(const char* name) {
         return false;
     // getNumber answers 1 when it read the number; a missing or unreadable value counts as 0.
     long long value = 0;
-    if (QDPlatformInfo::getNumber("UpdateFlags", name, &value) != 1)
+    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection, name, &value) != 1)
         value = 0;
     return value != 0;
 }

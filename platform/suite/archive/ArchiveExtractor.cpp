@@ -17,6 +17,7 @@
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/archive/ArchiveReader.h"
 #include "platform/suite/archive/ConfinedFolder.h"
 
@@ -47,7 +48,7 @@ unsigned long long Setting(const std::optional<unsigned long long>& given, const
     if (given)
         return *given;
     unsigned long long value = 0;
-    if (QDPlatformInfo::getNumber("Archive", name, &value))
+    if (QDPlatformInfo::getNumber(platform::settings::kArchiveSection, name, &value))
         return value;
     return fallback;
 }
@@ -55,9 +56,11 @@ unsigned long long Setting(const std::optional<unsigned long long>& given, const
 Budget MakeBudget(const std::string& archive, const ExtractOptions& options) {
     constexpr unsigned long long kGiB = 1024ull * 1024 * 1024;
     Budget b;
-    b.maxBytes = Setting(options.maxBytes, "nMaxExtractBytes", 16 * kGiB);
-    const unsigned long long ratio = Setting(options.maxRatio, "nMaxExtractRatio", 100);
-    const unsigned long long floor = Setting(options.ratioFloor, "nExtractRatioFloor", kGiB);
+    b.maxBytes = Setting(options.maxBytes, platform::settings::kMaxExtractBytesValue, 16 * kGiB);
+    const unsigned long long ratio =
+        Setting(options.maxRatio, platform::settings::kMaxExtractRatioValue, 100);
+    const unsigned long long floor =
+        Setting(options.ratioFloor, platform::settings::kExtractRatioFloorValue, kGiB);
     std::error_code ec;
     const unsigned long long size = std::filesystem::file_size(archive, ec);
     if (ratio > 0 && !ec) {
@@ -66,7 +69,8 @@ Budget MakeBudget(const std::string& archive, const ExtractOptions& options) {
                                                                           : size * ratio;
         b.maxBytes = std::min(b.maxBytes, std::max(byRatio, floor));
     }
-    b.freeReserve = Setting(options.freeReserve, "nExtractFreeReserve", 256ull * 1024 * 1024);
+    b.freeReserve = Setting(options.freeReserve, platform::settings::kExtractFreeReserveValue,
+                            256ull * 1024 * 1024);
     return b;
 }
 

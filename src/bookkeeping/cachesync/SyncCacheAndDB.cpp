@@ -12,6 +12,7 @@
 #include "platform/base/ClientIds.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/SPVersion.h"
 #include "src/bookkeeping/cachecontent/OldReleaseCacheWalk.h"
@@ -74,9 +75,10 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
     auto listing = std::make_unique<UpdatesAtCache>();
     m_log.DebugLvl(kFunction, 1, job, "Starting SyncCacheAndDB.");
     long long optimal = 0;
-    const bool markRemote =
-        !(QDPlatformInfo::getNumber("UpdateFlags", "nPerformOptimalSyncup", &optimal) == 1 &&
-          optimal == 0);
+    const bool markRemote = !(
+        QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kPerformOptimalSyncupValue, &optimal) == 1 &&
+        optimal == 0);
 
     std::string cacheDir;
     if (!GetHavrelCacheDir(cacheDir, nullptr)) {

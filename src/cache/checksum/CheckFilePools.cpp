@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/locks/QdCriticalSection.h"
@@ -41,7 +42,9 @@ QdThreadPool* QDUpdateCache::GetCheckFileTP(uint32_t key) {
             return nullptr;
         }
         int32_t size = 0;
-        if (QDPlatformInfo::getNumber("UpdateFlags", "nThreadPoolSizeCheck", &size) && size != 0) {
+        if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                      platform::settings::kThreadPoolSizeCheckValue, &size) &&
+            size != 0) {
             m_event.DebugLvl("GetCheckFileTP", 1, static_cast<long>(m_jobId),
                              "Overriding thread pool size with value from registry : %d", size);
         } else {

@@ -9,6 +9,7 @@
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/net/CQdNetwork.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/FilePushNames.h"
 #include "src/server/remote/PushQueue.h"
@@ -67,7 +68,7 @@ CZuString PushFailure(const PushedFile& file, const CZuError& error, EvDebug& lo
 }
 
 bool UseRsync(bool rsyncAllowed, EvDebug& log, long job) {
-    const bool configured = SwitchSet(kUseRsyncValue);
+    const bool configured = SwitchSet(platform::settings::kUseRsyncValue);
     if (configured)
         log.DebugLvl("UseRsync", 10, job, "Using rsync for copy");
     return rsyncAllowed && configured;

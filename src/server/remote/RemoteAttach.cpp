@@ -15,6 +15,7 @@
 #include "platform/settings/QDPI_Base.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/DemangleHostName.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/RemoteSettings.h"
@@ -122,7 +123,8 @@ bool CQDPatchesUpdateDBServer::dllConnect(bool quiet) {
                        "Starting dll connect in DBServer remoteHostName = %s",
                        m_remoteHostName.c_str());
     unsigned long timeoutSecs = kDefaultAttachSecs;
-    if (const unsigned long minutes = ConfiguredMinutes(kRemClientConnectTimeOutValue)) {
+    if (const unsigned long minutes =
+            ConfiguredMinutes(platform::settings::kRemClientConnectTimeOutValue)) {
         m_log.DebugLvl(function, 10, static_cast<long>(m_jobId),
                        "Configured remote client connection timeout %lu Min", minutes);
         timeoutSecs = minutes * 60;
@@ -156,7 +158,8 @@ bool CQDPatchesUpdateDBServer::dllConnectWithRetry() {
     bool haveMachine = false;
     const std::string machine = AttachMachineName(haveMachine);
     unsigned long timeoutSecs = kDefaultRetryAttachSecs;
-    if (const unsigned long minutes = ConfiguredMinutes(kConnectRetryTimeOutValue)) {
+    if (const unsigned long minutes =
+            ConfiguredMinutes(platform::settings::kConnectRetryTimeOutValue)) {
         m_log.DebugLvl(function, 1, job, "Configured connection retry timeout [%lu] minutes",
                        minutes);
         timeoutSecs = minutes * 60;

@@ -31,10 +31,10 @@ unsigned long XmlReceiveTimeout(const XmlOperationFlags& flags, unsigned long& c
     const char* name = nullptr;
     unsigned long fallback = 1200;
     if (flags.syncup10Plus) {
-        name = kSyncup10PlusTimeOutValue;
+        name = platform::settings::kSyncup10PlusTimeOutValue;
         fallback = 7200;
     } else if (flags.testOrDeleteCache) {
-        name = kCacheOpTimeoutValue;
+        name = platform::settings::kCacheOpTimeoutValue;
     } else {
         return 1200;
     }

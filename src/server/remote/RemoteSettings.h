@@ -1,18 +1,9 @@
-// The settings the update server reads for its remote attaches, exchanges and file pushes (all in
-// section "UpdateFlags"), and the time-outs worked out from them. A value that is missing or 0
-// keeps the default; configured minutes become seconds.
+// The time-outs the update server works out for its remote attaches, exchanges and file pushes
+// from the settings of section "UpdateFlags" (their names are in SettingsNames.h). A value that is
+// missing or 0 keeps the default; configured minutes become seconds.
 #pragma once
 
 namespace upd::server::remote {
-
-constexpr const char* kRemClientConnectTimeOutValue = "nRemClientConnectTimeOutInMin";
-constexpr const char* kConnectRetryTimeOutValue = "nConnectRetryTimeOutInMin";
-constexpr const char* kSyncup10PlusTimeOutValue = "nSyncup10PlusUpdatesTimeOutInMin";
-constexpr const char* kCacheOpTimeoutValue = "nCacheOPTimeoutInMin";
-constexpr const char* kUseRsyncValue = "useRsync";
-// Debug switch: a non-zero value keeps every remote-cache listing reply as a file in the log
-// folder.
-constexpr const char* kDumpXdrServerReplyValue = "nDumpRemoteCacheReply";
 
 constexpr unsigned long kDefaultAttachSecs = 120;
 constexpr unsigned long kDefaultRetryAttachSecs = 300;

@@ -9,6 +9,7 @@
 #include "platform/base/InstanceHome.h"
 #include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
+#include "platform/settings/SettingsNames.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 #include "src/server/remote/RemoteSettings.h"
 
@@ -23,7 +24,7 @@ std::filesystem::path XdrReplyDumpPath() {
 
 void DumpXdrReply(const qdsDatabuf_v2& reply, EvDebug& log, long jobId) {
     const char* function = "processMessage";
-    if (!SwitchSet(kDumpXdrServerReplyValue))
+    if (!SwitchSet(platform::settings::kDumpXdrServerReplyValue))
         return;
     const std::filesystem::path path = XdrReplyDumpPath();
     if (path.empty())

@@ -82,7 +82,7 @@ unsigned long CQDPatchesUpdateDBServer::XMLReceiveTimeoutSecs() {
     const unsigned long secs = XmlReceiveTimeout(flags, minutes, name);
     if (name != nullptr) {
         const char* format =
-            name == kSyncup10PlusTimeOutValue
+            name == platform::settings::kSyncup10PlusTimeOutValue
                 ? "Syncup job timeout is set in registry [%s\\%s]. New timeout duration is: [%lu] "
                   "mins"
                 : "Test Or Delete Cache operation timeout is set in registry [%s\\%s]. New "

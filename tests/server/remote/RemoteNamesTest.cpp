@@ -7,6 +7,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/server/remote/FilePushNames.h"
 #include "src/server/remote/RemoteSettings.h"
 #include "src/server/remote/XmlReplyTags.h"
@@ -87,8 +88,10 @@ TEST(RemoteNames, ReceiveTimeoutTable) {
         {{true, false, false, false, false}, 10, 30, 1200},
     };
     for (const Case& c : cases) {
-        QDPlatformInfo::setNumber("UpdateFlags", kSyncup10PlusTimeOutValue, c.syncMinutes);
-        QDPlatformInfo::setNumber("UpdateFlags", kCacheOpTimeoutValue, c.cacheMinutes);
+        QDPlatformInfo::setNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kSyncup10PlusTimeOutValue, c.syncMinutes);
+        QDPlatformInfo::setNumber(platform::settings::kUpdateFlagsSection,
+                                  platform::settings::kCacheOpTimeoutValue, c.cacheMinutes);
         unsigned long minutes = 99;
         const char* name = nullptr;
         EXPECT_EQ(XmlReceiveTimeout(c.flags, minutes, name), c.secs)
