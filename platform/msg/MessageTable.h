@@ -69,6 +69,15 @@ consteval int FieldPosition(std::span<const FieldDef> fields, std::string_view n
     return position;
 }
 
+// The tag id a class's table gives, computed while compiling, for code that recognises a message
+// by its tag (a switch over tags, a table of handlers). A class whose table leaves the tag to be
+// derived (0) does not compile here: its tag is only known to the catalog at run time.
+consteval std::uint32_t GivenTag(const ClassDef& def) {
+    if (def.tag == 0)
+        throw "GivenTag: the class's tag is derived, not given by its table";
+    return def.tag;
+}
+
 // Indices of classes that no document numbers are taken from kFirstFreeIndex upwards, per
 // subsystem, in the order the classes were added; the catalog refuses duplicates.
 inline constexpr int kFirstFreeIndex = 900;

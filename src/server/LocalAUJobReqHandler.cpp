@@ -9,6 +9,8 @@
 #include "platform/log/ThLvlEvDebugFileInstance.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLSerializationSupport.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -48,16 +50,21 @@ bool ServeReleasesSupported(CQDPatchesUpdateDBServer& s) {
     return s.handleReleasesSupportedReq();
 }
 
+using platform::msg::GivenTag;
+namespace tables = UpdatePatches::tables;
+
+// Each request's tag is the one its class's table gives.
 constexpr XmlRequestRow kXmlRequestHandlers[] = {
-    {0x17124CE4, "UAInfoReq", ServeUAInfo},
-    {0x1717C038, "HVPatchInfoReq", ServeHVPatchInfo},
-    {0x172237D9, "BaseLineReq", ServeBaseLine},
-    {0x1767FC36, "AkamaiDownloadResp", ServeAkamaiDownload},
-    {0x1782B892, "UpgradeCheckReq", ServeUpgradeCheck},
-    {0x17914B6D, "RestartServicesReturnStatus", ServeRestartStatus},
-    {0x17BAB1BA, "ClientVerifyReq", ServeClientVerify},
-    {0x17D3B2FE, "UpdateJMTable", ServeJobStatus},
-    {0x17DAD49C, "ReleasesSupportedReq", ServeReleasesSupported},
+    {GivenTag(tables::kUAInfoReqClass), "UAInfoReq", ServeUAInfo},
+    {GivenTag(tables::kHVPatchInfoReqClass), "HVPatchInfoReq", ServeHVPatchInfo},
+    {GivenTag(tables::kBaseLineReqClass), "BaseLineReq", ServeBaseLine},
+    {GivenTag(tables::kAkamaiDownloadRespClass), "AkamaiDownloadResp", ServeAkamaiDownload},
+    {GivenTag(tables::kUpgradeCheckReqClass), "UpgradeCheckReq", ServeUpgradeCheck},
+    {GivenTag(tables::kRestartServicesStatusClass), "RestartServicesReturnStatus",
+     ServeRestartStatus},
+    {GivenTag(tables::kClientVerifyReqClass), "ClientVerifyReq", ServeClientVerify},
+    {GivenTag(tables::kClientJobStatusClass), "UpdateJMTable", ServeJobStatus},
+    {GivenTag(tables::kReleasesSupportedReqClass), "ReleasesSupportedReq", ServeReleasesSupported},
 };
 }  // namespace
 

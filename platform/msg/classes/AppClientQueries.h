@@ -45,14 +45,20 @@ class IsForceClientSideDownloadSetReq
     : public CNMessageOf<tables::kIsForceClientSideDownloadSetReqClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kClientId = 1, kRequestFlag = 2 };
+    enum : int {
+        kClientId = FieldPosition(tables::kIsForceClientSideDownloadSetReqFields, "clientId"),
+        kRequestFlag = FieldPosition(tables::kIsForceClientSideDownloadSetReqFields, "requestFlag")
+    };
 };
 
 class IsForceClientSideDownloadSetResp
     : public CNMessageOf<tables::kIsForceClientSideDownloadSetRespClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kForceClientSideDownload = 1 };
+    enum : int {
+        kForceClientSideDownload = FieldPosition(tables::kIsForceClientSideDownloadSetRespFields,
+                                                 "forceClientSideDownload")
+    };
 };
 
 class GetSilServerForSilClientReq : public CNMessageOf<tables::kGetSilServerForSilClientReqClass> {

@@ -130,19 +130,30 @@ namespace UpdatePatches {
 class Binary : public CNMessageOf<tables::kBinaryClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kChecksum = 2, kPath = 3, kKind = 4 };
+    enum : int {
+        kChecksum = FieldPosition(tables::kBinaryFields, "checksum"),
+        kPath = FieldPosition(tables::kBinaryFields, "path"),
+        kKind = FieldPosition(tables::kBinaryFields, "kind")
+    };
 };
 
 class Package : public CNMessageOf<tables::kPackageClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kId = 1, kBinaries = 2 };
+    enum : int {
+        kId = FieldPosition(tables::kPackageFields, "id"),
+        kBinaries = FieldPosition(tables::kPackageFields, "binaries")
+    };
 };
 
 class BinarySet : public CNMessageOf<tables::kBinarySetClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kId = 1, kName = 2, kPackages = 3 };
+    enum : int {
+        kId = FieldPosition(tables::kBinarySetFields, "id"),
+        kName = FieldPosition(tables::kBinarySetFields, "name"),
+        kPackages = FieldPosition(tables::kBinarySetFields, "packages")
+    };
 };
 
 // The configuration files of an update (field 1: list of File); the pack's and the service
@@ -150,69 +161,89 @@ class BinarySet : public CNMessageOf<tables::kBinarySetClass> {
 class UpdateConfigFiles : public CNMessageOf<tables::kUpdateConfigFilesClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1 };
+    enum : int { kFiles = FieldPosition(tables::kUpdateConfigFilesFields, "files") };
 };
 class UpdatePackConfigFiles : public CNMessageOf<tables::kUpdatePackConfigFilesClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1 };
+    enum : int { kFiles = FieldPosition(tables::kUpdatePackConfigFilesFields, "files") };
 };
 class ServicePackConfigFiles : public CNMessageOf<tables::kServicePackConfigFilesClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1 };
+    enum : int { kFiles = FieldPosition(tables::kServicePackConfigFilesFields, "files") };
 };
 
 // The install map of a loose update or of an update inside a service pack or pack.
 class SingleUpdate : public CNMessageOf<tables::kSingleUpdateClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kConfigFiles = 2, kBinarySets = 3 };
+    enum : int {
+        kName = FieldPosition(tables::kSingleUpdateFields, "name"),
+        kConfigFiles = FieldPosition(tables::kSingleUpdateFields, "configFiles"),
+        kBinarySets = FieldPosition(tables::kSingleUpdateFields, "binarySets")
+    };
 };
 
 class CumulativeUpdatePack : public CNMessageOf<tables::kCumulativeUpdatePackClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kConfigFiles = 2, kUpdates = 3 };
+    enum : int {
+        kName = FieldPosition(tables::kCumulativeUpdatePackFields, "name"),
+        kConfigFiles = FieldPosition(tables::kCumulativeUpdatePackFields, "configFiles"),
+        kUpdates = FieldPosition(tables::kCumulativeUpdatePackFields, "updates")
+    };
 };
 
 class ServicePack : public CNMessageOf<tables::kServicePackClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kConfigFiles = 2, kUpdates = 3 };
+    enum : int {
+        kConfigFiles = FieldPosition(tables::kServicePackFields, "configFiles"),
+        kUpdates = FieldPosition(tables::kServicePackFields, "updates")
+    };
 };
 
 class InstallFiles : public CNMessageOf<tables::kInstallFilesClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1 };
+    enum : int { kFiles = FieldPosition(tables::kInstallFilesFields, "files") };
 };
 
 // One package installed on a client.
 class PackageDesc : public CNMessageOf<tables::kPackageDescClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kPackageId = 2 };
+    enum : int {
+        kName = FieldPosition(tables::kPackageDescFields, "name"),
+        kPackageId = FieldPosition(tables::kPackageDescFields, "packageId")
+    };
 };
 
 // One package folder of a cache's install media and its build time (seconds, 0 unknown).
 class PackageInfo : public CNMessageOf<tables::kPackageInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 7, kBuildTime = 8 };
+    enum : int {
+        kName = FieldPosition(tables::kPackageInfoFields, "name"),
+        kBuildTime = FieldPosition(tables::kPackageInfoFields, "buildTime")
+    };
 };
 
 // The package folders of one family (1 Windows, 2 Unix).
 class PackagesForOS : public CNMessageOf<tables::kPackagesForOSClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackages = 1, kOsType = 2 };
+    enum : int {
+        kPackages = FieldPosition(tables::kPackagesForOSFields, "packages"),
+        kOsType = FieldPosition(tables::kPackagesForOSFields, "osType")
+    };
 };
 
 class PackagesAtCache : public CNMessageOf<tables::kPackagesAtCacheClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackagesForOS = 1 };
+    enum : int { kPackagesForOS = FieldPosition(tables::kPackagesAtCacheFields, "packagesForOS") };
 };
 
 }  // namespace UpdatePatches

@@ -116,20 +116,24 @@ namespace UpdatePatches {
 class PkgInfo : public CNMessageOf<tables::kPkgInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackageId = 1, kName = 2, kSkipDownload = 3 };
+    enum : int {
+        kPackageId = FieldPosition(tables::kPkgInfoFields, "packageId"),
+        kName = FieldPosition(tables::kPkgInfoFields, "name"),
+        kSkipDownload = FieldPosition(tables::kPkgInfoFields, "SkipDownload")
+    };
 };
 
 class PkgInfoList : public CNMessageOf<tables::kPkgInfoListClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPkgInfo = 1 };
+    enum : int { kPkgInfo = FieldPosition(tables::kPkgInfoListFields, "pkgInfo") };
 };
 
 // A ThirdParty package named as a dependency.
 class ThirdPartyPkgID : public CNMessageOf<tables::kThirdPartyPkgIDClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackageId = 1 };
+    enum : int { kPackageId = FieldPosition(tables::kThirdPartyPkgIDFields, "packageId") };
 };
 
 // One package entry for one binary set: reboot flag, dependencies and ThirdParty dependencies.
@@ -137,71 +141,93 @@ class PkgDetails : public CNMessageOf<tables::kPkgDetailsClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kRebootRequired = 4,
-        kBsId = 6,
-        kPackageId = 7,
-        kDependencies = 12,
-        kThirdPartyDependencies = 13,
+        kRebootRequired = FieldPosition(tables::kPkgDetailsFields, "rebootRequired"),
+        kBsId = FieldPosition(tables::kPkgDetailsFields, "bsId"),
+        kPackageId = FieldPosition(tables::kPkgDetailsFields, "packageId"),
+        kDependencies = FieldPosition(tables::kPkgDetailsFields, "dependencies"),
+        kThirdPartyDependencies =
+            FieldPosition(tables::kPkgDetailsFields, "thirdPartyDependencies"),
     };
 };
 
 class PkgDetailsList : public CNMessageOf<tables::kPkgDetailsListClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPkgDetails = 1 };
+    enum : int { kPkgDetails = FieldPosition(tables::kPkgDetailsListFields, "pkgDetails") };
 };
 
 // One Unix platform: its folder name, binary-set id and the binary sets it covers.
 class ProcInfo : public CNMessageOf<tables::kProcInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kName = 1, kBinarySets = 4, kBsId = 9 };
+    enum : int {
+        kName = FieldPosition(tables::kProcInfoFields, "name"),
+        kBinarySets = FieldPosition(tables::kProcInfoFields, "binarySets"),
+        kBsId = FieldPosition(tables::kProcInfoFields, "bsId")
+    };
 };
 
 class ProcInfoList : public CNMessageOf<tables::kProcInfoListClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kProcInfo = 1 };
+    enum : int { kProcInfo = FieldPosition(tables::kProcInfoListFields, "procInfo") };
 };
 
 class ThirdPartyPkg : public CNMessageOf<tables::kThirdPartyPkgClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPackageId = 1, kDependencies = 2 };
+    enum : int {
+        kPackageId = FieldPosition(tables::kThirdPartyPkgFields, "packageId"),
+        kDependencies = FieldPosition(tables::kThirdPartyPkgFields, "dependencies")
+    };
 };
 
 class ThirdPartyPkgList : public CNMessageOf<tables::kThirdPartyPkgListClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kThirdPartyPkg = 1 };
+    enum : int {
+        kThirdPartyPkg = FieldPosition(tables::kThirdPartyPkgListFields, "thirdPartyPkg")
+    };
 };
 
 // A file name relative to the media root, with its checksum text.
 class StringVal : public CNMessageOf<tables::kStringValClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kValue = 1, kChecksum = 2 };
+    enum : int {
+        kValue = FieldPosition(tables::kStringValFields, "value"),
+        kChecksum = FieldPosition(tables::kStringValFields, "checksum")
+    };
 };
 
 // The root files of the Unix media, in two lists read one after the other.
 class RootFiles : public CNMessageOf<tables::kRootFilesClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kFiles = 1, kMoreFiles = 2 };
+    enum : int {
+        kFiles = FieldPosition(tables::kRootFilesFields, "files"),
+        kMoreFiles = FieldPosition(tables::kRootFilesFields, "moreFiles")
+    };
 };
 
 // A package description ("WinPackages.xml" or "pkg.xml").
 class PackageDetails : public CNMessageOf<tables::kPackageDetailsClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kPkg = 1, kPlatforms = 2, kPackages = 4, kThirdParty = 5, kRootFiles = 6 };
+    enum : int {
+        kPkg = FieldPosition(tables::kPackageDetailsFields, "Pkg"),
+        kPlatforms = FieldPosition(tables::kPackageDetailsFields, "platforms"),
+        kPackages = FieldPosition(tables::kPackageDetailsFields, "packages"),
+        kThirdParty = FieldPosition(tables::kPackageDetailsFields, "ThirdParty"),
+        kRootFiles = FieldPosition(tables::kPackageDetailsFields, "rootFiles")
+    };
 };
 
 // A binary description ("BinaryInfo.xml"): the binary sets with their packages' media files.
 class BinaryInfo : public CNMessageOf<tables::kBinaryInfoClass> {
   public:
     using CNMessageOf::CNMessageOf;
-    enum : int { kBinarySets = 1 };
+    enum : int { kBinarySets = FieldPosition(tables::kBinaryInfoFields, "Binary_Info") };
 };
 
 }  // namespace UpdatePatches

@@ -266,17 +266,22 @@ bool CQDPatchesUpdateDBServer::setAUJobOnRemoteClientReturnCode(CNMessageBase* m
                        "Cannot set RemoveUpdates job return status.Unknown or empty message");
         return false;
     }
-    auto* kept = new (std::nothrow) CNMessageBase(23, 56);
+    using UpdatePatches::RemoveUpdatesJobStatus;
+    constexpr const platform::msg::ClassDef& kClass =
+        UpdatePatches::tables::kRemoveUpdatesJobStatusClass;
+    auto* kept = new (std::nothrow) CNMessageBase(kClass.subsystem, kClass.index);
     if (kept == nullptr || !kept->IsValid()) {
         delete kept;
         return false;
     }
     std::int64_t code = 0;
-    if (message->isSet(1) && message->GetInt(1, code))
-        kept->SetInt(1, code);
+    if (message->isSet(RemoveUpdatesJobStatus::kReturnCode) &&
+        message->GetInt(RemoveUpdatesJobStatus::kReturnCode, code))
+        kept->SetInt(RemoveUpdatesJobStatus::kReturnCode, code);
     std::string text;
-    if (message->isSet(2) && message->GetString(2, text))
-        kept->SetString(2, text);
+    if (message->isSet(RemoveUpdatesJobStatus::kErrorStr) &&
+        message->GetString(RemoveUpdatesJobStatus::kErrorStr, text))
+        kept->SetString(RemoveUpdatesJobStatus::kErrorStr, text);
     delete m_removeUpdatesStatus;
     m_removeUpdatesStatus = kept;
     return true;
@@ -292,12 +297,15 @@ bool CQDPatchesUpdateDBServer::getAUJobOnRemoteClientReturnCode(
                        m_removeUpdatesStatus->getTagName().c_str());
         return false;
     }
+    using UpdatePatches::RemoveUpdatesJobStatus;
     std::int64_t code = 0;
-    if (!m_removeUpdatesStatus->isSet(1) || !m_removeUpdatesStatus->GetInt(1, code))
+    if (!m_removeUpdatesStatus->isSet(RemoveUpdatesJobStatus::kReturnCode) ||
+        !m_removeUpdatesStatus->GetInt(RemoveUpdatesJobStatus::kReturnCode, code))
         return false;
     returnCode = static_cast<UpdatePatches::RemoveUpdatesJobStatusCode>(code);
     std::string text;
-    if (m_removeUpdatesStatus->isSet(2) && m_removeUpdatesStatus->GetString(2, text))
+    if (m_removeUpdatesStatus->isSet(RemoveUpdatesJobStatus::kErrorStr) &&
+        m_removeUpdatesStatus->GetString(RemoveUpdatesJobStatus::kErrorStr, text))
         errorText = text;
     return true;
 }

@@ -6,6 +6,10 @@ namespace upd::server::remote {
 
 namespace {
 
+using UpdatePatches::GenericResponse;
+using UpdatePatches::RemoveUpdatesJobStatus;
+using UpdatePatches::SWAgentCacheOpResp;
+
 bool Text(const CNMessageBase& reply, int position, std::string& text) {
     return reply.isSet(position) && reply.GetString(position, text);
 }
@@ -16,30 +20,33 @@ XmlReplyJudgement JudgeXmlReply(const CNMessageBase& reply) {
     XmlReplyJudgement judged;
     switch (reply.getTagID()) {
         case kTagGenericResponse:
-            if (!reply.isSet(2) || !reply.GetInt(2, judged.code)) {
+            if (!reply.isSet(GenericResponse::kErrorCode) ||
+                !reply.GetInt(GenericResponse::kErrorCode, judged.code)) {
                 judged.kind = XmlReplyKind::GenericNoCode;
                 break;
             }
-            judged.hasText = Text(reply, 3, judged.text);
+            judged.hasText = Text(reply, GenericResponse::kErrorStr, judged.text);
             judged.kind =
                 judged.code != 0 ? XmlReplyKind::GenericFailed : XmlReplyKind::GenericSucceeded;
             break;
         case kTagSWAgentCacheOpResp:
-            if (!reply.isSet(1) || !reply.GetInt(1, judged.code)) {
+            if (!reply.isSet(SWAgentCacheOpResp::kStatus) ||
+                !reply.GetInt(SWAgentCacheOpResp::kStatus, judged.code)) {
                 judged.kind = XmlReplyKind::CacheOpNoStatus;
                 break;
             }
-            judged.hasText = Text(reply, 2, judged.text);
+            judged.hasText = Text(reply, SWAgentCacheOpResp::kErrorStr, judged.text);
             judged.kind = judged.code == 1   ? XmlReplyKind::CacheOpSucceeded
                           : judged.code == 2 ? XmlReplyKind::CacheOpFailed
                                              : XmlReplyKind::CacheOpUnknown;
             break;
         case kTagRemoveUpdatesJobStatus:
-            if (!reply.isSet(1) || !reply.GetInt(1, judged.code)) {
+            if (!reply.isSet(RemoveUpdatesJobStatus::kReturnCode) ||
+                !reply.GetInt(RemoveUpdatesJobStatus::kReturnCode, judged.code)) {
                 judged.kind = XmlReplyKind::RemoveUpdatesNoCode;
                 break;
             }
-            judged.hasText = Text(reply, 2, judged.text);
+            judged.hasText = Text(reply, RemoveUpdatesJobStatus::kErrorStr, judged.text);
             judged.kind = XmlReplyKind::RemoveUpdatesStatus;
             break;
         case kTagJobReply:

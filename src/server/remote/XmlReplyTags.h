@@ -6,18 +6,32 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/msg/MessageTable.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
+
 class CNMessageBase;
 
 namespace upd::server::remote {
 
-constexpr uint32_t kTagGenericResponse = 0x17BD7318;
-constexpr uint32_t kTagSWAgentCacheOpResp = 0x17393DB2;
-constexpr uint32_t kTagRemoveUpdatesJobStatus = 0x17913478;
+using platform::msg::GivenTag;
+
+// The replies judged by tag, their tags taken from their classes' tables.
+constexpr uint32_t kTagGenericResponse = GivenTag(UpdatePatches::tables::kGenericResponseClass);
+constexpr uint32_t kTagSWAgentCacheOpResp =
+    GivenTag(UpdatePatches::tables::kSWAgentCacheOpRespClass);
+constexpr uint32_t kTagRemoveUpdatesJobStatus =
+    GivenTag(UpdatePatches::tables::kRemoveUpdatesJobStatusClass);
+constexpr uint32_t kTagRCTransferInfoReq = GivenTag(UpdatePatches::tables::kRCTransferInfoReqClass);
+constexpr uint32_t kTagAkamaiDownloadStatusResp =
+    GivenTag(UpdatePatches::tables::kAkamaiDownloadStatusRespClass);
+constexpr uint32_t kTagCacheSyncRsp = GivenTag(UpdatePatches::tables::kCacheSyncRspClass);
+constexpr uint32_t kTagOSInfoResp = GivenTag(UpdatePatches::tables::kOSInfoRespClass);
+// Replies of classes the library has no table for (the job manager's reply, whose field 1 is its
+// error code, and three appliance and registry replies), known only by their tags. The catalog
+// cannot build them, so they reach the judgement only once a table for them is added.
 constexpr uint32_t kTagJobReply = 0x0CF2BE27;
-constexpr uint32_t kTagRCTransferInfoReq = 0x17C58C34;
-constexpr uint32_t kTagAkamaiDownloadStatusResp = 0x173D92C8;
-constexpr uint32_t kTagCacheSyncRsp = 0x178C83F2;
-constexpr uint32_t kTagOSInfoResp = 0x174E77A2;
 constexpr uint32_t kTagQDApplianceUnixPlatforms = 0x174DDD5E;
 constexpr uint32_t kTagComputeQDApplianceUnixOSPatches = 0x17ECC2A7;
 constexpr uint32_t kTagPerformRegKeyOperation = 0x17228EFB;
