@@ -194,7 +194,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
     // The cache update of the new layout commits in a transaction of its own, and the database
     // takes one writer at a time: it runs once the documents above are committed.
     for (const UpdatesForVersion& release : listing->m_updatesForVersion) {
-        if (release.m_releaseId <= kLastDocumentRelease)
+        if (!IsSideBySideRelease(release.m_releaseId))
             continue;
         for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId) {
             if (!RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct,
