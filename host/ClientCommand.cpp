@@ -9,6 +9,7 @@
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "platform/base/PrintableText.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/tls/QdsPeerName.h"
@@ -16,8 +17,6 @@
 
 namespace host {
 namespace {
-
-constexpr long long kDefaultRelease = 16;
 
 // The ids of a comma-separated list of positive numbers; false when an entry is not one.
 bool ParseIds(const std::string& text, std::vector<int>& ids) {
@@ -49,7 +48,7 @@ int Add(const std::vector<std::string>& args) {
     std::string hostName;
     std::string osName;
     std::string packages;
-    long long release = kDefaultRelease;
+    long long release = platform::base::kCurrentRelease;
     long long binarySet = 0;
     opts.Home()
         .Number("release", &release, 1, 1000, "the client's release id (default 16)")

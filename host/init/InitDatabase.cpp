@@ -17,6 +17,7 @@
 #include "host/init/InitSteps.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/InstanceHome.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/db/DBConnectInfo.h"
 #include "platform/db/DBConnection.h"
 #include "platform/db/DBSchema.h"
@@ -33,7 +34,6 @@ using platform::db::DBValue;
 
 // The central server's own client.
 using platform::base::kCentralServerClientId;
-constexpr int kCentralReleaseId = 16;
 
 // The job events of the library (JobEventIds.h). Each gets a job status (its number below the
 // event base) and a message row; an operator may replace their texts, which init keeps.
@@ -113,12 +113,12 @@ bool SeedCentralClient(Seeder& s, const InitContext& ctx) {
         QDPlatformInfo::getHavrelHostName(hostName);
         if (clientName.empty())
             clientName = hostName.substr(0, hostName.find('.'));
-        if (!s.Write(
-                "INSERT INTO APP_Client (id, name, net_hostname, hvHostName, releaseId, GUID, "
-                "displayName, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-                {DBValue::Int(kCentralServerClientId), DBValue::Text(clientName),
-                 DBValue::Text(hostName), DBValue::Text(hostName), DBValue::Int(kCentralReleaseId),
-                 DBValue::Text(RandomGuid()), DBValue::Text(clientName)})) {
+        if (!s.Write("INSERT INTO APP_Client (id, name, net_hostname, hvHostName, releaseId, GUID, "
+                     "displayName, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
+                     {DBValue::Int(kCentralServerClientId), DBValue::Text(clientName),
+                      DBValue::Text(hostName), DBValue::Text(hostName),
+                      DBValue::Int(platform::base::kCurrentRelease), DBValue::Text(RandomGuid()),
+                      DBValue::Text(clientName)})) {
             return false;
         }
         std::string err;

@@ -18,6 +18,8 @@ inline constexpr int kLastLegacyRelease = 13;
 inline constexpr int kLastOlderRelease = 14;
 inline constexpr int kLastQDUpdatesRelease = 15;
 inline constexpr int kFirstSideBySideRelease = 16;
+// The release of this library (11.0): the central server's own, and a new client's by default.
+inline constexpr int kCurrentRelease = 16;
 
 // Release ids up to 13 (and 0, "no release", alike: callers tell that apart themselves).
 constexpr bool IsLegacyRelease(int releaseId) {

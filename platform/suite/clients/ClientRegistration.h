@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/base/Export.h"
+#include "platform/base/ReleaseLayout.h"
 
 struct ClientRegistration {
     std::string name;      // the client name, also the name its certificate carries
     std::string hostName;  // network host name; the name when empty
     std::string osName;    // operating system; added to simOperatingSystem when new; "" none
-    int releaseId = 16;
+    int releaseId = platform::base::kCurrentRelease;
     int binarySetId = 0;  // 0: none recorded
     std::vector<int> packageIds;
     // When a client of that name exists: record `packageIds` as installed on it and leave the

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/base/ReleaseLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/UPVersion.h"
 #include "src/bookkeeping/cachecontent/PatchInformation.h"
@@ -14,11 +15,10 @@ namespace {
 
 // The database release id of a release number; release 0 stands for the first media release.
 constexpr int kReleaseIdOffset = 5;
-constexpr int kDefaultReleaseId = 16;
 constexpr int kDefaultBuild = 80;
 
 int ReleaseIdOf(long long releaseNumber) {
-    return releaseNumber == 0 ? kDefaultReleaseId
+    return releaseNumber == 0 ? platform::base::kFirstSideBySideRelease
                               : static_cast<int>(releaseNumber) + kReleaseIdOffset;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/ReleaseLayout.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/XMLDecoder.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kServicePackFolderKind = 11;
 constexpr int kOSBinaryFolderKind = 5;
-constexpr int32_t kCurrentReleaseId = 16;
 
 const char* OrNull(const char* text) {
     return text != nullptr ? text : "NULL";
@@ -171,7 +171,8 @@ bool CPatchInstallCommon::constructFSObject(const FullVersion& version,
     }
     std::map<std::string, std::string> variables{
         {"MEDIAROOT", mediaRoot},
-        {"VERSION", std::to_string(ConvertSimReleaseIdToReleaseNum(kCurrentReleaseId))},
+        {"VERSION",
+         std::to_string(ConvertSimReleaseIdToReleaseNum(platform::base::kCurrentRelease))},
         {"SPMAJOR", version.GetStr(FullVersion::eSPMajor)},
         {"TRANSACTIONID", version.GetStr(FullVersion::eSPTransactionId)},
         {"REVISIONID", version.GetStr(FullVersion::eRevision)},
