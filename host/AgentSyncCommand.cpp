@@ -15,8 +15,8 @@
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
-#include "src/agents/QDUpdateAgent.h"
-#include "src/agents/SyncupUpdateAgents.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestEntryPoints.h"
 

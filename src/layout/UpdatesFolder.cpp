@@ -2,7 +2,7 @@
 // getUpdatesFolder. Under the new download model the folder lies in the media tree of the
 // service pack the central cache holds; under the old one it follows from the release.
 #include "platform/log/EvDebug.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CachePaths.h"

@@ -1,4 +1,4 @@
-#include "src/agents/ContentPackageList.h"
+#include "src/agents/agent/ContentPackageList.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "src/agents/MultiCacheRecord.h"
+#include "src/agents/agent/MultiCacheRecord.h"
 
 #include "platform/base/CZuString.h"
 #include "platform/db/DBFetch.h"

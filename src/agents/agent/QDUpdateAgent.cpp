@@ -1,6 +1,6 @@
 // Construction of an update agent from its row, completion from the client record, its content
 // configuration list, the baseline-status names and the cache's password.
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 
 #include <exception>
 #include <iterator>

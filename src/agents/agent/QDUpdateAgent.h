@@ -26,7 +26,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/UpdateAgentProp.h"
+#include "src/agents/agent/UpdateAgentProp.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/records/CacheListing.h"

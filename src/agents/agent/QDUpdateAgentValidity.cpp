@@ -7,7 +7,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/procedures/agents/PatchGetMultiCacheValidityForSide.h"
 #include "src/db/procedures/bookkeeping/GetPatchApplianceOSValidity.h"
 #include "src/db/procedures/bookkeeping/SetPatchApplianceOS.h"

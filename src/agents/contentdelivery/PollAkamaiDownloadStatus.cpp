@@ -1,7 +1,7 @@
 // The poller of the remote caches' downloads from the content delivery network: one status query
 // to the central server every 5 seconds, each cache's outcome recorded once, the job's progress
 // fed from the summed counters, and the job's reports cleared at the end.
-#include "src/agents/PollAkamaiDownloadStatus.h"
+#include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 
 #include <chrono>
 #include <map>

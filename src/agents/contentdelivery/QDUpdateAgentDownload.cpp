@@ -9,7 +9,7 @@
 #include "platform/msg/classes/AppClientQueries.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/suite/media/CMediaConfiguration.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/procedures/server/IsForceClientSideDownloadSet.h"
 #include "src/download/CPatchDataManagerHV.h"
 #include "src/shared/jobs/CPatchDebug.h"

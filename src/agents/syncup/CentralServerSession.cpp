@@ -1,5 +1,5 @@
 // The update server for talking to the central server from the sync-up code.
-#include "src/agents/CentralServerSession.h"
+#include "src/agents/syncup/CentralServerSession.h"
 
 #include <exception>
 #include <new>

@@ -13,9 +13,9 @@
 
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
-#include "src/agents/QDUpdateAgent.h"
-#include "src/agents/RequestSecret.h"
-#include "src/agents/ServicePackIntegrityOfCaches.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/RequestSecret.h"
+#include "src/agents/syncup/ServicePackIntegrityOfCaches.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

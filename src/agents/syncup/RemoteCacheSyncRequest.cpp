@@ -12,7 +12,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/xdr/QDSPRecords.h"
-#include "src/agents/SyncupUpdateAgents.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/db/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

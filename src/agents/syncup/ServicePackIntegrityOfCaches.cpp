@@ -1,5 +1,5 @@
 // The service-pack integrity of an older-release remote cache in its PatchMultiCache rows.
-#include "src/agents/ServicePackIntegrityOfCaches.h"
+#include "src/agents/syncup/ServicePackIntegrityOfCaches.h"
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"

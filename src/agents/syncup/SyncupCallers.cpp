@@ -7,7 +7,7 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "src/agents/SyncupUpdateAgents.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/db/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestEntryPoints.h"

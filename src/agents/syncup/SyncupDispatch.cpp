@@ -1,6 +1,6 @@
 // The dispatch of a sync-up run's work items on the pool "PatchSyncUp", the progress thread of a
 // sync run, and the wait for the pool.
-#include "src/agents/SyncupDispatch.h"
+#include "src/agents/syncup/SyncupDispatch.h"
 
 #include <atomic>
 #include <memory>
@@ -9,8 +9,8 @@
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "platform/sync/QdThread.h"
 #include "platform/sync/QdThreadPool.h"
-#include "src/agents/SyncupProgress.h"
-#include "src/agents/SyncupWorkItem.h"
+#include "src/agents/syncup/SyncupProgress.h"
+#include "src/agents/syncup/SyncupWorkItem.h"
 
 bool isSyncupThreadSpanCompl = false;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/Export.h"
-#include "src/agents/SyncupRun.h"
+#include "src/agents/syncup/SyncupRun.h"
 
 class QdThreadPool;
 

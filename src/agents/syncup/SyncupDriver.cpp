@@ -2,7 +2,7 @@
 // central server's version), the selection of the remote caches from their agent rows, and the
 // building of each cache's work items. The items are run and their results written back by the
 // dispatch (SyncupRun.h).
-#include "src/agents/SyncupUpdateAgents.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
 
 #include <string.h>
 
@@ -31,8 +31,8 @@
 #include "platform/suite/password/QDPassword.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/QDUpdateAgent.h"
-#include "src/agents/SyncupRun.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/syncup/SyncupRun.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/download/CPatchDataManagerHV.h"

@@ -1,11 +1,11 @@
 // The progress thread of a sync run (SyncupProgress.h).
-#include "src/agents/SyncupProgress.h"
+#include "src/agents/syncup/SyncupProgress.h"
 
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
-#include "src/agents/CentralServerSession.h"
+#include "src/agents/syncup/CentralServerSession.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

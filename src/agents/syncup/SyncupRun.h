@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "src/agents/SyncupRecords.h"
+#include "src/agents/agent/SyncupRecords.h"
 #include "src/shared/locks/QdCriticalSection.h"
 
 class EvDebug;

@@ -8,7 +8,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/sync/QdThreadPool.h"
-#include "src/agents/SyncupDispatch.h"
+#include "src/agents/syncup/SyncupDispatch.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

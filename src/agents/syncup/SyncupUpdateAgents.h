@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/base/Export.h"
-#include "src/agents/SyncupRecords.h"
+#include "src/agents/agent/SyncupRecords.h"
 
 class QDPatchUpdateClnt;
 

@@ -1,6 +1,6 @@
 // The work of one sync-up work item (SyncupWorkItem.h), and the removal of a cache's stale
 // multi-cache rows before one of its sides is synced.
-#include "src/agents/SyncupWorkItem.h"
+#include "src/agents/syncup/SyncupWorkItem.h"
 
 #include <exception>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/events/EvEvent.h"
-#include "src/agents/SyncupRecords.h"
+#include "src/agents/agent/SyncupRecords.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestEntryPoints.h"

@@ -13,7 +13,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/ReleaseCatalogue.h"
 #include "src/db/RemoteCacheContent.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
-#include "src/agents/QDUpdateAgent.h"
-#include "tests/agents/ContentDeliveryTestSupport.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "tests/agents/contentdelivery/ContentDeliveryTestSupport.h"
 
 namespace cdntest {
 namespace {

@@ -12,12 +12,12 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/QDUpdateAgent.h"
-#include "src/agents/SyncupRecords.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/SyncupRecords.h"
 #include "src/db/RemoteCacheContent.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
-#include "tests/agents/ContentDeliveryTestSupport.h"
+#include "tests/agents/contentdelivery/ContentDeliveryTestSupport.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 namespace cdntest {

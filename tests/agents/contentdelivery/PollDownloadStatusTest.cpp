@@ -9,8 +9,8 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
-#include "src/agents/PollAkamaiDownloadStatus.h"
-#include "tests/agents/ContentDeliveryTestSupport.h"
+#include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
+#include "tests/agents/contentdelivery/ContentDeliveryTestSupport.h"
 
 namespace cdntest {
 namespace {

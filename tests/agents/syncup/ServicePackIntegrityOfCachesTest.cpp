@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "src/agents/ServicePackIntegrityOfCaches.h"
+#include "src/agents/syncup/ServicePackIntegrityOfCaches.h"
 #include "src/cache/QDUpdateCache.h"
 #include "tests/agents/AgentTestSupport.h"
 

@@ -20,9 +20,9 @@
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "platform/sync/QdThreadPool.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/SyncupDispatch.h"
+#include "src/agents/syncup/SyncupDispatch.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "tests/agents/SyncupTestSupport.h"
+#include "tests/agents/syncup/SyncupTestSupport.h"
 
 namespace {
 

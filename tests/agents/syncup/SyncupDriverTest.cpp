@@ -17,7 +17,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/SyncupUpdateAgents.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/db/RemoteCacheContent.h"
 #include "src/download/CPatchDataManagerHV.h"
 #include "src/packages/QDPackageCache.h"

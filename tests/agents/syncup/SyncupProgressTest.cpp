@@ -10,8 +10,8 @@
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "platform/sync/QdThread.h"
-#include "src/agents/SyncupProgress.h"
-#include "tests/agents/SyncupTestSupport.h"
+#include "src/agents/syncup/SyncupProgress.h"
+#include "tests/agents/syncup/SyncupTestSupport.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/agents/SyncupDispatch.h"
-#include "src/agents/SyncupWorkItem.h"
+#include "src/agents/syncup/SyncupDispatch.h"
+#include "src/agents/syncup/SyncupWorkItem.h"
 #include "tests/agents/CacheRequestFixture.h"
 
 namespace agenttest {

@@ -13,9 +13,9 @@
 #include "platform/base/InstanceHome.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/agents/SyncupWorkItem.h"
+#include "src/agents/syncup/SyncupWorkItem.h"
 #include "src/shared/locks/SwCacheLocks.h"
-#include "tests/agents/SyncupTestSupport.h"
+#include "tests/agents/syncup/SyncupTestSupport.h"
 
 namespace {
 
