@@ -407,4 +407,21 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
         RunCommand({kProgram, "--root", Root("q"), "--kind", "14", "--mutate", "1"});
     EXPECT_EQ(tooFew.exitCode, 1) << tooFew.output;
     EXPECT_NE(tooFew.output.find("fewer than the 6 asked for"), std::string::npos) << tooFew.output;
+
+    // The counts of each kind of change are the caller's: one file removed and one changed, as
+    // a synced remote cache that lost a file and had another changed; diff -rq agrees.
+    const auto counted = RunCommand({kProgram, "--root", Root("r"), "--kind", "16", "--os", "3",
+                                     "--files", "1", "--mutate", "5", "--mutate-removed", "1",
+                                     "--mutate-changed", "1", "--mutate-added", "0"});
+    ASSERT_EQ(counted.exitCode, 0) << counted.output;
+    const auto plain = RunCommand(
+        {kProgram, "--root", Root("r-plain"), "--kind", "16", "--os", "3", "--files", "1"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    auto countedDiff = DiffRq(Root("r-plain"), Root("r"));
+    EXPECT_EQ(countedDiff["removed"].size(), 1u) << counted.output;
+    EXPECT_EQ(countedDiff["changed"].size(), 1u) << counted.output;
+    EXPECT_TRUE(countedDiff["added"].empty()) << counted.output;
+    for (const std::string& path : countedDiff["removed"])
+        EXPECT_NE(counted.output.find("mutated: removed " + path + "\n"), std::string::npos)
+            << counted.output;
 }

@@ -137,7 +137,13 @@ int main(int argc, char** argv) {
         "write the broken media fixture (a dependency loop, a path leaving the media) below DIR")(
         "mutate", po::value(&mutation.seed),
         "then mutate the cache as a remote cache out of step: remove, change and add files "
-        "chosen from this seed (the manifest describes the cache before)");
+        "chosen from this seed (the manifest describes the cache before)")(
+        "mutate-removed", po::value(&mutation.removed)->default_value(mutation.removed),
+        "files the mutation removes")("mutate-changed",
+                                      po::value(&mutation.changed)->default_value(mutation.changed),
+                                      "files whose bytes the mutation changes")(
+        "mutate-added", po::value(&mutation.added)->default_value(mutation.added),
+        "files the mutation adds");
     po::variables_map vm;
     try {
         po::store(po::parse_command_line(argc, argv, desc), vm);
