@@ -88,4 +88,9 @@ struct SyncupUA {
     UpdatePatches::QDApplianceOSInfoList applianceOSList;  // side type 2: the OSes to sync
     FullVersion hvVersion;                                 // the central server's version
     UAStatus* uaStatus = nullptr;                          // the caller's record, or none
+    // What the remote cache answered to the item's request: files received and deleted (sync) or
+    // to receive and delete (baseline); -1 without an answer. Read by the run's report.
+    int64_t filesSent = -1;
+    int64_t filesDeleted = -1;
+    std::string failureReason;  // why the item failed, in one line; empty when it did not
 };

@@ -294,11 +294,6 @@ void DownloadPoll::ClearResults() {
 
 }  // namespace
 
-std::mutex& AkamaiDownloadMapLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
                               bool* /*unused*/, bool* done, int64_t jobId) {
     if (downloads == nullptr || done == nullptr) {

@@ -7,27 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 #include "platform/base/Export.h"
+#include "src/agents/contentdelivery/ContentDeliveryMap.h"
 
 class QDPatchUpdateClnt;
-
-// Remote cache client id to its state in the poll: 0 once entered by the driver, then the job
-// status the poller gave it: 0x44000040 (synced) or 0x4400004A (not synced).
-using AkamaiDownloadMap = std::map<uint64_t, uint32_t>;
-
-// The job statuses the poller writes into the map.
-constexpr uint32_t kAkamaiDownloadSynced = 0x44000040;
-constexpr uint32_t kAkamaiDownloadNotSynced = 0x4400004A;
-
-// Serialises the content-delivery maps and their done flags between the threads that use them:
-// the driver enters caches into a map (with emplace: the poller may have recorded a quick cache's
-// result already), and the host sets the done flag, only while holding it;
-// the poller reads and writes the map and reads the flag under it. Never held across a network
-// exchange or a database statement.
-UPD_EXPORT std::mutex& AkamaiDownloadMapLock();
 
 // Polls the central server (its mangled network host name, "Base"/"sHavrelHostNameMangled")
 // every 5 seconds for the reports of job `jobId` while `downloads` is not empty. For each cache

@@ -3,6 +3,7 @@
 #include "src/agents/syncup/SyncupDispatch.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 
 #include "platform/log/EvDebug.h"
@@ -94,7 +95,12 @@ std::vector<SyncupUA*> QueueSyncupItems(SyncupRun& run, QdThreadPool& pool) {
 
 void RunSyncupItems(SyncupRun& run, QdThreadPool& pool) {
     EvDebug& log = *run.log;
-    QueueSyncupItems(run, pool);
+    // Items queued before a failure run all the same: the wait below must still happen.
+    try {
+        QueueSyncupItems(run, pool);
+    } catch (const std::exception& e) {
+        log.DebugLvl(kFunction, 0, "Failed to queue the sync-up items: %s", e.what());
+    }
     std::atomic_ref<bool>(isSyncupThreadSpanCompl).store(true);
 
     std::unique_ptr<ProgressThread> progress;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/contentdelivery/ContentDeliveryMap.h"
 #include "src/agents/syncup/SyncupRun.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
@@ -42,6 +44,7 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/records/BaselineStatus.h"
 
 namespace {
 
@@ -57,6 +60,8 @@ constexpr int64_t kAllPackages = 1;
 constexpr int64_t kListedPackages = 3;
 // Releases up to 10.0 (release id 15) are synced by the older-release way only.
 constexpr int kNewestOlderReleaseId = 15;
+// A remote cache of a release up to this one is asked by the older-release request alone.
+constexpr int kLastOlderCacheReleaseId = 14;
 // The content-delivery download needs the remote cache's client at release 11 (the release
 // number of release id 16), feature release 22 or later.
 constexpr long long kContentDeliveryMinRelease = 11;
@@ -87,10 +92,10 @@ enum class CacheOutcome { Next, Abort };
 class SyncupDriver {
   public:
     SyncupDriver(std::string& failedItems, std::string& missingMedia, uint64_t jobId, bool sync,
-                 SyncUpMode mode, std::list<uint64_t>* failedClients,
-                 std::map<uint64_t, int32_t>* cdnClients, std::list<UAStatus*>* statuses,
-                 SyncUpCallerType callerType, std::string requestText, int64_t* filesToSyncCount,
-                 QDPatchUpdateClnt* progressClient)
+                 SyncUpMode mode, std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
+                 std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+                 std::string requestText, int64_t* filesToSyncCount,
+                 QDPatchUpdateClnt* progressClient, SyncupReport* report)
         : m_missingMediaReport(missingMedia),
           m_mode(mode),
           m_cdnClients(cdnClients),
@@ -105,6 +110,7 @@ class SyncupDriver {
         m_run.failedClients = failedClients;
         m_run.filesToSyncCount = filesToSyncCount;
         m_run.progressClient = progressClient;
+        m_run.report = report;
     }
     ~SyncupDriver() {
         for (std::string* clear : {&m_hvPassword, &m_hvProp.m_password, &m_mediaProp.m_password})
@@ -124,9 +130,16 @@ class SyncupDriver {
     bool ReadRows(int32_t agentId, std::vector<AgentRow>& rows);
     bool IsSelected(const AgentRow& row, const std::string& name, bool selectOnly,
                     const std::list<uint64_t>& selection);
+    bool IsPassedOver(const AgentRow& row, const std::string& name);
     UAStatus* StatusOf(uint64_t clientId) const;
+    void Skip(const AgentRow& row, const std::string& name, const char* why);
+    void FailCache(const AgentRow& row, const std::string& name, const std::string& reason);
+    bool NoServicePackKnown(const AgentRow& row, const std::string& name,
+                            const EVGui::PatchUAContentConfigs& configs,
+                            const std::vector<_SPVersion>& sps);
 
-    CacheOutcome Baseline(AgentRow row, UAStatus* uaStatus, int recordedStatus, int recordedFlag);
+    CacheOutcome Baseline(AgentRow row, const std::string& name, UAStatus* uaStatus,
+                          int recordedStatus, int recordedFlag);
     bool SendToContentDelivery(SyncupUA& item, int clientId, const std::string& name);
     CacheOutcome Sync(AgentRow row, const std::string& name, UAStatus* uaStatus);
     CacheOutcome AddApplianceItem(const AgentRow& row, UAStatus* uaStatus,
@@ -148,7 +161,7 @@ class SyncupDriver {
     SyncupRun m_run;
     std::string& m_missingMediaReport;
     SyncUpMode m_mode;
-    std::map<uint64_t, int32_t>* m_cdnClients;
+    AkamaiDownloadMap* m_cdnClients;
     std::list<UAStatus*>* m_statuses;
     SyncUpCallerType m_callerType;
     std::string m_requestText;
@@ -352,6 +365,97 @@ bool SyncupDriver::IsSelected(const AgentRow& row, const std::string& name, bool
     return true;
 }
 
+// A disabled or deconfigured cache, and one the content delivery network serves in this job, do
+// not take part.
+bool SyncupDriver::IsPassedOver(const AgentRow& row, const std::string& name) {
+    const auto clientId = static_cast<unsigned long>(row.clientId);
+    if (row.isEnabled == 0) {
+        m_log.DebugLvl(kFunction, 1, m_job,
+                       "Remote cache clientName [%s] with clientid [%lu] is disabled. SyncUp not "
+                       "opted for it.",
+                       name.c_str(), clientId);
+        Skip(row, name, "disabled");
+        return true;
+    }
+    if (row.isDeleted != 0) {
+        m_log.DebugLvl(kFunction, 1, m_job,
+                       "Software Cache [%s] is a deconfigured client, skipping syncup.",
+                       name.c_str());
+        Skip(row, name, "deconfigured");
+        return true;
+    }
+    if (upd::agents::ContentDeliveryMapHolds(m_cdnClients, clientId)) {
+        m_log.DebugLvl(kFunction, 2, m_job,
+                       "Software Cache [%s] is a being downloaded using akamai download, "
+                       "skipping it.",
+                       name.c_str());
+        Skip(row, name, "downloading from the content delivery network in this job");
+        return true;
+    }
+    return false;
+}
+
+void SyncupDriver::Skip(const AgentRow& row, const std::string& name, const char* why) {
+    if (SyncupCacheOutcome* outcome =
+            SyncupOutcomeOf(m_run, static_cast<uint64_t>(row.clientId), name))
+        outcome->skipped = why;
+}
+
+// A cache that fails before any item is made: reported as a failed item of its kind would be.
+void SyncupDriver::FailCache(const AgentRow& row, const std::string& name,
+                             const std::string& reason) {
+    const auto clientId = static_cast<uint64_t>(row.clientId);
+    m_run.result = false;
+    if (m_run.sync)
+        m_run.inSync[clientId] = false;
+    else if (m_run.failedClients != nullptr)
+        m_run.failedClients->push_back(clientId);
+    if (!name.empty()) {
+        if (!m_run.failedItems->empty())
+            *m_run.failedItems += ", ";
+        *m_run.failedItems += name;
+    }
+    if (SyncupCacheOutcome* outcome = SyncupOutcomeOf(m_run, clientId, name)) {
+        outcome->failed = true;
+        outcome->reasons.push_back(reason);
+    }
+}
+
+// Whether the cache holds media of the side-by-side releases (a content entry above release 15
+// that syncs packages) while no service pack is known to sync or compare them: neither the
+// central server's installed version, nor the central cache's records, nor the cache's own
+// configuration names one. Such a cache cannot be said to be in step; it fails with what is
+// missing.
+bool SyncupDriver::NoServicePackKnown(const AgentRow& row, const std::string& name,
+                                      const EVGui::PatchUAContentConfigs& configs,
+                                      const std::vector<_SPVersion>& sps) {
+    using Config = EVGui::PatchUAContentConfig;
+    if (!sps.empty())
+        return false;
+    std::vector<Config> entries;
+    configs.GetObjectList(EVGui::PatchUAContentConfigs::kConfigs, entries);
+    const bool holdsNewReleases =
+        std::any_of(entries.begin(), entries.end(), [](const Config& entry) {
+            const int64_t kind = entry.GetIntOr(Config::kSyncPackages, 0);
+            return entry.GetIntOr(Config::kRelId, 0) > kNewestOlderReleaseId &&
+                   (kind == kAllPackages || kind == kListedPackages);
+        });
+    if (!holdsNewReleases)
+        return false;
+    const std::string version = m_hvVersion.formatted_str(FullVersion::eFormatSPAndUpdatePack);
+    m_log.DebugLvl(kFunction, 0, m_job,
+                   "No service pack to sync or compare for software cache [%s]: the installed "
+                   "version of Havrel [%s] names none, the Havrel cache records none and none is "
+                   "configured for the cache",
+                   name.c_str(), version.c_str());
+    FailCache(row, name,
+              "no service pack to sync or compare: the central server's installed version (" +
+                  version +
+                  ") names none, the central cache records none, and none is configured for "
+                  "the cache");
+    return true;
+}
+
 UAStatus* SyncupDriver::StatusOf(uint64_t clientId) const {
     if (m_statuses == nullptr)
         return nullptr;
@@ -383,50 +487,36 @@ bool SyncupDriver::Run(int32_t agentId, bool selectOnly, const std::list<uint64_
 
     m_run.result = true;
     for (const AgentRow& row : rows) {
+        // A row whose client name cannot be read still takes part: the agent reads the cache's
+        // own client record again.
         std::string name;
-        if (QDClient(row.clientId).getName(name) != 0) {
+        if (QDClient(row.clientId).getName(name) != 0)
             m_log.DebugLvl(kFunction, 0, m_job, "Unable to get clientName for clientId [%d]",
                            row.clientId);
-            continue;
-        }
         if (!IsSelected(row, name, selectOnly, selection))
             continue;
-        const auto clientId = static_cast<unsigned long>(row.clientId);
         int recordedStatus = 0;
         int recordedFlag = 0;
-        m_dataManager->GetRCSyncStatus(static_cast<int>(m_run.jobId), row.clientId, recordedStatus,
-                                       recordedFlag);
+        // A run without a job starts clean: what an earlier run without a job recorded under the
+        // same id is no statement about this one.
+        if (SyncupRunHasJob(m_run.jobId))
+            m_dataManager->GetRCSyncStatus(static_cast<int>(m_run.jobId), row.clientId,
+                                           recordedStatus, recordedFlag);
         if (recordedStatus == kRCInSync) {
             m_log.DebugLvl(kFunction, 1, m_job,
                            "Remote cache clientName [%s] with clientid [%lu] is already in sync. "
                            "continuing.",
-                           name.c_str(), clientId);
+                           name.c_str(), static_cast<unsigned long>(row.clientId));
+            Skip(row, name, "already in sync in this job");
             continue;
         }
-        if (row.isEnabled == 0) {
-            m_log.DebugLvl(kFunction, 1, m_job,
-                           "Remote cache clientName [%s] with clientid [%lu] is disabled. SyncUp "
-                           "not opted for it.",
-                           name.c_str(), clientId);
+        if (IsPassedOver(row, name))
             continue;
-        }
-        if (row.isDeleted != 0) {
-            m_log.DebugLvl(kFunction, 1, m_job,
-                           "Software Cache [%s] is a deconfigured client, skipping syncup.",
-                           name.c_str());
-            continue;
-        }
-        if (m_cdnClients != nullptr && m_cdnClients->count(clientId) != 0) {
-            m_log.DebugLvl(kFunction, 2, m_job,
-                           "Software Cache [%s] is a being downloaded using akamai download, "
-                           "skipping it.",
-                           name.c_str());
-            continue;
-        }
-        UAStatus* uaStatus = StatusOf(clientId);
-        const CacheOutcome outcome = m_run.sync
-                                         ? Sync(row, name, uaStatus)
-                                         : Baseline(row, uaStatus, recordedStatus, recordedFlag);
+        SyncupOutcomeOf(m_run, static_cast<uint64_t>(row.clientId), name);  // it takes part
+        UAStatus* uaStatus = StatusOf(static_cast<uint64_t>(row.clientId));
+        const CacheOutcome outcome =
+            m_run.sync ? Sync(row, name, uaStatus)
+                       : Baseline(row, name, uaStatus, recordedStatus, recordedFlag);
         if (outcome == CacheOutcome::Abort)
             return false;  // the run's items and agents go with m_run, none of them ran
     }
@@ -469,8 +559,8 @@ void SyncupDriver::WriteRCSyncStatus(int clientId, int status, int flag) {
     m_dataManager->SetRCSyncStatus(static_cast<int>(m_run.jobId), clientId, &status, &flag);
 }
 
-CacheOutcome SyncupDriver::Baseline(AgentRow row, UAStatus* uaStatus, int recordedStatus,
-                                    int recordedFlag) {
+CacheOutcome SyncupDriver::Baseline(AgentRow row, const std::string& rowName, UAStatus* uaStatus,
+                                    int recordedStatus, int recordedFlag) {
     // The item then asks the cache for its baseline instead of syncing it.
     row.autoSyncWithHV = 0;
     m_log.DebugLvl(kFunction, 1, m_job,
@@ -480,6 +570,20 @@ CacheOutcome SyncupDriver::Baseline(AgentRow row, UAStatus* uaStatus, int record
     agent->SetSyncRemoteKestrumServer(true);
     agent->SetProp();
     const std::string name = agent->GetUAClientName();
+    int cacheReleaseId = 0;
+    if (QDClient(row.clientId).getReleaseId(cacheReleaseId) == 0 &&
+        cacheReleaseId > kLastOlderCacheReleaseId) {
+        // What the baseline request compares: the same service packs a sync would send.
+        EVGui::PatchUAContentConfigs configs;
+        UpdatePatches::QDApplianceOSInfoList appliances;
+        std::vector<_SPVersion> sps;
+        std::map<_SPVersion, std::set<int>> osMap;
+        if (MakeAgent(row)->getPatchUAContentConfig(configs, appliances)) {
+            QDUpdateAgent::GetSupportedSPs(sps, row.clientId, osMap, _SPVersion(m_hvVersion));
+            if (NoServicePackKnown(row, name.empty() ? rowName : name, configs, sps))
+                return CacheOutcome::Next;
+        }
+    }
     std::unique_ptr<SyncupUA> item = MakeItem(agent, SideNone, nullptr, uaStatus);
     if (!item)
         return CacheOutcome::Abort;
@@ -527,8 +631,9 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
     m_log.DebugLvl(kFunction, 1, m_job, "Successfully sent akamai download request to RC [%s]",
                    name.c_str());
     WriteRCSyncStatus(clientId, 0, kRCContentDeliverySync);
-    if (m_cdnClients != nullptr)
-        (*m_cdnClients)[static_cast<uint64_t>(clientId)] = 0;
+    upd::agents::ContentDeliveryMapEnter(m_cdnClients, static_cast<uint64_t>(clientId));
+    if (SyncupCacheOutcome* outcome = SyncupOutcomeOf(m_run, static_cast<uint64_t>(clientId), name))
+        outcome->contentDelivery = true;
     return true;  // the item and its agent go when the caller's pointer does
 }
 
@@ -546,6 +651,10 @@ CacheOutcome SyncupDriver::Sync(AgentRow row, const std::string& name, UAStatus*
             for (UAApplianceOSSideStatus& appliance : uaStatus->applianceStatuses)
                 appliance.status = UASyncStatus_Failed;
         }
+        if (SyncupCacheOutcome* outcome = SyncupOutcomeOf(m_run, clientId, name)) {
+            outcome->failed = true;
+            outcome->reasons.push_back("reported failed by the caller");
+        }
         return CacheOutcome::Next;
     }
     // Every item of the cache then syncs it.
@@ -559,11 +668,17 @@ CacheOutcome SyncupDriver::Sync(AgentRow row, const std::string& name, UAStatus*
         m_log.DebugLvl(kFunction, 0, m_job,
                        "Failed to get the configured update agent content info");
         m_run.inSync[row.clientId] = false;
+        if (SyncupCacheOutcome* outcome = SyncupOutcomeOf(m_run, clientId, name)) {
+            outcome->failed = true;
+            outcome->reasons.push_back("its content configuration cannot be read");
+        }
         return CacheOutcome::Next;
     }
     std::vector<_SPVersion> sps;
     std::map<_SPVersion, std::set<int>> osMap;
     QDUpdateAgent::GetSupportedSPs(sps, row.clientId, osMap, _SPVersion(m_hvVersion));
+    if (NoServicePackKnown(row, name, configs, sps))
+        return CacheOutcome::Next;
 
     if (AddApplianceItem(row, uaStatus, appliances) == CacheOutcome::Abort)
         return CacheOutcome::Abort;
@@ -655,6 +770,16 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
     const auto relId = static_cast<int>(entry.GetIntOr(Config::kRelId, 0));
     const std::string packages = entry.GetStringOr(Config::kPkgList);
     const auto osIdText = static_cast<unsigned long>(osId);
+    // A stored entry may name an OS id this system does not know: no side of it can be synced
+    // or reported by name.
+    const char* osName = GetOSNameFromId(osId);
+    if (osName == nullptr) {
+        m_log.DebugLvl(kFunction, 0, m_job,
+                       "Content entry of OSId [%lu] for client [%lu] names no known OS, skipping "
+                       "it",
+                       osIdText, clientId);
+        return CacheOutcome::Next;
+    }
     if (kind != kAllPackages && kind != kListedPackages) {
         m_log.DebugLvl(kFunction, 2, m_job,
                        "Package list for OSId [%lu] is empty skipping syncup for client [%lu], "
@@ -712,12 +837,21 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                 continue;
             }
         }
+        // The side rows say what the cache holds as its last baseline reported it; a cache that
+        // the same baseline found below the baseline lacks files of some side it holds, and
+        // which one the rows cannot say: then every side the central cache serves is synced.
         if (QDUpdateAgent::IsSideValidInMultiCache(row.clientId, relId, sp, osId)) {
-            m_log.DebugLvl(kFunction, 2, m_job,
-                           "Side [%s:%lu] Client [%lu] is valid, skipping syncup.", side, osIdText,
-                           clientId);
-            mark(UASyncStatus_Done);
-            continue;
+            if (row.inSyncWithHV != BELOW_BASELINE) {
+                m_log.DebugLvl(kFunction, 2, m_job,
+                               "Side [%s:%lu] Client [%lu] is valid, skipping syncup.", side,
+                               osIdText, clientId);
+                mark(UASyncStatus_Done);
+                continue;
+            }
+            m_log.DebugLvl(kFunction, 1, m_job,
+                           "Side [%s:%lu] Client [%lu] is held, but the cache is below the "
+                           "baseline: proceeding for syncup.",
+                           side, osIdText, clientId);
         }
         if (!QDUpdateAgent::IsSideValidInMultiCache(kHavrelClientId, relId, sp, osId)) {
             m_log.DebugLvl(kFunction, 0, m_job,
@@ -726,7 +860,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                            side, osIdText, clientId);
             mark(UASyncStatus_Failed);
             if (kind == kListedPackages)
-                m_missingMedia[sp.ToStr(true)].insert(GetOSNameFromId(osId));
+                m_missingMedia[sp.ToStr(true)].insert(osName);
             continue;
         }
         m_log.DebugLvl(kFunction, 2, m_job,
@@ -786,12 +920,39 @@ void SyncupDriver::WriteMissingMedia(const std::string& clientName) {
 bool SyncupUpdateAgents(int32_t agentId, std::string& failedItems, std::string& missingMedia,
                         uint64_t jobId, bool sync, SyncUpMode mode, bool /*unused1*/,
                         bool selectOnly, std::list<uint64_t> selection,
-                        std::list<uint64_t>* failedClients, std::map<uint64_t, int32_t>* cdnClients,
+                        std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
                         bool /*unused2*/, std::list<UAStatus*>* statuses,
                         SyncUpCallerType callerType, std::string requestText,
                         int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient) {
-    SyncupDriver driver(failedItems, missingMedia, jobId, sync, mode, failedClients, cdnClients,
-                        statuses, callerType, std::move(requestText), filesToSyncCount,
-                        progressClient);
-    return driver.Run(agentId, selectOnly, selection);
+    SyncupReport none;
+    return SyncupUpdateAgentsWithReport(none, agentId, failedItems, missingMedia, jobId, sync, mode,
+                                        selectOnly, std::move(selection), failedClients, cdnClients,
+                                        statuses, callerType, std::move(requestText),
+                                        filesToSyncCount, progressClient);
+}
+
+bool SyncupUpdateAgentsWithReport(SyncupReport& report, int32_t agentId, std::string& failedItems,
+                                  std::string& missingMedia, uint64_t jobId, bool sync,
+                                  SyncUpMode mode, bool selectOnly, std::list<uint64_t> selection,
+                                  std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
+                                  std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+                                  std::string requestText, int64_t* filesToSyncCount,
+                                  QDPatchUpdateClnt* progressClient) {
+    report.clear();
+    // The entry is called by the update server's requests and by the suite's other libraries:
+    // whatever goes wrong inside ends here, as a failed run.
+    try {
+        SyncupDriver driver(failedItems, missingMedia, jobId, sync, mode, failedClients, cdnClients,
+                            statuses, callerType, std::move(requestText), filesToSyncCount,
+                            progressClient, &report);
+        return driver.Run(agentId, selectOnly, selection);
+    } catch (const std::exception& e) {
+        EvDebug log;
+        log.DebugLvl(kFunction, 0, static_cast<long>(jobId), "The sync-up run failed: %s",
+                     e.what());
+    } catch (...) {
+        EvDebug log;
+        log.DebugLvl(kFunction, 0, static_cast<long>(jobId), "The sync-up run failed");
+    }
+    return false;
 }

@@ -1,6 +1,7 @@
 // The results pass of a sync-up run: the failed items into the caller's texts and lists, each
 // remote cache's sync state into its job sync status and its agent row, and the drop of the job's
 // cached baseline replies at the central server.
+#include <algorithm>
 #include <string>
 
 #include "platform/db/DBStatus.h"
@@ -43,9 +44,35 @@ std::string SideText(const SyncupUA& item) {
     }
 }
 
+// The item's part of the run's report: what the remote cache's answer counted, and why the item
+// failed.
+void ReportItem(SyncupRun& run, int clientId, const SyncupUA& item) {
+    const std::string name = item.agent ? item.agent->GetUAClientName() : std::string();
+    SyncupCacheOutcome* outcome = SyncupOutcomeOf(run, static_cast<uint64_t>(clientId), name);
+    if (outcome == nullptr)
+        return;
+    if (item.filesSent >= 0 || item.filesDeleted >= 0) {
+        ++outcome->answers;
+        outcome->filesSent += std::max<int64_t>(item.filesSent, 0);
+        outcome->filesDeleted += std::max<int64_t>(item.filesDeleted, 0);
+    }
+    if (item.succeeded)
+        return;
+    outcome->failed = true;
+    std::string reason =
+        item.failureReason.empty() ? "the item did not run (see the log)" : item.failureReason;
+    if (run.sync && item.agent) {
+        const std::string side = SideText(item);
+        if (!side.empty())
+            reason = side + " " + reason;
+    }
+    outcome->reasons.push_back(std::move(reason));
+}
+
 // One item's part of the results; the item is released by the caller.
 void CollectItem(SyncupRun& run, int32_t mapClientId, const SyncupUA& item) {
     const int clientId = item.agent ? item.agent->GetUAClientId() : mapClientId;
+    ReportItem(run, clientId, item);
     if (item.succeeded)
         return;
     run.result = false;
@@ -79,7 +106,12 @@ void WriteCacheState(SyncupRun& run, nPatchDownload::CPatchDataManagerHV* manage
     PatchUpdateAgentInfo table(nullptr);
     table.setWhere("clientId = %d", static_cast<int>(clientId));
     const int rc = table.rowUpdate("InSyncWithHV = %d", baseline);
-    if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA)
+    if (rc == platform::db::DB_NODATA)
+        // The row went while the run worked (the cache was removed): nothing was set.
+        log.Debug(kFunction,
+                  "No updateAgent row with clientId [%lu]: [inSyncWithHV] flag not set to [%s]",
+                  static_cast<unsigned long>(clientId), name);
+    else if (rc != platform::db::DB_SUCCESS)
         log.Debug(kFunction,
                   "Failed to set [inSyncWithHV] flag for updateAgent with clientId [%lu] to [%s]",
                   static_cast<unsigned long>(clientId), name);
@@ -107,6 +139,22 @@ void WriteCacheStates(SyncupRun& run) {
 }
 
 }  // namespace
+
+SyncupCacheOutcome* SyncupOutcomeOf(SyncupRun& run, uint64_t clientId, const std::string& name) {
+    if (run.report == nullptr)
+        return nullptr;
+    for (SyncupCacheOutcome& outcome : *run.report) {
+        if (outcome.clientId == clientId) {
+            if (outcome.clientName.empty())
+                outcome.clientName = name;
+            return &outcome;
+        }
+    }
+    SyncupCacheOutcome& added = run.report->emplace_back();
+    added.clientId = clientId;
+    added.clientName = name;
+    return &added;
+}
 
 void CollectSyncupResults(SyncupRun& run) {
     for (auto& [clientId, items] : run.items) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/syncup/SyncupReport.h"
 #include "src/shared/locks/QdCriticalSection.h"
 
 class EvDebug;
@@ -30,6 +31,7 @@ struct SyncupRun {
     std::list<uint64_t>* failedClients = nullptr;  // baseline: receives failed client ids; or none
     int64_t* filesToSyncCount = nullptr;           // or none
     QDPatchUpdateClnt* progressClient = nullptr;   // or none
+    SyncupReport* report = nullptr;                // what the run did per cache; or none
 
     // Client id (ascending) to the cache's work items in order of creation.
     std::map<int32_t, std::vector<std::unique_ptr<SyncupUA>>> items;
@@ -46,6 +48,10 @@ struct SyncupRun {
     std::shared_ptr<const UpdatesAtCache> hvCacheUpdates;
     std::shared_ptr<const CNMessageBase> hvCachePackages;
 };
+
+// The report's entry of the cache, made (with its name) the first time the run comes to it; null
+// when the run keeps no report.
+SyncupCacheOutcome* SyncupOutcomeOf(SyncupRun& run, uint64_t clientId, const std::string& name);
 
 // Makes sure the process-wide pool "PatchSyncUp" is initialised (once per process; a failed
 // initialisation is logged "initThreadPool failed." and tried again by the next run). Safe to call

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/CZuString.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/CZuFile.h"
@@ -106,6 +107,22 @@ void ReleaseLockFile(const std::string& lockFile, EvEvent& log) {
         log.DebugLvl(kFunction, 1, "successfully deleted the lock file %s", lockFile.c_str());
 }
 
+// Why the item's request failed, in one line: the remote cache's refusal, or why no answer came.
+std::string RequestFailure(const UpdatePatches::CacheSyncRsp& reply, const QDUpdateAgent& agent) {
+    using UpdatePatches::CacheSyncRsp;
+    const int64_t code = reply.GetIntOr(CacheSyncRsp::kErrorCode, 0);
+    if (code != 0)
+        return "the remote cache answered error " + std::to_string(code) + ": " +
+               reply.GetStringOr(CacheSyncRsp::kErrorStr);
+    if (const CQDPatchesUpdateDBServer* server = agent.GetServer()) {
+        CZuString text;
+        server->GetErrorMsg(text);
+        if (!text.str().empty())
+            return "no answer: " + text.str();
+    }
+    return "the request failed before an answer came (see the log)";
+}
+
 // What one item does for its releases above 14 (sync or baseline request). False when the
 // request failed; `belowBaseline` is set when a baseline reply leaves the cache below baseline.
 bool RequestNewerReleases(SyncupUA& item, QDClient& remoteClient, int releaseId,
@@ -130,7 +147,14 @@ bool RequestNewerReleases(SyncupUA& item, QDClient& remoteClient, int releaseId,
     if (!ok) {
         log.Debug(kFunction, "Error : Sync up failed 10.0 or later release updates [UA name: %s]",
                   name.c_str());
+        item.failureReason = RequestFailure(reply, agent);
         return false;
+    }
+    // An appliance item without appliance OSes sends nothing and has no counts.
+    using UpdatePatches::CacheSyncRsp;
+    if (reply.isSet(CacheSyncRsp::kFilesSent) || reply.isSet(CacheSyncRsp::kFilesDeleted)) {
+        item.filesSent = reply.GetIntOr(CacheSyncRsp::kFilesSent, 0);
+        item.filesDeleted = reply.GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
     }
     if (!agent.IsAutoSyncEnabled()) {
         agent.SetBaselineFromSyncRsp(&reply);
@@ -153,6 +177,7 @@ bool SyncCache(SyncupUA& item, QDClient& remoteClient, int releaseId, bool older
         agent.ClearMultiCacheForUA() == 0) {
         log.Debug(kFunction, "Failed to clear stale entries from PatchMultiCachefor [UA name: %s]",
                   name.c_str());
+        item.failureReason = "its stale PatchMultiCache rows cannot be cleared";
         failed = true;
     } else {
         bool belowBaseline = false;
@@ -180,6 +205,7 @@ bool SyncCache(SyncupUA& item, QDClient& remoteClient, int releaseId, bool older
                 log.Debug(kFunction,
                           "Error : Sync up failed older release updates (10.0-) [UA name: %s]",
                           name.c_str());
+                item.failureReason = "the sync of the older releases failed (see the log)";
                 failed = true;
             }
         }
@@ -210,6 +236,8 @@ int HandleSyncupReq(SyncupUA* item) {
     std::string lockFile;
     if (!QDUpdateAgent::GetIsUsingNewDownload()) {
         failed = !LockRemoteCache(*item, lockFile, log);
+        if (failed)
+            item->failureReason = "the cache is locked (an install job may use it)";
     } else {
         log.DebugLvl(kFunction, 2,
                      "Locks will be acquired if HV level package files needs to be synced.");

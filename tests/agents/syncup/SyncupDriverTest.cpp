@@ -5,12 +5,17 @@
 // and a work item that is made fails at once against a closed port.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <list>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/base/InstanceHome.h"
 #include "platform/log/LogCapture.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
@@ -26,6 +31,7 @@
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/agents/AgentTestSupport.h"
+#include "tests/support/Process.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 namespace {
@@ -108,8 +114,7 @@ class SyncupDriverTest : public agenttest::CatalogueTest {
     };
     Outcome Run(int32_t agentId, bool sync, std::list<uint64_t> selection = {},
                 bool selectOnly = false, std::list<uint64_t>* failedClients = nullptr,
-                std::map<uint64_t, int32_t>* cdn = nullptr,
-                std::list<UAStatus*>* statuses = nullptr,
+                AkamaiDownloadMap* cdn = nullptr, std::list<UAStatus*>* statuses = nullptr,
                 SyncUpCallerType caller = SyncUpCaller_Own) {
         Outcome o;
         o.result = SyncupUpdateAgents(agentId, o.failed, o.missing, m_job, sync, SYNC_UPDATES,
@@ -229,7 +234,7 @@ TEST_P(SyncupDriverTest, BaselineSelectionOfTheCaches) {
                 manager.SetRCSyncStatus(static_cast<int>(m_job), kCache, &inSync, &flag);
             ASSERT_TRUE(rc == 0 || rc == 100) << rc;  // 100: a new entry
         }
-        std::map<uint64_t, int32_t> cdn;
+        AkamaiDownloadMap cdn;
         if (c.inCdnMap)
             cdn[kCache] = 1;
         std::list<uint64_t> failedClients;
@@ -287,7 +292,7 @@ TEST_P(SyncupDriverTest, ContentDeliveryOnlyFromFeatureRelease22) {
                 "SPMinorVersion, Name, Baseline, InstallState, SPText) VALUES (6, 1, 16, " +
                 std::string(c.spText).substr(2, 2) + ", 0, 'Base', 1, 1, '" + c.spText + "')");
         }
-        std::map<uint64_t, int32_t> cdn;
+        AkamaiDownloadMap cdn;
         const Outcome o = Run(kCacheRow, false, {}, false, nullptr, &cdn);
         EXPECT_TRUE(m_log.Contains(c.line)) << c.line;
         EXPECT_TRUE(m_log.Contains("Using Classic sync way for RC [cache6]"));
@@ -374,6 +379,31 @@ TEST_P(SyncupDriverTest, SyncRunHandsAMissingSideToAWorkItem) {
     EXPECT_FALSE(o.result);
     EXPECT_EQ(o.failed.rfind("cache6[", 0), 0u) << o.failed;
     EXPECT_EQ(InSyncWithHV(kCache), 2);
+}
+
+// The side rows of a cache say what it holds; once a baseline found the cache below the baseline
+// they cannot say which side lacks files, so every side it holds is synced (a cache in step, or
+// of unknown state, skips them).
+TEST_P(SyncupDriverTest, ACacheBelowTheBaselineIsSyncedOnEverySideItHolds) {
+    Store({{16, 3, 1, ""}});
+    CacheHolds(3);
+    const std::string held =
+        "Side [SP24_100_R7:3] Client [6] is held, but the cache is below the baseline: "
+        "proceeding for syncup.";
+    const std::string added =
+        "Added side [SP24_100_R7:3] for Syncing up software cache on  [cache6]";
+    for (const int recorded : {1, 0, 2}) {
+        SCOPED_TRACE(recorded);
+        ++m_job;
+        Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = " + std::to_string(recorded) +
+             " WHERE clientId = 6");
+        Run(kCacheRow, true);
+        EXPECT_EQ(m_log.Contains(held), recorded == 2);
+        EXPECT_EQ(m_log.Contains(added), recorded == 2);
+        EXPECT_EQ(m_log.Contains("Side [SP24_100_R7:3] Client [6] is valid, skipping syncup."),
+                  recorded != 2);
+        m_log.Clear();
+    }
 }
 
 // A cache the caller reports failed is not synced: the result is 0 and every status entry of
@@ -488,3 +518,129 @@ TEST_P(SyncupDriverTest, TheServerEntriesRunTheDriver) {
 }
 
 }  // namespace
+
+// What an earlier run left in the job sync statuses passes a cache over only within the same
+// job. Runs without a job (job 0, or the fixed id of the in-sync question) start clean: a cache
+// recorded in sync by an earlier such run is asked again, and the report says which way it went.
+TEST_P(SyncupDriverTest, OnlyARunOfTheSameJobPassesOverACacheInSync) {
+    const std::string skipped =
+        "Remote cache clientName [cache6] with clientid [6] is already in sync. continuing.";
+    const std::string added = "Added RC for finding baseline on software cache [cache6]";
+    for (const uint64_t job : {uint64_t{0}, kSyncupNoJobId, uint64_t{90}}) {
+        SCOPED_TRACE(static_cast<int64_t>(job));
+        nPatchDownload::CPatchDebug sink;
+        int status = 0;
+        nPatchDownload::CPatchDataManagerHV manager(sink, status);
+        int inSync = kInSync, flag = 1;
+        manager.SetRCSyncStatus(static_cast<int>(job), kCache, &inSync, &flag);
+
+        SyncupReport report;
+        std::string failed, missing;
+        SyncupUpdateAgentsWithReport(report, kCacheRow, failed, missing, job, false, SYNC_UPDATES,
+                                     false, {}, nullptr, nullptr, nullptr, SyncUpCaller_Own, "",
+                                     nullptr, nullptr);
+        const bool ownJob = SyncupRunHasJob(job);
+        EXPECT_EQ(m_log.Contains(skipped), ownJob);
+        EXPECT_EQ(m_log.Contains(added), !ownJob);
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0].clientName, "cache6");
+        if (ownJob) {
+            EXPECT_EQ(report[0].skipped, "already in sync in this job");
+        } else {
+            // Nothing answers on port 1: the item fails, and the report says why.
+            EXPECT_TRUE(report[0].failed);
+            ASSERT_FALSE(report[0].reasons.empty());
+            EXPECT_NE(report[0].reasons[0].find("no answer: "), std::string::npos)
+                << report[0].reasons[0];
+        }
+        m_log.Clear();
+    }
+}
+
+// A stored content entry may name an OS id outside the OS table: it is passed over with a line,
+// the other entries are decided as usual, and the run ends normally.
+TEST_P(SyncupDriverTest, AContentEntryOfAnUnknownOSIsPassedOver) {
+    Store({{16, 99, 3, "6,"}, {16, 3, 3, "6,"}});
+    CacheHolds(3);
+    const Outcome o = Run(0, true);
+    EXPECT_TRUE(
+        m_log.Contains("Content entry of OSId [99] for client [6] names no known OS, skipping it"));
+    EXPECT_TRUE(m_log.Contains("Side [SP24_100_R7:3] Client [6] is valid, skipping syncup."));
+    EXPECT_TRUE(o.result);
+    // The upgrade entry of the cache's release-15 client is reported as before.
+    EXPECT_EQ(o.missing, "cache6 [SP24: " + std::string(GetOSNameFromId(22)) + "]");
+    EXPECT_EQ(InSyncWithHV(kCache), 1);
+}
+
+// A row whose client name cannot be read is logged and still takes part: its item is made and
+// run (it asks nothing: without its client record the cache's release is unknown).
+TEST_P(SyncupDriverTest, ARowWithoutAReadableClientNameTakesPart) {
+    Exec("DELETE FROM APP_Client WHERE id = 6");
+    Run(kCacheRow, false);
+    EXPECT_TRUE(m_log.Contains("Unable to get clientName for clientId [6]"));
+    EXPECT_TRUE(m_log.Contains("Setting Auto-Sync to disable because the SyncUp Flag is false"));
+    EXPECT_TRUE(m_log.Contains("Added RC for finding baseline on software cache []"));
+    EXPECT_TRUE(m_log.Contains("] for software cache [6]"));
+}
+
+// With no service pack known to sync or compare (the central server's installed version names
+// none, the central cache records none and none is configured for the cache), a cache holding
+// media of the side-by-side releases is not said to be in step: a sync run and a baseline run
+// both fail it, with what is missing, and no request goes out.
+TEST_P(SyncupDriverTest, NoServicePackKnownFailsTheCacheWithWhatIsMissing) {
+    Store({{16, 3, 1, ""}});
+    Exec("UPDATE SimInstalledPackages SET HighestSP = 0, SPText = '' WHERE ClientId = 2");
+    Exec("DELETE FROM PatchMultiCache WHERE ClientId = 2");
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE clientId = 6");
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "sync" : "baseline");
+        ++m_job;
+        SyncupReport report;
+        std::string failed, missing;
+        std::list<uint64_t> failedClients;
+        const bool result = SyncupUpdateAgentsWithReport(
+            report, kCacheRow, failed, missing, m_job, sync, SYNC_UPDATES, false, {},
+            &failedClients, nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(failed, "cache6");
+        EXPECT_TRUE(
+            m_log.Contains("No service pack to sync or compare for software cache [cache6]"));
+        EXPECT_FALSE(m_log.Contains("Added side ["));
+        EXPECT_FALSE(m_log.Contains("Added RC for finding baseline"));
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_TRUE(report[0].failed);
+        ASSERT_EQ(report[0].reasons.size(), 1u);
+        EXPECT_EQ(report[0].reasons[0].rfind("no service pack to sync or compare", 0), 0u)
+            << report[0].reasons[0];
+        if (sync) {
+            EXPECT_EQ(InSyncWithHV(kCache), 2) << "not in step";
+            EXPECT_TRUE(failedClients.empty());
+        } else {
+            EXPECT_EQ(failedClients, std::list<uint64_t>{kCache});
+        }
+        m_log.Clear();
+    }
+}
+
+// The results pass writes a cache's in-sync state on its row; when the row went while the items
+// ran (the cache was removed), nothing is said to be set.
+TEST_P(SyncupDriverTest, AnInSyncUpdateThatMatchesNoRowIsNotReportedSet) {
+    Store({{16, 3, 1, ""}});
+    const std::filesystem::path run = platform::base::InstanceHome() / "run";
+    std::filesystem::create_directories(run);
+    const std::filesystem::path pause = run / "PerformSyncup.sleep";
+    std::ofstream(pause).put('\n');
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSyncupPauseFile", 1u));
+    auto running = std::async(std::launch::async, [&] { return Run(kCacheRow, true); });
+    // The item waits for the pause file to go; meanwhile the cache's row goes.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return m_log.Contains("Successfully launched thread with Id"); }));
+    Exec("DELETE FROM PatchUpdateAgentInfo WHERE clientId = 6");
+    std::filesystem::remove(pause);
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(running.get().result);
+    EXPECT_TRUE(m_log.Contains(
+        "No updateAgent row with clientId [6]: [inSyncWithHV] flag not set to [BELOW_BASELINE]"));
+    EXPECT_FALSE(
+        m_log.Contains("Successfully set [inSyncWithHV] flag for updateAgent with clientId [6]"));
+}
