@@ -408,20 +408,31 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
     EXPECT_EQ(tooFew.exitCode, 1) << tooFew.output;
     EXPECT_NE(tooFew.output.find("fewer than the 6 asked for"), std::string::npos) << tooFew.output;
 
-    // The counts of each kind of change are the caller's: one file removed and one changed, as
-    // a synced remote cache that lost a file and had another changed; diff -rq agrees.
-    const auto counted = RunCommand({kProgram, "--root", Root("r"), "--kind", "16", "--os", "3",
-                                     "--files", "1", "--mutate", "5", "--mutate-removed", "1",
-                                     "--mutate-changed", "1", "--mutate-added", "0"});
-    ASSERT_EQ(counted.exitCode, 0) << counted.output;
+    // A folder already written (a synced remote cache's payload folder) is mutated in place, as
+    // many files of each kind as asked, with paths relative to it; nothing outside it changes.
     const auto plain = RunCommand(
         {kProgram, "--root", Root("r-plain"), "--kind", "16", "--os", "3", "--files", "1"});
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
-    auto countedDiff = DiffRq(Root("r-plain"), Root("r"));
-    EXPECT_EQ(countedDiff["removed"].size(), 1u) << counted.output;
-    EXPECT_EQ(countedDiff["changed"].size(), 1u) << counted.output;
-    EXPECT_TRUE(countedDiff["added"].empty()) << counted.output;
-    for (const std::string& path : countedDiff["removed"])
-        EXPECT_NE(counted.output.find("mutated: removed " + path + "\n"), std::string::npos)
-            << counted.output;
+    const auto copied = RunShell("cp -r '" + Root("r-plain") + "' '" + Root("s") + "'");
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    const auto payload =
+        RunShell("cd '" + Root("s") + "' && ls -d QDMedia/*/SP*/Windows/BinaryPayload");
+    ASSERT_EQ(payload.exitCode, 0) << payload.output;
+    const std::string folder = payload.output.substr(0, payload.output.find('\n'));
+    const auto inPlace =
+        RunCommand({kProgram, "--mutate-folder", Root("s") + "/" + folder, "--mutate", "2",
+                    "--mutate-removed", "1", "--mutate-changed", "1", "--mutate-added", "1"});
+    ASSERT_EQ(inPlace.exitCode, 0) << inPlace.output;
+    auto inPlaceDiff = DiffRq(Root("r-plain"), Root("s"));
+    ASSERT_EQ(inPlaceDiff["removed"].size(), 1u) << inPlace.output;
+    ASSERT_EQ(inPlaceDiff["changed"].size(), 1u) << inPlace.output;
+    ASSERT_EQ(inPlaceDiff["added"].size(), 1u) << inPlace.output;
+    for (const auto& [kind, paths] : inPlaceDiff) {
+        EXPECT_EQ(paths[0].rfind(folder + "/", 0), 0u) << paths[0];
+        EXPECT_NE(inPlace.output.find("mutated: " + kind + " " +
+                                      paths[0].substr(folder.size() + 1) + "\n"),
+                  std::string::npos)
+            << inPlace.output;
+    }
+    EXPECT_EQ(RunCommand({kProgram, "--mutate-folder", Root("s")}).exitCode, 2);
 }
