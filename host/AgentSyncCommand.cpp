@@ -120,10 +120,12 @@ void PrintCache(const SyncupCacheOutcome& cache, bool sync) {
         std::cout << name << ": would receive " << cache.filesSent << " file(s) and delete "
                   << cache.filesDeleted << "\n";
     } else if (cache.filesSent == 0 && cache.filesDeleted == 0) {
-        std::cout << name << ": nothing transferred, the cache was in step already\n";
+        std::cout << name << ": " << cache.answers
+                  << " request(s) answered, nothing transferred, the cache was in step already\n";
     } else {
-        std::cout << name << ": received " << cache.filesSent << " file(s), deleted "
-                  << cache.filesDeleted << "\n";
+        // The remote cache's own counts, summed over its requests (one per side).
+        std::cout << name << ": " << cache.answers << " request(s) answered, " << cache.filesSent
+                  << " file(s) received, " << cache.filesDeleted << " deleted\n";
     }
 }
 

@@ -193,7 +193,7 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     const auto synced = Agent("sync");
     ASSERT_EQ(synced.exitCode, 0) << synced.output << m_peer->Output();
     EXPECT_TRUE(Has(synced.output, "agent: sync done")) << synced.output;
-    EXPECT_TRUE(Has(synced.output, "cache-16: received ")) << synced.output;
+    EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
     EXPECT_TRUE(Has(synced.output, "MATCH_BASELINE")) << synced.output;
     EXPECT_EQ(InSync(), "1");
     // The remote folder holds what the central cache holds for the synced service pack.
@@ -212,7 +212,7 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     // The sync brings it level; the row says so.
     const auto level = Agent("sync");
     ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
-    EXPECT_TRUE(Has(level.output, "cache-16: received ")) << level.output;
+    EXPECT_TRUE(Has(level.output, " file(s) received, ")) << level.output;
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
 
@@ -221,7 +221,7 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     const auto third = Agent("sync");
     ASSERT_EQ(third.exitCode, 0) << third.output << m_peer->Output();
     EXPECT_TRUE(Has(third.output, "agent: sync done")) << third.output;
-    EXPECT_TRUE(Has(third.output, "cache-16: nothing transferred, the cache was in step already"))
+    EXPECT_TRUE(Has(third.output, "nothing transferred, the cache was in step already"))
         << third.output;
     EXPECT_EQ(NewerThan(stamp), "");
     EXPECT_EQ(Differences(), "");
