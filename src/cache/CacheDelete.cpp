@@ -115,7 +115,8 @@ bool QDUpdateCache::DeleteCache(CacheProp cache, UpdatesAtCache* listing) {
                             continue;
                         }
                         const std::string spFolder = servicePacks + "/" + sp;
-                        const std::string part = spFolder + "/Updates/" + osName;
+                        std::string part = spFolder;
+                        part.append("/Updates/").append(osName);
                         if (!remove(part, "Successfully removed Feature Release <%s>",
                                     "Failed to remove Feature Release <%s>") ||
                             !prune(spFolder + "/Updates") || !prune(spFolder)) {

@@ -917,23 +917,25 @@ void SyncupDriver::WriteMissingMedia(const std::string& clientName) {
 
 }  // namespace
 
-bool SyncupUpdateAgents(int32_t agentId, std::string& failedItems, std::string& missingMedia,
-                        uint64_t jobId, bool sync, SyncUpMode mode, bool /*unused1*/,
-                        bool selectOnly, std::list<uint64_t> selection,
-                        std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
-                        bool /*unused2*/, std::list<UAStatus*>* statuses,
-                        SyncUpCallerType callerType, std::string requestText,
-                        int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient) {
+// The selection is taken by value because the exported signature does so.
+bool SyncupUpdateAgents(
+    int32_t agentId, std::string& failedItems, std::string& missingMedia, uint64_t jobId, bool sync,
+    SyncUpMode mode, bool /*unused1*/, bool selectOnly,
+    std::list<uint64_t> selection,  // NOLINT(performance-unnecessary-value-param)
+    std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients, bool /*unused2*/,
+    std::list<UAStatus*>* statuses, SyncUpCallerType callerType, std::string requestText,
+    int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient) {
     SyncupReport none;
     return SyncupUpdateAgentsWithReport(none, agentId, failedItems, missingMedia, jobId, sync, mode,
-                                        selectOnly, std::move(selection), failedClients, cdnClients,
-                                        statuses, callerType, std::move(requestText),
-                                        filesToSyncCount, progressClient);
+                                        selectOnly, selection, failedClients, cdnClients, statuses,
+                                        callerType, std::move(requestText), filesToSyncCount,
+                                        progressClient);
 }
 
 bool SyncupUpdateAgentsWithReport(SyncupReport& report, int32_t agentId, std::string& failedItems,
                                   std::string& missingMedia, uint64_t jobId, bool sync,
-                                  SyncUpMode mode, bool selectOnly, std::list<uint64_t> selection,
+                                  SyncUpMode mode, bool selectOnly,
+                                  const std::list<uint64_t>& selection,
                                   std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
                                   std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
                                   std::string requestText, int64_t* filesToSyncCount,

@@ -71,7 +71,7 @@ UPD_EXPORT bool SyncupUpdateAgents(
 // host's agent commands print it). `report` is emptied first.
 UPD_EXPORT bool SyncupUpdateAgentsWithReport(
     SyncupReport& report, int32_t agentId, std::string& failedItems, std::string& missingMedia,
-    uint64_t jobId, bool sync, SyncUpMode mode, bool selectOnly, std::list<uint64_t> selection,
-    std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
-    std::list<UAStatus*>* statuses, SyncUpCallerType callerType, std::string requestText,
-    int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient);
+    uint64_t jobId, bool sync, SyncUpMode mode, bool selectOnly,
+    const std::list<uint64_t>& selection, std::list<uint64_t>* failedClients,
+    AkamaiDownloadMap* cdnClients, std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+    std::string requestText, int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient);
