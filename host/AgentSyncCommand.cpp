@@ -1,7 +1,9 @@
 // host agent baseline NAME and host agent sync [NAME]: run the remote caches' sync-up from the
 // command line. baseline asks the remote cache of NAME how far it is from the central cache and
 // records its in-sync state; sync brings the remote cache of NAME (or every remote cache) in step
-// with the central cache. Both print the outcome and then each remote cache's resulting state.
+// with the central cache. Both print the outcome (with the reason of a failure on the first
+// line), what each remote cache answered or why it failed, and then each remote cache's
+// resulting state; they exit 1 when the run or any remote cache of it failed.
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -15,10 +17,8 @@
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
-#include "src/agents/QDUpdateAgent.h"
-#include "src/agents/SyncupUpdateAgents.h"
-#include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
 
 namespace host {
 namespace {
@@ -92,15 +92,64 @@ bool PrintAgents(const std::string& name) {
     return true;
 }
 
-// The run's outcome, its failed items and the media missing in the central cache.
-void PrintOutcome(const char* what, bool ok, const std::string& failed,
-                  const std::string& missing) {
-    std::cout << "agent: " << what << (ok ? " done" : " failed") << "\n";
+// The first reason a cache of the run failed, as "<cache>: <reason>"; empty when none did.
+std::string FirstFailure(const SyncupReport& report) {
+    for (const SyncupCacheOutcome& cache : report) {
+        if (cache.failed)
+            return cache.clientName + ": " +
+                   (cache.reasons.empty() ? std::string("failed") : cache.reasons.front());
+    }
+    return "";
+}
+
+// One line (or one per failure) for a cache of the run.
+void PrintCache(const SyncupCacheOutcome& cache, bool sync) {
+    const std::string name = PrintableText(cache.clientName);
+    if (!cache.skipped.empty()) {
+        std::cout << name << ": passed over: " << cache.skipped << "\n";
+    } else if (cache.contentDelivery) {
+        std::cout << name << ": handed to the content delivery network\n";
+    } else if (cache.failed) {
+        for (const std::string& reason : cache.reasons)
+            std::cout << name << ": failed: " << PrintableText(reason) << "\n";
+    } else if (cache.answers == 0) {
+        std::cout << name
+                  << (sync ? ": no side needed a sync, no request sent" : ": no request sent")
+                  << "\n";
+    } else if (!sync) {
+        std::cout << name << ": would receive " << cache.filesSent << " file(s) and delete "
+                  << cache.filesDeleted << "\n";
+    } else if (cache.filesSent == 0 && cache.filesDeleted == 0) {
+        std::cout << name << ": " << cache.answers
+                  << " request(s) answered, nothing transferred, the cache was in step already\n";
+    } else {
+        // The remote cache's own counts, summed over its requests (one per side).
+        std::cout << name << ": " << cache.answers << " request(s) answered, " << cache.filesSent
+                  << " file(s) received, " << cache.filesDeleted << " deleted\n";
+    }
+}
+
+// The run's outcome (with the first failure's reason), each cache's part, its failed items and
+// the media missing in the central cache. True when the run and every cache of it succeeded.
+bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sync,
+                  const std::string& failed, const std::string& missing) {
+    const std::string failure = FirstFailure(report);
+    ok = ok && failure.empty();
+    std::cout << "agent: " << what;
+    if (ok)
+        std::cout << " done\n";
+    else
+        std::cout << " failed: "
+                  << (failure.empty() ? std::string("the run could not start (see the log)")
+                                      : PrintableText(failure))
+                  << "\n";
+    for (const SyncupCacheOutcome& cache : report) PrintCache(cache, sync);
     if (!failed.empty())
         std::cout << "failed: " << PrintableText(failed) << "\n";
     if (!missing.empty())
         std::cout << "missing in the central cache: " << PrintableText(missing) << "\n";
     std::cout.flush();
+    return ok;
 }
 
 }  // namespace
@@ -119,9 +168,13 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     AgentOfClient agent;
     if (auto exit = FindAgent(opts, name, agent))
         return *exit;
-    CQDPatchesUpdateDBServer server;
-    const bool ok = server.ComputeStatusForUA(agent.clientId);
-    PrintOutcome("baseline", ok, "", "");
+    // The run ComputeStatusForUA makes, with its report kept.
+    SyncupReport report;
+    std::string failed, missing;
+    const bool ran = SyncupUpdateAgentsWithReport(
+        report, agent.rowId, failed, missing, kSyncupNoJobId, false, SYNC_UPDATES, false, {},
+        nullptr, nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+    const bool ok = PrintOutcome("baseline", ran, report, false, failed, missing);
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
 }
@@ -140,19 +193,18 @@ int RunAgentSync(const std::vector<std::string>& args) {
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
-    std::string failed, missing;
-    bool ok = false;
-    if (name.empty()) {
-        ok = SyncCacheAndUA(failed, missing);
-    } else {
-        AgentOfClient agent;
+    // Agent row 0 syncs every remote cache, as SyncCacheAndUA does.
+    AgentOfClient agent;
+    if (!name.empty()) {
         if (auto exit = FindAgent(opts, name, agent))
             return *exit;
-        ok = SyncupUpdateAgents(agent.rowId, failed, missing, 0, true, SYNC_UPDATES, false, false,
-                                {}, nullptr, nullptr, true, nullptr, SyncUpCaller_Own, "", nullptr,
-                                nullptr);
     }
-    PrintOutcome("sync", ok, failed, missing);
+    SyncupReport report;
+    std::string failed, missing;
+    const bool ran = SyncupUpdateAgentsWithReport(report, agent.rowId, failed, missing, 0, true,
+                                                  SYNC_UPDATES, false, {}, nullptr, nullptr,
+                                                  nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+    const bool ok = PrintOutcome("sync", ran, report, true, failed, missing);
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
 }

@@ -14,7 +14,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
 #include "platform/suite/clients/ClientProperties.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace host {

@@ -1,9 +1,12 @@
 // The update-cache and package-cache status of remote caches (PatchUpdateAgentInfo): marking one
-// remote cache, or all of them, valid or invalid. The central server's own row (client 2, agent
-// 1) is never touched here; its flags belong to the cache-to-database synchronisation.
+// remote cache, or all of them, valid or invalid. The central server's own row (client 2) is never
+// touched here; its flags belong to the cache-to-database synchronisation. That row's agent id is
+// whatever id the database gave it when the row was made (the first sync of the central cache
+// makes it, often after the first remote cache was added), so it is looked up, never assumed.
 #include <string>
 
 #include "platform/base/ClientIds.h"
+#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/version/SPVersion.h"
@@ -17,6 +20,16 @@ using platform::base::kCentralServerClientId;
 constexpr int kHVAgentId = 1;
 // setPatchUAContent: mark the added packages of a remote cache invalid.
 constexpr int kMarkAddedPackagesInvalid = 4;
+
+// Whether the agent row `id` is the central server's own. A row that cannot be read is not taken
+// for it: the update below is confined to remote caches in any case.
+bool IsCentralAgentRow(int id) {
+    PatchUpdateAgentInfo table(nullptr);
+    table.setWhere("id = %d", id);
+    int counter = 0;
+    return getNextRow(&table, &counter, -1, 0) == platform::db::DB_SUCCESS &&
+           table.getDataPtr()->clientId == kCentralServerClientId;
+}
 
 }  // namespace
 
@@ -38,12 +51,12 @@ bool CQDPatchesUpdateDBServer::SetUpdateAgentCacheStatus(int id, int status, int
         }
         table.setWhere("clientId = %d", id);
     } else {
-        if (id == kHVAgentId) {
+        if (IsCentralAgentRow(id)) {
             m_log.DebugLvl(kFunction, 0, job,
                            "HVId is passed, This is applicable only for the remote caches.");
             return false;
         }
-        table.setWhere("id = %d", id);
+        table.setWhere("id = %d AND clientId <> %d", id, kCentralServerClientId);
     }
 
     int rc = platform::db::DB_SUCCESS;

@@ -14,7 +14,9 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/cachelayout/CachePaths.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/files/FileHelpers.h"
 
 namespace {
@@ -32,6 +34,7 @@ bool QDUpdateCache::DeleteCache(CacheProp cache, UpdatesAtCache* listing) {
     if (listing == nullptr) {
         return true;
     }
+    SetOSTypesInfo();  // the OS names below come from it
     // Check everything first: a refused listing removes nothing.
     for (const UpdatesForVersion& release : listing->m_updatesForVersion) {
         if (release.m_releaseId == 0) {
@@ -78,9 +81,20 @@ bool QDUpdateCache::DeleteCache(CacheProp cache, UpdatesAtCache* listing) {
         const int releaseId = release.m_releaseId;
         for (int k = 0; k < cache::OSEntriesOf(releaseId); ++k) {
             const UpdatesForOS& entry = release.m_updatesForOS[k];
+            if (entry.m_osId == 0 || entry.m_osId == 5) {
+                continue;
+            }
+            // A Unix OS's part of the group folder is named after the OS: an id without a name
+            // in the OS table names nothing that can be removed.
+            const char* osName = GetOSNameFromId(entry.m_osId);
+            if (osName == nullptr || osName[0] == '\0') {
+                m_event.DebugLvl(kFunction, 0, jobId,
+                                 "Skipping OS id [%d]: it has no name in the OS table",
+                                 entry.m_osId);
+                continue;
+            }
             std::string osFolder;
-            if (entry.m_osId == 0 || entry.m_osId == 5 ||
-                !FindPathForMainOS(releaseId, entry.m_osId, osFolder)) {
+            if (!FindPathForMainOS(releaseId, entry.m_osId, osFolder)) {
                 continue;
             }
             osFolder = cache.m_cachePath + osFolder;
@@ -101,8 +115,8 @@ bool QDUpdateCache::DeleteCache(CacheProp cache, UpdatesAtCache* listing) {
                             continue;
                         }
                         const std::string spFolder = servicePacks + "/" + sp;
-                        const std::string part =
-                            spFolder + "/Updates/" + GetOSNameFromId(entry.m_osId);
+                        std::string part = spFolder;
+                        part.append("/Updates/").append(osName);
                         if (!remove(part, "Successfully removed Feature Release <%s>",
                                     "Failed to remove Feature Release <%s>") ||
                             !prune(spFolder + "/Updates") || !prune(spFolder)) {

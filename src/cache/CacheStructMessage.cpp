@@ -7,7 +7,9 @@
 #include "platform/base/ReleaseLayout.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/cache/QDUpdateCache.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/catalog/UpdateTables.h"
 
 using platform::base::IsOlderRelease;
 
@@ -117,6 +119,13 @@ std::string TextOf(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// Whether the id has a row in the OS table: an OS id names folders and their OS names, so one
+// outside the table cannot be acted on.
+bool KnownOSId(std::int32_t osId) {
+    SetOSTypesInfo();
+    return GetOSNameFromId(osId) != nullptr;
+}
+
 // The reason a received record is refused, or null when every bound holds.
 const char* CheckRecord(const QDSP_UpdatesAtCache& record) {
     for (const QDSP_UpdatesForVersion& release : record.releases) {
@@ -129,7 +138,15 @@ const char* CheckRecord(const QDSP_UpdatesAtCache& record) {
         if (!CountOk(release.needOSCount, release.needOS)) {
             return "need-OS list above its maximum or missing";
         }
+        for (std::uint32_t i = 0; i < release.needOSCount; ++i) {
+            if (!KnownOSId(release.needOS[i])) {
+                return "need-OS list with an OS id outside the OS table";
+            }
+        }
         for (const QDSP_UpdatesForOS& os : release.os) {
+            if (!KnownOSId(os.osId)) {
+                return "OS id outside the OS table";
+            }
             if (os.spText != nullptr && strnlen(os.spText, kLongestSPText + 1) > kLongestSPText) {
                 return "service-pack text longer than 13 characters";
             }

@@ -3,7 +3,7 @@
 // service pack the central cache holds; under the old one it follows from the release.
 #include "platform/base/ReleaseLayout.h"
 #include "platform/log/EvDebug.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CachePaths.h"

@@ -10,7 +10,7 @@
 #include "platform/log/LogIds.h"
 #include "platform/log/ThLvlEvDebugFileInstance.h"
 #include "platform/suite/clients/QDClient.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/tables/SimAdditionalPackage.h"
 #include "src/db/tables/SimBinarySet.h"
 #include "src/packages/QDPackageCache.h"

@@ -1,7 +1,7 @@
 // The maintenance entry points: each builds a default update server on the stack, runs one of
 // its members and hands that member's result back unchanged; and the small exported helpers that
 // other subsystems use. SyncCacheAndUA runs the remote caches' sync-up and lives with it
-// (src/agents/SyncupCallers.cpp).
+// (src/agents/syncup/SyncupCallers.cpp).
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/settings/QDPlatformInfo.h"

@@ -1,7 +1,7 @@
 // The first of the two questions an update agent (a remote software cache) asks the central
 // server over XDR: its cache settings with what its cache must hold (0x3C000017, answered by
 // 0x3C000018). The second, a sync of its cache with the central one now (0x3C00001B), runs the
-// sync-up driver and is answered with it (src/agents/RemoteCacheSyncRequest.cpp).
+// sync-up driver and is answered with it (src/agents/syncup/RemoteCacheSyncRequest.cpp).
 //
 // The requester is always the client that the session's certificate names: the request bodies
 // carry nothing that is read. The cache settings carry the agent's stored password, so they are

@@ -8,7 +8,7 @@
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/ReleaseCatalogue.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/shared/catalog/ReleaseTable.h"

@@ -183,6 +183,25 @@ TEST_F(CacheDiffDelete, UnixServicePackDeletionKeepsOtherUnixSystems) {
     EXPECT_EQ(RunShell("ls '" + Cache() + "/QDUpdates/9.0.0'").output, "Windows\n");
 }
 
+// A listing may name an OS id without a row in the OS table (a Unix id, as any id above 4 counts):
+// its part of the Unix group has no name, so nothing of it is removed, and the deletion goes on.
+TEST_F(CacheDiffDelete, OSIdOutsideTheTableRemovesNothingOfIt) {
+    Generate(Options());
+    const std::string expected = Copy();
+    UpdatesAtCache listing = List(Cache());
+    UpdatesAtCache target;
+    m_cache.InitCacheInfo(&target);
+    target.m_updatesForVersion[2].m_releaseId = 14;
+    target.m_updatesForVersion[2].m_updatesForOS[9] =
+        listing.m_updatesForVersion[2].m_updatesForOS[9];
+    target.m_updatesForVersion[2].m_updatesForOS[9].m_osId = 40;
+    platform::log::LogCapture log;
+    EXPECT_TRUE(m_cache.DeleteCache(Prop(Cache()), &target));
+    EXPECT_TRUE(log.Contains("Skipping OS id [40]: it has no name in the OS table"));
+    const auto d = RunShell("diff -r '" + Cache() + "' '" + expected + "'");
+    EXPECT_EQ(d.exitCode, 0) << d.output;
+}
+
 TEST_F(CacheDiffDelete, WindowsServicePacksAndEmptiedFoldersGo) {
     const samplecache::SampleManifest m = Generate(Options());
     UpdatesAtCache listing = List(Cache());

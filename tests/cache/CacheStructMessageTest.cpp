@@ -195,6 +195,16 @@ TEST_F(CacheStructMessage, BoundsOfAReceivedRecord) {
              r.releases[0].os[1].additionalCount = 1;
              r.releases[0].os[1].additional = &nullName;
          }},
+        // OS ids name folders and OS names on the receiving side: only ids of the OS table.
+        {"OS id outside the OS table",
+         [](QDSP_UpdatesAtCache& r) { r.releases[0].os[6].osId = 40; }},
+        {"negative OS id", [](QDSP_UpdatesAtCache& r) { r.releases[0].os[3].osId = -3; }},
+        {"need-OS id outside the OS table",
+         [](QDSP_UpdatesAtCache& r) {
+             static std::int32_t needs[] = {1, 35};
+             r.releases[0].needOSCount = 2;
+             r.releases[0].needOS = needs;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -255,10 +255,16 @@ TEST_P(CentralServerDay, ClientsAskAndTheRemoteCacheRequestsASyncOverTls) {
     EXPECT_NE(LineWith(events.output, "0x44000053").find("5001"), std::string::npos)
         << events.output;
 
-    // The remote cache asks to be synced now and is answered as one; lab-16 holds no cache.
+    // The remote cache asks to be synced now and is answered as one; lab-16 holds no cache. No
+    // installed version of the central server is recorded in this home, so no sync-up can run:
+    // branch-15 is told that its sync failed, and the host's log says why.
     const std::string& synced = answers[1];
-    EXPECT_NE(synced.find("reply 0x3C00001C"), std::string::npos) << synced;
+    EXPECT_NE(synced.find("reply 0x3C00001C status 1"), std::string::npos) << synced;
+    EXPECT_NE(synced.find("Syncup failed for software cache"), std::string::npos) << synced;
     EXPECT_EQ(synced.find("not configured"), std::string::npos) << synced;
+    const auto why = RunShell("grep -h 'Failed to get Havrel installed Version' '" + Home() +
+                              "/Log Files/'*.log");
+    EXPECT_EQ(why.exitCode, 0) << why.output;
     const std::string& refused = answers[2];
     EXPECT_NE(refused.find("reply 0x3C00001C status 2"), std::string::npos) << refused;
     EXPECT_NE(refused.find("not configured to have a secondary cache"), std::string::npos)

@@ -4,9 +4,12 @@
 // central server sends its cache requests to its own address, where its communication service
 // passes them on to the remote cache; upd-peer serve plays both there, with the central server's
 // certificate. upd-host agent baseline records that the cache is out of step, upd-host agent sync
-// brings it in step, and a second baseline finds it so. The remote folder is compared with diff -r
-// against what the central cache holds for the synced service pack, the agent row read back with
-// sqlite3 or psql.
+// brings it in step, and a second baseline finds it so. On the second day the synced cache has
+// lost a file and has another changed (the sample generator's mutation): the baseline finds it
+// behind, a sync brings it level, and a third sync transfers nothing and says so; the same again
+// with the remote cache asking for its own sync (upd-peer cache-request sync against upd-host
+// serve). The remote folder is compared with diff -r against what the central cache holds for the
+// synced service pack, the agent row read back with sqlite3 or psql.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,6 +34,33 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+// The central cache.
+std::vector<std::string> SampleArgs(const std::string& root) {
+    return {UPD_SAMPLECACHE_BIN,
+            "--root",
+            root,
+            "--seed",
+            "7",
+            "--kind",
+            "16",
+            "--sp",
+            "10",
+            "--os",
+            "3,16",
+            "--updates",
+            "1",
+            "--sp-updates",
+            "1",
+            "--files",
+            "1",
+            "--file-size",
+            "32"};
+}
+
 class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
@@ -44,14 +74,18 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
         ASSERT_EQ(m_copy.failure, "");
     }
     void TearDown() override {
-        if (m_peer)
-            m_peer->Stop(SIGKILL);
-        m_peer.reset();
+        for (auto* child : {&m_peer, &m_server}) {
+            if (*child)
+                (*child)->Stop(SIGKILL);
+            child->reset();
+        }
         DropCopiedDatabase(m_recipe, m_copy);
         m_dir.reset();
     }
 
     std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Cache() const { return Home() + "/SoftwareCache"; }
+    std::string Remote() const { return (m_dir->path() / "remote").string(); }
     std::string Sql(const std::string& query) {
         return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
@@ -63,79 +97,219 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
     CommandResult Agent(const std::string& what) {
         return RunCommand({UPD_HOST_BIN, "agent", what, "cache-16", "--home", Home()});
     }
+    // The remote folder against the central cache's synced service pack; empty when they agree.
+    std::string Differences() {
+        const auto diff = RunCommand({"diff", "-r", Cache() + "/" + m_sp, Remote() + "/" + m_sp});
+        return diff.exitCode == 0 ? std::string()
+                                  : diff.output + "(exit " + std::to_string(diff.exitCode) + ")";
+    }
+    // The synced remote cache loses a file of its WinX64 payload and has another changed.
+    void Mutate(const std::string& seed) {
+        const auto mutated =
+            RunCommand({UPD_SAMPLECACHE_BIN, "--mutate-folder",
+                        Remote() + "/" + m_sp + "/Windows/BinaryPayload", "--mutate", seed,
+                        "--mutate-removed", "1", "--mutate-changed", "1", "--mutate-added", "0"});
+        ASSERT_EQ(mutated.exitCode, 0) << mutated.output;
+        ASSERT_TRUE(Has(mutated.output, "mutated: removed ")) << mutated.output;
+        ASSERT_TRUE(Has(mutated.output, "mutated: changed ")) << mutated.output;
+        ASSERT_FALSE(Differences().empty());
+    }
+    // The files below the remote folder newer than `stamp`, one a line.
+    std::string NewerThan(const std::string& stamp) {
+        return RunShell("find '" + Remote() + "' -type f -newer '" + stamp + "'").output;
+    }
+    std::string Stamp(const std::string& name) {
+        const std::string stamp = (m_dir->path() / name).string();
+        WriteFile(stamp, "");
+        // A file written in the same clock tick as the stamp would not be newer than it.
+        RunCommand({"sleep", "1"});
+        return stamp;
+    }
+    std::string Logs() {
+        return RunShell("grep -rh 'SyncupUpdateAgents\\|HandleSyncupReq' '" + Home() +
+                        "' --include='*.log' | tail -40")
+            .output;
+    }
+
+    // The central cache, the remote cache's agent and the peer that answers at the central
+    // server's address as the remote cache; the central server runs the cache's service pack.
+    void Prepare() {
+        fs::create_directories(Remote());
+        const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+        ASSERT_FALSE(central.empty());
+        for (const auto& r :
+             RunCommands({SampleArgs(Cache()),
+                          {UPD_HOST_BIN, "client", "add", central, "--add-packages", "--packages",
+                           "702", "--home", Home()},
+                          {UPD_HOST_BIN, "cert", "issue", central, "--home", Home()},
+                          {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(),
+                           "--home", Home()}}))
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string portFile = (m_dir->path() / "remote.port").string();
+        m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/" + central, "--root",
+            (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
+            (m_dir->path() / "remote-home").string(), "--port-file", portFile});
+        // The side-by-side layout is read, and the central server's side rows written, only
+        // under the new download model.
+        Sql("INSERT INTO VtGlobalParam (name, value) VALUES ('Use New Download', '1')");
+        const auto sync =
+            RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
+        ASSERT_EQ(sync.exitCode, 0) << sync.output;
+        ASSERT_NE(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1"),
+                  "0")
+            << sync.output;
+        // The central server runs the service pack its cache holds.
+        const auto spFolders = RunShell("cd '" + Cache() + "' && ls -d QDMedia/*/SP10_*");
+        ASSERT_EQ(spFolders.exitCode, 0) << spFolders.output;
+        m_sp = Trimmed(spFolders.output);
+        Sql("UPDATE SimInstalledPackages SET HighestSP = 10, SPText = '" +
+            m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId = 2");
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
+        // The central server's address is the peer's.
+        Sql("UPDATE APP_Client SET net_hostname = '127.0.0.1', qddPort = " +
+            Trimmed(ReadFile(portFile)) + " WHERE id = 2");
+    }
 
     HomeRecipe m_recipe;
     CopiedHome m_copy;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_peer;
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_sp;  // the synced service pack's folder below the cache root
 };
 
-// The whole road.
-TEST_P(RemoteCacheSyncup, BaselineSyncBaseline) {
-    const std::string cache = Home() + "/SoftwareCache";
-    const std::string remote = (m_dir->path() / "remote").string();
-    fs::create_directories(remote);
-    const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
-    ASSERT_FALSE(central.empty());
-    // The central cache: release 16 media of one service pack for two OSes; the central server's
-    // own installed packages give its version, and its certificate goes to the peer that answers
-    // at its address.
-    for (const auto& r :
-         RunCommands({{UPD_SAMPLECACHE_BIN, "--root", cache, "--seed", "7", "--kind", "16", "--sp",
-                       "10", "--os", "3,16", "--updates", "1", "--sp-updates", "1", "--files", "1",
-                       "--file-size", "32"},
-                      {UPD_HOST_BIN, "client", "add", central, "--add-packages", "--packages",
-                       "702", "--home", Home()},
-                      {UPD_HOST_BIN, "cert", "issue", central, "--home", Home()},
-                      {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", remote, "--home",
-                       Home()}}))
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::string portFile = (m_dir->path() / "remote.port").string();
-    m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
-        UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/" + central, "--root",
-        (m_dir->path() / "pushed").string(), "--cache-root", remote, "--cache-home",
-        (m_dir->path() / "remote-home").string(), "--port-file", portFile});
-    // The side-by-side layout is read, and the central server's side rows written, only under
-    // the new download model.
-    Sql("INSERT INTO VtGlobalParam (name, value) VALUES ('Use New Download', '1')");
-    const auto sync = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
-    ASSERT_EQ(sync.exitCode, 0) << sync.output;
-    ASSERT_NE(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1"), "0")
-        << sync.output;
-    // The central server runs the service pack its cache holds.
-    const auto spFolders = RunShell("cd '" + cache + "' && ls -d QDMedia/*/SP10_*");
-    ASSERT_EQ(spFolders.exitCode, 0) << spFolders.output;
-    const std::string sp = Trimmed(spFolders.output);
-    Sql("UPDATE SimInstalledPackages SET HighestSP = 10, SPText = '" +
-        sp.substr(sp.rfind('/') + 1) + "' WHERE ClientId = 2");
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
-    // The central server's address is the peer's.
-    Sql("UPDATE APP_Client SET net_hostname = '127.0.0.1', qddPort = " +
-        Trimmed(ReadFile(portFile)) + " WHERE id = 2");
+// The whole road with the agent commands, over two days.
+TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
 
     // An empty remote cache is out of step.
     const auto first = Agent("baseline");
     EXPECT_EQ(first.exitCode, 0) << first.output << m_peer->Output();
-    EXPECT_NE(first.output.find("agent: baseline done"), std::string::npos) << first.output;
-    EXPECT_NE(first.output.find("BELOW_BASELINE"), std::string::npos) << first.output;
+    EXPECT_TRUE(Has(first.output, "agent: baseline done")) << first.output;
+    EXPECT_TRUE(Has(first.output, "BELOW_BASELINE")) << first.output;
     EXPECT_EQ(InSync(), "2");
 
     const auto synced = Agent("sync");
     ASSERT_EQ(synced.exitCode, 0) << synced.output << m_peer->Output();
-    EXPECT_NE(synced.output.find("agent: sync done"), std::string::npos) << synced.output;
-    EXPECT_NE(synced.output.find("MATCH_BASELINE"), std::string::npos) << synced.output;
+    EXPECT_TRUE(Has(synced.output, "agent: sync done")) << synced.output;
+    EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_TRUE(Has(synced.output, "MATCH_BASELINE")) << synced.output;
     EXPECT_EQ(InSync(), "1");
     // The remote folder holds what the central cache holds for the synced service pack.
-    const auto diff = RunCommand({"diff", "-r", cache + "/" + sp, remote + "/" + sp});
-    EXPECT_EQ(diff.exitCode, 0) << diff.output << synced.output
-                                << RunShell("grep -rh 'SyncupUpdateAgents\\|HandleSyncupReq' '" +
-                                            Home() + "' --include='*.log' | tail -40")
-                                       .output;
+    EXPECT_EQ(Differences(), "") << synced.output << Logs();
 
-    const auto second = Agent("baseline");
-    EXPECT_EQ(second.exitCode, 0) << second.output << m_peer->Output();
-    EXPECT_NE(second.output.find("agent: baseline done"), std::string::npos) << second.output;
-    EXPECT_NE(second.output.find("MATCH_BASELINE"), std::string::npos) << second.output;
+    // The second day: a file lost, another changed. The baseline finds the cache behind by
+    // those two files.
+    ASSERT_NO_FATAL_FAILURE(Mutate("3"));
+    const auto behind = Agent("baseline");
+    EXPECT_EQ(behind.exitCode, 0) << behind.output << m_peer->Output();
+    EXPECT_TRUE(Has(behind.output, "cache-16: would receive 2 file(s) and delete 0"))
+        << behind.output;
+    EXPECT_TRUE(Has(behind.output, "BELOW_BASELINE")) << behind.output;
+    EXPECT_EQ(InSync(), "2");
+
+    // The sync brings it level; the row says so.
+    const auto level = Agent("sync");
+    ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
+    EXPECT_TRUE(Has(level.output, " file(s) received, ")) << level.output;
+    EXPECT_EQ(Differences(), "") << level.output << Logs();
+    EXPECT_EQ(InSync(), "1");
+
+    // A third sync has nothing to transfer, says so, and touches no file.
+    const std::string stamp = Stamp("third.stamp");
+    const auto third = Agent("sync");
+    ASSERT_EQ(third.exitCode, 0) << third.output << m_peer->Output();
+    EXPECT_TRUE(Has(third.output, "agent: sync done")) << third.output;
+    EXPECT_TRUE(Has(third.output, "nothing transferred, the cache was in step already"))
+        << third.output;
+    EXPECT_EQ(NewerThan(stamp), "");
+    EXPECT_EQ(Differences(), "");
+
+    const auto last = Agent("baseline");
+    EXPECT_EQ(last.exitCode, 0) << last.output << m_peer->Output();
+    EXPECT_TRUE(Has(last.output, "cache-16: would receive 0 file(s) and delete 0")) << last.output;
+    EXPECT_TRUE(Has(last.output, "MATCH_BASELINE")) << last.output;
+}
+
+// The same days with the remote cache asking for its own sync (0x3C00001B) of the serving host;
+// then the remote cache gone.
+TEST_P(RemoteCacheSyncup, TheCacheAsksForItsOwnSync) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    m_server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+    const auto portFile = fs::path(Home()) / "run" / "serve.port";
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+    const std::vector<std::string> ask{UPD_PEER_BIN,
+                                       "cache-request",
+                                       "sync",
+                                       "--certs",
+                                       Home() + "/certs/clients/cache-16",
+                                       "--port",
+                                       Trimmed(ReadFile(portFile)),
+                                       "--timeout",
+                                       "60"};
+    // What the remote cache reported of the sync requests it answered, from the n-th on.
+    auto answers = [&](std::size_t from) {
+        std::vector<std::string> lines;
+        const std::string out = m_peer->Output();
+        for (std::size_t at = out.find("answered the sync request: "); at != std::string::npos;
+             at = out.find("answered the sync request: ", at + 1))
+            lines.push_back(out.substr(at, out.find('\n', at) - at));
+        return std::vector<std::string>(lines.begin() + std::min(from, lines.size()), lines.end());
+    };
+
+    // The first day: the empty cache asks and is synced.
+    const auto first = RunCommand(ask);
+    ASSERT_EQ(first.exitCode, 0) << first.output << m_server->Output();
+    EXPECT_TRUE(Has(first.output, "reply 0x3C00001C status 0")) << first.output;
+    EXPECT_EQ(Differences(), "") << first.output << Logs();
+    EXPECT_EQ(InSync(), "1");
+
+    // The second day: the baseline finds it behind, the cache asks, and is brought level.
+    ASSERT_NO_FATAL_FAILURE(Mutate("3"));
+    const auto behind = Agent("baseline");
+    EXPECT_TRUE(Has(behind.output, "cache-16: would receive 2 file(s) and delete 0"))
+        << behind.output;
+    const std::size_t before = answers(0).size();
+    const auto level = RunCommand(ask);
+    ASSERT_EQ(level.exitCode, 0) << level.output << m_server->Output();
+    EXPECT_TRUE(Has(level.output, "reply 0x3C00001C status 0")) << level.output;
+    EXPECT_EQ(Differences(), "") << level.output << Logs();
+    EXPECT_EQ(InSync(), "1");
+    bool received = false;
+    for (const std::string& line : answers(before))
+        received = received || !Has(line, " 0 file(s) received");
+    EXPECT_TRUE(received) << m_peer->Output();
+
+    // Asked again, the cache receives nothing: every request it answers says so, no file changes.
+    const std::string stamp = Stamp("again.stamp");
+    const std::size_t done = answers(0).size();
+    const auto again = RunCommand(ask);
+    ASSERT_EQ(again.exitCode, 0) << again.output << m_server->Output();
+    EXPECT_TRUE(Has(again.output, "reply 0x3C00001C status 0")) << again.output;
+    for (const std::string& line : answers(done))
+        EXPECT_TRUE(Has(line, " 0 file(s) received, 0 deleted")) << line;
+    EXPECT_EQ(NewerThan(stamp), "");
+    EXPECT_EQ(InSync(), "1");
+
+    // The remote cache gone: the agent commands fail, with the reason on their first line. The
+    // sync has sides to send: the central cache's next synchronisation drops what the remote
+    // caches were recorded to hold, as here.
+    m_peer->Stop(SIGKILL);
+    m_peer.reset();
+    Sql("DELETE FROM PatchMultiCache WHERE ClientId <> 2");
+    for (const std::string what : {"baseline", "sync"}) {
+        SCOPED_TRACE(what);
+        const auto gone = Agent(what);
+        EXPECT_EQ(gone.exitCode, 1) << gone.output;
+        const std::string firstLine = gone.output.substr(0, gone.output.find('\n'));
+        EXPECT_EQ(firstLine.rfind("agent: " + what + " failed: cache-16: ", 0), 0u) << gone.output;
+        EXPECT_TRUE(Has(firstLine, "Connection refused")) << gone.output;
+    }
+    // Its own request is answered as failed.
+    const auto unreachable = RunCommand(ask);
+    EXPECT_TRUE(Has(unreachable.output, "reply 0x3C00001C status 1")) << unreachable.output;
 }
 
 // Bad input: no such cache, an empty name; each one clear line and its exit status.

@@ -156,18 +156,17 @@ TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
         EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": served"); }))
             << m_server->Output();
 
-        // The agent's sync runs the remote-cache sync-up; a sync that did not run is reported
-        // failed.
+        // The agent's sync runs the remote-cache sync-up. This home records no installed version
+        // of the central server, so the run cannot start: the agent is told the sync failed, and
+        // the host's log says why.
         const std::string agent = second[1].output;
-        if (Has(agent, "status 1")) {
-            EXPECT_TRUE(Has(agent,
-                            "text: Syncup failed for software cache,Check qdd.log on client "
-                            "and Havrel"))
-                << agent;
-        } else {
-            EXPECT_TRUE(Has(agent, "reply 0x3C00001C status 0")) << agent;
-            EXPECT_FALSE(Has(agent, "text:")) << agent;
-        }
+        EXPECT_TRUE(Has(agent, "reply 0x3C00001C status 1")) << agent;
+        EXPECT_TRUE(Has(agent,
+                        "text: Syncup failed for software cache,Check qdd.log on client and "
+                        "Havrel"))
+            << agent;
+        EXPECT_TRUE(Has(logs, "[SyncupUpdateAgents] Failed to get Havrel installed Version"))
+            << logs;
     }
     // No log line of the host ever holds the password.
     EXPECT_FALSE(Has(Logs(), kPassword));

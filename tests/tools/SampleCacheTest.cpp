@@ -407,4 +407,32 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
         RunCommand({kProgram, "--root", Root("q"), "--kind", "14", "--mutate", "1"});
     EXPECT_EQ(tooFew.exitCode, 1) << tooFew.output;
     EXPECT_NE(tooFew.output.find("fewer than the 6 asked for"), std::string::npos) << tooFew.output;
+
+    // A folder already written (a synced remote cache's payload folder) is mutated in place, as
+    // many files of each kind as asked, with paths relative to it; nothing outside it changes.
+    const auto plain = RunCommand(
+        {kProgram, "--root", Root("r-plain"), "--kind", "16", "--os", "3", "--files", "1"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const auto copied = RunShell("cp -r '" + Root("r-plain") + "' '" + Root("s") + "'");
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    const auto payload =
+        RunShell("cd '" + Root("s") + "' && ls -d QDMedia/*/SP*/Windows/BinaryPayload");
+    ASSERT_EQ(payload.exitCode, 0) << payload.output;
+    const std::string folder = payload.output.substr(0, payload.output.find('\n'));
+    const auto inPlace =
+        RunCommand({kProgram, "--mutate-folder", Root("s") + "/" + folder, "--mutate", "2",
+                    "--mutate-removed", "1", "--mutate-changed", "1", "--mutate-added", "1"});
+    ASSERT_EQ(inPlace.exitCode, 0) << inPlace.output;
+    auto inPlaceDiff = DiffRq(Root("r-plain"), Root("s"));
+    ASSERT_EQ(inPlaceDiff["removed"].size(), 1u) << inPlace.output;
+    ASSERT_EQ(inPlaceDiff["changed"].size(), 1u) << inPlace.output;
+    ASSERT_EQ(inPlaceDiff["added"].size(), 1u) << inPlace.output;
+    for (const auto& [kind, paths] : inPlaceDiff) {
+        EXPECT_EQ(paths[0].rfind(folder + "/", 0), 0u) << paths[0];
+        EXPECT_NE(inPlace.output.find("mutated: " + kind + " " +
+                                      paths[0].substr(folder.size() + 1) + "\n"),
+                  std::string::npos)
+            << inPlace.output;
+    }
+    EXPECT_EQ(RunCommand({kProgram, "--mutate-folder", Root("s")}).exitCode, 2);
 }

@@ -74,16 +74,9 @@ bool WriteBytes(const fs::path& file, const std::string& bytes, bool append) {
     return static_cast<bool>(out.flush());
 }
 
-}  // namespace
-
-bool MutateSampleCache(const std::string& root, const SampleManifest& manifest,
-                       const MutationOptions& options, MutationReport& report, std::string& error) {
-    const std::vector<std::string> folders = WalkedFolders(manifest);
-    std::vector<std::string> pool;
-    for (const ManifestFile& file : manifest.files)
-        if (IsCandidate(file.path, folders))
-            pool.push_back(file.path);
-    std::sort(pool.begin(), pool.end());
+// Draws the changes from the sorted pool of candidate paths (relative to `root`) and makes them.
+bool MutatePool(const std::string& root, std::vector<std::string> pool,
+                const MutationOptions& options, MutationReport& report, std::string& error) {
     const int wanted = options.removed + options.changed + options.added;
     if (options.removed < 0 || options.changed < 0 || options.added < 0 ||
         static_cast<int>(pool.size()) < wanted) {
@@ -121,6 +114,39 @@ bool MutateSampleCache(const std::string& root, const SampleManifest& manifest,
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool MutateSampleCache(const std::string& root, const SampleManifest& manifest,
+                       const MutationOptions& options, MutationReport& report, std::string& error) {
+    const std::vector<std::string> folders = WalkedFolders(manifest);
+    std::vector<std::string> pool;
+    for (const ManifestFile& file : manifest.files)
+        if (IsCandidate(file.path, folders))
+            pool.push_back(file.path);
+    std::sort(pool.begin(), pool.end());
+    return MutatePool(root, std::move(pool), options, report, error);
+}
+
+bool MutateFolder(const std::string& folder, const MutationOptions& options, MutationReport& report,
+                  std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        error = folder + " is not a folder";
+        return false;
+    }
+    std::vector<std::string> pool;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            pool.push_back(fs::relative(it->path(), folder, ec).generic_string());
+    }
+    if (ec) {
+        error = "cannot read " + folder + ": " + ec.message();
+        return false;
+    }
+    std::sort(pool.begin(), pool.end());
+    return MutatePool(folder, std::move(pool), options, report, error);
 }
 
 }  // namespace samplecache

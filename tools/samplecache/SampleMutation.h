@@ -34,4 +34,10 @@ struct MutationReport {
 bool MutateSampleCache(const std::string& root, const SampleManifest& manifest,
                        const MutationOptions& options, MutationReport& report, std::string& error);
 
+// Mutates the files already below `folder` the same way, every regular file a candidate: a
+// folder of a remote cache that was synced from a generated cache (a service pack's payload
+// folder, whose files a checksum walk covers). Paths in `report` are relative to `folder`.
+bool MutateFolder(const std::string& folder, const MutationOptions& options, MutationReport& report,
+                  std::string& error);
+
 }  // namespace samplecache

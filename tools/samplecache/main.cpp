@@ -47,11 +47,12 @@ std::vector<std::string> SplitMarks(const std::string& text) {
 }
 
 void Help(std::ostream& out, const po::options_description& options) {
-    out << "usage: upd-samplecache --root DIR [options]   (or --media DIR alone)\n"
+    out << "usage: upd-samplecache --root DIR [options]   (or --media DIR alone, or\n"
+           "       --mutate-folder DIR --mutate SEED)\n"
            "Writes a realistic software cache below DIR, the same bytes for the same options\n"
            "and seed, with every checksum text and .description file in the cache's own forms\n"
            "(Windows OS ids 1-4: the CRC-32 in decimal; Unix ids: \"0x%08x\" of its complement).\n"
-           "Nothing outside DIR is written and nothing is deleted.\n\n"
+           "Nothing outside DIR is written and nothing is deleted (but by a mutation).\n\n"
            "kinds (--kind, repeatable; default all three):\n";
     for (const samplecache::SampleKind& kind : samplecache::kSampleKinds) {
         out << "  " << kind.name << "  " << kind.summary << "\n";
@@ -87,6 +88,12 @@ bool WriteBrokenMedia(const std::string& root, samplemedia::SampleMediaOptions o
     return WriteMedia(root, options, error);
 }
 
+void PrintMutation(const samplecache::MutationReport& report) {
+    for (const auto& path : report.removed) std::printf("mutated: removed %s\n", path.c_str());
+    for (const auto& path : report.changed) std::printf("mutated: changed %s\n", path.c_str());
+    for (const auto& path : report.added) std::printf("mutated: added %s\n", path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
     std::string brokenMediaRoot;
     samplemedia::SampleMediaOptions media;
     samplecache::MutationOptions mutation;
+    std::string mutateFolder;
     po::options_description desc("options");
     desc.add_options()("help,h", "this text")("root", po::value(&o.root), "the cache folder")(
         "kind", po::value(&kinds), "a kind to write (repeatable)")(
@@ -137,7 +145,16 @@ int main(int argc, char** argv) {
         "write the broken media fixture (a dependency loop, a path leaving the media) below DIR")(
         "mutate", po::value(&mutation.seed),
         "then mutate the cache as a remote cache out of step: remove, change and add files "
-        "chosen from this seed (the manifest describes the cache before)");
+        "chosen from this seed (the manifest describes the cache before)")(
+        "mutate-folder", po::value(&mutateFolder),
+        "instead of writing a cache, mutate the files already below this folder (a payload "
+        "folder of a synced remote cache); needs --mutate")(
+        "mutate-removed", po::value(&mutation.removed)->default_value(mutation.removed),
+        "files the mutation removes")("mutate-changed",
+                                      po::value(&mutation.changed)->default_value(mutation.changed),
+                                      "files whose bytes the mutation changes")(
+        "mutate-added", po::value(&mutation.added)->default_value(mutation.added),
+        "files the mutation adds");
     po::variables_map vm;
     try {
         po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -152,6 +169,20 @@ int main(int argc, char** argv) {
     }
     if (vm.count("help")) {
         Help(std::cout, desc);
+        return 0;
+    }
+    if (!mutateFolder.empty()) {
+        if (vm.count("mutate") == 0) {
+            std::cerr << "upd-samplecache: --mutate-folder needs --mutate\n";
+            return 2;
+        }
+        std::string error;
+        samplecache::MutationReport report;
+        if (!samplecache::MutateFolder(mutateFolder, mutation, report, error)) {
+            std::cerr << "upd-samplecache: " << error << "\n";
+            return 1;
+        }
+        PrintMutation(report);
         return 0;
     }
     if (o.root.empty() && mediaRoot.empty() && brokenMediaRoot.empty()) {
@@ -190,9 +221,7 @@ int main(int argc, char** argv) {
             std::cerr << "upd-samplecache: " << error << "\n";
             return 1;
         }
-        for (const auto& path : report.removed) std::printf("mutated: removed %s\n", path.c_str());
-        for (const auto& path : report.changed) std::printf("mutated: changed %s\n", path.c_str());
-        for (const auto& path : report.added) std::printf("mutated: added %s\n", path.c_str());
+        PrintMutation(report);
     }
     return 0;
 }

@@ -22,7 +22,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/QDUpdateAgent.h"
+#include "src/agents/agent/QDUpdateAgent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/questions/QuestionSupport.h"
 #include "src/shared/files/FileHelpers.h"

@@ -1,0 +1,263 @@
+// The cache baseline request of a remote cache (operation GetCacheBaselineNew): the central server
+// tells the remote cache what it ought to hold, per release and supported service pack, and the
+// remote cache answers how many files a sync would send and delete and what it holds. The answer
+// is recorded: the files to send join the run's total, and the cache's PatchMultiCache and
+// PatchApplianceOS rows are rebuilt from what it reported.
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/ReleaseLayout.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/version/FullVersion.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/SyncupRecords.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/locks/QdCriticalSection.h"
+
+using platform::base::IsSideBySideRelease;
+
+using UpdatePatches::CacheOpReq;
+using UpdatePatches::CacheSyncRsp;
+using UpdatePatches::FilesForOS;
+using UpdatePatches::FilesForRel;
+using UpdatePatches::QDApplianceOSInfoList;
+
+namespace {
+
+using SupportedOSes = std::map<_SPVersion, std::set<int>>;
+
+// The service pack's entry of the compared list; false (logged) when the service pack is left
+// out for the remote cache.
+bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const _SPVersion& sp,
+                      const FullVersion& hvVersion, const SupportedOSes& osMap,
+                      const std::string& clientName, FilesForRel& entry) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    static const char* const kSideFn = "SendCacheChecksumRequest";
+    entry = release;
+    const std::string folder = sp.getSPFolderNameStr();
+    const FullVersion version(sp);
+    if (version.Compare(hvVersion, FullVersion::eCompareSPTransaction) < 0) {
+        const auto supported = osMap.find(sp);
+        if (supported == osMap.end()) {
+            log.DebugLvl(kSideFn, 2, job, "[%s] for Client [%s] is not supported, skipping syncup.",
+                         folder.c_str(), clientName.c_str());
+            return false;
+        }
+        std::vector<FilesForOS> kept;
+        std::vector<FilesForOS> oses;
+        release.GetObjectList(FilesForRel::kFilesForOS, oses);
+        for (const FilesForOS& os : oses) {
+            const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
+            if (supported->second.count(osId) != 0) {
+                log.DebugLvl(kSideFn, 1, job,
+                             "Side [%s:%d] for Client [%s] is supported, adding for syncup.",
+                             folder.c_str(), osId, clientName.c_str());
+                kept.push_back(os);
+            } else {
+                log.DebugLvl(kSideFn, 1, job,
+                             "Side [%s:%d] Client [%s] is not supported, skipping syncup.",
+                             folder.c_str(), osId, clientName.c_str());
+            }
+        }
+        if (kept.empty()) {
+            log.DebugLvl(kSideFn, 1, job,
+                         "[%s] for Client [%s] has no OS configured, skipping syncup.",
+                         folder.c_str(), clientName.c_str());
+            return false;
+        }
+        entry.SetObjectList(FilesForRel::kFilesForOS, kept);
+    }
+    UpdatePatches::SPVersion spMessage;
+    spMessage.SetInt(UpdatePatches::SPVersion::kSPNumber, sp.getMajorNum());
+    spMessage.SetInt(UpdatePatches::SPVersion::kRevisionId, sp.getRevisionId());
+    spMessage.SetInt(UpdatePatches::SPVersion::kTransactionId, sp.getTransactionId());
+    entry.SetObject(FilesForRel::kSPVersion, spMessage);
+    entry.SetString(FilesForRel::kSPFolderName, folder);
+    entry.SetInt(
+        FilesForRel::kHVSPLevel,
+        version.Compare(hvVersion, FullVersion::eCompareSPTransactionUPNumber) > 0 ? 0 : 1);
+    log.DebugLvl(kFn, 2, job, "Added SP [%s] to list", folder.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
+                                             QDUpdateAgent* /*agent*/, QDClient* remoteClient,
+                                             CacheSyncRsp* reply, SyncupUA* item) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    const long job = static_cast<long>(m_jobId);
+    if (remoteClient == nullptr || reply == nullptr || item == nullptr) {
+        m_pEvent->DebugLvl(kFn, 0, job, "No remote client, reply or work item given");
+        return false;
+    }
+    const int remoteClientId = remoteClient->getClientId();
+    QdCriticalSection* const fileCountLock = item->fileCountLock;
+    int64_t* const filesToSyncCount = item->filesToSyncCount;
+    const FullVersion hvVersion = item->hvVersion;
+
+    // The request goes on with whatever the refreshed configuration holds.
+    QDApplianceOSInfoList applianceOSes;
+    getPatchUAContentConfig(m_contentConfigs, applianceOSes);
+
+    std::vector<_SPVersion> supportedSPs;
+    SupportedOSes osMap;
+    GetSupportedSPs(supportedSPs, remoteClientId, osMap, _SPVersion(hvVersion));
+
+    std::string clientName;
+    remoteClient->getName(clientName);
+    CacheOpReq request;
+    if (!SetCacheRequest(item, request)) {
+        m_pEvent->DebugLvl(kFn, 1, job, "Failed to set CacheOpReq");
+        return false;
+    }
+
+    std::vector<FilesForRel> releases;
+    m_pEvent->DebugLvl(kFn, 1, job,
+                       "Traversing through the configured OS list for the syncup and preparing "
+                       "the final OS list for the update syncup..");
+    if (!MakeRequestReleaseList(kFn, releases))
+        return false;
+
+    std::vector<FilesForRel> compared;
+    if (GetIsUsingNewDownload()) {
+        m_pEvent->DebugLvl(kFn, 2, job,
+                           "Using new download software, add service pack folder names in the "
+                           "sync request");
+        for (const FilesForRel& release : releases) {
+            const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
+            m_pEvent->DebugLvl(kFn, 2, job, "Processing Release ID [%d]", releaseId);
+            if (!IsSideBySideRelease(releaseId)) {
+                m_pEvent->DebugLvl(kFn, 1, job,
+                                   "Sync of 10.0 and lower releases to remote cache is not "
+                                   "supported, please use Havrel cache instead.");
+                continue;
+            }
+            m_pEvent->DebugLvl(kFn, 2, job, "Processing HV release");
+            for (const _SPVersion& sp : supportedSPs) {
+                if (nPatchDownload::CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(
+                        sp.getReleaseVersion()) != releaseId)
+                    continue;
+                FilesForRel entry;
+                if (ServicePackEntry(*m_pEvent, job, release, sp, hvVersion, osMap, clientName,
+                                     entry))
+                    compared.push_back(entry);
+            }
+        }
+    } else {
+        m_pEvent->DebugLvl(kFn, 2, job,
+                           "Old download software module is used, no need to add service pack "
+                           "folder names in request");
+        compared = releases;
+    }
+
+    request.SetInt(CacheOpReq::kOpCode, static_cast<int>(opcode));
+    request.SetInt(CacheOpReq::kAdditionalMedia,
+                   hvCacheProp != nullptr && hvCacheProp->m_flag ? 1 : 0);
+    request.SetObjectList(CacheOpReq::kFilesForRel, compared);
+    request.SetObject(CacheOpReq::kApplianceOSList, applianceOSes);
+
+    m_pEvent->DebugLvl(kFn, 1, job,
+                       "Sending cache operation [%s] with operation code [%d] request for client "
+                       "[%s]",
+                       QDUpdateCache::GetCacheOperationName(opcode).c_str(),
+                       static_cast<int>(opcode), clientName.c_str());
+    if (!m_pServer->SendAndReceiveCacheMsg(&request, reply)) {
+        m_pEvent->DebugLvl(kFn, 1, job,
+                           "Cache operation getBaseline failed for client [%s]. Error code: [%d]. "
+                           "Error: [%s]",
+                           clientName.c_str(),
+                           static_cast<int>(reply->GetIntOr(CacheSyncRsp::kErrorCode, 0)),
+                           reply->GetStringOr(CacheSyncRsp::kErrorStr).c_str());
+        return false;
+    }
+
+    bool result = true;
+    const int errorCode = static_cast<int>(reply->GetIntOr(CacheSyncRsp::kErrorCode, 0));
+    if (errorCode != 0) {
+        m_pEvent->DebugLvl(kFn, 1, job,
+                           "Error occurred during cache operation getBaseline for client [%s]. "
+                           "Error code: [%d]. Error: [%s]",
+                           clientName.c_str(), errorCode,
+                           reply->GetStringOr(CacheSyncRsp::kErrorStr).c_str());
+        result = false;
+    } else if (reply->GetIntOr(CacheSyncRsp::kFilesSent, 0) < 0 ||
+               reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0) < 0) {
+        // A count below zero would lower the run's total: the reply is not trusted at all.
+        m_pEvent->DebugLvl(kFn, 0, job,
+                           "Invalid reply of cache operation getBaseline for client [%s]: files to "
+                           "send [%lld], files to delete [%lld]",
+                           clientName.c_str(),
+                           static_cast<long long>(reply->GetIntOr(CacheSyncRsp::kFilesSent, 0)),
+                           static_cast<long long>(reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0)));
+        result = false;
+    } else {
+        const int64_t toSend = reply->GetIntOr(CacheSyncRsp::kFilesSent, 0);
+        const int64_t toDelete = reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
+        const char* uaName = m_uaProp.clientName.c_str();
+        m_pEvent->DebugLvl(kFn, 1, job, "Cache operation getBaseline successful for client [%s]",
+                           uaName);
+        m_pEvent->DebugLvl(kFn, 1, job,
+                           "Number of files need to be sent to client [%s] in this sync "
+                           "operation: %lu",
+                           uaName, static_cast<unsigned long>(toSend));
+        m_pEvent->DebugLvl(kFn, 1, job,
+                           "Number of files need to be deleted in client [%s] in this sync "
+                           "operation: %lu",
+                           uaName, static_cast<unsigned long>(toDelete));
+        if (fileCountLock != nullptr && filesToSyncCount != nullptr) {
+            // The line is written under the lock, so that successive totals never go down.
+            QdCriticalSectionLock lock(fileCountLock);
+            *filesToSyncCount += toSend;
+            m_pEvent->DebugLvl(kFn, 1, job,
+                               "Client [%s] has [%lu] files to send, total files count is [%lld]",
+                               clientName.c_str(), static_cast<unsigned long>(toSend),
+                               static_cast<long long>(*filesToSyncCount));
+        }
+        if (!m_pServer->DeleteMultiCacheInfo(remoteClientId, _SPVersion(), 0))
+            m_pEvent->DebugLvl(kFn, 1, job,
+                               "Failed to clear All PatchMultiCache entries for cache "
+                               "[Client_Name=%s, Client_ID=%d]",
+                               uaName, m_uaProp.clientId);
+        std::list<FilesForRel> held;
+        if (const auto* sides = reply->GetObjectList(CacheSyncRsp::kValidSides))
+            for (const CNMessageBase& side : *sides) held.emplace_back(side);
+        if (!SetCacheSpAndLooseUpdate(&held)) {
+            m_pEvent->DebugLvl(kFn, 1, job, "Failed to set patchmulticache entries for UA [%s]",
+                               clientName.c_str());
+            result = false;
+        } else {
+            m_pEvent->DebugLvl(kFn, 1, job,
+                               "Successfully set patchmulticache entries for associated release "
+                               "and os for UA [%s]",
+                               clientName.c_str());
+        }
+        if (!SetPatchApplianceOSValidity(remoteClientId, 3, QDApplianceOSInfoList()))
+            m_pEvent->DebugLvl(kFn, 1, job,
+                               "Failed to clear PatchApplianceOS for client [Client_Name=%s, "
+                               "Client_ID=%d]",
+                               uaName, m_uaProp.clientId);
+        QDApplianceOSInfoList reported;
+        if (const CNMessageBase* list = reply->GetObject(CacheSyncRsp::kApplianceOSList))
+            reported.Assign(*list);
+        if (!SetPatchApplianceOSValidity(remoteClientId, 1, reported)) {
+            m_pEvent->DebugLvl(kFn, 1, job, "Failed to set PatchApplianceOS entries for UA [%s]",
+                               clientName.c_str());
+            result = false;
+        } else {
+            m_pEvent->DebugLvl(kFn, 1, job, "Successfully set PatchApplianceOS entries for UA [%s]",
+                               clientName.c_str());
+        }
+    }
+    m_pServer.reset();
+    return result;
+}

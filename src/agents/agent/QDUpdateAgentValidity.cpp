@@ -1,0 +1,93 @@
+// Whether a side or an appliance OS is valid on a remote cache, and the record of which appliance
+// OSes a remote cache holds.
+#include <climits>
+#include <string>
+
+#include "platform/db/DBFetch.h"
+#include "platform/db/DBStatus.h"
+#include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/db/procedures/agents/PatchGetMultiCacheValidityForSide.h"
+#include "src/db/procedures/bookkeeping/GetPatchApplianceOSValidity.h"
+#include "src/db/procedures/bookkeeping/SetPatchApplianceOS.h"
+
+namespace {
+
+bool FitsInt(long long value) {
+    return value >= INT_MIN && value <= INT_MAX;
+}
+
+}  // namespace
+
+bool QDUpdateAgent::IsSideValidInMultiCache(int clientId, int releaseId, _SPVersion sp, int osId) {
+    static const char* const kFn = "IsSideValidInMultiCache";
+    EvDebug log;
+    const std::string side = sp.getSPFolderNameStr();
+    if (!FitsInt(sp.getTransactionId()) || !FitsInt(sp.getRevisionId())) {
+        log.Debug(kFn, "Unable to get the validity of the side [%s:%d] client [%d]", side.c_str(),
+                  osId, clientId);
+        return false;
+    }
+    PatchGetMultiCacheValidityForSide statement(nullptr);
+    statement.setIsolationType(kIsolationReadUncommitted);
+    statement.setValues(clientId, releaseId, osId, sp.getMajorNum(), sp.getMinorNum(),
+                        static_cast<int>(sp.getTransactionId()),
+                        static_cast<int>(sp.getRevisionId()));
+    const int rc = getOneRow(&statement, false, -1, 0);
+    if (rc == platform::db::DB_NODATA) {
+        log.Debug(kFn, "Empty data pointer retrieved for side [%s:%d] client [%d]", side.c_str(),
+                  osId, clientId);
+        return false;
+    }
+    if (rc != platform::db::DB_SUCCESS) {
+        log.Debug(kFn, "Unable to get the validity of the side [%s:%d] client [%d]", side.c_str(),
+                  osId, clientId);
+        return false;
+    }
+    return statement.getDataPtr()->isSPValid == 1;
+}
+
+bool QDUpdateAgent::IsApplianceOSValidForRC(int clientId, int mainOsType,
+                                            const std::string& osName) {
+    static const char* const kFn = "IsApplianceOSValidForRC";
+    EvDebug log;
+    GetPatchApplianceOSValidity statement(nullptr);
+    statement.setIsolationType(kIsolationReadUncommitted);
+    statement.setValues(clientId, mainOsType, osName.c_str());
+    const int rc = getOneRow(&statement, false, -1, 0);
+    if (rc == platform::db::DB_NODATA) {
+        log.Debug(kFn, "Empty data pointer retrieved for Appliance OS [%s] client [%d]",
+                  osName.c_str(), clientId);
+        return false;
+    }
+    if (rc != platform::db::DB_SUCCESS) {
+        log.Debug(kFn, "Unable to get the validity of Appliance OS [%s] client [%d]",
+                  osName.c_str(), clientId);
+        return false;
+    }
+    return statement.getDataPtr()->isOSValid == 1;
+}
+
+bool QDUpdateAgent::SetPatchApplianceOSValidity(int clientId, int mode,
+                                                const UpdatePatches::QDApplianceOSInfoList& list) {
+    static const char* const kFn = "SetPatchApplianceOSValidity";
+    EvDebug log;
+    std::string xml;
+    if (list.serialize(xml) != 0) {
+        log.DebugLvl(kFn, 1, "Failed to serialize the QDApplianceOSInfoList message");
+        return false;
+    }
+    log.DebugLvl(kFn, 2, "XML request sent to SetPatchApplianceOS is: [%s]", xml.c_str());
+    SetPatchApplianceOS statement(nullptr);
+    statement.setValues(clientId, mode, xml.c_str());
+    const int rc = getOneRow(&statement, false, -1, 0);
+    if (rc != platform::db::DB_SUCCESS) {
+        log.Debug(kFn,
+                  "Unable to set Valid appliance list info in PatchApplianeOS table. Error:[%s]",
+                  statement.getErrorStr(rc).c_str());
+        return false;
+    }
+    log.DebugLvl(kFn, 2, "Successfully to set Valid appliance list info in PatchApplianeOS table.");
+    return true;
+}

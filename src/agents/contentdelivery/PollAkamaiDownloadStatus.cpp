@@ -1,0 +1,315 @@
+// The poller of the remote caches' downloads from the content delivery network: one status query
+// to the central server every 5 seconds, each cache's outcome recorded once, the job's progress
+// fed from the summed counters, and the job's reports cleared at the end.
+#include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+#include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
+#include "platform/suite/packages/QDPatchUpdateClnt.h"
+#include "src/db/tables/PatchUpdateAgentInfo.h"
+#include "src/download/CPatchDataManagerHV.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/remote/RemoteSettings.h"
+#include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/records/JobEventIds.h"
+
+namespace {
+
+using UpdatePatches::AkamaiDownloadReq;
+using UpdatePatches::AkamaiDownloadResp;
+using UpdatePatches::AkamaiDownloadStatusResp;
+
+constexpr const char* kFn = "PollAkamaiDownloadStatus";
+constexpr unsigned kPollIntervalMs = 5000;
+// AkamaiDownloadReq operations.
+constexpr int kQueryResults = 3;
+constexpr int kClearResults = 4;
+// The job sync status is recorded with this flag for a cache sent to the content delivery network.
+constexpr int kContentDeliveryFlag = 2;
+constexpr int kCentralPlatformType = 1;
+// Without progress for this long the outstanding caches are given up (the sync-up time-out).
+constexpr unsigned long kDefaultGiveUpSecs = 7200;
+
+// One poll run: the central server's update server, the data manager that records the job sync
+// statuses, the caches reported so far and the counters last reported to the progress client.
+class DownloadPoll {
+  public:
+    DownloadPoll(AkamaiDownloadMap& downloads, QDPatchUpdateClnt* progress, bool& done,
+                 int64_t jobId)
+        : m_downloads(downloads),
+          m_progress(progress),
+          m_done(done),
+          m_jobId(jobId),
+          m_job(static_cast<long>(jobId)),
+          m_sink(m_log),
+          m_manager(m_sink, m_managerStatus) {}
+
+    void Run();
+
+  private:
+    bool Finished();
+    bool HasEntries();
+    bool Query(AkamaiDownloadStatusResp& reply);
+    // Records the results of the reply; true when something changed (a result or a counter).
+    bool Record(const AkamaiDownloadStatusResp& reply);
+    void RecordResult(int clientId, int resultCode);
+    struct Counters {
+        int64_t toDownload = 0;
+        int64_t downloaded = 0;
+    };
+    bool ReportProgress(const std::map<int64_t, Counters>& counters);
+    void GiveUpOutstanding();
+    void ClearResults();
+
+    AkamaiDownloadMap& m_downloads;
+    QDPatchUpdateClnt* m_progress;
+    bool& m_done;
+    const int64_t m_jobId;
+    const long m_job;
+    EvDebug m_log;
+    nPatchDownload::CPatchDebug m_sink;
+    int m_managerStatus = 0;  // not tested: only the job sync statuses are written through it
+    nPatchDownload::CPatchDataManagerHV m_manager;
+    std::unique_ptr<CQDPatchesUpdateDBServer> m_server;
+    std::set<uint64_t> m_reported;
+    // Per cache (its client id) the highest counters seen, and the files downloaded reported.
+    std::map<int64_t, Counters> m_highest;
+    int64_t m_downloaded = 0;
+};
+
+unsigned long GiveUpSecs() {
+    const unsigned long minutes =
+        upd::server::remote::ConfiguredMinutes(platform::settings::kSyncup10PlusTimeOutValue);
+    return minutes != 0 ? minutes * 60 : kDefaultGiveUpSecs;
+}
+
+int64_t SetCounter(const AkamaiDownloadResp& entry, int position) {
+    int64_t value = 0;
+    return entry.GetInt(position, value) ? value : 0;
+}
+
+void DownloadPoll::Run() {
+    m_log.DebugLvl(kFn, 1, m_job, "Akamai status poll Thread has started..");
+    std::string central;
+    QDPlatformInfo::findHavrelHostNameMangled(central);
+    m_server.reset(new (std::nothrow) CQDPatchesUpdateDBServer(
+        central.c_str(), 1, central.c_str(), kCentralPlatformType, nullptr,
+        static_cast<uint64_t>(m_jobId), kCentralPlatformType, false));
+    if (!m_server) {
+        m_log.DebugLvl(kFn, 0, m_job, "Failed to allocate memory");
+        GiveUpOutstanding();
+        return;
+    }
+    const auto giveUpAfter = std::chrono::seconds(GiveUpSecs());
+    auto giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
+    while (!Finished()) {
+        if (HasEntries()) {
+            AkamaiDownloadStatusResp reply;
+            if (!Query(reply)) {
+                m_log.DebugLvl(kFn, 0, m_job,
+                               "Failed to receive XML response for AkamaiDownloadStatusResp");
+                GiveUpOutstanding();
+                break;
+            }
+            if (Record(reply))
+                giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
+            if (std::chrono::steady_clock::now() >= giveUpAt) {
+                m_log.DebugLvl(kFn, 0, m_job,
+                               "No download report changed for [%lu] seconds; the remote caches "
+                               "that have not reported are taken as not synced",
+                               static_cast<unsigned long>(giveUpAfter.count()));
+                GiveUpOutstanding();
+                break;
+            }
+        } else {
+            giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
+        }
+        ZUSLEEP_InTeRnAl(kPollIntervalMs);
+    }
+    ClearResults();
+}
+
+// Every cache entered has reported and the host will enter no more.
+bool DownloadPoll::Finished() {
+    std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+    return m_downloads.size() == m_reported.size() && m_done;
+}
+
+bool DownloadPoll::HasEntries() {
+    std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+    return !m_downloads.empty();
+}
+
+bool DownloadPoll::Query(AkamaiDownloadStatusResp& reply) {
+    AkamaiDownloadReq request;
+    request.SetUInt64(AkamaiDownloadReq::kJobId, static_cast<uint64_t>(m_jobId));
+    request.SetInt(AkamaiDownloadReq::kOperation, kQueryResults);
+    return m_server->SendAndReceiveAkamaiStatusReq(&request, &reply);
+}
+
+bool DownloadPoll::Record(const AkamaiDownloadStatusResp& reply) {
+    std::vector<AkamaiDownloadResp> entries;
+    if (!reply.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, entries) || entries.empty())
+        return false;
+    bool changed = false;
+    std::map<int64_t, Counters> counters;
+    for (const AkamaiDownloadResp& entry : entries) {
+        Counters& cache = counters[entry.GetIntOr(AkamaiDownloadResp::kUAClientId, 0)];
+        cache.toDownload += SetCounter(entry, AkamaiDownloadResp::kFilesToDownload);
+        cache.downloaded += SetCounter(entry, AkamaiDownloadResp::kFilesDownloaded);
+    }
+    for (const AkamaiDownloadResp& entry : entries) {
+        if (!entry.isSet(AkamaiDownloadResp::kResultCode))
+            continue;
+        const int clientId = static_cast<int>(entry.GetIntOr(AkamaiDownloadResp::kUAClientId, 0));
+        // A report that names no cache (no id, or one no cache can have) cannot be recorded.
+        if (clientId <= 0) {
+            m_log.DebugLvl(kFn, 1, m_job,
+                           "Ignoring a download result without a valid client id [%d]", clientId);
+            continue;
+        }
+        if (m_reported.count(static_cast<uint64_t>(clientId)) != 0)
+            continue;
+        RecordResult(clientId,
+                     static_cast<int>(entry.GetIntOr(AkamaiDownloadResp::kResultCode, 0)));
+        changed = true;
+    }
+    return ReportProgress(counters) || changed;
+}
+
+// One cache's final outcome: the map, the job sync status and the cache's row.
+void DownloadPoll::RecordResult(int clientId, int resultCode) {
+    int state = 0;
+    int packageStatus = 0;
+    int baseline = 0;
+    if (resultCode == 0) {
+        m_log.DebugLvl(kFn, 1, m_job, "UA with client Id[%d] is Successfully synced.", clientId);
+        state = upd::events::kEventInSync;
+        packageStatus = 1;
+        baseline = 1;
+    } else {
+        m_log.DebugLvl(kFn, 1, m_job, "Error [%d] Occurred while syncing UA with client Id[%d]",
+                       resultCode, clientId);
+        state = upd::events::kEventNotInSync;
+        packageStatus = 0;
+        baseline = 2;
+    }
+    {
+        std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+        m_downloads[static_cast<uint64_t>(clientId)] = static_cast<uint32_t>(state);
+    }
+    m_reported.insert(static_cast<uint64_t>(clientId));
+    int flag = kContentDeliveryFlag;
+    m_manager.SetRCSyncStatus(static_cast<int>(m_jobId), clientId, &state, &flag);
+
+    PatchUpdateAgentInfo table(nullptr);
+    table.setWhere("clientId = %d", clientId);
+    if (table.rowUpdate("PackageStatus = %d, InSyncWithHV = %d", packageStatus, baseline) != 0)
+        m_log.DebugLvl(kFn, 0, m_job,
+                       "Failed to set [PackageStatus and InSyncWithHV] flag for updateAgent with "
+                       "ID [%d] to [%d][%d]",
+                       clientId, packageStatus, baseline);
+}
+
+// Reports how far the counters grew since the previous reports. Each cache's counters are
+// compared with the highest this poll has seen of that cache, so a report that leaves the list or
+// shrinks reports nothing and is not counted again when it comes back: the job's progress never
+// goes back and never counts a file twice. True when a counter grew.
+bool DownloadPoll::ReportProgress(const std::map<int64_t, Counters>& counters) {
+    int64_t moreToDownload = 0;
+    int64_t moreDownloaded = 0;
+    for (const auto& [clientId, now] : counters) {
+        Counters& seen = m_highest[clientId];
+        if (now.toDownload > seen.toDownload) {
+            moreToDownload += now.toDownload - seen.toDownload;
+            seen.toDownload = now.toDownload;
+        }
+        if (now.downloaded > seen.downloaded) {
+            moreDownloaded += now.downloaded - seen.downloaded;
+            seen.downloaded = now.downloaded;
+        }
+    }
+    if (moreToDownload == 0 && moreDownloaded == 0)
+        return false;
+    if (m_progress != nullptr) {
+        if (moreToDownload > 0) {
+            const long long previous = m_progress->getTotalFilesToDownload();
+            m_progress->setTotalFilesToDownload(previous + moreToDownload);
+            m_log.DebugLvl(kFn, 8, m_job,
+                           "set files to download [%lld], previously Total files to download "
+                           "[%lld]",
+                           static_cast<long long>(moreToDownload), previous);
+        }
+        if (moreDownloaded > 0) {
+            m_progress->addFilesDownloaded(moreDownloaded);
+            m_log.DebugLvl(kFn, 8, m_job, "Add files count [%lld], previously transferred [%lld]",
+                           static_cast<long long>(moreDownloaded),
+                           static_cast<long long>(m_downloaded));
+        }
+        m_progress->sendUpdate();
+    }
+    m_downloaded += moreDownloaded;
+    return true;
+}
+
+// Every cache of the map that has not reported is taken as not synced (job sync status only:
+// its row keeps what the request left).
+void DownloadPoll::GiveUpOutstanding() {
+    std::vector<int> outstanding;
+    {
+        std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+        for (auto& [clientId, state] : m_downloads) {
+            if (m_reported.count(clientId) != 0)
+                continue;
+            state = upd::events::kEventNotInSync;
+            m_reported.insert(clientId);
+            outstanding.push_back(static_cast<int>(clientId));
+        }
+    }
+    for (int clientId : outstanding) {
+        int state = upd::events::kEventNotInSync;
+        int flag = kContentDeliveryFlag;
+        m_manager.SetRCSyncStatus(static_cast<int>(m_jobId), clientId, &state, &flag);
+    }
+}
+
+void DownloadPoll::ClearResults() {
+    AkamaiDownloadReq request;
+    request.SetUInt64(AkamaiDownloadReq::kJobId, static_cast<uint64_t>(m_jobId));
+    request.SetInt(AkamaiDownloadReq::kOperation, kClearResults);
+    if (m_server && m_server->SendAndReceiveAkamaiStatusReq(&request, nullptr))
+        m_log.DebugLvl(kFn, 1, m_job, "Successfully to cleared AkamaiDownloadStatus");
+    else
+        m_log.DebugLvl(kFn, 0, m_job, "Failed to clear AkamaiDownloadStatus");
+}
+
+}  // namespace
+
+void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
+                              bool* /*unused*/, bool* done, int64_t jobId) {
+    if (downloads == nullptr || done == nullptr) {
+        EvDebug log;
+        log.DebugLvl(kFn, 0, static_cast<long>(jobId),
+                     "No content-delivery map or done flag given; nothing is polled");
+        return;
+    }
+    std::unique_ptr<DownloadPoll> poll(new (std::nothrow)
+                                           DownloadPoll(*downloads, progress, *done, jobId));
+    if (!poll) {
+        EvDebug log;
+        log.DebugLvl(kFn, 0, static_cast<long>(jobId), "Failed to allocate memory");
+        return;
+    }
+    poll->Run();
+}

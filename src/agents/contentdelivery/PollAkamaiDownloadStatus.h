@@ -1,0 +1,28 @@
+// The poller of the downloads that remote caches make from the content delivery network. The
+// sync-up driver sends some remote caches to the content delivery network (cache operation 12);
+// each reports its progress and result to the central server, which keeps them per job. The
+// poller, run by the host on a thread of its own beside the sync-up, asks the central server for
+// the job's reports, records each cache's outcome (PatchUpdateAgentInfo, the job's sync status),
+// feeds the job's progress and ends once every cache sent has reported.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/Export.h"
+#include "src/agents/contentdelivery/ContentDeliveryMap.h"
+
+class QDPatchUpdateClnt;
+
+// Polls the central server (its mangled network host name, "Base"/"sHavrelHostNameMangled")
+// every 5 seconds for the reports of job `jobId` while `downloads` is not empty. For each cache
+// of the map that reports a result: state, job sync status (flag 2) and its PatchUpdateAgentInfo
+// row (package status and baseline 1 and 1 on success, 0 and 2 on failure). How far the caches'
+// counts of files to download and downloaded grew goes to `progress` (may be null); a count that
+// shrinks reports nothing, so the progress never goes back. Ends when every
+// cache of the map has reported and `*done` is true; when a status query fails, or when no
+// report has changed for the sync-up time-out (7200 seconds, or "UpdateFlags"/
+// "nSyncup10PlusUpdatesTimeOutInMin"), the outstanding caches are recorded as not synced and
+// the poll ends. Always ends by asking the central server to clear the job's reports.
+// `downloads` and `done` must outlive the call; `unused` is not read.
+UPD_EXPORT void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
+                                         bool* unused, bool* done, int64_t jobId);

@@ -1,0 +1,28 @@
+// What one sync-up run did for each remote cache it came to, for an operator's report (upd-host
+// agent baseline and agent sync): whether the cache took part, what the remote cache's answers
+// counted, and why the cache failed. SyncupUpdateAgentsWithReport fills it; the exported
+// SyncupUpdateAgents keeps none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SyncupCacheOutcome {
+    uint64_t clientId = 0;
+    std::string clientName;
+    // Why the run passed over the cache (disabled, deconfigured, not selected, ...); empty when
+    // the cache took part.
+    std::string skipped;
+    bool contentDelivery = false;      // handed to the content delivery network instead
+    bool failed = false;               // a work item failed, or the cache could not be handled
+    std::vector<std::string> reasons;  // why, one line per failure, in the order they happened
+    int answers = 0;                   // cache requests the remote cache answered
+    // What those answers counted. Sync: files the remote cache received and deleted; baseline:
+    // files it would receive and delete.
+    int64_t filesSent = 0;
+    int64_t filesDeleted = 0;
+};
+
+// One entry per cache in the order the run came to them.
+using SyncupReport = std::vector<SyncupCacheOutcome>;
