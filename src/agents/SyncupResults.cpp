@@ -11,7 +11,7 @@
 #include "src/agents/CentralServerSession.h"
 #include "src/agents/SyncupDispatch.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/jobs/CPatchDebug.h"

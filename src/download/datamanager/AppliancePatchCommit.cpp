@@ -11,7 +11,7 @@
 #include "src/db/procedures/download/PatchApplianceCommit.h"
 #include "src/db/procedures/download/PatchUpdateApplianceEligibility.h"
 #include "src/db/procedures/download/SimGetApplianceOSes.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/download/IPatchDataManager.h"
+#include "src/download/datamanager/IPatchDataManager.h"
 
 namespace nPatchDownload {
 

@@ -1,6 +1,6 @@
 // Construction of the central server's patch data manager, and what it answers about the central
 // server itself and its clients: installed version, release and build, software cache root.
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@
 #include "platform/settings/SettingsNames.h"
 #include "src/db/procedures/download/GetClientBuildAndReleaseInfo.h"
 #include "src/db/procedures/download/SimGetClientPackageFullVersion.h"
-#include "src/download/ConfigRow.h"
+#include "src/download/datamanager/ConfigRow.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {

@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "src/download/CPatchDataManager.h"
+#include "src/download/datamanager/CPatchDataManager.h"
 
 namespace nPatchDownload {
 

@@ -1,4 +1,4 @@
-#include "src/download/ConfigRow.h"
+#include "src/download/datamanager/ConfigRow.h"
 
 #include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"

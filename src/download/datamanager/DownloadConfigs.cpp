@@ -11,8 +11,8 @@
 #include "platform/db/DBStatus.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/password/QDPassword.h"
-#include "src/download/CPatchDataManagerHV.h"
-#include "src/download/ConfigRow.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
+#include "src/download/datamanager/ConfigRow.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {

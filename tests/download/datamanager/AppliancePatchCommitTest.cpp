@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tests/download/PatchDataManagerTestSupport.h"
+#include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 
 namespace {
 
