@@ -127,6 +127,10 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::GenericJobReq", 23, 62, 0x17A35E96, {}},
     {"UpdatePatches::GenericJobResp", 23, 2, 0x172873FB, {}},
     {"UpdatePatches::ClearXMLCache", 23, 81, 0x17C5C48B, {{1, 1, 0x258730}, {2, 2, 0x8AAFA1}}},
+    {"UpdatePatches::AvailableCUEntry", 23, 950, 0x173659CC, {{1, 1, 0x8EFA7D}, {2, 2, 0xF72D6C}}},
+    {"UpdatePatches::AvailableCumulativeUpdatePacks", 23, 185, 0x17AD032A, {{1, 1, 0x0379EB}}},
+    {"UpdatePatches::HotfixListEntry", 23, 951, 0x17CE6E54, {{1, 1, 0x24EEAB}, {2, 2, 0x56CC79}, {3, 3, 0x224D42}, {4, 4, 0x6380AF}, {5, 5, 0x754843}}},
+    {"UpdatePatches::HotfixList", 23, 45, 0x178E8757, {{1, 1, 0xF94F34}}},
 };
 // clang-format on
 
