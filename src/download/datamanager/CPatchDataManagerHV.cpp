@@ -1,7 +1,8 @@
-// Construction of the central server's patch data manager, and what it answers about the central
-// server itself and its clients: installed version, release and build, software cache root.
+// Construction of the central server's patch data manager, the central server's folders (software
+// cache root, base folder) and the staged-rollout delay of new service packs.
 #include "src/download/datamanager/CPatchDataManagerHV.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -9,20 +10,33 @@
 #include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/log/EvDebug.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "src/db/procedures/download/GetClientBuildAndReleaseInfo.h"
 #include "src/db/procedures/download/SimGetClientPackageFullVersion.h"
 #include "src/download/datamanager/ConfigRow.h"
+#include "src/download/datamanager/DataManagerSupport.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 namespace {
 
-constexpr int kCentralServerClientId = 2;
-constexpr unsigned kReadUncommitted = 4;
+constexpr const char* kAdditionalDelayDaysParameter = "PatchSPAdditionalDelayDays";
+// Days added when the central server's GUID cannot be read.
+constexpr int kDelayWithoutGuid = 3;
+
+// Spreads central servers over the days after a release: the sum of the GUID's characters (as
+// signed bytes) modulo 60, kept at 2 days at least.
+int GuidDigest(const std::string& guid) {
+    int digest = 0;
+    for (const char c : guid) digest = (digest + static_cast<signed char>(c)) % 60;
+    return std::max(digest, 2);
+}
 
 }  // namespace
 
@@ -34,73 +48,6 @@ CPatchDataManagerHV::CPatchDataManagerHV(IPatchEvent& sink, int& status) : CPatc
     m_trelloxId = id <= static_cast<unsigned long>(INT32_MAX) ? static_cast<int32_t>(id) : 0;
     if (m_trelloxId == 0)
         status = static_cast<int>(PATCH_STATUS_FAILED);
-}
-
-uint32_t CPatchDataManagerHV::GetHavrelInstalledVersion(FullVersion& version) {
-    static const char* const kFn = "GetHavrelInstalledVersion";
-    SimGetClientPackageFullVersion statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
-    statement.setValues(kCentralServerClientId, 0);
-    const int rc = getOneRow(&statement, false, -1, 0);
-    if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
-        m_sink.Debug(kFn, "Failed to query Havrel installed version with error [%d:%s]", rc,
-                     statement.getErrorStr(rc).c_str());
-        return static_cast<uint32_t>(rc);
-    }
-    const char* xml = rc == platform::db::DB_SUCCESS ? statement.getDataPtr()->o_xmlText : nullptr;
-    if (xml == nullptr || xml[0] == '\0') {
-        m_sink.Debug(kFn, "Empty data pointer retrieved.");
-        return PATCH_STATUS_DB_ERROR;
-    }
-    m_sink.DebugLvl(kFn, 8, "XML is [%s]", xml);
-    UpdatePatches::FullVersion message;
-    if (message.unserialize(xml) != 0) {
-        m_sink.Debug(kFn, "Failed to serialize XML string [%s]", xml);
-        return PATCH_STATUS_DB_ERROR;
-    }
-    const FullVersion read(message);
-    const auto field = [&read](int f) { return static_cast<int>(read.Get(f)); };
-    m_sink.DebugLvl(kFn, 8,
-                    "Version Retrived: Rel[%d], Build[%d], SPMajor[%d], SPMinor[%d], TransId[%d], "
-                    "RevId[%d], CUNum[%d]",
-                    field(FullVersion::eRelease), field(FullVersion::eBuild),
-                    field(FullVersion::eSPMajor), field(FullVersion::eSPMinor),
-                    field(FullVersion::eSPTransactionId), field(FullVersion::eRevision),
-                    field(FullVersion::eUPNumber));
-    version = read;
-    m_sink.Debug(
-        kFn,
-        "Havrel Feature Release Info: ReleaseId [%d], Build Id [%d], Highest SP major [%d] "
-        "minor [%d] transaction ID [%d] Revision ID [%d] CU [%d_%d]",
-        field(FullVersion::eRelease), field(FullVersion::eBuild), field(FullVersion::eSPMajor),
-        field(FullVersion::eSPMinor), field(FullVersion::eSPTransactionId),
-        field(FullVersion::eRevision), field(FullVersion::eUPNumber),
-        field(FullVersion::eUPTransactionId));
-    m_sink.DebugLvl(kFn, 8, "V%dB%d %s", field(FullVersion::eRelease), field(FullVersion::eBuild),
-                    version.formatted_str(FullVersion::eFormatSPAndUpdatePack).c_str());
-    return PATCH_STATUS_OK;
-}
-
-uint32_t CPatchDataManagerHV::GetClientReleaseBuildId(int clientId, int& releaseId,
-                                                      std::string& build) {
-    static const char* const kFn = "GetClientReleaseBuildId";
-    GetClientBuildAndReleaseInfo statement(nullptr);
-    statement.setIsolationType(kReadUncommitted);
-    statement.setValues(clientId);
-    const int rc = getOneRow(&statement, false, -1, 0);
-    if (rc == platform::db::DB_NODATA) {
-        m_sink.Debug(kFn, "Empty data retrieved");
-        return PATCH_STATUS_DB_ERROR;
-    }
-    if (rc != platform::db::DB_SUCCESS) {
-        const CZuString action = CZuString::Format("get info for client Id [{1}]", clientId);
-        m_sink.Debug(kFn, "Failed to %s with DB error [%d:%s]", action.c_str(), rc,
-                     statement.getErrorStr(rc).c_str());
-        return PATCH_STATUS_DB_ERROR;
-    }
-    releaseId = statement.getDataPtr()->releaseId_out;
-    build = statement.getDataPtr()->buildStr_out;
-    return PATCH_STATUS_OK;
 }
 
 uint32_t CPatchDataManagerHV::GetSWCacheRoot(std::string& root) {
@@ -120,6 +67,44 @@ uint32_t CPatchDataManagerHV::GetSWCacheRoot(std::string& root) {
         return PATCH_STATUS_DB_ERROR;
     root = statement.getDataPtr()->oHVCacheDirectory;
     return PATCH_STATUS_OK;
+}
+
+uint32_t CPatchDataManagerHV::GetBaseFolder(std::string& folder) {
+    static const char* const kFn = "GetBaseFolder";
+    const QDClient centralServer(datamanager::kCentralServerClientId);
+    std::string installed;
+    const int rc = centralServer.getInstallDirectory(installed, 1);
+    if (rc != 0) {
+        m_sink.Debug(kFn, "Failed to get install directory with error code [%d]", rc);
+        return static_cast<uint32_t>(rc);
+    }
+    folder = installed + "/" + "Base";
+    m_sink.DebugLvl(kFn, 8, "Base folder is [%s]", folder.c_str());
+    return PATCH_STATUS_OK;
+}
+
+int CPatchDataManagerHV::GetSPAdditionalDelayDays(EvDebug& log, int& days) {
+    static const char* const kFn = "GetSPAdditionalDelayDays";
+    // An operator who set the parameter has chosen the delay: nothing is added, whatever it says.
+    std::string parameter;
+    if (QDGlobalParam::get(kAdditionalDelayDaysParameter, parameter) == 0) {
+        log.DebugLvl(kFn, 0, "\tAdditional Delay Days   : Skipped.");
+        days = 0;
+        return 0;
+    }
+    int additional = kDelayWithoutGuid;
+    const QDClient centralServer(datamanager::kCentralServerClientId);
+    std::string guid;
+    if (!centralServer.exists() || centralServer.getGUID(guid) != 0) {
+        log.DebugLvl(kFn, 0,
+                     "Unable to get HVGuid, continuing with the default delay days plus 3.");
+    } else {
+        log.DebugLvl(kFn, 0, "\tHVGUID                  : [%s].", guid.c_str());
+        additional = GuidDigest(guid);
+        log.DebugLvl(kFn, 0, "\tAdditional Delay Days   : [%d] Days are added.", additional);
+    }
+    days = days < 0 ? additional : days + additional;
+    return 0;
 }
 
 }  // namespace nPatchDownload

@@ -26,6 +26,7 @@
 #include "platform/base/Export.h"
 #include "src/download/datamanager/CPatchDataManager.h"
 
+class DBtran;
 class EvDebug;
 
 namespace nPatchDownload {
@@ -128,6 +129,9 @@ class CPatchDataManagerHV : public CPatchDataManager {
     const tUpdatesConfig& UpdatesConfig() const { return m_updatesConfig; }
 
   private:
+    // getSPVersionId on the caller's transaction (null: none).
+    uint32_t getSPVersionId(const FullVersion& version, int& id, DBtran* tran);
+
     int32_t m_trelloxId = 0;
     std::map<int, int> m_binarySetToNewUpdateOSId;
     tUpdatesConfig m_updatesConfig;
