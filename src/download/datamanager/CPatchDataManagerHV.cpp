@@ -95,7 +95,7 @@ int CPatchDataManagerHV::GetSPAdditionalDelayDays(EvDebug& log, int& days) {
     int additional = kDelayWithoutGuid;
     const QDClient centralServer(datamanager::kCentralServerClientId);
     std::string guid;
-    if (!centralServer.exists() || centralServer.getGUID(guid) != 0) {
+    if (!centralServer.exists() || centralServer.getGUID(guid) != 0 || guid.empty()) {
         log.DebugLvl(kFn, 0,
                      "Unable to get HVGuid, continuing with the default delay days plus 3.");
     } else {
