@@ -113,7 +113,8 @@ void WritePack(SampleWriter& writer, int osId, int number) {
     std::vector<MapUpdate> updates;
     for (int i = 0; i < o.updatesPerOS; ++i) {
         const std::string update = writer.UpdateName(o.newReleaseId, osId, sp);
-        const std::string path = folder + "/Updates/" + update;
+        std::string path = folder;
+        path.append("/Updates/").append(update);
         MapUpdate map{update, {}, writer.WriteUpdateFolder(path, update, o.newReleaseId, osId, "")};
         map.configFiles.push_back(
             {"Config/update.ini",
@@ -144,7 +145,7 @@ void WritePack(SampleWriter& writer, int osId, int number) {
         const size_t end = xml.find('>', start);
         const std::string element =
             xml.substr(start, end == std::string::npos ? end : end + 1 - start);
-        if (element.find_first_not_of("\n") != std::string::npos)
+        if (element.find_first_not_of('\n') != std::string::npos)
             lines.push_back(element);
         start = end == std::string::npos ? xml.size() : end + 1;
     }

@@ -13,13 +13,14 @@
 #include "src/db/procedures/download/PatchUpdateApplianceEligibility.h"
 #include "src/db/procedures/download/SimGetApplianceOSes.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"
+#include "src/download/datamanager/DataManagerSupport.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 namespace {
 
-constexpr unsigned kReadUncommitted = 4;
+using datamanager::kReadUncommitted;
 // Main operating-system types of an appliance.
 constexpr int kApplianceWindows = 2;
 constexpr int kApplianceMSSQL = 1;

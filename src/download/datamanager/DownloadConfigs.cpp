@@ -13,13 +13,13 @@
 #include "platform/suite/password/QDPassword.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/download/datamanager/ConfigRow.h"
+#include "src/download/datamanager/DataManagerSupport.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 namespace {
 
-// The job error of an unusable download configuration.
-constexpr int kDownloadConfigJobError = 0x44000005;
+using datamanager::kDownloadConfigJobError;
 // The stored password decrypts into a buffer of this size (one byte for the terminating zero).
 constexpr size_t kPasswordBufferSize = 512;
 
