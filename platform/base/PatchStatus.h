@@ -28,7 +28,9 @@ inline constexpr uint32_t PATCH_STATUS_DB_ERROR = 0x80000018;
 // helpers) or a media-access clone (worker pool).
 inline constexpr uint32_t PATCH_STATUS_NO_UNIQUE_NAME = 0x80000019;
 inline constexpr uint32_t PATCH_STATUS_NO_MEDIA_ACCESS = PATCH_STATUS_NO_UNIQUE_NAME;
-inline constexpr uint32_t PATCH_STATUS_INTERRUPTED = 0x8000001A;     // by the job manager
+inline constexpr uint32_t PATCH_STATUS_INTERRUPTED = 0x8000001A;  // by the job manager
+// A downloaded media's version files disagree with each other or with its information file.
+inline constexpr uint32_t PATCH_STATUS_VERSION_MISMATCH = 0x8000001B;
 inline constexpr uint32_t PATCH_STATUS_EXTRACT_FAILED = 0x8000001C;  // archive extraction
 // A work record (such as a file's checksum record) could not be allocated.
 inline constexpr uint32_t PATCH_STATUS_NO_WORK_RECORD = 0x8000001D;

@@ -10,6 +10,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheHierarchy.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
+#include "platform/msg/classes/UpdatePatchesDownloadLists.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesJobRequests.h"
@@ -40,6 +41,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kServerQuestionsFamily,
         UpdatePatches::tables::kJobRequestsFamily,
         UpdatePatches::tables::kXmlCacheClearFamily,
+        UpdatePatches::tables::kDownloadListsFamily,
     };
     return kFamilies;
 }

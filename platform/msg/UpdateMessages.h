@@ -12,6 +12,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheHierarchy.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
+#include "platform/msg/classes/UpdatePatchesDownloadLists.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesJobRequests.h"

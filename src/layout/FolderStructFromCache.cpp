@@ -16,7 +16,7 @@
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/download/FolderStructConfined.h"
+#include "src/download/retrieval/FolderStructConfined.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestEntryPoints.h"
 

@@ -436,3 +436,58 @@ TEST_F(SampleCache, MutationChangesTheReportedFilesOnly) {
     }
     EXPECT_EQ(RunCommand({kProgram, "--mutate-folder", Root("s")}).exitCode, 2);
 }
+
+namespace {
+
+// The list files of a download source: the program writes what the library writes, xmllint takes
+// every list, CR LF ends every line when asked, each fault is there when asked, and every file a
+// well-formed entry names was written.
+TEST_F(SampleCache, DownloadListKinds) {
+    const auto run = RunCommand({kProgram, "--root", Root("p"), "--kind", "downloadlists", "--os",
+                                 "1,16", "--cu-packs", "2", "--list-faults",
+                                 "crlf,unknown-os,duplicates,escape", "--manifest", Root("p.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    SampleOptions o;
+    o.kinds = {"downloadlists"};
+    o.osIds = {1, 16};
+    o.cuPacks = 2;
+    o.listFaults = {"crlf", "unknown-os", "duplicates", "escape"};
+    const SampleManifest m = Generate(o, "lib");
+    std::ifstream in(Root("p.txt"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), m.ToText());
+
+    const std::string lists = Root("p") + "/DownloadLists/";
+    const auto lint = RunShell("xmllint --noout '" + lists + "MaintenanceReleases.xml' '" + lists +
+                               "HotfixList.xml' '" + lists + "CU1/CumulativeUpdatePack.xml'");
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+    // Every line ends in CR LF: no LF without its CR.
+    const auto bare =
+        RunCommand({"python3", "-c",
+                    "import sys; d = open(sys.argv[1], 'rb').read(); print(d.count(b'\\n'), "
+                    "d.count(b'\\r\\n'))",
+                    lists + "HotfixList.xml"});
+    const std::string ends = bare.output.substr(0, bare.output.find(' '));
+    EXPECT_EQ(bare.output, ends + " " + ends + "\n");
+    EXPECT_NE(ends, "0");
+    const auto count = [&](const std::string& pattern, const std::string& file) {
+        return RunShell("grep -c -F '" + pattern + "' '" + lists + file + "' || true").output;
+    };
+    EXPECT_EQ(count("binarySetId=\"999\"", "HotfixList.xml"), "1\n");
+    EXPECT_EQ(count("../../Escaped.bin", "HotfixList.xml"), "1\n");
+    EXPECT_EQ(count("../../../escaped.dll", "CU1/CumulativeUpdatePack.xml"), "1\n");
+    EXPECT_EQ(count("packNumber=\"1\"", "MaintenanceReleases.xml"), "3\n");  // twice for SP9
+    for (const auto& unit : m.units) {
+        if (unit.kind == "hotfix") {
+            EXPECT_TRUE(std::filesystem::is_regular_file(Root("p") + "/" + unit.path)) << unit.path;
+        }
+    }
+
+    o.listFaults = {"crlf", "typo"};
+    o.root = Root("bad");
+    SampleManifest manifest;
+    std::string error;
+    EXPECT_FALSE(samplecache::GenerateSampleCache(o, manifest, error));
+    EXPECT_EQ(error, "unknown list fault 'typo'");
+}
+
+}  // namespace

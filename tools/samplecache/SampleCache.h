@@ -15,6 +15,8 @@
 //                            updates, cumulative update packs, installer files, install maps
 //   Layout16Fixed.cpp  "16fixed"  release ids 16 and above at fixed paths: one service pack per
 //                            family folder QDMedia/<rel>/<family> (QDMedia-Staging with staging)
+//   DownloadLists.cpp  "downloadlists"  the maintenance-release pack list, pack files and hotfix
+//                            list a download source publishes, with the files they name
 //   ChecksumFiles.cpp        checksum texts, ".description" files and updatesChecksum.txt, shared
 //                            by the kinds
 // How to add a kind (install media, say):
@@ -66,6 +68,9 @@ struct SampleOptions {
     // Kind "16": the i-th loose update of each OS gets the i-th mark appended to its name (such as
     // "-HotFix-1" or "_PreRelease"); updates beyond the list and empty marks keep plain names.
     std::vector<std::string> looseUpdateMarks;
+    // Kind "downloadlists": faults the list files carry ("crlf", "unknown-os", "duplicates",
+    // "escape"; DownloadLists.cpp says what each adds).
+    std::vector<std::string> listFaults;
 };
 
 // One file written, relative to the root ("/" separated).

@@ -20,6 +20,8 @@ void WriteInstallMedia(SampleWriter& writer);
 void WriteAppliance(SampleWriter& writer);
 // The additional-sync folder "AdditionalSync".
 void WriteAdditionalSync(SampleWriter& writer);
+// The list files of a download source under "DownloadLists".
+void WriteDownloadLists(SampleWriter& writer);
 
 struct SampleKind {
     const char* name;     // as given to --kind
@@ -43,6 +45,9 @@ inline constexpr SampleKind kSampleKinds[] = {
      WriteAppliance},
     {"addsync", "AdditionalSync/<package>/{readme.txt,tool.bin}, AdditionalSync/site.cfg",
      WriteAdditionalSync},
+    {"downloadlists",
+     "DownloadLists/{MaintenanceReleases.xml,CU<n>/CumulativeUpdatePack.xml,HotfixList.xml}",
+     WriteDownloadLists},
 };
 
 }  // namespace samplecache

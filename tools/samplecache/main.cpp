@@ -46,6 +46,17 @@ std::vector<std::string> SplitMarks(const std::string& text) {
     return marks;
 }
 
+// Comma-separated items, empty ones dropped.
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
 void Help(std::ostream& out, const po::options_description& options) {
     out << "usage: upd-samplecache --root DIR [options]   (or --media DIR alone, or\n"
            "       --mutate-folder DIR --mutate SEED)\n"
@@ -102,6 +113,7 @@ int main(int argc, char** argv) {
     std::string osIds = "1,3,16,22";
     std::string spVersions = "9,10";
     std::string looseMarks;
+    std::string listFaults;
     std::vector<std::string> kinds;
     std::string mediaRoot;
     std::string brokenMediaRoot;
@@ -133,8 +145,11 @@ int main(int argc, char** argv) {
         "staging", po::bool_switch(&o.staging), "kind 16fixed: write below QDMedia-Staging")(
         "loose-update-marks", po::value(&looseMarks),
         "texts appended to the names of the loose updates of each OS in turn, comma-separated "
-        "(kind 16; e.g. ,-HotFix-1,_PreRelease)")("manifest", po::value(&manifestPath),
-                                                  "write the manifest to this file")(
+        "(kind 16; e.g. ,-HotFix-1,_PreRelease)")(
+        "list-faults", po::value(&listFaults),
+        "kind downloadlists: faults of the list files, comma-separated (crlf, unknown-os, "
+        "duplicates, escape)")("manifest", po::value(&manifestPath),
+                               "write the manifest to this file")(
         "media", po::value(&mediaRoot),
         "also write install media (package descriptions) below DIR")(
         "media-packages", po::value(&media.extraPackages)->default_value(4),
@@ -162,6 +177,7 @@ int main(int argc, char** argv) {
         o.osIds = ParseInts(osIds);
         o.spVersions = ParseInts(spVersions);
         o.looseUpdateMarks = SplitMarks(looseMarks);
+        o.listFaults = SplitList(listFaults);
     } catch (const std::exception& e) {
         std::cerr << "upd-samplecache: " << e.what() << "\n";
         Help(std::cerr, desc);

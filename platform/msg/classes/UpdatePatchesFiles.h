@@ -14,6 +14,7 @@ inline constexpr ClassDef kFileClass{"UpdatePatches", "File", 23, 83, 0x1721699C
 
 inline constexpr FieldDef kBinaryV11Fields[] = {
     {1, 1, 0x754843, "checksum", FieldType::Text},
+    {3, 3, 0, "os", FieldType::Text},
     {5, 14, 0x24EEAB, "name", FieldType::Text},
     {7, 19, 0x909700, "path", FieldType::Text},
 };
@@ -77,12 +78,14 @@ class File : public CNMessageOf<tables::kFileClass> {
     };
 };
 
-// One install-media file (release ids 16 and above).
+// One install-media file (release ids 16 and above), or one file the download engine fetches:
+// its checksum text, operating-system id as text, name and path.
 class BinaryV11 : public CNMessageOf<tables::kBinaryV11Class> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
         kChecksum = FieldPosition(tables::kBinaryV11Fields, "checksum"),
+        kOSText = FieldPosition(tables::kBinaryV11Fields, "os"),
         kName = FieldPosition(tables::kBinaryV11Fields, "name"),
         kPath = FieldPosition(tables::kBinaryV11Fields, "path")
     };

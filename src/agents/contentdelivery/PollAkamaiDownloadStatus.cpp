@@ -18,7 +18,7 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/remote/RemoteSettings.h"
 #include "src/shared/jobs/CPatchDebug.h"

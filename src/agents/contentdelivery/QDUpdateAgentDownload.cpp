@@ -11,7 +11,7 @@
 #include "platform/suite/media/CMediaConfiguration.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/procedures/server/IsForceClientSideDownloadSet.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/shared/jobs/CPatchDebug.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "src/agents/syncup/SyncupRun.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"

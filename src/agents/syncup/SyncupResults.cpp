@@ -12,7 +12,7 @@
 #include "src/agents/syncup/CentralServerSession.h"
 #include "src/agents/syncup/SyncupDispatch.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/jobs/CPatchDebug.h"

@@ -29,6 +29,9 @@ class _SPVersion;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
+namespace UpdatePatches {
+class SPVersion;
+}
 
 namespace nPatchDownload {
 
@@ -197,6 +200,10 @@ class CPatchInstallCommon {
     static bool GetMediaVersionFromFile(const std::string& path, FullVersion& version);
     static uint32_t GetSPVersionFromString(const std::string& name, FullVersion& version);
     static void SetMediaVer(FullVersion& version, int release, int build, const _SPVersion& sp);
+    // The service-pack message of a version: release id (field 0 + 5), build, SP major and
+    // minor, transaction id and revision id.
+    static void SetUpdatePatchesSPVersion(const FullVersion& version,
+                                          UpdatePatches::SPVersion& message);
     static uint32_t ReadConfigurationFromIniFile(const std::string& path,
                                                  tSupportedUpdatesInCopyBase& record,
                                                  IPatchEvent& events);

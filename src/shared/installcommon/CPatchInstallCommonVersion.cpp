@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/version/FullVersion.h"
@@ -108,6 +109,19 @@ bool NumberOrZero(EvDebug& log, const std::string& text, const std::string& path
 }
 
 }  // namespace
+
+void CPatchInstallCommon::SetUpdatePatchesSPVersion(const FullVersion& version,
+                                                    UpdatePatches::SPVersion& message) {
+    using UpdatePatches::SPVersion;
+    message.SetInt(
+        SPVersion::kRelId,
+        ConvertReleaseNumToSimReleaseId(static_cast<int32_t>(version.Get(FullVersion::eRelease))));
+    message.SetInt(SPVersion::kBuild, version.Get(FullVersion::eBuild));
+    message.SetInt(SPVersion::kSPNumber, version.Get(FullVersion::eSPMajor));
+    message.SetInt(SPVersion::kSPMinor, version.Get(FullVersion::eSPMinor));
+    message.SetInt(SPVersion::kTransactionId, version.Get(FullVersion::eSPTransactionId));
+    message.SetInt(SPVersion::kRevisionId, version.Get(FullVersion::eRevision));
+}
 
 void CPatchInstallCommon::SetMediaVer(FullVersion& version, int release, int build,
                                       const _SPVersion& sp) {

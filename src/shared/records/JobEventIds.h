@@ -49,6 +49,9 @@ inline constexpr int32_t kEventServicesRestartFailed = 0x4400011A;
 inline constexpr int32_t kEventDeterminationFailed = 0x44000143;
 // A client of a cloud is off the cloud's baseline.
 inline constexpr int32_t kEventOffBaseline = 0x4400016F;
+// The patch data manager's queries of the newest service pack and of a maintenance release failed.
+inline constexpr int32_t kEventServicePackQueryFailed = 0x440001A3;
+inline constexpr int32_t kEventCUQueryFailed = 0x440001D8;
 // An object or buffer could not be allocated.
 inline constexpr int32_t kEventNoMemory = 0x44000191;
 // A remote exchange failed after the attach.

@@ -24,7 +24,7 @@
 #include "platform/version/SPVersion.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/db/RemoteCacheContent.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RequestEntryPoints.h"

@@ -23,7 +23,7 @@ struct PinnedClass {
 // clang-format off
 inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::File", 23, 83, 0x1721699C, {{1, 1, 0x24EEAB}, {2, 5, 0x754843}}},
-    {"UpdatePatches::BinaryV11", 23, 25, 0x17F25135, {{1, 1, 0x754843}, {5, 14, 0x24EEAB}, {7, 19, 0x909700}}},
+    {"UpdatePatches::BinaryV11", 23, 25, 0x17F25135, {{1, 1, 0x754843}, {3, 3, 0x342B49}, {5, 14, 0x24EEAB}, {7, 19, 0x909700}}},
     {"UpdatePatches::FilesForOS", 23, 26, 0x1746AC56, {{1, 1, 0x252A1F}, {2, 2, 0x97756C}, {3, 3, 0xC8E8A7}, {4, 4, 0x3A08E9}, {5, 5, 0x63D5D0}, {6, 6, 0xB741BC}, {7, 7, 0x0C8513}}},
     {"UpdatePatches::FilesForRel", 23, 48, 0x178EEC47, {{1, 1, 0xB30F74}, {2, 2, 0x1917D3}, {3, 3, 0x2C6CAB}, {4, 4, 0x847A56}, {5, 5, 0x0E3CA4}}},
     {"UpdatePatches::AdditionalSyncFilesList", 23, 160, 0x172B5653, {{1, 1, 0xB6C01E}}},
@@ -127,6 +127,10 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::GenericJobReq", 23, 62, 0x17A35E96, {}},
     {"UpdatePatches::GenericJobResp", 23, 2, 0x172873FB, {}},
     {"UpdatePatches::ClearXMLCache", 23, 81, 0x17C5C48B, {{1, 1, 0x258730}, {2, 2, 0x8AAFA1}}},
+    {"UpdatePatches::AvailableCUEntry", 23, 950, 0x173659CC, {{1, 1, 0x8EFA7D}, {2, 2, 0xF72D6C}}},
+    {"UpdatePatches::AvailableCumulativeUpdatePacks", 23, 185, 0x17AD032A, {{1, 1, 0x0379EB}}},
+    {"UpdatePatches::HotfixListEntry", 23, 951, 0x17CE6E54, {{1, 1, 0x24EEAB}, {2, 2, 0x56CC79}, {3, 3, 0x224D42}, {4, 4, 0x6380AF}, {5, 5, 0x754843}}},
+    {"UpdatePatches::HotfixList", 23, 45, 0x178E8757, {{1, 1, 0xF94F34}}},
 };
 // clang-format on
 

@@ -1,9 +1,9 @@
-#include "src/download/PatchDataManagerFactory.h"
+#include "src/download/datamanager/PatchDataManagerFactory.h"
 
 #include <new>
 
 #include "platform/base/PatchStatus.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 using nPatchDownload::CPatchDataManagerHV;

@@ -5,7 +5,7 @@
 #include "platform/db/DBStatus.h"
 #include "src/db/procedures/agents/PatchGetUAStatus.h"
 #include "src/db/procedures/agents/PatchUpdateUAStatus.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {

@@ -1,4 +1,4 @@
-#include "src/download/CPatchDataManager.h"
+#include "src/download/datamanager/CPatchDataManager.h"
 
 #include "platform/base/PatchStatus.h"
 #include "platform/settings/QDPlatformInfo.h"

@@ -6,18 +6,21 @@
 #include "platform/base/PatchStatus.h"
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/DBtran.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "src/db/procedures/download/PatchApplianceCommit.h"
 #include "src/db/procedures/download/PatchUpdateApplianceEligibility.h"
 #include "src/db/procedures/download/SimGetApplianceOSes.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
+#include "src/download/datamanager/DataManagerSupport.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 namespace {
 
+using datamanager::kReadUncommitted;
 // Main operating-system types of an appliance.
 constexpr int kApplianceWindows = 2;
 constexpr int kApplianceMSSQL = 1;
@@ -131,7 +134,14 @@ uint32_t CPatchDataManagerHV::doAppliancePatchCommitImpl(const std::string& conf
         return PATCH_STATUS_OK;
     }
 
-    PatchApplianceCommit commit(nullptr);
+    // The configuration and the eligibility it implies are one written set: both or neither.
+    DBtran tran;
+    tran.setStatementSavepoints(false);
+    if (tran.startTran() != 0) {
+        m_sink.Debug(kFn, "Failed to start a transaction: %s", tran.getLastError().c_str());
+        return PATCH_STATUS_DB_ERROR;
+    }
+    PatchApplianceCommit commit(&tran);
     commit.setValues(text.c_str(), versions.c_str());
     int rc = getOneRow(&commit, false, -1, 0);
     if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
@@ -141,7 +151,7 @@ uint32_t CPatchDataManagerHV::doAppliancePatchCommitImpl(const std::string& conf
     }
     m_sink.Debug(kFn, "Successfully commit appliance patches");
 
-    PatchUpdateApplianceEligibility eligibility(nullptr);
+    PatchUpdateApplianceEligibility eligibility(&tran);
     rc = getOneRow(&eligibility, false, -1, 0);
     if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
         m_sink.Debug(kFn,
@@ -149,6 +159,11 @@ uint32_t CPatchDataManagerHV::doAppliancePatchCommitImpl(const std::string& conf
                      "[%d:%s]",
                      rc, eligibility.getErrorStr(rc).c_str());
         return static_cast<uint32_t>(rc);
+    }
+    if (tran.commitTran() != 0) {
+        m_sink.Debug(kFn, "Failed to commit appliance patches to DB with error [%d:%s]", 1000,
+                     tran.getLastError().c_str());
+        return static_cast<uint32_t>(platform::db::DB_ERROR);
     }
     m_sink.Debug(kFn, "Successfully updated the eligibility flag for appliance patches");
     uint32_t status = static_cast<uint32_t>(rc);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/version/FullVersion.h"
-#include "src/download/PatchDataManagerFactory.h"
-#include "tests/download/PatchDataManagerTestSupport.h"
+#include "src/download/datamanager/PatchDataManagerFactory.h"
+#include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-#include "src/download/CPatchDataManagerHV.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tests/download/PatchDataManagerTestSupport.h"
+#include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 
 namespace {
 
@@ -178,6 +178,43 @@ TEST_P(AppliancePatchCommitTest, DatabaseFailures) {
     EXPECT_EQ(m_manager->DoAppliancePatchCommit(m_config.string(), {"W"}, {}), 1000u);
     EXPECT_TRUE(m_log.Contains("Failed to commit appliance patches to DB with error [1000:"));
     EXPECT_TRUE(fs::exists(m_config));
+}
+
+}  // namespace
+
+namespace {
+
+// A commit whose second half (the eligibility) fails leaves what an earlier commit stored: the
+// configuration, its versions and their eligibility are one written set.
+TEST_P(AppliancePatchCommitTest, AFailureInTheMiddleOfTheCommitLeavesTheEarlierCommit) {
+    AddAppliances();
+    ASSERT_EQ(m_manager->DoAppliancePatchCommit(m_config.string(), {"Windows Server 2019"}, {}),
+              0u);
+    const std::string before = Committed();
+    const std::string eligibleBefore =
+        Cli("SELECT Name, MainOSType, IsEligible FROM PatchApplianceVersion ORDER BY Name");
+    EXPECT_EQ(eligibleBefore, "Windows Server 2019|2|1");
+
+    // The eligibility reads the domain's appliances: gone, it fails after the commit wrote.
+    Cli("ALTER TABLE simClientApplianceOS RENAME TO simClientApplianceOSAway");
+    WriteFile(m_config);
+    EXPECT_EQ(
+        m_manager->DoAppliancePatchCommit(
+            m_config.string(), {"Windows Server 2022", "Windows Server 2025"}, {"SQL Server 2019"}),
+        1000u);
+    EXPECT_TRUE(m_log.Contains("Successfully commit appliance patches"));
+    EXPECT_EQ(Committed(), before);
+    EXPECT_EQ(Cli("SELECT Name, MainOSType, IsEligible FROM PatchApplianceVersion ORDER BY Name"),
+              eligibleBefore);
+
+    // Back in place, the same commit goes through whole.
+    Cli("ALTER TABLE simClientApplianceOSAway RENAME TO simClientApplianceOS");
+    EXPECT_EQ(
+        m_manager->DoAppliancePatchCommit(
+            m_config.string(), {"Windows Server 2022", "Windows Server 2025"}, {"SQL Server 2019"}),
+        0u);
+    EXPECT_EQ(Cli("SELECT Name, IsEligible FROM PatchApplianceVersion ORDER BY Name"),
+              "SQL Server 2019|1\nWindows Server 2022|1\nWindows Server 2025|0");
 }
 
 }  // namespace

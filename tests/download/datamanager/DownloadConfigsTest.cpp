@@ -9,7 +9,7 @@
 
 #include "platform/db/DBValue.h"
 #include "platform/suite/password/QDPassword.h"
-#include "tests/download/PatchDataManagerTestSupport.h"
+#include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 
 namespace {
 

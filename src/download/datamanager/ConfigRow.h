@@ -6,9 +6,9 @@
 
 #include "src/db/procedures/agents/PatchGetConfig.h"
 
-class IPatchEvent;
-
 namespace nPatchDownload {
+
+class IPatchEvent;
 
 // Runs `statement` (read uncommitted) for its one row. PATCH_STATUS_OK with the row in
 // statement.getDataPtr(); PATCH_STATUS_DB_ERROR, logged on `sink` under `fn`, when there is no row

@@ -11,15 +11,16 @@
 #include "platform/db/DBStatus.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/password/QDPassword.h"
-#include "src/download/CPatchDataManagerHV.h"
-#include "src/download/ConfigRow.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
+#include "src/download/datamanager/ConfigRow.h"
+#include "src/download/datamanager/DataManagerSupport.h"
 #include "src/shared/jobs/IPatchEvent.h"
 #include "src/shared/records/JobEventIds.h"
 
 namespace nPatchDownload {
 namespace {
 
-// The job error of an unusable download configuration.
+using datamanager::kDownloadConfigJobError;
 // The stored password decrypts into a buffer of this size (one byte for the terminating zero).
 constexpr size_t kPasswordBufferSize = 512;
 

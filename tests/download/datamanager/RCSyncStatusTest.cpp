@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/download/PatchDataManagerTestSupport.h"
+#include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 
 namespace {
 

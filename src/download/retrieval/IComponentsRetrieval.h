@@ -4,7 +4,7 @@
 //
 // This header holds the interface's static helpers that build folder-structure readers for the
 // retrieval framework and fetch a media information file. The readers they make answer only paths
-// below the media root they were given (src/download/FolderStructConfined.h).
+// below the media root they were given (src/download/retrieval/FolderStructConfined.h).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "platform/base/PatchStatus.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
-#include "src/download/tFolderStructParam.h"
+#include "src/download/retrieval/tFolderStructParam.h"
 #include "src/server/ServerExport.h"
 
 namespace nPatchDownload {
