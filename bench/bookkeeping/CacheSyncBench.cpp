@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/db/BenchDatabase.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

@@ -16,10 +16,10 @@
 
 #include "host/init/InitSteps.h"
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/schema/DBSchema.h"
 #include "platform/settings/QDPlatformInfo.h"
 
 namespace host {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/agents/ContentPackageList.h"

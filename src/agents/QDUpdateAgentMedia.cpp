@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "src/agents/MultiCacheRecord.h"
 #include "src/agents/QDUpdateAgent.h"

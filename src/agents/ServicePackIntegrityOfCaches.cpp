@@ -1,8 +1,8 @@
 // The service-pack integrity of an older-release remote cache in its PatchMultiCache rows.
 #include "src/agents/ServicePackIntegrityOfCaches.h"
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/procedures/agents/SetSPIntegrityFlag.h"

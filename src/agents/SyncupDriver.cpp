@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDInstalledPackages.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDInstalledPackages.h"

@@ -1,8 +1,8 @@
 #include "src/download/ConfigRow.h"
 
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/AppClientQueries.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"

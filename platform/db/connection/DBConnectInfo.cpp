@@ -1,4 +1,4 @@
-#include "platform/db/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectInfo.h"
 
 #include "platform/base/InstanceHome.h"
 #include "platform/db/DBLog.h"

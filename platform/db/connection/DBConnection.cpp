@@ -1,4 +1,4 @@
-#include "platform/db/DBConnection.h"
+#include "platform/db/connection/DBConnection.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "platform/clock/Clock.h"
-#include "platform/db/DBObjectDesc.h"
-#include "platform/db/DBRowReader.h"
-#include "platform/db/DBStatementCache.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBWriterRegistry.h"
+#include "platform/db/connection/DBWriterRegistry.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/statement/DBRowReader.h"
+#include "platform/db/statement/DBStatementCache.h"
 
 namespace platform::db {
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "platform/base/Export.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBStatementText.h"
-#include "platform/db/DBValue.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/statement/DBStatementText.h"
+#include "platform/db/statement/DBValue.h"
 
 namespace soci {
 class session;

@@ -1,4 +1,4 @@
-#include "platform/db/DBConnectionPool.h"
+#include "platform/db/connection/DBConnectionPool.h"
 
 #include <cstdlib>
 #include <map>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBSchema.h"
 #include "platform/settings/QDPlatformInfo.h"
 
 namespace platform::db {

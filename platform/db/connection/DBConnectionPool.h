@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/db/DBConnection.h"
+#include "platform/db/connection/DBConnection.h"
 
 namespace platform::db {
 

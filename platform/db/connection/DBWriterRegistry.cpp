@@ -1,4 +1,4 @@
-#include "platform/db/DBWriterRegistry.h"
+#include "platform/db/connection/DBWriterRegistry.h"
 
 #include <condition_variable>
 #include <map>

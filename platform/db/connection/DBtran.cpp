@@ -1,11 +1,11 @@
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 
 #include <algorithm>
 
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBLog.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/table/DBtable.h"
 
 using namespace platform::db;
 

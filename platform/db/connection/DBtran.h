@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectInfo.h"
 
 class DBtable;
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 namespace platform::db {
 

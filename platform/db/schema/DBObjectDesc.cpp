@@ -1,4 +1,4 @@
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 
 #include <cctype>
 #include <map>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBValue.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/statement/DBValue.h"
 
 namespace platform::db {
 

@@ -1,5 +1,5 @@
 // Creation and migration of the schema.
-#include "platform/db/DBSchema.h"
+#include "platform/db/schema/DBSchema.h"
 
 #include <strings.h>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 
 namespace platform::db {
 namespace {

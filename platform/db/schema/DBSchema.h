@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/base/Export.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 namespace platform::db {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/db/DBSchema.h"
+#include "platform/db/schema/DBSchema.h"
 
 namespace platform::db {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/db/DBSchemaRegistry.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 
 #include <strings.h>
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 namespace platform::db {
 

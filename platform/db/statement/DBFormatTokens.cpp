@@ -1,4 +1,4 @@
-#include "platform/db/DBFormatTokens.h"
+#include "platform/db/statement/DBFormatTokens.h"
 
 #include <sys/types.h>
 #include <cinttypes>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 namespace platform::db::detail {
 

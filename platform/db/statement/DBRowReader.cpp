@@ -1,4 +1,4 @@
-#include "platform/db/DBRowReader.h"
+#include "platform/db/statement/DBRowReader.h"
 
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>

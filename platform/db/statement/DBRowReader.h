@@ -1,7 +1,7 @@
 // Internal: turns a row fetched by SOCI into engine-neutral values.
 #pragma once
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 namespace soci {
 class row;

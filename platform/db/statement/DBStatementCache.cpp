@@ -1,4 +1,4 @@
-#include "platform/db/DBStatementCache.h"
+#include "platform/db/statement/DBStatementCache.h"
 
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "platform/db/DBRowReader.h"
+#include "platform/db/statement/DBRowReader.h"
 
 namespace platform::db {
 namespace {

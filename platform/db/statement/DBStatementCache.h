@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 namespace platform::db {
 

@@ -1,9 +1,9 @@
-#include "platform/db/DBStatementText.h"
+#include "platform/db/statement/DBStatementText.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "platform/db/DBFormatTokens.h"
+#include "platform/db/statement/DBFormatTokens.h"
 
 namespace platform::db {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 namespace platform::db {
 

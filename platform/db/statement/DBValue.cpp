@@ -1,4 +1,4 @@
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 #include <cctype>
 #include <charconv>

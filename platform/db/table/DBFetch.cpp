@@ -1,7 +1,7 @@
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 
 using namespace platform::db;
 

@@ -1,10 +1,10 @@
-#include "platform/db/DBRowBinder.h"
+#include "platform/db/table/DBRowBinder.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "platform/db/QDSimpleDBConnObject.h"
+#include "platform/db/table/QDSimpleDBConnObject.h"
 
 namespace platform::db {
 namespace {

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "platform/db/DBObjectDesc.h"
-#include "platform/db/DBValue.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/statement/DBValue.h"
 
 class QDSimpleDBConnObject;
 

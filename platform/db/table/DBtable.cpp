@@ -1,15 +1,15 @@
 // DBtable: construction, state, errors and the engine round trip.
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBLog.h"
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 
 using namespace platform::db;
 

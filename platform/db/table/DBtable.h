@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBObjectDesc.h"
-#include "platform/db/DBStatementText.h"
-#include "platform/db/DBValue.h"
-#include "platform/db/FXCriticalSection.h"
-#include "platform/db/QDDBDataType.h"
-#include "platform/db/QDDBRowBase.h"
-#include "platform/db/QDSimpleDBConnObject.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/statement/DBStatementText.h"
+#include "platform/db/statement/DBValue.h"
+#include "platform/db/table/FXCriticalSection.h"
+#include "platform/db/table/QDDBDataType.h"
+#include "platform/db/table/QDDBRowBase.h"
+#include "platform/db/table/QDSimpleDBConnObject.h"
 
 class DBtran;
 

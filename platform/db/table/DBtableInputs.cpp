@@ -5,7 +5,7 @@
 
 #include "platform/db/DBLog.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 
 using namespace platform::db;
 

@@ -1,10 +1,10 @@
 // DBtable: selecting rows, cursors and fetching into the row struct.
 #include <cctype>
 
-#include "platform/db/DBRowBinder.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBRowBinder.h"
+#include "platform/db/table/DBtable.h"
 
 using namespace platform::db;
 

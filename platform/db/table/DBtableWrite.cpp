@@ -3,12 +3,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/db/DBConnectionPool.h"
-#include "platform/db/DBRowBinder.h"
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
+#include "platform/db/table/DBRowBinder.h"
+#include "platform/db/table/DBtable.h"
 
 using namespace platform::db;
 

@@ -1,4 +1,4 @@
-#include "platform/db/FXCriticalSection.h"
+#include "platform/db/table/FXCriticalSection.h"
 
 bool FXCriticalSection::Lock() {
     if (!m_mutex.lock())

@@ -1,4 +1,4 @@
-#include "platform/db/QDDBDataType.h"
+#include "platform/db/table/QDDBDataType.h"
 
 const char* const QDDB_int_format = "%d";
 const char* const QDDB___int64_format = "%lld";

@@ -139,4 +139,4 @@ class QDDB_string : public QDDBCompositeType<std::string, 6> {
 using QDDB_int = QDDBPrimitiveType<int, &QDDB_int_format, 1>;
 using QDDB_int64 = QDDBPrimitiveType<long long, &QDDB___int64_format, 4>;
 
-#include "platform/db/QDDBDataType-inl.h"
+#include "platform/db/table/QDDBDataType-inl.h"

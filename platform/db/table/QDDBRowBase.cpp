@@ -1,4 +1,4 @@
-#include "platform/db/QDDBRowBase.h"
+#include "platform/db/table/QDDBRowBase.h"
 
 QDSimpleDBSem QDDBRowBase::s_semColumnVec(1);
 

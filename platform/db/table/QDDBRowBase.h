@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/QDDBDataType.h"
-#include "platform/db/QDSimpleDBSem.h"
+#include "platform/db/table/QDDBDataType.h"
+#include "platform/db/table/QDSimpleDBSem.h"
 
 class QDDBRowBase {
   public:

@@ -1,4 +1,4 @@
-#include "platform/db/QDSimpleDBConnObject.h"
+#include "platform/db/table/QDSimpleDBConnObject.h"
 
 void QDSimpleDBConnObject::setResult(platform::db::DBRows rows) {
     m_rows = std::move(rows);

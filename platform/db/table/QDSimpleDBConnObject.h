@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 class QDSimpleDBConnObject {
   public:

@@ -3,8 +3,8 @@
 // install-media packages (packageStatus) can be trusted.
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"

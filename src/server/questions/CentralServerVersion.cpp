@@ -2,8 +2,8 @@
 // feature release with it, and the version installed on any client.
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/version/FullVersion.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnectionPool.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectionPool.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "tests/support/TempDir.h"
 

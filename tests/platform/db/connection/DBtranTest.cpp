@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/table/DBFetch.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/platform/db/support/TestBindings.h"
 

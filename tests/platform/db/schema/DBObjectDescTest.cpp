@@ -1,12 +1,12 @@
 // Schema codes, descriptor checks, value objects, column metadata base and connection strings.
 #include <gtest/gtest.h>
 
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBObjectDesc.h"
-#include "platform/db/DBSchemaRegistry.h"
-#include "platform/db/FXCriticalSection.h"
-#include "platform/db/QDDBDataType.h"
-#include "platform/db/QDDBRowBase.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
+#include "platform/db/table/FXCriticalSection.h"
+#include "platform/db/table/QDDBDataType.h"
+#include "platform/db/table/QDDBRowBase.h"
 #include "platform/log/LogCapture.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 // The schema the layer creates and versions, checked through the engines' own clients.
 #include <gtest/gtest.h>
 
-#include "platform/db/DBConnectionPool.h"
-#include "platform/db/DBSchema.h"
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/schema/DBSchema.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform::db;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBSchema.h"
+#include "platform/db/schema/DBSchema.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

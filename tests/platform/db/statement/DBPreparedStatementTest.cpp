@@ -1,11 +1,11 @@
 // Statements kept prepared per connection, and transactions without per-statement savepoints.
 #include <gtest/gtest.h>
 
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/connection/DBtran.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform::db;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/db/DBStatementText.h"
+#include "platform/db/statement/DBStatementText.h"
 
 using namespace platform::db;
 

@@ -10,11 +10,11 @@
 #include <random>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnectionPool.h"
-#include "platform/db/DBSchema.h"
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/schema/DBSchema.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 #include "tests/platform/db/support/FixtureData.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"

@@ -1,7 +1,7 @@
 #include "tests/platform/db/support/FixtureData.h"
 
-#include "platform/db/DBConnection.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
 
 using namespace platform::db;
 

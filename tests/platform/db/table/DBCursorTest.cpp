@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/table/DBFetch.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/platform/db/support/TestBindings.h"
 #include "tests/support/db/ScopedNewDBBase.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/LogCapture.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/platform/db/support/TestBindings.h"

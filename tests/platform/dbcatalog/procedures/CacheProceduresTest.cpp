@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
-#include "tests/platform/db/ProcedureCall.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/platform/dbcatalog/procedures/ProcedureCall.h"
 
 using namespace platform::db;
 using namespace dbtest;

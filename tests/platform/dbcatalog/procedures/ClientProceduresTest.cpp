@@ -6,7 +6,7 @@
 #include "platform/msg/classes/AppClientQueries.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
-#include "tests/platform/db/ProcedureCallTest.h"
+#include "tests/platform/dbcatalog/procedures/ProcedureCallTest.h"
 
 using namespace platform::db;
 using namespace dbtest;

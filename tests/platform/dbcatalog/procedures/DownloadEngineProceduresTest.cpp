@@ -7,8 +7,8 @@
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/version/FullVersion.h"
-#include "tests/platform/db/ProcedureCall.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/platform/dbcatalog/procedures/ProcedureCall.h"
 
 using namespace platform::db;
 using namespace dbtest;

@@ -8,7 +8,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
-#include "tests/platform/db/ProcedureCallTest.h"
+#include "tests/platform/dbcatalog/procedures/ProcedureCallTest.h"
 
 using namespace platform::db;
 using namespace dbtest;

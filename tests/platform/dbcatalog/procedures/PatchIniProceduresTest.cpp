@@ -4,7 +4,7 @@
 
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
-#include "tests/platform/db/ProcedureCallTest.h"
+#include "tests/platform/dbcatalog/procedures/ProcedureCallTest.h"
 
 using namespace platform::db;
 using namespace dbtest;

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "tests/platform/db/support/TestBindings.h"
 
 namespace dbtest {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace dbtest {
