@@ -20,8 +20,8 @@
 #include "src/db/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/platform/db/support/FixtureData.h"
 #include "tools/samplecache/SampleCache.h"
+#include "tools/sampledomain/SampleDomain.h"
 
 using namespace platform::db;
 
@@ -101,7 +101,7 @@ void BM_CacheSync(benchmark::State& state, BenchDatabase::Engine engine) {
         }
         std::string err;
         auto conn = Connect(&err);
-        if (!conn || !dbtest::SeedFixture(*conn, CacheRoot(), &err) ||
+        if (!conn || !sampledomain::SeedSampleDomain(*conn, CacheRoot(), &err) ||
             !Run(*conn, "UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
                  {DBValue::Text(CacheRoot())}) ||
             !Run(*conn, "UPDATE VtGlobalParam SET value = '0' WHERE name = 'Use New Download'",

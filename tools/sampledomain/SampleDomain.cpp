@@ -1,11 +1,11 @@
-#include "tests/platform/db/support/FixtureData.h"
+#include "tools/sampledomain/SampleDomain.h"
 
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBConnection.h"
 
 using namespace platform::db;
 
-namespace dbtest {
+namespace sampledomain {
 namespace {
 
 const char* const kRows[] = {
@@ -55,7 +55,7 @@ const char* const kRows[] = {
 
 }  // namespace
 
-bool SeedFixture(DBConnection& conn, const std::string& home, std::string* err) {
+bool SeedSampleDomain(DBConnection& conn, const std::string& home, std::string* err) {
     for (const char* sql : kRows) {
         if (conn.Execute(sql, {}, nullptr, err) != DB_SUCCESS)
             return false;
@@ -72,4 +72,4 @@ bool SeedFixture(DBConnection& conn, const std::string& home, std::string* err) 
     return true;
 }
 
-}  // namespace dbtest
+}  // namespace sampledomain

@@ -1,5 +1,5 @@
-// A seeded database for tests of the bindings and services: a small but consistent managed
-// domain. Rows (ids are fixed so tests can name them):
+// A seeded database for tests and benchmarks of the bindings and services: a small but consistent
+// managed domain. Rows (ids are fixed so tests can name them):
 //   releases 14 "9.0", 15 "10.0", 16 "11.0" (build 80)
 //   operating systems 1 "Windows", 12 "Linux"; binary sets 1 "Win32", 3 "WinX64", 7 "LinuxX8664"
 //   PatchUpdateOS: binary set 1 -> OS 1 / new 1, 3 -> 3 / 3, 7 -> 12 / 22
@@ -21,9 +21,10 @@ namespace platform::db {
 class DBConnection;
 }
 
-namespace dbtest {
+namespace sampledomain {
 
-// Inserts the rows above; false (and `err`) on failure.
-bool SeedFixture(platform::db::DBConnection& conn, const std::string& home, std::string* err);
+// Inserts the rows above into a database whose schema is in place and whose tables are empty;
+// false (and `err`) on failure.
+bool SeedSampleDomain(platform::db::DBConnection& conn, const std::string& home, std::string* err);
 
-}  // namespace dbtest
+}  // namespace sampledomain

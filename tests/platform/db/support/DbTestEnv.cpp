@@ -15,10 +15,10 @@
 #include "platform/db/connection/DBConnectionPool.h"
 #include "platform/db/schema/DBSchema.h"
 #include "platform/db/schema/DBSchemaRegistry.h"
-#include "tests/platform/db/support/FixtureData.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
+#include "tools/sampledomain/SampleDomain.h"
 
 using namespace platform::db;
 
@@ -214,7 +214,7 @@ int64_t DbEngineTest::QueryInt(const std::string& sql, const std::vector<DBValue
 
 void DbEngineTest::SeedFixture() {
     std::string err;
-    ASSERT_TRUE(dbtest::SeedFixture(*m_direct, m_home->str(), &err)) << err;
+    ASSERT_TRUE(sampledomain::SeedSampleDomain(*m_direct, m_home->str(), &err)) << err;
 }
 
 std::string DbEngineTest::CliQuery(const std::string& sql) {

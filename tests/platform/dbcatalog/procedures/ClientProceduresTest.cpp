@@ -1,6 +1,6 @@
 // Client summaries, version strings, OS upgrade schedules, source checks, cloud patch levels,
 // remote-cache procedures, appliance operating systems and the XML questions about a client, on
-// the seeded domain (FixtureData.h).
+// the seeded domain (tools/sampledomain/SampleDomain.h).
 #include <gtest/gtest.h>
 
 #include "platform/msg/classes/AppClientQueries.h"
