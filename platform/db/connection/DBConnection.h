@@ -32,11 +32,14 @@ namespace platform::db {
 
 class DBStatementCache;
 
-class UPD_EXPORT DBConnection {
+// The host program opens its own connections (init, the database check): the members it calls are
+// exported one by one (platform/base/Export.h), the private ones stay inside the library.
+class DBConnection {
   public:
     // Opens and prepares a connection; null (and `err`) when that fails.
-    static std::unique_ptr<DBConnection> Open(const DBConnectInfo& info, std::string* err);
-    ~DBConnection();
+    UPD_EXPORT static std::unique_ptr<DBConnection> Open(const DBConnectInfo& info,
+                                                         std::string* err);
+    UPD_EXPORT ~DBConnection();
     DBConnection(const DBConnection&) = delete;
     DBConnection& operator=(const DBConnection&) = delete;
 
@@ -45,18 +48,19 @@ class UPD_EXPORT DBConnection {
 
     // Runs one statement. `rows` receives the result rows when given; `affected` the number of
     // rows an insert, update or delete changed. Returns DB_SUCCESS or DB_ERROR (with `err`).
-    int Execute(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err);
+    UPD_EXPORT int Execute(const DBSqlText& sql, DBRows* rows, long long* affected,
+                           std::string* err);
     // The same with the parameters given apart.
-    int Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
-                std::string* err, long long* affected = nullptr);
+    UPD_EXPORT int Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
+                           std::string* err, long long* affected = nullptr);
 
     // Transactions: one at a time per connection. Begin takes the write lock on SQLite.
-    int Begin(std::string* err);
+    UPD_EXPORT int Begin(std::string* err);
     // A transaction that only reads: one consistent view of the database, without the write lock
     // (and the process's writer turn) on SQLite. A statement that would write fails in it.
-    int BeginRead(std::string* err);
-    int Commit(std::string* err);
-    int Rollback(std::string* err);
+    UPD_EXPORT int BeginRead(std::string* err);
+    UPD_EXPORT int Commit(std::string* err);
+    UPD_EXPORT int Rollback(std::string* err);
     bool inTransaction() const { return m_inTransaction; }
     // Whether a failed statement of the open transaction is undone alone (the default, set again
     // by every Begin; on PostgreSQL each statement runs under a savepoint for it). Off: the first
@@ -69,7 +73,8 @@ class UPD_EXPORT DBConnection {
 
     // When `explicitId` was stored in an identity column on PostgreSQL, moves the column's
     // sequence past the largest id so that the engine's next number is free.
-    int SyncIdentity(const std::string& table, const std::string& column, std::string* err);
+    UPD_EXPORT int SyncIdentity(const std::string& table, const std::string& column,
+                                std::string* err);
 
     // Statements this connection ran (for tests and measurements).
     long long statementCount() const { return m_statements; }
