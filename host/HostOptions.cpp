@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/schema/DBSchema.h"
 
 namespace po = boost::program_options;
 

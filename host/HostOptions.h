@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/HomeLayout.h"
-#include "platform/db/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectInfo.h"
 
 namespace host {
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "bench/db/BenchDatabase.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/db/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/platform/db/support/FixtureData.h"
 #include "tools/samplecache/SampleCache.h"
+#include "tools/sampledomain/SampleDomain.h"
 
 using namespace platform::db;
 
@@ -101,7 +101,7 @@ void BM_CacheSync(benchmark::State& state, BenchDatabase::Engine engine) {
         }
         std::string err;
         auto conn = Connect(&err);
-        if (!conn || !dbtest::SeedFixture(*conn, CacheRoot(), &err) ||
+        if (!conn || !sampledomain::SeedSampleDomain(*conn, CacheRoot(), &err) ||
             !Run(*conn, "UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
                  {DBValue::Text(CacheRoot())}) ||
             !Run(*conn, "UPDATE VtGlobalParam SET value = '0' WHERE name = 'Use New Download'",

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBConnectionPool.h"
-#include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/schema/DBSchema.h"
 
 using namespace platform::db;
 

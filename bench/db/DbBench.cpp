@@ -16,12 +16,12 @@
 
 #include "BenchDatabase.h"
 #include "bench/common/BenchTable.h"
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBObjectDesc.h"
-#include "platform/db/DBRowBinder.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/table/DBFetch.h"
+#include "platform/db/table/DBRowBinder.h"
+#include "platform/db/table/DBtable.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 
 using namespace platform::db;

@@ -12,7 +12,7 @@
 
 #include "host/init/InitSteps.h"
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectInfo.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "platform/db/DBProcedureRegistry.h"
-#include "platform/db/DBSchema.h"
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/schema/DBSchema.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
 #include "platform/dbcatalog/schema/EventScheduleTables.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "platform/base/FolderModes.h"
 #include "platform/base/InstanceHome.h"
@@ -43,8 +44,9 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
     // The log folder is the owner's and the group's to read, whatever the umask.
     if (const std::error_code ec = platform::base::CreateFoldersWithMode(file.parent_path(), 0750))
         return ec.value();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0)
+    platform::base::UniqueFd fd =
+        platform::base::Open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    if (!fd)
         return errno;
     // The level is worked out before the instance's lock is taken and with the thread marked as
     // inside the log: the level source may log, possibly to this very instance.
@@ -56,8 +58,7 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
         rotation = platform::log::CurrentLogRotation();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    CloseLocked();
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_name = name;
     m_path = file;
     m_maxBytes = rotation.maxBytes;
@@ -69,7 +70,7 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
 
 bool EvDebugFileInstance::IsOpen() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fd >= 0;
+    return m_fd.valid();
 }
 
 std::string EvDebugFileInstance::GetName() const {
@@ -84,19 +85,12 @@ std::filesystem::path EvDebugFileInstance::GetPath() const {
 
 bool EvDebugFileInstance::WriteLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fd < 0)
+    if (!m_fd)
         return false;
     // O_APPEND places each write at the end atomically; a short write (disk full) is retried
     // for the rest so a line is never cut silently.
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
+    if (platform::base::WriteAll(m_fd.get(), line) != 0)
+        return false;
     // The size is looked at every few lines, not at each one.
     m_sinceCheck += line.size();
     if (m_sinceCheck >= std::min<unsigned long long>(64 * 1024, m_maxBytes / 8))
@@ -107,7 +101,7 @@ bool EvDebugFileInstance::WriteLine(const std::string& line) {
 void EvDebugFileInstance::CheckSizeLocked() {
     m_sinceCheck = 0;
     struct stat own {};
-    if (::fstat(m_fd, &own) != 0)
+    if (::fstat(m_fd.get(), &own) != 0)
         return;
     struct stat named {};
     const bool renamed = ::stat(m_path.c_str(), &named) != 0 || named.st_ino != own.st_ino ||
@@ -117,7 +111,9 @@ void EvDebugFileInstance::CheckSizeLocked() {
     if (!renamed) {
         // Writers of all processes take turns through a lock on the file being rotated; one
         // that gets it after another rotated finds the name on a new file and only follows.
-        ::flock(m_fd, LOCK_EX);
+        // flock fails only on a bad descriptor or when the kernel is out of lock records; the
+        // rotation then goes ahead without it rather than leave the log growing.
+        platform::base::LockFd(m_fd.get(), LOCK_EX);
         if (::stat(m_path.c_str(), &named) == 0 && named.st_ino == own.st_ino &&
             named.st_dev == own.st_dev) {
             const std::string base = m_path.string();
@@ -126,17 +122,15 @@ void EvDebugFileInstance::CheckSizeLocked() {
                          (base + "." + std::to_string(i + 1)).c_str());
             ::rename(base.c_str(), (base + ".1").c_str());
         }
-        ::flock(m_fd, LOCK_UN);
+        platform::base::LockFd(m_fd.get(), LOCK_UN);
     }
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0)
+    platform::base::UniqueFd fd =
+        platform::base::Open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    if (!fd)
         return;  // lines go on to the old file
-    ::close(m_fd);
-    m_fd = fd;
+    m_fd = std::move(fd);
 }
 
 void EvDebugFileInstance::CloseLocked() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }

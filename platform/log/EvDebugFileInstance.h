@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/PosixIo.h"
+
 class EvDebugFileInstance {
   public:
     EvDebugFileInstance();
@@ -43,7 +45,7 @@ class EvDebugFileInstance {
     void CheckSizeLocked();
 
     mutable std::mutex m_mutex;
-    int m_fd = -1;
+    platform::base::UniqueFd m_fd;
     unsigned long long m_maxBytes = 0;
     int m_keep = 1;
     unsigned long long m_sinceCheck = 0;

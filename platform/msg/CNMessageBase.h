@@ -84,10 +84,11 @@ class UPD_EXPORT CNMessageBase {
     const std::vector<CNMessageBase>* GetObjectList(int position) const;
     std::vector<CNMessageBase>* MutableObjectList(int position);
     bool AppendObject(int position, const CNMessageBase& value);
+    // Instantiated by each module for itself (UPD_LOCAL, platform/base/Export.h).
     template <class T>
-    bool GetObjectList(int position, std::vector<T>& out) const;
+    UPD_LOCAL bool GetObjectList(int position, std::vector<T>& out) const;
     template <class Container>
-    bool SetObjectList(int position, const Container& items);
+    UPD_LOCAL bool SetObjectList(int position, const Container& items);
 
     // Lists of integers and texts.
     bool GetIntList(int position, std::vector<std::int64_t>& values) const;

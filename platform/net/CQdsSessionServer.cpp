@@ -179,8 +179,8 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
     pending.jobId = jobId;
     pending.since = std::chrono::steady_clock::now();
     pending.address = ec ? std::string("unknown") : remote.address().to_string();
-    pending.dropFd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
-    if (pending.dropFd < 0) {
+    pending.dropFd.reset(::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0));
+    if (!pending.dropFd) {
         m_log.DebugLvl("CQdsSessionServer", 0, "Cannot take connection %llu from [%s]: %s",
                        static_cast<unsigned long long>(jobId), pending.address.c_str(),
                        std::strerror(errno));
@@ -210,7 +210,6 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
         --m_running;
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
             if (it->jobId == jobId) {
-                ::close(it->dropFd);
                 m_pending.erase(it);
                 break;
             }
@@ -250,8 +249,7 @@ void CQdsSessionServer::MarkVerified(uint64_t jobId) {
 
 void CQdsSessionServer::DropLocked(std::list<Pending>::iterator it) {
     // Ends the handshake's reads and writes at once; its worker then refuses it and ends.
-    ::shutdown(it->dropFd, SHUT_RDWR);
-    ::close(it->dropFd);
+    ::shutdown(it->dropFd.get(), SHUT_RDWR);
     m_pending.erase(it);
 }
 
@@ -259,7 +257,6 @@ bool CQdsSessionServer::LeaveHandshakeStage(uint64_t jobId) {
     std::lock_guard lock(m_mutex);
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it->jobId == jobId) {
-            ::close(it->dropFd);
             m_pending.erase(it);
             ResumeAcceptLocked();
             return true;

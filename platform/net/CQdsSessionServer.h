@@ -45,6 +45,7 @@
 
 #include "platform/base/CZuError.h"
 #include "platform/base/Export.h"
+#include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsRefusalLog.h"
 
@@ -116,7 +117,7 @@ class UPD_EXPORT CQdsSessionServer {
     struct Pending {
         uint64_t jobId = 0;
         std::string address;
-        int dropFd = -1;
+        platform::base::UniqueFd dropFd;
         std::chrono::steady_clock::time_point since;  // when it was accepted
         bool verified = false;                        // its certificate passed; never dropped
     };

@@ -1,8 +1,8 @@
 #include "platform/suite/SuiteQuery.h"
 
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/log/EvDebug.h"
 
 using namespace platform::db;

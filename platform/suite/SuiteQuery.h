@@ -8,7 +8,7 @@
 
 #include "platform/base/Export.h"
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 class DBtran;
 

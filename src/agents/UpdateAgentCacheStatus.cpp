@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/version/SPVersion.h"

@@ -1,7 +1,7 @@
 // One client's baseline: reset, fold, store, and refresh the texts derived from it.
 #include <memory>
 
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

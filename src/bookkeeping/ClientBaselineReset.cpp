@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/packages/QDInstalledPackages.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

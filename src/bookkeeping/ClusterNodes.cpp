@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"

@@ -8,9 +8,10 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"

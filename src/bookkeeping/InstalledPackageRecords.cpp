@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDInstalledPackages.h"

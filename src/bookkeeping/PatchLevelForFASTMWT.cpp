@@ -9,8 +9,8 @@
 #include <exception>
 #include <new>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/suite/events/EvEvent.h"
 #include "src/db/procedures/bookkeeping/GetPatchLevelOfClientsInCloud.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "src/db/tables/PatchINI.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

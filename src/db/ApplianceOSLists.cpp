@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"

@@ -1,6 +1,6 @@
 #include "src/db/CDBColumnMetadata.h"
 
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 namespace upd::db {
 

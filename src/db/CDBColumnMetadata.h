@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFamilyDesc.h"
-#include "platform/db/QDDBDataType.h"
-#include "platform/db/QDDBRowBase.h"
+#include "platform/db/schema/DBFamilyDesc.h"
+#include "platform/db/table/QDDBDataType.h"
+#include "platform/db/table/QDDBRowBase.h"
 
 namespace upd::db {
 

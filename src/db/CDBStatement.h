@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "platform/base/SafeString.h"
-#include "platform/db/DBFamilyDesc.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/schema/DBFamilyDesc.h"
+#include "platform/db/table/DBtable.h"
 #include "src/db/DBRegistration.h"
 
 class DBtran;

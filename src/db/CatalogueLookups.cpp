@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "src/db/BinarySetName.h"
 #include "src/db/tables/PatchUpdateOS.h"

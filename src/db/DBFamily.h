@@ -68,8 +68,8 @@
 #include <span>
 #include <tuple>
 
-#include "platform/db/DBFamilyDesc.h"
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 #include "src/db/CDBColumnMetadata.h"
 #include "src/db/CDBStatement.h"
 #include "src/db/DBRowFields.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/db/DBtable.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBtable.h"
 #include "platform/log/LogError.h"
 
 namespace upd::db {

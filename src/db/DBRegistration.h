@@ -6,7 +6,7 @@
 // outside its caller's transaction.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 
 class DBtable;
 class DBtran;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "src/db/tables/EvLocaleMsgs.h"
 #include "src/db/tables/JMFailureReasonMsg.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/db/tables/SimAllVeltraneRel.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/XMLEncoder.h"

@@ -1,7 +1,7 @@
 #include "src/db/RemoteCacheTarget.h"
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/SPVersion.h"

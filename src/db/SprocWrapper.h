@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 #include "platform/log/EvDebug.h"
 
 class DBtran;

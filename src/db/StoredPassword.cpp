@@ -7,7 +7,7 @@
 
 #include "platform/base/SafeString.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/password/QDPassword.h"
 

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "platform/base/SafeString.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"

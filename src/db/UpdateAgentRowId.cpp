@@ -1,7 +1,7 @@
 #include "src/db/UpdateAgentRowId.h"
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 
 bool GetUpdateAgentRowIdOfClient(int clientId, int& agentRowId) {

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogIds.h"

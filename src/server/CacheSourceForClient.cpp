@@ -1,7 +1,7 @@
 // Which software cache serves a client: the update agent the client names itself, else the first
 // acceptable agent of its client groups, else the central cache.
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/ComponentLookup.h"

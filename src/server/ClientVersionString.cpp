@@ -7,8 +7,8 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/clock/Clock.h"
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/ClientProperties.h"

@@ -12,7 +12,7 @@
 
 #include "platform/base/ClientIds.h"
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/db/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectInfo.h"
 
 namespace upd::server {
 namespace {

@@ -15,8 +15,9 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDUpdates.h"

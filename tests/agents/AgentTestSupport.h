@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/db/ReleaseCatalogue.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/log/LogCapture.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "src/bookkeeping/BaselineFold.h"

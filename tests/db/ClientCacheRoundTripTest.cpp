@@ -1,5 +1,5 @@
 // The client and cache families end to end on both engines and under both bases, on the seeded
-// domain (tests/platform/db/support/FixtureData.h): every procedure written and read back through
+// domain (tools/sampledomain/SampleDomain.h): every procedure written and read back through
 // its binding, the update-agent cursor's four branches, the newest installed-package row, the
 // numbers the database gives, the narrowing of multi-cache deletes and the INI records inside one
 // transaction that is rolled back.
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/AppClientQueries.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 #include "src/db/DBFamily.h"
 #include "src/db/SprocWrapper.h"
 #include "tests/platform/db/support/DbTestEnv.h"

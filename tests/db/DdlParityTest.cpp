@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBSchemaRegistry.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
 #include "src/db/tables/PatchMultiCache.h"
 #include "tests/platform/db/support/DbTestEnv.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/db/DBtable.h"
-#include "platform/db/QDDBRowBase.h"
+#include "platform/db/table/DBtable.h"
+#include "platform/db/table/QDDBRowBase.h"
 #include "src/db/cursors/GetPatchInfo.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/procedures/agents/GetUAAssocClAndPkgList.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBtable.h"
-#include "platform/db/QDDBRowBase.h"
+#include "platform/db/table/DBFetch.h"
+#include "platform/db/table/DBtable.h"
+#include "platform/db/table/QDDBRowBase.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
 #include "src/db/procedures/agents/GetClientsForUA.h"
 #include "src/db/procedures/agents/GetPatchMultiCacheInfo.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBConnectionPool.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/LogCapture.h"
 #include "src/db/JobStatusLookups.h"
 #include "src/db/tables/EvLocaleMsgs.h"

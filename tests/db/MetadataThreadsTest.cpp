@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 #include "src/db/DBFamily.h"
 
 // A family no other test builds, so that its first metadata objects race here.

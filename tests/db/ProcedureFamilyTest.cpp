@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/db/DBFamily.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/db/ScopedNewDBBase.h"

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/LogCapture.h"
 #include "src/db/DBRegistration.h"
 #include "src/db/tables/PatchClientStatus.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/db/ReleaseCatalogue.h"
 #include "src/db/tables/SimAllVeltraneRel.h"
 #include "src/shared/catalog/ReleaseTable.h"

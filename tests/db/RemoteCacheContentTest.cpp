@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/db/DBProcedureRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 #include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 #include "platform/log/LogCapture.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/LogCapture.h"
 #include "platform/suite/password/QDPassword.h"
 #include "src/db/StoredPassword.h"

@@ -93,6 +93,8 @@ TEST(ExportList, TheListIsSortedAndNamesNoThirdPartyLibrary) {
         for (const char* prefix : {"_ZNSt", "_ZSt", "_ZN5boost", "_ZN4soci", "_ZNK5boost"}) {
             EXPECT_NE(line.rfind(prefix, 0), 0u) << line;
         }
+        // Boost.Asio's customisation point objects live outside namespace boost.
+        EXPECT_EQ(line.find("_fn15static_instance"), std::string::npos) << line;
     }
 }
 

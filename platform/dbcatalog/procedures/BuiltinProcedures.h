@@ -1,7 +1,7 @@
 // The stored procedures and cursors of the catalogue: C++ bodies registered with the engine under
-// their database object names (platform/db/DBProcedureRegistry.h). They live in one sub-folder per
-// subsystem (server, agents, download, bookkeeping; helpers in common), and each sub-folder's
-// header ends with its group's list, k<Group>Procedures.
+// their database object names (platform/db/schema/DBProcedureRegistry.h). They live in one
+// sub-folder per subsystem (server, agents, download, bookkeeping; helpers in common), and each
+// sub-folder's header ends with its group's list, k<Group>Procedures.
 //
 // How to add a procedure or cursor body: write it in the sub-folder of the subsystem that calls it,
 // declare it in that sub-folder's header with a comment stating its inputs and rows, and add one
@@ -12,7 +12,7 @@
 
 #include <span>
 
-#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 
 namespace platform::db::procedures {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/db/DBFamilyDesc.h"
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 namespace platform::db::schema {
 

@@ -3,7 +3,7 @@
 // reads them. See DBFamilyDesc.h for the form of a descriptor.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 
 // Descriptors name only the fields they set; the others keep their defaults.
 #pragma GCC diagnostic push

@@ -3,7 +3,7 @@
 // platform/dbcatalog/procedures. See DBFamilyDesc.h.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 #include "platform/dbcatalog/schema/CatalogueFamilies.h"
 
 // Descriptors name only the fields they set; the others keep their defaults.

@@ -2,7 +2,7 @@
 // mapping of a virtual (cluster) client to its physical nodes. See DBFamilyDesc.h.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 
 // Descriptors name only the fields they set; the others keep their defaults.
 #pragma GCC diagnostic push

@@ -4,7 +4,7 @@
 // (download/, agents/). See DBFamilyDesc.h.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 
 // Descriptors name only the fields they set; the others keep their defaults.
 #pragma GCC diagnostic push

@@ -4,7 +4,7 @@
 // table holds what that row cannot (the schedule pattern and the job options as message texts).
 #pragma once
 
-#include "platform/db/DBObjectDesc.h"
+#include "platform/db/schema/DBObjectDesc.h"
 
 namespace platform::db::schema {
 

@@ -1,7 +1,7 @@
 // Binding families of the update-agent and remote-cache tables. See DBFamilyDesc.h.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 #include "platform/dbcatalog/schema/CatalogueFamilies.h"
 
 // Descriptors name only the fields they set; the others keep their defaults.

@@ -3,7 +3,7 @@
 // in platform/dbcatalog/procedures (agents/AgentProcedures.h). See DBFamilyDesc.h.
 #pragma once
 
-#include "platform/db/DBFamilyDesc.h"
+#include "platform/db/schema/DBFamilyDesc.h"
 
 // Descriptors name only the fields they set; the others keep their defaults.
 #pragma GCC diagnostic push

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/QdsPeerName.h"
 #include "platform/net/tls/QdsPemFiles.h"
@@ -74,22 +75,14 @@ std::string Serialize(const std::vector<Entry>& entries) {
 class ChangeLock {
   public:
     explicit ChangeLock(const std::filesystem::path& folder)
-        : m_fd(::open((folder / "revoked.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        : m_fd(platform::base::Open((folder / "revoked.lock").c_str(), O_RDWR | O_CREAT, 0600)) {
+        if (m_fd && platform::base::LockFd(m_fd.get(), LOCK_EX) != 0)
+            m_fd.reset();  // errno keeps the lock's cause for LockFailed
     }
-    ~ChangeLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);  // releases the lock
-    }
-    ChangeLock(const ChangeLock&) = delete;
-    ChangeLock& operator=(const ChangeLock&) = delete;
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_fd.valid(); }
 
   private:
-    int m_fd;
+    platform::base::UniqueFd m_fd;  // closing it releases the lock
 };
 
 QdsStatus LockFailed(const std::filesystem::path& folder) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PosixIo.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/archive/ArchiveReader.h"
@@ -253,17 +254,9 @@ CZuError WriteData(ArchiveReader& reader, int fd, const std::string& name, Budge
             if (auto err = CheckBudget(archive, destination, 0, budget); err.IsError())
                 return err;
         }
-        for (long done = 0; done < n;) {
-            ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                int err = errno;
-                return FXErrorUtil::ErrorHResult(
-                    err, "Cannot write [" + name + "]: " + std::strerror(err), FX_LOCATION);
-            }
-            done += w;
-        }
+        if (const int err = platform::base::WriteAll(fd, buffer.data(), static_cast<size_t>(n)))
+            return FXErrorUtil::ErrorHResult(
+                err, "Cannot write [" + name + "]: " + std::strerror(err), FX_LOCATION);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "platform/suite/clients/ClientRegistration.h"
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/SuiteQuery.h"
 #include "platform/suite/packages/QDInstalledPackages.h"
 

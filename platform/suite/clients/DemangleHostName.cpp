@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 
 bool DemangleHostName(const std::string& mangled, std::string& hostName, std::string& clientName,
                       unsigned& port) {

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectionPool.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/events/EventTable.h"
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "platform/base/FXTime.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/connection/DBConnectionPool.h"
 #include "platform/suite/events/EventRecord.h"
 
 using platform::db::DBConnection;

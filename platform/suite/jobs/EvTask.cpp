@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/base/FXTime.h"
-#include "platform/db/DBConnectionPool.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectionPool.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLEncoder.h"

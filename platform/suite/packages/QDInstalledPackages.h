@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 #include "platform/suite/packages/QdInstallManagerDBInterface.h"
 #include "platform/suite/packages/SimInstalledPackages.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/db/DB_DATETIME.h"
+#include "platform/db/table/DB_DATETIME.h"
 
 struct SimInstalledPackages_t {
     int32_t ID = 0;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/agents/agent/ContentPackageList.h"

@@ -1,8 +1,8 @@
 #include "src/agents/agent/MultiCacheRecord.h"
 
 #include "platform/base/CZuString.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 
 namespace upd::agents {
 

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "src/agents/agent/MultiCacheRecord.h"
 #include "src/agents/agent/QDUpdateAgent.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/suite/clients/ClientApplicationList.h"
 #include "platform/suite/clients/ClientProperties.h"

@@ -3,8 +3,8 @@
 // download configuration.
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/AppClientQueries.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/suite/clients/QDClient.h"

@@ -2,8 +2,9 @@
 #include "src/agents/syncup/ServicePackIntegrityOfCaches.h"
 
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/procedures/agents/SetSPIntegrityFlag.h"

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/suite/packages/QDUpdates.h"
 #include "src/bookkeeping/cachecontent/CacheSideHelper.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateRequestLog.h"

@@ -8,8 +8,9 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/suite/clients/QDClient.h"

@@ -4,8 +4,9 @@
 
 #include "platform/base/ClientIds.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/fs/CZuDirectory.h"
 #include "src/db/procedures/agents/SetPatchMultiCacheInfo.h"
 #include "src/shared/catalog/UpdateTables.h"

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/version/SPVersion.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/DownloadModel.h"

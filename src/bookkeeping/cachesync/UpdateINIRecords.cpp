@@ -15,9 +15,10 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/version/SPVersion.h"
 #include "src/bookkeeping/cachecontent/PatchInformation.h"

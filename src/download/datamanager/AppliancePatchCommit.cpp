@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "src/db/procedures/download/PatchApplianceCommit.h"

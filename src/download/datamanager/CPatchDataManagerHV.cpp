@@ -8,7 +8,7 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/XMLSerializationSupport.h"

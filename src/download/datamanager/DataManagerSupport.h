@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 #include "src/shared/records/JobEventIds.h"
 
 namespace nPatchDownload {

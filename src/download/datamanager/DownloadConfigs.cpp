@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/password/QDPassword.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"

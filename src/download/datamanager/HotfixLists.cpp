@@ -10,7 +10,7 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/UpdatePatchesDownloadLists.h"
 #include "platform/suite/clients/QDGlobalParam.h"

@@ -1,8 +1,8 @@
 // The sync status and flag of each remote cache within a sync-up job, as the sync-up of the
 // remote caches and the poller of content-delivery downloads record and read them.
 #include "platform/base/PatchStatus.h"
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/db/procedures/agents/PatchGetUAStatus.h"
 #include "src/db/procedures/agents/PatchUpdateUAStatus.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"

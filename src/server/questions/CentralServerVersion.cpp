@@ -3,8 +3,9 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/version/FullVersion.h"

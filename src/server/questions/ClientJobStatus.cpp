@@ -4,8 +4,8 @@
 // nothing is recorded.
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"

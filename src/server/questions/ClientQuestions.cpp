@@ -2,8 +2,8 @@
 // cache serves it.
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/procedures/bookkeeping/TM_HasOSCTask.h"

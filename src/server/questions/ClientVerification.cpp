@@ -2,8 +2,8 @@
 // proxy) for the machine that asks, and which folder that machine takes software into.
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Base.h"

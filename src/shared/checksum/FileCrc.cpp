@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCTable.h"
 
 namespace upd::shared::crc32detail {
@@ -76,10 +77,7 @@ int FoldFile(int fd, unsigned char* buffer, size_t blockSize, uint32_t& crcRegis
                 }
             }
         }
-        ssize_t got;
-        do {
-            got = ::read(fd, buffer, blockSize);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = platform::base::ReadSome(fd, buffer, blockSize);
         if (got < 0) {
             return errno;
         }

@@ -26,8 +26,8 @@
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 
 namespace {
 

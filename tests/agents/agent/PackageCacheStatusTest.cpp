@@ -22,8 +22,8 @@
 #include "tests/agents/AgentTestSupport.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 
 namespace {
 

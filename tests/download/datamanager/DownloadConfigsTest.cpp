@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/db/DBValue.h"
+#include "platform/db/statement/DBValue.h"
 #include "platform/suite/password/QDPassword.h"
 #include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 

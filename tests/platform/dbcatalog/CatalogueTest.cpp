@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBProcedureRegistry.h"
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/db/DBFetch.h"
+#include "platform/db/table/DBFetch.h"
 #include "src/db/cursors/GetPatchInfo.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/procedures/agents/GetClientsForUA.h"

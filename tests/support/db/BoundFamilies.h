@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBFamilyDesc.h"
-#include "platform/db/DBtable.h"
+#include "platform/db/schema/DBFamilyDesc.h"
+#include "platform/db/table/DBtable.h"
 #include "src/db/CDBColumnMetadata.h"
 #include "tests/support/db/ScopedNewDBBase.h"
 #include "tests/support/db/StatementProbe.h"

@@ -2,7 +2,7 @@
 // each statement under both bases.
 #pragma once
 
-#include "platform/db/DBtable.h"
+#include "platform/db/table/DBtable.h"
 
 namespace dbbind {
 

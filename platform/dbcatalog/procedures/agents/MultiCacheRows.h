@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 
 namespace platform::db::procedures::clientcache {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 
 class CNMessageBase;
 

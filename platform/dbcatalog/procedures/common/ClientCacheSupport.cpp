@@ -3,8 +3,8 @@
 #include <cctype>
 #include <ctime>
 
-#include "platform/db/DBConnection.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 

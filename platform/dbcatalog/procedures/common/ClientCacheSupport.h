@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBProcedureRegistry.h"
-#include "platform/db/DBValue.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/statement/DBValue.h"
 
 class CNMessageBase;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBProcedureRegistry.h"
-#include "platform/db/DBValue.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/statement/DBValue.h"
 #include "platform/version/FullVersion.h"
 
 class CNMessageBase;

@@ -10,7 +10,7 @@
 
 #include <span>
 
-#include "platform/db/DBProcedureRegistry.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 
 namespace platform::db::procedures {

@@ -10,15 +10,15 @@
 #include <random>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnectionPool.h"
-#include "platform/db/DBSchema.h"
-#include "platform/db/DBSchemaRegistry.h"
 #include "platform/db/DBStatus.h"
-#include "tests/platform/db/support/FixtureData.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectionPool.h"
+#include "platform/db/schema/DBSchema.h"
+#include "platform/db/schema/DBSchemaRegistry.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
+#include "tools/sampledomain/SampleDomain.h"
 
 using namespace platform::db;
 
@@ -214,7 +214,7 @@ int64_t DbEngineTest::QueryInt(const std::string& sql, const std::vector<DBValue
 
 void DbEngineTest::SeedFixture() {
     std::string err;
-    ASSERT_TRUE(dbtest::SeedFixture(*m_direct, m_home->str(), &err)) << err;
+    ASSERT_TRUE(sampledomain::SeedSampleDomain(*m_direct, m_home->str(), &err)) << err;
 }
 
 std::string DbEngineTest::CliQuery(const std::string& sql) {

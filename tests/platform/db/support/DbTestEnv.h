@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBValue.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/statement/DBValue.h"
 #include "tests/support/TempDir.h"
 
 namespace dbtest {
@@ -40,7 +40,7 @@ class DbEngineTest : public testing::TestWithParam<Engine> {
                                const std::vector<platform::db::DBValue>& params = {});
     int64_t QueryInt(const std::string& sql, const std::vector<platform::db::DBValue>& params = {});
 
-    // Fills the database with the fixture of FixtureData.h.
+    // Fills the database with the sample domain (tools/sampledomain/SampleDomain.h).
     void SeedFixture();
 
     // The answer of the engine's own command-line client (sqlite3 or psql) to one query, rows on

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/db/QDDBDataType.h"
+#include "platform/db/table/QDDBDataType.h"
 
 using platform::db::DBColumnDesc;
 

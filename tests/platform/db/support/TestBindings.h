@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "platform/db/DBObjectDesc.h"
-#include "platform/db/DBRowBinder.h"
-#include "platform/db/DBtable.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/table/DBRowBinder.h"
+#include "platform/db/table/DBtable.h"
 
 namespace dbtest {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/log/LogCapture.h"
 #include "platform/suite/clients/ClientApplicationList.h"
 #include "platform/suite/clients/ClientProperties.h"

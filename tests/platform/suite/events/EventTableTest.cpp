@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
-#include "platform/db/DBConnection.h"
-#include "platform/db/DBSchema.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBConnectInfo.h"
+#include "platform/db/connection/DBConnection.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/schema/DBSchema.h"
 #include "platform/log/LogCapture.h"
 #include "platform/suite/events/DBEventSink.h"
 #include "platform/suite/events/EvEvent.h"

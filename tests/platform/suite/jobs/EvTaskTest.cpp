@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
-#include "platform/db/DBConnectInfo.h"
+#include "platform/db/connection/DBConnectInfo.h"
 #include "platform/log/LogCapture.h"
 #include "platform/msg/UpdateMessages.h"
 #include "platform/suite/jobs/EvTask.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/suite/jobs/QDJobQuery.h"
 #include "platform/suite/jobs/QDManageDBForJM.h"

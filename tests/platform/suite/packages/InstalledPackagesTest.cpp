@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
-#include "platform/db/DBtran.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/suite/packages/QDInstalledPackages.h"
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/version/FullVersion.h"

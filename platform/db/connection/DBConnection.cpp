@@ -1,0 +1,514 @@
+#include "platform/db/connection/DBConnection.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock/Clock.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBWriterRegistry.h"
+#include "platform/db/schema/DBObjectDesc.h"
+#include "platform/db/statement/DBRowReader.h"
+#include "platform/db/statement/DBStatementCache.h"
+
+namespace platform::db {
+namespace {
+
+// SQLite waits this long for another writer before it gives up.
+constexpr int kBusyTimeoutMs = 30000;
+// Prepared statements kept per connection: more than the distinct texts of any one task.
+constexpr std::size_t kPreparedStatementsKept = 256;
+
+// SOCI appends the statement and its parameter values to its messages; values may be secrets, so
+// only the engine's own text is kept.
+std::string EngineMessage(const std::exception& e) {
+    std::string text = e.what();
+    std::size_t cut = std::string::npos;
+    for (const char* tail : {" while executing", " while preparing", " while fetching",
+                             " while describing", " with :"}) {
+        cut = std::min(cut, text.find(tail));
+    }
+    if (cut != std::string::npos)
+        text.resize(cut);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+std::string FirstWord(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    }
+    return word;
+}
+
+bool IsReadStatement(const std::string& word) {
+    return word == "SELECT" || word == "WITH" || word == "PRAGMA" || word == "EXPLAIN" ||
+           word == "VALUES" || word == "SHOW";
+}
+
+// Statements worth keeping prepared: the ones that come back with other values.
+bool IsKeptPrepared(const std::string& word) {
+    return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" ||
+           word == "WITH" || word == "REPLACE";
+}
+
+// After these, statements prepared before may refer to what is no longer there.
+bool ChangesSchema(const std::string& word) {
+    return word == "CREATE" || word == "ALTER" || word == "DROP" || word == "SET" ||
+           word == "RESET" || word == "VACUUM" || word == "ATTACH" || word == "DETACH" ||
+           word == "REINDEX" || word == "ANALYZE" || word == "TRUNCATE" || word == "DISCARD";
+}
+
+// PostgreSQL refuses a prepared statement whose result columns changed with the schema since it
+// was prepared (by another connection); the statement is then prepared anew and run once more.
+bool IsStalePlan(const std::string& message) {
+    return message.find("cached plan must not change result type") != std::string::npos;
+}
+
+// Savepoints and transaction ends are never wrapped in a savepoint of their own.
+bool IsTransactionControl(const std::string& word) {
+    return word == "SAVEPOINT" || word == "RELEASE" || word == "ROLLBACK" || word == "COMMIT" ||
+           word == "BEGIN" || word == "END";
+}
+
+// SQLite answers "database is locked" in a few places where its busy handler does not wait (for
+// example while another connection checkpoints the log). Outside a transaction nothing was done
+// yet, so the statement is tried again for as long as the busy time-out allows.
+bool IsBusy(const std::string& message) {
+    return message.find("database is locked") != std::string::npos ||
+           message.find("database table is locked") != std::string::npos;
+}
+
+template <typename Attempt>
+int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    unsigned pause = 1;
+    for (;;) {
+        const int rc = attempt();
+        if (rc == DB_SUCCESS || !mayRetry || !IsBusy(*err) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return rc;
+        }
+        ZUSLEEP_InTeRnAl(pause);  // scaled in tests; the deadline stays real
+        pause = std::min(pause * 2, 50u);
+    }
+}
+
+// The name a read-only connection opens. A WAL database needs its shared-memory file, which a
+// reader without write access to the folder cannot create; when no writer has left changes in a
+// write-ahead log, the file alone is the whole database and is opened as unchanging (a URI with
+// "immutable=1"). Otherwise SQLite reads the log and shared memory files that are there.
+std::string ReadOnlySQLiteName(const std::string& path) {
+    const std::filesystem::path file(path);
+    std::error_code ec;
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (::access(folder.c_str(), W_OK) == 0 || std::filesystem::exists(path + "-wal", ec))
+        return path;
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(file, ec).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* const kHex = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+std::string DatabaseIdentity(const DBConnectInfo& info) {
+    if (info.engine != DBEngine::SQLite)
+        return info.key;
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(info.target, ec);
+    return ec ? info.target : p.string();
+}
+
+}  // namespace
+
+DBConnection::DBConnection(const DBConnectInfo& info)
+    : m_info(info),
+      m_identity(DatabaseIdentity(info)),
+      m_prepared(std::make_unique<DBStatementCache>(kPreparedStatementsKept)) {}
+
+bool DBConnection::EnterWriterTurn(std::string* err) {
+    if (m_info.engine != DBEngine::SQLite || m_holdsWriterTurn)
+        return true;
+    if (!DBWriterRegistry::EnterWriter(m_identity, std::chrono::milliseconds(kBusyTimeoutMs))) {
+        *err = "the database is busy: another writer held it too long";
+        return false;
+    }
+    m_holdsWriterTurn = true;
+    return true;
+}
+
+void DBConnection::LeaveWriterTurn() {
+    if (!m_holdsWriterTurn)
+        return;
+    m_holdsWriterTurn = false;
+    DBWriterRegistry::LeaveWriter(m_identity);
+}
+
+DBConnection::~DBConnection() {
+    if (m_inTransaction) {
+        std::string ignored;
+        Rollback(&ignored);
+    }
+    ReleaseWriter();
+    LeaveWriterTurn();
+    try {
+        m_prepared.reset();
+        m_session.reset();
+    } catch (...) {
+        // Closing never fails in a way the caller could act on.
+    }
+}
+
+std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std::string* err) {
+    std::unique_ptr<DBConnection> c(new (std::nothrow) DBConnection(info));
+    if (!c) {
+        *err = "out of memory opening a database connection";
+        return nullptr;
+    }
+    if (info.engine == DBEngine::SQLite && info.access != DBAccess::CreateReadWrite &&
+        info.target != ":memory:" && !info.target.starts_with("file:")) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(info.target, ec)) {
+            *err = "the database " + info.target +
+                   " does not exist (it is made when the instance is set up)";
+            return nullptr;
+        }
+    }
+    try {
+        if (info.engine == DBEngine::SQLite) {
+            const bool readOnly = info.access == DBAccess::ReadOnly;
+            const std::string file = readOnly ? ReadOnlySQLiteName(info.target) : info.target;
+            c->m_session = std::make_unique<soci::session>(
+                soci::sqlite3, "db=\"" + file + "\"" + (readOnly ? " readonly=true" : ""));
+        } else {
+            c->m_session = std::make_unique<soci::session>(soci::postgresql, info.target);
+        }
+    } catch (const std::exception& e) {
+        *err = "cannot connect to the database: " + EngineMessage(e);
+        return nullptr;
+    }
+    if (c->Prepare(err) != DB_SUCCESS)
+        return nullptr;
+    return c;
+}
+
+int DBConnection::Prepare(std::string* err) {
+    if (m_info.engine == DBEngine::SQLite) {
+        DBRows rows;
+        // The journal mode is kept in the file; a read-only connection cannot (and need not)
+        // set it.
+        if (m_info.access != DBAccess::ReadOnly &&
+            Execute("PRAGMA journal_mode=WAL", {}, &rows, err) != DB_SUCCESS)
+            return DB_ERROR;
+        if (Raw("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs), err) != DB_SUCCESS ||
+            Raw("PRAGMA synchronous=NORMAL", err) != DB_SUCCESS) {
+            return DB_ERROR;
+        }
+        return DB_SUCCESS;
+    }
+    // Notices (such as "already exists, skipping") would go to standard error.
+    return Raw("SET client_min_messages TO WARNING", err);
+}
+
+int DBConnection::Raw(const std::string& sql, std::string* err) {
+    try {
+        ++m_statements;
+        if (ChangesSchema(FirstWord(sql)))
+            m_prepared->Clear();
+        *m_session << sql;
+        return DB_SUCCESS;
+    } catch (const std::exception& e) {
+        *err = EngineMessage(e);
+        CheckAlive();
+        return DB_ERROR;
+    }
+}
+
+void DBConnection::CheckAlive() {
+    if (m_session == nullptr || !m_session->is_connected())
+        m_broken = true;
+}
+
+bool DBConnection::WouldWaitOnOwnWriter(std::string* err) const {
+    if (m_info.engine != DBEngine::SQLite)
+        return false;
+    const DBConnection* holder = DBWriterRegistry::Holder(m_identity);
+    if (holder == nullptr || holder == this)
+        return false;
+    *err =
+        "this thread already holds an open write transaction on the database through another "
+        "connection; the statement would wait for itself, so it fails instead";
+    return true;
+}
+
+void DBConnection::ClaimWriter() {
+    if (m_info.engine == DBEngine::SQLite)
+        DBWriterRegistry::Claim(m_identity, this);
+}
+
+void DBConnection::ReleaseWriter() {
+    DBWriterRegistry::Release(this);
+}
+
+int DBConnection::Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
+                          std::string* err, long long* affected) {
+    DBSqlText text{sql, params};
+    return Execute(text, rows, affected, err);
+}
+
+int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affected,
+                          std::string* err) {
+    if (m_broken) {
+        *err = "the database connection was lost";
+        return DB_ERROR;
+    }
+    const std::string word = FirstWord(sql.text);
+    if (m_inTransaction && m_readOnlyTransaction && !IsReadStatement(word) &&
+        !IsTransactionControl(word)) {
+        *err = "a statement that writes was given to a transaction that only reads";
+        return DB_ERROR;
+    }
+    if (!m_inTransaction && !IsReadStatement(word) && WouldWaitOnOwnWriter(err)) {
+        return DB_ERROR;
+    }
+    if (!m_inTransaction && m_info.engine == DBEngine::SQLite && !IsTransactionControl(word)) {
+        const bool write = !IsReadStatement(word);
+        if (write && !EnterWriterTurn(err))
+            return DB_ERROR;
+        const int rc = RetryWhileBusy(true, err, [&] { return Run(sql, rows, affected, err); });
+        if (write)
+            LeaveWriterTurn();
+        return rc;
+    }
+    if (m_inTransaction && !m_statementSavepoints && !IsTransactionControl(word)) {
+        // All or nothing, on both engines alike: a failure spoils the transaction.
+        if (m_spoilt) {
+            *err = "an earlier statement of the transaction failed; it can only be rolled back";
+            return DB_ERROR;
+        }
+        const int rc = Run(sql, rows, affected, err);
+        if (rc != DB_SUCCESS)
+            m_spoilt = true;
+        return rc;
+    }
+    if (!m_inTransaction || m_info.engine != DBEngine::PostgreSQL || IsTransactionControl(word)) {
+        const int rc = Run(sql, rows, affected, err);
+        if (rc != DB_SUCCESS && !m_inTransaction && IsStalePlan(*err))
+            return Run(sql, rows, affected, err);
+        return rc;
+    }
+    // Inside a PostgreSQL transaction a failed statement would poison the whole transaction.
+    if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS)
+        return DB_ERROR;
+    int rc = Run(sql, rows, affected, err);
+    if (rc != DB_SUCCESS && IsStalePlan(*err) &&
+        Raw("ROLLBACK TO SAVEPOINT upd_stmt", err) == DB_SUCCESS) {
+        rc = Run(sql, rows, affected, err);
+    }
+    if (rc != DB_SUCCESS) {
+        std::string ignored;
+        Raw("ROLLBACK TO SAVEPOINT upd_stmt", &ignored);
+        return DB_ERROR;
+    }
+    return Raw("RELEASE SAVEPOINT upd_stmt", err);
+}
+
+int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err) {
+    std::string numbered;
+    const std::size_t marks = NumberPlaceholders(sql.text, &numbered);
+    if (marks != sql.params.size()) {
+        *err = "the statement has " + std::to_string(marks) + " parameter marks but " +
+               std::to_string(sql.params.size()) + " values";
+        return DB_ERROR;
+    }
+    if (rows)
+        rows->clear();
+    const std::string word = FirstWord(numbered);
+    const bool sqlite = m_info.engine == DBEngine::SQLite;
+    std::string key;
+    try {
+        ++m_statements;
+        m_prepared->DropRetired();
+        if (ChangesSchema(word))
+            m_prepared->Clear();
+        if (!IsKeptPrepared(word))
+            return RunOnce(numbered, sql.params, rows, affected);
+        key = DBPreparedStatement::Key(numbered, sql.params, rows != nullptr);
+        DBPreparedStatement* st = m_prepared->Find(key);
+        if (st == nullptr && !m_prepared->SeenBefore(key, sqlite)) {
+            key.clear();
+            return RunOnce(numbered, sql.params, rows, affected);
+        }
+        if (st == nullptr) {
+            ++m_prepares;
+            st = m_prepared->Add(key, std::make_unique<DBPreparedStatement>(
+                                          *m_session, numbered, sql.params, rows != nullptr));
+        }
+        if (!st->Run(sql.params, rows, affected, sqlite)) {
+            // Prepared before the schema changed: prepared anew for this run.
+            m_prepared->Retire(key);
+            if (rows)
+                rows->clear();
+            return RunOnce(numbered, sql.params, rows, affected);
+        }
+        return DB_SUCCESS;
+    } catch (const std::exception& e) {
+        // A statement that failed is prepared anew next time (the failure may be its plan's);
+        // one that only met another writer is as good as before.
+        *err = EngineMessage(e);
+        if (!key.empty() && !IsBusy(*err))
+            m_prepared->Retire(key);
+        CheckAlive();
+        return DB_ERROR;
+    }
+}
+
+// Prepares, runs and forgets one statement. Throws what SOCI throws.
+int DBConnection::RunOnce(const std::string& numbered, const std::vector<DBValue>& params,
+                          DBRows* rows, long long* affected) {
+    ++m_prepares;
+    // The bound values must stay in place until the statement is done.
+    std::deque<std::string> texts;
+    std::deque<long long> ints;
+    std::deque<soci::indicator> inds;
+    soci::statement st(*m_session);
+    for (const auto& p : params) {
+        inds.push_back(p.isNull() ? soci::i_null : soci::i_ok);
+        if (p.isInt()) {
+            ints.push_back(p.intValue());
+            st.exchange(soci::use(ints.back(), inds.back()));
+        } else {
+            texts.push_back(p.textValue());
+            st.exchange(soci::use(texts.back(), inds.back()));
+        }
+    }
+    soci::row r;
+    if (rows)
+        st.exchange(soci::into(r));
+    st.alloc();
+    st.prepare(numbered, soci::details::st_one_time_query);
+    st.define_and_bind();
+    if (rows) {
+        st.execute(false);
+        while (st.fetch()) {
+            rows->push_back(ReadFetchedRow(st, r, m_info.engine == DBEngine::SQLite));
+        }
+    } else {
+        st.execute(true);
+    }
+    if (affected)
+        *affected = st.get_affected_rows();
+    return DB_SUCCESS;
+}
+
+int DBConnection::Begin(std::string* err) {
+    return BeginAs(false, err);
+}
+
+int DBConnection::BeginRead(std::string* err) {
+    return BeginAs(true, err);
+}
+
+int DBConnection::BeginAs(bool readOnly, std::string* err) {
+    if (m_inTransaction) {
+        *err = "a transaction is already open on this connection";
+        return DB_ERROR;
+    }
+    if (m_broken) {
+        *err = "the database connection was lost";
+        return DB_ERROR;
+    }
+    if (!readOnly && (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err)))
+        return DB_ERROR;
+    const bool sqlite = m_info.engine == DBEngine::SQLite;
+    // SQLite's deferred BEGIN takes no lock until the first read, and then a snapshot only.
+    const char* begin = sqlite && !readOnly ? "BEGIN IMMEDIATE" : "BEGIN";
+    if (RetryWhileBusy(sqlite, err, [&] { return Raw(begin, err); }) != DB_SUCCESS) {
+        LeaveWriterTurn();
+        return DB_ERROR;
+    }
+    m_inTransaction = true;
+    m_readOnlyTransaction = readOnly;
+    m_statementSavepoints = true;
+    m_spoilt = false;
+    if (!readOnly)
+        ClaimWriter();
+    return DB_SUCCESS;
+}
+
+int DBConnection::Commit(std::string* err) {
+    if (!m_inTransaction) {
+        *err = "no transaction is open on this connection";
+        return DB_ERROR;
+    }
+    // PostgreSQL answers the commit of a failed transaction with a rollback, not an error.
+    const int rc = m_spoilt ? DB_ERROR : Raw("COMMIT", err);
+    if (m_spoilt)
+        *err = "a statement of the transaction failed; the transaction was rolled back";
+    if (rc != DB_SUCCESS) {
+        // A commit that failed leaves nothing behind: roll back what is left.
+        std::string ignored;
+        Raw("ROLLBACK", &ignored);
+    }
+    m_inTransaction = false;
+    m_readOnlyTransaction = false;
+    m_statementSavepoints = true;
+    m_spoilt = false;
+    ReleaseWriter();
+    LeaveWriterTurn();
+    return rc;
+}
+
+int DBConnection::Rollback(std::string* err) {
+    if (!m_inTransaction)
+        return DB_SUCCESS;
+    const int rc = Raw("ROLLBACK", err);
+    m_inTransaction = false;
+    m_readOnlyTransaction = false;
+    m_statementSavepoints = true;
+    m_spoilt = false;
+    ReleaseWriter();
+    LeaveWriterTurn();
+    return rc;
+}
+
+int DBConnection::SyncIdentity(const std::string& table, const std::string& column,
+                               std::string* err) {
+    if (m_info.engine != DBEngine::PostgreSQL)
+        return DB_SUCCESS;
+    if (!IsPlainIdentifier(table) || !IsPlainIdentifier(column)) {
+        *err = "invalid table or column name";
+        return DB_ERROR;
+    }
+    // The sequence lookup folds the table name but takes the column name as written.
+    std::string folded = column;
+    for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string sql = "SELECT setval(pg_get_serial_sequence('" + table + "', '" + folded +
+                            "'), GREATEST((SELECT COALESCE(MAX(" + column + "), 0) FROM " + table +
+                            "), 1))";
+    DBRows rows;
+    return Execute(sql, {}, &rows, err);
+}
+
+}  // namespace platform::db
