@@ -32,6 +32,14 @@ inline constexpr uint32_t PATCH_STATUS_INTERRUPTED = 0x8000001A;  // by the job 
 // A downloaded media's version files disagree with each other or with its information file.
 inline constexpr uint32_t PATCH_STATUS_VERSION_MISMATCH = 0x8000001B;
 inline constexpr uint32_t PATCH_STATUS_EXTRACT_FAILED = 0x8000001C;  // archive extraction
+// The software retrieval: the free space of the software cache is used up by what is to be fetched,
+// a side's check or fetch work did not finish every file, the download source's layout names no
+// root folder, no folder-structure reader could be built.
+inline constexpr uint32_t PATCH_STATUS_NOT_ENOUGH_SPACE = 0x8000001D;
+inline constexpr uint32_t PATCH_STATUS_CHECK_INCOMPLETE = 0x8000001E;
+inline constexpr uint32_t PATCH_STATUS_FETCH_INCOMPLETE = 0x8000001F;
+inline constexpr uint32_t PATCH_STATUS_NO_FOLDER_ROOT = 0x80000020;
+inline constexpr uint32_t PATCH_STATUS_NO_FOLDER_READER = 0x80000021;
 // An INI file describes a kind of update that the caller's record cannot hold.
 inline constexpr uint32_t PATCH_STATUS_WRONG_RECORD = 0x80000023;
 // The local disk is full: the suite's code for operating-system error 112, to which this platform

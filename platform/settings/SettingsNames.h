@@ -75,6 +75,15 @@ constexpr const char* kPerformOptimalSyncupValue = "nPerformOptimalSyncup";
 // configuration source, when the value is set and not 0.
 constexpr const char* kDownloadIgnoreCertificateErrorsValue = "nDownloadIgnoreCertificateErrors";
 constexpr const char* kConfigIgnoreCertificateErrorsValue = "nConfigIgnoreCertificateErrors";
+// How downloads travel (platform/suite/media/NetworkTransferSettings.h): a proxy URL (empty or
+// missing: none), a file of certificate authorities to trust in place of the system bundle, the
+// time to connect, the whole time one transfer may take, and how long a transfer may go without a
+// byte.
+constexpr const char* kDownloadProxyValue = "sDownloadProxy";
+constexpr const char* kDownloadCAFileValue = "sDownloadCAFile";
+constexpr const char* kDownloadConnectTimeoutMsValue = "nDownloadConnectTimeoutMs";
+constexpr const char* kDownloadTransferTimeoutMsValue = "nDownloadTransferTimeoutMs";
+constexpr const char* kDownloadStallTimeoutMsValue = "nDownloadStallTimeoutMs";
 
 // The versions installed on this machine: the service pack and its transaction, the update
 // pack's transaction, the revision.
