@@ -16,11 +16,14 @@
 //                                     visibility 0)
 //   W/<OS name>/V<release>B<build>/Updates/<hotfix>     each hotfix's file, where the hotfix list
 //                                     places it for the download engine
+// Options().listFaults "escape" adds names that lead out of their folders (listed, not written):
+// a media file "../../../escaped.bin" of every OS and a hotfix "../../Escaped.bin" of the first.
 // With Options().siteCache the cache that a complete download leaves is written beside it, at
 // the root: the media (without the media file lists) and every hotfix in the loose updates folder
 // of its OS in every service pack, LooseUpdates/Updates/<hotfix>.
 // Manifest: the site's files and units with paths below W, and a unit "hotfix" per hotfix (its OS,
 // name, path on the site); the cache's files with their own paths.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -61,6 +64,10 @@ std::string PayloadFolder(int osId) {
     return OSName(osId);
 }
 
+bool Escapes(const SampleOptions& o) {
+    return std::find(o.listFaults.begin(), o.listFaults.end(), "escape") != o.listFaults.end();
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -82,7 +89,8 @@ std::vector<SiteServicePack> ServicePacks(const SampleManifest& media) {
 }
 
 // UpdatePatches::FilesForRel of one service pack: the install media of each of its systems.
-std::string MediaFileList(const SampleManifest& media, const SiteServicePack& sp, int releaseId) {
+std::string MediaFileList(const SampleManifest& media, const SiteServicePack& sp, int releaseId,
+                          bool escape) {
     std::string xml = "<FilesForRel relId=\"" + std::to_string(releaseId) + "\" spFolderName=\"" +
                       sp.folder.substr(sp.folder.rfind('/') + 1) + "\"><filesForOS>";
     for (int osId : sp.osIds) {
@@ -99,6 +107,8 @@ std::string MediaFileList(const SampleManifest& media, const SiteServicePack& sp
                        file.path.substr(sp.folder.size() + 1) + "\"/>";
             }
         }
+        if (escape)
+            xml += "<BinaryV11 checksum=\"1\" path=\"../../../escaped.bin\"/>";
         xml += "</mediaFiles></FilesForOS>";
     }
     return xml + "</filesForOS></FilesForRel>\n";
@@ -134,6 +144,8 @@ std::vector<SiteHotfix> WriteHotfixes(SampleWriter& site, std::string& list) {
             hotfixes.push_back({osId, name, path});
         }
     }
+    if (Escapes(o) && !hotfixes.empty())
+        list += HotfixXml("../../Escaped.bin", 100000, hotfixes.front().osId, 0, "1");
     list += "</Hotfix></HotfixList>\n";
     return hotfixes;
 }
@@ -178,6 +190,13 @@ void WriteCompleteCache(SampleWriter& writer, const SampleManifest& site,
 
 void WriteDownloadSite(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
+    for (const std::string& fault : o.listFaults) {
+        if (fault != "escape") {
+            writer.Fail("kind downloadsite knows only the list fault 'escape', not '" + fault +
+                        "'");
+            return;
+        }
+    }
     if (o.newReleaseId < 16) {
         writer.Fail("kind downloadsite needs a release id of 16 or above");
         return;
@@ -193,8 +212,8 @@ void WriteDownloadSite(SampleWriter& writer) {
     const SampleManifest media = siteManifest;
     for (const SiteServicePack& sp : packs) {
         if (site.Ok())
-            site.WriteFile(sp.folder + "/MediaFiles.xml", MediaFileList(media, sp, o.newReleaseId),
-                           sp.osIds.front());
+            site.WriteFile(sp.folder + "/MediaFiles.xml",
+                           MediaFileList(media, sp, o.newReleaseId, Escapes(o)), sp.osIds.front());
     }
     if (site.Ok())
         site.WriteFile("DownloadLists/MaintenanceReleases.xml",

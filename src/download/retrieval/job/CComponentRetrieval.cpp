@@ -122,7 +122,7 @@ uint32_t CComponentRetrieval::FetchList(IMediaAccess& access, const std::string&
                                         const std::string& name, std::string& local) {
     local = m_context.scratchFolder + "/" + std::to_string(static_cast<int>(m_type)) + "-" +
             VersionText() + "/" + name;
-    const uint32_t status = access.GetBoundedFile(remote, local, kMaxListBytes);
+    const uint32_t status = access.GetBoundedFile(remote, local, m_context.maxListBytes);
     if (status != 0)
         m_event.Debug("FetchList", "Cannot fetch [%s] from the source, error [0x%x]",
                       remote.c_str(), status);

@@ -10,8 +10,8 @@
 // each item that needs sizes uses a media access of its own, cloned from the job's. The job's
 // interruption is looked at before every file.
 //
-// Lists fetched from the source are bounded (kMaxListBytes) and every name they give is taken only
-// when it stays below the folder it is joined to.
+// Lists fetched from the source are bounded (tRetrievalContext::maxListBytes) and every name they
+// give is taken only when it stays below the folder it is joined to.
 #pragma once
 
 #include <atomic>
@@ -46,12 +46,12 @@ struct tRetrievalContext {
     std::string remoteTemplate;  // the source's layout (XML)
     std::string localTemplate;   // the cache's layout (XML)
     std::string scratchFolder;   // where lists are fetched to
+    uint64_t maxListBytes = 64ull << 20;  // the largest list taken from the source
 };
 
 class CComponentRetrieval : public IComponentsRetrieval,
                             public std::enable_shared_from_this<CComponentRetrieval> {
   public:
-    static constexpr uint64_t kMaxListBytes = 64ull << 20;
     static constexpr size_t kFilesPerWorkItem = 32;
 
     // One file a side needs: where it is on the source, where it goes, its checksum text.

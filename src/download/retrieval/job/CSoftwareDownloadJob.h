@@ -30,6 +30,8 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
                          IPatchThreadPool& checkFilePool, IPatchThreadPool& getFilePool,
                          IMediaAccess& mediaAccess, tSoftwareJobRequest request, int& status);
 
+    // The largest list the job takes from the source (before Initialize).
+    void SetMaxListBytes(uint64_t bytes) { m_context.maxListBytes = bytes; }
     // The component retrieval of a type and version (null when there is none).
     std::shared_ptr<CComponentRetrieval> Retrieval(ePatchTypeSupported type,
                                                    const FullVersion& version);
