@@ -40,12 +40,12 @@ struct tRetrievalContext {
     IPatchDataManager* dataManager = nullptr;
     IPatchJobObject* job = nullptr;
     IPatchThreadPool* checkPool = nullptr;
-    std::string cacheRoot;       // the local cache's media root
-    std::string sourceRoot;      // the source's media root (its server name, or a folder)
-    std::string listsRoot;       // where the source publishes its lists
-    std::string remoteTemplate;  // the source's layout (XML)
-    std::string localTemplate;   // the cache's layout (XML)
-    std::string scratchFolder;   // where lists are fetched to
+    std::string cacheRoot;                // the local cache's media root
+    std::string sourceRoot;               // the source's media root (its server name, or a folder)
+    std::string listsRoot;                // where the source publishes its lists
+    std::string remoteTemplate;           // the source's layout (XML)
+    std::string localTemplate;            // the cache's layout (XML)
+    std::string scratchFolder;            // where lists are fetched to
     uint64_t maxListBytes = 64ull << 20;  // the largest list taken from the source
 };
 
