@@ -469,9 +469,9 @@ TEST_F(SampleCache, DownloadListKinds) {
 // gives (python's zlib); the complete cache holds the site's media and each hotfix in the loose
 // updates of its OS in every service pack; the lists are well-formed XML.
 TEST_F(SampleCache, DownloadSiteKind) {
-    const auto run = RunCommand({kProgram, "--root", Root("s"), "--kind", "downloadsite", "--os",
-                                 "1,16", "--updates", "1", "--site-cache", "--manifest",
-                                 Root("s.txt")});
+    const auto run =
+        RunCommand({kProgram, "--root", Root("s"), "--kind", "downloadsite", "--os", "1,16",
+                    "--updates", "1", "--site-cache", "--manifest", Root("s.txt")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     SampleOptions o;
     o.kinds = {"downloadsite"};
@@ -503,7 +503,8 @@ TEST_F(SampleCache, DownloadSiteKind) {
          "bad = 0; n = 0\n"
          "for lst in glob.glob(sys.argv[1] + '/QDMedia/*/*/MediaFiles.xml'):\n"
          "    sp = lst[:-len('/MediaFiles.xml')]\n"
-         "    for c, p in re.findall(r'checksum=\"([^\"]+)\" path=\"([^\"]+)\"', open(lst).read()):\n"
+         "    for c, p in re.findall(r'checksum=\"([^\"]+)\" path=\"([^\"]+)\"', "
+         "open(lst).read()):\n"
          "        crc = zlib.crc32(open(sp + '/' + p, 'rb').read())\n"
          "        text = '0x%08x' % (crc ^ 0xffffffff) if c.startswith('0x') else str(crc)\n"
          "        n += 1; bad += text != c\n"
