@@ -143,8 +143,13 @@ TEST_F(NetworkMediaAccessTest, RemotePathsStayBelowTheSources) {
 // Fetches over each protocol give the served bytes; a size is told without fetching; a missing
 // file and a file above its limit leave nothing behind.
 TEST_F(NetworkMediaAccessTest, FetchesOverEveryProtocol) {
+    std::string skipped;
     for (const std::string protocol : {"https", "http", "ftp"}) {
         SCOPED_TRACE(protocol);
+        if (const std::string why = downloadtest::SiteServer::Unavailable(protocol); !why.empty()) {
+            skipped += protocol + ": " + why + "; ";
+            continue;
+        }
         downloadtest::SiteServer::Options options;
         options.protocol = protocol;
         auto server = Serve(options);
@@ -180,6 +185,8 @@ TEST_F(NetworkMediaAccessTest, FetchesOverEveryProtocol) {
             left.insert(entry.path().filename().string());
         EXPECT_EQ(left, (std::set<std::string>{"file.bin", "list.xml", "fits.bin"}));
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST_F(NetworkMediaAccessTest, ServerErrorsAndRefusedLogIns) {
@@ -194,6 +201,8 @@ TEST_F(NetworkMediaAccessTest, ServerErrorsAndRefusedLogIns) {
     EXPECT_EQ(access->GetFileSize("media/forbidden.bin", size), PATCH_STATUS_FAILED);
     EXPECT_FALSE(fs::exists(Local("b")));
 
+    if (const std::string why = downloadtest::SiteServer::Unavailable("ftp"); !why.empty())
+        GTEST_SKIP() << why;
     downloadtest::SiteServer::Options ftp;
     ftp.protocol = "ftp";
     auto ftpServer = Serve(ftp);

@@ -328,6 +328,8 @@ TEST_P(DownloadJobTest, FindsTheSameOverHttps) {
 }
 
 TEST_P(DownloadJobTest, FindsTheSameOverFtp) {
+    if (const std::string why = downloadtest::SiteServer::Unavailable("ftp"); !why.empty())
+        GTEST_SKIP() << why;
     Generate(m_cache, true);
     const Expected expected = Damage();
     Source source = Serve("ftp");

@@ -3,13 +3,43 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace downloadtest {
 
 namespace {
 
-// The system's Python: pyftpdlib is installed for it, not for another python3 on PATH.
-constexpr const char* kPython = "/usr/bin/python3";
+// The interpreters tried, in order: the system's Python first, since the distribution's
+// python3-pyftpdlib is installed for it and a python3 found first on PATH (a pyenv shim, a virtual
+// environment) may well lack it.
+const std::vector<std::string>& Interpreters() {
+    static const std::vector<std::string> list = {"/usr/bin/python3", "python3"};
+    return list;
+}
+
+bool Imports(const std::string& python, const std::string& modules) {
+    return testsupport::RunCommand({python, "-c", "import " + modules}).exitCode == 0;
+}
+
+// The first interpreter that has what the protocol needs; empty when none has. Asked once per
+// protocol and process.
+std::string PythonFor(const std::string& protocol) {
+    static std::map<std::string, std::string> found;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto known = found.find(protocol); known != found.end())
+        return known->second;
+    const std::string modules = protocol == "ftp" ? "pyftpdlib" : "ssl, http.server";
+    std::string python;
+    for (const std::string& candidate : Interpreters()) {
+        if (Imports(candidate, modules)) {
+            python = candidate;
+            break;
+        }
+    }
+    return found.emplace(protocol, python).first->second;
+}
 
 bool Run(const std::vector<std::string>& argv, std::string& error) {
     const testsupport::CommandResult result = testsupport::RunCommand(argv);
@@ -58,10 +88,23 @@ bool MakeTestCertificates(const std::string& folder, const std::string& caName,
                                  out.otherNameCertFile, out.otherNameKeyFile, error);
 }
 
+std::string SiteServer::Unavailable(const std::string& protocol) {
+    if (!PythonFor(protocol).empty())
+        return {};
+    return protocol == "ftp"
+               ? "no python3 here can import pyftpdlib (tried /usr/bin/python3 and python3 on "
+                 "PATH); install python3-pyftpdlib (scripts/install-deps)"
+               : "no python3 with ssl and http.server here (tried /usr/bin/python3 and python3 on "
+                 "PATH)";
+}
+
 SiteServer::SiteServer(Options options) {
     const std::string portFile = (m_dir / "port").string();
+    const std::string python = PythonFor(options.protocol);
+    if (python.empty())
+        return;
     std::vector<std::string> argv = {
-        kPython,      UPD_SITE_SERVER_SCRIPT, "--root",      options.root,
+        python,       UPD_SITE_SERVER_SCRIPT, "--root",      options.root,
         "--protocol", options.protocol,       "--port-file", portFile};
     if (options.protocol == "https") {
         argv.insert(argv.end(), {"--cert", options.certificates.certFile, "--key",

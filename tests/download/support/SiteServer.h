@@ -1,7 +1,8 @@
-// A real server for the download tests: site_server.py under the system's Python (which has
-// pyftpdlib), serving a folder on loopback over HTTP, HTTPS or FTP, started by the test and
-// stopped when the object goes. And the certificates an HTTPS server presents: a test CA and a
-// server certificate it signs for 127.0.0.1, made with the openssl command.
+// A real server for the download tests: site_server.py under the system's Python (the first of
+// /usr/bin/python3 and python3 on PATH that has what the protocol needs: pyftpdlib for FTP),
+// serving a folder on loopback over HTTP, HTTPS or FTP, started by the test and stopped when the
+// object goes. And the certificates an HTTPS server presents: a test CA and a server certificate it
+// signs for 127.0.0.1, made with the openssl command.
 #pragma once
 
 #include <memory>
@@ -39,6 +40,10 @@ class SiteServer {
         std::vector<std::string> statuses;  // "CODE:TEXT"
         std::vector<std::string> stalls;    // path texts
     };
+
+    // Why no server of the protocol can run here (no interpreter has its modules); empty when one
+    // can. Tests skip on a non-empty answer, and only then.
+    static std::string Unavailable(const std::string& protocol);
 
     // Starts the server and waits until it listens; Running() tells whether it does.
     explicit SiteServer(Options options);
