@@ -11,6 +11,8 @@ find_package(PostgreSQL REQUIRED)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(TIRPC REQUIRED IMPORTED_TARGET libtirpc)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# Downloads over FTP, HTTP and HTTPS (platform/suite/media/CNetworkMediaAccess.h).
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 
 # SOCI 4.0 ships no CMake package.
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)

@@ -32,12 +32,22 @@ inline constexpr uint32_t PATCH_STATUS_INTERRUPTED = 0x8000001A;  // by the job 
 // A downloaded media's version files disagree with each other or with its information file.
 inline constexpr uint32_t PATCH_STATUS_VERSION_MISMATCH = 0x8000001B;
 inline constexpr uint32_t PATCH_STATUS_EXTRACT_FAILED = 0x8000001C;  // archive extraction
+// The checksum walk of a cache folder reuses three numbers of the retrieval below with its own
+// meaning; a status is read with the operation that returned it.
 // A work record (such as a file's checksum record) could not be allocated.
 inline constexpr uint32_t PATCH_STATUS_NO_WORK_RECORD = 0x8000001D;
 // A work record could not be handed to the worker pool.
 inline constexpr uint32_t PATCH_STATUS_NOT_QUEUED = 0x8000001E;
 // A folder-structure description (the template of a fetch) does not decode.
 inline constexpr uint32_t PATCH_STATUS_BAD_TEMPLATE = 0x80000021;
+// The software retrieval: the free space of the software cache is used up by what is to be fetched,
+// a side's check or fetch work did not finish every file, the download source's layout names no
+// root folder, no folder-structure reader could be built.
+inline constexpr uint32_t PATCH_STATUS_NOT_ENOUGH_SPACE = 0x8000001D;
+inline constexpr uint32_t PATCH_STATUS_CHECK_INCOMPLETE = 0x8000001E;
+inline constexpr uint32_t PATCH_STATUS_FETCH_INCOMPLETE = 0x8000001F;
+inline constexpr uint32_t PATCH_STATUS_NO_FOLDER_ROOT = 0x80000020;
+inline constexpr uint32_t PATCH_STATUS_NO_FOLDER_READER = 0x80000021;
 // An INI file describes a kind of update that the caller's record cannot hold.
 inline constexpr uint32_t PATCH_STATUS_WRONG_RECORD = 0x80000023;
 // A file found by a folder walk does not lie below the walk's base folder.

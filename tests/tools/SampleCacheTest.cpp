@@ -491,3 +491,66 @@ TEST_F(SampleCache, DownloadListKinds) {
 }
 
 }  // namespace
+
+// Kind downloadsite: the program writes what the library writes; the site's media are the bytes
+// kind 16 writes for the seed (diff); every file a media file list names has the checksum it
+// gives (python's zlib); the complete cache holds the site's media and each hotfix in the loose
+// updates of its OS in every service pack; the lists are well-formed XML.
+TEST_F(SampleCache, DownloadSiteKind) {
+    const auto run =
+        RunCommand({kProgram, "--root", Root("s"), "--kind", "downloadsite", "--os", "1,16",
+                    "--updates", "1", "--site-cache", "--manifest", Root("s.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    SampleOptions o;
+    o.kinds = {"downloadsite"};
+    o.osIds = {1, 16};
+    o.updatesPerOS = 1;
+    o.siteCache = true;
+    const SampleManifest m = Generate(o, "lib");
+    std::ifstream in(Root("s.txt"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), m.ToText());
+
+    o.kinds = {"16"};
+    o.siteCache = false;
+    Generate(o, "plain");
+    const std::string site = Root("s") + "/DownloadSite";
+    const auto same = RunShell("diff -r -x MediaFiles.xml '" + Root("plain") + "/QDMedia' '" +
+                               site + "/QDMedia'");
+    EXPECT_EQ(same.exitCode, 0) << same.output;
+    const auto cache = RunShell("diff -r -x MediaFiles.xml -x '*.bin' '" + Root("s") +
+                                "/QDMedia' '" + site + "/QDMedia'");
+    EXPECT_EQ(cache.exitCode, 0) << cache.output;
+    const auto lint = RunShell("xmllint --noout '" + site + "'/DownloadLists/*.xml '" + site +
+                               "'/QDMedia/*/*/MediaFiles.xml");
+    EXPECT_EQ(lint.exitCode, 0) << lint.output;
+
+    // Each listed file's checksum: decimal CRC-32 (Windows) or 0x and the complement (Unix).
+    const auto checked = RunCommand(
+        {"python3", "-c",
+         "import glob, re, sys, zlib\n"
+         "bad = 0; n = 0\n"
+         "for lst in glob.glob(sys.argv[1] + '/QDMedia/*/*/MediaFiles.xml'):\n"
+         "    sp = lst[:-len('/MediaFiles.xml')]\n"
+         "    for c, p in re.findall(r'checksum=\"([^\"]+)\" path=\"([^\"]+)\"', "
+         "open(lst).read()):\n"
+         "        crc = zlib.crc32(open(sp + '/' + p, 'rb').read())\n"
+         "        text = '0x%08x' % (crc ^ 0xffffffff) if c.startswith('0x') else str(crc)\n"
+         "        n += 1; bad += text != c\n"
+         "print(n, bad)\n",
+         site});
+    ASSERT_EQ(checked.exitCode, 0) << checked.output;
+    EXPECT_NE(checked.output.substr(0, 2), "0 ");
+    EXPECT_EQ(checked.output.substr(checked.output.find(' ')), " 0\n");
+
+    int hotfixes = 0;
+    for (const auto& unit : m.units) {
+        if (unit.kind != "hotfix")
+            continue;
+        ++hotfixes;
+        EXPECT_TRUE(std::filesystem::is_regular_file(Root("s") + "/" + unit.path)) << unit.path;
+        const auto copies = RunShell("find '" + Root("s") + "/QDMedia' -name '" + unit.name +
+                                     "' -path '*/LooseUpdates/Updates/*' | wc -l");
+        EXPECT_EQ(copies.output, "2\n") << unit.name << ": one per service pack";
+    }
+    EXPECT_EQ(hotfixes, 2);
+}

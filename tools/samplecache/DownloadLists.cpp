@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/samplecache/DownloadListXml.h"
 #include "tools/samplecache/InstallMapXml.h"
 #include "tools/samplecache/SampleKinds.h"
 
@@ -54,16 +55,7 @@ int TransactionOf(int major) {
 }
 
 std::string SPVersionXml(int releaseId, int major) {
-    return "<SPVersion spNumber=\"" + std::to_string(major) +
-           "\" spMinor=\"0\" revisionId=\"1\" transactionId=\"" +
-           std::to_string(TransactionOf(major)) + "\" RelId=\"" + std::to_string(releaseId) +
-           "\" build=\"" + std::to_string(BuildNumber(releaseId)) + "\"/>";
-}
-
-std::string UpdatePackXml(int number) {
-    return "<UpdatePack packNumber=\"" + std::to_string(number) + "\" transactionId=\"" +
-           std::to_string(2000 + number) + "\" name=\"Maintenance Release " +
-           std::to_string(number) + "\"/>";
+    return ServicePackVersionXml(releaseId, major, TransactionOf(major), 1);
 }
 
 void WritePackList(SampleWriter& writer, int osId) {
@@ -152,14 +144,6 @@ void WritePack(SampleWriter& writer, int osId, int number) {
     writer.WriteFile(folder + "/CumulativeUpdatePack.xml", Lines(o, lines), osId);
 }
 
-std::string HotfixXml(const std::string& name, int transactionId, int binarySetId, int visibility,
-                      const std::string& checksum) {
-    return "<HotfixListEntry name=\"" + name + "\" transactionId=\"" +
-           std::to_string(transactionId) + "\" binarySetId=\"" + std::to_string(binarySetId) +
-           "\" visibilityFlag=\"" + std::to_string(visibility) + "\" checksum=\"" + checksum +
-           "\"/>";
-}
-
 void WriteHotfixList(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
     const std::string folder = std::string(kListsFolder) + "/Hotfixes/";
@@ -190,6 +174,27 @@ void WriteHotfixList(SampleWriter& writer) {
 }
 
 }  // namespace
+
+std::string ServicePackVersionXml(int releaseId, int major, int transactionId, int revision) {
+    return "<SPVersion spNumber=\"" + std::to_string(major) + "\" spMinor=\"0\" revisionId=\"" +
+           std::to_string(revision) + "\" transactionId=\"" + std::to_string(transactionId) +
+           "\" RelId=\"" + std::to_string(releaseId) + "\" build=\"" +
+           std::to_string(BuildNumber(releaseId)) + "\"/>";
+}
+
+std::string UpdatePackXml(int number) {
+    return "<UpdatePack packNumber=\"" + std::to_string(number) + "\" transactionId=\"" +
+           std::to_string(2000 + number) + "\" name=\"Maintenance Release " +
+           std::to_string(number) + "\"/>";
+}
+
+std::string HotfixXml(const std::string& name, int transactionId, int binarySetId, int visibility,
+                      const std::string& checksum) {
+    return "<HotfixListEntry name=\"" + name + "\" transactionId=\"" +
+           std::to_string(transactionId) + "\" binarySetId=\"" + std::to_string(binarySetId) +
+           "\" visibilityFlag=\"" + std::to_string(visibility) + "\" checksum=\"" + checksum +
+           "\"/>";
+}
 
 void WriteDownloadLists(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();

@@ -17,6 +17,9 @@
 //                            family folder QDMedia/<rel>/<family> (QDMedia-Staging with staging)
 //   DownloadLists.cpp  "downloadlists"  the maintenance-release pack list, pack files and hotfix
 //                            list a download source publishes, with the files they name
+//   DownloadSite.cpp   "downloadsite"  a whole download source below DownloadSite (media, media
+//                            file lists, pack list, hotfix list and hotfixes), and with
+//                            siteCache the cache a complete download from it leaves
 //   ChecksumFiles.cpp        checksum texts, ".description" files and updatesChecksum.txt, shared
 //                            by the kinds
 // How to add a kind (install media, say):
@@ -71,6 +74,9 @@ struct SampleOptions {
     // Kind "downloadlists": faults the list files carry ("crlf", "unknown-os", "duplicates",
     // "escape"; DownloadLists.cpp says what each adds).
     std::vector<std::string> listFaults;
+    // Kind "downloadsite": also write, at the root, the cache that a complete download from the
+    // site leaves.
+    bool siteCache = false;
 };
 
 // One file written, relative to the root ("/" separated).

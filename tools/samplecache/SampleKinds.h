@@ -22,6 +22,8 @@ void WriteAppliance(SampleWriter& writer);
 void WriteAdditionalSync(SampleWriter& writer);
 // The list files of a download source under "DownloadLists".
 void WriteDownloadLists(SampleWriter& writer);
+// A download source under "DownloadSite" (and the cache a complete download leaves).
+void WriteDownloadSite(SampleWriter& writer);
 
 struct SampleKind {
     const char* name;     // as given to --kind
@@ -48,6 +50,9 @@ inline constexpr SampleKind kSampleKinds[] = {
     {"downloadlists",
      "DownloadLists/{MaintenanceReleases.xml,CU<n>/CumulativeUpdatePack.xml,HotfixList.xml}",
      WriteDownloadLists},
+    {"downloadsite",
+     "DownloadSite/{QDMedia,DownloadLists,<OS>/V<rel>B<build>/Updates}: a download source",
+     WriteDownloadSite},
 };
 
 }  // namespace samplecache

@@ -72,6 +72,17 @@ void SampleWriter::Fail(const std::string& error) {
     }
 }
 
+void SampleWriter::Merge(const SampleManifest& other, const std::string& prefix) {
+    for (ManifestFile file : other.files) {
+        file.path = prefix + "/" + file.path;
+        m_manifest.files.push_back(file);
+    }
+    for (ManifestUnit unit : other.units) {
+        unit.path = prefix + "/" + unit.path;
+        m_manifest.units.push_back(unit);
+    }
+}
+
 uint64_t SampleWriter::Next() {
     return SplitMix(m_state);
 }

@@ -47,6 +47,9 @@ class SampleWriter {
     void MakeFolder(const std::string& relative);
     void AddUnit(const std::string& kind, int releaseId, int osId, const std::string& sp,
                  const std::string& name, const std::string& path);
+    // Takes another writer's manifest (written below root/prefix) into this one's, every path
+    // prefixed.
+    void Merge(const SampleManifest& other, const std::string& prefix);
 
     // The next pseudo-random number of the run.
     uint64_t Next();

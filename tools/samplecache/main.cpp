@@ -148,8 +148,10 @@ int main(int argc, char** argv) {
         "(kind 16; e.g. ,-HotFix-1,_PreRelease)")(
         "list-faults", po::value(&listFaults),
         "kind downloadlists: faults of the list files, comma-separated (crlf, unknown-os, "
-        "duplicates, escape)")("manifest", po::value(&manifestPath),
-                               "write the manifest to this file")(
+        "duplicates, escape)")(
+        "site-cache", po::bool_switch(&o.siteCache),
+        "kind downloadsite: also write at the root the cache a complete download leaves")(
+        "manifest", po::value(&manifestPath), "write the manifest to this file")(
         "media", po::value(&mediaRoot),
         "also write install media (package descriptions) below DIR")(
         "media-packages", po::value(&media.extraPackages)->default_value(4),

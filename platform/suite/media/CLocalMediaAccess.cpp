@@ -213,8 +213,8 @@ bool CLocalMediaAccess::SourceFile(const std::string& remote, std::string& file,
     return true;
 }
 
-uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remote,
-                                  const std::string& local) {
+uint32_t CLocalMediaAccess::Resolve(const char* function, const std::string& remote,
+                                    std::string& file) {
     EvDebug log;
     if (auto delay = m_faults.Delay(); delay.count() > 0)
         platform::clock::ScaledSleep(delay);
@@ -222,11 +222,22 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
         log.Debug(function, "Fetching [%s] fails with status [0x%x]", remote.c_str(), status);
         return status;
     }
-    std::string file;
     std::string why;
-    if (local.empty() || !SourceFile(remote, file, why)) {
-        log.Debug(function, "Refused to fetch [%s] to [%s]: %s", remote.c_str(), local.c_str(),
-                  local.empty() ? "no local path" : why.c_str());
+    if (!SourceFile(remote, file, why)) {
+        log.Debug(function, "Refused to fetch [%s]: %s", remote.c_str(), why.c_str());
+        return PATCH_STATUS_FAILED;
+    }
+    return PATCH_STATUS_OK;
+}
+
+uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remote,
+                                  const std::string& local, uint64_t maxBytes) {
+    EvDebug log;
+    std::string file;
+    if (uint32_t status = Resolve(function, remote, file); status != PATCH_STATUS_OK)
+        return status;
+    if (local.empty()) {
+        log.Debug(function, "Refused to fetch [%s]: no local path", remote.c_str());
         return PATCH_STATUS_FAILED;
     }
     // O_NOFOLLOW on the last component only: the source folder is the operator's own tree.
@@ -237,6 +248,12 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
                   m_sourceFolder.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        log.Debug(function, "Remote file [%s] is larger than [%llu] bytes, refused", remote.c_str(),
+                  static_cast<unsigned long long>(maxBytes));
+        return PATCH_STATUS_FILE_ERROR;
+    }
+    std::string why;
     uint32_t status = CopyTo(source.get(), local, why);
     if (status != PATCH_STATUS_OK) {
         log.Debug(function, "Cannot fetch [%s]: %s", remote.c_str(), why.c_str());
@@ -245,6 +262,27 @@ uint32_t CLocalMediaAccess::Fetch(const char* function, const std::string& remot
     m_faults.CountFetched();
     log.DebugLvl(function, 10, "Fetched [%s] to [%s]", remote.c_str(), local.c_str());
     return PATCH_STATUS_OK;
+}
+
+uint32_t CLocalMediaAccess::GetFileSize(const std::string& remote, uint64_t& size) {
+    static const char* const kFn = "CLocalMediaAccess::GetFileSize";
+    std::string file;
+    if (uint32_t status = Resolve(kFn, remote, file); status != PATCH_STATUS_OK)
+        return status;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        EvDebug log;
+        log.Debug(kFn, "Remote file [%s] is not in the download source [%s]", remote.c_str(),
+                  m_sourceFolder.c_str());
+        return PATCH_STATUS_FILE_ERROR;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return PATCH_STATUS_OK;
+}
+
+uint32_t CLocalMediaAccess::GetBoundedFile(const std::string& remote, const std::string& local,
+                                           uint64_t maxBytes) {
+    return Fetch("CLocalMediaAccess::GetBoundedFile", remote, local, maxBytes);
 }
 
 uint32_t CLocalMediaAccess::GetFile(const std::string& remote, const std::string& local, int) {

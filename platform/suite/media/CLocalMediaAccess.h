@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,12 +63,20 @@ class CLocalMediaAccess : public IMediaAccess {
     IMediaAccess* Clone() override;
     uint32_t initialise() override { return Connect(); }
     std::string GetSourceText(int kind) override;
+    // The size of the source file (faults and delay apply as to a fetch).
+    uint32_t GetFileSize(const std::string& remote, uint64_t& size) override;
+    // A source file larger than `maxBytes` is refused before anything is copied.
+    uint32_t GetBoundedFile(const std::string& remote, const std::string& local,
+                            uint64_t maxBytes) override;
 
     CMediaFaults& Faults() { return m_faults; }
     const std::string& GetSourceFolder() const { return m_sourceFolder; }
 
   private:
-    uint32_t Fetch(const char* function, const std::string& remote, const std::string& local);
+    uint32_t Fetch(const char* function, const std::string& remote, const std::string& local,
+                   uint64_t maxBytes = UINT64_MAX);
+    // Applies the delay and the faults, then resolves `remote` to its source file.
+    uint32_t Resolve(const char* function, const std::string& remote, std::string& file);
     bool SourceFile(const std::string& remote, std::string& file, std::string& why) const;
 
     std::string m_sourceFolder;

@@ -1,6 +1,30 @@
 #include "platform/suite/media/IMediaAccess.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/log/EvDebug.h"
+
 namespace nPatchDownload {
+
+uint32_t IMediaAccess::GetFileSize(const std::string&, uint64_t&) {
+    return PATCH_STATUS_UNSUPPORTED;
+}
+
+uint32_t IMediaAccess::GetBoundedFile(const std::string& remote, const std::string& local,
+                                      uint64_t maxBytes) {
+    const uint32_t status = GetFile(remote, local, 0);
+    if (status != PATCH_STATUS_OK)
+        return status;
+    struct stat st {};
+    if (::stat(local.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxBytes)
+        return PATCH_STATUS_OK;
+    EvDebug log;
+    log.Debug("IMediaAccess::GetBoundedFile", "File [%s] is larger than [%llu] bytes, refused",
+              remote.c_str(), static_cast<unsigned long long>(maxBytes));
+    ::unlink(local.c_str());
+    return PATCH_STATUS_FILE_ERROR;
+}
 
 void DestroyMediaAccess(IMediaAccess* access) {
     delete access;

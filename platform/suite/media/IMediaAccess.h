@@ -38,6 +38,14 @@ class IMediaAccess {
     // A text naming the source for messages (kind 0: the argument of the download-failure job
     // error). It never holds a user name or password.
     virtual std::string GetSourceText(int kind) = 0;
+    // The size in bytes of `remote` on the source, without fetching it. Sources that cannot tell
+    // answer PATCH_STATUS_UNSUPPORTED.
+    virtual uint32_t GetFileSize(const std::string& remote, uint64_t& size);
+    // GetFile for a file whose size has a limit (a list the source publishes): more than
+    // `maxBytes` fails with PATCH_STATUS_FILE_ERROR and leaves no file at `local`. The default
+    // checks the size after GetFile; sources that can, stop the transfer at the limit.
+    virtual uint32_t GetBoundedFile(const std::string& remote, const std::string& local,
+                                    uint64_t maxBytes);
 
     // The worker pool's spelling of Clone.
     IMediaAccess* clone() { return Clone(); }

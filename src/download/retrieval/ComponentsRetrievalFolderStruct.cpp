@@ -29,6 +29,19 @@ std::string ValueOr(const std::map<std::string, std::string>& variables, const c
 
 }  // namespace
 
+uint32_t IComponentsRetrieval::ReservedOperation1() {
+    return PATCH_STATUS_UNSUPPORTED;
+}
+uint32_t IComponentsRetrieval::ReservedOperation2() {
+    return PATCH_STATUS_UNSUPPORTED;
+}
+uint32_t IComponentsRetrieval::ReservedOperation3() {
+    return PATCH_STATUS_UNSUPPORTED;
+}
+uint32_t IComponentsRetrieval::ReservedOperation4() {
+    return PATCH_STATUS_UNSUPPORTED;
+}
+
 void IComponentsRetrieval::fillInFolderStructParams(tFolderStructParam& params,
                                                     const FullVersion& version,
                                                     const std::string& xmlTemplate,

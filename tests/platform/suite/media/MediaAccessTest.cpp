@@ -48,6 +48,24 @@ class MediaAccessTest : public ::testing::Test {
     std::unique_ptr<CLocalMediaAccess> m_access;
 };
 
+// Sizes are told without a fetch; a file above its bound is refused before anything is copied;
+// faults apply to both as to a fetch.
+TEST_F(MediaAccessTest, SizesAndBoundedFetches) {
+    uint64_t size = 0;
+    EXPECT_EQ(m_access->GetFileSize("QDMedia/11.0.0/a.txt", size), PATCH_STATUS_OK);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(m_access->GetFileSize("QDMedia/11.0.0/none.txt", size), PATCH_STATUS_FILE_ERROR);
+    EXPECT_EQ(m_access->GetFileSize("../secret.txt", size), PATCH_STATUS_FAILED);
+    EXPECT_EQ(m_access->GetBoundedFile("QDMedia/11.0.0/a.txt", Local("a4"), 4),
+              PATCH_STATUS_FILE_ERROR);
+    EXPECT_FALSE(fs::exists(Local("a4")));
+    EXPECT_EQ(m_access->GetBoundedFile("QDMedia/11.0.0/a.txt", Local("a5"), 5), PATCH_STATUS_OK);
+    EXPECT_EQ(ReadFile(Local("a5")), "alpha");
+    m_access->Faults().FailFile("a.txt", PATCH_STATUS_FAILED);
+    EXPECT_EQ(m_access->GetFileSize("QDMedia/11.0.0/a.txt", size), PATCH_STATUS_FAILED);
+    EXPECT_EQ(m_access->Faults().Fetched(), 1);
+}
+
 TEST_F(MediaAccessTest, FetchesEveryFormOfRemotePath) {
     const std::vector<std::string> remotes = {
         "downloads.example.com/QDMedia/11.0.0/a.txt",

@@ -1,0 +1,188 @@
+// nPatchDownload::CSoftwareRetrieval: the software retrieval framework. The host's download engine
+// derives one class per job kind from it, implements createRetrievals, generateSupportedMaps and
+// getUnixApplianceFilesInfo, builds one object per job and drives it (ISoftwareRetrieval.h).
+//
+// A job works on sides (one operating system at one media version) of three component types:
+// packages, cumulative update packs and updates. For each type the framework keeps one component
+// retrieval per version (IComponentsRetrieval.h), newest version first, and runs their check and
+// fetch work on two worker pools that the host creates: the check-file pool, started without media
+// access, and the get-file pool, started with a clone of the job's media access per worker.
+//
+// Ownership: the references handed to the constructor stay the creator's and must outlive the
+// object; the pools are never stopped here. The object owns the readers held in m_mediaToKeep,
+// m_mediaToRemove and m_failedApplianceSides (a reader held by several entries is released once)
+// and deletes the folders of m_foldersToDelete when it goes.
+//
+// Threads: the framework's operations run on the host's job thread. The counters of fetched files
+// and bytes may be read from any thread at any time.
+//
+// The order of the virtual operations (those of ISoftwareRetrieval first, then the ones declared
+// here in order) is the class's binary layout; nothing is inserted, removed or reordered.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/version/FullVersion.h"
+#include "src/download/retrieval/CPolicyProvider.h"
+#include "src/download/retrieval/IComponentsRetrieval.h"
+#include "src/download/retrieval/IPatchJobObject.h"
+#include "src/download/retrieval/ISoftwareRetrieval.h"
+#include "src/download/retrieval/compareMediaVersion.h"
+#include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/server/ServerExport.h"
+
+namespace nPatchDownload {
+
+class IMediaAccess;
+class IPatchDataManager;
+class IPatchEvent;
+class IPatchThreadPool;
+
+// The component retrievals of one type, by version, newest first.
+using tRetrievalMap =
+    std::map<FullVersion, std::shared_ptr<IComponentsRetrieval>, compareMediaVersion>;
+// The sides of one type to fetch, by version, newest first.
+using tSupportedMap = std::map<FullVersion, std::set<tRetrievalSide>, compareMediaVersion>;
+
+class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
+  public:
+    // Stores the references and builds every other field empty; `status` is left as it is.
+    CSoftwareRetrieval(IPatchJobObject& job, IPatchEvent& event, IPatchDataManager& dataManager,
+                       CPolicyProvider& policy, IFilesDependencyBuilder& filesDependencyBuilder,
+                       IPatchThreadPool& checkFilePool, IPatchThreadPool& getFilePool,
+                       IMediaAccess& mediaAccess, int& status);
+    ~CSoftwareRetrieval() override;
+    CSoftwareRetrieval(const CSoftwareRetrieval&) = delete;
+    CSoftwareRetrieval& operator=(const CSoftwareRetrieval&) = delete;
+
+    // Connects the media access (a failure is the job's error: 0x440001E0 with the server name in
+    // a copy job, 0x44000205 with the source text in a download job), lets the derived class
+    // build the sides of the three types, starts both pools and creates the component
+    // retrievals. 0 or the first failing status.
+    uint32_t Initialize() override;
+    // The check phase: for every side of every type, the files still to fetch (CheckPhase.cpp).
+    uint32_t CalculatePendingIncrementalFiles(tRetrievalEntries& packages,
+                                              tRetrievalEntries& cuPacks,
+                                              tRetrievalEntries& updates, tRetrievalEntries& fourth,
+                                              tApplianceFilesMap& appliance) override;
+    // The operations of the fetch phase, the result, the clean-up of old media, the root files
+    // and the appliance patches are not part of this build yet: each logs that it is not
+    // available and answers failure (LaterOperations.cpp).
+    uint32_t GetIncrementalFile(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
+                                tRetrievalEntries& updates, tRetrievalEntries& fourth,
+                                tApplianceFilesMap& appliance) override;
+    uint64_t GetNumFilesDownloaded() override;
+    uint32_t GetRetrievalResult(
+        const tRetrievalEntries& packages, const tRetrievalEntries& cuPacks,
+        const tRetrievalEntries& updates, tSideFolderStructs& succeededPackages,
+        tSideFolderStructs& failedPackages, tSideFolderStructs& succeededCUPacks,
+        tSideFolderStructs& failedCUPacks, tSideFolderStructs& succeededUpdates,
+        tSideFolderStructs& failedUpdates, std::map<std::string, tRetrievalEntry>& named) override;
+    void AppendSidesToRemove(tSideFolderStructs& succeededPackages,
+                             tSideFolderStructs& failedPackages,
+                             tSideFolderStructs& succeededCUPacks,
+                             tSideFolderStructs& failedCUPacks,
+                             tSideFolderStructs& succeededUpdates,
+                             tSideFolderStructs& failedUpdates) override;
+    uint32_t DoRootFilesPatching(tSideFolderStructs& succeededPackages,
+                                 tSideFolderStructs& succeededCUPacks,
+                                 tSideFolderStructs& succeededUpdates,
+                                 tSideFolderStructs& failedPackages,
+                                 tSideFolderStructs& failedCUPacks,
+                                 tSideFolderStructs& failedUpdates) override;
+    bool DeleteInstallerCacheReg() override;
+    uint32_t CommitAppliancePatches() override;
+    virtual uint64_t GetTotalBytesDownloaded();
+    virtual uint32_t DownloadUnixApplianceConfigFiles(bool& downloaded);
+
+    // The log name of a component type: "Packages", "Updates", "CumulativeUpdatePacks",
+    // "Appliance Patches", else "Unsupported".
+    static const char* getComponentsType(int32_t type);
+    // The retrieval map of a type: 3 the CU packs', 2 the updates', any other the packages'.
+    tRetrievalMap& getSupportedRetrievals(int32_t type);
+    // Writes the three result maps to the job log, as sides to add or to delete.
+    void ShowResultInLogging(const tSideFolderStructs& packages, const tSideFolderStructs& cuPacks,
+                             const tSideFolderStructs& updates, bool add);
+    void setSelectedUADetails(const std::list<uint64_t>& clientIds, bool flag);
+
+    // Helpers of the derived class (SupportedMaps.cpp). Puts one side per OS id of `osIds`, with
+    // the ids of `idsPerOS` for it, into the version's set of `supported`.
+    void generateSupportedMap(const FullVersion& version, std::map<int, std::set<int>> idsPerOS,
+                              std::set<int> osIds, tSupportedMap& supported);
+    // The server file root of every OS id on the download source: the Unix root for Unix ids,
+    // the Windows root otherwise. PATCH_STATUS_NO_FOLDER_READER or PATCH_STATUS_NO_FOLDER_ROOT
+    // when the source's layout answers neither.
+    uint32_t generateSourceMapForDownload(const std::set<int>& osIds,
+                                          std::map<int, std::string>& roots);
+    // The retrieval's seed files through the job's media access.
+    uint32_t updatePackagesAndUpdatesInDB(std::shared_ptr<IComponentsRetrieval> retrieval,
+                                          const FullVersion& version);
+
+  protected:
+    // The derived class: one component retrieval per version of `supported`, stored by version
+    // in getSupportedRetrievals(type).
+    virtual uint32_t createRetrievals(ePatchTypeSupported type, tSupportedMap& supported) = 0;
+    // The derived class: the sides of the three types to fetch, by version.
+    virtual uint32_t generateSupportedMaps(tSupportedMap& packages, tSupportedMap& updates,
+                                           tSupportedMap& cuPacks) = 0;
+    virtual uint32_t processExistingCUs(int osId, const FullVersion& version);
+    // The derived class: the Unix appliance files record.
+    virtual uint32_t getUnixApplianceFilesInfo(tQDApplainceFilesInfo& files) = 0;
+    virtual bool getLatestServicePackDownloaded(const FullVersion& version, FullVersion& found);
+
+    // Starts the check-file pool without media access and the get-file pool with the job's.
+    uint32_t initializeTP();
+    // Both counters 0 and no shared names, without the locks: no work is queued yet.
+    void resetAllFlags();
+    // The check of one type (CheckPhase.cpp).
+    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
+    // The appliance half of the check phase.
+    uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
+
+    tSideFolderStructs m_mediaToKeep;
+    IPatchJobObject& m_job;
+    IPatchEvent& m_event;
+    IPatchDataManager& m_dataManager;
+    CPolicyProvider& m_policy;
+    IFilesDependencyBuilder& m_filesDependencyBuilder;
+    IPatchThreadPool& m_checkFilePool;
+    IPatchThreadPool& m_getFilePool;
+    IMediaAccess& m_mediaAccess;
+    tRetrievalMap m_packageRetrievals;
+    tRetrievalMap m_cuPackRetrievals;
+    tRetrievalMap m_updateRetrievals;
+    std::mutex m_filesCountLock;
+    std::mutex m_bytesCountLock;
+    uint64_t m_numFilesDownloaded = 0;
+    uint64_t m_totalBytesDownloaded = 0;
+    // Texts the derived class sets; the framework reads only the appliance root and the local
+    // media root.
+    std::string m_derivedText1;
+    std::string m_derivedText2;
+    std::string m_applianceRoot;
+    std::string m_localMediaRoot;
+    std::string m_derivedText5;
+    std::string m_derivedText6;
+    FullVersion m_version;  // the derived class's
+    FullVersion m_closestLowerCUVersion;
+    std::string m_remoteFolderStructTemplate;  // the download source's layout (XML)
+    std::string m_localFolderStructTemplate;   // the local cache's layout (XML)
+    tSideFolderStructs m_mediaToRemove;
+    tSideFolderStructs m_failedApplianceSides;
+    std::vector<std::string> m_foldersToDelete;
+    std::set<std::string> m_sharedFileNames;
+    std::map<std::string, tRetrievalEntry> m_namedEntries;
+    std::string m_applianceConfigFile;
+    std::list<uint64_t> m_selectedUAs;
+    bool m_selectedUAFlag = false;
+    std::map<int, int> m_osStatus;
+};
+
+}  // namespace nPatchDownload

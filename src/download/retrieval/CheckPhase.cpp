@@ -1,0 +1,236 @@
+// The check phase of a software retrieval: for every side of every component retrieval, the files
+// still to fetch, side by side on the check-file pool, against a shared free-space budget.
+//
+// Two things differ from a plain reading of the phase:
+//   - The per-type state the queued work writes into (the sides' computed and processed files,
+//     their locks, the budget) lives on this function's stack. When the pool's timed join gives
+//     up, the work may still run; the phase then keeps waiting, without limit, until every item
+//     has finished, so that no work ever writes into released memory. Every transfer the work
+//     makes has a deadline of its own, so the wait ends.
+//   - When several sides or versions fail, the type's result is the first failure, not the
+//     status of whichever call came last (which may well be 0 after an earlier failure).
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/log/EvDebug.h"
+#include "src/download/datamanager/IPatchDataManager.h"
+#include "src/download/retrieval/CSoftwareRetrieval.h"
+#include "src/download/retrieval/RetrievalJobErrors.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/IPatchEvent.h"
+#include "src/shared/jobs/IPatchThreadPool.h"
+
+namespace nPatchDownload {
+
+namespace {
+
+using tFiles = IComponentsRetrieval::tFiles;
+
+// What the check work of one type writes into, shared through guarded pairs.
+struct tTypeCheckState {
+    std::map<tRetrievalSide, tFiles> computed;
+    std::map<tRetrievalSide, tFiles> processed;
+    std::map<tRetrievalSide, std::mutex> pendingLocks;
+    std::map<tRetrievalSide, std::mutex> processedLocks;
+    std::mutex budgetLock;
+    uint64_t budgetKB = 0;
+    std::mutex sharedNamesLock;
+};
+
+std::string OSName(int osId) {
+    return CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(osId), false);
+}
+
+std::string SideText(const tRetrievalSide& side) {
+    return side.version.formatted_str(FullVersion::eFormatFolderName) + ":" + OSName(side.osId);
+}
+
+// An update's name from its file path: after the last "/", before the last ".".
+std::string UpdateName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    return name;
+}
+
+std::string PathOf(const UpdatePatches::BinaryV11& file) {
+    return file.GetStringOr(UpdatePatches::BinaryV11::kPath);
+}
+
+}  // namespace
+
+uint32_t CSoftwareRetrieval::CalculatePendingIncrementalFiles(tRetrievalEntries& packages,
+                                                              tRetrievalEntries& cuPacks,
+                                                              tRetrievalEntries& updates,
+                                                              tRetrievalEntries& /*fourth*/,
+                                                              tApplianceFilesMap& appliance) {
+    static const char* const kFn = "CalculatePendingIncrementalFiles";
+    resetAllFlags();
+    uint32_t status = calculatePendingApplianceFiles(appliance);
+    m_event.DebugLvl(kFn, 2, "Return code from calculatePendingApplianceFiles = [%d]",
+                     static_cast<int>(status));
+    if (status != 0)
+        return status;
+    for (auto [type, entries] :
+         {std::pair{ePatchTypePackages, &packages}, std::pair{ePatchTypeCUPacks, &cuPacks},
+          std::pair{ePatchTypeUpdates, &updates}}) {
+        status = calculatePendingIncrementalFiles(type, *entries);
+        if (status != 0)
+            return status;
+    }
+
+    const EvDebug* log = m_event.GetEvDebug();
+    if (log == nullptr || log->GetDebugLevel() <= 1)
+        return 0;
+    // One block per map; the numbers run on across the sides of a map.
+    auto heading = [this](const char* kind, const tRetrievalSide& side) {
+        m_event.debug("%s files pending retrieval for OS [%s] and SP[V%d %s]:", kind,
+                      OSName(side.osId).c_str(),
+                      static_cast<int>(side.version.Get(FullVersion::eRelease)),
+                      side.version.formatted_str(FullVersion::eFormatSPAndUpdatePack).c_str());
+    };
+    auto list = [&](const tRetrievalEntries& entries, const char* kind) {
+        long long number = 0;
+        for (const auto& [side, entry] : entries) {
+            heading(kind, side);
+            for (const auto& file : entry.pendingFiles)
+                m_event.debug("%lld. [%s]", ++number, PathOf(file).c_str());
+        }
+    };
+    list(packages, "Package");
+    list(cuPacks, "Maintenance Release");
+    list(updates, "Update");
+    long long number = 0;
+    for (const auto& [side, info] : appliance) {
+        heading("Appliance", side);
+        for (const auto& [name, entry] : info.files)
+            for (const auto& file : entry.pendingFiles)
+                m_event.debug("%lld. [%s]", ++number, PathOf(file).c_str());
+    }
+    return 0;
+}
+
+uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupported type,
+                                                              tRetrievalEntries& entries) {
+    static const char* const kFn = "calculatePendingIncrementalFiles";
+    tRetrievalMap& retrievals = getSupportedRetrievals(type);
+    const char* typeName = getComponentsType(type);
+
+    std::string root;
+    if (const uint32_t status = m_dataManager.GetSWCacheRoot(root); status != 0)
+        return status;
+    uint64_t freeKB = 0;
+    if (const uint32_t status = CPatchInstallCommon::GetFreeDiskSpaces(root, freeKB); status != 0) {
+        m_event.Debug(kFn, "Failed to get free spaces on [%s]", root.c_str());
+        return status;
+    }
+    m_event.Debug(kFn, "Software Cache [%s] has [%llu]KB free space left.", root.c_str(),
+                  static_cast<unsigned long long>(freeKB));
+
+    tTypeCheckState state;
+    state.budgetKB = freeKB;
+    uint32_t running = 0;  // the first failure of the type
+    bool seedFailed = false;
+    for (auto& [version, component] : retrievals) {
+        m_event.Debug(kFn, "Start CheckFile Mode for [%s] %s",
+                      version.formatted_str(FullVersion::eFormatSPAndUpdatePack).c_str(), typeName);
+        if (const uint32_t status = updatePackagesAndUpdatesInDB(component, version); status != 0) {
+            running = status;
+            seedFailed = true;
+            break;
+        }
+        for (const tRetrievalSide& side : component->GetSides()) {
+            tRetrievalEntry& entry = entries[side];
+            std::mutex& pendingLock = state.pendingLocks[side];
+            const uint32_t status = component->CheckFiles(
+                side, {&pendingLock, &entry.pendingFiles},
+                {&state.processedLocks[side], &state.processed[side]}, state.computed[side],
+                {&state.budgetLock, &state.budgetKB}, &entry.redownload,
+                {&state.sharedNamesLock, &m_sharedFileNames}, &entry.status);
+            if (status == 0)
+                continue;
+            if (running == 0)
+                running = status;
+            if (status == PATCH_STATUS_INTERRUPTED)
+                break;
+            m_event.Debug(kFn,
+                          "Computing files pending download for [%s:%d] in %s failed with error "
+                          "code [%d], marking it invalid",
+                          version.formatted_str(FullVersion::eFormatFolderName).c_str(), side.osId,
+                          typeName, static_cast<int>(status));
+            // Work queued for the side before it failed may still write the status.
+            std::lock_guard<std::mutex> lock(pendingLock);
+            entry.status = static_cast<int32_t>(status);
+        }
+    }
+
+    if (const uint32_t joined = m_checkFilePool.TimedJoin(true, true, true); joined != 0) {
+        m_event.Debug(kFn, "Failed to join the threads with error code [%d]",
+                      static_cast<int>(joined));
+        m_event.Debug(kFn, "Waiting for the check work still running before its data goes");
+        if (const uint32_t waited = m_checkFilePool.Join(true, true, true, -1); waited != 0)
+            m_event.Debug(kFn, "Cannot wait for the check work, error code [%d]",
+                          static_cast<int>(waited));
+    }
+    if (seedFailed)
+        return running;
+
+    for (auto& [version, component] : retrievals) {
+        for (const tRetrievalSide& side : component->GetSides()) {
+            if (m_job.IsInterrupted()) {
+                m_event.Debug(kFn, "Interrupt signal received from JM.");
+                m_event.SetSpecificError(retrieval::kInterruptedJobError, QDJOBSTATUS_KILLED,
+                                         nullptr);
+                return PATCH_STATUS_INTERRUPTED;
+            }
+            tRetrievalEntry& entry = entries[side];
+            entry.computedFiles = state.computed[side];
+            const uint64_t computed = state.computed[side].size();
+            const uint64_t processed = state.processed[side].size();
+            const std::string sideText = SideText(side);
+            if (entry.status == 0 && computed != processed) {
+                m_event.Debug(kFn,
+                              "There are [%llu] files needs to be computed but only [%llu] are "
+                              "processed, marking Side [%s] invalid",
+                              static_cast<unsigned long long>(computed),
+                              static_cast<unsigned long long>(processed), sideText.c_str());
+                entry.status = static_cast<int32_t>(PATCH_STATUS_CHECK_INCOMPLETE);
+            } else if (entry.status != 0) {
+                if (static_cast<uint32_t>(entry.status) == PATCH_STATUS_NOT_ENOUGH_SPACE) {
+                    m_event.Debug(kFn, "Not enough space left, the job will fail");
+                    return PATCH_STATUS_NOT_ENOUGH_SPACE;
+                }
+                m_event.DebugLvl(kFn, 8, "Ignore status code [%d] on Side [%s]", entry.status,
+                                 sideText.c_str());
+            }
+            if (entry.pendingFiles.empty())
+                continue;
+            if (type == ePatchTypeUpdates) {
+                std::string names;
+                for (const auto& file : entry.pendingFiles)
+                    names += UpdateName(PathOf(file)) + ", ";
+                m_event.Debug(
+                    kFn, "Updates files pending download for OS [%s]:", OSName(side.osId).c_str());
+                m_event.Debug(kFn, "[%s]", names.c_str());
+            }
+            m_event.Debug(kFn, "There are [%llu] %s files pending download for [%s]",
+                          static_cast<unsigned long long>(entry.pendingFiles.size()), typeName,
+                          sideText.c_str());
+            if (type == ePatchTypeUpdates) {
+                if (entry.redownload == 1)
+                    m_event.DebugLvl(kFn, 8, "Existing updates will be re-downloaded for [%s]",
+                                     sideText.c_str());
+                else
+                    m_event.Debug(kFn, "Only new updates files will be downloaded for [%s]",
+                                  sideText.c_str());
+            }
+        }
+    }
+    return running;
+}
+
+}  // namespace nPatchDownload

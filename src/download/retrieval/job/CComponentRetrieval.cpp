@@ -1,0 +1,318 @@
+#include "src/download/retrieval/job/CComponentRetrieval.h"
+
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include "platform/suite/media/IMediaAccess.h"
+#include "src/download/datamanager/RelativeName.h"
+#include "src/download/retrieval/IPatchJobObject.h"
+#include "src/download/retrieval/RetrievalJobErrors.h"
+#include "src/download/retrieval/job/FileChecksum.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/IPatchEvent.h"
+#include "src/shared/jobs/IPatchThreadPool.h"
+
+namespace nPatchDownload {
+
+// One queued piece of a side's check: a run of its files and where the results go.
+struct CComponentRetrieval::tWorkItem {
+    std::shared_ptr<CComponentRetrieval> self;  // keeps the retrieval while the item runs
+    tRetrievalSide side;
+    const tExpectedFile* first = nullptr;
+    size_t count = 0;
+    tGuardedPair<tFiles> pending;
+    tGuardedPair<tFiles> processed;
+    tGuardedPair<uint64_t> budgetKB;
+    int* redownload = nullptr;
+    tGuardedPair<std::set<std::string>> sharedNames;
+    int* status = nullptr;
+};
+
+namespace {
+
+UpdatePatches::BinaryV11 Record(const CComponentRetrieval::tExpectedFile& file, int osId) {
+    UpdatePatches::BinaryV11 record;
+    record.SetString(UpdatePatches::BinaryV11::kPath, file.remote);
+    record.SetString(UpdatePatches::BinaryV11::kName, file.local);
+    record.SetString(UpdatePatches::BinaryV11::kChecksum, file.checksum);
+    record.SetString(UpdatePatches::BinaryV11::kOSText, std::to_string(osId));
+    return record;
+}
+
+// The side's first failure, written under the side's pending-files lock.
+void MarkSide(std::mutex* lock, int* status, uint32_t value) {
+    std::lock_guard<std::mutex> guard(*lock);
+    if (*status == 0)
+        *status = static_cast<int>(value);
+}
+
+uint32_t NotAvailable(IPatchEvent& event, const char* function) {
+    event.Debug(function, "%s is not available in this build", function);
+    return PATCH_STATUS_UNSUPPORTED;
+}
+
+}  // namespace
+
+CComponentRetrieval::CComponentRetrieval(ePatchTypeSupported type, const FullVersion& version,
+                                         std::set<tRetrievalSide> sides, tRetrievalContext context)
+    : m_type(type),
+      m_version(version),
+      m_sides(std::move(sides)),
+      m_context(std::move(context)),
+      m_event(*m_context.event),
+      m_prototype(nullptr, DestroyMediaAccess) {}
+
+CComponentRetrieval::~CComponentRetrieval() {
+    DestroyFolderStructReader(m_folderStructs.remote);
+    DestroyFolderStructReader(m_folderStructs.local);
+}
+
+std::string CComponentRetrieval::OSName(int osId) {
+    return CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(osId), false);
+}
+
+std::string CComponentRetrieval::VersionText() const {
+    return m_version.formatted_str(FullVersion::eFormatFolderName);
+}
+
+uint32_t CComponentRetrieval::Open() {
+    static const char* const kFn = "CComponentRetrieval::Open";
+    struct {
+        const std::string& layout;
+        const std::string& root;
+        QDInstallCommonUtils::IFolderStruct*& reader;
+    } readers[] = {{m_context.remoteTemplate, m_context.sourceRoot, m_folderStructs.remote},
+                   {m_context.localTemplate, m_context.cacheRoot, m_folderStructs.local}};
+    for (auto& r : readers) {
+        tFolderStructParam params;
+        fillInFolderStructParams(params, m_version, r.layout, r.root, "/");
+        const uint32_t status = ConstructFolderStructObjects(params, r.reader, m_event);
+        if (status != 0 || r.reader == nullptr) {
+            m_event.Debug(kFn, "No folder-structure reader for [%s] of [%s], error [%d]",
+                          r.root.c_str(), VersionText().c_str(), static_cast<int>(status));
+            return status != 0 ? status : PATCH_STATUS_NO_FOLDER_READER;
+        }
+    }
+    return 0;
+}
+
+uint32_t CComponentRetrieval::GetSeedFiles(IMediaAccess& access, std::string&, std::string&) {
+    static const char* const kFn = "GetSeedFiles";
+    m_files.clear();
+    m_locals.clear();
+    m_sideStatus.clear();
+    for (const tRetrievalSide& side : m_sides) m_files[side];
+    m_prototype.reset(access.Clone());
+    if (m_prototype == nullptr) {
+        m_event.Debug(kFn, "Cannot clone the media access for the check of [%s]",
+                      VersionText().c_str());
+        return PATCH_STATUS_NO_MEDIA_ACCESS;
+    }
+    if (m_folderStructs.remote == nullptr || m_folderStructs.local == nullptr) {
+        m_event.Debug(kFn, "The retrieval of [%s] has no folder-structure readers",
+                      VersionText().c_str());
+        return PATCH_STATUS_NO_FOLDER_READER;
+    }
+    return ListFiles(access);
+}
+
+uint32_t CComponentRetrieval::FetchList(IMediaAccess& access, const std::string& remote,
+                                        const std::string& name, std::string& local) {
+    local = m_context.scratchFolder + "/" + std::to_string(static_cast<int>(m_type)) + "-" +
+            VersionText() + "/" + name;
+    const uint32_t status = access.GetBoundedFile(remote, local, m_context.maxListBytes);
+    if (status != 0)
+        m_event.Debug("FetchList", "Cannot fetch [%s] from the source, error [0x%x]",
+                      remote.c_str(), status);
+    return status;
+}
+
+bool CComponentRetrieval::AddFile(const tRetrievalSide& side, const std::string& remoteFolder,
+                                  const std::string& localFolder, const std::string& relative,
+                                  const std::string& checksum) {
+    std::string why;
+    if (!datamanager::IsRelativeBelow(relative, why)) {
+        m_event.Debug("AddFile", "Refusing file [%s] listed for [%s:%s]: %s", relative.c_str(),
+                      VersionText().c_str(), OSName(side.osId).c_str(), why.c_str());
+        return false;
+    }
+    std::string name = relative;
+    UnixPath(name);
+    AddExpected(side, {remoteFolder + "/" + name, localFolder + "/" + name, checksum});
+    return true;
+}
+
+void CComponentRetrieval::AddExpected(const tRetrievalSide& side, tExpectedFile file) {
+    if (m_locals[side].insert(file.local).second)
+        m_files[side].push_back(std::move(file));
+}
+
+void CComponentRetrieval::FailSide(const tRetrievalSide& side, uint32_t status) {
+    m_event.Debug("FailSide", "Side [%s:%s] of %s cannot be checked, error [0x%x]",
+                  VersionText().c_str(), OSName(side.osId).c_str(),
+                  m_type == ePatchTypePackages  ? "packages"
+                  : m_type == ePatchTypeCUPacks ? "maintenance releases"
+                                                : "updates",
+                  status);
+    m_sideStatus[side] = status;
+}
+
+const std::vector<CComponentRetrieval::tExpectedFile>* CComponentRetrieval::ExpectedFiles(
+    const tRetrievalSide& side) const {
+    const auto it = m_files.find(side);
+    return it == m_files.end() ? nullptr : &it->second;
+}
+
+uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPair<tFiles> pending,
+                                         tGuardedPair<tFiles> processed, tFiles& computed,
+                                         tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
+                                         tGuardedPair<std::set<std::string>> sharedNames,
+                                         int* status) {
+    static const char* const kFn = "CheckFiles";
+    if (const auto failed = m_sideStatus.find(side); failed != m_sideStatus.end())
+        return failed->second;
+    const auto it = m_files.find(side);
+    if (it == m_files.end() || it->second.empty())
+        return 0;
+    const std::vector<tExpectedFile>& files = it->second;
+    for (const tExpectedFile& file : files) computed.push_back(Record(file, side.osId));
+    if (m_context.job->IsInterrupted())
+        return PATCH_STATUS_INTERRUPTED;
+    for (size_t start = 0; start < files.size(); start += kFilesPerWorkItem) {
+        auto item = std::make_unique<tWorkItem>();
+        item->self = shared_from_this();
+        item->side = side;
+        item->first = files.data() + start;
+        item->count = std::min(kFilesPerWorkItem, files.size() - start);
+        item->pending = pending;
+        item->processed = processed;
+        item->budgetKB = freeSpaceKB;
+        item->redownload = redownload;
+        item->sharedNames = sharedNames;
+        item->status = status;
+        const uint32_t id = m_context.checkPool->DoWork(CheckWork, item.get());
+        if (id == 0 || id == PATCH_STATUS_NOT_INITIALIZED) {
+            m_event.Debug(kFn, "Cannot queue the check of [%s:%s]", VersionText().c_str(),
+                          OSName(side.osId).c_str());
+            return PATCH_STATUS_POOL_NOT_STARTED;
+        }
+        item.release();  // the work function owns it now
+    }
+    return 0;
+}
+
+void* CComponentRetrieval::CheckWork(void* arg) {
+    std::unique_ptr<tWorkItem> item(static_cast<tWorkItem*>(arg));
+    try {
+        item->self->Check(*item);
+    } catch (const std::exception& e) {
+        item->self->m_event.Debug("CheckWork", "The check of a side failed: %s", e.what());
+        MarkSide(item->pending.mutex, item->status, PATCH_STATUS_FAILED);
+    }
+    return nullptr;
+}
+
+uint32_t CComponentRetrieval::SizeOf(const std::string& remote,
+                                     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
+                                     uint64_t& bytes) {
+    bytes = 0;
+    if (access == nullptr) {
+        access.reset(m_prototype == nullptr ? nullptr : m_prototype->Clone());
+        if (access == nullptr)
+            return PATCH_STATUS_NO_MEDIA_ACCESS;
+        if (const uint32_t status = access->initialise(); status != 0) {
+            access.reset();
+            return status;
+        }
+    }
+    const uint32_t status = access->GetFileSize(remote, bytes);
+    if (status == PATCH_STATUS_UNSUPPORTED) {
+        if (!m_sizeUnknownLogged.exchange(true))
+            m_event.Debug("CheckFiles",
+                          "The source tells no file sizes; the free space of the cache is not "
+                          "checked for [%s]",
+                          VersionText().c_str());
+        bytes = 0;
+        return 0;
+    }
+    return status;
+}
+
+void CComponentRetrieval::Check(tWorkItem& item) {
+    static const char* const kFn = "CheckFiles";
+    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> access(nullptr, DestroyMediaAccess);
+    for (size_t i = 0; i < item.count; ++i) {
+        if (m_context.job->IsInterrupted())
+            return;
+        const tExpectedFile& file = item.first[i];
+        const retrieval::eFileState state =
+            retrieval::CompareWithChecksum(file.local, file.checksum, m_event);
+        if (state != retrieval::eFileState::kMatches) {
+            bool taken = false;
+            {
+                std::lock_guard<std::mutex> lock(*item.sharedNames.mutex);
+                taken = !item.sharedNames.data->insert(file.local).second;
+            }
+            if (!taken) {
+                uint64_t bytes = 0;
+                if (const uint32_t status = SizeOf(file.remote, access, bytes); status != 0) {
+                    m_event.Debug(kFn, "Cannot tell the size of [%s] on the source, error [0x%x]",
+                                  file.remote.c_str(), status);
+                    MarkSide(item.pending.mutex, item.status, status);
+                    return;
+                }
+                const uint64_t kb = (bytes + 1023) / 1024;
+                bool fits = false;
+                {
+                    std::lock_guard<std::mutex> lock(*item.budgetKB.mutex);
+                    fits = *item.budgetKB.data >= kb;
+                    if (fits)
+                        *item.budgetKB.data -= kb;
+                }
+                if (!fits) {
+                    m_event.Debug(kFn, "Not enough space in the software cache for [%s] ([%llu]KB)",
+                                  file.local.c_str(), static_cast<unsigned long long>(kb));
+                    MarkSide(item.pending.mutex, item.status, PATCH_STATUS_NOT_ENOUGH_SPACE);
+                    if (!m_noSpaceRaised.exchange(true))
+                        m_event.SetSpecificError(retrieval::kNoSpaceJobError, QDJOBSTATUS_FAILED,
+                                                 nullptr);
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(*item.pending.mutex);
+                item.pending.data->push_back(Record(file, item.side.osId));
+                if (state == retrieval::eFileState::kDiffers)
+                    *item.redownload = 1;
+            }
+        }
+        std::lock_guard<std::mutex> lock(*item.processed.mutex);
+        item.processed.data->push_back(Record(file, item.side.osId));
+    }
+}
+
+uint32_t CComponentRetrieval::GetFiles(const tRetrievalSide&, std::string&, uint64_t&, tFiles&,
+                                       tGuardedPair<tFiles>, tGuardedPair<uint64_t>,
+                                       tGuardedPair<uint64_t>, tRetrievalEntries&,
+                                       tRetrievalEntries&, int*, bool) {
+    return NotAvailable(m_event, "GetFiles");
+}
+
+uint32_t CComponentRetrieval::GetInstallerFiles(const std::string&, IMediaAccess&, int) {
+    return NotAvailable(m_event, "GetInstallerFiles");
+}
+
+uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide, tRetrievalEntries&) {
+    return NotAvailable(m_event, "PostGetFileOperation");
+}
+
+uint32_t CComponentRetrieval::PatchRootFiles(const tRetrievalSide&) {
+    return NotAvailable(m_event, "PatchRootFiles");
+}
+
+uint32_t CComponentRetrieval::AdjustSucceededUpdates(
+    std::map<tRetrievalSide, QDInstallCommonUtils::IFolderStruct*>&) {
+    return NotAvailable(m_event, "AdjustSucceededUpdates");
+}
+
+}  // namespace nPatchDownload

@@ -1,0 +1,140 @@
+// The component retrievals of the download and copy jobs (CSoftwareDownloadJob.h): one object per
+// version and type. This base holds what the three types share: the sides, the folder-structure
+// readers of the source and of the local cache, the files each side needs with their checksums
+// (filled from the lists the source publishes by the type's ListFiles), and the check itself.
+//
+// The check of a side compares each of its files in the cache with the listed checksum
+// (FileChecksum.h). A file that is missing or differs is pending, unless another side already took
+// the same local file (the job's shared names); its size, asked of the source, is charged to the
+// type's free-space budget. Work runs on the check-file pool in items of kFilesPerWorkItem files;
+// each item that needs sizes uses a media access of its own, cloned from the job's. The job's
+// interruption is looked at before every file.
+//
+// Lists fetched from the source are bounded (tRetrievalContext::maxListBytes) and every name they
+// give is taken only when it stays below the folder it is joined to.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/version/FullVersion.h"
+#include "src/download/retrieval/IComponentsRetrieval.h"
+#include "src/download/retrieval/ePatchTypeSupported.h"
+
+namespace nPatchDownload {
+
+class IPatchDataManager;
+class IPatchEvent;
+class IPatchJobObject;
+class IPatchThreadPool;
+
+// What the component retrievals of one job share. Every pointer must outlive the retrievals.
+struct tRetrievalContext {
+    IPatchEvent* event = nullptr;
+    IPatchDataManager* dataManager = nullptr;
+    IPatchJobObject* job = nullptr;
+    IPatchThreadPool* checkPool = nullptr;
+    std::string cacheRoot;                // the local cache's media root
+    std::string sourceRoot;               // the source's media root (its server name, or a folder)
+    std::string listsRoot;                // where the source publishes its lists
+    std::string remoteTemplate;           // the source's layout (XML)
+    std::string localTemplate;            // the cache's layout (XML)
+    std::string scratchFolder;            // where lists are fetched to
+    uint64_t maxListBytes = 64ull << 20;  // the largest list taken from the source
+};
+
+class CComponentRetrieval : public IComponentsRetrieval,
+                            public std::enable_shared_from_this<CComponentRetrieval> {
+  public:
+    static constexpr size_t kFilesPerWorkItem = 32;
+
+    // One file a side needs: where it is on the source, where it goes, its checksum text.
+    struct tExpectedFile {
+        std::string remote;
+        std::string local;
+        std::string checksum;
+    };
+
+    CComponentRetrieval(ePatchTypeSupported type, const FullVersion& version,
+                        std::set<tRetrievalSide> sides, tRetrievalContext context);
+    ~CComponentRetrieval() override;
+    CComponentRetrieval(const CComponentRetrieval&) = delete;
+    CComponentRetrieval& operator=(const CComponentRetrieval&) = delete;
+
+    // Builds the readers of the source and of the cache; 0 or the reader's status.
+    uint32_t Open();
+
+    uint32_t CheckFiles(const tRetrievalSide& side, tGuardedPair<tFiles> pending,
+                        tGuardedPair<tFiles> processed, tFiles& computed,
+                        tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
+                        tGuardedPair<std::set<std::string>> sharedNames, int* status) override;
+    // Fetches the type's lists and fills the files of every side. The two texts are not used.
+    uint32_t GetSeedFiles(IMediaAccess& access, std::string& first, std::string& second) override;
+    std::set<tRetrievalSide> GetSides() override { return m_sides; }
+    const tComponentFolderStructs* GetFolderStructs() override { return &m_folderStructs; }
+
+    // The fetch phase's operations are not part of this build: each logs that and fails.
+    uint32_t GetFiles(const tRetrievalSide& side, std::string& baseFolder, uint64_t& freeSpaceKB,
+                      tFiles& pending, tGuardedPair<tFiles> retrieved,
+                      tGuardedPair<uint64_t> filesCount, tGuardedPair<uint64_t> bytesCount,
+                      tRetrievalEntries& packages, tRetrievalEntries& cuPacks, int* status,
+                      bool copyJob) override;
+    uint32_t GetInstallerFiles(const std::string& baseFolder, IMediaAccess& access,
+                               int osId) override;
+    uint32_t PostGetFileOperation(tRetrievalSide side, tRetrievalEntries& entries) override;
+    uint32_t PatchRootFiles(const tRetrievalSide& side) override;
+    uint32_t AdjustSucceededUpdates(
+        std::map<tRetrievalSide, QDInstallCommonUtils::IFolderStruct*>& succeeded) override;
+
+    // The files of a side after GetSeedFiles (null for a side this retrieval does not serve).
+    const std::vector<tExpectedFile>* ExpectedFiles(const tRetrievalSide& side) const;
+
+  protected:
+    // Fills the sides' files through AddFile, or marks a side with FailSide; a non-zero status
+    // fails the whole version.
+    virtual uint32_t ListFiles(IMediaAccess& access) = 0;
+
+    // Fetches a list of the source to the retrieval's scratch folder under `name`.
+    uint32_t FetchList(IMediaAccess& access, const std::string& remote, const std::string& name,
+                       std::string& local);
+    // Adds the file `relative` below both folders; false (logged) when the name leads out of
+    // them.
+    bool AddFile(const tRetrievalSide& side, const std::string& remoteFolder,
+                 const std::string& localFolder, const std::string& relative,
+                 const std::string& checksum);
+    void AddExpected(const tRetrievalSide& side, tExpectedFile file);
+    void FailSide(const tRetrievalSide& side, uint32_t status);
+    // The OS's name as the layouts spell it.
+    static std::string OSName(int osId);
+    std::string VersionText() const;
+
+    const ePatchTypeSupported m_type;
+    const FullVersion m_version;
+    const std::set<tRetrievalSide> m_sides;
+    const tRetrievalContext m_context;
+    IPatchEvent& m_event;
+    tComponentFolderStructs m_folderStructs;
+
+  private:
+    struct tWorkItem;
+    static void* CheckWork(void* arg);
+    void Check(tWorkItem& item);
+    uint32_t SizeOf(const std::string& remote,
+                    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
+                    uint64_t& bytes);
+
+    std::map<tRetrievalSide, std::vector<tExpectedFile>> m_files;
+    std::map<tRetrievalSide, std::unordered_set<std::string>> m_locals;  // to drop duplicates
+    std::map<tRetrievalSide, uint32_t> m_sideStatus;
+    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> m_prototype;
+    std::atomic<bool> m_sizeUnknownLogged{false};
+    std::atomic<bool> m_noSpaceRaised{false};
+};
+
+}  // namespace nPatchDownload

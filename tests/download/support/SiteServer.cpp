@@ -1,0 +1,137 @@
+#include "tests/download/support/SiteServer.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace downloadtest {
+
+namespace {
+
+// The interpreters tried, in order: the system's Python first, since the distribution's
+// python3-pyftpdlib is installed for it and a python3 found first on PATH (a pyenv shim, a virtual
+// environment) may well lack it.
+const std::vector<std::string>& Interpreters() {
+    static const std::vector<std::string> list = {"/usr/bin/python3", "python3"};
+    return list;
+}
+
+bool Imports(const std::string& python, const std::string& modules) {
+    return testsupport::RunCommand({python, "-c", "import " + modules}).exitCode == 0;
+}
+
+// The first interpreter that has what the protocol needs; empty when none has. Asked once per
+// protocol and process.
+std::string PythonFor(const std::string& protocol) {
+    static std::map<std::string, std::string> found;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto known = found.find(protocol); known != found.end())
+        return known->second;
+    const std::string modules = protocol == "ftp" ? "pyftpdlib" : "ssl, http.server";
+    std::string python;
+    for (const std::string& candidate : Interpreters()) {
+        if (Imports(candidate, modules)) {
+            python = candidate;
+            break;
+        }
+    }
+    return found.emplace(protocol, python).first->second;
+}
+
+bool Run(const std::vector<std::string>& argv, std::string& error) {
+    const testsupport::CommandResult result = testsupport::RunCommand(argv);
+    if (result.exitCode != 0)
+        error += result.output;
+    return result.exitCode == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A key and a certificate for `names` (subjectAltName text) signed by the CA.
+bool MakeServerCertificate(const std::string& stem, const std::string& names,
+                           const std::string& caFile, const std::string& caKey,
+                           std::string& certFile, std::string& keyFile, std::string& error) {
+    keyFile = stem + ".key";
+    certFile = stem + ".pem";
+    const std::string request = stem + ".csr";
+    const std::string extensions = stem + ".ext";
+    testsupport::WriteFile(extensions, "subjectAltName=" + names +
+                                           "\nbasicConstraints=CA:FALSE\n"
+                                           "extendedKeyUsage=serverAuth\n");
+    return Run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", keyFile, "-out", request, "-subj", "/CN=download test"},
+               error) &&
+           Run({"openssl", "x509", "-req", "-in", request, "-CA", caFile, "-CAkey", caKey,
+                "-CAcreateserial", "-out", certFile, "-days", "2", "-extfile", extensions},
+               error);
+}
+
+}  // namespace
+
+bool MakeTestCertificates(const std::string& folder, const std::string& caName,
+                          TestCertificates& out, std::string& error) {
+    std::filesystem::create_directories(folder);
+    const std::string caKey = folder + "/ca.key";
+    out.caFile = folder + "/ca.pem";
+    return Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey, "-out", out.caFile,
+                "-days", "2", "-subj", "/CN=" + caName},
+               error) &&
+           MakeServerCertificate(folder + "/server", "IP:127.0.0.1,DNS:localhost", out.caFile,
+                                 caKey, out.certFile, out.keyFile, error) &&
+           MakeServerCertificate(folder + "/elsewhere", "DNS:elsewhere.example", out.caFile, caKey,
+                                 out.otherNameCertFile, out.otherNameKeyFile, error);
+}
+
+std::string SiteServer::Unavailable(const std::string& protocol) {
+    if (!PythonFor(protocol).empty())
+        return {};
+    return protocol == "ftp"
+               ? "no python3 here can import pyftpdlib (tried /usr/bin/python3 and python3 on "
+                 "PATH); install python3-pyftpdlib (scripts/install-deps)"
+               : "no python3 with ssl and http.server here (tried /usr/bin/python3 and python3 on "
+                 "PATH)";
+}
+
+SiteServer::SiteServer(Options options) {
+    const std::string portFile = (m_dir / "port").string();
+    const std::string python = PythonFor(options.protocol);
+    if (python.empty())
+        return;
+    std::vector<std::string> argv = {
+        python,       UPD_SITE_SERVER_SCRIPT, "--root",      options.root,
+        "--protocol", options.protocol,       "--port-file", portFile};
+    if (options.protocol == "https") {
+        argv.insert(argv.end(), {"--cert", options.certificates.certFile, "--key",
+                                 options.certificates.keyFile});
+    }
+    if (options.protocol == "ftp")
+        argv.insert(argv.end(), {"--user", options.user, "--password", options.password});
+    for (const std::string& status : options.statuses)
+        argv.insert(argv.end(), {"--status", status});
+    for (const std::string& stall : options.stalls) argv.insert(argv.end(), {"--stall", stall});
+    m_child = std::make_unique<testsupport::ChildProcess>(argv);
+    testsupport::WaitFor([&] { return std::filesystem::exists(portFile) || !m_child->Running(); });
+    const std::string port = testsupport::ReadFile(portFile);
+    m_port = port.empty() ? 0 : std::stoi(port);
+}
+
+SiteServer::~SiteServer() {
+    if (m_child != nullptr && m_child->Running())
+        m_child->Stop(SIGTERM, std::chrono::seconds(10));
+}
+
+std::string SiteServer::Address() const {
+    return "127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string SiteServer::Output() const {
+    return m_child == nullptr ? std::string() : m_child->Output();
+}
+
+}  // namespace downloadtest

@@ -1,0 +1,66 @@
+// A real server for the download tests: site_server.py under the system's Python (the first of
+// /usr/bin/python3 and python3 on PATH that has what the protocol needs: pyftpdlib for FTP),
+// serving a folder on loopback over HTTP, HTTPS or FTP, started by the test and stopped when the
+// object goes. And the certificates an HTTPS server presents: a test CA and a server certificate it
+// signs for 127.0.0.1, made with the openssl command.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace downloadtest {
+
+// A CA and a server certificate (for IP 127.0.0.1 and localhost) signed by it, in PEM files; and
+// a second one the CA signed for another name only (elsewhere.example).
+struct TestCertificates {
+    std::string caFile;
+    std::string certFile;
+    std::string keyFile;
+    std::string otherNameCertFile;
+    std::string otherNameKeyFile;
+};
+
+// Makes them below `folder` with a CA of the given common name; false when openssl failed
+// (`error` holds its output).
+bool MakeTestCertificates(const std::string& folder, const std::string& caName,
+                          TestCertificates& out, std::string& error);
+
+class SiteServer {
+  public:
+    struct Options {
+        std::string protocol = "https";  // "http", "https" or "ftp"
+        std::string root;                // the folder served
+        TestCertificates certificates;   // for https
+        std::string user = "updates";    // for ftp
+        std::string password = "secret";
+        std::vector<std::string> statuses;  // "CODE:TEXT"
+        std::vector<std::string> stalls;    // path texts
+    };
+
+    // Why no server of the protocol can run here (no interpreter has its modules); empty when one
+    // can. Tests skip on a non-empty answer, and only then.
+    static std::string Unavailable(const std::string& protocol);
+
+    // Starts the server and waits until it listens; Running() tells whether it does.
+    explicit SiteServer(Options options);
+    ~SiteServer();
+    SiteServer(const SiteServer&) = delete;
+    SiteServer& operator=(const SiteServer&) = delete;
+
+    bool Running() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    // "127.0.0.1:<port>".
+    std::string Address() const;
+    std::string Output() const;
+
+  private:
+    testsupport::TempDir m_dir;
+    std::unique_ptr<testsupport::ChildProcess> m_child;
+    int m_port = 0;
+};
+
+}  // namespace downloadtest
