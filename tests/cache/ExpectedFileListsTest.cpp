@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/log/LogCapture.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/MediaFileSource.h"
@@ -203,6 +204,7 @@ TEST_F(ExpectedFileListsTest, WholeRequestWithAdditionalSyncFolder) {
     std::vector<FilesForRel> output;
     AdditionalSyncFilesList files;
     std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo> appliance;
+    platform::log::LogCapture log(2);
     ASSERT_TRUE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output, "rc",
                                            addSync.string(), &files, false, "", &appliance, nullptr,
                                            ""));
@@ -225,6 +227,9 @@ TEST_F(ExpectedFileListsTest, WholeRequestWithAdditionalSyncFolder) {
     files.GetObjectList(AdditionalSyncFilesList::kFiles, synced);
     ASSERT_EQ(synced.size(), 1u);
     EXPECT_EQ(synced[0].GetStringOr(File::kChecksum), ZlibChecksum(addSync / "a.txt", false));
+    // Both functions write their names in brackets.
+    EXPECT_TRUE(log.Contains(" 5 [GetCacheFilesFromXML] Checking if SPinfo is set"));
+    EXPECT_TRUE(log.Contains(" 5 [GetCacheFilesFromXMLPerRelOS] local cache directory is "));
 
     // A file that cannot be read: the list is not computed and the request fails.
     PlaceSocket(addSync / "s");
