@@ -96,20 +96,6 @@ TEST_F(ReducedPackBuilderTest, BinarySetZeroAndTheRemappedSetsListAsTheirOS) {
     EXPECT_TRUE(other.empty());
 }
 
-TEST_F(ReducedPackBuilderTest, ConsoleVariantWithoutJarsGivesNothing) {
-    // A release location without payloads reduces to nothing.
-    const fs::path location = m_dir / "QDMedia" / "11.0.0" / "Windows";
-    fs::create_directories(location);
-    ReducedPackBuilder builder;
-    std::list<std::string> files;
-    std::string error;
-    EXPECT_TRUE(builder.ComputeReducedUpdatesForGUI(location.string(), 3, files, error));
-    EXPECT_TRUE(files.empty());
-    EXPECT_EQ(error, "No applicable updates found for Trellox Console");
-    EXPECT_FALSE(builder.ComputeReducedUpdatesForGUI((m_dir / "absent").string(), 3, files, error));
-    EXPECT_EQ(error, "Failed to compute GUI only applicable updates for Trellox Console");
-}
-
 // A release and OS folder of the install-map layout (release 15) gives its service pack's, loose
 // updates' and installer files that the packages need, relative to the folder: what find lists
 // less the other package's binaries, the service pack's update INI copies and the update pack
@@ -151,8 +137,10 @@ TEST_F(ReducedPackBuilderTest, OlderLayoutListsServicePackLooseAndInstallerFiles
 }
 
 // The console variant on updates that carry the console's jars: the jars, the configuration files
-// of the updates that carry them, and the files outside any update folder.
-TEST_F(ReducedPackBuilderTest, ConsoleVariantKeepsJarsTheirConfigurationAndTheRest) {
+// of the updates that carry them, and the files outside any update folder. Updates without jars
+// give no file and no error text; a release without payloads gives no file with its own text; a
+// location that is not there fails.
+TEST_F(ReducedPackBuilderTest, ConsoleVariantWithAndWithoutJars) {
     samplecache::SampleOptions options;
     options.osIds = {3};
     options.spVersions = {10};
@@ -194,6 +182,15 @@ TEST_F(ReducedPackBuilderTest, ConsoleVariantKeepsJarsTheirConfigurationAndTheRe
     EXPECT_TRUE(builder.ComputeReducedUpdatesForGUI(plain, 3, none, noError));
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(noError, "");
+
+    const fs::path empty = m_dir / "QDMedia" / "11.0.0" / "Windows";
+    fs::create_directories(empty);
+    EXPECT_TRUE(builder.ComputeReducedUpdatesForGUI(empty.string(), 3, none, error));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(error, "No applicable updates found for Trellox Console");
+    EXPECT_FALSE(builder.ComputeReducedUpdatesForGUI((m_dir / "absent").string(), 3, none, error));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(error, "Failed to compute GUI only applicable updates for Trellox Console");
 }
 
 TEST(ReducedPackBuilderFilter, PackageTokensMatchExactly) {
