@@ -87,15 +87,16 @@ class GeneratedSeedUpdates : public UnixSeedUpdates {
     // update INI copies and the update pack), each the same bytes as in the cache.
     void ExpectSeeded(const std::string& seed, const std::string& binarySet) {
         SCOPED_TRACE(binarySet);
+        // One sha256sum line per file, by name: the same names with the same bytes.
+        const std::string hashes = " | LC_ALL=C sort | xargs -r -d '\\n' sha256sum";
         const std::string copies = seed + "/" + binarySet + "/Updates/" + m_osFolder;
         const std::string expected = Shell(
             "cd '" + m_location +
             "' && find . -type f ! -path '*/Package51/*' ! -path './ServicePacks/SP10/UpdateINI/*' "
-            "! -path './CU1/*' | LC_ALL=C sort");
+            "! -path './CU1/*'" +
+            hashes);
         ASSERT_NE(expected.find("/Package1002/"), std::string::npos);
-        EXPECT_EQ(Shell("cd '" + copies + "' && find . -type f | LC_ALL=C sort"), expected);
-        Shell("cd '" + copies + "' && find . -type f | while read -r f; do cmp -s \"$f\" '" +
-              m_location + "'/\"$f\" || exit 1; done");
+        EXPECT_EQ(Shell("cd '" + copies + "' && find . -type f" + hashes), expected);
     }
 
     std::string m_root;      // the release folder: the cache root the seed reads
