@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/base/Export.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 
 struct packageDepEntry {
@@ -19,8 +20,8 @@ using PackageDepMap = std::map<uint32_t, packageDepEntry>;
 // Adds the package and everything it depends on to `ownSet` or `thirdPartySet`, by each package's
 // ThirdParty flag. 0 when done; -1 when a dependency loop was met (the entries on the loop stay
 // in state 1). The walk keeps its own stack, so a deep chain cannot exhaust the thread's stack.
-int calculateClosure(int pkgId, PackageDepMap& depMap, std::set<uint32_t>& ownSet,
-                     std::set<uint32_t>& thirdPartySet);
+UPD_EXPORT int calculateClosure(int pkgId, PackageDepMap& depMap, std::set<uint32_t>& ownSet,
+                                std::set<uint32_t>& thirdPartySet);
 
 // Media files ordered by relative path, byte-wise.
 struct isBinaryV11LessThan {

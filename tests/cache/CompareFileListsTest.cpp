@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "platform/log/LogCapture.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
@@ -224,6 +225,66 @@ TEST(CompareCacheFiles, FeatureReleaseFoldersAndRemoteOnlyEntries) {
     cache.CompareCacheFiles(&local, &none, &send2, &remove2, false, &remoteOnly2);
     EXPECT_EQ(cache.CountFilesForRelVec(&send2), 2u);
     EXPECT_TRUE(remove2.empty());
+}
+
+// Names that are absolute or climb out leave every delete list, also those that pass a remote
+// list on whole: an empty central additional-sync or appliance list, and the remote-only entries.
+TEST(DeleteLists, UnsafeNamesLeaveEveryDeleteList) {
+    cachetest::SetReleases({16, 15, 14});
+    QDUpdateCache cache(3, true);
+    platform::log::LogCapture log(0);
+
+    AdditionalSyncFilesList syncSend;
+    AdditionalSyncFilesList syncRemove;
+    cache.CompareAdditionalSyncFiles(
+        SyncList(std::vector<File>{}),
+        SyncList(std::vector<File>{F("ok", "1"), F("../x", "1"), F("/etc/passwd", "1"),
+                                   F("a/./b", "1")}),
+        syncSend, syncRemove);
+    std::vector<File> syncRemoved;
+    syncRemove.GetObjectList(AdditionalSyncFilesList::kFiles, syncRemoved);
+    EXPECT_EQ(Names(syncRemoved), std::vector<std::string>{"ok"});
+
+    ApplianceFilesInfo empty;
+    empty.SetObjectList(ApplianceFilesInfo::kFiles, std::vector<File>{});
+    ApplianceFilesInfo remote;
+    remote.SetObjectList(ApplianceFilesInfo::kFiles,
+                         std::vector<File>{F("a.cfg", "1"), F("..\\..\\x", "1"),
+                                           F("QDAppliance\\..\\x", "1"), F("/etc/passwd", "1")});
+    ApplianceFilesInfo applianceSend;
+    ApplianceFilesInfo applianceRemove;
+    cache.CompareApplianceFiles(empty, remote, applianceSend, applianceRemove);
+    std::vector<File> applianceRemoved;
+    applianceRemove.GetObjectList(ApplianceFilesInfo::kFiles, applianceRemoved);
+    EXPECT_EQ(Names(applianceRemoved), std::vector<std::string>{"QDAppliance\\a.cfg"});
+
+    // Release 14 and OS 22 of release 16 are the remote's alone: their entries go whole, less
+    // the unsafe names, of the older-layout lists and of the media list alike.
+    std::vector<FilesForRel> local{Rel(16, "", {{1, {F("a", "1")}}})};
+    std::vector<FilesForRel> remoteLists{
+        Rel(16, "", {{1, {F("a", "1")}}, {22, {F("m.so", "1"), F("/abs", "1")}}}),
+        Rel(14, "", {{1, {F("old", "1"), F("../../etc/passwd", "1")}}})};
+    std::vector<FilesForRel> send;
+    std::vector<FilesForRel> remove;
+    std::vector<FilesForRel> remoteOnly;
+    ASSERT_TRUE(cache.CompareCacheFiles(&local, &remoteLists, &send, &remove, true, &remoteOnly));
+    ASSERT_EQ(remoteOnly.size(), 2u);
+    std::vector<FilesForOS> oses;
+    remoteOnly[0].GetObjectList(FilesForRel::kFilesForOS, oses);
+    ASSERT_EQ(oses.size(), 1u);
+    EXPECT_EQ(oses[0].GetIntOr(FilesForOS::kOsId, 0), 22);
+    std::vector<BinaryV11> media;
+    oses[0].GetObjectList(FilesForOS::kMediaFiles, media);
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].GetStringOr(BinaryV11::kPath), "m.so");
+    remoteOnly[1].GetObjectList(FilesForRel::kFilesForOS, oses);
+    ASSERT_EQ(oses.size(), 1u);
+    std::vector<File> loose;
+    oses[0].GetObjectList(FilesForOS::kLooseUpdateFiles, loose);
+    EXPECT_EQ(Names(loose), std::vector<std::string>{"old"});
+    // Lists the remote entry did not carry stay unset.
+    EXPECT_FALSE(oses[0].isSet(FilesForOS::kMediaFiles));
+    EXPECT_EQ(log.Count("Refusing to delete ["), 8u);
 }
 
 TEST(CompareCacheFiles, RetainKeepsFilesTheLocalListsName) {

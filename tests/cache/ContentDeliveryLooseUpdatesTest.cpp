@@ -1,7 +1,7 @@
-// The loose updates listed for a content-delivery download, on a generated loose-updates folder:
+// The loose updates listed for a content-delivery download, on generated loose-updates folders:
 // the records against what the shell finds in the folder (names sorted by sort(1) in the C locale,
-// checksums read by awk), hotfixes placed by their own names, pre-release updates passed over,
-// and the failure and empty cases.
+// checksums read by awk), the service pack's folder from the first hotfix on, pre-release updates
+// passed over, and the failure and empty cases.
 #include <unistd.h>
 
 #include <sstream>
@@ -48,54 +48,70 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A loose-updates folder written by the generator with the i-th update's name marked by the i-th
+// mark (the generator writes the names in listing order: same prefix, rising four-digit ids).
+std::string WriteLooseUpdates(const std::string& root, const std::vector<std::string>& marks) {
+    samplecache::SampleOptions options;
+    options.root = root;
+    options.kinds = {"16"};
+    options.osIds = {kOsId};
+    options.spVersions = {10};
+    options.updatesPerOS = static_cast<int>(marks.size());
+    options.filesPerUpdate = 1;
+    options.cuPacks = 0;
+    options.looseUpdateMarks = marks;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    EXPECT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    for (const samplecache::ManifestUnit& unit : manifest.units) {
+        if (unit.kind == "update") {
+            return root + "/" + unit.path.substr(0, unit.path.rfind('/'));
+        }
+    }
+    ADD_FAILURE() << "no loose update written";
+    return std::string();
+}
+
+// What a folder should give: its update folders in C-locale order (the listing order), pre-release
+// ones left out, with the first token of each updatesChecksum.txt ("0" when there is none), a
+// hotfix and everything listed after it in the service pack's folder.
+std::vector<Record> ExpectedRecords(const std::string& folder, const std::string& spFolder) {
+    const auto found = testsupport::RunShell(
+        "cd '" + folder +
+        "' && for d in */; do d=${d%/}; case $d in *PreRelease*) continue;; esac; "
+        "c=$(awk '{print $1; exit}' \"$d/updatesChecksum.txt\" 2>/dev/null); "
+        "echo \"$d ${c:-0}\"; done | LC_ALL=C sort");
+    EXPECT_EQ(found.exitCode, 0) << found.output;
+    std::vector<Record> expected;
+    bool fromHotfixOn = false;
+    for (const std::string& line : Lines(found.output)) {
+        const std::string name = line.substr(0, line.find(' '));
+        const std::string checksum = line.substr(line.find(' ') + 1);
+        fromHotfixOn = fromHotfixOn || name.find("-HotFix-") != std::string::npos;
+        expected.push_back({name + ".exe", checksum,
+                            std::string(GetOSNameFromId(kOsId)) +
+                                (fromHotfixOn ? "/" + spFolder + "/Updates/" : "/Updates/") + name +
+                                ".exe"});
+    }
+    return expected;
+}
+
 class ContentDeliveryLooseUpdatesTest : public cachetest::CacheTest {
   protected:
     void SetUp() override {
-        samplecache::SampleOptions options;
-        options.kinds = {"16"};
-        options.osIds = {kOsId};
-        options.spVersions = {10};
-        options.updatesPerOS = 5;
-        options.filesPerUpdate = 1;
-        options.cuPacks = 0;
         // Written in this order: plain, hotfix, plain, a pre-release hotfix, plain.
-        options.looseUpdateMarks = {"", "-HotFix-1", "", "-HotFix-2_PreRelease"};
-        const samplecache::SampleManifest manifest = Generate(options);
-        for (const samplecache::ManifestUnit& unit : manifest.units) {
-            if (unit.kind == "update") {
-                m_folder = Cache() + "/" + unit.path.substr(0, unit.path.rfind('/'));
-                break;
-            }
-        }
+        m_folder = WriteLooseUpdates(Cache(), {"", "-HotFix-1", "", "-HotFix-2_PreRelease", ""});
         ASSERT_FALSE(m_folder.empty());
     }
 
-    // What the folder should give: its update folders in C-locale order, pre-release ones left
-    // out, with the first token of each updatesChecksum.txt ("0" when there is none).
     std::vector<Record> Expected(const std::string& spFolder) {
-        const auto found = testsupport::RunShell(
-            "cd '" + m_folder +
-            "' && for d in */; do d=${d%/}; case $d in *PreRelease*) continue;; esac; "
-            "c=$(awk '{print $1; exit}' \"$d/updatesChecksum.txt\" 2>/dev/null); "
-            "echo \"$d ${c:-0}\"; done | LC_ALL=C sort");
-        EXPECT_EQ(found.exitCode, 0) << found.output;
-        std::vector<Record> expected;
-        for (const std::string& line : Lines(found.output)) {
-            const std::string name = line.substr(0, line.find(' '));
-            const std::string checksum = line.substr(line.find(' ') + 1);
-            const bool hotfix = name.find("-HotFix-") != std::string::npos;
-            expected.push_back({name + ".exe", checksum,
-                                std::string(GetOSNameFromId(kOsId)) +
-                                    (hotfix ? "/" + spFolder + "/Updates/" : "/Updates/") + name +
-                                    ".exe"});
-        }
-        return expected;
+        return ExpectedRecords(m_folder, spFolder);
     }
 
     std::string m_folder;  // the generated loose-updates folder
 };
 
-TEST_F(ContentDeliveryLooseUpdatesTest, RecordsFollowTheNamesNotTheListing) {
+TEST_F(ContentDeliveryLooseUpdatesTest, RecordsFollowTheListing) {
     QDUpdateCache cache(31, false);
     std::vector<int> packages;
     _SPVersion sp("SP10");
@@ -105,13 +121,40 @@ TEST_F(ContentDeliveryLooseUpdatesTest, RecordsFollowTheNamesNotTheListing) {
     const std::vector<Record> expected = Expected("SP10");
     ASSERT_EQ(expected.size(), 4u);
     EXPECT_EQ(Records(media), expected);
-    // One hotfix only: the plain updates named after it stay in the common folder.
-    int hotfixes = 0;
-    for (const Record& r : Records(media))
-        hotfixes += r.path.find("/SP10/Updates/") != std::string::npos;
-    EXPECT_EQ(hotfixes, 1);
     EXPECT_TRUE(log.Contains("Skipping friendly update ["));
     EXPECT_TRUE(log.Contains("-HotFix-2_PreRelease] for Akamai download"));
+}
+
+// Which records get the service pack's folder, by the marks of the listed updates: from the first
+// hotfix on; a pre-release update gives no record and does not count as that hotfix.
+TEST_F(ContentDeliveryLooseUpdatesTest, ServicePackFolderFromTheFirstHotfixOn) {
+    struct Case {
+        std::vector<std::string> marks;
+        std::vector<bool> inServicePack;  // per record, in order
+    };
+    const Case cases[] = {
+        {{"", "-HotFix-1", ""}, {false, true, true}},
+        {{"", "-HotFix-2_PreRelease", "", "-HotFix-1", ""}, {false, false, true, true}},
+        {{"-HotFix-1", "", ""}, {true, true, true}},
+        {{"", "", ""}, {false, false, false}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << n);
+        const std::string folder =
+            WriteLooseUpdates(m_dir.str() + "/case" + std::to_string(n++), c.marks);
+        QDUpdateCache cache(34, false);
+        std::vector<int> packages;
+        _SPVersion sp("SP10");
+        std::vector<BinaryV11> media;
+        ASSERT_TRUE(cache.GetLooseUpdatesForAkamaiDownload(folder, kOsId, 0, packages, sp, &media));
+        std::vector<bool> inServicePack;
+        for (const Record& r : Records(media)) {
+            inServicePack.push_back(r.path.find("/SP10/Updates/") != std::string::npos);
+        }
+        EXPECT_EQ(inServicePack, c.inServicePack);
+        EXPECT_EQ(Records(media), ExpectedRecords(folder, "SP10"));
+    }
 }
 
 TEST_F(ContentDeliveryLooseUpdatesTest, MissingChecksumFileGivesZero) {
@@ -141,11 +184,11 @@ TEST_F(ContentDeliveryLooseUpdatesTest, EmptyFailedAndUnknownCases) {
         cache.GetLooseUpdatesForAkamaiDownload(m_folder + "/none", kOsId, 0, packages, sp, &media));
     EXPECT_TRUE(media.empty());
 
-    // An install map that cannot be trusted fails the list, and nothing is appended.
+    // An install map that cannot be decoded fails the list, and nothing is appended.
     media.resize(1);
     const auto tampered = testsupport::RunShell(
         "cd '" + m_folder +
-        "' && d=$(ls | head -n 1) && echo >> \"$d/Config/UpdateFileInstallMap.xml\"");
+        "' && d=$(ls | head -n 1) && echo '<broken' > \"$d/Config/UpdateFileInstallMap.xml\"");
     ASSERT_EQ(tampered.exitCode, 0) << tampered.output;
     platform::log::LogCapture log(0);
     EXPECT_FALSE(cache.GetLooseUpdatesForAkamaiDownload(m_folder, kOsId, 0, packages, sp, &media));

@@ -11,12 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "platform/log/LogCapture.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/requests/MediaFileSource.h"
 #include "src/cache/requests/RequestPaths.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "tests/cache/CacheTestSupport.h"
+#include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
 using UpdatePatches::AdditionalSyncFilesList;
@@ -55,6 +59,14 @@ std::string ZlibChecksum(const fs::path& path, bool unix) {
         std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(crc));
     }
     return text;
+}
+
+std::vector<std::string> Names(const std::vector<File>& files) {
+    std::vector<std::string> names;
+    for (const File& f : files) {
+        names.push_back(f.GetStringOr(File::kName));
+    }
+    return names;
 }
 
 class ExpectedFileListsTest : public cachetest::CacheTest {
@@ -167,6 +179,157 @@ TEST_F(ExpectedFileListsTest, FilingTwoOSesOfOneRelease) {
     EXPECT_EQ(oses[1].GetIntOr(FilesForOS::kOsId, 0), 3);
 }
 
+// A release-15 cache of the install-map layout for OS 16 below `root`: one service pack with an
+// update, two loose updates and an update pack, binaries of packages 1002, 1003 and 51 in turn.
+std::string WriteRelease15(const std::string& root, int spVersions, int updates) {
+    samplecache::SampleOptions options;
+    options.root = root;
+    options.kinds = {"15"};
+    options.installMaps = true;
+    options.osIds = {16};
+    options.spVersions.clear();
+    for (int i = 0; i < spVersions; ++i) {
+        options.spVersions.push_back(10 + i);
+    }
+    options.spUpdatesPerOS = 1;
+    options.updatesPerOS = updates;
+    options.filesPerUpdate = 3;
+    options.packageIds = {1002, 1003, 51};
+    options.cuPacks = updates > 0 ? 1 : 0;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    EXPECT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    return root + "/QDUpdates/10.0.0/" + GetOSNameFromId(16);
+}
+
+// The files below `folder` that find lists for the shell expression, relative to it, sorted.
+std::vector<std::string> Found(const std::string& folder, const std::string& expression) {
+    const auto found =
+        testsupport::RunShell("cd '" + folder + "' && find " + expression +
+                              " -type f 2>/dev/null | sed 's|^\\./||' | LC_ALL=C sort");
+    std::vector<std::string> names;
+    std::istringstream in(found.output);
+    for (std::string line; std::getline(in, line);) {
+        names.push_back(line);
+    }
+    return names;
+}
+
+// The names of a list, sorted; each entry's checksum is zlib's CRC-32 of the file below `base`.
+std::vector<std::string> CheckedNames(const std::vector<File>& files, const fs::path& base) {
+    std::vector<std::string> names;
+    for (const File& f : files) {
+        const std::string name = f.GetStringOr(File::kName);
+        EXPECT_EQ(f.GetStringOr(File::kChecksum), ZlibChecksum(base / name, true)) << name;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Release 15: the service pack's files below its folder, the loose updates' below "Updates", the
+// installer files below the OS folder, only for package 1002; no media, no further packages.
+TEST_F(ExpectedFileListsTest, Release15ListsServicePackLooseAndInstallerFiles) {
+    const std::string folder = WriteRelease15(Cache(), 2, 2);
+    QDUpdateCache cache(5, true);
+    platform::log::LogCapture log(1);
+    _SPVersion sp;
+    std::vector<PackageDesc> packages(1);
+    packages[0].SetInt(PackageDesc::kPackageId, 1002);
+    std::vector<File> spFiles, loose, installer;
+    std::vector<BinaryV11> media;
+    ASSERT_TRUE(cache.ReadCacheFilesPerRelOS(folder, 15, 16, 16, sp, &packages, &spFiles, &loose,
+                                             &installer, &media, false, ""));
+    EXPECT_EQ(sp.getMajorNum(), 11);  // the highest service pack
+    EXPECT_EQ(packages.size(), 1u);
+    EXPECT_TRUE(media.empty());
+    const std::string others = " ! -path '*/Package1003/*' ! -path '*/Package51/*'";
+    const std::string spFolder = folder + "/ServicePacks/SP11";
+    EXPECT_EQ(CheckedNames(spFiles, spFolder),
+              Found(spFolder, ". ! -path './UpdateINI/*'" + others));
+    EXPECT_EQ(CheckedNames(loose, folder + "/Updates"), Found(folder + "/Updates", "." + others));
+    EXPECT_EQ(
+        CheckedNames(installer, folder),
+        Found(folder, "Installer InstallFileCheckSum.xml InstallFileCheckSum.xml.description"));
+    EXPECT_FALSE(loose.empty());
+    EXPECT_GT(log.Count("Checking if any update pack exists at ["), 0u);
+
+    // A service pack and no loose updates: the service pack's list is enough for the installer
+    // files, read from the OS folder itself.
+    const std::string spOnly = WriteRelease15(m_dir.str() + "/sponly", 1, 0);
+    spFiles.clear();
+    loose.clear();
+    installer.clear();
+    ASSERT_TRUE(cache.ReadCacheFilesPerRelOS(spOnly, 15, 16, 16, sp, &packages, &spFiles, &loose,
+                                             &installer, &media, false, ""));
+    EXPECT_FALSE(spFiles.empty());
+    EXPECT_TRUE(loose.empty());
+    EXPECT_EQ(
+        CheckedNames(installer, spOnly),
+        Found(spOnly, "Installer InstallFileCheckSum.xml InstallFileCheckSum.xml.description"));
+
+    // Nothing at all: no installer files either, though InstallFileCheckSum.xml is there.
+    const std::string nothing = WriteRelease15(m_dir.str() + "/nothing", 0, 0);
+    ASSERT_TRUE(fs::exists(nothing + "/InstallFileCheckSum.xml"));
+    spFiles.clear();
+    installer.clear();
+    ASSERT_TRUE(cache.ReadCacheFilesPerRelOS(nothing, 15, 16, 16, sp, &packages, &spFiles, &loose,
+                                             &installer, &media, false, ""));
+    EXPECT_TRUE(spFiles.empty() && loose.empty() && installer.empty() && media.empty());
+}
+
+// A whole cache request for release 15: the OS folder comes from the release's name, the three
+// lists are those of the release and OS, and an OS without files is left out.
+TEST_F(ExpectedFileListsTest, WholeRequestForRelease15) {
+    const std::string folder = WriteRelease15(Cache(), 1, 2);
+    QDUpdateCache cache(5, true);
+    FilesForRel rel;
+    rel.SetInt(FilesForRel::kRelId, 15);
+    std::vector<FilesForOS> oses(2);
+    oses[0].SetInt(FilesForOS::kOsId, 16);
+    oses[1].SetInt(FilesForOS::kOsId, 1);  // no folder in the cache
+    for (FilesForOS& os : oses) {
+        os.SetIntList(FilesForOS::kPackageIds, std::vector<int>{1002});
+    }
+    rel.SetObjectList(FilesForRel::kFilesForOS, oses);
+    std::vector<FilesForRel> requested{rel};
+    std::vector<PackageDesc> packages;
+    std::vector<FilesForRel> output;
+    ASSERT_TRUE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output, "rc",
+                                           "", nullptr, false, "", nullptr, nullptr, ""));
+    EXPECT_EQ(packages.size(), 2u);
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_EQ(output[0].GetIntOr(FilesForRel::kRelId, 0), 15);
+    std::vector<FilesForOS> listed;
+    output[0].GetObjectList(FilesForRel::kFilesForOS, listed);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].GetIntOr(FilesForOS::kOsId, 0), 16);
+
+    // The same lists as the release and OS read directly.
+    _SPVersion sp;
+    std::vector<PackageDesc> own(1);
+    own[0].SetInt(PackageDesc::kPackageId, 1002);
+    std::vector<File> spFiles, loose, installer;
+    std::vector<BinaryV11> media;
+    ASSERT_TRUE(cache.ReadCacheFilesPerRelOS(folder, 15, 16, 0, sp, &own, &spFiles, &loose,
+                                             &installer, &media, false, ""));
+    struct ListCase {
+        int position;
+        const std::vector<File>& direct;
+    };
+    for (const ListCase& c :
+         {ListCase{FilesForOS::kSPFiles, spFiles}, ListCase{FilesForOS::kLooseUpdateFiles, loose},
+          ListCase{FilesForOS::kInstallerFiles, installer}}) {
+        std::vector<File> inRequest;
+        listed[0].GetObjectList(c.position, inRequest);
+        EXPECT_FALSE(inRequest.empty()) << c.position;
+        EXPECT_EQ(Names(inRequest), Names(c.direct)) << c.position;
+    }
+    std::vector<BinaryV11> requestMedia;
+    listed[0].GetObjectList(FilesForOS::kMediaFiles, requestMedia);
+    EXPECT_TRUE(requestMedia.empty());
+}
+
 // A socket in the folder cannot be opened for reading, also by root.
 void PlaceSocket(const fs::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -203,6 +366,7 @@ TEST_F(ExpectedFileListsTest, WholeRequestWithAdditionalSyncFolder) {
     std::vector<FilesForRel> output;
     AdditionalSyncFilesList files;
     std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo> appliance;
+    platform::log::LogCapture log(2);
     ASSERT_TRUE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output, "rc",
                                            addSync.string(), &files, false, "", &appliance, nullptr,
                                            ""));
@@ -225,6 +389,9 @@ TEST_F(ExpectedFileListsTest, WholeRequestWithAdditionalSyncFolder) {
     files.GetObjectList(AdditionalSyncFilesList::kFiles, synced);
     ASSERT_EQ(synced.size(), 1u);
     EXPECT_EQ(synced[0].GetStringOr(File::kChecksum), ZlibChecksum(addSync / "a.txt", false));
+    // Both functions write their names in brackets.
+    EXPECT_TRUE(log.Contains(" 5 [GetCacheFilesFromXML] Checking if SPinfo is set"));
+    EXPECT_TRUE(log.Contains(" 5 [GetCacheFilesFromXMLPerRelOS] local cache directory is "));
 
     // A file that cannot be read: the list is not computed and the request fails.
     PlaceSocket(addSync / "s");

@@ -238,6 +238,8 @@ TEST_F(FileLists, BinarySetsOfTheFirstLooseUpdate) {
     // No service pack and no Updates folder: false, list unchanged.
     EXPECT_FALSE(cache.getBsNameListFromCache(m_dir.str() + "/absent", 16, &sets));
     EXPECT_EQ(sets.size(), 1u);
+    // No list to fill: false, nothing read.
+    EXPECT_FALSE(cache.getBsNameListFromCache(loose, 16, nullptr));
 }
 
 }  // namespace

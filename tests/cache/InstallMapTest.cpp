@@ -1,4 +1,9 @@
 // Install maps, applicable binaries and the file lists of a generated cache.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -95,42 +100,82 @@ TEST_F(InstallMapTest, LoadsAMapWithItsDescription) {
     EXPECT_EQ(AsMap(files).count("InstallFileCheckSum.xml.description"), 1u);
 }
 
-TEST_F(InstallMapTest, TamperedMapOrDescriptionIsRefused) {
+// The description's text is the map's checksum in the list, as it stands: lines joined, nothing
+// trimmed, empty allowed; a map whose bytes no longer match it still loads. The map entry is
+// listed before the description's own checksum is computed, and stays when that fails.
+TEST_F(InstallMapTest, DescriptionTextIsTheMapChecksumAsItStands) {
     QDUpdateCache cache(22, false);
     const std::string mapPath = m_update + "/Config/UpdateFileInstallMap.xml";
+    const std::string descriptionPath = mapPath + ".description";
     struct Case {
         const char* what;
-        std::string file;
-        std::string text;
+        std::string description;  // written to the description file
+        std::string listed;       // the map entry's checksum
     };
-    // A blank line keeps the XML valid and the description's text (lines are joined) but
-    // changes the map's bytes; a changed description no longer states the map's checksum.
-    const Case cases[] = {{"map", mapPath, "\n"}, {"description", mapPath + ".description", "1"}};
+    const Case cases[] = {{"several lines", "12\n34\n", "1234"},
+                          {"empty", "", ""},
+                          {"trailing blanks", "5678  \n", "5678  "},
+                          {"not the map's checksum", "1\n", "1"}};
+    // A blank line keeps the XML valid but changes the map's bytes.
+    Append(mapPath, "\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto copy = testsupport::RunShell("cp -p '" + c.file + "' '" + c.file + ".orig'");
-        ASSERT_EQ(copy.exitCode, 0);
-        Append(c.file, c.text);
+        testsupport::WriteFile(descriptionPath, c.description);
         UpdatePatches::SingleUpdate map;
         std::vector<File> files;
-        EXPECT_FALSE(
+        ASSERT_TRUE(
             cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
-        EXPECT_TRUE(files.empty());
-        // The loose-update list built on it fails whole.
-        files.clear();
-        EXPECT_FALSE(
-            cache.GetLooseUpdateFilesCheckSumList(Parent(m_update), 16, 0, {}, files, nullptr));
-        ASSERT_EQ(testsupport::RunShell("mv '" + c.file + ".orig' '" + c.file + "'").exitCode, 0);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].GetStringOr(File::kName), "Config/UpdateFileInstallMap.xml");
+        EXPECT_EQ(files[0].GetStringOr(File::kChecksum), c.listed);
+        // The description's own checksum: zlib's CRC-32 of its bytes in the Unix form of OS 16.
+        const uLong crc =
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(c.description.data()),
+                  static_cast<uInt>(c.description.size()));
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08lx", ~crc & 0xFFFFFFFFUL);
+        EXPECT_EQ(files[1].GetStringOr(File::kName), "Config/UpdateFileInstallMap.xml.description");
+        EXPECT_EQ(files[1].GetStringOr(File::kChecksum), text);
     }
+    // The loose-update list built on the changed map carries the description's text.
+    std::vector<File> listed;
+    ASSERT_TRUE(
+        cache.GetLooseUpdateFilesCheckSumList(Parent(m_update), 16, 0, {}, listed, nullptr));
+    EXPECT_EQ(AsMap(listed).at(Leaf(m_update) + "/Config/UpdateFileInstallMap.xml"), "1");
+
+    // A description that reads as text but whose checksum cannot be computed (a folder): the
+    // map entry stays in the list and the load fails.
+    ASSERT_EQ(::unlink(descriptionPath.c_str()), 0);
+    ASSERT_EQ(::mkdir(descriptionPath.c_str(), 0700), 0);
     UpdatePatches::SingleUpdate map;
     std::vector<File> files;
-    EXPECT_TRUE(cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
+    EXPECT_FALSE(
+        cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].GetStringOr(File::kName), "Config/UpdateFileInstallMap.xml");
+
     // A missing description fails before anything is listed.
-    ASSERT_EQ(::unlink((mapPath + ".description").c_str()), 0);
+    ASSERT_EQ(::rmdir(descriptionPath.c_str()), 0);
     files.clear();
     EXPECT_FALSE(
         cache.LoadSingleUpdateInstallMap(Parent(m_update), 16, Leaf(m_update), map, files));
     EXPECT_TRUE(files.empty());
+}
+
+// The update-pack loader logs the map's computed checksum beside the description's text, and a
+// difference between them, without refusing the map.
+TEST_F(InstallMapTest, PackMapChecksumDifferenceIsLoggedNotRefused) {
+    QDUpdateCache cache(28, false);
+    const std::string mapPath = m_pack + "/Config/CumulativeUpdatePackInstallMap.xml";
+    Append(mapPath, "\n");
+    platform::log::LogCapture log(10);
+    UpdatePatches::CumulativeUpdatePack pack;
+    std::vector<File> files;
+    ASSERT_TRUE(
+        cache.LoadCumulativeUpdatePackInstallMap(Parent(m_pack), 3, Leaf(m_pack), pack, files));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].GetStringOr(File::kChecksum), m_checksums.at(mapPath));
+    EXPECT_TRUE(log.Contains("] differs from its description [" + m_checksums.at(mapPath) + "]"));
 }
 
 TEST_F(InstallMapTest, LooseUpdateListMatchesFind) {
@@ -231,6 +276,7 @@ TEST_F(InstallMapTest, BinaryApplicabilityTable) {
         {0, {1}, false, true, {"a.dll", "b/c.dll"}},
     };
     QDUpdateCache cache(25, false);
+    platform::log::LogCapture log(10);
     const UpdatePatches::SingleUpdate update = TwoSetUpdate();
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "set " << row.binarySet << " stubs " << row.skipStubs);
@@ -267,6 +313,9 @@ TEST_F(InstallMapTest, BinaryApplicabilityTable) {
     std::vector<File> files;
     cache.LoadApplicableBinFromCumulativeUpdatePack(4, nullptr, &pack, &applies, &files);
     EXPECT_FALSE(applies);
+    // Both write their names in brackets.
+    EXPECT_TRUE(log.Contains(" 25 [LoadApplicableBinFromUpdate] Applicable Update [U1] : Pkg [1]"));
+    EXPECT_TRUE(log.Contains(" 25 [LoadApplicableBinFromCumulativeUpdatePack] Client binary set "));
     EXPECT_EQ(AsMap(files), (std::map<std::string, std::string>{{"Config/pack.ini", "0"}}));
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/log/LogCapture.h"
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
 #include "tools/samplecache/SampleWriter.h"
@@ -89,10 +90,13 @@ TEST_F(PackageCacheTest, ListsTheFamiliesOfGeneratedMedia) {
                                                "Windows/FileSystemCore", "Windows/MediaAgent"}));
     EXPECT_EQ(Entries(listing, 2).size(), 5u);
 
-    // Sub-folders with their own timestamp files.
+    // Sub-folders with their own timestamp files. The family folder has none: its warning
+    // carries the function's bracketed tag.
     std::vector<PackageInfo> timed;
+    platform::log::LogCapture log(2);
     ASSERT_TRUE(cache.FindTimeStampFilesInDir(Media(), "Unix", timed));
-    EXPECT_EQ(timed.size(), 4u);  // the family folder has no timestamp.txt
+    EXPECT_EQ(timed.size(), 4u);
+    EXPECT_TRUE(log.Contains(" 31 [FindTimeStampFilesInDir] Warning ["));
     for (const PackageInfo& p : timed) EXPECT_GT(p.GetIntOr(PackageInfo::kBuildTime, 0), time);
 
     // A release without media: two families without package lists.

@@ -1,9 +1,13 @@
 // The media file set of a package selection, checked against an independent computation over the
 // generated media (a Python script with its own XML parser) and against the files on disk.
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "tests/packages/MediaFixture.h"
 #include "tests/support/Process.h"
 
@@ -21,17 +25,15 @@ std::vector<std::string> Paths(const std::vector<BinaryV11>& files) {
 }
 
 // The independent file sets of several selections, in one run of the script.
-std::vector<std::vector<std::string>> IndependentLists(
-    const std::string& media, int bsId, const std::string& oem,
-    const std::vector<std::vector<uint32_t>>& selections) {
+// The independent file sets of selections given as the script's arguments ("4,8", "all",
+// "8;oem=3", "6;ignore-skip").
+std::vector<std::vector<std::string>> IndependentLists(const std::string& media, int bsId,
+                                                       const std::string& oem,
+                                                       const std::vector<std::string>& args) {
     std::string command = std::string("python3 ") + UPD_MEDIA_FILE_SET_SCRIPT + " '" + media +
                           "' " + std::to_string(bsId) + " " + oem;
-    for (const auto& selection : selections) {
-        std::string arg;
-        for (uint32_t id : selection) {
-            arg += (arg.empty() ? "" : ",") + std::to_string(id);
-        }
-        command += " " + (arg.empty() ? std::string("all") : arg);
+    for (const std::string& arg : args) {
+        command += " '" + arg + "'";
     }
     const testsupport::CommandResult r = testsupport::RunShell(command);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -46,6 +48,20 @@ std::vector<std::vector<std::string>> IndependentLists(
     }
     lists.pop_back();
     return lists;
+}
+
+std::vector<std::vector<std::string>> IndependentLists(
+    const std::string& media, int bsId, const std::string& oem,
+    const std::vector<std::vector<uint32_t>>& selections) {
+    std::vector<std::string> args;
+    for (const auto& selection : selections) {
+        std::string arg;
+        for (uint32_t id : selection) {
+            arg += (arg.empty() ? "" : ",") + std::to_string(id);
+        }
+        args.push_back(arg.empty() ? std::string("all") : arg);
+    }
+    return IndependentLists(media, bsId, oem, args);
 }
 
 class MediaFileSet : public MediaTest {};
@@ -93,6 +109,87 @@ TEST_F(MediaFileSet, SelectionIsExtendedByTheClosureInAscendingOrder) {
     files.clear();
     EXPECT_FALSE(ComputeQDMedia(manifest.windowsRoot, 3, 0, 0, ids, files, false));
     EXPECT_EQ(ids, (std::vector<uint32_t>{5}));
+}
+
+// The two settings the file set reads. "UpdateFlags"/"nIgnoreSkipDownload" turns SkipDownload
+// filtering off, but only on the central server (bit 0 of "Base"/"nPlatformType", set when the
+// value is missing). "nCurrentOEMId" (unnamed section) names the OEM when the package cache has
+// none; the cache keeps it, so a later call on it does not read the setting again; without an
+// OEM id the OEM files are not filtered.
+TEST_F(MediaFileSet, SkipDownloadAndOemSettings) {
+    using platform::settings::kBaseSection;
+    using platform::settings::kCurrentOEMIdValue;
+    using platform::settings::kIgnoreSkipDownloadValue;
+    using platform::settings::kPlatformTypeValue;
+    using platform::settings::kProductSection;
+    using platform::settings::kUpdateFlagsSection;
+    const auto manifest = WriteMedia("media");
+    // Tools (6) depends on Docs (5), which is marked SkipDownload; Database (8) reaches the OEM
+    // files through ThirdParty 10001.
+    const auto lists = IndependentLists(manifest.windowsRoot, 3, "7",
+                                        {"6", "6;ignore-skip", "8;oem=-", "8;oem=3", "8;oem=7"});
+    ASSERT_EQ(lists.size(), 5u);
+    const auto& filtered = lists[0];
+    const auto& unfiltered = lists[1];
+    ASSERT_NE(filtered, unfiltered);
+    ASSERT_NE(lists[2], lists[3]);
+    ASSERT_NE(lists[3], lists[4]);
+    auto fresh = [&](const std::string& oem) {
+        auto cache = std::make_unique<QDPackageCache>("", false, 0, true);
+        cache->setDvdLocation(manifest.windowsRoot, true);
+        EXPECT_TRUE(cache->ReadWinPackageDetails());
+        cache->m_oemId = oem;
+        return cache;
+    };
+    auto compute = [](QDPackageCache& cache, std::vector<uint32_t>& ids) {
+        std::vector<BinaryV11> files;
+        EXPECT_TRUE(cache.ComputeQDMediaForRemoteActivity(ids, 3, 0, files, nullptr));
+        return Paths(files);
+    };
+
+    struct SkipCase {
+        std::optional<uint32_t> platformType;
+        std::optional<uint32_t> ignoreSkip;
+        bool filtering;
+    };
+    const SkipCase skipCases[] = {{std::nullopt, std::nullopt, true},
+                                  {std::nullopt, 1, false},
+                                  {1, 0, true},
+                                  {2, 1, true},
+                                  {3, 5, false}};
+    for (const SkipCase& c : skipCases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.platformType.value_or(99) << " ignore "
+                                          << c.ignoreSkip.value_or(99));
+        QDPlatformInfo::deleteField(kBaseSection, kPlatformTypeValue);
+        QDPlatformInfo::deleteField(kUpdateFlagsSection, kIgnoreSkipDownloadValue);
+        if (c.platformType) {
+            ASSERT_EQ(QDPlatformInfo::setNumber(kBaseSection, kPlatformTypeValue, *c.platformType),
+                      1);
+        }
+        if (c.ignoreSkip) {
+            ASSERT_EQ(QDPlatformInfo::setNumber(kUpdateFlagsSection, kIgnoreSkipDownloadValue,
+                                                *c.ignoreSkip),
+                      1);
+        }
+        std::vector<uint32_t> ids = {6};
+        EXPECT_EQ(compute(*fresh("7"), ids), c.filtering ? filtered : unfiltered);
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), 5u) != ids.end(), !c.filtering);
+    }
+    QDPlatformInfo::deleteField(kUpdateFlagsSection, kIgnoreSkipDownloadValue);
+
+    std::vector<uint32_t> ids = {8};
+    QDPlatformInfo::deleteField(kProductSection, kCurrentOEMIdValue);
+    auto none = fresh("");
+    EXPECT_EQ(compute(*none, ids), lists[2]);
+    EXPECT_EQ(none->m_oemId, "");
+    ASSERT_EQ(QDPlatformInfo::setNumber(kProductSection, kCurrentOEMIdValue, 3u), 1);
+    auto kept = fresh("");
+    EXPECT_EQ(compute(*kept, ids), lists[3]);
+    EXPECT_EQ(kept->m_oemId, "3");
+    // The day after, with the setting changed: the object keeps its OEM, a new one reads it.
+    ASSERT_EQ(QDPlatformInfo::setNumber(kProductSection, kCurrentOEMIdValue, 7u), 1);
+    EXPECT_EQ(compute(*kept, ids), lists[3]);
+    EXPECT_EQ(compute(*fresh(""), ids), lists[4]);
 }
 
 TEST_F(MediaFileSet, OemFilesWithCacheRootAreThoseOnDisk) {

@@ -53,6 +53,17 @@ ReleaseMedia ReducedMediaTest::WriteRelease(const std::string& name, int updates
     return media;
 }
 
+std::string ReducedMediaTest::WriteInstallMapRelease(const std::string& name,
+                                                     samplecache::SampleOptions options) {
+    options.root = (m_dir / name).string();
+    options.kinds = {"15"};
+    options.installMaps = true;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    EXPECT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    return options.root + "/QDUpdates/10.0.0";
+}
+
 std::string Shell(const std::string& command) {
     const testsupport::CommandResult r = testsupport::RunShell(command);
     EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.output;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/packages/MediaFixture.h"
+#include "tools/samplecache/SampleCache.h"
 
 namespace packagestest {
 
@@ -22,6 +23,9 @@ class ReducedMediaTest : public MediaTest {
     ~ReducedMediaTest() override;
     // Writes release 16 for OS ids 3 and 16 below <temp>/<name>; fails the test when it cannot.
     ReleaseMedia WriteRelease(const std::string& name, int updatesPerOS, int cuPacks);
+    // Writes release 15 of the install-map layout (kind "15" with install maps) with `options`
+    // below <temp>/<name> and returns its release folder, <temp>/<name>/QDUpdates/10.0.0.
+    std::string WriteInstallMapRelease(const std::string& name, samplecache::SampleOptions options);
 };
 
 // Runs a shell command; its standard output, or "" with a test failure when it exits non-zero.

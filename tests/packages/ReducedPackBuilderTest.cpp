@@ -4,6 +4,7 @@
 
 #include "src/packages/reduced/ReducedPackBuilder.h"
 #include "src/packages/reduced/ReducedPackages.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "tests/packages/ReducedMediaFixture.h"
 
 namespace packagestest {
@@ -95,17 +96,100 @@ TEST_F(ReducedPackBuilderTest, BinarySetZeroAndTheRemappedSetsListAsTheirOS) {
     EXPECT_TRUE(other.empty());
 }
 
-TEST_F(ReducedPackBuilderTest, ConsoleVariantWithoutJarsGivesNothing) {
-    // A release location without payloads reduces to nothing.
-    const fs::path location = m_dir / "QDMedia" / "11.0.0" / "Windows";
-    fs::create_directories(location);
+// A release and OS folder of the install-map layout (release 15) gives its service pack's, loose
+// updates' and installer files that the packages need, relative to the folder: what find lists
+// less the other package's binaries, the service pack's update INI copies and the update pack
+// (whose files a release-15 list does not carry).
+TEST_F(ReducedPackBuilderTest, OlderLayoutListsServicePackLooseAndInstallerFiles) {
+    samplecache::SampleOptions options;
+    options.osIds = {16};
+    options.spVersions = {9, 10};
+    options.spUpdatesPerOS = 1;
+    options.updatesPerOS = 2;
+    options.filesPerUpdate = 3;
+    options.packageIds = {1002, 1003, 51};
+    options.cuPacks = 1;
+    const std::string location =
+        WriteInstallMapRelease("cache", options) + "/" + GetOSNameFromId(16);
+    ReducedPackBuilder builder;
+    std::string root;
+    std::list<std::string> files;
+    uint64_t size = 0;
+    std::string error;
+    ASSERT_TRUE(
+        builder.ComputeReducedUpdates(location, 16, {1002, 1003}, root, files, size, error, 0))
+        << error;
+    EXPECT_EQ(root, location);
+    std::string listed;
+    for (const std::string& f : files) {
+        listed += f + "\n";
+    }
+    testsupport::WriteFile(m_dir / "listed.txt", listed);
+    // The highest service pack (SP10) only.
+    const std::string expected =
+        Shell("cd '" + location +
+              "' && find . -type f ! -path '*/Package51/*' ! -path './ServicePacks/SP9/*' "
+              "! -path './ServicePacks/SP10/UpdateINI/*' ! -path './CU1/*' | sed 's|^\\./||' | "
+              "LC_ALL=C sort");
+    EXPECT_EQ(Shell("LC_ALL=C sort '" + (m_dir / "listed.txt").string() + "'"), expected);
+    EXPECT_NE(expected.find("ServicePacks/SP10/Updates/"), std::string::npos);
+    EXPECT_NE(expected.find("Installer/setup0.so"), std::string::npos);
+}
+
+// The console variant on updates that carry the console's jars: the jars, the configuration files
+// of the updates that carry them, and the files outside any update folder. Updates without jars
+// give no file and no error text; a release without payloads gives no file with its own text; a
+// location that is not there fails.
+TEST_F(ReducedPackBuilderTest, ConsoleVariantWithAndWithoutJars) {
+    samplecache::SampleOptions options;
+    options.osIds = {3};
+    options.spVersions = {10};
+    options.spUpdatesPerOS = 1;
+    options.updatesPerOS = 2;
+    options.filesPerUpdate = 2;
+    options.packageIds = {1118, 51};
+    options.cuPacks = 0;
+    options.consoleJars = true;
+    const std::string location = WriteInstallMapRelease("jars", options) + "/" + GetOSNameFromId(3);
     ReducedPackBuilder builder;
     std::list<std::string> files;
     std::string error;
-    EXPECT_TRUE(builder.ComputeReducedUpdatesForGUI(location.string(), 3, files, error));
-    EXPECT_TRUE(files.empty());
+    ASSERT_TRUE(builder.ComputeReducedUpdatesForGUI(location, 3, files, error));
+    EXPECT_EQ(error, "");
+    std::string listed;
+    for (const std::string& f : files) {
+        listed += f + "\n";
+    }
+    testsupport::WriteFile(m_dir / "listed.txt", listed);
+    // Every jar below a BinaryPayload folder, every file of the Config folder beside such a
+    // folder, and the service pack's own INI file and the installer files.
+    const std::string expected = Shell(
+        "cd '" + location +
+        "' && { find . -path '*/BinaryPayload/*.jar'; "
+        "for d in $(find . -type d -name BinaryPayload); do test -d $d/../Config && "
+        "find $d/../Config -type f; done | sed 's|/BinaryPayload/\\.\\./|/|'; "
+        "find ServicePacks/SP10/servicepack.ini Installer InstallFileCheckSum.xml* -type f; } | "
+        "sed 's|^\\./||' | LC_ALL=C sort");
+    EXPECT_EQ(Shell("LC_ALL=C sort '" + (m_dir / "listed.txt").string() + "'"), expected);
+    EXPECT_NE(expected.find("Updates/"), std::string::npos);
+    EXPECT_EQ(listed.find("/Package51/"), std::string::npos);
+
+    // Without jars among the reduced files: true, no file, no error text.
+    options.consoleJars = false;
+    const std::string plain = WriteInstallMapRelease("plain", options) + "/" + GetOSNameFromId(3);
+    std::list<std::string> none;
+    std::string noError;
+    EXPECT_TRUE(builder.ComputeReducedUpdatesForGUI(plain, 3, none, noError));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(noError, "");
+
+    const fs::path empty = m_dir / "QDMedia" / "11.0.0" / "Windows";
+    fs::create_directories(empty);
+    EXPECT_TRUE(builder.ComputeReducedUpdatesForGUI(empty.string(), 3, none, error));
+    EXPECT_TRUE(none.empty());
     EXPECT_EQ(error, "No applicable updates found for Trellox Console");
-    EXPECT_FALSE(builder.ComputeReducedUpdatesForGUI((m_dir / "absent").string(), 3, files, error));
+    EXPECT_FALSE(builder.ComputeReducedUpdatesForGUI((m_dir / "absent").string(), 3, none, error));
+    EXPECT_TRUE(none.empty());
     EXPECT_EQ(error, "Failed to compute GUI only applicable updates for Trellox Console");
 }
 

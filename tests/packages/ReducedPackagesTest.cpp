@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/InstanceHome.h"
 #include "src/packages/reduced/ReducedPackages.h"
 #include "tests/packages/ReducedMediaFixture.h"
 #include "tests/support/TempDir.h"
@@ -171,6 +172,100 @@ TEST_F(ReducedPackages, LooseUpdatesOrTheNamedUpdatePackJoinTheList) {
     ASSERT_TRUE(pack.ok) << pack.error;
     EXPECT_GT(count(pack, "BinaryPayload/LooseUpdates/CU2/"), 0);
     EXPECT_EQ(count(pack, "BinaryPayload/LooseUpdates/CU1/"), 0);
+}
+
+// Without a home and without a temporary folder the list goes below the object's own temporary
+// folder ("/tmp" for the entry points); a caller's own object ends the call with the temporary
+// folder it was given, or with its own, never with the private folder that is gone.
+TEST_F(ReducedPackages, WithoutHomeOrTemporaryFolder) {
+    const ReleaseMedia media = WriteRelease("cache", 0, 0);
+    const Result withTemp = Compute(media.windowsRoot, {4}, (m_dir / "temp").string(), "", 0);
+    ASSERT_TRUE(withTemp.ok) << withTemp.error;
+    platform::base::SetInstanceHome({});
+    const Result fallback = Compute(media.windowsRoot, {4}, "", "", 0);
+    ASSERT_TRUE(fallback.ok) << fallback.error;
+    EXPECT_EQ(Sorted(fallback.files, fallback.folders), Sorted(withTemp.files, withTemp.folders));
+    EXPECT_EQ(fallback.size, withTemp.size);
+
+    const fs::path own = m_dir / "own";
+    const fs::path given = m_dir / "given";
+    fs::create_directories(own);
+    QDPackageCache cache("", false, 0, true);
+    cache.SetTempPath(own.string());
+    cache.setDvdLocation(media.windowsRoot, true);
+    struct Call {
+        std::string tempFolder;  // passed to the call
+        fs::path after;          // the object's temporary folder after it
+    };
+    // The second call on the same object is the day after: it must find a usable object.
+    for (const Call& call : {Call{"", own}, Call{given.string(), given}, Call{"", given}}) {
+        SCOPED_TRACE(call.tempFolder);
+        Result r;
+        r.ids = {4};
+        ASSERT_TRUE(computeReducedPackages(&cache, r.ids, r.files, r.folders, r.size, r.reboot, 3,
+                                           call.tempFolder, "Own", r.error, 0))
+            << r.error;
+        EXPECT_EQ(Sorted(r.files, r.folders), Sorted(withTemp.files, withTemp.folders));
+        EXPECT_EQ(cache.GetTempPath(), call.after.string());
+        EXPECT_TRUE(fs::is_empty(call.after));  // the private list folder is gone
+    }
+    // The object still writes its list where its temporary folder says.
+    ASSERT_TRUE(cache.CreatePkgInfoFile({4}, "Own", 3, 3, 0));
+    EXPECT_FALSE(Lines((given / "Install" / "Own-Out.txt").string()).empty());
+}
+
+// The Unix entry point finds the binary set by the client's OS name and gives what the general
+// one gives for that binary set; a name no binary set carries fails alone, a platform folder
+// missing on the media fails with its event id, and neither writes a list.
+TEST_F(ReducedPackages, UnixEntryPointByOSName) {
+    const ReleaseMedia media = WriteRelease("cache", 1, 0);
+    const std::string temp = (m_dir / "temp").string();
+    Result general;
+    general.ids = {4};
+    ASSERT_TRUE(ComputeReducedPackages("", media.unixRoot, general.ids, general.files,
+                                       general.folders, general.size, general.reboot, 16, temp, "",
+                                       general.error, 0))
+        << general.error;
+    ASSERT_FALSE(general.files.empty());
+
+    Result unix;
+    unix.ids = {4};
+    int eventId = -1;
+    ASSERT_TRUE(ComputeReducedPackagesUNIX("", media.unixRoot, unix.ids, unix.files, unix.folders,
+                                           unix.size, unix.reboot, "linux-x86_64", temp, "",
+                                           unix.error, eventId, 0))
+        << unix.error;
+    EXPECT_EQ(unix.ids, general.ids);
+    EXPECT_EQ(Sorted(unix.files, unix.folders), Sorted(general.files, general.folders));
+    EXPECT_EQ(unix.size, general.size);
+    EXPECT_EQ(unix.reboot, general.reboot);
+    EXPECT_EQ(eventId, -1);
+    for (const std::string& f : unix.files) {
+        std::string slashed = f;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        EXPECT_TRUE(fs::is_regular_file(media.unixRoot + "/" + slashed)) << f;
+    }
+
+    struct Case {
+        const char* osName;
+        int eventId;  // after the call
+    };
+    // "aix-ppc" is a binary set of the description whose platform folder the media lack.
+    for (const Case& c : {Case{"no-such-os", -1}, Case{"AIX-PPC", 0x440000C0}}) {
+        SCOPED_TRACE(c.osName);
+        Result r;
+        r.ids = {4};
+        r.error = "untouched";
+        int event = -1;
+        EXPECT_FALSE(ComputeReducedPackagesUNIX("", media.unixRoot, r.ids, r.files, r.folders,
+                                                r.size, r.reboot, c.osName, temp, "", r.error,
+                                                event, 0));
+        EXPECT_EQ(event, c.eventId);
+        EXPECT_EQ(r.ids, (std::vector<uint32_t>{4}));
+        EXPECT_TRUE(r.files.empty() && r.folders.empty());
+        EXPECT_EQ(r.error, "untouched");
+        EXPECT_TRUE(fs::is_empty(temp));
+    }
 }
 
 class PackageListReader : public ReducedMediaTest {

@@ -10,7 +10,9 @@ listed binary does not exist on disk.
 
 usage: media_file_set.py MEDIA_DIR BSID OEM_ID SELECTION...
 A selection is a comma-separated list of package ids, or "all" for every package; the file set of
-each selection is printed in turn, each followed by a line "==".
+each selection is printed in turn, each followed by a line "==". A selection may end in options of
+its own, each after a ";": "oem=X" instead of OEM_ID, "ignore-skip" to count SkipDownload packages
+like any other. The OEM id "-" stands for none: the OEM files are not filtered.
 """
 import os
 import sys
@@ -30,18 +32,20 @@ def main():
     media, bs_id, oem = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     status = 0
     for arg in sys.argv[4:]:
-        selection = [] if arg == "all" else [int(a) for a in arg.split(",")]
-        status |= file_set(media, bs_id, oem, selection)
+        ids, *options = arg.split(";")
+        selection = [] if ids == "all" else [int(a) for a in ids.split(",")]
+        own_oem = next((o[4:] for o in options if o.startswith("oem=")), oem)
+        status |= file_set(media, bs_id, own_oem, selection, "ignore-skip" in options)
         print("==")
     return status
 
 
-def file_set(media, bs_id, oem, selection):
+def file_set(media, bs_id, oem, selection, ignore_skip):
     packages = load(os.path.join(media, "WinPackages.xml"))
     binary_info = load(os.path.join(media, "BinaryInfo.xml"))
 
-    skip = {int(p.get("packageId")) for p in packages.iter("PkgInfo")
-            if int(p.get("SkipDownload", "0")) != 0}
+    skip = set() if ignore_skip else {int(p.get("packageId")) for p in packages.iter("PkgInfo")
+                                      if int(p.get("SkipDownload", "0")) != 0}
     deps = {}
     for entry in packages.iter("PkgDetails"):
         pid, bs = int(entry.get("packageId", "0")), int(entry.get("bsId", "0"))
@@ -81,7 +85,7 @@ def file_set(media, bs_id, oem, selection):
                 continue
             for binary in package.iter("BinaryV11"):
                 rel = binary.get("path", "")
-                if is_tp and pid == 10001 and "\\OEM\\" in rel:
+                if is_tp and pid == 10001 and oem != "-" and "\\OEM\\" in rel:
                     folder = rel.split("\\OEM\\", 1)[1].split("\\")[0]
                     if folder not in (oem, "1"):
                         continue

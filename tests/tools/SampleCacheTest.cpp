@@ -229,6 +229,78 @@ TEST_F(SampleCache, ServicePackListOfRelease15) {
     EXPECT_EQ(names, m.Names("spupdate", 15, 16));
 }
 
+// Kind 15 with install maps, from the program and the library alike: well-formed maps whose
+// service-pack entries, read by the library for each binary set written, name files that exist
+// below the service pack's folder.
+TEST_F(SampleCache, InstallMapsOfRelease15) {
+    const auto run = RunCommand({kProgram,
+                                 "--root",
+                                 Root("p"),
+                                 "--kind",
+                                 "15",
+                                 "--install-maps",
+                                 "--os",
+                                 "16",
+                                 "--sp",
+                                 "10",
+                                 "--updates",
+                                 "1",
+                                 "--sp-updates",
+                                 "1",
+                                 "--files",
+                                 "3",
+                                 "--binary-sets",
+                                 "16,17",
+                                 "--pack-binary-sets",
+                                 "17",
+                                 "--packages",
+                                 "1002,1118",
+                                 "--console-jars",
+                                 "--manifest",
+                                 Root("p.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    SampleOptions o;
+    o.kinds = {"15"};
+    o.installMaps = true;
+    o.osIds = {16};
+    o.spVersions = {10};
+    o.updatesPerOS = 1;
+    o.spUpdatesPerOS = 1;
+    o.filesPerUpdate = 3;
+    o.binarySetIds = {16, 17};
+    o.packBinarySetIds = {17};
+    o.packageIds = {1002, 1118};
+    o.consoleJars = true;
+    const SampleManifest m = Generate(o);
+    std::ifstream in(Root("p.txt"));
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, m.ToText());
+    const auto xml = RunShell("cd '" + Root() +
+                              "' && find . -name '*InstallMap.xml' -print0 | "
+                              "xargs -0 xmllint --noout && find . -name '*InstallMap.xml' | wc -l");
+    ASSERT_EQ(xml.exitCode, 0) << xml.output;
+    EXPECT_EQ(xml.output,
+              "4\n");  // the service pack's, the loose update's, the pack's and its update's
+
+    const std::string servicePacks = Root() + "/QDUpdates/10.0.0/linux-x8664/ServicePacks";
+    for (int binarySet : {16, 17}) {
+        SCOPED_TRACE(binarySet);
+        QDUpdateCache cache(0, false);
+        _SPVersion version;
+        std::vector<UpdatePatches::File> files;
+        ASSERT_TRUE(
+            cache.GetServicePackFilesCheckSumList(servicePacks, 16, binarySet, version, {}, files));
+        EXPECT_EQ(version.getMajorNum(), 10);
+        bool jar = false;
+        for (const UpdatePatches::File& f : files) {
+            const std::string name = f.GetStringOr(UpdatePatches::File::kName);
+            EXPECT_TRUE(std::filesystem::is_regular_file(servicePacks + "/SP10/" + name)) << name;
+            jar = jar || name.find("/BinaryPayload/console") != std::string::npos;
+        }
+        EXPECT_TRUE(jar);
+    }
+}
+
 TEST_F(SampleCache, ProgramHelpAndManifest) {
     const auto help = RunCommand({kProgram, "--help"});
     ASSERT_EQ(help.exitCode, 0) << help.output;

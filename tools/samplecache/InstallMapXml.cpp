@@ -43,8 +43,10 @@ std::string ConfigFiles(const char* className, const std::vector<WrittenFile>& f
            "></configFiles>";
 }
 
-// One binary set holding the binaries grouped by package, in the order packages first appear.
-std::string BinarySets(const std::vector<WrittenFile>& binaries, int binarySetId) {
+// One binary set per id, each holding all the binaries grouped by package, in the order packages
+// first appear.
+std::string BinarySets(const std::vector<WrittenFile>& binaries,
+                       const std::vector<int>& binarySetIds) {
     std::vector<int> order;
     std::map<int, std::string> byPackage;
     for (const WrittenFile& b : binaries) {
@@ -54,44 +56,49 @@ std::string BinarySets(const std::vector<WrittenFile>& binaries, int binarySetId
         byPackage[b.packageId] += "<Binary checksum=\"" + Escape(b.checksum) + "\" path=\"" +
                                   Escape(b.relative) + "\" kind=\"Binary\"/>";
     }
-    std::string xml = "<binarySets><BinarySet id=\"" + std::to_string(binarySetId) + "\" name=\"" +
-                      Escape(OSName(binarySetId)) + "\">";
-    xml += "<packages>";
-    for (int id : order) {
-        xml += "<Package id=\"" + std::to_string(id) + "\"><binaries>" + byPackage[id] +
-               "</binaries></Package>";
+    std::string xml = "<binarySets>";
+    for (int binarySetId : binarySetIds) {
+        xml += "<BinarySet id=\"" + std::to_string(binarySetId) + "\" name=\"" +
+               Escape(OSName(binarySetId)) + "\"><packages>";
+        for (int id : order) {
+            xml += "<Package id=\"" + std::to_string(id) + "\"><binaries>" + byPackage[id] +
+                   "</binaries></Package>";
+        }
+        xml += "</packages></BinarySet>";
     }
-    return xml + "</packages></BinarySet></binarySets>";
+    return xml + "</binarySets>";
 }
 
-std::string Updates(const std::vector<MapUpdate>& updates, int binarySetId) {
+std::string Updates(const std::vector<MapUpdate>& updates, const std::vector<int>& binarySetIds) {
     std::string xml = "<updates>";
     for (const MapUpdate& u : updates) {
-        xml += SingleUpdateXml(u, binarySetId);
+        xml += SingleUpdateXml(u, binarySetIds);
     }
     return xml + "</updates>";
 }
 
 }  // namespace
 
-std::string SingleUpdateXml(const MapUpdate& update, int binarySetId) {
+std::string SingleUpdateXml(const MapUpdate& update, const std::vector<int>& binarySetIds) {
     return "<SingleUpdate name=\"" + Escape(update.name) + "\">" +
            ConfigFiles("UpdateConfigFiles", update.configFiles) +
-           BinarySets(update.binaries, binarySetId) + "</SingleUpdate>";
+           BinarySets(update.binaries, binarySetIds) + "</SingleUpdate>";
 }
 
 std::string CumulativeUpdatePackXml(const std::string& name,
                                     const std::vector<WrittenFile>& configFiles,
-                                    const std::vector<MapUpdate>& updates, int binarySetId) {
+                                    const std::vector<MapUpdate>& updates,
+                                    const std::vector<int>& binarySetIds) {
     return "<CumulativeUpdatePack name=\"" + Escape(name) + "\">" +
-           ConfigFiles("UpdatePackConfigFiles", configFiles) + Updates(updates, binarySetId) +
+           ConfigFiles("UpdatePackConfigFiles", configFiles) + Updates(updates, binarySetIds) +
            "</CumulativeUpdatePack>\n";
 }
 
 std::string ServicePackXml(const std::vector<WrittenFile>& configFiles,
-                           const std::vector<MapUpdate>& updates, int binarySetId) {
+                           const std::vector<MapUpdate>& updates,
+                           const std::vector<int>& binarySetIds) {
     return "<ServicePack>" + ConfigFiles("ServicePackConfigFiles", configFiles) +
-           Updates(updates, binarySetId) + "</ServicePack>\n";
+           Updates(updates, binarySetIds) + "</ServicePack>\n";
 }
 
 std::string InstallFilesXml(const std::vector<WrittenFile>& files) {

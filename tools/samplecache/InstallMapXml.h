@@ -16,15 +16,18 @@ struct MapUpdate {
     std::vector<WrittenFile> binaries;     // relative to the update folder, with package ids
 };
 
-// UpdatePatches::SingleUpdate: name, configuration files, binaries by binary set and package.
-std::string SingleUpdateXml(const MapUpdate& update, int binarySetId);
+// UpdatePatches::SingleUpdate: name, configuration files, binaries by binary set and package
+// (every binary set holds all the binaries).
+std::string SingleUpdateXml(const MapUpdate& update, const std::vector<int>& binarySetIds);
 // UpdatePatches::CumulativeUpdatePack: name, configuration files, the contained updates.
 std::string CumulativeUpdatePackXml(const std::string& name,
                                     const std::vector<WrittenFile>& configFiles,
-                                    const std::vector<MapUpdate>& updates, int binarySetId);
+                                    const std::vector<MapUpdate>& updates,
+                                    const std::vector<int>& binarySetIds);
 // UpdatePatches::ServicePack: configuration files and the contained updates.
 std::string ServicePackXml(const std::vector<WrittenFile>& configFiles,
-                           const std::vector<MapUpdate>& updates, int binarySetId);
+                           const std::vector<MapUpdate>& updates,
+                           const std::vector<int>& binarySetIds);
 // UpdatePatches::InstallFiles: the installer files with their checksums.
 std::string InstallFilesXml(const std::vector<WrittenFile>& files);
 

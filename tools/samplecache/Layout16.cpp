@@ -21,6 +21,7 @@
 #include "platform/base/ReleaseLayout.h"
 #include "tools/samplecache/ChecksumFiles.h"
 #include "tools/samplecache/InstallMapXml.h"
+#include "tools/samplecache/MappedUnits.h"
 #include "tools/samplecache/SampleKinds.h"
 
 using platform::base::IsSideBySideRelease;
@@ -28,12 +29,6 @@ using platform::base::IsSideBySideRelease;
 namespace samplecache {
 
 namespace {
-
-struct Side {
-    int releaseId;
-    int osId;
-    std::string sp;  // service-pack major as text
-};
 
 const char* Extension(int osId) {
     return IsUnixOS(osId) ? ".so" : ".dll";
@@ -46,109 +41,7 @@ std::string OSFolder(int osId) {
     return OSName(osId);
 }
 
-std::vector<int> PackagesOf(const std::vector<WrittenFile>& binaries) {
-    std::vector<int> ids;
-    for (const WrittenFile& b : binaries) {
-        bool seen = false;
-        for (int id : ids) {
-            seen = seen || id == b.packageId;
-        }
-        if (!seen) {
-            ids.push_back(b.packageId);
-        }
-    }
-    return ids;
-}
-
-// An update folder with its INI file, optionally its install map and updatesChecksum.txt.
-MapUpdate WriteUpdate(SampleWriter& writer, const Side& side, const std::string& folder,
-                      const std::string& name, bool withMap) {
-    MapUpdate update{
-        name, {}, writer.WriteUpdateFolder(folder, name, side.releaseId, side.osId, "")};
-    const std::string ini =
-        writer.UpdateIniText(name, side.releaseId, side.osId, PackagesOf(update.binaries));
-    update.configFiles.push_back(
-        {"Config/update.ini", writer.WriteFile(folder + "/Config/update.ini", ini, side.osId), 0});
-    if (withMap) {
-        WriteInstallMap(writer, folder + "/Config/UpdateFileInstallMap.xml",
-                        SingleUpdateXml(update, side.osId) + "\n", side.osId);
-        WriteUpdatesChecksum(writer, folder, update.binaries, side.osId);
-    }
-    return update;
-}
-
-void WriteCumulativePack(SampleWriter& writer, const Side& side, const std::string& looseUpdates,
-                         int number) {
-    const SampleOptions& o = writer.Options();
-    const std::string name = "CU" + std::to_string(number);
-    const std::string folder = looseUpdates + "/" + name;
-    writer.AddUnit("cu", side.releaseId, side.osId, side.sp, name, folder);
-    std::vector<MapUpdate> updates;
-    for (int i = 0; i < o.updatesPerOS; ++i) {
-        const std::string update = writer.UpdateName(side.releaseId, side.osId, side.sp);
-        const std::string path = folder + "/Updates/" + update;
-        updates.push_back(WriteUpdate(writer, side, path, update, true));
-        writer.AddUnit("cuupdate", side.releaseId, side.osId, side.sp, update, path);
-    }
-    const std::string txn = std::to_string(2000 + writer.Next() % 8000);
-    std::vector<WrittenFile> config;
-    const std::string ini = "[NAME]=" + name +
-                            "\n[UPDATETYPE]=UPDATEPACK\n[CUVersion]=" + std::to_string(number) +
-                            "\n[CUFriendlyName]=Maintenance Release " + std::to_string(number) +
-                            "\n[CUTransactionID]=" + txn + "\n";
-    config.push_back({"Config/QDUpdatePack_Update.ini",
-                      writer.WriteFile(folder + "/Config/QDUpdatePack_Update.ini", ini, side.osId),
-                      0});
-    // The marker by which a cache tells a cumulative update pack from other folders.
-    config.push_back(
-        {"Config/QDUpdatePack_Cumulative.ini",
-         writer.WriteFile(folder + "/Config/QDUpdatePack_Cumulative.ini",
-                          "[NAME]=" + name + "\n[CUVersion]=" + std::to_string(number) + "\n",
-                          side.osId),
-         0});
-    // The pack's own description, as its installer reads it, or XML stubs that name no version.
-    const std::string& description = ini;
-    const bool described = o.packDescriptions != SampleOptions::kPackXmlStubs;
-    config.push_back({"CUConfiguration.xml",
-                      writer.WriteFile(folder + "/CUConfiguration.xml",
-                                       described ? description
-                                                 : "<CUConfiguration number=\"" +
-                                                       std::to_string(number) + "\"/>\n",
-                                       side.osId),
-                      0});
-    if (o.packDescriptions != SampleOptions::kPackConfigurationOnly) {
-        config.push_back({"MaintenanceReleasesInfo.xml",
-                          writer.WriteFile(folder + "/MaintenanceReleasesInfo.xml",
-                                           described ? description
-                                                     : "<MaintenanceReleasesInfo transactionId=\"" +
-                                                           txn + "\"/>\n",
-                                           side.osId),
-                          0});
-    }
-    // The pack's map names the files of its updates relative to the pack's own folder.
-    std::vector<MapUpdate> packUpdates = updates;
-    for (MapUpdate& update : packUpdates) {
-        for (WrittenFile& file : update.binaries) {
-            file.relative = "Updates/" + update.name + "/" + file.relative;
-        }
-        for (WrittenFile& file : update.configFiles) {
-            file.relative = "Updates/" + update.name + "/" + file.relative;
-        }
-    }
-    WriteInstallMap(writer, folder + "/Config/CumulativeUpdatePackInstallMap.xml",
-                    CumulativeUpdatePackXml(name, config, packUpdates, side.osId), side.osId);
-    if (o.packUpdateIni) {
-        // The updates the pack's description lists, each by a copy of its INI file.
-        for (const MapUpdate& update : updates) {
-            writer.WriteFile(folder + "/UpdateINI/" + update.name + ".ini",
-                             writer.UpdateIniText(update.name, side.releaseId, side.osId,
-                                                  PackagesOf(update.binaries)),
-                             side.osId);
-        }
-    }
-}
-
-void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder) {
+void WriteOS(SampleWriter& writer, const UnitSide& side, const std::string& spFolder) {
     const SampleOptions& o = writer.Options();
     const std::string p =
         spFolder + "/" + (IsUnixOS(side.osId) ? "Unix" : "Windows") + "/" + OSFolder(side.osId);
@@ -162,7 +55,7 @@ void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder
     for (int i = 0; i < o.spUpdatesPerOS; ++i) {
         const std::string name = writer.UpdateName(side.releaseId, side.osId, side.sp);
         const std::string path = p + "/SPUpdates/" + name;
-        spUpdates.push_back(WriteUpdate(writer, side, path, name, false));
+        spUpdates.push_back(WriteMappedUpdate(writer, side, path, name, false));
         writer.AddUnit("spupdate", side.releaseId, side.osId, side.sp, name, path);
     }
     std::vector<WrittenFile> spConfig{
@@ -171,7 +64,8 @@ void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder
                           side.osId),
          0}};
     WriteInstallMap(writer, p + "/Config/ServicePackFileInstallMap.xml",
-                    ServicePackXml(spConfig, spUpdates, side.osId), side.osId);
+                    ServicePackXml(spConfig, spUpdates, MapBinarySets(o, side.osId, false)),
+                    side.osId);
 
     const std::string looseUpdates = p + "/LooseUpdates";
     for (int i = 0; i < o.updatesPerOS; ++i) {
@@ -185,19 +79,13 @@ void WriteOS(SampleWriter& writer, const Side& side, const std::string& spFolder
             name += mark;
         }
         const std::string path = looseUpdates + "/Updates/" + name;
-        WriteUpdate(writer, side, path, name, true);
+        WriteMappedUpdate(writer, side, path, name, true);
         writer.AddUnit("update", side.releaseId, side.osId, "", name, path);
     }
     for (int c = 1; c <= o.cuPacks; ++c) {
         WriteCumulativePack(writer, side, looseUpdates, c);
     }
-    std::vector<WrittenFile> installer;
-    for (int i = 0; i < o.filesPerUpdate; ++i) {
-        const std::string name = "Installer/setup" + std::to_string(i) + Extension(side.osId);
-        installer.push_back({name, writer.WriteBinary(looseUpdates + "/" + name, side.osId), 0});
-    }
-    WriteInstallMap(writer, looseUpdates + "/InstallFileCheckSum.xml", InstallFilesXml(installer),
-                    side.osId);
+    WriteInstallerFiles(writer, side.osId, looseUpdates);
     if (o.strayFiles) {
         writer.WriteFile(looseUpdates + "/Updates/readme.txt", "not an update\n", side.osId);
     }
@@ -229,7 +117,7 @@ void WriteLayout16(SampleWriter& writer) {
             int& first = IsUnixOS(osId) ? unixOS : windowsOS;
             first = first != 0 ? first : osId;
             writer.AddUnit("sp", releaseId, osId, sp, folderName, spFolder);
-            WriteOS(writer, Side{releaseId, osId, sp}, spFolder);
+            WriteOS(writer, UnitSide{releaseId, osId, sp}, spFolder);
         }
         if (windowsOS != 0) {
             writer.WriteFile(spFolder + "/Windows/version.txt",

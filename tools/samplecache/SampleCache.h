@@ -9,7 +9,8 @@
 //                            [/<Unix OS>], the Unix systems grouped under "Unix"
 //   Layout15.cpp       "15"  release id 15: QDUpdates/<rel>/<OS>/ServicePacks/SP<v> with
 //                            Config/Updates.txt, servicepack.ini and UpdateINI/<update>.ini, and
-//                            QDUpdates/<rel>/<OS>/Updates/<update>
+//                            QDUpdates/<rel>/<OS>/Updates/<update>; with installMaps also the
+//                            install maps, installer files and packs of an install-map cache
 //   Layout16.cpp       "16"  release ids 16 and above, service packs side by side under
 //                            QDMedia/<rel>/SP<v>_<txn>_R<rev>: version files, payloads, loose
 //                            updates, cumulative update packs, installer files, install maps
@@ -22,6 +23,8 @@
 //                            siteCache the cache a complete download from it leaves
 //   ChecksumFiles.cpp        checksum texts, ".description" files and updatesChecksum.txt, shared
 //                            by the kinds
+//   MappedUnits.cpp          updates, packs and installer files with their install maps, shared
+//                            by the kinds "16" and "15" (installMaps)
 // How to add a kind (install media, say):
 //   1. write tools/samplecache/<Kind>.cpp with a function `void Write<Kind>(SampleWriter&)` that
 //      writes through SampleWriter (so that every file lands in the manifest with its checksums),
@@ -77,6 +80,22 @@ struct SampleOptions {
     // Kind "downloadsite": also write, at the root, the cache that a complete download from the
     // site leaves.
     bool siteCache = false;
+    // Kind "15": also write what the file lists of an install-map cache read: each service
+    // pack's Config/ServicePackFileInstallMap.xml (its updates' binaries named below the service
+    // pack's folder), each loose update's Config/UpdateFileInstallMap.xml and updatesChecksum.txt,
+    // Installer/setup<i> with InstallFileCheckSum.xml, and `cuPacks` packs CU<n> in the OS folder.
+    bool installMaps = false;
+    // The binary sets each install map lists, every one holding all of the unit's binaries (empty:
+    // the OS id alone); packBinarySetIds the same for the cumulative update packs' maps and their
+    // updates' maps (empty: as binarySetIds).
+    std::vector<int> binarySetIds;
+    std::vector<int> packBinarySetIds;
+    // The packages that update binaries belong to, in turn, each in a folder "Package<id>"
+    // (empty: the sample packages 1, 702, 703 and 51 with their names).
+    std::vector<int> packageIds;
+    // The binaries of package 1118 (the management console) are its jars,
+    // "BinaryPayload/console<i>.jar", as the console's updates carry them.
+    bool consoleJars = false;
 };
 
 // One file written, relative to the root ("/" separated).

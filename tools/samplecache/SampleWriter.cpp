@@ -193,13 +193,24 @@ std::vector<WrittenFile> SampleWriter::WriteUpdateFolder(const std::string& fold
     std::vector<int> packageIds;
     const char* extension = IsUnixOS(osId) ? ".so" : ".dll";
     constexpr int kPackages = static_cast<int>(std::size(kSamplePackages));
+    const std::vector<int>& chosen = m_options.packageIds;
     for (int i = 0; i < m_options.filesPerUpdate; ++i) {
-        const SamplePackage& package = kSamplePackages[i % kPackages];
-        const std::string relative =
-            std::string(package.name) + "/file" + std::to_string(i) + extension;
-        files.push_back({relative, WriteBinary(folder + "/" + relative, osId), package.id});
-        if (std::find(packageIds.begin(), packageIds.end(), package.id) == packageIds.end()) {
-            packageIds.push_back(package.id);
+        int id = 0;
+        std::string packageFolder;
+        if (chosen.empty()) {
+            const SamplePackage& package = kSamplePackages[i % kPackages];
+            id = package.id;
+            packageFolder = package.name;
+        } else {
+            id = chosen[static_cast<std::size_t>(i) % chosen.size()];
+            packageFolder = "Package" + std::to_string(id);
+        }
+        const std::string relative = m_options.consoleJars && id == kConsolePackageId
+                                         ? "BinaryPayload/console" + std::to_string(i) + ".jar"
+                                         : packageFolder + "/file" + std::to_string(i) + extension;
+        files.push_back({relative, WriteBinary(folder + "/" + relative, osId), id});
+        if (std::find(packageIds.begin(), packageIds.end(), id) == packageIds.end()) {
+            packageIds.push_back(id);
         }
     }
     if (!iniName.empty()) {

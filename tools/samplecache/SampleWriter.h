@@ -20,6 +20,9 @@ struct SamplePackage {
 inline constexpr SamplePackage kSamplePackages[] = {
     {1, "Base"}, {702, "FileSystemCore"}, {703, "FileSystem"}, {51, "MediaAgent"}};
 
+// The management console's package, whose update binaries may be jars (consoleJars).
+inline constexpr int kConsolePackageId = 1118;
+
 // One file of an update or pack, as its install map lists it.
 struct WrittenFile {
     std::string relative;  // below the unit's own folder

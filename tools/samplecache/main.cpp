@@ -114,6 +114,9 @@ int main(int argc, char** argv) {
     std::string spVersions = "9,10";
     std::string looseMarks;
     std::string listFaults;
+    std::string binarySets;
+    std::string packBinarySets;
+    std::string packageIds;
     std::vector<std::string> kinds;
     std::string mediaRoot;
     std::string brokenMediaRoot;
@@ -143,6 +146,16 @@ int main(int argc, char** argv) {
         "kind 16: 0 XML stubs, 1 packs described by MaintenanceReleasesInfo.xml and "
         "CUConfiguration.xml, 2 by CUConfiguration.xml only")(
         "staging", po::bool_switch(&o.staging), "kind 16fixed: write below QDMedia-Staging")(
+        "install-maps", po::bool_switch(&o.installMaps),
+        "kind 15: also write install maps, installer files and update packs")(
+        "binary-sets", po::value(&binarySets),
+        "binary-set ids every install map lists, comma-separated (default: the OS id)")(
+        "pack-binary-sets", po::value(&packBinarySets),
+        "binary-set ids the update packs' maps list, comma-separated (default: as --binary-sets)")(
+        "packages", po::value(&packageIds),
+        "package ids of the update binaries in turn, comma-separated (default: 1,702,703,51)")(
+        "console-jars", po::bool_switch(&o.consoleJars),
+        "the binaries of package 1118 are the console's jars (BinaryPayload/console<i>.jar)")(
         "loose-update-marks", po::value(&looseMarks),
         "texts appended to the names of the loose updates of each OS in turn, comma-separated "
         "(kind 16; e.g. ,-HotFix-1,_PreRelease)")(
@@ -180,6 +193,9 @@ int main(int argc, char** argv) {
         o.spVersions = ParseInts(spVersions);
         o.looseUpdateMarks = SplitMarks(looseMarks);
         o.listFaults = SplitList(listFaults);
+        o.binarySetIds = ParseInts(binarySets);
+        o.packBinarySetIds = ParseInts(packBinarySets);
+        o.packageIds = ParseInts(packageIds);
     } catch (const std::exception& e) {
         std::cerr << "upd-samplecache: " << e.what() << "\n";
         Help(std::cerr, desc);

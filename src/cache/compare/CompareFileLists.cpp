@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "src/cache/QDUpdateCache.h"
-#include "src/cache/requests/RequestPaths.h"
+#include "src/cache/compare/DeleteListNames.h"
 #include "src/shared/files/FileHelpers.h"
 
 using UpdatePatches::File;
@@ -76,22 +76,16 @@ bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<Fil
             slot.available = true;
         }
     }
+    std::vector<File> gone;
     for (size_t i = 0; i < targetEntries.size(); ++i) {
         const Entry& entry = targetEntries[i];
         const auto it = slotOf.find(entry.name);
-        if (it == slotOf.end() || !slots[it->second].available) {
-            if (it != slotOf.end()) {
-                // The source has the file but could not tell its checksum: keep it.
-                m_event.DebugLvl("CompareFileCksums", 10, jobId,
-                                 "Checksum of [%s] is not available, file is kept",
-                                 entry.name.c_str());
-            } else if (!upd::cache::IsSafeRelativeName(entry.name)) {
-                m_event.DebugLvl("CompareFileCksums", 0, jobId,
-                                 "Refusing to delete [%s]: not a relative name inside the cache",
-                                 entry.name.c_str());
-            } else {
-                remove->push_back((*target)[i]);
-            }
+        if (it == slotOf.end()) {
+            gone.push_back((*target)[i]);
+        } else if (!slots[it->second].available) {
+            // The source has the file but could not tell its checksum: keep it.
+            m_event.DebugLvl("CompareFileCksums", 10, jobId,
+                             "Checksum of [%s] is not available, file is kept", entry.name.c_str());
         }
         if (it != slotOf.end()) {
             Slot& slot = slots[it->second];
@@ -99,6 +93,8 @@ bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<Fil
             slot.seen = true;
         }
     }
+    upd::cache::DropUnsafeDeleteNames(gone, File::kName, {m_event, "CompareFileCksums", jobId});
+    remove->insert(remove->end(), gone.begin(), gone.end());
     for (size_t i = 0; i < sourceEntries.size(); ++i) {
         const Entry& entry = sourceEntries[i];
         if (!entry.available) {
@@ -140,6 +136,8 @@ bool QDUpdateCache::CompareAdditionalSyncFiles(UpdatePatches::AdditionalSyncFile
                          "Additional Sync file list is empty on HV, need to delete all additonal "
                          "sync files from remote cache.");
         toDelete = remote;
+        upd::cache::DropUnsafeDeleteNames(toDelete, List::kFiles,
+                                          {m_event, "CompareAdditionalSyncFiles", jobId});
     } else if (remoteFiles.empty()) {
         m_event.DebugLvl("CompareAdditionalSyncFiles", 2, jobId,
                          "Additional Sync file list is empty on remote cache, need to copy all "
@@ -200,6 +198,8 @@ bool QDUpdateCache::CompareApplianceFiles(UpdatePatches::ApplianceFilesInfo cent
                          "Appliance Sync file list is empty on HV, need to delete all appliance "
                          "sync files from remote cache.");
         toDelete = remote;
+        upd::cache::DropUnsafeDeleteNames(toDelete, Info::kFiles,
+                                          {m_event, "CompareApplianceFiles", jobId});
     } else if (remoteFiles.empty()) {
         m_event.DebugLvl("CompareApplianceFiles", 2, jobId,
                          "Appliance Sync file list is empty on remote cache, need to copy all "

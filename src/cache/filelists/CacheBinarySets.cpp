@@ -12,6 +12,10 @@ using UpdatePatches::SingleUpdate;
 bool QDUpdateCache::getBsNameListFromCache(std::string cacheFolder, int osId,
                                            std::vector<BinarySet>* binarySets) {
     const long job = static_cast<long>(m_jobId);
+    if (binarySets == nullptr) {
+        m_event.DebugLvl("getBsNameListFromCache", 0, job, "No list was given for the binary sets");
+        return false;
+    }
     _SPVersion version;
     ServicePack servicePack;
     std::vector<File> mapFiles;

@@ -67,7 +67,7 @@ void QDUpdateCache::LoadApplicableBinFromUpdate(
             for (const UpdatePatches::Binary& binary : binaries) {
                 std::string path = binary.GetStringOr(UpdatePatches::Binary::kPath);
                 if (skipStubs && binary.GetStringOr(UpdatePatches::Binary::kKind) == "Stub") {
-                    m_event.DebugLvl("LoadApplicableBinFromUpdate", 10, jobId,
+                    m_event.DebugLvl("[LoadApplicableBinFromUpdate]", 10, jobId,
                                      "Ignoring stubbed file [%s] from update [%s] for pkg [%d]",
                                      path.c_str(), updateName.c_str(), static_cast<int>(packageId));
                     if (applies != nullptr) {
@@ -86,7 +86,7 @@ void QDUpdateCache::LoadApplicableBinFromUpdate(
                     }
                     files->push_back(std::move(file));
                 }
-                m_event.DebugLvl("LoadApplicableBinFromUpdate", 10, jobId,
+                m_event.DebugLvl("[LoadApplicableBinFromUpdate]", 10, jobId,
                                  "Applicable Update [%s] : Pkg [%d]: binary [%s]",
                                  updateName.c_str(), static_cast<int>(packageId), path.c_str());
                 if (applies != nullptr) {
@@ -109,21 +109,21 @@ void QDUpdateCache::LoadApplicableBinFromCumulativeUpdatePack(
     for (int64_t id : PackageIds(packages)) {
         packageText += " " + std::to_string(id);
     }
-    m_event.DebugLvl("LoadApplicableBinFromCumulativeUpdatePack", 10, jobId,
+    m_event.DebugLvl("[LoadApplicableBinFromCumulativeUpdatePack]", 10, jobId,
                      "Client binary set ID = [%d], client package list = [%s]", binarySetId,
                      packageText.c_str());
     std::vector<UpdatePatches::SingleUpdate> updates;
     pack->GetObjectList(UpdatePatches::CumulativeUpdatePack::kUpdates, updates);
     for (const UpdatePatches::SingleUpdate& update : updates) {
         const std::string name = update.GetStringOr(UpdatePatches::SingleUpdate::kName);
-        m_event.DebugLvl("LoadApplicableBinFromCumulativeUpdatePack", 2, jobId,
+        m_event.DebugLvl("[LoadApplicableBinFromCumulativeUpdatePack]", 2, jobId,
                          "Checking the applicable binaries for update = [%s]", name.c_str());
         bool updateApplies = false;
         std::vector<File> binaries;
         LoadApplicableBinFromUpdate(binarySetId, packages, &update, &updateApplies, &binaries,
                                     true);
         if (!updateApplies) {
-            m_event.DebugLvl("LoadApplicableBinFromCumulativeUpdatePack", 1, jobId,
+            m_event.DebugLvl("[LoadApplicableBinFromCumulativeUpdatePack]", 1, jobId,
                              "Update [%s] is not applicable for packages = [%s]", name.c_str(),
                              packageText.c_str());
             continue;
@@ -137,7 +137,7 @@ void QDUpdateCache::LoadApplicableBinFromCumulativeUpdatePack(
         files->insert(files->end(), binaries.begin(), binaries.end());
         for (File& config :
              ConfigFiles(update.GetObject(UpdatePatches::SingleUpdate::kConfigFiles))) {
-            m_event.DebugLvl("LoadApplicableBinFromCumulativeUpdatePack", 10, jobId,
+            m_event.DebugLvl("[LoadApplicableBinFromCumulativeUpdatePack]", 10, jobId,
                              "Applicable Update [%s], its config file [%s]", name.c_str(),
                              config.GetStringOr(File::kName).c_str());
             files->push_back(std::move(config));
@@ -148,7 +148,7 @@ void QDUpdateCache::LoadApplicableBinFromCumulativeUpdatePack(
     }
     for (File& config :
          ConfigFiles(pack->GetObject(UpdatePatches::CumulativeUpdatePack::kConfigFiles))) {
-        m_event.DebugLvl("LoadApplicableBinFromCumulativeUpdatePack", 10, jobId,
+        m_event.DebugLvl("[LoadApplicableBinFromCumulativeUpdatePack]", 10, jobId,
                          "Update pack config file : [%s] Checksum: [%s]",
                          config.GetStringOr(File::kName).c_str(),
                          config.GetStringOr(File::kChecksum).c_str());

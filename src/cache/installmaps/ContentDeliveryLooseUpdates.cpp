@@ -1,6 +1,5 @@
 // The loose updates that a remote cache downloads from the content delivery network instead of
 // from the central server, as media files with their checksums and paths in the download.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,28 +44,29 @@ bool QDUpdateCache::GetLooseUpdatesForAkamaiDownload(
         m_event.DebugLvl(kTag, 0, jobId, "Failed to calculate applicable updates list");
         return false;
     }
-    // The folder lists its updates in no defined order: the records follow the names.
-    std::sort(names.begin(), names.end());
+    // The names come in the folder's listing order (byte-wise by name). The download keeps a
+    // hotfix and every update listed after it in the service pack's folder, the updates before
+    // the first hotfix in the operating system's common one.
     const std::string spFolder = spVersion.ToStr(true);
+    bool fromHotfixOn = false;
     for (const std::string& name : names) {
         if (Contains(name, "PreRelease")) {
             m_event.DebugLvl(kTag, 1, jobId, "Skipping friendly update [%s] for Akamai download",
                              name.c_str());
             continue;
         }
-        // A hotfix lives in its service pack's folder of the download; every other update in the
-        // operating system's common one.
-        const bool hotfix = Contains(name, "-HotFix-");
+        fromHotfixOn = fromHotfixOn || Contains(name, "-HotFix-");
         const std::string executable = name + ".exe";
         UpdatePatches::BinaryV11 record;
         record.SetString(UpdatePatches::BinaryV11::kName, executable);
         record.SetString(
             UpdatePatches::BinaryV11::kChecksum,
             getChecksumFromFile(updatesFolder + "/" + name + "/" + "updatesChecksum.txt"));
-        record.SetString(UpdatePatches::BinaryV11::kPath,
-                         std::string(osFolder) +
-                             (hotfix ? "/" + spFolder + "/Updates/" : std::string("/Updates/")) +
-                             executable);
+        record.SetString(
+            UpdatePatches::BinaryV11::kPath,
+            std::string(osFolder) +
+                (fromHotfixOn ? "/" + spFolder + "/Updates/" : std::string("/Updates/")) +
+                executable);
         mediaFiles->push_back(std::move(record));
     }
     return true;

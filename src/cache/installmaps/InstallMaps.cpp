@@ -1,7 +1,9 @@
 // The install maps of a cache's units: each loader decodes one map into its message and adds
-// the map and its ".description" file to the list of files the cache must hold. The description
-// holds the map's checksum; a map whose bytes do not match it is refused, so that a cache never
-// advertises (or passes on to its remote caches) a map that was changed or cut short.
+// the map and its ".description" file to the list of files the cache must hold. The description's
+// text, taken as it is (lines joined, nothing trimmed), is the map's checksum in that list: a
+// remote cache that holds another map, or none, is then brought in step like any other file. The
+// loaders do not hold the map's bytes against the description; the update-pack loader computes
+// the map's checksum for its log only.
 #include <cerrno>
 #include <fstream>
 
@@ -23,13 +25,8 @@ struct MapKind {
     const char* decodeFailure;  // (unit name or XML text)
     bool decodeShowsText;
     const char* descriptionFailure;  // (path)
-    const char* statedChecksum;      // (the description's text)
-    const char* calculatedChecksum;  // (the map's computed checksum)
+    bool logsMapChecksum;            // the update-pack loader: the map's checksum beside the text
 };
-
-constexpr const char* kStatedChecksum =
-    "Checksum of install xml file present in description file [%s]";
-constexpr const char* kCalculatedChecksum = "Calculated checksum of install xml file [%s]";
 
 constexpr MapKind kUpdateMap{"LoadSingleUpdateInstallMap",
                              "Failed to open update install xml file [%s]. Error [%d]",
@@ -37,33 +34,28 @@ constexpr MapKind kUpdateMap{"LoadSingleUpdateInstallMap",
                              "Failed to unserialize update install xml for update [%s]",
                              false,
                              "Failed to read update install xml description file [%s]",
-                             kStatedChecksum,
-                             kCalculatedChecksum};
+                             false};
 constexpr MapKind kInstallerMap{"LoadInstallFileChecksum",
                                 "Failed to open file %s",
                                 false,
                                 "Failed to unserialize string [%s]",
                                 true,
                                 "Failed to read description file [%s]",
-                                kStatedChecksum,
-                                kCalculatedChecksum};
-constexpr MapKind kPackMap{
-    "LoadCumulativeUpdatePackInstallMap",
-    "Failed to open update pack's install xml file [%s]. Error [%d]",
-    true,
-    "Failed to unserialize install xml for update pack [%s]",
-    false,
-    "Failed to read update pack install xml description file [%s]",
-    "Checksum of update pack install xml file present in description file [%s]",
-    "Calculated checksum of update pack install xml file [%s]"};
+                                false};
+constexpr MapKind kPackMap{"LoadCumulativeUpdatePackInstallMap",
+                           "Failed to open update pack's install xml file [%s]. Error [%d]",
+                           true,
+                           "Failed to unserialize install xml for update pack [%s]",
+                           false,
+                           "Failed to read update pack install xml description file [%s]",
+                           true};
 constexpr MapKind kSPMap{"LoadSPInstallMap",
                          "Failed to open file %s",
                          false,
                          "Failed to unserialize string [%s]",
                          true,
                          "Failed to read description file [%s]",
-                         kStatedChecksum,
-                         kCalculatedChecksum};
+                         false};
 
 // The file's lines joined without their line ends; false when it cannot be opened.
 bool ReadJoinedLines(const std::string& path, std::string& text, int& error) {
@@ -81,6 +73,28 @@ bool ReadJoinedLines(const std::string& path, std::string& text, int& error) {
 }
 
 }  // namespace
+
+// The update-pack loader's log of the map's computed checksum beside its description's text. A
+// difference is logged, never refused: the list carries the description's text either way.
+static void LogMapChecksum(QDUpdateCache& cache, EvEvent& log, long jobId, const MapKind& kind,
+                           int osId, const std::string& mapPath, const std::string& description) {
+    log.DebugLvl(kind.function, 10, jobId,
+                 "Checksum of update pack install xml file present in description file [%s]",
+                 description.c_str());
+    std::string mapChecksum;
+    if (!cache.CalculateFileCksumForFile(osId, mapPath, mapChecksum)) {
+        log.DebugLvl(kind.function, 0, jobId, "Failed to get checksum of install xml file [%s]",
+                     mapPath.c_str());
+        return;
+    }
+    log.DebugLvl(kind.function, 10, jobId,
+                 "Calculated checksum of update pack install xml file [%s]", mapChecksum.c_str());
+    if (mapChecksum != description) {
+        log.DebugLvl(kind.function, 1, jobId,
+                     "Checksum [%s] of install xml file [%s] differs from its description [%s]",
+                     mapChecksum.c_str(), mapPath.c_str(), description.c_str());
+    }
+}
 
 // The common steps of every loader: `folder` holds the map file `mapFile`; the list entries are
 // named `entryPrefix` + file name. `unitName` names the unit in log lines.
@@ -111,25 +125,13 @@ static bool LoadInstallMap(QDUpdateCache& cache, EvEvent& log, long jobId, const
         log.DebugLvl(kind.function, 0, jobId, kind.descriptionFailure, descriptionPath.c_str());
         return false;
     }
-    // The map's own bytes must carry the checksum its description states.
-    std::string mapChecksum;
-    if (!cache.CalculateFileCksumForFile(osId, mapPath, mapChecksum)) {
-        log.DebugLvl(kind.function, 0, jobId, "Failed to get checksum of install xml file [%s]",
-                     mapPath.c_str());
-        return false;
-    }
-    log.DebugLvl(kind.function, 10, jobId, kind.statedChecksum, description.c_str());
-    log.DebugLvl(kind.function, 10, jobId, kind.calculatedChecksum, mapChecksum.c_str());
-    if (mapChecksum != description) {
-        log.DebugLvl(kind.function, 0, jobId,
-                     "Checksum [%s] of install xml file [%s] does not match its description [%s]",
-                     mapChecksum.c_str(), mapPath.c_str(), description.c_str());
-        return false;
-    }
     UpdatePatches::File mapEntry;
     mapEntry.SetString(UpdatePatches::File::kName, entryPrefix + mapFile);
     mapEntry.SetString(UpdatePatches::File::kChecksum, description);
     files.push_back(mapEntry);
+    if (kind.logsMapChecksum) {
+        LogMapChecksum(cache, log, jobId, kind, osId, mapPath, description);
+    }
 
     std::string descriptionChecksum;
     if (!cache.CalculateFileCksumForFile(osId, descriptionPath, descriptionChecksum)) {

@@ -81,12 +81,12 @@ bool QDUpdateCache::GetPackageInfoFromCache(CacheProp cache, int releaseId,
         if (buildTime != 0) {
             list.push_back(MakePackage(familyName, buildTime));
         } else {
-            m_event.DebugLvl("GetPackageInfoFromCache", 2, jobId, "Warning [%s]",
+            m_event.DebugLvl("[GetPackageInfoFromCache]", 2, jobId, "Warning [%s]",
                              ("no build time in [" + versionFile + "]").c_str());
         }
         std::vector<std::string> names;
         if (!ListSubFolders(folder, names)) {
-            m_event.DebugLvl("GetPackageInfoFromCache", 0, jobId, "Cannot list the folder [%s]",
+            m_event.DebugLvl("[GetPackageInfoFromCache]", 0, jobId, "Cannot list the folder [%s]",
                              folder.c_str());
             return false;
         }
@@ -112,7 +112,7 @@ bool QDUpdateCache::FindTimeStampFilesInDir(std::string baseFolder, std::string 
     if (time != 0) {
         packages.push_back(MakePackage(folderName, time));
     } else {
-        m_event.DebugLvl("FindTimeStampFilesInDir", 2, jobId, "Warning [%s]", status.c_str());
+        m_event.DebugLvl("[FindTimeStampFilesInDir]", 2, jobId, "Warning [%s]", status.c_str());
     }
     std::vector<std::string> names;
     if (!ListSubFolders(folder, names)) {
@@ -124,7 +124,7 @@ bool QDUpdateCache::FindTimeStampFilesInDir(std::string baseFolder, std::string 
         if (time != 0) {
             packages.push_back(MakePackage(folderName + "/" + name, time));
         } else {
-            m_event.DebugLvl("FindTimeStampFilesInDir", 2, jobId, "Error [%s]", status.c_str());
+            m_event.DebugLvl("[FindTimeStampFilesInDir]", 2, jobId, "Error [%s]", status.c_str());
         }
     }
     return true;

@@ -42,7 +42,7 @@ bool BuildRelOSLists(QDUpdateCache& cache, EvEvent& event, long jobId, std::stri
                      int releaseId, int osId, int binarySetId, _SPVersion* sp,
                      std::vector<PackageDesc>* packages, bool installUpdatesJob,
                      const std::string& updatePackLevel, RelOSLists& lists) {
-    const char* fn = "GetCacheFilesFromXMLPerRelOS";
+    const char* fn = "[GetCacheFilesFromXMLPerRelOS]";
     event.DebugLvl(fn, 2, jobId, "local cache directory is %s", cachePath.c_str());
     std::string folder = cachePath;
     if (IsSideBySideRelease(releaseId) && sp != nullptr && sp->getMajorNum() != 0 &&
@@ -121,7 +121,7 @@ bool QDUpdateCache::GetCacheFilesFromXML(
     std::string /*unusedText*/,
     std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo>* appliance,
     UpdatePatches::QDApplianceOSInfoList* applianceOSes, std::string updatePackLevel) {
-    const char* fn = "GetCacheFilesFromXML";
+    const char* fn = "[GetCacheFilesFromXML]";
     const long jobId = static_cast<long>(m_jobId);
     UnixPath(cachePath);
     if (QDInstallCommonUtils::QDInstallAccess(cachePath.c_str(), 0) != 0) {

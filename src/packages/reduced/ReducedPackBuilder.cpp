@@ -15,6 +15,8 @@
 #include "src/shared/text/StringHelpers.h"
 
 using platform::base::IsSideBySideRelease;
+using platform::base::kFirstSideBySideRelease;
+using platform::base::kLastQDUpdatesRelease;
 
 using UpdatePatches::BinaryV11;
 using UpdatePatches::File;
@@ -120,22 +122,27 @@ bool ReducedPackBuilder::ComputeReducedUpdates(std::string location, int osId,
         desc.SetInt(PackageDesc::kPackageId, id);
         packages.push_back(std::move(desc));
     }
-    // Every location is listed as release 16: the listing hands back media files only.
+    // A location of the media layout is listed as release 16, whose files come back as media
+    // files; any other (the older layout, or a location without a release in its path) as
+    // release 15, whose service-pack, loose-update and installer lists the older-layout branch
+    // below is built from.
+    const bool mediaLayout = IsSideBySideRelease(releaseId);
+    const int listedRelease = mediaLayout ? kFirstSideBySideRelease : kLastQDUpdatesRelease;
     QDUpdateCache cache(0, false);
     _SPVersion sp;
     std::vector<File> spFiles;
     std::vector<File> looseFiles;
     std::vector<File> installerFiles;
     std::vector<BinaryV11> mediaFiles;
-    if (!cache.ReadCacheFilesPerRelOS(Slashed(location), 16, osId, listedBs, sp, &packages,
-                                      &spFiles, &looseFiles, &installerFiles, &mediaFiles, false,
-                                      std::string())) {
+    if (!cache.ReadCacheFilesPerRelOS(Slashed(location), listedRelease, osId, listedBs, sp,
+                                      &packages, &spFiles, &looseFiles, &installerFiles,
+                                      &mediaFiles, false, std::string())) {
         m_log.DebugLvl(kTag, 0, "Calculate dvd update files returned error for dvd location [%s], ",
                        location.c_str());
         return false;
     }
 
-    if (IsSideBySideRelease(releaseId)) {
+    if (mediaLayout) {
         const char* osName = GetOSNameFromId(osId);
         const std::string payload = osId == 1   ? "BinaryPayload32"
                                     : osId == 3 ? "BinaryPayload"
@@ -161,8 +168,8 @@ bool ReducedPackBuilder::ComputeReducedUpdates(std::string location, int osId,
         DropTrailingSeparator(root);
         mediaRoot = root + "/" + prefix.substr(0, prefix.size() - 1);
     } else {
-        // The release-16 listing leaves these three lists empty, so such a location yields no
-        // files.
+        // Names relative to the location: the service pack's files below its folder, the loose
+        // updates' below "Updates", the installer files as they are.
         std::string spFolder = "ServicePacks";
         std::string spPath;
         if (osId != 0 && osId != 5 && FindNewSPPathForOS(osId, sp, spPath)) {

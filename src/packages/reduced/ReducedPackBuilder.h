@@ -21,8 +21,10 @@ class UPD_EXPORT ReducedPackBuilder {
 
     // Appends to `files` the update files of `location` that packages `pkgIds` need on `osId`
     // ("/"-separated, relative to `mediaRoot`, which is set to the folder they lie in). Binary
-    // set 0 means the OS id; 31 and 33 list as 7 and 10. A location that does not exist is a
-    // failure with `error` set; `totalSize` is not written.
+    // set 0 means the OS id; 31 and 33 list as 7 and 10. A media-layout location (release 16 or
+    // above after "QDMedia") gives its loose-update files; any other is read as an older-layout
+    // release and OS folder and gives its service-pack, loose-update and installer files. A
+    // location that does not exist is a failure with `error` set; `totalSize` is not written.
     bool ComputeReducedUpdates(std::string location, int osId, std::vector<uint32_t> pkgIds,
                                std::string& mediaRoot, std::list<std::string>& files,
                                uint64_t& totalSize, std::string& error, int bsId);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/InstanceHome.h"
 #include "src/packages/QDPackageCache.h"
@@ -53,6 +54,34 @@ class PrivateListFolder {
     std::string m_path;
 };
 
+// The folder below which a computation makes its private list folder: the temporary folder the
+// caller gives, else the home's "Temp" folder, else the object's own temporary folder, else
+// "/tmp". The private folder's exclusive creation keeps a shared parent safe.
+std::string ListFolderParent(const std::string& given, const std::string& own) {
+    if (!given.empty()) {
+        return given;
+    }
+    const std::filesystem::path home = platform::base::InstanceHome();
+    if (!home.empty()) {
+        return (home / "Temp").string();
+    }
+    return own.empty() ? std::string("/tmp") : own;
+}
+
+// Sets the object's temporary folder to `path` when it goes.
+class TempPathRestore {
+  public:
+    TempPathRestore(QDPackageCache& cache, std::string path)
+        : m_cache(cache), m_path(std::move(path)) {}
+    ~TempPathRestore() { m_cache.SetTempPath(m_path); }
+    TempPathRestore(const TempPathRestore&) = delete;
+    TempPathRestore& operator=(const TempPathRestore&) = delete;
+
+  private:
+    QDPackageCache& m_cache;
+    std::string m_path;
+};
+
 }  // namespace
 
 void EnsureOSTypesInfo() {
@@ -75,23 +104,21 @@ bool computeReducedPackages(QDPackageCache* cache, std::vector<uint32_t>& pkgIds
     if (setName.empty()) {
         setName = "InstallPkgs";
     }
-    // The list lies in a folder private to this call: below the folder given, else below the
-    // home's temporary folder, never in a shared, predictable place.
-    std::string parent = tempFolder;
-    if (parent.empty()) {
-        const std::filesystem::path home = platform::base::InstanceHome();
-        parent = home.empty() ? std::string() : (home / "Temp").string();
-    }
-    const PrivateListFolder privateFolder(parent);
+    // The caller's object ends the call with the temporary folder it is given (or its own): the
+    // private folder set below is gone by then.
+    const TempPathRestore restore(*cache, tempFolder.empty() ? cache->GetTempPath() : tempFolder);
+    std::optional<PrivateListFolder> privateFolder;
     if (cache->m_useTempFolder) {
-        if (privateFolder.Path().empty()) {
+        const std::string parent = ListFolderParent(tempFolder, cache->GetTempPath());
+        privateFolder.emplace(parent);
+        if (privateFolder->Path().empty()) {
             log.DebugLvl(kTag, 0, job, "Failed to create a private folder for the list below [%s]",
                          parent.c_str());
             cache->m_errMsg += "Temp Directory is not set";
             errorText = cache->getErrMsg();
             return false;
         }
-        cache->SetTempPath(privateFolder.Path());
+        cache->SetTempPath(privateFolder->Path());
     }
     SetReleasesSupportedOnClient();  // fills the table only while it is empty
 

@@ -3,8 +3,10 @@
 // files of a media location.
 //
 // Every computation keeps its list file in a folder of its own, made exclusively for the call
-// below the temporary folder it is given (or the home's "Temp" folder) and removed when the call
-// ends, so concurrent computations never see each other's lists.
+// (mode 0700, a name no other call gets) below the temporary folder it is given, else the home's
+// "Temp" folder, else the object's own temporary folder ("/tmp" unless set), and removed when the
+// call ends, so concurrent computations never see each other's lists. A caller's own
+// QDPackageCache ends the call with the temporary folder it was given, or the one it had.
 #pragma once
 
 #include <cstdint>
