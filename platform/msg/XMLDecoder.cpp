@@ -135,13 +135,20 @@ std::string_view RootElementName(std::string_view text) {
             break;
         }
     }
-    if (at >= text.size() || text[at] != '<')
+    // Markup other than an element (a DTD, CDATA) is for the scan to refuse.
+    if (at + 1 >= text.size() || text[at] != '<' || text[at + 1] == '!')
         return {};
     const std::size_t start = at + 1;
     std::size_t end = start;
-    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-           text[end] != '/' && text[end] != '>')
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '_' || text[end] == '-' || text[end] == '.' ||
+                                 text[end] == ':'))
         ++end;
+    // Anything else after the name (a NUL, a quote) is for the scan and the parser to judge.
+    if (end == start || end >= text.size() ||
+        !(std::isspace(static_cast<unsigned char>(text[end])) || text[end] == '/' ||
+          text[end] == '>'))
+        return {};
     return text.substr(start, end - start);
 }
 

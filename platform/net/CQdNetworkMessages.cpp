@@ -32,9 +32,16 @@ std::string HexId(uint32_t id) {
 constexpr std::size_t kXdrDecodedBytesPerByte = 4;
 
 // Counts what decoding the frame's message holds against the frame budget, through the frame's
-// own share. The share must exist (received frames have one).
+// own share (received frames have one); a small frame's message is admitted in any case.
 bool GrowShare(QdsFrame& frame, std::size_t bytes) {
-    return frame.share && frame.share->Grow(bytes);
+    if (!frame.share)
+        return false;
+    if (frame.share->Grow(bytes))
+        return true;
+    if (frame.payload.size() > kQdsSmallFrame)
+        return false;
+    frame.share->GrowPastLimit(bytes);
+    return true;
 }
 
 // The payload a control message carries in either kind of frame.

@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsTlsChannel.h"
@@ -383,6 +384,9 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
                                                           ", not an attach");
         if (status.IsSuccess())
             status = DecodeAttachRequest(first.payload, attach);
+        // Its share of the frame budget is not held for the whole session.
+        first.payload = std::string();
+        first.share.reset();
     }
     if (!LeaveHandshakeStage(jobId))
         status = QdsStatus::Error(QDS_E_CONNECTION_LOST,

@@ -228,6 +228,7 @@ TEST_F(RemoteCacheRole, NeverWritesThroughALink) {
     fs::create_symlink(outside / "folder", payload);
     const Reply refused = Send(Certs(), request);
     EXPECT_EQ(refused.code.substr(0, 2), "1 ") << refused.text;
+    EXPECT_NE(refused.text.find("cannot make the folder"), std::string::npos) << refused.text;
     EXPECT_NE(refused.text.find("without following a link"), std::string::npos) << refused.text;
     EXPECT_TRUE(fs::is_empty(outside / "folder"));
     EXPECT_EQ(ReadFile(outside / "victim"), "keep me\n");

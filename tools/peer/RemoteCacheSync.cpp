@@ -123,8 +123,9 @@ platform::base::UniqueFd OpenFolderBelow(int rootFd, const fs::path& relative, b
         platform::base::UniqueFd next =
             platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
         if (!next)
-            throw Refusal{"cannot open the folder " + relative.string() +
-                          " without following a link: " + Errno(errno)};
+            throw Refusal{
+                std::string(create ? "cannot make the folder " : "cannot open the folder ") +
+                relative.string() + " without following a link: " + Errno(errno)};
         folder = std::move(next);
     }
     if (!folder)
