@@ -140,9 +140,9 @@ std::string_view RootElementName(std::string_view text) {
         return {};
     const std::size_t start = at + 1;
     std::size_t end = start;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                                 text[end] == '_' || text[end] == '-' || text[end] == '.' ||
-                                 text[end] == ':'))
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+            text[end] == '-' || text[end] == '.' || text[end] == ':'))
         ++end;
     // Anything else after the name (a NUL, a quote) is for the scan and the parser to judge.
     if (end == start || end >= text.size() ||
