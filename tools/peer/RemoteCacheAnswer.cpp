@@ -52,29 +52,11 @@ bool ListsFiles(const std::vector<FilesForRel>& lists) {
     return false;
 }
 
-// What one request may list. A central server lists each release (and feature release) once and
-// the files of its cache; lists far longer are no request of one, and the work they ask for
-// (a checksum walk per entry, a comparison per file) grows with them.
+// Release entries one request may list (after duplicates are dropped). A central server lists
+// each release and feature release once, a few dozen at most; the work of a request (a checksum
+// walk per entry) grows with the list. How many files the lists may name is bounded when the
+// request is decoded (kQdsMaxListItems).
 constexpr std::size_t kMaxReleaseEntries = 256;
-constexpr std::size_t kMaxListedFiles = 500000;
-
-// Files the request's lists name.
-std::size_t ListedFiles(const std::vector<CNMessageBase>& releases) {
-    std::size_t files = 0;
-    for (const CNMessageBase& release : releases) {
-        const auto* oses = release.GetObjectList(FilesForRel::kFilesForOS);
-        for (std::size_t i = 0; oses != nullptr && i < oses->size(); ++i) {
-            for (int list :
-                 {UpdatePatches::FilesForOS::kSPFiles, UpdatePatches::FilesForOS::kLooseUpdateFiles,
-                  UpdatePatches::FilesForOS::kInstallerFiles,
-                  UpdatePatches::FilesForOS::kMediaFiles}) {
-                const auto* named = (*oses)[i].GetObjectList(list);
-                files += named != nullptr ? named->size() : 0;
-            }
-        }
-    }
-    return files;
-}
 
 // Keeps each release entry of the request once: a request that lists one release (or feature
 // release) many times is walked once. Entries for one release and folder that differ, and
@@ -101,11 +83,6 @@ bool KeepDistinctEntries(CacheOpReq& request, std::string& why) {
         why = "the request lists " + std::to_string(distinct.size()) +
               " distinct release entries, more than the " + std::to_string(kMaxReleaseEntries) +
               " one request may list";
-        return false;
-    }
-    if (const std::size_t files = ListedFiles(distinct); files > kMaxListedFiles) {
-        why = "the request lists " + std::to_string(files) + " files, more than the " +
-              std::to_string(kMaxListedFiles) + " one request may list";
         return false;
     }
     if (distinct.size() < listed->size())
