@@ -7,11 +7,16 @@
 // every release after 14 and every feature-release folder of the newest release; the request
 // carries that list, so the remote cache can count the same comparison itself.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/CacheFileRows.h"
@@ -142,6 +147,47 @@ bool SplitPeer(const std::string& text, std::string& hostName, std::string& port
     return value >= 1 && value <= 65535;
 }
 
+// "HOST:PORT" of a mangled remote address "HOST*CLIENT*PORT" (the form as given otherwise).
+std::string ShownPeer(const std::string& mangled) {
+    const auto first = mangled.find('*');
+    const auto last = mangled.rfind('*');
+    if (first == std::string::npos || last == first)
+        return mangled;
+    return mangled.substr(0, first) + ":" + mangled.substr(last + 1);
+}
+
+// The operator's deadline for the remote cache's answer: a remote cache that accepts the session
+// and then stays silent must not hold the command for the exchange's own time-outs (hours for a
+// sync-up). When the deadline passes first, the command says which peer did not answer and ends
+// with status 1; nothing has been written by then (the command is read-only).
+class AnswerDeadline {
+  public:
+    AnswerDeadline(std::chrono::seconds limit, std::string failure)
+        : m_thread([this, limit, failure = std::move(failure)] {
+              std::unique_lock lock(m_mutex);
+              if (m_changed.wait_for(lock, limit, [this] { return m_done; }))
+                  return;
+              std::cerr << failure << std::endl;
+              std::_Exit(1);
+          }) {}
+    ~AnswerDeadline() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    AnswerDeadline(const AnswerDeadline&) = delete;
+    AnswerDeadline& operator=(const AnswerDeadline&) = delete;
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_thread;  // last: it uses the members above
+};
+
 }  // namespace
 
 int RunCacheCompare(const std::vector<std::string>& args) {
@@ -151,9 +197,12 @@ int RunCacheCompare(const std::vector<std::string>& args) {
         "and checksums, and print what it would receive and delete to hold what the "
         "central cache holds");
     std::string name, peer;
+    long long timeoutSecs = 300;
     opts.Home()
         .Text("peer", &peer,
               "reach the remote cache at HOST:PORT instead of the client's network host name")
+        .Number("timeout", &timeoutSecs, 1, 86400,
+                "seconds to wait for the remote cache's answer (default 300)")
         .Argument("name", &name, "the client that holds the remote cache (upd-host agent add)");
     if (auto exit = opts.Parse(args))
         return *exit;
@@ -200,12 +249,17 @@ int RunCacheCompare(const std::vector<std::string>& args) {
 
     CacheSyncRsp reply;
     {
+        const AnswerDeadline deadline(
+            std::chrono::seconds(timeoutSecs),
+            "cache-compare: no answer from the remote cache of '" + target.clientName + "' at " +
+                ShownPeer(mangled) + " within " + std::to_string(timeoutSecs) + " s (--timeout)");
         CQDPatchesUpdateDBServer server("localhost", 1, mangled.c_str(), 1, nullptr, 0, 0, false);
         if (!server.SendAndReceiveCacheMsg(&request, &reply)) {
             CZuString error;
             server.GetErrorMsg(error);
             return opts.Fail("no answer from the remote cache of '" + target.clientName + "' at " +
-                                 mangled + (error.str().empty() ? "" : ": " + error.str()),
+                                 ShownPeer(mangled) +
+                                 (error.str().empty() ? "" : ": " + error.str()),
                              1);
         }
     }

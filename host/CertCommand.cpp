@@ -36,14 +36,16 @@ int Issue(const std::vector<std::string>& args) {
     const HomeLayout* home = &layout;
     if (!std::filesystem::exists(home->certFolder() / platform::net::kQdsCaKeyFile))
         return opts.Fail("no instance CA (run 'upd-host init --home DIR' first)");
-    const std::filesystem::path out =
-        outArg.empty() ? home->certFolder() / platform::net::kQdsIssuedFolder / name
-                       : std::filesystem::absolute(outArg);
     std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
     platform::net::QdsStatus status =
         platform::net::CQdsCertificateAuthority::Load(home->certFolder(), ca);
-    if (status.IsSuccess())
+    // Names compare without case: a client's certificate goes to the folder its name already has
+    // in any case.
+    std::filesystem::path out;
+    if (status.IsSuccess()) {
+        out = outArg.empty() ? ca->IdentityFolder(name) : std::filesystem::absolute(outArg);
         status = ca->IssueIdentity(name, out, opts.Has("force"));
+    }
     if (status.IsError()) {
         std::cerr << "cert: " << status.text << "\n";
         return 1;

@@ -1,6 +1,7 @@
 // host serve: listens on a configured address (loopback by default) and serves each accepted TLS
 // session on a worker thread through the update library's request entry, until SIGTERM or
 // SIGINT; then it stops accepting and waits for the sessions in flight.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,12 +46,21 @@ int RunServe(const std::vector<std::string>& args) {
     std::string address = "127.0.0.1";
     long long port = 0;
     long long maxSessions = 64;
+    long long perClient = 8;
+    long long perAddress = 0;
     opts.Home()
         .Text("address", &address, "address to listen on (default 127.0.0.1)")
         .Number("port", &port, 0, 65535, "port to listen on (default 0: any free port)")
-        .Number("max-sessions", &maxSessions, 1, 4096, "sessions served at once (default 64)");
+        .Number("max-sessions", &maxSessions, 1, 4096, "sessions served at once (default 64)")
+        .Number("max-client-sessions", &perClient, 1, 4096,
+                "sessions one client certificate may hold at once (default 8)")
+        .Number("max-address-sessions", &perAddress, 1, 4096,
+                "sessions one address may hold at once (default: half of --max-sessions)");
     if (auto exit = opts.Parse(args))
         return *exit;
+    // One peer never holds every slot: by default one address takes at most half of them.
+    if (!opts.Has("max-address-sessions"))
+        perAddress = std::max(1LL, maxSessions / 2);
     HomeLayout layout;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &layout))
         return *exit;
@@ -86,6 +96,8 @@ int RunServe(const std::vector<std::string>& args) {
     log.DebugLvl("RunServe", 1, "Serving sessions with the update library's request entry");
     server.RegisterHandler(platform::net::kQdsServerLibrary, platform::net::kQdsServerEntry, entry);
     server.SetMaxSessions(static_cast<std::size_t>(maxSessions));
+    server.SetPeerSessionLimits(static_cast<std::size_t>(perClient),
+                                static_cast<std::size_t>(perAddress));
     server.SetReportCallback(PrintReport);
     const CZuError listening = server.Listen(address, static_cast<uint16_t>(port));
     if (listening.IsError()) {

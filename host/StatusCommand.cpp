@@ -91,7 +91,7 @@ int RunStatus(const std::vector<std::string>& args) {
     if (auto exit = opts.Parse(args))
         return *exit;
     HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+    if (auto exit = opts.OpenHome(HomeUse::ReadOnly, &home))
         return *exit;
 
     platform::suite::SuiteQuery query("host status", nullptr);

@@ -13,9 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "host/CacheFolder.h"
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
@@ -88,6 +91,15 @@ int RunSyncCache(const std::vector<std::string>& args) {
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
+    // A cache that is not there (a mistyped setting, a share not mounted) would read as an empty
+    // one, and the sync would drop every row the cache had.
+    std::string cache;
+    if (QDPlatformInfo::getString(platform::settings::kSoftwareCacheSection,
+                                  platform::settings::kHomeValue, &cache) == 0 ||
+        cache.empty())
+        return opts.Fail("no central cache is configured in " + home.settingsFile().string(), 1);
+    if (auto why = WhyNotASoftwareCache(cache))
+        return opts.Fail(*why + "; nothing was synchronised", 1);
 
     CacheSyncProgress progress;
     bool ok = false;

@@ -1,8 +1,5 @@
 // The instance CA and the host's own certificate, below <home>/certs. The CA signs the
 // certificates of the host and of every client (upd-host cert issue); its key stays here.
-#include <unistd.h>
-
-#include <climits>
 #include <filesystem>
 
 #include "host/init/InitSteps.h"
@@ -12,18 +9,6 @@
 
 namespace host {
 namespace {
-
-// The host's certificate carries the machine's short name, the name clients know it by.
-std::string HostCertificateName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) == 0) {
-        std::string shortName(name);
-        shortName = shortName.substr(0, shortName.find('.'));
-        if (platform::net::IsValidQdsPeerName(shortName))
-            return shortName;
-    }
-    return "central";
-}
 
 bool Exists(const std::filesystem::path& file) {
     std::error_code ec;
@@ -54,12 +39,12 @@ bool InitCertificates(const InitContext& ctx) {
     std::unique_ptr<platform::net::CQdsCertificateAuthority> ca;
     platform::net::QdsStatus status = platform::net::CQdsCertificateAuthority::Load(folder, ca);
     if (status.IsSuccess())
-        status = ca->IssueIdentity(HostCertificateName(), folder, true);
+        status = ca->IssueIdentity(platform::net::DefaultQdsHostName(), folder, true);
     if (status.IsError()) {
         ctx.err << "init: cannot make the host certificate: " << status.text << "\n";
         return false;
     }
-    ctx.out << "init: host certificate for '" << HostCertificateName() << "' made\n";
+    ctx.out << "init: host certificate for '" << platform::net::DefaultQdsHostName() << "' made\n";
     return true;
 }
 

@@ -34,12 +34,18 @@ bool IsXmlChar(std::uint64_t cp) {
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// What the parsed tree costs per element or attribute (pugixml's node and attribute records with
+// their share of its pages), besides its own copy of the text.
+constexpr std::size_t kParsedNodeBytes = 64;
+// The decoded message's growth is reserved in steps of this many bytes, not per value.
+constexpr std::size_t kReserveStep = 64 * 1024;
+
 // Refuses markup outside the plain subset this form uses: DTDs, entity declarations, CDATA,
 // entity references other than the predefined ones, bytes that are not UTF-8 characters XML
 // allows (NUL and other control characters, surrogates, invalid sequences), references to such
 // characters ("&#0;", "&#xD800;"), and more elements and attributes than `maxNodes`. Comments
-// are skipped.
-int ScanMarkup(std::string_view text, std::size_t maxNodes) {
+// are skipped. `nodeCount` receives the elements and attributes counted.
+int ScanMarkup(std::string_view text, std::size_t maxNodes, std::size_t& nodeCount) {
     if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
         LogMsgError(kFn, "Document holds a NUL byte at offset %td",
                     static_cast<const char*>(nul) - text.data());
@@ -105,7 +111,45 @@ int ScanMarkup(std::string_view text, std::size_t maxNodes) {
             return XMLStatus::TooLarge;
         }
     }
+    nodeCount = nodes;
     return XMLStatus::Ok;
+}
+
+// The name of the document's element, read without parsing (after an XML declaration, comments
+// and white space); empty when the text does not begin so (the parser then says why).
+std::string_view RootElementName(std::string_view text) {
+    std::size_t at = 0;
+    for (;;) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        if (StartsWith(text, at, "<?")) {
+            const std::size_t end = text.find("?>", at + 2);
+            if (end == std::string_view::npos)
+                return {};
+            at = end + 2;
+        } else if (StartsWith(text, at, "<!--")) {
+            const std::size_t end = text.find("-->", at + 4);
+            if (end == std::string_view::npos)
+                return {};
+            at = end + 3;
+        } else {
+            break;
+        }
+    }
+    // Markup other than an element (a DTD, CDATA) is for the scan to refuse.
+    if (at + 1 >= text.size() || text[at] != '<' || text[at + 1] == '!')
+        return {};
+    const std::size_t start = at + 1;
+    std::size_t end = start;
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+            text[end] == '-' || text[end] == '.' || text[end] == ':'))
+        ++end;
+    // Anything else after the name (a NUL, a quote) is for the scan and the parser to judge.
+    if (end == start || end >= text.size() ||
+        !(std::isspace(static_cast<unsigned char>(text[end])) || text[end] == '/' ||
+          text[end] == '>'))
+        return {};
+    return text.substr(start, end - start);
 }
 
 bool IsScalar(FieldType t) {
@@ -128,10 +172,60 @@ const ResolvedField* FieldNamed(const ResolvedClass& cls, std::string_view name,
 struct XMLDecoder::Impl {
     const XMLLimits& limits;
     const platform::msg::MessageCatalog& catalog;
+    std::size_t listItems = 0;     // items of the message's lists so far
+    std::size_t parseBytes = 0;    // reserved for the parsed tree
+    std::size_t messageBytes = 0;  // reserved for the decoded message
+    std::size_t pending = 0;       // the message's growth not reserved yet
+
+    ~Impl() {
+        // A decode that failed holds nothing: what it reserved goes back.
+        if (limits.release && messageBytes + parseBytes > 0)
+            limits.release(messageBytes + parseBytes);
+    }
 
     int Fail(int code, const char* what, const char* name, const char* owner) {
         LogMsgError(kFn, "%s [%s] in %s", what, name, owner);
         return code;
+    }
+
+    // Counts `bytes` of the decoded message against the caller's budget, reserving in steps.
+    int Grow(std::size_t bytes, const char* owner) {
+        pending += bytes;
+        if (pending >= kReserveStep)
+            return Reserve(owner);
+        return XMLStatus::Ok;
+    }
+    int Reserve(const char* owner) {
+        if (pending == 0 || !limits.reserve)
+            return XMLStatus::Ok;
+        if (!limits.reserve(pending)) {
+            LogMsgError(kFn,
+                        "Decoded message in %s would hold more memory than is left for it (%zu "
+                        "bytes so far)",
+                        owner, messageBytes + pending);
+            pending = 0;
+            return XMLStatus::TooLarge;
+        }
+        messageBytes += pending;
+        pending = 0;
+        return XMLStatus::Ok;
+    }
+    // One more item of a list; refused beyond what one message may list.
+    int CountItem(const char* field, const char* owner) {
+        if (++listItems > limits.maxListItems) {
+            LogMsgError(kFn, "Lists of the message hold more than %zu items, at [%s] in %s",
+                        limits.maxListItems, field, owner);
+            return XMLStatus::TooLarge;
+        }
+        return XMLStatus::Ok;
+    }
+    // The decode succeeded: the parsed tree (freed by the caller right after) is given back and
+    // the message keeps what it reserved.
+    void Succeeded() {
+        if (limits.release && parseBytes > 0)
+            limits.release(parseBytes);
+        parseBytes = 0;
+        messageBytes = 0;
     }
 
     int Text(const ResolvedClass& cls, const char* name, std::string_view raw, bool base64,
@@ -148,7 +242,7 @@ struct XMLDecoder::Impl {
             return Fail(XMLStatus::TextTooLong, "Text above the limit in", name,
                         cls.qualifiedName.c_str());
         }
-        return XMLStatus::Ok;
+        return Grow(value.capacity() > 15 ? value.capacity() + 1 : 0, cls.qualifiedName.c_str());
     }
 
     int Int(const ResolvedClass& cls, const ResolvedField& f, const char* raw, FieldValue& v) {
@@ -257,6 +351,12 @@ struct XMLDecoder::Impl {
             if (!a || a.next_attribute() || item.first_child()) {
                 return Fail(XMLStatus::BadValue, "Malformed item in", f.def->name, owner);
             }
+            int counted = CountItem(f.def->name, owner);
+            if (counted == XMLStatus::Ok)
+                counted = Grow(ints ? sizeof(std::int64_t) : sizeof(std::string), owner);
+            if (counted != XMLStatus::Ok) {
+                return counted;
+            }
             std::string_view an = a.name();
             if (ints) {
                 std::int64_t i = 0;
@@ -355,6 +455,10 @@ struct XMLDecoder::Impl {
                         return Fail(XMLStatus::UnknownElement, "Unexpected text inside",
                                     child.name(), owner);
                     }
+                    status = CountItem(child.name(), owner);
+                    if (status != XMLStatus::Ok) {
+                        break;
+                    }
                     list.emplace_back();
                     status = Contained(inner, *f, cls, list.back(), level + 2);
                     if (status != XMLStatus::Ok) {
@@ -382,7 +486,11 @@ struct XMLDecoder::Impl {
                         (std::string("a field of class ") + cls->qualifiedName).c_str());
         }
         out = CNMessageBase(cls);
-        int status = Attributes(node, *cls, out);
+        int status = Grow(sizeof(CNMessageBase) + cls->fields.size() * sizeof(FieldValue),
+                          cls->qualifiedName.c_str());
+        if (status == XMLStatus::Ok) {
+            status = Attributes(node, *cls, out);
+        }
         if (status == XMLStatus::Ok) {
             status = Children(node, *cls, out, level);
         }
@@ -396,9 +504,22 @@ struct XMLDecoder::Impl {
                         limits.maxDocumentBytes);
             return XMLStatus::TooLarge;
         }
-        int status = ScanMarkup(text, limits.maxNodes);
+        std::size_t nodes = 0;
+        int status = ScanMarkup(text, limits.maxNodes, nodes);
         if (status != XMLStatus::Ok) {
             return status;
+        }
+        // The parser copies the text and makes a record per element and attribute.
+        const std::size_t treeBytes = text.size() + nodes * kParsedNodeBytes;
+        if (limits.reserve) {
+            if (!limits.reserve(treeBytes)) {
+                LogMsgError(kFn,
+                            "Document of %zu bytes and %zu elements and attributes would hold "
+                            "more memory once parsed than is left for it",
+                            text.size(), nodes);
+                return XMLStatus::TooLarge;
+            }
+            parseBytes = treeBytes;
         }
         pugi::xml_parse_result result = doc.load_buffer(
             text.data(), text.size(), pugi::parse_escapes | pugi::parse_eol, pugi::encoding_utf8);
@@ -461,6 +582,14 @@ int XMLDecoder::unSerialize(std::string_view text, CNMessageBase& target, const 
         LogMsgError(kFn, "Target message has no class");
         return XMLStatus::BadArgument;
     }
+    // The document must be of the target's class: that is seen before anything is parsed.
+    const std::string_view rootName = RootElementName(text);
+    if (!rootName.empty() && rootName != target.GetClass()->def->name) {
+        const std::string shown(rootName.substr(0, 64));
+        LogMsgError(kFn, "Element [%s] is not of the expected class %s", shown.c_str(),
+                    target.GetClass()->qualifiedName.c_str());
+        return XMLStatus::WrongClass;
+    }
     Impl impl{limits, platform::msg::MessageCatalog::Instance()};
     pugi::xml_document doc;
     pugi::xml_node root;
@@ -471,7 +600,12 @@ int XMLDecoder::unSerialize(std::string_view text, CNMessageBase& target, const 
     CNMessageBase decoded;
     status = impl.Message(root, target.GetClass(), decoded, 1);
     if (status == XMLStatus::Ok) {
+        status = impl.Reserve(target.GetClass()->qualifiedName.c_str());
+    }
+    if (status == XMLStatus::Ok) {
         target = std::move(decoded);
+        doc.reset();
+        impl.Succeeded();
     }
     return status;
 }
@@ -504,8 +638,14 @@ std::unique_ptr<CNMessageBase> XMLDecoder::Decode(std::string_view text, int* st
         } else {
             message = std::make_unique<CNMessageBase>();
             result = impl.Message(root, cls, *message, 1);
+            if (result == XMLStatus::Ok) {
+                result = impl.Reserve(cls->qualifiedName.c_str());
+            }
             if (result != XMLStatus::Ok) {
                 message.reset();
+            } else {
+                doc.reset();
+                impl.Succeeded();
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Results of the XML encoder and decoder: 0 is success, every other value names the fault.
 #include <cstddef>
+#include <functional>
 
 struct XMLStatus {
     enum : int {
@@ -28,6 +29,17 @@ struct XMLLimits {
     // (about 50 bytes each), far more than the bytes of an empty element, so the document size
     // alone does not bound it.
     std::size_t maxNodes = 1000000;
+    // Items of all the lists of one message together (integers, texts and contained messages of
+    // list fields): what one message may list. No limit unless set; messages from the network
+    // are held to one (platform/net).
+    std::size_t maxListItems = static_cast<std::size_t>(-1);
+    // The memory a decode holds, for a caller that keeps a budget of it. `reserve` is asked
+    // before the memory is taken (the parsed tree when the document has been scanned, then the
+    // decoded message as it grows, in steps of some KiB) and refuses the document (TooLarge) by
+    // answering false; `release` is told what the decode gave back (the parsed tree, at its end).
+    // What stays reserved after a decode is what the decoded message holds. Either may be empty.
+    std::function<bool(std::size_t bytes)> reserve;
+    std::function<void(std::size_t bytes)> release;
 };
 
 const char* XMLStatusText(int status);

@@ -5,6 +5,7 @@
 #include "platform/net/CQdsFileReceiver.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/net/frame/QdsErrorCodes.h"
@@ -213,8 +214,26 @@ CZuError CQdNetwork::ReceiveRawMessage(qdsDataFormat* format, uint32_t* type, st
                                        qdsHostProtocolHeader* header, int timeoutSecs,
                                        bool* timedOut) {
     return QdsGuard(FX_LOCATION, [&]() -> CZuError {
+        QdsFrame frame;
+        CZuError error = ReceiveMessageFrame(header, timeoutSecs, timedOut, frame);
+        if (error.IsError())
+            return error;
+        if (format != nullptr)
+            *format = static_cast<qdsDataFormat>(frame.header.kind);
+        if (type != nullptr)
+            *type = frame.header.type;
+        if (payload != nullptr)
+            *payload = std::move(frame.payload);
+        return CZuError::Success();
+    });
+}
+
+CZuError CQdNetwork::ReceiveMessageFrame(qdsHostProtocolHeader* header, int timeoutSecs,
+                                         bool* timedOut, QdsFrame& frame) {
+    return QdsGuard(FX_LOCATION, [&]() -> CZuError {
         if (timedOut != nullptr)
             *timedOut = false;
+        m_messageShare.reset();  // the caller is done with the message received before
         const QdsFrame* next = nullptr;
         QdsStatus status = PeekFrame(timeoutSecs, &next);
         if (status.IsError())
@@ -229,14 +248,9 @@ CZuError CQdNetwork::ReceiveRawMessage(qdsDataFormat* format, uint32_t* type, st
                 QdsStatus::Error(QDS_E_PROTOCOL, std::string("unexpected ") + FrameKindName(kind) +
                                                      " frame in the middle of a session"),
                 FX_LOCATION, timedOut);
-        QdsFrame frame;
         m_reader->Next(DeadlineIn(timeoutSecs, kQdsDefaultReadSecs), frame);
         if (IsQdsControlId(frame.header.type))
             NoteReceivedControl(frame.header.type, frame.header.kind, frame.payload);
-        if (format != nullptr)
-            *format = static_cast<qdsDataFormat>(frame.header.kind);
-        if (type != nullptr)
-            *type = frame.header.type;
         if (header != nullptr) {
             *header = qdsHostProtocolHeader{};
             header->frameKind = static_cast<uint64_t>(frame.header.kind);
@@ -245,8 +259,6 @@ CZuError CQdNetwork::ReceiveRawMessage(qdsDataFormat* format, uint32_t* type, st
             header->messageType = frame.header.type;
             header->payloadLength = frame.payload.size();
         }
-        if (payload != nullptr)
-            *payload = std::move(frame.payload);
         return CZuError::Success();
     });
 }

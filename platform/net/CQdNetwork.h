@@ -42,6 +42,7 @@ class CQdsTlsContext;
 class CQdsTlsChannel;
 class CQdsFrameReader;
 class CQdsFileReceiver;
+class QdsFrameShare;
 struct QdsFrame;
 struct QdsDeadline;
 enum class QdsFrameKind : uint16_t;
@@ -103,9 +104,17 @@ class UPD_EXPORT CQdNetwork {
     void FreeXDRMessage(unsigned long msgType, qdsDatabuf_v2* databuf);
 
     // XML messages, in the message library's text form, tagged with the message's tag id. A
-    // received message is made by the session (the class its element names; for control
-    // messages the session message class of the id) and belongs to the caller. When the next
-    // message is an XDR one (other than a control message), the receive fails and leaves it.
+    // received message is made by the session (the class its tag names, which the document's
+    // element must name too; for control messages the session message class of the id) and
+    // belongs to the caller. When the next message is an XDR one (other than a control
+    // message), the receive fails and leaves it.
+    //
+    // What a received message costs counts against the process's frame budget
+    // (frame/CQdsFrameBudget.h), XML and XDR alike: its frame while it is decoded, the decoding
+    // (an XML document's parsed tree) and the decoded message itself, which stays counted until
+    // the session's next receive or its end. A message whose tag names no message class is
+    // refused before its body is decoded, and an XML message listing more than
+    // kQdsMaxListItems items (QdsSessionLimits.h) is refused as it is decoded.
     CZuError SendXMLMessage(const CNMessageBase* message, int flags, int timeoutSecs,
                             bool* timedOut = nullptr);
     CZuError ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** message,
@@ -203,6 +212,9 @@ class UPD_EXPORT CQdNetwork {
                                            const std::function<void(std::string_view)>& sink,
                                            platform::net::QdsFrame& out);
     platform::net::QdsStatus PeekFrame(int timeoutSecs, const platform::net::QdsFrame** out);
+    // ReceiveRawMessage, keeping the frame whole (with its share of the frame budget).
+    CZuError ReceiveMessageFrame(qdsHostProtocolHeader* header, int timeoutSecs, bool* timedOut,
+                                 platform::net::QdsFrame& frame);
     platform::net::QdsStatus RequireChannel() const;
     // False, with `status` the reason, when there is neither a channel nor a frame the reader
     // holds; else sets the reader's body time limit for the next read.
@@ -249,5 +261,8 @@ class UPD_EXPORT CQdNetwork {
     // Stores received pushes; kept for the session so that it keeps its folder open.
     std::unique_ptr<platform::net::CQdsFileReceiver> m_fileReceiver;
     platform::net::QdsStatus m_queuedRefusal;
+    // The share of the frame budget that the message received last holds (see the XML messages
+    // above); given back at the next receive or when the session goes.
+    std::shared_ptr<platform::net::QdsFrameShare> m_messageShare;
     EvDebug m_log;
 };

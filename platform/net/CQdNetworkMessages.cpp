@@ -1,5 +1,6 @@
 // XDR and XML messages over a session: records and message objects on this side, frames on the
 // wire.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/base/FXErrorUtil.h"
@@ -9,6 +10,8 @@
 #include "platform/msg/XMLEncoder.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/QdsGuard.h"
+#include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/net/frame/QdsErrorCodes.h"
@@ -22,6 +25,23 @@ std::string HexId(uint32_t id) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", id);
     return text;
+}
+
+// What decoding an XDR record may hold for each byte of the record: a 4-byte null text becomes an
+// 8-byte pointer, a short text a pointer and a small allocation of its own.
+constexpr std::size_t kXdrDecodedBytesPerByte = 4;
+
+// Counts what decoding the frame's message holds against the frame budget, through the frame's
+// own share (received frames have one); a small frame's message is admitted in any case.
+bool GrowShare(QdsFrame& frame, std::size_t bytes) {
+    if (!frame.share)
+        return false;
+    if (frame.share->Grow(bytes))
+        return true;
+    if (frame.payload.size() > kQdsSmallFrame)
+        return false;
+    frame.share->GrowPastLimit(bytes);
+    return true;
 }
 
 // The payload a control message carries in either kind of frame.
@@ -101,10 +121,12 @@ CZuError CQdNetwork::ReceiveXDRMessage(uint32_t* msgType, qdsDatabuf_v2* databuf
         if (databuf == nullptr && !IsQdsControlId(type))
             return FXErrorUtil::ErrorHResult(QDS_E_ARGUMENT, "no buffer to receive an XDR message",
                                              FX_LOCATION);
-        std::string payload;
-        CZuError error = ReceiveRawMessage(nullptr, &type, &payload, header, timeoutSecs, timedOut);
+        QdsFrame frame;
+        CZuError error = ReceiveMessageFrame(header, timeoutSecs, timedOut, frame);
         if (error.IsError())
             return error;
+        type = frame.header.type;
+        const std::string& payload = frame.payload;
         if (msgType != nullptr)
             *msgType = type;
         if (databuf == nullptr)
@@ -114,8 +136,23 @@ CZuError CQdNetwork::ReceiveXDRMessage(uint32_t* msgType, qdsDatabuf_v2* databuf
             databuf->SetValidLength(0);
             return CZuError::Success();
         }
+        // The decoded record stays counted with the session until its next receive.
+        const std::size_t decodedBytes = payload.size() * kXdrDecodedBytesPerByte;
+        if (!GrowShare(frame, decodedBytes)) {
+            m_log.DebugLvl("CQdNetwork::ReceiveXDRMessage", 0,
+                           "Refused XDR message 0x%08X (%zu bytes) from [%s]: decoding it would "
+                           "pass the frame memory budget",
+                           type, payload.size(), m_peerName.c_str());
+            return FXErrorUtil::ErrorHResult(
+                QDS_E_RESOURCES,
+                "XDR message " + HexId(type) + " of " + std::to_string(payload.size()) +
+                    " bytes refused: the messages in flight hold the frame memory budget",
+                FX_LOCATION);
+        }
         const int rc = databuf->DecodeRecord(
             type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+        frame.share->ShrinkTo(decodedBytes);
+        m_messageShare = frame.share;
         if (rc != 0) {
             m_log.DebugLvl("CQdNetwork::ReceiveXDRMessage", 0,
                            "Cannot decode XDR message 0x%08X (%zu bytes) from [%s], status %d",
@@ -178,33 +215,61 @@ CZuError CQdNetwork::ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** m
         QdsStatus status = PeekMessageFor(qdsDataFormatXML, timeoutSecs, tag);
         if (status.IsError())
             return Fail(status, FX_LOCATION, timedOut);
-        std::string payload;
-        CZuError error = ReceiveRawMessage(nullptr, &tag, &payload, header, timeoutSecs, timedOut);
+        QdsFrame frame;
+        CZuError error = ReceiveMessageFrame(header, timeoutSecs, timedOut, frame);
         if (error.IsError())
             return error;
+        tag = frame.header.type;
         if (msgType != nullptr)
             *msgType = tag;
 
+        // The tag names the class; a tag of no class is refused before its body is read.
+        const auto* cls = platform::msg::MessageCatalog::Instance().FindByTag(tag);
         std::unique_ptr<CNMessageBase> received;
         if (IsQdsControlId(tag)) {
-            const auto* cls = platform::msg::MessageCatalog::Instance().FindByTag(tag);
             if (cls != nullptr)
                 received.reset(new (std::nothrow) CNMessageBase(cls));
             if (received && (tag == QDS_MSG_ABORT || tag == QDS_MSG_ABORT_REPLY))
                 received->SetInt(1, m_peerAbortStatus);
         } else {
-            int rc = 0;
-            received = XMLDecoder::Decode(payload, &rc);
-            if (!received)
-                return FXErrorUtil::ErrorHResult(
-                    QDS_E_ENCODING,
-                    "cannot decode XML message " + HexId(tag) + ": " + XMLStatusText(rc),
-                    FX_LOCATION);
-            if (received->getTagID() != tag)
+            if (cls == nullptr) {
+                m_log.DebugLvl("CQdNetwork::ReceiveXMLMessage", 0,
+                               "Refused XML message %s (%zu bytes) from [%s]: no message class "
+                               "has that tag",
+                               HexId(tag).c_str(), frame.payload.size(), m_peerName.c_str());
                 return FXErrorUtil::ErrorHResult(QDS_E_ENCODING,
-                                                 "XML message " + received->getTagName() +
-                                                     " arrived under the tag " + HexId(tag),
+                                                 "XML message " + HexId(tag) +
+                                                     " refused unread: no message class has "
+                                                     "that tag",
                                                  FX_LOCATION);
+            }
+            received.reset(new (std::nothrow) CNMessageBase(cls));
+            if (!received)
+                return FXErrorUtil::ErrorHResult(QDS_E_RESOURCES, "no memory for a message",
+                                                 FX_LOCATION);
+            // The decoding's memory is counted in the frame's share; what the message keeps
+            // stays counted with the session until its next receive.
+            std::size_t kept = 0;
+            XMLLimits limits;
+            limits.maxListItems = kQdsMaxListItems;
+            limits.reserve = [&](std::size_t bytes) {
+                if (!GrowShare(frame, bytes))
+                    return false;
+                kept += bytes;
+                return true;
+            };
+            limits.release = [&](std::size_t bytes) { kept -= std::min(kept, bytes); };
+            const int rc = XMLDecoder::unSerialize(frame.payload, *received, limits);
+            if (rc != 0) {
+                const long code = rc == XMLStatus::TooLarge ? QDS_E_RESOURCES : QDS_E_ENCODING;
+                return FXErrorUtil::ErrorHResult(code,
+                                                 "cannot decode XML message " + HexId(tag) + " (" +
+                                                     cls->qualifiedName + "): " + XMLStatusText(rc),
+                                                 FX_LOCATION);
+            }
+            frame.payload = std::string();
+            frame.share->ShrinkTo(kept);
+            m_messageShare = frame.share;
         }
         if (!received)
             return FXErrorUtil::ErrorHResult(

@@ -15,9 +15,11 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/tls/QdsPeerName.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -29,7 +31,10 @@ CQdsSessionServer::CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls)
       m_acceptor(m_io),
       m_handshakeTimeout(std::chrono::seconds(kQdsServerHandshakeSecs)),
       m_refusals(m_log, kQdsLoggedRefusalsPerInterval,
-                 std::chrono::seconds(kQdsRefusalIntervalSecs)) {}
+                 std::chrono::seconds(kQdsRefusalIntervalSecs)),
+      m_limitRefusals(m_log, kQdsLoggedRefusalsPerInterval,
+                      std::chrono::seconds(kQdsRefusalIntervalSecs),
+                      "over their peer's share of the sessions") {}
 
 CQdsSessionServer::~CQdsSessionServer() {
     Stop();
@@ -51,6 +56,11 @@ void CQdsSessionServer::SetReportCallback(std::function<void(const QdsSessionRep
 
 void CQdsSessionServer::SetMaxSessions(std::size_t maxSessions) {
     m_maxSessions = maxSessions > 0 ? maxSessions : 1;
+}
+
+void CQdsSessionServer::SetPeerSessionLimits(std::size_t perClient, std::size_t perAddress) {
+    m_sessionsPerClient = perClient;
+    m_sessionsPerAddress = perAddress;
 }
 
 void CQdsSessionServer::SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
@@ -277,6 +287,39 @@ bool CQdsSessionServer::TakeSessionSlot() {
     return true;
 }
 
+bool CQdsSessionServer::TakePeerShare(const std::string& client, const std::string& address,
+                                      std::string& why) {
+    std::lock_guard lock(m_mutex);
+    std::size_t& ofClient = m_clientSessions[client];
+    std::size_t& ofAddress = m_addressSessions[address];
+    if (m_sessionsPerClient > 0 && ofClient >= m_sessionsPerClient)
+        why = "client '" + client + "' holds " + std::to_string(ofClient) +
+              " sessions already, the most one client may hold at once; try again later";
+    else if (m_sessionsPerAddress > 0 && ofAddress >= m_sessionsPerAddress)
+        why = "the address " + address + " holds " + std::to_string(ofAddress) +
+              " sessions already, the most one address may hold at once; try again later";
+    if (!why.empty()) {
+        // Entries at 0 are not kept: the maps hold the peers with sessions, no more.
+        if (ofClient == 0)
+            m_clientSessions.erase(client);
+        if (ofAddress == 0)
+            m_addressSessions.erase(address);
+        return false;
+    }
+    ++ofClient;
+    ++ofAddress;
+    return true;
+}
+
+void CQdsSessionServer::GivePeerShare(const std::string& client, const std::string& address) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_clientSessions.find(client); it != m_clientSessions.end() && --it->second == 0)
+        m_clientSessions.erase(it);
+    if (auto it = m_addressSessions.find(address);
+        it != m_addressSessions.end() && --it->second == 0)
+        m_addressSessions.erase(it);
+}
+
 void CQdsSessionServer::ResumeAcceptLocked() {
     if (m_acceptPaused && !m_stopping && m_waiting < m_maxHandshakes) {
         m_acceptPaused = false;
@@ -317,8 +360,8 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
                               uint64_t jobId, QdsSessionReport& report) {
     boost::system::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
-    report.peerAddress =
-        ec ? "unknown" : remote.address().to_string() + ":" + std::to_string(remote.port());
+    const std::string address = ec ? std::string("unknown") : remote.address().to_string();
+    report.peerAddress = ec ? address : address + ":" + std::to_string(remote.port());
     const QdsDeadline deadline{platform::clock::ScaledDeadline(m_handshakeTimeout)};
     std::unique_ptr<CQdsTlsChannel> channel;
     QdsStatus status =
@@ -338,6 +381,9 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
                                                           ", not an attach");
         if (status.IsSuccess())
             status = DecodeAttachRequest(first.payload, attach);
+        // Its share of the frame budget is not held for the whole session.
+        first.payload = std::string();
+        first.share.reset();
     }
     if (!LeaveHandshakeStage(jobId))
         status = QdsStatus::Error(QDS_E_CONNECTION_LOST,
@@ -372,15 +418,40 @@ void CQdsSessionServer::Serve(std::unique_ptr<asio::io_context> io, tcp::socket 
             server->m_changed.notify_all();
         }
     } slotReturn{this, holdsSlot};
+    // The peer's share of the sessions is counted from here (a waiting session counts too), and
+    // given back however the session ends.
+    const std::string client = QdsPeerNameKey(report.clientName);
+    bool holdsShare = false;
+    struct ShareReturn {
+        CQdsSessionServer* server;
+        const std::string& client;
+        const std::string& address;
+        bool& held;
+        ~ShareReturn() {
+            if (held)
+                server->GivePeerShare(client, address);
+        }
+    } shareReturn{this, client, address, holdsShare};
+    QdsFrameHeader answer;
+    answer.kind = QdsFrameKind::Status;
     if (handler != nullptr) {
+        std::string why;
+        holdsShare = TakePeerShare(client, address, why);
+        if (!holdsShare) {
+            report.reason = why;
+            answer.type = static_cast<uint32_t>(QDS_E_RESOURCES);
+            WriteFrame(*channel, answer, why, false, deadline);
+            m_limitRefusals.Refused(jobId, report.peerAddress, why, report.clientName);
+            channel->Shutdown(QdsDeadline{
+                platform::clock::ScaledDeadline(std::chrono::milliseconds(kQdsCloseMs))});
+            return;
+        }
         holdsSlot = TakeSessionSlot();
         if (!holdsSlot) {
             report.reason = "the server is stopping";
             return;
         }
     }
-    QdsFrameHeader answer;
-    answer.kind = QdsFrameKind::Status;
     if (handler == nullptr) {
         report.reason = "no handler for [" + attach.library + "]/[" + attach.entry + "]";
         answer.type = static_cast<uint32_t>(QDS_E_ATTACH_REFUSED);

@@ -21,6 +21,14 @@
 // Verified connections waiting for a session slot are never dropped; when they alone fill the
 // stage, accepting pauses until one of them gets its slot.
 //
+// The session slots are shared out as well, so that one peer cannot hold them all: with
+// SetPeerSessionLimits, at most `perClient` sessions (served or waiting for a slot) carry one
+// certificate name (names compared without regard to case, as client names are everywhere) and
+// at most `perAddress` come from one address. A verified connection beyond either limit is
+// refused at once with QDS_E_RESOURCES and the reason, never queued: queued, it would still hold
+// a thread and a place in the handshake stage. Such refusals are logged as the ones before
+// authentication are, a few whole per interval and the rest counted.
+//
 // Handlers are registered before Listen. Run serves until Stop is called (from any thread), then
 // waits for the sessions in flight to end. A Stop that comes before Run (or before Listen) holds:
 // Run then returns at once, so an owner may hand Stop to a signal thread as soon as the server
@@ -90,6 +98,9 @@ class UPD_EXPORT CQdsSessionServer {
     void SetReportCallback(std::function<void(const QdsSessionReport&)> callback);
     // At most this many sessions at once; further verified connections wait for a slot.
     void SetMaxSessions(std::size_t maxSessions);
+    // Sessions one certificate name and one address may hold at once (see above); 0: no limit,
+    // which is the default.
+    void SetPeerSessionLimits(std::size_t perClient, std::size_t perAddress);
     // The handshake stage (see above): connections handshaking at once, of them from one
     // address, and the time (nominal) a connection has for its handshake and attach.
     void SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
@@ -141,6 +152,9 @@ class UPD_EXPORT CQdsSessionServer {
     bool LeaveHandshakeStage(uint64_t jobId);
     // Waits for a session slot; false when the server stops first.
     bool TakeSessionSlot();
+    // Counts a session against its peer's limits; false, with the reason, when either is full.
+    bool TakePeerShare(const std::string& client, const std::string& address, std::string& why);
+    void GivePeerShare(const std::string& client, const std::string& address);
     // Resumes accepting when it was paused and the stage has room (m_mutex held).
     void ResumeAcceptLocked();
     const QdsSessionHandler* FindHandler(uint32_t attachKind, const std::string& library,
@@ -157,6 +171,8 @@ class UPD_EXPORT CQdsSessionServer {
     std::size_t m_maxSessions = 256;
     std::size_t m_maxHandshakes = 256;
     std::size_t m_perAddress = 64;
+    std::size_t m_sessionsPerClient = 0;   // 0: no limit
+    std::size_t m_sessionsPerAddress = 0;  // 0: no limit
     std::chrono::milliseconds m_handshakeTimeout;
     std::chrono::milliseconds m_handshakeGrace{3000};
 
@@ -167,12 +183,16 @@ class UPD_EXPORT CQdsSessionServer {
     std::list<Pending> m_pending;  // unverified handshakes, oldest first
     std::size_t m_waiting = 0;     // verified connections waiting for a session slot
     std::size_t m_active = 0;      // sessions holding a slot
+    // Sessions holding or awaiting a slot, by certificate name (lower case) and by address.
+    std::map<std::string, std::size_t> m_clientSessions;
+    std::map<std::string, std::size_t> m_addressSessions;
     bool m_acceptPaused = false;
     bool m_stopping = false;
 
     std::atomic<uint64_t> m_accepted{0};
     EvDebug m_log;
     CQdsRefusalLog m_refusals;
+    CQdsRefusalLog m_limitRefusals;  // of peers over their share of the sessions
 };
 
 }  // namespace platform::net

@@ -20,5 +20,9 @@ constexpr int kQdsLoggedRefusalsPerInterval = 20;
 // receiver would block on them while the pusher blocks on its data.
 constexpr std::size_t kQdsPushWindow = 16;
 constexpr int kQdsRefusalIntervalSecs = 60;
+// Items all the lists of one XML message received may hold together. The longest lists a peer
+// sends are a remote cache's file lists with checksums, a few thousand files per release and
+// operating system; far longer lists cost the receiver memory and time for nothing.
+constexpr std::size_t kQdsMaxListItems = 200000;
 
 }  // namespace platform::net

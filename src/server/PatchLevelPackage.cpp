@@ -28,6 +28,17 @@ std::string RestAfter(const std::string& rest, std::size_t tagLength, int length
     return next < rest.size() ? rest.substr(next) : std::string();
 }
 
+// Whether the value of a "ServicePack:" section names a service pack: a number from 0 up (with
+// the optional letter of a minor pack, and transaction and revision as a folder names them), short
+// enough that "SP" and the value are not cut. Anything else ("abc", "-5", "4294967296", an empty
+// value) would be stored as a service pack the client does not have.
+bool IsServicePackValue(const std::string& value) {
+    if (value.empty() || value.size() + 2 > kMaxServicePackText || value[0] < '0' || value[0] > '9')
+        return false;
+    const _SPVersion parsed(("SP" + value).c_str(), "", 0, 0, 0);
+    return parsed.IsValid() && parsed.getMajorNum() >= 0 && parsed.getMinorNum() >= 0;
+}
+
 void DropLeadingSemicolon(std::string& rest) {
     if (!rest.empty() && rest[0] == ';')
         rest.erase(0, 1);
@@ -58,10 +69,9 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     const std::string name = clientName != nullptr ? clientName : "";
 
     // The report being stored has read its client already.
+    const bool inReport = !m_reportClient.name.empty() && m_reportClient.name == name;
     const upd::server::ReportClientFacts facts =
-        !m_reportClient.name.empty() && m_reportClient.name == name
-            ? m_reportClient
-            : upd::server::ReadReportClientFacts(m_log, name);
+        inReport ? m_reportClient : upd::server::ReadReportClientFacts(m_log, name);
     const int releaseId = facts.releaseId;
     const int updateOsId = facts.updateOsId;
 
@@ -70,6 +80,15 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     std::string servicePack;
     int length = 0;
     getPatchStrValue(rest, "ServicePack:", servicePack, length, releaseId, updateOsId);
+    if (rest.compare(0, kServicePackTagLength, "ServicePack:") == 0 &&
+        !IsServicePackValue(servicePack)) {
+        m_errorText = CZuString::Format(
+            "The update string of SIMPKGID [{1}] names the service pack [{2}], which is not a "
+            "service-pack number; the report of client [{3}] was not stored",
+            simPackageId, servicePack, name);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        return false;
+    }
     if (!servicePack.empty()) {
         version =
             _SPVersion(("SP" + servicePack).substr(0, kMaxServicePackText).c_str(), "", 0, 0, 0);
@@ -133,12 +152,16 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
         return false;
     }
-    const std::string versionText = info.m_version.formatted_str(FullVersion::eFormatSP);
-    m_log.DebugLvl(kFunction, 1, job,
-                   "Successfully added update info for client [%s] SIMPKGID [%d] Feature "
-                   "Release:[%s] AdditionalUpdates:[%s] MissingUpdates:[%s]",
-                   name.c_str(), simPackageId, versionText.c_str(),
-                   info.m_additionalUpdates.c_str(), info.m_missingUpdates.c_str());
+    // Within a report, after the first few packages the lines are counted (the report writes
+    // the counts).
+    if (!inReport || m_reportClient.storedLines.Whole()) {
+        const std::string versionText = info.m_version.formatted_str(FullVersion::eFormatSP);
+        m_log.DebugLvl(kFunction, 1, job,
+                       "Successfully added update info for client [%s] SIMPKGID [%d] Feature "
+                       "Release:[%s] AdditionalUpdates:[%s] MissingUpdates:[%s]",
+                       name.c_str(), simPackageId, versionText.c_str(),
+                       info.m_additionalUpdates.c_str(), info.m_missingUpdates.c_str());
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/ClientIds.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/db/connection/DBtran.h"
+#include "platform/log/LogLineFold.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
@@ -36,6 +37,13 @@ constexpr int kReplyStored = 0;
 constexpr int kReplyNotStored = 1;
 constexpr int kReplyBelowBaseline = 100;
 constexpr int kLegacyNwfsPackageId = 2001;
+// Packages one report may list: a client reports each package it has installed, a few dozen at
+// most. A report far longer is refused before anything is stored: stored, it would hold the
+// database's writer for seconds and hold back every other client's report.
+constexpr uint32_t kMostReportedPackages = 4096;
+// The report's lines per package: the first few whole, then one line per this many with a count.
+constexpr std::size_t kWholePackageLines = 20;
+constexpr std::size_t kPackageLinesPerCount = 1000;
 // The reply is built in a zero-filled buffer of the server's send-buffer size, of which the data
 // buffer may use one byte less.
 constexpr std::size_t kReplyBufferSize = 65489;
@@ -211,6 +219,20 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         return send(kFunction, false);
     }
 
+    if (request->packageCount > kMostReportedPackages) {
+        m_errorText = CZuString::Format(
+            "The report of client [{1}] lists {2} packages, more than the {3} one report may "
+            "list; it was not stored",
+            claimed, static_cast<uint64_t>(request->packageCount),
+            static_cast<uint64_t>(kMostReportedPackages));
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+        m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
+        return send(kFunction, false);
+    }
+
     m_log.DebugLvl(kFunction, 1, job, "Calling setPatchInfoInDB function");
     const bool stored = setPatchInfoInDB(*request);
     if (stored) {
@@ -285,7 +307,21 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
         }
         m_log.DebugLvl(kFunction, 1, job, "Computing the updates");
         bool storeFailed = false;
+        platform::log::LogLineFold packageLines(kWholePackageLines, kPackageLinesPerCount);
+        auto countLines = [&](bool atEnd) {
+            if (const std::size_t n = packageLines.Due(atEnd))
+                m_log.DebugLvl(kFunction, 1, job,
+                               "%zu more packages of client [%s] were computed (their lines are "
+                               "left out)",
+                               n, name);
+            if (const std::size_t n = m_reportClient.storedLines.Due(atEnd))
+                m_log.DebugLvl(kFunction, 1, job,
+                               "%zu more packages of client [%s] were added (their lines are left "
+                               "out)",
+                               n, name);
+        };
         for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
+            countLines(false);
             const QDSP_PlatformPatchInfo& entry = request.packages[i];
             const char* package = OrEmpty(entry.package);
             int simPackageId = 0;
@@ -327,10 +363,11 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                                package);
                 continue;
             }
-            m_log.DebugLvl(kFunction, 1, job,
-                           "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
-                           static_cast<unsigned long>(clientId), package, simPackageId,
-                           OrEmpty(entry.updateString));
+            if (packageLines.Whole())
+                m_log.DebugLvl(kFunction, 1, job,
+                               "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
+                               static_cast<unsigned long>(clientId), package, simPackageId,
+                               OrEmpty(entry.updateString));
             if (storeFailed) {
                 // The transaction is lost already; nothing more of this report can be written.
                 continue;
@@ -340,6 +377,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                 storeFailed = true;
             }
         }
+        countLines(true);
         // The baselines of the clients whose packages were reported are recomputed in the same
         // transaction (one writer's turn for the report), each as a statement that is undone
         // alone when it fails: a failed recompute never takes the stored report with it.

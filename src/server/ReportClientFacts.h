@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/log/LogLineFold.h"
+
 class EvDebug;
 
 namespace upd::server {
@@ -14,6 +16,9 @@ struct ReportClientFacts {
     int clientId = 0;  // 0: no such client
     int releaseId = 0;
     int updateOsId = 0;  // the operating system id of the update tables, from the binary set
+    // The report's lines of each package stored: a few whole, then counts (a report may list
+    // thousands of packages).
+    platform::log::LogLineFold storedLines{20, 1000};
 };
 
 // Reads the facts of the client named `name` (logging as the package store always did).

@@ -241,7 +241,7 @@ TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
         {1, "cache-compare: no client named 'nosuch'"},
         {1, "cache-compare: client 'plain-15' holds no remote cache"},
         {1,
-         "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1*gone-15*1: "
+         "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1:1: "
          "Failed to connect"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& r = runs[i + 1];
@@ -249,6 +249,33 @@ TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
         EXPECT_EQ(r.output.rfind(expected[i].second, 0), 0u) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     }
+}
+
+// A remote cache that accepts the session and then stays silent: the command ends at its deadline
+// with one line naming the peer, instead of waiting for the exchange's own hours.
+TEST_P(CacheCompareTest, ASilentRemoteCacheMeetsTheDeadline) {
+    fs::create_directories(Remote());
+    const fs::path portFile = m_dir->path() / "peer.port";
+    // Without --cache-root the peer answers no cache request: it reads it and waits.
+    m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
+        UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
+        (m_dir->path() / "pushed").string(), "--port-file", portFile.string()});
+    const auto made = RunCommands(
+        {SampleArgs(Central()),
+         {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(), "--home", Home()}});
+    for (const auto& r : made) ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
+    m_port = Trimmed(ReadFile(portFile));
+    auto argv = Compare("cache-16", m_port);
+    argv.insert(argv.end(), {"--timeout", "2"});
+    const auto r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output,
+              "cache-compare: no answer from the remote cache of 'cache-16' at 127.0.0.1:" +
+                  m_port + " within 2 s (--timeout)\n");
+    EXPECT_TRUE(WaitFor([&] {
+        return m_peer->Output().find("no scripted reply") != std::string::npos;
+    })) << m_peer->Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CacheCompareTest,

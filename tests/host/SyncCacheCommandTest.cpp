@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -102,6 +103,28 @@ TEST_F(SyncCacheCommandTest, SyncsTheHomesCacheAndPrintsASummary) {
     EXPECT_EQ(
         Sql("SELECT inSyncWithHV, packageStatus FROM PatchUpdateAgentInfo WHERE clientId = 2"),
         "1|1");
+}
+
+// A cache folder that is missing, or holds no cache (a share that is not mounted), is refused in
+// one line: synced, it would read as an empty cache and every row of the cache would go.
+TEST_F(SyncCacheCommandTest, RefusesAMissingCacheAndKeepsTheRows) {
+    ASSERT_EQ(RunCommand(GenerateArgs(3)).exitCode, 0);
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"}).exitCode,
+              0);
+    const std::string rows = Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2");
+    ASSERT_EQ(rows, "4");
+    const std::filesystem::path cache = m_dir / "home" / "SoftwareCache";
+    std::filesystem::rename(cache, m_dir / "away");
+    auto missing = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
+    std::filesystem::create_directories(cache);
+    auto empty = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
+    for (const auto& [r, reason] : {std::pair{&missing, "no cache folder at"},
+                                    std::pair{&empty, "is not a software cache"}}) {
+        EXPECT_EQ(r->exitCode, 1) << r->output;
+        EXPECT_NE(r->output.find(reason), std::string::npos) << r->output;
+        EXPECT_EQ(std::count(r->output.begin(), r->output.end(), '\n'), 1) << r->output;
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), rows);
 }
 
 // A run killed half-way leaves each transaction whole: the INI records are all there or none,

@@ -203,6 +203,78 @@ TEST_P(PatchLevelSession, AReportInAnotherClientsNameIsRefused) {
     EXPECT_EQ(Stored("alpha", 702), before);
 }
 
+// Service-pack values that are no service-pack number are refused with the reason, not stored as
+// service pack 0 (or -5); the stored level stays as it was. A valid one after them is stored.
+TEST_P(PatchLevelSession, GarbledServicePacksAreRefused) {
+    Start();
+    const std::string before = Stored("beta", 702);
+    for (const std::string value : {"abc", "4294967296", ";;;::,,", "-5"}) {
+        const std::string out = Report("beta", "package 702 ServicePack:" + value + "\n");
+        EXPECT_NE(out.find(kNotStored), std::string::npos) << value << "\n" << out;
+        EXPECT_NE(out.find("names the service pack [" + value.substr(0, value.find(';')) +
+                           "], which is not a service-pack number"),
+                  std::string::npos)
+            << value << "\n"
+            << out;
+        EXPECT_EQ(Stored("beta", 702), before) << value;
+    }
+    const std::string out = Report("beta", "package 702 ServicePack:31a\n");
+    EXPECT_NE(out.find("reply status"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kNotStored), std::string::npos) << out;
+    EXPECT_EQ(Stored("beta", 702).substr(0, 3), "31|") << Stored("beta", 702);
+}
+
+// A report listing a million packages (8 MB, a few KiB deflated) is refused at once with the reason
+// instead of being stored for seconds, and the log stays short; a report within the limit writes
+// a few lines per package whole and counts the rest.
+TEST_P(PatchLevelSession, OverlongReportsAreRefusedAndLongOnesFoldTheirLines) {
+    const std::string huge = (m_dir->path() / "huge.xdr").string();
+    const std::string longer = (m_dir->path() / "long.xdr").string();
+    // Packed with Python's struct: job 0 and status 0, two unread ints, no local text, host and
+    // client "beta", the packages (each a package text and an update string), the unread tail.
+    const std::string packer =
+        "import struct, sys\n"
+        "def text(s):\n"
+        "    if s is None: return struct.pack('>I', 0)\n"
+        "    b = s.encode(); return struct.pack('>II', 1, len(b)) + b + b'\\0' * (-len(b) % 4)\n"
+        "def report(n, package, update):\n"
+        "    head = struct.pack('>iiii', 0, 0, 0, 0) + struct.pack('>I', 0) + text('beta') + "
+        "text('beta') + struct.pack('>I', n)\n"
+        "    return head + (text(package) + text(update)) * n + struct.pack('>iQ', 0, 0)\n"
+        "open(sys.argv[1], 'wb').write(report(1000000, None, None))\n"
+        "open(sys.argv[2], 'wb').write(report(1100, '702', 'ServicePack:30'))\n";
+    ChildProcess pack({"python3", "-S", "-c", packer, huge, longer});
+    Start();
+    ASSERT_EQ(pack.Wait(), 0) << pack.Output();
+    const std::string log = Home() + "/Log Files/UpdatePatches.log";
+    auto send = [&](const std::string& file) {
+        return RunCommand({UPD_PEER_BIN, "send", "--certs", Certs("beta"), "--port", m_port,
+                           "--timeout", PeerTimeout(), "--xdr", "0x3C000012", "--payload",
+                           "@" + file, "--wait-reply", "--reply-out", file + ".reply"});
+    };
+    const auto refused = send(huge);
+    ASSERT_EQ(refused.exitCode, 0) << refused.output << m_server->Output();
+    const std::string reply = ReadFile(huge + ".reply");
+    EXPECT_NE(reply.find("lists 1000000 packages, more than the 4096 one report may list"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply.substr(reply.size() - 4), std::string("\0\0\0\1", 4));  // status 1
+
+    // 1,100 entries of one package: stored, its lines folded after the first twenty.
+    const auto stored = send(longer);
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+    EXPECT_EQ(Stored("beta", 702).substr(0, 3), "30|");
+    const std::string text = ReadFile(log);
+    std::size_t whole = 0;
+    for (auto at = text.find("Successfully added update info for client [beta]");
+         at != std::string::npos;
+         at = text.find("Successfully added update info for client [beta]", at + 1))
+        ++whole;
+    EXPECT_EQ(whole, 20u);
+    EXPECT_NE(text.find("1000 more packages of client [beta] were added"), std::string::npos);
+    EXPECT_NE(text.find("80 more packages of client [beta] were added"), std::string::npos);
+}
+
 UPD_HOME_ENGINES(PatchLevelSession);
 
 }  // namespace

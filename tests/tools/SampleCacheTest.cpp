@@ -323,6 +323,22 @@ TEST_F(SampleCache, ProgramHelpAndManifest) {
     EXPECT_NE(RunCommand({kProgram, "--root", Root("q"), "--kind", "17"}).exitCode, 0);
 }
 
+// The generated files have fixed modes whatever the umask: under umask 000 nothing is writable by
+// others (find, the independent judge), files are 0644 and folders 0755. Install media and a
+// mutation write through other code than the cache's files.
+TEST_F(SampleCache, ModesDoNotFollowTheUmask) {
+    const auto run = RunShell("umask 000 && '" + kProgram + "' --root '" + Root("p") +
+                              "' --seed 5 --kind 16 --os 3 --updates 1 --sp-updates 1 --mutate 3 "
+                              "--media '" +
+                              Root("m") + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const std::string& root : {Root("p"), Root("m")}) {
+        EXPECT_EQ(RunShell("find '" + root + "' -perm -o+w -o -perm -g+w").output, "") << root;
+        EXPECT_EQ(RunShell("find '" + root + "' -type f ! -perm 0644").output, "") << root;
+        EXPECT_EQ(RunShell("find '" + root + "' -type d ! -perm 0755").output, "") << root;
+    }
+}
+
 TEST_F(SampleCache, FixedPathLayoutAndItsStagingMirror) {
     const auto run =
         RunCommand({kProgram, "--root", Root("p"), "--kind", "16fixed", "--staging", "--os", "3,16",

@@ -78,6 +78,26 @@ void CheckServicePacks(QDUpdateCache& cache, const CacheProp& prop, UpdatesAtCac
     }
 }
 
+// The reply record's bytes: the status, the message and the listing.
+bool EncodeReply(QDUpdateCache& cache, UpdatesAtCache& listing, int32_t status, std::string message,
+                 std::string& replyBytes) {
+    qdsDatabuf_v2 out;
+    if (!out.Allocate(sizeof(QDSP_RemoteCacheRsp)))
+        return false;
+    auto* reply = out.Record<QDSP_RemoteCacheRsp>();
+    reply->status = status;
+    reply->message = message.data();
+    bool encoded = cache.CacheStruct_Message(&listing, &reply->cache);
+    std::vector<std::uint8_t> encodedBytes;
+    encoded = encoded && out.EncodeRecord(QDSP_MSG_REMOTE_CACHE_RSP, encodedBytes) == 0;
+    cache.FreeCacheMessage(&reply->cache);
+    reply->message = nullptr;
+    if (!encoded)
+        return false;
+    replyBytes.assign(encodedBytes.begin(), encodedBytes.end());
+    return true;
+}
+
 }  // namespace
 
 bool AnswerOlderReleaseRequest(const RemoteCacheAnswer& cacheAnswer, const std::string& payload,
@@ -127,22 +147,16 @@ bool AnswerOlderReleaseRequest(const RemoteCacheAnswer& cacheAnswer, const std::
         message = "operation " + std::to_string(op) + " is not served";
     }
     summary = "operation " + std::to_string(op) + ": " + message;
+    return EncodeReply(cache, listing, status, message, replyBytes);
+}
 
-    qdsDatabuf_v2 out;
-    if (!out.Allocate(sizeof(QDSP_RemoteCacheRsp)))
-        return false;
-    auto* reply = out.Record<QDSP_RemoteCacheRsp>();
-    reply->status = status;
-    reply->message = message.data();
-    bool encoded = cache.CacheStruct_Message(&listing, &reply->cache);
-    std::vector<std::uint8_t> encodedBytes;
-    encoded = encoded && out.EncodeRecord(QDSP_MSG_REMOTE_CACHE_RSP, encodedBytes) == 0;
-    cache.FreeCacheMessage(&reply->cache);
-    reply->message = nullptr;
-    if (!encoded)
-        return false;
-    replyBytes.assign(encodedBytes.begin(), encodedBytes.end());
-    return true;
+bool RefuseOlderReleaseRequest(const std::string& reason, std::string& replyBytes,
+                               std::string& summary) {
+    QDUpdateCache cache(0, false);
+    UpdatesAtCache listing;
+    cache.InitCacheInfo(&listing);
+    summary = "refused a remote cache request: " + reason;
+    return EncodeReply(cache, listing, 1, reason, replyBytes);
 }
 
 }  // namespace peer

@@ -18,4 +18,8 @@ class RemoteCacheAnswer;
 bool AnswerOlderReleaseRequest(const RemoteCacheAnswer& cache, const std::string& payload,
                                uint64_t jobId, std::string& replyBytes, std::string& summary);
 
+// The reply bytes refusing a request unread: status 1, `reason` as the message, no listing.
+bool RefuseOlderReleaseRequest(const std::string& reason, std::string& replyBytes,
+                               std::string& summary);
+
 }  // namespace peer

@@ -2,12 +2,17 @@
 
 #include <stdlib.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/base/PrintableText.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/net/QdsSessionLimits.h"
+#include "platform/net/tls/QdsPeerName.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/cache/QDUpdateCache.h"
@@ -47,6 +52,44 @@ bool ListsFiles(const std::vector<FilesForRel>& lists) {
     return false;
 }
 
+// Release entries one request may list (after duplicates are dropped). A central server lists
+// each release and feature release once, a few dozen at most; the work of a request (a checksum
+// walk per entry) grows with the list. How many files the lists may name is bounded when the
+// request is decoded (kQdsMaxListItems).
+constexpr std::size_t kMaxReleaseEntries = 256;
+
+// Keeps each release entry of the request once: a request that lists one release (or feature
+// release) many times is walked once. Entries for one release and folder that differ, and
+// requests listing more than one may, are refused with the reason.
+bool KeepDistinctEntries(CacheOpReq& request, std::string& why) {
+    const auto* listed = request.GetObjectList(CacheOpReq::kFilesForRel);
+    if (listed == nullptr)
+        return true;
+    std::map<std::pair<int64_t, std::string>, std::size_t> seen;
+    std::vector<CNMessageBase> distinct;
+    for (const CNMessageBase& entry : *listed) {
+        const std::pair<int64_t, std::string> key{entry.GetIntOr(FilesForRel::kRelId, 0),
+                                                  entry.GetStringOr(FilesForRel::kSPFolderName)};
+        const auto [at, fresh] = seen.emplace(key, distinct.size());
+        if (fresh) {
+            distinct.push_back(entry);
+        } else if (!(distinct[at->second] == entry)) {
+            why = "the request lists release " + std::to_string(key.first) +
+                  (key.second.empty() ? "" : " " + key.second) + " twice, differently";
+            return false;
+        }
+    }
+    if (distinct.size() > kMaxReleaseEntries) {
+        why = "the request lists " + std::to_string(distinct.size()) +
+              " distinct release entries, more than the " + std::to_string(kMaxReleaseEntries) +
+              " one request may list";
+        return false;
+    }
+    if (distinct.size() < listed->size())
+        request.SetObjectList(CacheOpReq::kFilesForRel, distinct);
+    return true;
+}
+
 void Refuse(CacheSyncRsp& reply, const std::string& text) {
     reply.SetInt(CacheSyncRsp::kErrorCode, 1);
     reply.SetString(CacheSyncRsp::kErrorStr, text);
@@ -56,7 +99,13 @@ void Refuse(CacheSyncRsp& reply, const std::string& text) {
 
 std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem::path& root,
                                                            const std::filesystem::path& home,
+                                                           const std::string& central,
                                                            std::string& error) {
+    if (!platform::net::IsValidQdsPeerName(central)) {
+        error = "'" + platform::base::PrintableText(central) +
+                "' is not a valid name for the central server";
+        return nullptr;
+    }
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::weakly_canonical(root, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
@@ -70,14 +119,15 @@ std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem
             error = "cannot make a home for the remote cache's settings";
             return nullptr;
         }
-        answer.reset(new RemoteCacheAnswer(made, true, folder));
+        answer.reset(new RemoteCacheAnswer(made, true, folder, central));
     } else {
         std::filesystem::create_directories(home, ec);
         if (!std::filesystem::is_directory(home, ec)) {
             error = "cannot use " + home.string() + " as the remote cache's home";
             return nullptr;
         }
-        answer.reset(new RemoteCacheAnswer(std::filesystem::absolute(home), false, folder));
+        answer.reset(
+            new RemoteCacheAnswer(std::filesystem::absolute(home), false, folder, central));
     }
     platform::base::SetInstanceHome(answer->m_home);
     if (QDPlatformInfo::setString(platform::settings::kSoftwareCacheSection,
@@ -92,6 +142,15 @@ std::unique_ptr<RemoteCacheAnswer> RemoteCacheAnswer::Open(const std::filesystem
     return answer;
 }
 
+bool RemoteCacheAnswer::TakesOrdersFrom(const std::string& clientName) const {
+    return platform::net::SameQdsPeerName(clientName, m_central);
+}
+
+std::string RemoteCacheAnswer::RefusalFor(const std::string& clientName) const {
+    return "this remote cache takes cache requests only from the central server '" + m_central +
+           "', not from '" + platform::base::PrintableText(clientName) + "'";
+}
+
 RemoteCacheAnswer::~RemoteCacheAnswer() {
     platform::base::SetInstanceHome({});
     std::error_code ec;
@@ -102,7 +161,9 @@ RemoteCacheAnswer::~RemoteCacheAnswer() {
 void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, CacheSyncRsp& reply,
                                std::string& summary) const {
     CacheOpReq request;
-    if (XMLDecoder::unSerialize(requestXml, request) != 0) {
+    XMLLimits limits;  // what a request from the network may list, as the session layer holds it
+    limits.maxListItems = platform::net::kQdsMaxListItems;
+    if (XMLDecoder::unSerialize(requestXml, request, limits) != 0) {
         Refuse(reply, "unreadable cache operation request");
         summary = "refused an unreadable cache operation request";
         return;
@@ -112,6 +173,12 @@ void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, Ca
     request.GetUInt64(CacheOpReq::kJobId, requestJob);
     reply.SetUInt64(CacheSyncRsp::kJobId, requestJob);
     reply.SetInt(CacheSyncRsp::kOpCode, opCode);
+    std::string why;
+    if (!KeepDistinctEntries(request, why)) {
+        Refuse(reply, "Refused: " + why);
+        summary = "refused cache operation " + std::to_string(opCode) + ": " + why;
+        return;
+    }
     if (opCode == kSyncCacheNew) {
         AnswerSyncRequest(request, m_root, reply, summary);
         return;

@@ -18,11 +18,13 @@ class RemoteCacheAnswer {
   public:
     // Makes this process a remote cache that serves `root`, with `home` as its instance home
     // (settings and logs), whose settings then name the root as the cache root. Without a home a
-    // private one is made and removed again when the object goes. Null with the reason in `error`
-    // when the root is no folder or the home cannot be used.
+    // private one is made and removed again when the object goes. Only sessions whose
+    // certificate names `central` (the central server's identity; names compare without case)
+    // may order it about. Null with the reason in `error` when the root is no folder, the home
+    // cannot be used or the name is no valid certificate name.
     static std::unique_ptr<RemoteCacheAnswer> Open(const std::filesystem::path& root,
                                                    const std::filesystem::path& home,
-                                                   std::string& error);
+                                                   const std::string& central, std::string& error);
     ~RemoteCacheAnswer();
     RemoteCacheAnswer(const RemoteCacheAnswer&) = delete;
     RemoteCacheAnswer& operator=(const RemoteCacheAnswer&) = delete;
@@ -34,14 +36,27 @@ class RemoteCacheAnswer {
                 std::string& summary) const;
 
     const std::filesystem::path& Root() const { return m_root; }
+    const std::string& Central() const { return m_central; }
+
+    // Whether a session of the peer whose certificate names `clientName` may send cache requests:
+    // only the central server's may. A remote cache deletes and copies on its orders, and any
+    // certificate of the instance CA (a plain client's too) reaches its port.
+    bool TakesOrdersFrom(const std::string& clientName) const;
+    // The reason a refused session is given.
+    std::string RefusalFor(const std::string& clientName) const;
 
   private:
-    RemoteCacheAnswer(std::filesystem::path home, bool ownsHome, std::filesystem::path root)
-        : m_home(std::move(home)), m_ownsHome(ownsHome), m_root(std::move(root)) {}
+    RemoteCacheAnswer(std::filesystem::path home, bool ownsHome, std::filesystem::path root,
+                      std::string central)
+        : m_home(std::move(home)),
+          m_ownsHome(ownsHome),
+          m_root(std::move(root)),
+          m_central(std::move(central)) {}
 
     std::filesystem::path m_home;
     bool m_ownsHome;
     std::filesystem::path m_root;
+    std::string m_central;
 };
 
 }  // namespace peer

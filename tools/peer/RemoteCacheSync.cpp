@@ -1,15 +1,21 @@
 #include "tools/peer/RemoteCacheSync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -29,15 +35,26 @@ using UpdatePatches::FilesForRel;
 using UpdatePatches::RemClientInfo;
 using UpdatePatches::RemoteCacheInfo;
 
+// Release entries one request may list: a central server lists each release and feature release
+// once, a few dozen at most; a list far longer is no sync request of one.
+constexpr std::size_t kMaxReleaseEntries = 256;
+// The mode of what the sync writes, whatever the umask: readable by all, written by the owner.
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFolderMode = 0755;
+
 // A failure that refuses the request, with the text the reply carries.
 struct Refusal {
     std::string text;
 };
 
-// One part of the cache to bring in step: the same relative folder below both caches.
+// One part of the cache to bring in step: the same relative folder below both caches (or, for
+// the additional sync media, a folder of the central server's own and one inside this cache).
+// `below` is the target's path below the cache root, by which it is written.
 struct Scope {
     fs::path source;
     fs::path target;
+    fs::path below;
+    bool sameBelowBoth = true;  // the source is the same path below the central cache
 };
 
 struct Counts {
@@ -86,6 +103,80 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
                       std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
 }
 
+std::string Errno(int error) {
+    return std::strerror(error);
+}
+
+// The folder `relative` below the folder `rootFd`, opened component by component without
+// following a link on the way: a link the cache holds where a folder should be is refused, never
+// walked through. With `create`, missing folders are made.
+platform::base::UniqueFd OpenFolderBelow(int rootFd, const fs::path& relative, bool create) {
+    platform::base::UniqueFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const fs::path& part : relative) {
+        if (!folder || part == "." || part.empty())
+            continue;
+        if (part == "..")
+            throw Refusal{"the path " + relative.string() + " leaves the cache"};
+        const std::string name = part.string();
+        if (create && ::mkdirat(folder.get(), name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+            throw Refusal{"cannot make the folder " + relative.string() + ": " + Errno(errno)};
+        platform::base::UniqueFd next =
+            platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!next)
+            throw Refusal{
+                std::string(create ? "cannot make the folder " : "cannot open the folder ") +
+                relative.string() + " without following a link: " + Errno(errno)};
+        folder = std::move(next);
+    }
+    if (!folder)
+        throw Refusal{"cannot open the folder " + relative.string() + ": " + Errno(errno)};
+    return folder;
+}
+
+// Copies the regular file `from` to `name` in the folder `folderFd`: written to a new file
+// beside it and renamed over the name, so that a link of that name is replaced, never written
+// through, and a reader never sees half a file.
+void CopyInto(const fs::path& from, int folderFd, const std::string& name, const fs::path& shown) {
+    platform::base::UniqueFd in = platform::base::OpenNoFollow(from.c_str(), O_RDONLY);
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw Refusal{"cannot read " + from.string() + " as a file: " + Errno(errno)};
+    static std::atomic<unsigned> made{0};
+    const std::string temp =
+        ".upd-sync-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".part";
+    ::unlinkat(folderFd, temp.c_str(), 0);  // left by a sync that was killed
+    platform::base::UniqueFd out = platform::base::OpenAtNoFollow(
+        folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kFileMode);
+    if (!out)
+        throw Refusal{"cannot write " + shown.string() + ": " + Errno(errno)};
+    bool written = ::fchmod(out.get(), kFileMode) == 0;
+    char buffer[64 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = platform::base::ReadSome(in.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            error = errno;
+            written = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if ((error = platform::base::WriteAll(out.get(), buffer, static_cast<std::size_t>(n))) !=
+            0) {
+            written = false;
+            break;
+        }
+    }
+    if ((error = out.Close()) != 0)
+        written = false;
+    if (!written || ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) {
+        const int cause = error != 0 ? error : errno;
+        ::unlinkat(folderFd, temp.c_str(), 0);
+        throw Refusal{"cannot copy " + from.string() + " to " + shown.string() + ": " +
+                      Errno(cause)};
+    }
+}
+
 // The regular files below a folder, relative to it; links are neither followed nor listed.
 std::set<fs::path> FilesBelow(const fs::path& folder) {
     std::set<fs::path> files;
@@ -106,11 +197,11 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
 }
 
 // Makes the target folder hold exactly the files of the source folder; without `apply` only
-// counts what that would copy and delete.
-void Mirror(const Scope& scope, Counts& counts, bool apply) {
+// counts what that would copy and delete. Everything is written and deleted through folders
+// opened from the cache root (`rootFd`) without following links.
+void Mirror(const Scope& scope, int rootFd, Counts& counts, bool apply) {
     const std::set<fs::path> wanted = FilesBelow(scope.source);
     const std::set<fs::path> held = FilesBelow(scope.target);
-    std::error_code ec;
     for (const fs::path& name : wanted) {
         const fs::path from = scope.source / name;
         const fs::path to = scope.target / name;
@@ -120,16 +211,9 @@ void Mirror(const Scope& scope, Counts& counts, bool apply) {
             ++counts.sent;
             continue;
         }
-        // Checked before and after: no folder may be made through a link the cache holds.
-        if (!BelowWithoutLinks(scope.target, to.parent_path()))
-            throw Refusal{"cannot make the folder " + to.parent_path().string()};
-        fs::create_directories(to.parent_path(), ec);
-        if (ec || !BelowWithoutLinks(scope.target, to.parent_path()))
-            throw Refusal{"cannot make the folder " + to.parent_path().string()};
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            throw Refusal{"cannot copy " + from.string() + " to " + to.string() + ": " +
-                          ec.message()};
+        const platform::base::UniqueFd folder =
+            OpenFolderBelow(rootFd, (scope.below / name).parent_path(), true);
+        CopyInto(from, folder.get(), name.filename().string(), to);
         ++counts.sent;
     }
     for (const fs::path& name : held) {
@@ -139,8 +223,10 @@ void Mirror(const Scope& scope, Counts& counts, bool apply) {
             ++counts.deleted;
             continue;
         }
-        if (!fs::remove(scope.target / name, ec) || ec)
-            throw Refusal{"cannot delete " + (scope.target / name).string() + ": " + ec.message()};
+        const platform::base::UniqueFd folder =
+            OpenFolderBelow(rootFd, (scope.below / name).parent_path(), false);
+        if (::unlinkat(folder.get(), name.filename().c_str(), 0) != 0)
+            throw Refusal{"cannot delete " + (scope.target / name).string() + ": " + Errno(errno)};
         ++counts.deleted;
     }
 }
@@ -150,9 +236,14 @@ void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::
                    std::vector<Scope>& scopes) {
     static const std::regex featureRelease("^SP[0-9]+_[0-9]+_R[0-9]+$");
     static const std::regex releaseName("^[0-9A-Za-z][0-9A-Za-z._-]*$");
-    std::vector<FilesForRel> releases;
-    request.GetObjectList(CacheOpReq::kFilesForRel, releases);
-    for (const FilesForRel& release : releases) {
+    const auto* releases = request.GetObjectList(CacheOpReq::kFilesForRel);
+    if (releases == nullptr)
+        return;
+    if (releases->size() > kMaxReleaseEntries)
+        throw Refusal{"the request lists " + std::to_string(releases->size()) +
+                      " release entries, more than the " + std::to_string(kMaxReleaseEntries) +
+                      " one request may list"};
+    for (const CNMessageBase& release : *releases) {
         const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
         if (IsOlderRelease(releaseId))
             continue;
@@ -171,8 +262,63 @@ void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::
         } else {
             relative = fs::path("QDUpdates") / name;
         }
-        scopes.push_back({source / relative, target / relative});
+        scopes.push_back({source / relative, target / relative, relative});
     }
+}
+
+// Whether `folder` holds one of the cache layouts' top folders (as the central server's own
+// cache sync requires of its cache).
+bool IsSoftwareCache(const fs::path& folder) {
+    std::error_code ec;
+    for (const char* top : {"QDUpdates", "QDMedia"})
+        if (!fs::is_symlink(folder / top, ec) && fs::is_directory(folder / top, ec))
+            return true;
+    return false;
+}
+
+// Whether one of the two relative folders is the other or lies inside it.
+bool Nested(const fs::path& a, const fs::path& b) {
+    auto ia = a.begin(), ib = b.begin();
+    for (; ia != a.end() && ib != b.end(); ++ia, ++ib)
+        if (*ia != *ib)
+            return false;
+    return true;
+}
+
+// The scopes with each listed once, in the order first listed: a request that lists one release
+// many times is walked once, and a scope inside another of the central cache's is walked with
+// it. Other scopes that nest would undo each other's files and are refused, as is a scope whose
+// source the central cache does not hold (it would empty the scope here) or whose folder here is
+// reached through a link.
+std::vector<Scope> DistinctScopes(std::vector<Scope> scopes, const fs::path& root) {
+    std::vector<Scope> distinct;
+    for (Scope& scope : scopes) {
+        std::error_code ec;
+        if (fs::is_symlink(scope.source, ec) || !fs::is_directory(scope.source, ec))
+            throw Refusal{"the central cache holds no folder " + scope.source.string() +
+                          "; refused rather than emptying " + scope.target.string()};
+        if (!BelowWithoutLinks(root, scope.target))
+            throw Refusal{"the folder " + scope.target.string() + " is reached through a link"};
+        bool covered = false;
+        for (auto it = distinct.begin(); it != distinct.end();) {
+            if (!Nested(it->below, scope.below)) {
+                ++it;
+                continue;
+            }
+            if (!it->sameBelowBoth || !scope.sameBelowBoth)
+                throw Refusal{"the folders " + it->target.string() + " and " +
+                              scope.target.string() + " overlap"};
+            if (std::distance(it->below.begin(), it->below.end()) <=
+                std::distance(scope.below.begin(), scope.below.end())) {
+                covered = true;  // the kept scope holds this one
+                break;
+            }
+            it = distinct.erase(it);  // this one holds the kept scope
+        }
+        if (!covered)
+            distinct.push_back(std::move(scope));
+    }
+    return distinct;
 }
 
 bool HasApplianceOSes(const CacheOpReq& request) {
@@ -201,27 +347,31 @@ std::vector<Scope> ScopesOf(const CacheOpReq& request, const fs::path& root) {
                       "] is not a folder readable on this machine"};
     if (fs::equivalent(source, root, ec))
         throw Refusal{"the central cache is this cache itself"};
+    // A folder that holds no cache would read as an empty one, and every file here would go.
+    if (source == source.root_path() || !IsSoftwareCache(source))
+        throw Refusal{"the central cache [" + source.string() +
+                      "] is not a software cache (it holds neither QDUpdates nor QDMedia)"};
 
     std::vector<Scope> scopes;
     ReleaseScopes(request, source, root, scopes);
     if (HasApplianceOSes(request))
-        scopes.push_back({source / "QDAppliance", root / "QDAppliance"});
+        scopes.push_back({source / "QDAppliance", root / "QDAppliance", "QDAppliance"});
     if (request.GetIntOr(CacheOpReq::kAdditionalMedia, 0) != 0) {
         const fs::path from = LocalPath(info.GetStringOr(RemoteCacheInfo::kHVAdditionalMediaPath));
         const fs::path to = LocalPath(info.GetStringOr(RemoteCacheInfo::kRCAdditionalMediaPath));
-        if (!ReadableFolder(from))
+        if (!ReadableFolder(from) || from == from.root_path())
             throw Refusal{"the central additional media [" + from.string() +
                           "] is not a folder readable on this machine"};
         if (!to.is_absolute() || !BelowWithoutLinks(root, to))
             throw Refusal{"the additional media folder [" + to.string() +
                           "] is not inside this cache"};
-        scopes.push_back({from, to});
+        const fs::path below = to.lexically_relative(root);
+        if (below.empty() || below == ".")
+            throw Refusal{"the additional media folder [" + to.string() +
+                          "] is this cache's root, which it would empty"};
+        scopes.push_back({from, to, below, false});
     }
-    for (const Scope& scope : scopes) {
-        if (!BelowWithoutLinks(root, scope.target))
-            throw Refusal{"the folder " + scope.target.string() + " is reached through a link"};
-    }
-    return scopes;
+    return DistinctScopes(std::move(scopes), root);
 }
 
 }  // namespace
@@ -231,7 +381,11 @@ void AnswerSyncRequest(const CacheOpReq& request, const fs::path& root, CacheSyn
     Counts counts;
     try {
         const std::vector<Scope> scopes = ScopesOf(request, root);
-        for (const Scope& scope : scopes) Mirror(scope, counts, true);
+        const platform::base::UniqueFd rootFd =
+            platform::base::OpenNoFollow(root.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!rootFd)
+            throw Refusal{"cannot open the cache root " + root.string() + ": " + Errno(errno)};
+        for (const Scope& scope : scopes) Mirror(scope, rootFd.get(), counts, true);
         summary = "answered the sync request: " + std::to_string(scopes.size()) + " scope(s), " +
                   std::to_string(counts.sent) + " file(s) received, " +
                   std::to_string(counts.deleted) + " deleted";
@@ -249,7 +403,7 @@ bool CountSyncRequest(const CacheOpReq& request, const fs::path& root, uint64_t&
                       uint64_t& toDelete) {
     Counts counts;
     try {
-        for (const Scope& scope : ScopesOf(request, root)) Mirror(scope, counts, false);
+        for (const Scope& scope : ScopesOf(request, root)) Mirror(scope, -1, counts, false);
     } catch (const Refusal&) {
         return false;
     }

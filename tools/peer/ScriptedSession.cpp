@@ -42,7 +42,15 @@ bool ScriptedSession::AnswerCacheRequest(CQdNetwork* session, const std::string&
                                          uint64_t jobId, const std::string& tag) const {
     UpdatePatches::CacheSyncRsp reply;
     std::string summary;
-    m_cache->Answer(payload, jobId, reply, summary);
+    const std::string from = session->GetRemoteClientName();
+    if (!m_cache->TakesOrdersFrom(from)) {
+        summary = "refused a cache request: " + m_cache->RefusalFor(from);
+        reply.SetInt(UpdatePatches::CacheSyncRsp::kErrorCode, 1);
+        reply.SetString(UpdatePatches::CacheSyncRsp::kErrorStr,
+                        "Refused: " + m_cache->RefusalFor(from));
+    } else {
+        m_cache->Answer(payload, jobId, reply, summary);
+    }
     Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
     const CZuError error = session->SendXMLMessage(&reply, 0, -1);
     if (error.IsError())
@@ -54,7 +62,12 @@ bool ScriptedSession::AnswerOlderReleaseCacheRequest(CQdNetwork* session,
                                                      const std::string& payload, uint64_t jobId,
                                                      const std::string& tag) const {
     std::string reply, summary;
-    if (!AnswerOlderReleaseRequest(*m_cache, payload, jobId, reply, summary)) {
+    const std::string from = session->GetRemoteClientName();
+    const bool allowed = m_cache->TakesOrdersFrom(from);
+    const bool made = allowed
+                          ? AnswerOlderReleaseRequest(*m_cache, payload, jobId, reply, summary)
+                          : RefuseOlderReleaseRequest(m_cache->RefusalFor(from), reply, summary);
+    if (!made) {
         Say(tag + "remote cache " + m_cache->Root().string() + ": no reply could be made");
         return false;
     }

@@ -17,6 +17,7 @@
 #include "platform/net/CQdsStopSignals.h"
 #include "platform/net/frame/QdsEntryNames.h"
 #include "platform/net/tls/CQdsTlsContext.h"
+#include "platform/net/tls/QdsPeerName.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/PeerOutput.h"
@@ -30,7 +31,7 @@ int RunServe(const std::vector<std::string>& args) {
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
-                       cacheHome, downloadScript;
+                       cacheHome, downloadScript, central = platform::net::DefaultQdsHostName();
     long long port = 0;
     long long sessions = 0;
     long long idleSecs = 300;
@@ -50,6 +51,10 @@ int RunServe(const std::vector<std::string>& args) {
         .Text("cache-root", &cacheRoot,
               "serve as a remote cache of this folder: answer sync, checksum and legacy cache "
               "requests from it")
+        .Text("central", &central,
+              "the central server's certificate name: the only peer whose cache requests the "
+              "remote cache carries out (default: this machine's short name, the name "
+              "'upd-host init' gives a host here)")
         .Text("cache-home", &cacheHome,
               "the remote cache's home for its settings and logs (default: a private folder "
               "removed at exit)")
@@ -65,7 +70,7 @@ int RunServe(const std::vector<std::string>& args) {
     std::unique_ptr<RemoteCacheAnswer> cache;
     if (!cacheRoot.empty()) {
         std::string why;
-        cache = RemoteCacheAnswer::Open(cacheRoot, cacheHome, why);
+        cache = RemoteCacheAnswer::Open(cacheRoot, cacheHome, central, why);
         if (!cache)
             return opts.Fail(why);
     }
@@ -122,7 +127,9 @@ int RunServe(const std::vector<std::string>& args) {
     }
     Say("peer: listening on " + address + ":" + std::to_string(server.Port()) + " as '" +
         tls->OwnName() + "' (TLS), " + std::to_string(script.Size()) + " scripted replies" +
-        (cache ? ", remote cache of " + cache->Root().string() : ""));
+        (cache ? ", remote cache of " + cache->Root().string() + " for the central server '" +
+                     cache->Central() + "'"
+               : ""));
     server.Run();
     Say("peer: stopped after " + std::to_string(server.AcceptedCount()) + " sessions");
     return 0;

@@ -1,5 +1,6 @@
 // upd-samplecache: writes a sample software cache for tests, benches and the demo (see
 // SampleCache.h for the kinds and how to add one).
+#include <sys/stat.h>
 #include <boost/program_options.hpp>
 
 #include <cstdio>
@@ -108,6 +109,10 @@ void PrintMutation(const samplecache::MutationReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The generated files have fixed modes, whatever the caller's umask: 0644 for files and 0755
+    // for folders, so that a cache made under umask 000 is not writable by everyone (a remote
+    // cache copies what it finds, modes included).
+    ::umask(022);
     samplecache::SampleOptions o;
     std::string manifestPath;
     std::string osIds = "1,3,16,22";

@@ -108,16 +108,34 @@ int RetryWhileBusy(bool mayRetry, std::string* err, Attempt attempt) {
     }
 }
 
+// Whether no writer has left changes in a write-ahead log beside the database: no "-wal" file, or
+// an empty one. The file alone is then the whole database.
+bool NoWriteAheadLog(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path + "-wal", ec);
+    return ec || size == 0;
+}
+
+// The database file as a URI that opens it as unchanging ("immutable=1"): SQLite then reads the
+// file alone, without the shared-memory index (the WAL index) a WAL database otherwise needs.
+std::string ImmutableSQLiteName(const std::string& path);
+
 // The name a read-only connection opens. A WAL database needs its shared-memory file, which a
 // reader without write access to the folder cannot create; when no writer has left changes in a
-// write-ahead log, the file alone is the whole database and is opened as unchanging (a URI with
-// "immutable=1"). Otherwise SQLite reads the log and shared memory files that are there.
+// write-ahead log, the file alone is the whole database and is opened as unchanging. Otherwise
+// SQLite reads the log and shared memory files that are there.
 std::string ReadOnlySQLiteName(const std::string& path) {
     const std::filesystem::path file(path);
     std::error_code ec;
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     if (::access(folder.c_str(), W_OK) == 0 || std::filesystem::exists(path + "-wal", ec))
         return path;
+    return ImmutableSQLiteName(path);
+}
+
+std::string ImmutableSQLiteName(const std::string& path) {
+    const std::filesystem::path file(path);
+    std::error_code ec;
     std::string uri = "file:";
     for (const char c : std::filesystem::absolute(file, ec).string()) {
         if (c == '%' || c == '?' || c == '#') {
@@ -195,22 +213,44 @@ std::unique_ptr<DBConnection> DBConnection::Open(const DBConnectInfo& info, std:
             return nullptr;
         }
     }
+    const bool readOnlySQLite = info.engine == DBEngine::SQLite &&
+                                info.access == DBAccess::ReadOnly && info.target != ":memory:" &&
+                                !info.target.starts_with("file:");
+    const std::string file = readOnlySQLite ? ReadOnlySQLiteName(info.target) : info.target;
+    int rc = c->Connect(file, err);
+    if (rc == DB_SUCCESS && readOnlySQLite && file == info.target)
+        rc = c->Raw("SELECT count(*) FROM sqlite_master", err);  // starts reading
+    if (rc == DB_SUCCESS)
+        return c;
+    // A reader that cannot start reading a WAL database because SQLite cannot make its
+    // shared-memory index (a full disk, a folder it may not write) reads the file alone when no
+    // write-ahead log holds changes: the file is then the whole database.
+    if (!readOnlySQLite || file != info.target || !NoWriteAheadLog(info.target))
+        return nullptr;
+    c.reset(new (std::nothrow) DBConnection(info));
+    if (!c) {
+        *err = "out of memory opening a database connection";
+        return nullptr;
+    }
+    if (c->Connect(ImmutableSQLiteName(info.target), err) != DB_SUCCESS)
+        return nullptr;
+    return c;
+}
+
+int DBConnection::Connect(const std::string& file, std::string* err) {
     try {
-        if (info.engine == DBEngine::SQLite) {
-            const bool readOnly = info.access == DBAccess::ReadOnly;
-            const std::string file = readOnly ? ReadOnlySQLiteName(info.target) : info.target;
-            c->m_session = std::make_unique<soci::session>(
+        if (m_info.engine == DBEngine::SQLite) {
+            const bool readOnly = m_info.access == DBAccess::ReadOnly;
+            m_session = std::make_unique<soci::session>(
                 soci::sqlite3, "db=\"" + file + "\"" + (readOnly ? " readonly=true" : ""));
         } else {
-            c->m_session = std::make_unique<soci::session>(soci::postgresql, info.target);
+            m_session = std::make_unique<soci::session>(soci::postgresql, m_info.target);
         }
     } catch (const std::exception& e) {
         *err = "cannot connect to the database: " + EngineMessage(e);
-        return nullptr;
+        return DB_ERROR;
     }
-    if (c->Prepare(err) != DB_SUCCESS)
-        return nullptr;
-    return c;
+    return Prepare(err);
 }
 
 int DBConnection::Prepare(std::string* err) {

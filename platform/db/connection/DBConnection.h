@@ -84,6 +84,9 @@ class DBConnection {
   private:
     explicit DBConnection(const DBConnectInfo& info);
     int BeginAs(bool readOnly, std::string* err);
+    // Opens the session on `file` (the SQLite file or URI to open; PostgreSQL uses its target)
+    // and prepares it.
+    int Connect(const std::string& file, std::string* err);
     int Prepare(std::string* err);
     int Raw(const std::string& sql, std::string* err);
     int Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err);

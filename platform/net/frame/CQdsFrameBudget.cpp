@@ -35,6 +35,11 @@ bool QdsFrameShare::Grow(std::size_t bytes) {
     return true;
 }
 
+void QdsFrameShare::GrowPastLimit(std::size_t bytes) {
+    CQdsFrameBudget::Process().TakeAnyway(bytes);
+    m_bytes += bytes;
+}
+
 std::size_t QdsFrameShare::GrowUpTo(std::size_t wanted) {
     const std::size_t granted = CQdsFrameBudget::Process().TakeUpTo(wanted);
     m_bytes += granted;

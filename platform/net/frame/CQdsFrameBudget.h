@@ -14,6 +14,12 @@ namespace platform::net {
 
 // The process's budget: 512 MiB unless set.
 constexpr std::size_t kQdsDefaultFrameBudget = 512u * 1024u * 1024u;
+// Frames of at most this many bytes (received, and once inflated) are admitted even when the
+// budget is spent, and so is what decoding such a frame's message holds: a budget held by large
+// frames must not keep small ones out (an attach, a client's question, an end of conversation).
+// They are counted all the same; a session reads one frame at a time, so the number of sessions
+// bounds them.
+constexpr std::size_t kQdsSmallFrame = 64u * 1024u;
 
 class CQdsFrameBudget {
   public:
@@ -28,6 +34,8 @@ class CQdsFrameBudget {
     // Takes as much of `wanted` as fits; returns what it took.
     std::size_t TakeUpTo(std::size_t wanted);
     void Give(std::size_t bytes) { m_inUse.fetch_sub(bytes); }
+    // Takes `bytes` whether they fit or not.
+    void TakeAnyway(std::size_t bytes) { m_inUse.fetch_add(bytes); }
 
   private:
     std::atomic<std::size_t> m_limit{kQdsDefaultFrameBudget};
@@ -44,6 +52,8 @@ class QdsFrameShare {
 
     // Grows the share by `bytes`; false when the budget has no room.
     bool Grow(std::size_t bytes);
+    // Grows the share by `bytes` whether the budget has room or not (small frames, above).
+    void GrowPastLimit(std::size_t bytes);
     // Grows the share by as much of `wanted` as fits; returns the growth.
     std::size_t GrowUpTo(std::size_t wanted);
     // Gives back all but `bytes`.

@@ -119,8 +119,11 @@ QdsStatus CQdsFrameReader::ReadBody(QdsDeadline bodyDeadline, QdsFrame& out) {
         while (payload.size() < out.header.length) {
             const std::size_t n = std::min(kReadChunk, out.header.length - payload.size());
             const std::size_t at = payload.size();
-            if (!share->Grow(n))
-                return OverBudget(out.header.length);
+            if (!share->Grow(n)) {
+                if (out.header.length > kQdsSmallFrame)
+                    return OverBudget(out.header.length);
+                share->GrowPastLimit(n);
+            }
             payload.resize(at + n);
             QdsStatus status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
             if (status.IsError()) {
@@ -130,8 +133,13 @@ QdsStatus CQdsFrameReader::ReadBody(QdsDeadline bodyDeadline, QdsFrame& out) {
             }
         }
         if (out.header.flags & QDS_FRAME_FLAG_DEFLATED) {
-            // Inflating may take what the budget has left, up to the frame cap.
-            const std::size_t granted = share->GrowUpTo(kQdsMaxFramePayload);
+            // Inflating may take what the budget has left, up to the frame cap, and a small
+            // frame's worth in any case.
+            std::size_t granted = share->GrowUpTo(kQdsMaxFramePayload);
+            if (granted < kQdsSmallFrame) {
+                share->GrowPastLimit(kQdsSmallFrame - granted);
+                granted = kQdsSmallFrame;
+            }
             QdsStatus status = InflatePayload(payload, granted, out.payload);
             if (status.IsError()) {
                 // Stopped at the share it was granted rather than at the cap: the budget was

@@ -157,7 +157,7 @@ QdsStatus CQdsCertificateAuthority::IssueIdentity(const std::string& name,
     QdsX509 replaced;
     if (std::filesystem::exists(outFolder / kQdsIdentityCertFile, ec) &&
         ReadPemCertificate(outFolder / kQdsIdentityCertFile, replaced).IsSuccess() &&
-        CertificateCommonName(replaced.get()) != name)
+        !SameQdsPeerName(CertificateCommonName(replaced.get()), name))
         replaced.reset();
     QdsPKey key = NewKey();
     if (!key)
@@ -187,10 +187,25 @@ QdsStatus CQdsCertificateAuthority::Revoke(const std::string& name, std::size_t*
     // A certificate issued before the register was kept is found where it was issued to.
     QdsX509 old;
     std::error_code ec;
-    const auto file = m_folder / kQdsIssuedFolder / name / kQdsIdentityCertFile;
-    if (!std::filesystem::exists(file, ec) || ReadPemCertificate(file, old).IsError())
+    const auto file = IdentityFolder(name) / kQdsIdentityCertFile;
+    if (!std::filesystem::exists(file, ec) || ReadPemCertificate(file, old).IsError() ||
+        !SameQdsPeerName(CertificateCommonName(old.get()), name))
         old.reset();
     return CQdsRevocationList::RevokeName(m_folder, name, old.get(), "", count);
+}
+
+std::filesystem::path CQdsCertificateAuthority::IdentityFolder(const std::string& name) const {
+    const std::filesystem::path issued = m_folder / kQdsIssuedFolder;
+    std::error_code ec;
+    if (std::filesystem::is_directory(issued / name, ec))
+        return issued / name;
+    for (std::filesystem::directory_iterator it(issued, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (SameQdsPeerName(entry, name) && !it->is_symlink(ec) && it->is_directory(ec))
+            return it->path();
+    }
+    return issued / name;
 }
 
 }  // namespace platform::net

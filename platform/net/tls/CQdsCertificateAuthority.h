@@ -31,13 +31,19 @@ class UPD_EXPORT CQdsCertificateAuthority {
     // into `outFolder` (created 0700 when missing). Existing files are replaced only with
     // `replace`. The certificate is recorded in the CA folder's register, and every earlier
     // certificate of the name (in the register, or the one replaced in `outFolder`) is revoked:
-    // a name has one valid certificate at a time.
+    // a name has one valid certificate at a time (names compared without case: "BRANCH-15"
+    // replaces the certificate of "branch-15").
     QdsStatus IssueIdentity(const std::string& name, const std::filesystem::path& outFolder,
                             bool replace = false, int validDays = 825) const;
 
     // Revokes every certificate issued for `name` (CQdsRevocationList.h); `count` receives how
     // many were newly revoked.
     QdsStatus Revoke(const std::string& name, std::size_t* count) const;
+
+    // The folder below the CA's own where the certificate of `name` is issued by default:
+    // clients/<name>, or the folder there whose name is `name` in another case (one client, one
+    // folder, as names compare without case).
+    std::filesystem::path IdentityFolder(const std::string& name) const;
 
     X509* Certificate() const { return m_cert.get(); }
 

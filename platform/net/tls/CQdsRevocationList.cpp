@@ -175,7 +175,7 @@ QdsStatus CQdsRevocationList::RevokeName(const std::filesystem::path& folder,
     for (const Entry& e : revoked) already.insert(e.serial);
     std::vector<std::string> serials;
     for (const Entry& e : issued)
-        if (e.name == name)
+        if (SameQdsPeerName(e.name, name))  // one client, whatever case it was issued in
             serials.push_back(e.serial);
     if (extra != nullptr)
         serials.push_back(CertificateSerial(extra));

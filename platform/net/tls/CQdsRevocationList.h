@@ -43,9 +43,9 @@ class CQdsRevocationList {
     // Records a certificate the CA issued for `name`.
     static QdsStatus RecordIssued(const std::filesystem::path& folder, X509* cert,
                                   const std::string& name);
-    // Revokes every certificate issued for `name` (and `extra`, when given: a certificate of the
-    // name that predates the register), except `keep` (a serial, or ""). `count` receives how
-    // many certificates were newly revoked.
+    // Revokes every certificate issued for `name`, in whatever case it was issued (and `extra`,
+    // when given: a certificate of the name that predates the register), except `keep` (a
+    // serial, or ""). `count` receives how many certificates were newly revoked.
     static QdsStatus RevokeName(const std::filesystem::path& folder, const std::string& name,
                                 X509* extra, const std::string& keep, std::size_t* count);
 

@@ -217,3 +217,78 @@ TEST(XmlDecoderFaults, ElementsAndAttributesAreCapped) {
     // The default cap: two million empty items (20 MB) are refused at once.
     EXPECT_EQ(XMLDecoder::unSerialize(items(2000000), rel), XMLStatus::TooLarge);
 }
+
+// What one message may list is bounded over all its lists together (integers, texts and
+// contained messages alike); a document within the bound decodes.
+TEST(XmlDecoderFaults, ListItemsOfOneMessageAreBounded) {
+    XMLLimits limits;
+    limits.maxListItems = 4;
+    UpdatePatches::FilesForOS os;
+    const std::string four =
+        "<FilesForOS><packageIds><i v=\"1\"/><i v=\"2\"/></packageIds><spFiles><File/><File/>"
+        "</spFiles></FilesForOS>";
+    EXPECT_EQ(XMLDecoder::unSerialize(four, os, limits), XMLStatus::Ok);
+    const std::string five =
+        "<FilesForOS><packageIds><i v=\"1\"/><i v=\"2\"/></packageIds><spFiles><File/><File/>"
+        "</spFiles><binarySetIdList><i v=\"3\"/></binarySetIdList></FilesForOS>";
+    platform::log::LogCapture log;
+    EXPECT_EQ(XMLDecoder::unSerialize(five, os, limits), XMLStatus::TooLarge);
+    EXPECT_TRUE(log.Contains("hold more than 4 items")) << log.Lines().size();
+}
+
+// A caller that keeps a memory budget is asked before the parsed tree and the decoded message
+// are taken; refusing fails the decode, and what a decode keeps is exactly what the message holds
+// (the parsed tree is given back, and everything is given back after a failure).
+TEST(XmlDecoderFaults, DecodingReservesItsMemoryFromTheCaller) {
+    std::string text = "<FilesForOS><packageIds>";
+    for (int i = 0; i < 20000; ++i) text += "<i v=\"7\"/>";
+    text += "</packageIds></FilesForOS>";
+    std::size_t held = 0;
+    std::size_t asked = 0;
+    XMLLimits limits;
+    limits.reserve = [&](std::size_t bytes) {
+        asked += bytes;
+        held += bytes;
+        return true;
+    };
+    limits.release = [&](std::size_t bytes) { held -= bytes; };
+    UpdatePatches::FilesForOS os;
+    ASSERT_EQ(XMLDecoder::unSerialize(text, os, limits), XMLStatus::Ok);
+    // The tree (text and 40,000 nodes) was asked for and given back; the message keeps its
+    // 20,000 integers and little more.
+    EXPECT_GT(asked, text.size() + 40000u * 32);
+    EXPECT_GE(held, 20000u * sizeof(std::int64_t));
+    EXPECT_LT(held, 20000u * sizeof(std::int64_t) + 64 * 1024 + 4096);
+
+    // A budget that runs out half-way refuses the document and gets everything back.
+    std::size_t room = text.size() + 40000u * 64 + 32 * 1024;
+    held = 0;
+    limits.reserve = [&](std::size_t bytes) {
+        if (bytes > room)
+            return false;
+        room -= bytes;
+        held += bytes;
+        return true;
+    };
+    UpdatePatches::FilesForOS refused;
+    EXPECT_EQ(XMLDecoder::unSerialize(text, refused, limits), XMLStatus::TooLarge);
+    EXPECT_EQ(held, 0u);
+}
+
+// The document must be of the expected class, which is seen before anything is parsed: a large
+// document of another class costs nothing but the look at its first element.
+TEST(XmlDecoderFaults, AnotherClassIsRefusedBeforeParsing) {
+    std::string text = "<?xml version=\"1.0\"?><!-- x --> <FilesForOS><packageIds>";
+    for (int i = 0; i < 1000; ++i) text += "<i v=\"7\"/>";
+    text += "</packageIds></FilesForOS>";
+    bool asked = false;
+    XMLLimits limits;
+    limits.reserve = [&](std::size_t) {
+        asked = true;
+        return true;
+    };
+    UpdatePatches::FilesForRel rel = Target();
+    EXPECT_EQ(XMLDecoder::unSerialize(text, rel, limits), XMLStatus::WrongClass);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(rel == Target());
+}

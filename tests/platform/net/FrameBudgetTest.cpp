@@ -71,4 +71,35 @@ TEST_F(FrameBudget, ABombBeyondTheBudgetFails) {
     EXPECT_EQ(CQdsFrameBudget::Process().InUse(), 0u);
 }
 
+// A budget held by large frames does not keep small ones out (an attach, a question): frames of
+// at most kQdsSmallFrame bytes, received or inflated, are admitted and counted; larger ones are
+// refused.
+TEST_F(FrameBudget, SmallFramesGetInWhenTheBudgetIsSpent) {
+    QdsFrame large;
+    ASSERT_TRUE(Read(Wire(std::string(3 * 1024 * 1024, 'a'), true), large).IsSuccess());
+    QdsFrameShare rest;  // what other frames hold of the budget
+    rest.GrowUpTo(CQdsFrameBudget::Process().Limit());
+    ASSERT_EQ(CQdsFrameBudget::Process().InUse(), CQdsFrameBudget::Process().Limit());
+    struct Case {
+        std::size_t size;
+        bool deflate;
+        bool admitted;
+    };
+    for (const Case& c : {Case{73, false, true}, Case{kQdsSmallFrame, false, true},
+                          Case{kQdsSmallFrame, true, true}, Case{kQdsSmallFrame + 1, false, false},
+                          Case{kQdsSmallFrame * 4, true, false}}) {
+        QdsFrame small;
+        const QdsStatus status = Read(Wire(std::string(c.size, 's'), c.deflate), small);
+        EXPECT_EQ(status.IsSuccess(), c.admitted) << c.size << " " << c.deflate << status.text;
+        if (c.admitted) {
+            EXPECT_EQ(small.payload.size(), c.size);
+            EXPECT_EQ(CQdsFrameBudget::Process().InUse(),
+                      CQdsFrameBudget::Process().Limit() + c.size);
+        } else {
+            EXPECT_EQ(status.code, QDS_E_RESOURCES) << status.text;
+        }
+    }
+    EXPECT_EQ(CQdsFrameBudget::Process().InUse(), CQdsFrameBudget::Process().Limit());
+}
+
 }  // namespace

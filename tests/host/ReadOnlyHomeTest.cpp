@@ -1,0 +1,108 @@
+// The read commands only read: 'status' works for a user who may only read the home, and 'events'
+// and 'status' work on a home whose disk is full before the database's shared-memory index (the
+// WAL index) exists. Each runs the real program; the full disk is a small tmpfs mounted over the
+// home in a private mount namespace (root only).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/host/HostRecipe.h"
+#include "tests/support/PreparedHome.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Home(const TempDir& dir) {
+    return (dir / "home").string();
+}
+
+void Init(const TempDir& dir) {
+    const auto copy = CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), dir / "home");
+    ASSERT_EQ(copy.failure, "");
+}
+
+// 'status' once failed for such a user: it opened the home for writing.
+TEST(ReadOnlyHome, StatusWorksForAUserWhoMayOnlyRead) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    ASSERT_EQ(
+        RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
+            .exitCode,
+        0);
+    const auto before = RunShell("cd '" + Home(dir) + "' && find . -newer settings.ini | sort");
+    auto r =
+        RunCommand({"runuser", "-u", "nobody", "--", UPD_HOST_BIN, "status", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("stored baseline"), std::string::npos) << r.output;
+    EXPECT_EQ(RunShell("cd '" + Home(dir) + "' && find . -newer settings.ini | sort").output,
+              before.output);
+    // As root it changes nothing in the database either: the file keeps its journal mode.
+    const auto db = dir / "home" / "updatepatches.db";
+    ASSERT_EQ(RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode=DELETE"}).exitCode, 0);
+    r = RunCommand({UPD_HOST_BIN, "status", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode"}).output, "delete\n");
+}
+
+// A full disk: the home is copied into a 4 MiB tmpfs mounted over it, the rest of the tmpfs is
+// filled, and no -wal or -shm file exists. Both read commands answer.
+TEST(ReadOnlyHome, ReadCommandsWorkOnAFullDisk) {
+    if (::geteuid() != 0 || RunCommand({"unshare", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and unshare to mount a small tmpfs";
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    const std::string home = Home(dir);
+    ASSERT_FALSE(fs::exists(dir / "home" / "updatepatches.db-wal"));
+    ASSERT_FALSE(fs::exists(dir / "home" / "updatepatches.db-shm"));
+    const std::string script =
+        "set -e\n"
+        "mount --make-rprivate / 2>/dev/null || true\n"
+        "mkdir -p '" +
+        (dir / "small").string() +
+        "'\n"
+        "mount -t tmpfs -o size=4m tmpfs '" +
+        (dir / "small").string() +
+        "' || exit 77\n"
+        "cp -a '" +
+        home + "/.' '" + (dir / "small").string() +
+        "/'\n"
+        "mount --bind '" +
+        (dir / "small").string() + "' '" + home +
+        "'\n"
+        "dd if=/dev/zero of='" +
+        home +
+        "/fill' bs=4k 2>/dev/null || true\n"
+        "test \"$(df --output=avail -k '" +
+        home +
+        "' | tail -1 | tr -d ' ')\" = 0\n"
+        "set +e\n"
+        "echo '== events'; " UPD_HOST_BIN " events --home '" +
+        home +
+        "'; echo \"exit $?\"\n"
+        "echo '== status'; " UPD_HOST_BIN " status --home '" +
+        home + "'; echo \"exit $?\"\n";
+    const auto r = RunCommand({"unshare", "--mount", "sh", "-c", script});
+    if (r.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << r.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto events = r.output.find("== events");
+    const auto status = r.output.find("== status");
+    ASSERT_NE(status, std::string::npos) << r.output;
+    const std::string eventsOut = r.output.substr(events, status - events);
+    const std::string statusOut = r.output.substr(status);
+    EXPECT_NE(eventsOut.find("no events recorded"), std::string::npos) << r.output;
+    EXPECT_NE(eventsOut.find("exit 0"), std::string::npos) << r.output;
+    EXPECT_NE(statusOut.find("exit 0"), std::string::npos) << r.output;
+    EXPECT_NE(statusOut.find("stored baseline"), std::string::npos) << r.output;
+}
+
+}  // namespace
