@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Commands.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"

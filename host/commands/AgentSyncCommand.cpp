@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

@@ -7,10 +7,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/events/EventTable.h"

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "host/init/InitSteps.h"
 #include "platform/base/FolderModes.h"
 

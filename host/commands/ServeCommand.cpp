@@ -7,10 +7,10 @@
 #include <iostream>
 #include <mutex>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/ServeHandlers.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsSessionServer.h"

@@ -4,11 +4,11 @@
 // update-agent row and each remote cache's flags.
 #include <iostream>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
