@@ -62,6 +62,17 @@ std::string EventTexts::Text(int64_t messageId, const std::vector<std::string>& 
     return message ? FillPlaceholders(message->text, arguments) : std::string();
 }
 
+bool EventTexts::TakesNoArguments(int64_t messageId) {
+    const auto& message = Lookup(messageId);
+    if (!message)
+        return true;
+    const std::string& text = message->text;
+    for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1))
+        if (at + 2 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9')
+            return false;
+    return true;
+}
+
 std::string EventTexts::JobText(int64_t messageId, int64_t jobId) {
     const auto& message = Lookup(messageId);
     if (!message)

@@ -25,6 +25,8 @@ class EventTexts {
     // The message's text with the arguments in place; "" when the table holds none for the id
     // (or cannot be read). Each id is read once per object.
     std::string Text(int64_t messageId, const std::vector<std::string>& arguments);
+    // Whether the message table holds no text for the id, or one without placeholders.
+    bool TakesNoArguments(int64_t messageId);
     // The text of a job's status event with the arguments of the job's latest failure reason.
     std::string JobText(int64_t messageId, int64_t jobId);
 

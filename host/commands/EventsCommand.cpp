@@ -49,9 +49,11 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
         .Column("message");
     EventTexts texts;
     for (const auto& e : events) {
+        // A text without placeholders (or none) leaves the arguments to be shown after it.
         std::string message = texts.Text(e.messageId, e.arguments);
-        if (message.empty())
-            message = platform::suite::EncodeEventArguments(e.arguments);
+        if (!e.arguments.empty() && texts.TakesNoArguments(e.messageId))
+            message +=
+                (message.empty() ? "" : " ") + platform::suite::EncodeEventArguments(e.arguments);
         table.Row({std::to_string(e.id), LocalTime(e.eventTime),
                    platform::base::PrintableText(e.severity), HexId(e.messageId),
                    std::to_string(e.jobId), platform::base::PrintableText(message)});

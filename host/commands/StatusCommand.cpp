@@ -30,7 +30,8 @@ std::string TextOf(const platform::db::DBValue& value) {
 // record names, else the one the status maps to).
 constexpr const char* kClientsSql =
     "SELECT c.id, c.name, c.releaseId, j.jobId, COALESCE(NULLIF(j.messageId, 0), (SELECT "
-    "p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = j.jobStatus)) FROM APP_Client c "
+    "p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = j.jobStatus)), j.jobStatus FROM "
+    "APP_Client c "
     "LEFT JOIN JMZulmarinUpdateStatus j ON j.clientId = c.id AND j.jobId = (SELECT MAX(k.jobId) "
     "FROM JMZulmarinUpdateStatus k WHERE k.clientId = c.id)";
 
@@ -58,8 +59,9 @@ void PrintJobs(const platform::db::DBRows& clients) {
         if (!row[4].isNull())
             row[4].toInt(&event);
         const std::string text = event != 0 ? texts.JobText(event, job) : "";
+        // A status that names no event is shown as the number the job reported.
         table.Row({std::to_string(job), platform::base::PrintableText(TextOf(row[1])),
-                   event != 0 ? HexId(event) : "-",
+                   event != 0 ? HexId(event) : "status " + TextOf(row[5]),
                    text.empty() ? "-" : platform::base::PrintableText(text)});
     }
     if (table.rows() == 0)
@@ -170,7 +172,9 @@ int RunStatus(const std::vector<std::string>& args) {
         table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
-                   event != 0 ? HexId(event) : "-"});
+                   event != 0        ? HexId(event)
+                   : row[5].isNull() ? "-"
+                                     : "status " + TextOf(row[5])});
         progress.Add();
     }
     progress.Clear();

@@ -144,8 +144,6 @@ std::string FieldText(const CNMessageBase& message, int position, FieldType type
 // or "" for a number that speaks for itself.
 std::string Meaning(const CNMessageBase& message, const std::string& field, int64_t value) {
     const std::string cls = message.getClassName();
-    if (field == "errorCode")
-        return value == 0 ? " (answered)" : " (refused)";
     if (cls.find("BaseLineResp") != std::string::npos && field == "status") {
         // The baseline statuses (src/shared/records/BaselineStatus.h).
         switch (value) {
