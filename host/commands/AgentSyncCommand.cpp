@@ -1,15 +1,21 @@
 // host agent baseline NAME and host agent sync [NAME]: run the remote caches' sync-up from the
 // command line. baseline asks the remote cache of NAME how far it is from the central cache and
 // records its in-sync state; sync brings the remote cache of NAME (or every remote cache) in step
-// with the central cache. Both print the outcome and then each remote cache's resulting state.
+// with the central cache, with a line on a terminal while it runs and its time at the end. Both
+// print the outcome and then each remote cache's resulting state.
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
@@ -92,6 +98,10 @@ bool PrintAgents(const std::string& name) {
     return true;
 }
 
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
 // The run's outcome, its failed items and the media missing in the central cache.
 void PrintOutcome(const char* what, bool ok, const std::string& failed,
                   const std::string& missing) {
@@ -142,16 +152,42 @@ int RunAgentSync(const std::vector<std::string>& args) {
         return *exit;
     std::string failed, missing;
     bool ok = false;
-    if (name.empty()) {
-        ok = SyncCacheAndUA(failed, missing);
-    } else {
-        AgentOfClient agent;
+    AgentOfClient agent;
+    if (!name.empty()) {
         if (auto exit = FindAgent(opts, name, agent))
             return *exit;
-        ok = SyncupUpdateAgents(agent.rowId, failed, missing, 0, true, SYNC_UPDATES, false, false,
-                                {}, nullptr, nullptr, true, nullptr, SyncUpCaller_Own, "", nullptr,
-                                nullptr);
     }
+    const auto start = std::chrono::steady_clock::now();
+    auto end = start;
+    {
+        // The run on a worker, so that a terminal sees that it goes on.
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread worker([&] {
+            ok = name.empty()
+                     ? SyncCacheAndUA(failed, missing)
+                     : SyncupUpdateAgents(agent.rowId, failed, missing, 0, true, SYNC_UPDATES,
+                                          false, false, {}, nullptr, nullptr, true, nullptr,
+                                          SyncUpCaller_Own, "", nullptr, nullptr);
+            end = std::chrono::steady_clock::now();
+            finished.set_value();
+        });
+        const bool terminal = Progress::StdoutIsTerminal();
+        const std::string what =
+            name.empty() ? "every remote cache" : "'" + PrintableText(name) + "'";
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (terminal)
+                std::cout << "\ragent sync: syncing " << what << ", " << std::fixed
+                          << std::setprecision(1)
+                          << Seconds(std::chrono::steady_clock::now() - start) << " s\033[K"
+                          << std::flush;
+        }
+        worker.join();
+        if (terminal)
+            std::cout << "\r\033[K" << std::flush;
+    }
+    std::cout << "agent: sync ran " << std::fixed << std::setprecision(2) << Seconds(end - start)
+              << " s\n";
     PrintOutcome("sync", ok, failed, missing);
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
