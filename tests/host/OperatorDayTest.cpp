@@ -227,7 +227,7 @@ TEST_P(OperatorDay, EventsAndJobStatusesShowTheSystemsText) {
 }
 
 // What the host refuses ends the peer with status 1 and the host's reason on its last line: a
-// report of a client the host has not registered (no reason given by the host), the cache
+// report of a client the host has not registered, the cache
 // settings of a client that holds no cache, a question the host cannot answer, and the settings
 // of a cache whose stored password this instance's key cannot read.
 TEST_P(OperatorDay, ThePeerEndsWithTheHostsRefusal) {
@@ -254,7 +254,8 @@ TEST_P(OperatorDay, ThePeerEndsWithTheHostsRefusal) {
          peer("stranger", {"cache-request", "settings"}), peer("alpha", {"ask", "HVPatchInfoReq"}),
          peer("alpha", {"cache-request", "settings"})});
     const std::string lastLines[] = {
-        "report: the host did not store the report: it gave no reason",
+        "report: the host did not store the report: Failed to get release Id of client "
+        "[stranger]",
         "cache-request: the host refused the request (status 1): Failed to read UpdateAgent Info",
         "ask: refused: UpdatePatches::HVPatchInfoResp error 1: Failed to get the Feature Release "
         "level for HV",

@@ -164,12 +164,11 @@ int RunReport(const std::vector<std::string>& args) {
     session->Disconnect(timeoutSecs);
     // Status 100 is stored (below the baseline); anything else but 0 is a refusal.
     if (value != 0 && value != 100)
-        return opts.Fail("the host did not store the report: " +
-                             (present && !text.empty()
-                                  ? text
-                                  : std::string("it gave no reason (it gives none for a client "
-                                                "it has not registered; its log says why)")),
-                         1);
+        return opts.Fail(
+            "the host did not store the report: " +
+                (present && !text.empty() ? text
+                                          : std::string("it gave no reason (its log says why)")),
+            1);
     return 0;
 }
 
