@@ -6,6 +6,14 @@ if(UPD_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wformat=2 -Wno-format-nonliteral)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # With optimisation g++ 12 reports -Wrestrict inside libstdc++'s own std::string concatenation
+  # ("char_traits.h: __builtin_memcpy accessing 9223372036854775810 or more bytes ... may
+  # overlap"), a false positive of that compiler (gone in g++ 13): its optimiser loses the length
+  # bounds of operator+ on a temporary string. Every such report of the Release build points into
+  # char_traits.h, none into this code base, so the check is left to the unoptimised builds.
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 if(UPD_WERROR)
   add_compile_options(-Werror)
 endif()

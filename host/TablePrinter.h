@@ -1,8 +1,10 @@
-// Prints rows as aligned columns that fit a width (100 columns unless told): each column is as
-// wide as its widest cell, columns are two spaces apart, numbers may be aligned right. When the
-// table would pass the width, the widest columns are narrowed (never below their header or the
-// least width they were declared with) and a cell cut short ends in '~'. Widths count characters,
-// not bytes, so UTF-8 names stay aligned.
+// Prints rows as aligned columns: each column is as wide as its widest cell, columns are two
+// spaces apart, numbers may be aligned right. On a terminal the table fits its width: when it
+// would pass it, the widest columns are narrowed (never below their header or the least width
+// they were declared with) and a cell cut short shows '~' where it was cut, at its end, or at its
+// start for a column that keeps the end of its texts (paths, whose last folders tell them
+// apart). In a pipe or a file nothing is cut: a script gets every cell whole. Widths count
+// characters, not bytes, so UTF-8 names stay aligned.
 //
 // How a command uses it:
 //     host::TablePrinter table;
@@ -24,11 +26,18 @@ namespace host {
 class TablePrinter {
   public:
     enum class Align { Left, Right };
+    // Which part of a cut cell stays: its start (the mark at the end) or its end (a path).
+    enum class Keep { Start, End };
 
-    explicit TablePrinter(std::size_t width = 100);
+    // The width of standard output's terminal (100 when it does not say), or no limit when
+    // standard output is not a terminal.
+    TablePrinter();
+    // A fixed width; 0 for no limit.
+    explicit TablePrinter(std::size_t width);
 
     // Adds a column; `minWidth` is the least width it may be narrowed to (at least its header's).
-    TablePrinter& Column(std::string header, Align align = Align::Left, std::size_t minWidth = 0);
+    TablePrinter& Column(std::string header, Align align = Align::Left, std::size_t minWidth = 0,
+                         Keep keep = Keep::Start);
     // Adds a row: missing cells are empty, cells beyond the columns are dropped.
     void Row(std::vector<std::string> cells);
     std::size_t rows() const { return m_rows.size(); }
@@ -39,12 +48,15 @@ class TablePrinter {
 
     // The number of characters of a UTF-8 text.
     static std::size_t Width(const std::string& text);
+    // What the default constructor takes: the terminal's width, or 0 (no limit) off a terminal.
+    static std::size_t StdoutWidth();
 
   private:
     struct ColumnSpec {
         std::string header;
         Align align;
         std::size_t minWidth;
+        Keep keep;
     };
     std::vector<std::size_t> Widths() const;
 

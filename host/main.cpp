@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Commands.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"
@@ -26,6 +26,9 @@ void Usage(std::ostream& out) {
            "  sync-cache  synchronise the software cache into the database\n"
            "  cache-compare  what a remote cache would receive and delete to match the central "
            "cache\n"
+           "  settings show|set  the settings an operator chooses (download model, the central "
+           "server's\n"
+           "           version, address and port)\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -48,6 +51,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunSyncCache(args);
     if (command == "cache-compare")
         return host::RunCacheCompare(args);
+    if (command == "settings")
+        return host::RunSettings(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

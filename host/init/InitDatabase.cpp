@@ -1,20 +1,24 @@
 // init step: the database. Creates (or migrates) the schema of the database the instance uses
 // (the SQLite file in the home unless a connection string is configured) and seeds what a fresh
-// central server has: the release rows, the central server as client 2 with its installation
-// folder (the home), the central patch directory, and the status and message rows the library
-// looks up. Rows that exist are kept; with --force the values that name the home's folders follow
-// the home.
+// central server has: the release rows, the package catalogue, the central server as client 2
+// with its installation folder (the home), the central patch directory, the status and message
+// rows the library looks up, and the marks of the instance the database belongs to
+// (InstanceIdentity.h). Rows that exist are kept; with --force the values that name the home's
+// folders follow the home, and message texts init left as placeholders get their text.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/init/EventMessages.h"
 #include "host/init/InitSteps.h"
+#include "host/init/InstanceIdentity.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/base/ReleaseLayout.h"
@@ -147,36 +151,76 @@ bool SeedGlobalParameters(Seeder& s, const InitContext& ctx) {
         {DBValue::Text("Patch Directory"), DBValue::Text(ctx.home.softwareCache().string())});
 }
 
-bool SeedStatusesAndMessages(Seeder& s) {
+// The packages the system's install media carry (the sample generator writes the same ids and
+// names into the update INI files it makes). A site's own packages are the suite's to add.
+bool SeedPackageCatalogue(Seeder& s) {
+    return s.WriteRows(
+        "INSERT INTO simPackage (id, Name, DisplayName)", "(?, ?, ?)",
+        "ON CONFLICT (id) DO NOTHING",
+        {{DBValue::Int(1), DBValue::Text("Base"), DBValue::Text("Base")},
+         {DBValue::Int(51), DBValue::Text("MediaAgent"), DBValue::Text("Media Agent")},
+         {DBValue::Int(702), DBValue::Text("FileSystemCore"), DBValue::Text("File System Core")},
+         {DBValue::Int(703), DBValue::Text("FileSystem"), DBValue::Text("File System")}});
+}
+
+bool SeedStatusesAndMessages(Seeder& s, const InitContext& ctx) {
+    std::map<long long, std::string> known;
+    for (const EventMessage& m : KnownEventMessages()) known[m.id] = m.text;
     std::vector<std::vector<DBValue>> statuses;
     std::vector<std::vector<DBValue>> messages;
     for (long long id = upd::events::kFirstJobEvent; id <= upd::events::kLastJobEvent; ++id) {
         char name[32];
         std::snprintf(name, sizeof name, "0x%08llX", id);
         const long long status = upd::events::JobStatusOfEvent(static_cast<int32_t>(id));
+        const auto text = known.find(id);
+        const std::string message = text != known.end() ? text->second : EventPlaceholderText(id);
         statuses.push_back(
             {DBValue::Int(status), DBValue::Int(id), DBValue::Text(std::string("Status ") + name)});
-        messages.push_back({DBValue::Int(id), DBValue::Int(status),
-                            DBValue::Text(std::string("Update job event ") + name)});
+        messages.push_back({DBValue::Int(id), DBValue::Int(status), DBValue::Text(message),
+                            DBValue::Int(PlaceholderCount(message))});
     }
-    return s.WriteRows("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category)",
-                       "(?, ?, ?, 0)", "ON CONFLICT (JobStatus) DO NOTHING", statuses) &&
-           s.WriteRows(
-               "INSERT INTO EvLocaleMsgs (SubsystemID, SubsystemName, LocaleID, "
-               "MessageID, MessageNum, Message, ArgCount, hasKBArticle)",
-               "(23, 'UpdatePatches', 0, ?, ?, ?, 0, 0)",
-               "ON CONFLICT (LocaleID, MessageID) DO NOTHING", messages);
+    if (!s.WriteRows("INSERT INTO PatchClientStatus (JobStatus, MessageId, ShortName, Category)",
+                     "(?, ?, ?, 0)", "ON CONFLICT (JobStatus) DO NOTHING", statuses) ||
+        !s.WriteRows("INSERT INTO EvLocaleMsgs (SubsystemID, SubsystemName, LocaleID, "
+                     "MessageID, MessageNum, Message, ArgCount, hasKBArticle)",
+                     "(23, 'UpdatePatches', 0, ?, ?, ?, ?, 0)",
+                     "ON CONFLICT (LocaleID, MessageID) DO NOTHING", messages))
+        return false;
+    if (!ctx.refresh)
+        return true;
+    // A home made before its events had texts keeps placeholders: they get their text, and a
+    // text an operator wrote stays.
+    for (const auto& [id, text] : known) {
+        if (!s.Write("UPDATE EvLocaleMsgs SET Message = ?, ArgCount = ? WHERE LocaleID = 0 AND "
+                     "MessageID = ? AND Message = ?",
+                     {DBValue::Text(text), DBValue::Int(PlaceholderCount(text)), DBValue::Int(id),
+                      DBValue::Text(EventPlaceholderText(id))}))
+            return false;
+    }
+    return true;
+}
+
+// The marks of the instance the database belongs to, when it records none yet.
+bool SeedInstanceMarks(Seeder& s, const std::string& caFingerprint, const std::string& keyCheck) {
+    return s.WriteRows("INSERT INTO VtGlobalParam (name, value)", "(?, ?)",
+                       "ON CONFLICT (name) DO NOTHING",
+                       {{DBValue::Text(kInstanceCaParam), DBValue::Text(caFingerprint)},
+                        {DBValue::Text(kInstanceKeyParam), DBValue::Text(keyCheck)}});
 }
 
 bool Seed(DBConnection& conn, const InitContext& ctx, long long* written) {
+    std::string caFingerprint, keyCheck;
+    if (!HomeInstanceMarks(ctx, &caFingerprint, &keyCheck))
+        return false;
     std::string err;
     if (conn.Begin(&err) != DB_SUCCESS) {
         ctx.err << "init: database: " << err << "\n";
         return false;
     }
     Seeder s(conn, ctx);
-    const bool ok = SeedReleases(s) && SeedCentralClient(s, ctx) && SeedGlobalParameters(s, ctx) &&
-                    SeedStatusesAndMessages(s);
+    const bool ok = SeedReleases(s) && SeedPackageCatalogue(s) && SeedCentralClient(s, ctx) &&
+                    SeedGlobalParameters(s, ctx) && SeedStatusesAndMessages(s, ctx) &&
+                    SeedInstanceMarks(s, caFingerprint, keyCheck);
     if (!ok) {
         conn.Rollback(&err);
         return false;

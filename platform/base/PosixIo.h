@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 namespace platform::base {
 
 // Owns one file descriptor and closes it when it goes. Not copyable: two owners would close one
@@ -25,7 +27,7 @@ class UniqueFd {
   public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
-    ~UniqueFd();
+    UPD_EXPORT ~UniqueFd();
     UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
@@ -62,18 +64,18 @@ int ReadToEnd(int fd, std::string& text);
 // Writes every byte: 0 or errno; EIO when write(2) moves nothing without saying why. `*done`
 // (when given) gets the bytes written, also on failure.
 int WriteAll(int fd, const void* data, std::size_t size, std::size_t* done = nullptr);
-int WriteAll(int fd, std::string_view data);
+UPD_EXPORT int WriteAll(int fd, std::string_view data);
 
 // open(2) with O_CLOEXEC added; an invalid holder with errno set on failure.
 UniqueFd Open(const char* path, int flags, mode_t mode = 0);
 // open(2) and openat(2) with O_NOFOLLOW | O_CLOEXEC added: a symbolic link as the last component
 // fails (ELOOP) instead of being followed. Links in the folders above are still followed; walk
 // from a folder descriptor with OpenAtNoFollow where those matter too.
-UniqueFd OpenNoFollow(const char* path, int flags, mode_t mode = 0);
+UPD_EXPORT UniqueFd OpenNoFollow(const char* path, int flags, mode_t mode = 0);
 UniqueFd OpenAtNoFollow(int folderFd, const char* name, int flags, mode_t mode = 0);
 
 // flock(2) that waits through signals: 0 or errno (EWOULDBLOCK for LOCK_NB on a held lock).
-int LockFd(int fd, int operation);
+UPD_EXPORT int LockFd(int fd, int operation);
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept;

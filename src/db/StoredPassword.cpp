@@ -36,9 +36,9 @@ bool IsStoredPassword(const char* text) {
     return text != nullptr && std::strncmp(text, kStoredPrefix, sizeof kStoredPrefix - 1) == 0;
 }
 
-void RevealPassword(const char* family, char* field, std::size_t size) {
+bool RevealPassword(const char* family, char* field, std::size_t size) {
     if (field == nullptr || size == 0 || !IsStoredPassword(field))
-        return;
+        return true;
     std::vector<char> clear(size, '\0');
     const bool ok = QDPassword::decrypt(field, clear.data(), clear.size());
     Wipe(field, size);
@@ -51,6 +51,7 @@ void RevealPassword(const char* family, char* field, std::size_t size) {
                         family);
     }
     Wipe(clear.data(), clear.size());
+    return ok;
 }
 
 bool ConcealPassword(const char* family, const char* clear, std::size_t room, std::string* stored) {

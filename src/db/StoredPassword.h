@@ -23,8 +23,9 @@ bool IsStoredPassword(const char* text);
 // Replaces a stored password in a fixed text field of `size` bytes by its clear text. A text not
 // in the stored form (empty, or written by another program in the clear) is left as it is; a
 // stored form that does not decrypt (another instance's key, altered, cut short) leaves the field
-// empty and is logged.
-void RevealPassword(const char* family, char* field, std::size_t size);
+// empty, is logged and answers false, so that a caller that hands the password on can refuse
+// instead of passing an empty one off as the stored password.
+bool RevealPassword(const char* family, char* field, std::size_t size);
 
 // The stored form of a clear password; "" for an empty one. False, logged, when it cannot be
 // encrypted (no usable key) or its stored form is longer than `room` characters.

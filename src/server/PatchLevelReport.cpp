@@ -290,9 +290,11 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
 
     const int releaseId = m_reportClient.releaseId;
     if (releaseId == 0) {
-        // The reason stays in the server's log: the reply carries status 1 with an empty text.
+        // Status 1 says the report was not stored and its text why: a client the instance has
+        // not registered (or whose row names no release) is named in it.
         m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",
                        static_cast<unsigned long>(clientId));
+        m_errorText = CZuString::Format("Failed to get release Id of client [{1}]", name);
         return false;
     }
 

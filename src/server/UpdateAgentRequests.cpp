@@ -15,6 +15,7 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ClientIds.h"
+#include "platform/base/SafeString.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
@@ -42,17 +43,21 @@ using StoredAgentRow = GetPatchUpdateAgentInfo_t;
 class ClearPassword {
   public:
     explicit ClearPassword(const char* stored) {
-        ::strncpy(m_text.data(), stored, m_text.size() - 1);
-        upd::db::RevealPassword("GetPatchUpdateAgentInfo", m_text.data(), m_text.size());
+        strncpy_s(m_text.data(), m_text.size(), stored, m_text.size() - 1);
+        m_revealed =
+            upd::db::RevealPassword("GetPatchUpdateAgentInfo", m_text.data(), m_text.size());
     }
     ~ClearPassword() { ::explicit_bzero(m_text.data(), m_text.size()); }
     ClearPassword(const ClearPassword&) = delete;
     ClearPassword& operator=(const ClearPassword&) = delete;
     // Null for an empty password, as for every empty column of the reply.
     char* get() { return m_text[0] != '\0' ? m_text.data() : nullptr; }
+    // False when a stored password did not decrypt: the text is then empty, not the password.
+    bool revealed() const { return m_revealed; }
 
   private:
     std::array<char, sizeof(StoredAgentRow::passwd)> m_text{};
+    bool m_revealed = true;
 };
 
 // A copy of a text column for the reply: null when the column is empty.
@@ -142,18 +147,28 @@ bool CQDPatchesUpdateDBServer::GetUACacheProp() {
         return refuse();
     }
 
+    // Decrypted for this send only, and only for the agent the row belongs to. A stored password
+    // this instance's key cannot read is a failure: answered as none with status 0, the agent
+    // would take "no password" for its settings.
+    ClearPassword password(isAgent ? row.passwd : "");
+    ::explicit_bzero(row.passwd, sizeof row.passwd);
+    if (!password.revealed()) {
+        m_errorText = CZuString::Format(
+            "The stored password of the cache of clientId[{1}] cannot be decrypted with this "
+            "instance's password key",
+            clientId);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        return refuse();
+    }
     reply->cachePath = ReplyText(cachePath);
     reply->userName = ReplyText(userName);
     cache.CacheStruct_Message(&contents, &reply->cache);
     m_log.DebugLvl(kFunction, 1, job, "calling sendMessage with QDSP_GetRemoteCacheInfoRsp.");
     {
-        // Decrypted for this send only, and only for the agent the row belongs to.
-        ClearPassword password(isAgent ? row.passwd : "");
         reply->password = password.get();
         send();
         reply->password = nullptr;
     }
-    ::explicit_bzero(row.passwd, sizeof row.passwd);
     cache.FreeCacheMessage(&reply->cache);
     reply->cachePath = nullptr;
     reply->userName = nullptr;

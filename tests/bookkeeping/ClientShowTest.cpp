@@ -68,8 +68,10 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
 };
 
 TEST_P(ClientShowTest, TextOfARegisteredClient) {
+    // The catalogue init seeds holds 702 already: its names here are the test's own.
     Sql("INSERT INTO simPackage (id, Name, DisplayName, Rank) VALUES (702, 'FileSystem', 'File "
-        "System Agent', 2)");
+        "System Agent', 2) ON CONFLICT (id) DO UPDATE SET Name = excluded.Name, DisplayName = "
+        "excluded.DisplayName, Rank = excluded.Rank");
     // Package 702 lacks service pack 24a: it is named, and its updates are not listed.
     SetLevel("alpha", 1, 24, 1, "12,7", "3");
     SetLevel("alpha", 702, 24, 0, "9", "4");

@@ -71,8 +71,8 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
             "central-server-day",
             {{"client", "add", "office-14", "--release", "14", "--packages", "702", "--cert"},
              {"client", "add", "branch-15", "--release", "15", "--packages", "702", "--cert"},
-             {"client", "add", "lab-16", "--release", "16", "--os", "Linux", "--binary-set", "7",
-              "--packages", "702", "--cert"},
+             {"client", "add", "lab-16", "--release", "16", "--os", "Linux", "--add-os",
+              "--binary-set", "7", "--packages", "702", "--cert"},
              {"client", "add", "cache-16", "--release", "16", "--cert"}},
             RecipeServer(GetParam()),
             true,
@@ -134,7 +134,12 @@ class CentralServerDay : public testing::TestWithParam<Engine> {
     std::vector<std::string> Peers(const std::vector<std::vector<std::string>>& argvs) {
         std::vector<std::string> outputs;
         for (const auto& r : RunCommands(argvs)) {
-            EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
+            // What the host refuses fails the peer, with the host's reason on its last line.
+            const bool refused =
+                r.output.find("\nask: refused: ") != std::string::npos ||
+                r.output.find("\ncache-request: the host refused") != std::string::npos ||
+                r.output.find("\nreport: the host did not store") != std::string::npos;
+            EXPECT_EQ(r.exitCode, refused ? 1 : 0) << r.output << m_server->Output();
             outputs.push_back(r.output);
         }
         return outputs;
@@ -265,8 +270,12 @@ TEST_P(CentralServerDay, ClientsAskAndTheRemoteCacheRequestsASyncOverTls) {
     const auto why = RunShell("grep -h 'Failed to get Havrel installed Version' '" + Home() +
                               "/Log Files/'*.log");
     EXPECT_EQ(why.exitCode, 0) << why.output;
+    EXPECT_NE(asked.find("\nask: refused: "), std::string::npos) << asked;
     const std::string& refused = answers[2];
     EXPECT_NE(refused.find("reply 0x3C00001C status 2"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\ncache-request: the host refused the request (status 2)"),
+              std::string::npos)
+        << refused;
     EXPECT_NE(refused.find("not configured to have a secondary cache"), std::string::npos)
         << refused;
 }

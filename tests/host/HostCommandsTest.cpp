@@ -177,10 +177,13 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
 
     auto r = RunShell("TZ=UTC " UPD_HOST_BIN " events --home '" + Home(dir) + "' --last 2");
     ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Each event's text from the message table, its arguments in their places.
     EXPECT_EQ(r.output,
-              "id  time                 severity  event       job  arguments\n"
-              " 3  2023-11-14 22:15:20  Major     0x4400011a    0  [x \\] y]\n"
-              " 2  2023-11-14 22:14:20  Info      0x44000119   77  [client-a][3]\n");
+              "id  time                 severity  event       job  message\n"
+              " 3  2023-11-14 22:15:20  Major     0x4400011a    0  Failed to restart the services "
+              "on client x ] y\n"
+              " 2  2023-11-14 22:14:20  Info      0x44000119   77  Services restarted on client "
+              "client-a\n");
 
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", Home(dir), "--last", "0"}).exitCode, 2);
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", (dir / "none").string()}).exitCode, 2);

@@ -157,12 +157,22 @@ TEST(HostHardening, EventsWorksOnAHomeTheUserMayOnlyRead) {
         GTEST_SKIP() << "needs root and runuser to run as another user";
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(Init(dir));
-    ASSERT_EQ(
-        RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
-            .exitCode,
-        0);
-    auto r =
-        RunCommand({"runuser", "-u", "nobody", "--", UPD_HOST_BIN, "events", "--home", Home(dir)});
+    // The program and the libraries it loads from the build tree are copied beside the home: the
+    // clone may lie where the other user cannot enter (a root home folder of mode 0700). ldd
+    // names them; the copies are found through LD_LIBRARY_PATH once the build tree is closed.
+    const std::string bin = (dir / "bin").string();
+    const auto copied = RunShell("mkdir -p '" + bin + "' && cp '" UPD_HOST_BIN "' '" + bin +
+                                 "/' && ldd '" UPD_HOST_BIN
+                                 "' | awk '$3 ~ /^\\// {print $3}' | grep -v -e '^/lib' -e "
+                                 "'^/usr/' | xargs -r cp -t '" +
+                                 bin + "'");
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    ASSERT_EQ(RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) +
+                       "' '" + bin + "'")
+                  .exitCode,
+              0);
+    auto r = RunCommand({"runuser", "-u", "nobody", "--", "env", "LD_LIBRARY_PATH=" + bin,
+                         bin + "/upd-host", "events", "--home", Home(dir)});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("no events recorded"), std::string::npos) << r.output;
 }
@@ -355,7 +365,10 @@ TEST(HostHardening, RevokedCertificatesAreRefused) {
 
     auto revoke = RunCommand({UPD_HOST_BIN, "cert", "revoke", "alice", "--home", Home(dir)});
     EXPECT_EQ(revoke.exitCode, 0) << revoke.output;
-    EXPECT_NE(Ping(dir, "alice", server.port()).exitCode, 0);
+    // The handshake itself fails, with the alert that tells the client why.
+    const auto refused = Ping(dir, "alice", server.port());
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.output.find("certificate revoked"), std::string::npos) << refused.output;
     EXPECT_EQ(server.child().Stop(SIGTERM), 0);
     EXPECT_NE(server.child().Output().find("revoked"), std::string::npos)
         << server.child().Output();
@@ -366,6 +379,64 @@ TEST(HostHardening, RevokedCertificatesAreRefused) {
     EXPECT_NE(revoked.find(serial.output.substr(serial.output.find('=') + 1, 16)),
               std::string::npos)
         << serial.output << revoked;
+}
+
+// The host's own certificate shares its name with the central server's client, which gets a
+// client certificate of its own (to report as the central server): issuing or revoking that
+// name never revokes the host's identity, which still opens sessions.
+TEST(HostHardening, TheHostsIdentityOutlivesItsNamesClientCertificates) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    const auto certs = dir / "home" / "certs";
+    auto subject = RunCommand({"openssl", "x509", "-noout", "-subject", "-nameopt", "RFC2253",
+                               "-in", (certs / "identity.crt").string()});
+    ASSERT_NE(subject.output.find("CN="), std::string::npos) << subject.output;
+    std::string name = subject.output.substr(subject.output.find("CN=") + 3);
+    name.erase(name.find_first_of(",\n"));
+    auto serial = RunCommand(
+        {"openssl", "x509", "-noout", "-serial", "-in", (certs / "identity.crt").string()});
+    ASSERT_EQ(serial.exitCode, 0) << serial.output;
+    // A middle part of the serial: openssl may print a leading zero that the list leaves out.
+    const std::string hostSerial = serial.output.substr(serial.output.find('=') + 2, 16);
+    for (const std::vector<std::string>& step : {std::vector<std::string>{"cert", "issue", name},
+                                                 {"cert", "issue", name, "--force"},
+                                                 {"cert", "revoke", name}}) {
+        std::vector<std::string> argv = {UPD_HOST_BIN};
+        argv.insert(argv.end(), step.begin(), step.end());
+        argv.insert(argv.end(), {"--home", Home(dir)});
+        const auto r = RunCommand(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    EXPECT_EQ(ReadFile(certs / "revoked.txt").find(hostSerial), std::string::npos)
+        << hostSerial << "\n"
+        << ReadFile(certs / "revoked.txt");
+    Server server(dir);
+    ASSERT_TRUE(server.ready()) << server.child().Output();
+    const auto own = RunCommand({UPD_PEER_BIN, "ping", "--certs", certs.string(), "--port",
+                                 server.port(), "--timeout", "10"});
+    EXPECT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_NE(Ping(dir, name, server.port()).exitCode, 0) << "the client certificate was revoked";
+}
+
+// One server per home: a second serve on it is refused before it listens, and leaves the first
+// one's port file alone; once the first has stopped, a new one starts.
+TEST(HostHardening, OneServerPerHome) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    Server first(dir);
+    ASSERT_TRUE(first.ready()) << first.child().Output();
+    const auto second = RunCommand({UPD_HOST_BIN, "serve", "--home", Home(dir)});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_EQ(Lines(second.output).size(), 1u) << second.output;
+    EXPECT_NE(second.output.find("is served already by process " +
+                                 std::to_string(first.child().pid()) + " on port " + first.port()),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(ReadFile(dir / "home" / "run" / "serve.port"), first.port() + "\n");
+    EXPECT_EQ(Ping(dir, "agent", first.port()).exitCode, 0);
+    EXPECT_EQ(first.child().Stop(SIGTERM), 0);
+    Server again(dir);
+    EXPECT_TRUE(again.ready()) << again.child().Output();
 }
 
 // Texts from outside are shown with their control characters escaped: event arguments in

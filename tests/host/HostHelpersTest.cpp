@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "host/CacheFolder.h"
+#include "host/CacheReleases.h"
+#include "host/EventText.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "tests/support/TempDir.h"
@@ -43,7 +46,7 @@ TEST(TablePrinter, AlignsColumnsToTheirWidestCell) {
 // Long cells are cut with '~' so that every line fits; the widest column gives first, no column
 // goes below its header or declared least width, and UTF-8 text counts by characters.
 TEST(TablePrinter, FitsTheWidthByCuttingTheWidestColumns) {
-    TablePrinter table;
+    TablePrinter table(100);
     table.Column("id", TablePrinter::Align::Right)
         .Column("name", TablePrinter::Align::Left, 10)
         .Column("arguments");
@@ -106,6 +109,81 @@ TEST(Progress, RedrawsOneLineAndEndsItWithTheFinalCount) {
         progress.Set(7);
     }  // the destructor ends the line
     EXPECT_NE(unknown.str().find("\rwalk: 7\033[K\n"), std::string::npos) << unknown.str();
+}
+
+// Off a terminal nothing is cut: a script reading the table gets every cell whole. A column that
+// keeps the end of its texts (a path) is cut at its start.
+TEST(TablePrinter, CutsOnlyOnATerminalAndKeepsTheEndOfAPath) {
+    const std::string path = "/srv/caches/" + std::string(120, 'p') + "/branch-15";
+    TablePrinter whole(0);
+    whole.Column("agent", TablePrinter::Align::Right)
+        .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End);
+    whole.Row({"2", path});
+    std::ostringstream all;
+    whole.Print(all);
+    EXPECT_EQ(all.str(), "agent  cache folder\n    2  " + path + "\n");
+    // A test's standard output is no terminal: the default table is not cut either.
+    if (isatty(STDOUT_FILENO) != 1) {
+        EXPECT_EQ(TablePrinter::StdoutWidth(), 0u);
+    }
+
+    TablePrinter narrow(40);
+    narrow.Column("agent", TablePrinter::Align::Right)
+        .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End)
+        .Column("note");
+    narrow.Row({"2", path, "x"});
+    std::ostringstream cut;
+    narrow.Print(cut);
+    const auto lines = Lines(cut.str());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(TablePrinter::Width(lines[0]), 40u) << lines[0];
+    // "~" and the path's last characters, the folder that tells the caches apart among them.
+    EXPECT_EQ(lines[1], "    2  ~" + std::string(16, 'p') + "/branch-15  x") << lines[1];
+}
+
+TEST(EventText, FillsThePlaceholdersItHasArgumentsFor) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Cannot fetch {1} to {2}", {"a", "b"}, "Cannot fetch a to b"},
+        {"{2} before {1}, {1} again", {"x", "y"}, "y before x, x again"},
+        {"missing {3} stays", {"a"}, "missing {3} stays"},
+        {"{0} and {} and {x} and {12} stay", {"a"}, "{0} and {} and {x} and {12} stay"},
+        {"unclosed {1", {"a"}, "unclosed {1"},
+        {"{1}, as given", {"{2}", "b"}, "{2}, as given"},  // an argument is not read again
+        {"", {"a"}, ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(host::FillPlaceholders(c.text, c.arguments), c.expected) << c.text;
+}
+
+// The release folders of a cache by release id (major version + 5), and which of them a sync
+// left out, each with its reason.
+TEST(CacheReleases, NamesTheFoldersASyncLeftOut) {
+    testsupport::TempDir dir;
+    for (const char* folder : {"QDUpdates/9.0.0", "QDUpdates/10.0.0", "QDUpdates/8.0.0",
+                               "QDMedia/11.0.0", "QDMedia/notes", "QDMedia/11.0"})
+        std::filesystem::create_directories(dir / folder);
+    testsupport::WriteFile(dir / "QDMedia" / "12.0.0", "a file, not a release folder");
+    const auto folders = host::ReleaseFoldersOf(dir.path());
+    std::vector<std::string> seen;
+    for (const auto& f : folders)
+        seen.push_back(std::to_string(f.releaseId) + " " + f.folder + (f.sideBySide ? " s" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{"13 QDUpdates/8.0.0", "14 QDUpdates/9.0.0",
+                                              "15 QDUpdates/10.0.0", "16 QDMedia/11.0.0 s"}));
+    const std::set<int> served = {14, 15, 16};
+    const auto oldModel = host::SkippedReleases(folders, {14, 15}, served, false);
+    ASSERT_EQ(oldModel.size(), 2u);
+    EXPECT_EQ(oldModel[0].folder.releaseId, 13);
+    EXPECT_NE(oldModel[0].reason.find("not a release the central server serves"),
+              std::string::npos);
+    EXPECT_EQ(oldModel[1].reason, "read only under the new download model");
+    const auto newModel = host::SkippedReleases(folders, {13, 14, 15}, served, true);
+    ASSERT_EQ(newModel.size(), 1u);
+    EXPECT_NE(newModel[0].reason.find("no service pack or update found"), std::string::npos);
+    EXPECT_TRUE(host::SkippedReleases(folders, {13, 14, 15, 16}, served, false).empty());
 }
 
 // Clear() erases a line that was drawn, for a table printed next; nothing when none was.

@@ -252,9 +252,10 @@ TEST_F(OperatorCommands, ProgressOnlyOnATerminal) {
     EXPECT_EQ(piped.output.rfind("id  client", 0), 0u) << piped.output;
 }
 
-// Long names and texts are cut rather than pushing the lines past 100 columns, and the columns
-// stay aligned.
-TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
+// On a terminal (a pseudo-terminal made by script(1), 100 columns wide) long
+// names and texts are cut rather than pushing the lines past its width, and the columns stay
+// aligned; in a pipe every cell is whole, for the scripts that read it.
+TEST_F(OperatorCommands, TablesAreCutToATerminalAndWholeInAPipe) {
     TempDir dir;
     const std::string home = (dir / "home").string();
     ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home).failure, "");
@@ -262,20 +263,37 @@ TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
     for (const auto& r : RunCommands({{UPD_HOST_BIN, "client", "add", longName, "--home", home},
                                       {UPD_HOST_BIN, "client", "add", "c2", "--home", home}}))
         ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string longArgument(300, 'a');
     const auto insert = RunCommand(
         {"sqlite3", home + "/updatepatches.db",
          "INSERT INTO UpdEvents (eventTime, messageId, jobId, severity, flags, arguments) VALUES "
          "(1700000000, 1140850968, 5, 'Info', 256, '[" +
-             std::string(300, 'a') + "]'), (1700000001, 1140850969, 123456, 'Major', 0, '[b]')"});
+             longArgument + "]'), (1700000001, 1140850969, 123456, 'Major', 0, '[b]')"});
     ASSERT_EQ(insert.exitCode, 0) << insert.output;
     const char* commands[] = {"status", "events"};
-    const auto runs = RunCommands(
-        {{UPD_HOST_BIN, commands[0], "--home", home}, {UPD_HOST_BIN, commands[1], "--home", home}});
+    auto onTerminal = [&](const char* command) {
+        return std::vector<std::string>{"script", "-qec",
+                                        "stty cols 100; " + std::string(UPD_HOST_BIN) + " " +
+                                            command + " --home " + Quote(home),
+                                        "/dev/null"};
+    };
+    const auto runs = RunCommands({onTerminal(commands[0]),
+                                   onTerminal(commands[1]),
+                                   {UPD_HOST_BIN, "events", "--home", home}});
     for (int k = 0; k < 2; ++k) {
         const std::string command = commands[k];
         const CommandResult& r = runs[k];
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const auto lines = Lines(r.output);
+        std::vector<std::string> lines;
+        for (std::string line : Lines(r.output)) {
+            // The pseudo-terminal ends lines with "\r\n"; the status progress line is erased.
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (const auto erased = line.rfind("\033[K"); erased != std::string::npos)
+                line.erase(0, erased + 3);
+            if (!line.empty())
+                lines.push_back(line);
+        }
         ASSERT_EQ(lines.size(), command == "status" ? 4u : 3u) << r.output;
         for (const auto& line : lines) EXPECT_LE(line.size(), 100u) << line;
         // The third column starts at one offset in every line: after the second column's gap.
@@ -294,6 +312,8 @@ TEST_F(OperatorCommands, TablesAreAlignedWithinAHundredColumns) {
             EXPECT_GE(third(line) + 7, header) << r.output;
         }
     }
+    ASSERT_EQ(runs[2].exitCode, 0) << runs[2].output;
+    EXPECT_NE(runs[2].output.find("[" + longArgument + "]\n"), std::string::npos) << runs[2].output;
 }
 
 }  // namespace

@@ -154,4 +154,93 @@ TEST_F(SyncCacheCommandTest, KilledRunLeavesTheDatabaseSoundAndANewRunCompletesI
     EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
 }
 
+// A cache folder that is missing, empty or holds none of the cache layouts (an unmounted share,
+// a mistyped path) is refused before anything is written: the central cache's rows and its
+// validity stay as the last sync left them.
+TEST_F(SyncCacheCommandTest, RefusesAFolderThatHoldsNoCacheAndChangesNothing) {
+    ASSERT_EQ(RunCommand(GenerateArgs(2)).exitCode, 0);
+    const auto synced = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(synced.exitCode, 0) << synced.output;
+    const std::string rows = Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2");
+    ASSERT_NE(rows, "0");
+    const auto cache = m_dir / "home" / "SoftwareCache";
+    std::filesystem::rename(cache, m_dir / "kept");
+    struct Case {
+        const char* what;
+        std::string prepare;  // a shell command that makes the folder what the case is about
+        std::string line;
+    };
+    const std::string folder = "'" + cache.string() + "'";
+    // An empty folder and a file are told apart from a cache by the same check (HostHelpersTest).
+    const std::vector<Case> cases = {
+        {"missing", "true", "sync-cache: no cache folder at " + cache.string()},
+        {"junk", "mkdir -p " + folder + "/QDUpdatesOld && echo x > " + folder + "/readme.txt",
+         " is not a software cache"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunShell("rm -rf " + folder + " && " + c.prepare).exitCode, 0) << c.what;
+        const auto r = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("nothing was synchronised"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("releases and OSes stored"), std::string::npos) << r.output;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), rows) << c.what;
+        EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
+    }
+}
+
+// Under the old download model the side-by-side media of release 16 are not read: the summary
+// names the folder and why, and says how to read it; switched by command to the new model, the
+// next sync stores it.
+TEST_F(SyncCacheCommandTest, NamesTheReleaseFoldersItSkipsAndWhy) {
+    const auto generated = RunCommand({UPD_SAMPLECACHE_BIN,
+                                       "--root",
+                                       Home() + "/SoftwareCache",
+                                       "--kind",
+                                       "15",
+                                       "--kind",
+                                       "16",
+                                       "--os",
+                                       "1,3",
+                                       "--sp",
+                                       "9",
+                                       "--updates",
+                                       "1",
+                                       "--sp-updates",
+                                       "1",
+                                       "--files",
+                                       "1",
+                                       "--file-size",
+                                       "16",
+                                       "--cu-packs",
+                                       "0"});
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    const auto old = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(old.exitCode, 0) << old.output;
+    EXPECT_NE(old.output.find("synchronised, 1 release folder(s) skipped"), std::string::npos)
+        << old.output;
+    EXPECT_NE(old.output.find("skipped                     release 16 (QDMedia/11.0.0): read "
+                              "only under the new download model\n"),
+              std::string::npos)
+        << old.output;
+    EXPECT_NE(old.output.find("settings set \"Use New Download\" 1"), std::string::npos)
+        << old.output;
+    std::istringstream lines(old.output);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND ReleaseId = 16"),
+              "0");
+
+    const auto model =
+        RunCommand({UPD_HOST_BIN, "settings", "set", "Use New Download", "1", "--home", Home()});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const auto again = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output.find("skipped"), std::string::npos) << again.output;
+    EXPECT_NE(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND ReleaseId = 16"),
+              "0");
+    EXPECT_NE(again.output.find("16: " + Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 16")),
+              std::string::npos)
+        << again.output;
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ TEST_P(PatchLevelReportTest, UnknownClientStoresNothing) {
     EXPECT_TRUE(m_log.Contains("Failed to get release Id of client [0]"));
     CZuString error;
     server.GetErrorMsg(error);
-    EXPECT_EQ(error.str(), "") << "the reply's text is empty";
+    EXPECT_EQ(error.str(), "Failed to get release Id of client [nobody]");
     EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = 0"), 0);
 }
 
@@ -207,13 +207,13 @@ TEST_P(PatchLevelReportTest, InProcessReportCopiesItsErrorIntoTheBuffer) {
                        "to get C>"));
     EXPECT_TRUE(m_log.Contains("Updates installed for package [1101] : [ServicePack:30]"));
 
-    // A host of no registered client fails without a reason of the server's.
+    // A host of no registered client fails with the server's reason: it finds no release.
     std::snprintf(error, sizeof error, "untouched");
     EXPECT_FALSE(SetPatchInfoInDB(nullptr, "unknown.example.com", &installed, nullptr, error, 0, 0,
                                   0, nullptr, sizeof error));
-    EXPECT_EQ(std::string(error), "");
+    EXPECT_EQ(std::string(error), "Failed to get r");
     EXPECT_TRUE(
-        m_log.Contains("Failed to set patch information in the database, Error <Unknown error>"));
+        m_log.Contains("Failed to set patch information in the database, Error <Failed to get r>"));
 }
 
 TEST_P(PatchLevelReportTest, ARequestWithoutDataIsNotStored) {

@@ -33,7 +33,7 @@ constexpr const char* kBelowBaseline = "reply status 100 (stored, below the base
 // The clients of the cases, registered side by side in the prepared home: alpha with the Linux
 // binary set and packages 1 and 702, beta with package 702 on the defaults.
 const std::vector<std::vector<std::string>> kClients = {
-    {"client", "add", "alpha", "--release", "16", "--os", "Linux", "--binary-set", "7",
+    {"client", "add", "alpha", "--release", "16", "--os", "Linux", "--add-os", "--binary-set", "7",
      "--packages", "1,702", "--cert"},
     {"client", "add", "beta", "--packages", "702", "--cert"}};
 
@@ -85,7 +85,14 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         WriteFile(file, description);
         const auto r = RunCommand({UPD_PEER_BIN, "report", "--certs", Certs(client), "--port",
                                    m_port, "--timeout", PeerTimeout(), file});
-        EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
+        // A report the host did not store fails the peer, with the host's reason.
+        const bool stored = r.output.find(kNotStored) == std::string::npos;
+        EXPECT_EQ(r.exitCode, stored ? 0 : 1) << r.output << m_server->Output();
+        if (!stored) {
+            EXPECT_NE(r.output.find("report: the host did not store the report: "),
+                      std::string::npos)
+                << r.output;
+        }
         return r.output;
     }
     // The stored level of a client's package: HighestSP|AdditionalPatches|MissingPatches.

@@ -84,11 +84,23 @@ class QuestionsSession : public testing::Test {
         for (const auto& peer : peers) {
             const int exitCode = peer->Wait();
             outputs.push_back(peer->Output());
-            EXPECT_EQ(exitCode, 0) << outputs.back() << m_server->Output();
+            // A reply that refuses its question (a non-zero error code) fails the peer, after
+            // the conversation ended, with the host's reason on the last line.
+            const bool refused = outputs.back().find("\nask: refused: ") != std::string::npos;
+            EXPECT_EQ(exitCode, refused ? 1 : 0) << outputs.back() << m_server->Output();
+            EXPECT_EQ(refused, HasRefusal(outputs.back())) << outputs.back();
             EXPECT_NE(outputs.back().find("ask: conversation ended"), std::string::npos)
                 << outputs.back();
         }
         return outputs;
+    }
+    // Whether a reply printed in `output` carries an error code other than 0.
+    static bool HasRefusal(const std::string& output) {
+        for (std::size_t at = output.find("errorCode="); at != std::string::npos;
+             at = output.find("errorCode=", at + 1))
+            if (output.compare(at + 10, 2, "0\n") != 0)
+                return true;
+        return false;
     }
     std::string Ask(const std::string& client, const std::vector<std::string>& words,
                     bool noReply = false) {
@@ -155,8 +167,10 @@ TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
                     "errorCode=1\n  errorText=Failed to get the Feature Release "
                     "level for HV"))
         << replies[1];
-    EXPECT_TRUE(Has(replies[2], "upgradeNeeded=0\n  errorCode=0")) << replies[2];
-    EXPECT_TRUE(Has(replies[3], "upgradeNeeded=1\n  errorCode=0")) << replies[3];
+    EXPECT_TRUE(Has(replies[2], "upgradeNeeded=0 (no upgrade needed)\n  errorCode=0"))
+        << replies[2];
+    EXPECT_TRUE(Has(replies[3], "upgradeNeeded=1 (an upgrade is needed)\n  errorCode=0"))
+        << replies[3];
     // An unknown client is told so rather than told to upgrade.
     EXPECT_TRUE(Has(replies[4], "errorCode=1\n  errorText=Client [ghost] not found."))
         << replies[4];
@@ -202,13 +216,13 @@ TEST_F(QuestionsSession, BaselineAndServingCache) {
     ASSERT_EQ(replies.size(), 9u) << out;
     // alpha is on the central server's release: the computed status, as upd-host status shows it
     // (no packages: not applicable).
-    EXPECT_TRUE(Has(replies[0], "status=8\n  errorCode=0")) << replies[0];
+    EXPECT_TRUE(Has(replies[0], "status=8 (NOT_APLICABLE)\n  errorCode=0")) << replies[0];
     EXPECT_EQ(status.Wait(), 0) << status.Output();
     EXPECT_TRUE(Has(status.Output(), "NOT_APLICABLE")) << status.Output();
     // Behind a cache of the central server's release the client may upgrade; behind one of its
     // own release it is held at the baseline until that cache has been upgraded.
-    EXPECT_TRUE(Has(replies[1], "status=2\n  errorCode=0")) << replies[1];
-    EXPECT_TRUE(Has(replies[2], "status=1\n  errorCode=0")) << replies[2];
+    EXPECT_TRUE(Has(replies[1], "status=2 (BELOW_BASELINE)\n  errorCode=0")) << replies[1];
+    EXPECT_TRUE(Has(replies[2], "status=1 (MATCH_BASELINE)\n  errorCode=0")) << replies[2];
     EXPECT_TRUE(Has(Logs(), "should be upgraded prior to client[id=" + ClientId("old15b") + "]"));
     // An unknown client is not answered as client 0.
     EXPECT_TRUE(Has(replies[3], "errorCode=1\n  errorText=Client [ghost] not found."))

@@ -109,8 +109,15 @@ TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
         "PatchUpdateAgentInfo A ON A.clientId = AC.id WHERE C.name IN ('client-01', 'client-14') "
         "AND AC.name = 'cache-01'");
     const auto second = RunCommands({Ask("cache-01", "settings"), Ask("cache-01", "sync")});
-    for (const CommandResult* request : {&first[2], &first[3], &second[0], &second[1]})
-        EXPECT_EQ(request->exitCode, 0) << request->output << m_server->Output();
+    // A request the host refuses (a status other than 0) fails the peer with the host's reason.
+    for (const CommandResult* request : {&first[2], &first[3], &second[0], &second[1]}) {
+        const bool answered = Has(request->output, " status 0\n");
+        EXPECT_EQ(request->exitCode, answered ? 0 : 1) << request->output << m_server->Output();
+        EXPECT_EQ(Has(request->output, "cache-request: the host refused the request (status "),
+                  !answered)
+            << request->output;
+    }
+    EXPECT_EQ(second[0].exitCode, 0) << second[0].output;
     const std::string logs = Logs();
     {
         SCOPED_TRACE("cache settings");

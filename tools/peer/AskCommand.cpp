@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,54 @@ std::string FieldText(const CNMessageBase& message, int position, FieldType type
     return joined;
 }
 
+// What a number in a reply means, for the fields whose values the system defines: " (meaning)",
+// or "" for a number that speaks for itself.
+std::string Meaning(const CNMessageBase& message, const std::string& field, int64_t value) {
+    const std::string cls = message.getClassName();
+    if (cls.find("BaseLineResp") != std::string::npos && field == "status") {
+        // The baseline statuses (src/shared/records/BaselineStatus.h).
+        switch (value) {
+            case 0:
+                return " (BASELINE_UNKNOWN)";
+            case 1:
+                return " (MATCH_BASELINE)";
+            case 2:
+                return " (BELOW_BASELINE)";
+            case 4:
+                return " (ABOVE_BASELINE)";
+            case 8:
+                return " (NOT_APLICABLE)";
+            case 16:
+                return " (HAS_DIAG_UPDATES)";
+            case 32:
+                return " (OTHER_SOFTWARE)";
+        }
+        return " (unknown baseline status)";
+    }
+    if (field == "upgradeNeeded")
+        return value != 0 ? " (an upgrade is needed)" : " (no upgrade needed)";
+    // Event ids are 0x44xxxxxx numbers: shown as the host's events table shows them.
+    if (field == "eventMsgId" || field == "errorEvent")
+        return " (" + Hex(static_cast<uint32_t>(value)) + ")";
+    return "";
+}
+
+// The refusal a reply carries: its error code when it is not 0, with its text.
+std::optional<std::string> Refusal(const CNMessageBase& message) {
+    const int code = message.PositionOfName("errorCode");
+    if (code == 0 || !message.isSet(code) || message.GetIntOr(code, 0) == 0)
+        return std::nullopt;
+    std::string text;
+    for (const char* name : {"errorText", "errorStr"}) {
+        const int position = message.PositionOfName(name);
+        if (position != 0 && message.isSet(position))
+            text = message.GetStringOr(position);
+    }
+    return std::string(message.getClassName()) + " error " +
+           std::to_string(message.GetIntOr(code, 0)) + ": " +
+           (text.empty() ? std::string("the host gave no reason") : text);
+}
+
 // Prints every set field as "  path=value", objects and lists of objects by their paths.
 void PrintFields(const CNMessageBase& message, const std::string& prefix) {
     for (int position = 1; position <= kMaxPosition; ++position) {
@@ -158,7 +207,10 @@ void PrintFields(const CNMessageBase& message, const std::string& prefix) {
                 PrintFields((*items)[i], path + "[" + std::to_string(i) + "].");
             continue;
         }
-        Say("  " + path + "=" + FieldText(message, position, field->type));
+        Say("  " + path + "=" + FieldText(message, position, field->type) +
+            (IsInteger(field->type) && field->type != FieldType::UInt64
+                 ? Meaning(message, field->name, message.GetIntOr(position, 0))
+                 : std::string()));
     }
 }
 
@@ -220,6 +272,7 @@ int RunAsk(const std::vector<std::string>& args) {
         return 1;
     const int timeout = static_cast<int>(target.timeoutSecs);
     const bool noReply = opts.Has("no-reply");
+    std::vector<std::string> refusals;
     for (const auto& message : messages) {
         CZuError error = session->SendXMLMessage(message.get(), 0, timeout);
         if (error.IsError())
@@ -238,6 +291,8 @@ int RunAsk(const std::vector<std::string>& args) {
         Say("ask: reply " + std::string(reply->getClassName()) + " (tag " + Hex(reply->getTagID()) +
             ")");
         PrintFields(*reply, "");
+        if (auto refusal = Refusal(*reply))
+            refusals.push_back(*refusal);
     }
 
     // The end of the conversation; its answer must be the next thing the host says.
@@ -256,6 +311,13 @@ int RunAsk(const std::vector<std::string>& args) {
                              " where the end of the conversation was due",
                          1);
     Say("ask: conversation ended");
+    // A refused question fails the command, the host's reason first.
+    if (!refusals.empty()) {
+        std::string line = "refused: " + refusals.front();
+        if (refusals.size() > 1)
+            line += " (and " + std::to_string(refusals.size() - 1) + " more refusal(s) above)";
+        return opts.Fail(line, 1);
+    }
     return 0;
 }
 

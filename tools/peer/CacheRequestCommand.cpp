@@ -155,6 +155,10 @@ int RunCacheRequest(const std::vector<std::string>& args) {
     if (present)
         Say("cache-request: text: " + text);
     session->Disconnect(timeoutSecs);
+    if (status != 0)
+        return opts.Fail("the host refused the request (status " + std::to_string(status) +
+                             "): " + (present && !text.empty() ? text : "it gave no reason"),
+                         1);
     return 0;
 }
 

@@ -162,6 +162,13 @@ int RunReport(const std::vector<std::string>& args) {
     if (present)
         Say("report: error text: " + text);
     session->Disconnect(timeoutSecs);
+    // Status 100 is stored (below the baseline); anything else but 0 is a refusal.
+    if (value != 0 && value != 100)
+        return opts.Fail(
+            "the host did not store the report: " +
+                (present && !text.empty() ? text
+                                          : std::string("it gave no reason (its log says why)")),
+            1);
     return 0;
 }
 

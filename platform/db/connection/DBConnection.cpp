@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/db/DBStatus.h"
@@ -42,6 +44,215 @@ std::string EngineMessage(const std::exception& e) {
         text.resize(cut);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;
+}
+
+// A percent-encoded part of a connection URI, decoded; false for a '%' not followed by two hex
+// digits.
+bool PercentDecode(const std::string& text, std::string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out->push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return false;
+        out->push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+    }
+    return true;
+}
+
+using Keywords = std::vector<std::pair<std::string, std::string>>;
+
+// libpq's keyword=value form, as libpq reads it: blanks around '=', a value in single quotes
+// (with \' and \\ inside) or up to the next blank (a backslash taking the next character).
+bool ParseKeywords(const std::string& text, Keywords* out, std::string* err) {
+    std::size_t i = 0;
+    auto blanks = [&] {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    };
+    for (blanks(); i < text.size(); blanks()) {
+        std::string key;
+        while (i < text.size() && text[i] != '=' &&
+               !std::isspace(static_cast<unsigned char>(text[i])))
+            key += text[i++];
+        blanks();
+        if (i >= text.size() || text[i] != '=') {
+            *err = "the database connection string has \"" + key + "\" without \"=\"";
+            return false;
+        }
+        ++i;
+        blanks();
+        std::string value;
+        if (i < text.size() && text[i] == '\'') {
+            for (++i;; ++i) {
+                if (i >= text.size()) {
+                    *err = "the database connection string has an unterminated quoted value";
+                    return false;
+                }
+                if (text[i] == '\'')
+                    break;
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                value += text[i];
+            }
+            ++i;
+        } else {
+            for (; i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])); ++i) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                value += text[i];
+            }
+        }
+        out->emplace_back(key, value);
+    }
+    return true;
+}
+
+// A connection URI, as libpq reads it: postgresql://[user[:password]@][host[:port][,...]]
+// [/dbname][?keyword=value&...], every part percent-decoded, an IPv6 address in brackets, several
+// hosts with their ports as comma-separated lists. `rest` follows the scheme.
+bool ParseUri(std::string rest, Keywords* out, std::string* err) {
+    auto bad = [&](const std::string& what) {
+        *err = "the database URI has " + what;
+        return false;
+    };
+    std::string query;
+    if (const auto q = rest.find('?'); q != std::string::npos) {
+        query = rest.substr(q + 1);
+        rest.erase(q);
+    }
+    std::string path;
+    if (const auto slash = rest.find('/'); slash != std::string::npos) {
+        path = rest.substr(slash + 1);
+        rest.erase(slash);
+    }
+    if (const auto at = rest.rfind('@'); at != std::string::npos) {
+        const std::string userInfo = rest.substr(0, at);
+        rest.erase(0, at + 1);
+        const auto colon = userInfo.find(':');
+        std::string user, password;
+        if (!PercentDecode(userInfo.substr(0, colon), &user) ||
+            (colon != std::string::npos && !PercentDecode(userInfo.substr(colon + 1), &password)))
+            return bad("a malformed user part");
+        if (!user.empty())
+            out->emplace_back("user", user);
+        if (colon != std::string::npos)
+            out->emplace_back("password", password);
+    }
+    std::string hosts, ports;
+    bool anyHost = false, anyPort = false;
+    for (std::size_t start = 0; !rest.empty();) {
+        const auto comma = rest.find(',', start);
+        const std::string entry =
+            rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string host, port;
+        if (!entry.empty() && entry[0] == '[') {
+            const auto close = entry.find(']');
+            if (close == std::string::npos)
+                return bad("an unclosed IPv6 address");
+            host = entry.substr(1, close - 1);
+            if (close + 1 < entry.size()) {
+                if (entry[close + 1] != ':')
+                    return bad("text after an IPv6 address");
+                port = entry.substr(close + 2);
+            }
+        } else {
+            const auto colon = entry.find(':');
+            host = entry.substr(0, colon);
+            if (colon != std::string::npos)
+                port = entry.substr(colon + 1);
+        }
+        std::string decoded;
+        if (!PercentDecode(host, &decoded))
+            return bad("a malformed host");
+        if (port.find_first_not_of("0123456789") != std::string::npos)
+            return bad("a port that is not a number");
+        hosts += (start == 0 ? "" : ",") + decoded;
+        ports += (start == 0 ? "" : ",") + port;
+        anyHost = anyHost || !decoded.empty();
+        anyPort = anyPort || !port.empty();
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (anyHost)
+        out->emplace_back("host", hosts);
+    if (anyPort)
+        out->emplace_back("port", ports);
+    std::string database;
+    if (!PercentDecode(path, &database))
+        return bad("a malformed database name");
+    if (!database.empty())
+        out->emplace_back("dbname", database);
+    for (std::size_t start = 0; !query.empty();) {
+        const auto amp = query.find('&', start);
+        const std::string param =
+            query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        const auto equals = param.find('=');
+        std::string name, value;
+        if (equals == std::string::npos || !PercentDecode(param.substr(0, equals), &name) ||
+            !PercentDecode(param.substr(equals + 1), &value) || name.empty())
+            return bad("a malformed parameter \"" + param + "\"");
+        out->emplace_back(name, value);
+        if (amp == std::string::npos)
+            break;
+        start = amp + 1;
+    }
+    return true;
+}
+
+// The pairs as SOCI's PostgreSQL backend passes them on to libpq: it takes the text apart at
+// blanks into keyword=value pairs, a value in double quotes keeping its blanks, and joins them
+// again without the double quotes. A value that libpq must see quoted (blanks, quotes,
+// backslashes, or nothing) is therefore written in libpq's single quotes inside SOCI's double
+// quotes; a double quote cannot pass at all.
+bool SociConnectString(const Keywords& pairs, std::string* out, std::string* err) {
+    out->clear();
+    for (const auto& [name, value] : pairs) {
+        if (name.empty() || name.find_first_of(" \t\"'=\\") != std::string::npos ||
+            value.find('"') != std::string::npos) {
+            *err =
+                "the database connection string has a value with a double quote or a bad "
+                "keyword \"" +
+                name + "\", which cannot be passed to the database driver";
+            return false;
+        }
+        std::string shown = value;
+        if (value.empty() || value.find_first_of(" \t\n'\\") != std::string::npos) {
+            shown = "\"'";
+            for (char c : value) {
+                if (c == '\'' || c == '\\')
+                    shown += '\\';
+                shown += c;
+            }
+            shown += "'\"";
+        }
+        *out += (out->empty() ? "" : " ") + name + "=" + shown;
+    }
+    return true;
+}
+
+// libpq reads a connection URI ("postgresql://user@host:port/dbname?key=value") as well as
+// keyword=value pairs, but SOCI's PostgreSQL backend first takes the text apart as blank-separated
+// keyword=value pairs of its own and hands libpq what it rebuilt: a URI arrived as a database name
+// ending in "=", and a quoted value with a blank was cut in two. Either form is read here as libpq
+// reads it and written in the form that passes through SOCI unchanged (SociConnectString).
+bool LibpqConnectionString(const std::string& target, std::string* out, std::string* err) {
+    Keywords pairs;
+    bool read = false;
+    bool uri = false;
+    for (const char* scheme : {"postgresql://", "postgres://"}) {
+        if (!uri && target.rfind(scheme, 0) == 0) {
+            uri = true;
+            read = ParseUri(target.substr(std::string(scheme).size()), &pairs, err);
+        }
+    }
+    if (!uri)
+        read = ParseKeywords(target, &pairs, err);
+    return read && SociConnectString(pairs, out, err);
 }
 
 std::string FirstWord(const std::string& sql) {
@@ -244,7 +455,10 @@ int DBConnection::Connect(const std::string& file, std::string* err) {
             m_session = std::make_unique<soci::session>(
                 soci::sqlite3, "db=\"" + file + "\"" + (readOnly ? " readonly=true" : ""));
         } else {
-            m_session = std::make_unique<soci::session>(soci::postgresql, m_info.target);
+            std::string keywords;
+            if (!LibpqConnectionString(m_info.target, &keywords, err))
+                return DB_ERROR;
+            m_session = std::make_unique<soci::session>(soci::postgresql, keywords);
         }
     } catch (const std::exception& e) {
         *err = "cannot connect to the database: " + EngineMessage(e);

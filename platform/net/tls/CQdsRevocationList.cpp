@@ -14,6 +14,7 @@
 
 #include "platform/base/PosixIo.h"
 #include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/tls/QdsPeerName.h"
 #include "platform/net/tls/QdsPemFiles.h"
 
@@ -173,6 +174,12 @@ QdsStatus CQdsRevocationList::RevokeName(const std::filesystem::path& folder,
         return QdsStatus::Error(QDS_E_CERTIFICATE, why);
     std::set<std::string> already;
     for (const Entry& e : revoked) already.insert(e.serial);
+    // The folder's own certificate (the host's identity, in the CA's folder) is no client's,
+    // though it carries the name of the central server's client: revoking that name must not cut
+    // the host off from its own sessions.
+    QdsX509 own;
+    if (ReadPemCertificate(folder / kQdsIdentityCertFile, own).IsSuccess())
+        already.insert(CertificateSerial(own.get()));
     std::vector<std::string> serials;
     for (const Entry& e : issued)
         if (SameQdsPeerName(e.name, name))  // one client, whatever case it was issued in

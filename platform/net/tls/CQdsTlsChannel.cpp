@@ -172,6 +172,9 @@ QdsStatus CQdsTlsChannel::Handshake(bool server, QdsDeadline deadline) {
     if (status.IsError()) {
         if (status.code == QDS_E_CONNECTION_LOST)
             status.code = QDS_E_TLS;
+        // Refused during the handshake (CQdsTlsContext), the peer told by an alert.
+        if (SSL_get_verify_result(m_engine->Native()) == X509_V_ERR_CERT_REVOKED)
+            status.text = "the peer's certificate is refused: it was revoked";
         return Failed(status);
     }
     SSL* ssl = m_engine->Native();

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/verify_context.hpp>
 
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsRevocationList.h"
@@ -72,6 +73,22 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
                                 key.string() + " does not match " + cert.string());
     tls->m_context->set_verify_mode(
         boost::asio::ssl::verify_peer | boost::asio::ssl::verify_fail_if_no_peer_cert, ec);
+    if (ec)
+        return Fail(folder, ec);
+    // A revoked certificate fails the handshake itself rather than a check after it, so that
+    // the peer receives the "certificate revoked" alert and can say so, instead of finding the
+    // connection closed. The context owns the callback, so `self` outlives it.
+    CQdsTlsContext* self = tls.get();
+    tls->m_context->set_verify_callback(
+        [self](bool preverified, boost::asio::ssl::verify_context& verify) {
+            X509_STORE_CTX* store = verify.native_handle();
+            if (!preverified || X509_STORE_CTX_get_error_depth(store) != 0 ||
+                !self->IsRevoked(X509_STORE_CTX_get_current_cert(store), nullptr))
+                return preverified;
+            X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REVOKED);
+            return false;
+        },
+        ec);
     if (ec)
         return Fail(folder, ec);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/base/ClientIds.h"
+#include "platform/base/SafeString.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
 #include "platform/version/FullVersion.h"
@@ -165,7 +166,7 @@ int QDInstalledPackages::GetOneRow(int clientId, int packageId, SimInstalledPack
     int64_t when = 0;
     r[3].toInt(&when);
     row.InstallTime.setFromEpoch(when);
-    std::strncpy(row.InstallTimeText, row.InstallTime.text, sizeof row.InstallTimeText - 1);
+    strncpy_s(row.InstallTimeText, row.InstallTime.text, sizeof row.InstallTimeText - 1);
     row.ReleaseId = IntOf(r[4]);
     row.HighestSP = IntOf(r[5]);
     row.AdditionalPatches = HeapCopy(r[6]);

@@ -56,20 +56,36 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
                        "max(MessageId) FROM PatchClientStatus"),
               "551|5|555|1140850693|1140851243\n");
     EXPECT_EQ(CliQuery("SELECT count(*), min(MessageID), max(MessageID) FROM EvLocaleMsgs WHERE "
-                       "SubsystemID = 23 AND LocaleID = 0 AND MessageNum = MessageID - 1140850688 "
-                       "AND Message LIKE 'Update job event 0x4400%'"),
+                       "SubsystemID = 23 AND LocaleID = 0 AND MessageNum = MessageID - 1140850688"),
               "551|1140850693|1140851243\n");
+    // The events the library raises have their text, with as many arguments as it names; the
+    // others a placeholder naming their id.
+    EXPECT_EQ(CliQuery("SELECT Message, ArgCount FROM EvLocaleMsgs WHERE MessageID = 1140850706"),
+              "Not enough space, or the disk is full, for {1} (needed {2}, free {3} KB)|3\n");
+    EXPECT_EQ(CliQuery("SELECT count(*) FROM EvLocaleMsgs WHERE Message LIKE 'Update job event "
+                       "0x4400%' AND ArgCount = 0"),
+              "505\n");
+    EXPECT_EQ(CliQuery("SELECT id, Name FROM simPackage ORDER BY id"),
+              "1|Base\n51|MediaAgent\n702|FileSystemCore\n703|FileSystem\n");
     EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 555"),
               "Status 0x4400022B\n");
-    EXPECT_NE(first.output.find(", 1109 row(s) seeded\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find(", 1115 row(s) seeded\n"), std::string::npos) << first.output;
     const std::string guid = CliQuery("SELECT GUID FROM APP_Client WHERE id = 2");
     EXPECT_EQ(guid.size(), 33u);
 
     Exec("UPDATE PatchClientStatus SET ShortName = 'Disk full' WHERE JobStatus = 18");
+    // A home made before its events had texts holds placeholders; an operator's text stays.
+    Exec(
+        "UPDATE EvLocaleMsgs SET Message = 'Update job event 0x44000012', ArgCount = 0 WHERE "
+        "MessageID = 1140850706");
+    Exec("UPDATE EvLocaleMsgs SET Message = 'Fetch of {1} failed' WHERE MessageID = 1140850758");
     auto again = Init(true);
     ASSERT_EQ(again.exitCode, 0) << again.output;
-    // Only the two rows that name the home's folders are written again.
-    EXPECT_NE(again.output.find(", 2 row(s) seeded\n"), std::string::npos) << again.output;
+    // Only the two rows that name the home's folders and the placeholder are written again.
+    EXPECT_NE(again.output.find(", 3 row(s) seeded\n"), std::string::npos) << again.output;
+    EXPECT_EQ(CliQuery("SELECT ArgCount FROM EvLocaleMsgs WHERE MessageID = 1140850706"), "3\n");
+    EXPECT_EQ(CliQuery("SELECT Message FROM EvLocaleMsgs WHERE MessageID = 1140850758"),
+              "Fetch of {1} failed\n");
     EXPECT_EQ(CliQuery("SELECT GUID FROM APP_Client WHERE id = 2"), guid) << "rows are kept";
     EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 18"),
               "Disk full\n");

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/Commands.h"
+#include "host/CatalogueChecks.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
@@ -52,7 +53,8 @@ int Add(const std::vector<std::string>& args) {
     long long binarySet = 0;
     opts.Home()
         .Number("release", &release, 1, 1000, "the client's release id (default 16)")
-        .Text("os", &osName, "the client's operating system name (added to the catalogue if new)")
+        .Text("os", &osName, "the client's operating system name, one the catalogue holds")
+        .Flag("add-os", "add the --os name to the operating-system catalogue when it is new")
         .Number("binary-set", &binarySet, 1, 1000000, "the client's binary set id")
         .Text("host", &hostName, "the client's network host name (default: NAME)")
         .Text("packages", &packages,
@@ -69,9 +71,19 @@ int Add(const std::vector<std::string>& args) {
     std::vector<int> packageIds;
     if (!ParseIds(packages, packageIds))
         return opts.Fail("--packages takes positive package ids separated by commas");
+    if (opts.Has("add-os") && osName.empty())
+        return opts.Fail("--add-os needs --os NAME");
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
+    // Values the system could not use are refused before anything is written.
+    std::optional<std::string> refused = WhyNotAKnownRelease(static_cast<int>(release));
+    if (!refused && !osName.empty() && !opts.Has("add-os"))
+        refused = WhyNotAKnownOperatingSystem(osName, "--add-os");
+    if (!refused)
+        refused = WhyNotKnownPackages(packageIds);
+    if (refused)
+        return opts.Fail(*refused, 1);
     ClientRegistration request;
     request.name = name;
     request.hostName = hostName;
@@ -118,8 +130,9 @@ int RunClient(const std::vector<std::string>& args) {
         return RunClientShow(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
-                     "[--binary-set ID]\n"
-                     "                          [--host NAME] [--packages IDS] [--add-packages] "
+                     "[--add-os]\n"
+                     "                          [--binary-set ID] [--host NAME] [--packages IDS] "
+                     "[--add-packages] "
                      "[--cert]\n"
                      "       upd-host client show NAME [--home DIR]\n"
                      "  add      register a client of the instance (see 'upd-host client add "

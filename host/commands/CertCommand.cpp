@@ -1,9 +1,9 @@
 // host cert issue NAME: a certificate of the instance CA for a client, ready to hand over.
 #include <iostream>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"
 #include "platform/net/tls/QdsCertificateFiles.h"

@@ -1,5 +1,6 @@
 // host events: prints the newest events of the instance (the events table), newest first, as a
-// table.
+// table: each event's id in hex beside the system's text of it, its arguments in their places
+// (the arguments as they came when the message table holds no text for the id).
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -7,10 +8,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/Commands.h"
+#include "host/EventText.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/events/EventTable.h"
@@ -35,7 +37,7 @@ std::string HexId(int64_t id) {
     return out.str();
 }
 
-// The arguments are cut first when the table would pass 100 columns.
+// The message is cut first when the table would pass a terminal's width.
 void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
     using Align = TablePrinter::Align;
     TablePrinter table;
@@ -44,12 +46,17 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
         .Column("severity", Align::Left, 8)
         .Column("event", Align::Left, 10)
         .Column("job", Align::Right, 6)
-        .Column("arguments");
+        .Column("message");
+    EventTexts texts;
     for (const auto& e : events) {
-        table.Row(
-            {std::to_string(e.id), LocalTime(e.eventTime),
-             platform::base::PrintableText(e.severity), HexId(e.messageId), std::to_string(e.jobId),
-             platform::base::PrintableText(platform::suite::EncodeEventArguments(e.arguments))});
+        // A text without placeholders (or none) leaves the arguments to be shown after it.
+        std::string message = texts.Text(e.messageId, e.arguments);
+        if (!e.arguments.empty() && texts.TakesNoArguments(e.messageId))
+            message +=
+                (message.empty() ? "" : " ") + platform::suite::EncodeEventArguments(e.arguments);
+        table.Row({std::to_string(e.id), LocalTime(e.eventTime),
+                   platform::base::PrintableText(e.severity), HexId(e.messageId),
+                   std::to_string(e.jobId), platform::base::PrintableText(message)});
     }
     table.Print(std::cout);
 }

@@ -3,17 +3,23 @@
 // records its in-sync state; sync brings the remote cache of NAME (or every remote cache) in step
 // with the central cache. Both print the outcome (with the reason of a failure on the first
 // line), what each remote cache answered or why it failed, and then each remote cache's
-// resulting state; they exit 1 when the run or any remote cache of it failed.
+// resulting state, with a line on a terminal while a sync runs and its time at the
+// end; they exit 1 when the run or any remote cache of it failed.
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/Progress.h"
 #include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
@@ -144,6 +150,10 @@ bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sy
                                       : PrintableText(failure))
                   << "\n";
     for (const SyncupCacheOutcome& cache : report) PrintCache(cache, sync);
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
     if (!failed.empty())
         std::cout << "failed: " << PrintableText(failed) << "\n";
     if (!missing.empty())
@@ -201,10 +211,37 @@ int RunAgentSync(const std::vector<std::string>& args) {
     }
     SyncupReport report;
     std::string failed, missing;
-    const bool ran = SyncupUpdateAgentsWithReport(report, agent.rowId, failed, missing, 0, true,
-                                                  SYNC_UPDATES, false, {}, nullptr, nullptr,
-                                                  nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+    bool ran = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto end = start;
+    {
+        // The run on a worker, so that a terminal sees that it goes on.
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread worker([&] {
+            ran = SyncupUpdateAgentsWithReport(report, agent.rowId, failed, missing, 0, true,
+                                               SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr,
+                                               SyncUpCaller_Own, "", nullptr, nullptr);
+            end = std::chrono::steady_clock::now();
+            finished.set_value();
+        });
+        const bool terminal = Progress::StdoutIsTerminal();
+        const std::string what =
+            name.empty() ? "every remote cache" : "'" + PrintableText(name) + "'";
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (terminal)
+                std::cout << "\ragent sync: syncing " << what << ", " << std::fixed
+                          << std::setprecision(1)
+                          << Seconds(std::chrono::steady_clock::now() - start) << " s\033[K"
+                          << std::flush;
+        }
+        worker.join();
+        if (terminal)
+            std::cout << "\r\033[K" << std::flush;
+    }
     const bool ok = PrintOutcome("sync", ran, report, true, failed, missing);
+    std::cout << "agent: sync ran " << std::fixed << std::setprecision(2) << Seconds(end - start)
+              << " s\n";
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "src/db/UpdateAgentRegistration.h"
 
 namespace host {

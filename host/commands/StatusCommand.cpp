@@ -1,14 +1,17 @@
 // host status: prints every client's baseline status (folded from its installed packages, and as
-// stored in its properties) and the status its newest job reported, as a table; --client NAME
-// prints one client's row. Then the validity of the software caches: the central server's
-// update-agent row and each remote cache's flags.
+// stored in its properties) and the status event its newest job reported, as a table; --client
+// NAME prints one client's row. Then the newest jobs with the system's text of their status. Then
+// the validity of the software caches: the central server's update-agent row and each remote
+// cache's flags.
+#include <cstdio>
 #include <iostream>
 
-#include "host/Commands.h"
+#include "host/EventText.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
@@ -24,10 +27,49 @@ std::string TextOf(const platform::db::DBValue& value) {
     return value.isNull() ? std::string() : value.toText();
 }
 
+// Each client with its newest job's id and status event (the event the job manager's status
+// record names, else the one the status maps to).
 constexpr const char* kClientsSql =
-    "SELECT c.id, c.name, c.releaseId, (SELECT p.ShortName FROM JMZulmarinUpdateStatus j JOIN "
-    "PatchClientStatus p ON p.JobStatus = j.jobStatus WHERE j.clientId = c.id ORDER BY j.jobId "
-    "DESC LIMIT 1) FROM APP_Client c";
+    "SELECT c.id, c.name, c.releaseId, j.jobId, COALESCE(NULLIF(j.messageId, 0), (SELECT "
+    "p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = j.jobStatus)), j.jobStatus FROM "
+    "APP_Client c "
+    "LEFT JOIN JMZulmarinUpdateStatus j ON j.clientId = c.id AND j.jobId = (SELECT MAX(k.jobId) "
+    "FROM JMZulmarinUpdateStatus k WHERE k.clientId = c.id)";
+
+std::string HexId(int64_t id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(id));
+    return text;
+}
+
+// The newest job of each client that has one: its status event in hex and the system's text of
+// it. Printed after the clients' table, which keeps to a terminal's width.
+void PrintJobs(const platform::db::DBRows& clients) {
+    TablePrinter table;
+    table.Column("job", TablePrinter::Align::Right)
+        .Column("client", TablePrinter::Align::Left, 16)
+        .Column("status", TablePrinter::Align::Left, 10)
+        .Column("text", TablePrinter::Align::Left, 12);
+    EventTexts texts;
+    for (const auto& row : clients) {
+        if (row[3].isNull())
+            continue;
+        int64_t job = 0;
+        int64_t event = 0;
+        row[3].toInt(&job);
+        if (!row[4].isNull())
+            row[4].toInt(&event);
+        const std::string text = event != 0 ? texts.JobText(event, job) : "";
+        // A status that names no event is shown as the number the job reported.
+        table.Row({std::to_string(job), platform::base::PrintableText(TextOf(row[1])),
+                   event != 0 ? HexId(event) : "status " + TextOf(row[5]),
+                   text.empty() ? "-" : platform::base::PrintableText(text)});
+    }
+    if (table.rows() == 0)
+        return;
+    std::cout << "\n";
+    table.Print(std::cout);
+}
 
 const char* YesNo(const platform::db::DBValue& value) {
     int64_t flag = 0;
@@ -64,7 +106,7 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         .Column("enabled")
         .Column("in-sync state")
         .Column("packages")
-        .Column("cache folder", TablePrinter::Align::Left, 12);
+        .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End);
     for (const auto& row : caches) {
         int64_t clientId = 0;
         row[2].toInt(&clientId);
@@ -126,11 +168,15 @@ int RunStatus(const std::vector<std::string>& args) {
         server.GetUpdateStatus(static_cast<uint64_t>(id), status, true);
         int stored = 0;
         const bool hasStored = ClientProperties(static_cast<int>(id)).getBaselineInfo(stored) == 0;
-        const std::string job = TextOf(row[3]);
+        int64_t event = 0;
+        if (!row[4].isNull())
+            row[4].toInt(&event);
         table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
-                   job.empty() ? "-" : platform::base::PrintableText(job)});
+                   event != 0        ? HexId(event)
+                   : row[5].isNull() ? "-"
+                                     : "status " + TextOf(row[5])});
         progress.Add();
     }
     progress.Clear();
@@ -138,6 +184,7 @@ int RunStatus(const std::vector<std::string>& args) {
     // One client's row stands alone; the caches' table belongs to the whole instance.
     if (!client.empty())
         return 0;
+    PrintJobs(clients);
     return PrintCacheValidity(query) ? 0 : 1;
 }
 

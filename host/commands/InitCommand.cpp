@@ -9,10 +9,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "host/init/InitSteps.h"
+#include "host/init/InstanceIdentity.h"
 #include "platform/base/FolderModes.h"
 
 namespace host {
@@ -79,8 +80,10 @@ int RunInit(const std::vector<std::string>& args) {
     // A step says why it failed; that reason and the state of the home make one line.
     std::ostringstream stepError;
     InitContext ctx{*home, force, database, std::cout, stepError};
-    if (!InitSettings(ctx) || !InitPasswordKey(ctx) || !InitCertificates(ctx) ||
-        !InitDatabase(ctx)) {
+    // A database that belongs to another instance is refused before the home makes a CA or a
+    // key of its own.
+    if (!InitSettings(ctx) || !CheckDatabaseInstance(ctx) || !InitPasswordKey(ctx) ||
+        !InitCertificates(ctx) || !InitDatabase(ctx)) {
         std::string reason = stepError.str();
         for (std::size_t at = 0; (at = reason.find("init: ", at)) != std::string::npos;)
             reason.erase(at, 6);

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "host/CacheFileRows.h"
-#include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"

@@ -1,0 +1,229 @@
+// host sync-cache: synchronises the home's central software cache into the database (content
+// rows, update INI records, package listing, validity flags), marks the remote caches out of step
+// and recomputes the clients' baselines. On a terminal a progress line shows the update files and
+// releases stored so far and the rate; the run ends with a summary table and the release folders
+// it left out, each with its reason.
+//
+// A cache folder that is missing, unreadable or holds none of the cache layouts (an unmounted
+// share, a mistyped path) is refused before anything is written: synchronised, it would empty the
+// central cache's rows and leave them marked valid.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host/CacheFolder.h"
+#include "host/CacheReleases.h"
+#include "host/HomeLayout.h"
+#include "host/HostOptions.h"
+#include "host/commands/Commands.h"
+#include "platform/base/PrintableText.h"
+#include "platform/db/DBStatus.h"
+#include "platform/suite/SuiteQuery.h"
+#include "src/server/CacheSyncProgress.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::map<std::string, SyncUpMode> kModes = {
+    {"updates", SYNC_UPDATES},
+    {"packages", SYNC_PACKAGES},
+    {"both", SYNC_UPDATES_AND_PACKAGES},
+    {"hotfixes", SYNC_HOTFIXES_ONLY},
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string Rate(uint64_t files, double seconds) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(1) << (seconds > 0 ? files / seconds : 0.0)
+        << " files/s";
+    return out.str();
+}
+
+std::string ProgressLine(const CacheSyncProgress& p, double seconds) {
+    std::ostringstream out;
+    out << "sync-cache: " << p.files.load() << " update files, releases " << p.releasesDone.load()
+        << "/" << p.releasesTotal.load() << " done, " << Rate(p.files.load(), seconds) << ", "
+        << std::fixed << std::setprecision(1) << seconds << " s";
+    return out.str();
+}
+
+// The central server's client id: its cache's rows carry it.
+constexpr int kCentralClientId = 2;
+
+// What the database says about the cache the synchronisation reads.
+struct CacheSetting {
+    std::string root;          // "Patch Directory"
+    bool newDownload = false;  // "Use New Download" is set and not 0
+};
+
+std::optional<std::string> ReadCacheSetting(CacheSetting& setting) {
+    platform::suite::SuiteQuery query("host sync-cache", nullptr);
+    platform::db::DBRows rows;
+    if (query.Rows("SELECT name, value FROM VtGlobalParam WHERE name IN (?, ?)",
+                   {platform::db::DBValue::Text("Patch Directory"),
+                    platform::db::DBValue::Text("Use New Download")},
+                   &rows) != platform::db::DB_SUCCESS)
+        return "cannot read the cache settings: " + query.error();
+    for (const auto& row : rows) {
+        const std::string value = row[1].isNull() ? std::string() : row[1].toText();
+        if (row[0].toText() == "Patch Directory")
+            setting.root = value;
+        else
+            setting.newDownload =
+                !value.empty() && value.find_first_not_of("0") != std::string::npos;
+    }
+    if (setting.root.empty())
+        return std::string(
+            "the database names no central cache folder (\"Patch Directory\"; "
+            "'upd-host init --force' sets it)");
+    return std::nullopt;
+}
+
+// The release ids of one query's first column.
+std::set<int> ReleaseIds(const std::string& sql) {
+    platform::suite::SuiteQuery query("host sync-cache", nullptr);
+    platform::db::DBRows rows;
+    std::set<int> ids;
+    if (query.Rows(sql, {}, &rows) != platform::db::DB_SUCCESS)
+        return ids;
+    for (const auto& row : rows) {
+        int64_t id = 0;
+        if (!row[0].isNull() && row[0].toInt(&id))
+            ids.insert(static_cast<int>(id));
+    }
+    return ids;
+}
+
+// The update INI records the database holds per release: "14: 12, 15: 24".
+std::string RecordsByRelease() {
+    platform::suite::SuiteQuery query("host sync-cache", nullptr);
+    platform::db::DBRows rows;
+    if (query.Rows("SELECT ReleaseId, COUNT(*) FROM PatchINI GROUP BY ReleaseId ORDER BY ReleaseId",
+                   {}, &rows) != platform::db::DB_SUCCESS)
+        return "(cannot be read: " + query.error() + ")";
+    std::string text;
+    for (const auto& row : rows)
+        text += (text.empty() ? "" : ", ") + row[0].toText() + ": " + row[1].toText();
+    return text.empty() ? "none" : text;
+}
+
+std::string Fixed(double value, int digits, const char* unit) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(digits) << value << unit;
+    return s.str();
+}
+
+void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, double seconds,
+                  const std::vector<SkippedRelease>& skipped) {
+    std::string result = ok ? "synchronised" : "failed (see the log)";
+    if (ok && !skipped.empty())
+        result += ", " + std::to_string(skipped.size()) + " release folder(s) skipped";
+    const std::pair<std::string, std::string> rows[] = {
+        {"mode", mode},
+        {"result", result},
+        {"update files stored", std::to_string(p.files.load())},
+        {"releases and OSes stored",
+         std::to_string(p.releasesDone.load()) + " of " + std::to_string(p.releasesTotal.load())},
+        {"update records by release", RecordsByRelease()},
+        {"elapsed", Fixed(seconds, 2, " s")},
+        {"rate", Rate(p.files.load(), seconds)},
+    };
+    std::cout << std::left << std::setw(28) << "item"
+              << "value\n";
+    for (const auto& [item, value] : rows)
+        std::cout << std::left << std::setw(28) << item << value << "\n";
+    for (const SkippedRelease& s : skipped)
+        std::cout << std::left << std::setw(28) << "skipped"
+                  << "release " << s.folder.releaseId << " ("
+                  << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
+    for (const SkippedRelease& s : skipped) {
+        if (s.folder.sideBySide && s.reason.find("new download model") != std::string::npos) {
+            std::cout << "sync-cache: to read side-by-side media, run 'upd-host settings set "
+                         "\"Use New Download\" 1'\n            and sync again\n";
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int RunSyncCache(const std::vector<std::string>& args) {
+    HostOptions opts(
+        "sync-cache",
+        "upd-host sync-cache: synchronise the home's software cache into the database");
+    std::string mode = "updates";
+    opts.Home().Text("mode", &mode,
+                     "what to synchronise: updates (default), packages, both or hotfixes");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    const auto chosen = kModes.find(mode);
+    if (chosen == kModes.end())
+        return opts.Fail("unknown mode '" + mode + "' (updates, packages, both or hotfixes)");
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+    CacheSetting setting;
+    if (auto why = ReadCacheSetting(setting))
+        return opts.Fail(*why, 1);
+    if (auto why = WhyNotASoftwareCache(setting.root))
+        return opts.Fail(*why + "; nothing was synchronised", 1);
+
+    CacheSyncProgress progress;
+    bool ok = false;
+    // The run's own time, from its start to its return: the rate is measured on it, not on the
+    // progress line's redraws.
+    const Clock::time_point start = Clock::now();
+    Clock::time_point end = start;
+    {
+        CQDPatchesUpdateDBServer server;
+        server.SetCacheSyncProgress(&progress);
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread worker([&] {
+            ok = server.SyncCacheAndDB(true, chosen->second, true, true);
+            end = Clock::now();
+            finished.set_value();
+        });
+        const bool terminal = isatty(STDOUT_FILENO) == 1;
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (terminal)
+                std::cout << "\r" << ProgressLine(progress, Seconds(Clock::now() - start))
+                          << "\033[K" << std::flush;
+        }
+        worker.join();
+        if (terminal)
+            std::cout << "\r\033[K" << std::flush;
+    }
+    std::vector<SkippedRelease> skipped;
+    if (ok && chosen->second != SYNC_PACKAGES && chosen->second != SYNC_HOTFIXES_ONLY) {
+        const std::set<int> stored =
+            ReleaseIds("SELECT DISTINCT ReleaseId FROM PatchMultiCache WHERE ClientId = " +
+                       std::to_string(kCentralClientId));
+        const std::set<int> served = ReleaseIds("SELECT id FROM simAllVeltraneRel");
+        skipped =
+            SkippedReleases(ReleaseFoldersOf(setting.root), stored, served, setting.newDownload);
+    }
+    PrintSummary(mode, ok, progress, Seconds(end - start), skipped);
+    if (!ok) {
+        std::cerr << "sync-cache: the synchronisation failed; the log of the home says why\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace host
