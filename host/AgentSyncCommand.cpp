@@ -17,8 +17,8 @@
 #include "platform/suite/SuiteQuery.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/agents/SyncupUpdateAgents.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
 
 namespace host {
 namespace {

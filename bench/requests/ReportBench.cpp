@@ -48,8 +48,8 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/suite/clients/ClientRegistration.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
 
 using namespace platform::net;
 

@@ -16,7 +16,7 @@
 #include "src/db/procedures/bookkeeping/UpdateVersionStringProp.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ReportStoreGate.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/locks/ClientMutex.h"
 
 namespace {

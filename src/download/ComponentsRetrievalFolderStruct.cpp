@@ -7,8 +7,8 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
-#include "src/download/FolderStructConfined.h"
 #include "src/download/IComponentsRetrieval.h"
+#include "src/layout/read/FolderStructConfined.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 

@@ -4,7 +4,7 @@
 //
 // This header holds the interface's static helpers that build folder-structure readers for the
 // retrieval framework and fetch a media information file. The readers they make answer only paths
-// below the media root they were given (src/download/FolderStructConfined.h).
+// below the media root they were given (src/layout/read/FolderStructConfined.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "src/server/BinarySetHelpers.h"
+#include "src/requests/BinarySetHelpers.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@
 #include "src/db/tables/SimAdditionalPackage.h"
 #include "src/db/tables/SimBinarySet.h"
 #include "src/packages/QDPackageCache.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/files/FileHelpers.h"
 
 namespace {

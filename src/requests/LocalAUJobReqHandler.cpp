@@ -11,9 +11,9 @@
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "src/requests/RequestDispatch.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestDispatch.h"
-#include "src/server/RequestEntryPoints.h"
 
 namespace upd::server {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/log/ThLvlEvDebugFileInstance.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "src/requests/PatchLevelReport.h"
 #include "src/server/JobStatusReporting.h"
-#include "src/server/PatchLevelReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

@@ -1,14 +1,12 @@
 // The maintenance entry points: each builds a default update server on the stack, runs one of
-// its members and hands that member's result back unchanged; and the small exported helpers that
-// other subsystems use. SyncCacheAndUA runs the remote caches' sync-up and lives with it
-// (src/agents/SyncupCallers.cpp).
+// its members and hands that member's result back unchanged; SyncCacheAndUA runs the remote
+// caches' sync-up driver for every cache.
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPI_Focus.h"
-#include "platform/settings/QDPlatformInfo.h"
-#include "platform/suite/clients/QDGlobalParam.h"
+#include "src/agents/SyncupUpdateAgents.h"
 #include "src/db/tables/PatchINI.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
 
 namespace {
 
@@ -30,6 +28,12 @@ bool SyncCacheAndDB(const char* clientName, bool flag, int mode) {
 
 bool SyncCacheAndDB_2(const char* clientName, bool flag, int mode) {
     return SyncCacheAndDBWith(clientName, flag, mode, false, false);
+}
+
+bool SyncCacheAndUA(std::string& failed, std::string& failedSecond) {
+    return SyncupUpdateAgents(0, failed, failedSecond, 0, true, SYNC_UPDATES, false, false, {},
+                              nullptr, nullptr, true, nullptr, SyncUpCaller_Own, "", nullptr,
+                              nullptr);
 }
 
 bool UpdateBaselineStatus() {
@@ -62,18 +66,4 @@ void DBConnPoolDisconnectAll() {
 bool fnConvertCache(bool a, bool b, bool c) {
     CQDPatchesUpdateDBServer server;
     return server.ConvertCache(a, b, c, false, nullptr);
-}
-
-bool CheckUpdateFlag(const char* name) {
-    if (name == nullptr)
-        return false;
-    // getNumber answers 1 when it read the number; a missing or unreadable value counts as 0.
-    long long value = 0;
-    if (QDPlatformInfo::getNumber("UpdateFlags", name, &value) != 1)
-        value = 0;
-    return value != 0;
-}
-
-bool GetHavrelCacheDir(std::string& dir, DBtran* tran) {
-    return QDGlobalParam::getHavrelPatchDirectory(dir, tran) == 0;
 }

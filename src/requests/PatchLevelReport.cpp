@@ -1,5 +1,5 @@
 // A client's patch-level report: checked against the session, stored, and answered.
-#include "src/server/PatchLevelReport.h"
+#include "src/requests/PatchLevelReport.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +20,7 @@
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ReportStoreGate.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/BaselineStatus.h"
 

@@ -10,10 +10,10 @@
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
-#include "src/server/PatchLevelReport.h"
+#include "src/requests/PatchLevelReport.h"
+#include "src/requests/RequestDispatch.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestDispatch.h"
-#include "src/server/RequestEntryPoints.h"
 
 namespace upd::server {
 namespace {

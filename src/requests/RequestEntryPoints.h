@@ -40,24 +40,8 @@ UPD_SERVER_EXPORT void DBConnPoolDisconnectAll();
 
 // Converts the central software cache's layout.
 UPD_SERVER_EXPORT bool fnConvertCache(bool a, bool b, bool c);
-// Whether the number `name` of section "UpdateFlags" is set and not 0.
-UPD_SERVER_EXPORT bool CheckUpdateFlag(const char* name);
-// Whether the new download model (side-by-side service-pack folders read through the
-// folder-structure description) is in use; decided once per process.
-UPD_SERVER_EXPORT bool IsNewDownloadUsed();
-// The central server's software-cache folder from the global parameters; false when it cannot be
-// read (`dir` is then what the parameter store left in it).
-UPD_SERVER_EXPORT bool GetHavrelCacheDir(std::string& dir, DBtran* tran);
 
 // The XML dispatcher: receives one XML request from the session, runs the handler of its tag and
 // cleans up. False when its log cannot be opened (nothing received), when nothing could be
 // received, or when the handler failed.
 UPD_SERVER_EXPORT bool LocalAUJobReqHandler(CQdNetwork* network, uint64_t jobId);
-
-namespace upd::server {
-
-// Forgets the download model decided by IsNewDownloadUsed, so that the next call reads the
-// switch again. For tests, which change the switch within one process.
-void ForgetNewDownloadDecision();
-
-}  // namespace upd::server

@@ -2,7 +2,7 @@
 // that every subsystem shares (src/db/DownloadModel.h), so that the server, the update agents and
 // the bookkeeping of one process never disagree.
 #include "src/db/DownloadModel.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 
 bool IsNewDownloadUsed() {
     return upd::db::GetIsUsingNewDownload();

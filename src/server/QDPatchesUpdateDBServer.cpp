@@ -11,7 +11,8 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/suite/media/IFolderStruct.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/FolderStructSource.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 
@@ -95,7 +96,11 @@ void CQDPatchesUpdateDBServer::Construct() {
     m_folderStruct = nullptr;
 
     // A server without a reader falls back or fails in the members that need one.
-    GetFolderStructFromCache(m_folderStruct, nullptr);
+    if (const upd::server::FolderStructSource source = upd::server::GetFolderStructSource())
+        source(*this, m_folderStruct, nullptr);
+    else if (IsFolderStructUsed())
+        m_log.DebugLvl("CQDPatchesUpdateDBServer", 1, static_cast<long>(m_jobId),
+                       "No maker of the folder-structure reader is loaded; the server has none");
 }
 
 CQDPatchesUpdateDBServer::~CQDPatchesUpdateDBServer() {

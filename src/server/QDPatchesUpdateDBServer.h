@@ -7,11 +7,13 @@
 // and the remote-cache, job and layout code one per remote machine. Nothing in it is shared
 // between threads except the class-wide job thread pool.
 //
-// Its members are spread over the subsystems that own their work (the server core here, the
-// bookkeeping, the remote caches, the software jobs, the cache layout); this header is the one
-// place where the class, its fields and every member are declared. A session handed to a
-// constructor stays the caller's: the destructor deletes a session only when the server made it
-// itself (m_ownsNetwork).
+// Its members are spread over the subsystems that own their work (the server core here, the cache
+// reading, the bookkeeping, the remote caches, the software jobs, the cache layout, the request
+// layer); this header is the one place where the class, its fields and every member are declared.
+// A member whose body needs a subsystem above the server lives in that subsystem; the server core
+// itself reaches one only through a hook set when the process loads it (FolderStructSource.h). A
+// session handed to a constructor stays the caller's: the destructor deletes a session only when
+// the server made it itself (m_ownsNetwork).
 #pragma once
 
 #include <cstdint>
@@ -226,15 +228,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool removeKilledUpdates(std::string& additional, int releaseId, int updateOsId,
                              _SPVersion installed);
 
-    // --- Folder-structure reader of the central software cache ---------------------------------
+    // --- Folder-structure reader of the central software cache (src/layout/read) ---------------
     // With the new download model: reads the cache's hierarchy ("FolderStruct.xml" in the cache
     // root, else the built-in default) and creates a reader into `reader`, for the whole cache
     // (`spVersion` null) or for one service pack. The reader answers only paths below the cache
-    // root. False (logged) otherwise; `reader` is set to null when only the creation failed.
+    // root. False (logged) otherwise; `reader` is set to null when only the creation failed. Every
+    // constructor asks it for the reader of the whole cache (FolderStructSource.h).
     bool GetFolderStructFromCache(QDInstallCommonUtils::IFolderStruct*& reader,
                                   _SPVersion* spVersion);
 
-    // --- Versions the central cache holds (side-by-side layout, src/layout) --------------------
+    // --- Versions the central cache holds (side-by-side layout, src/layout/read) ---------------
     // Found on disk through the server's reader, never through the database; nothing is written
     // and every list is built afresh on the call. Failures show only as shorter results, logged.
     //
@@ -263,7 +266,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The service packs of GetFullVersionsInCacheForOS, in the same order, duplicates kept.
     std::vector<_SPVersion> GetSPVersionsInCacheForOS(const std::string& osName);
 
-    // --- Cache contents by release and OS (src/layout) -----------------------------------------
+    // --- Cache contents by release and OS (src/layout/read) ------------------------------------
     // The central cache is laid out by release id: side by side and read through the reader
     // (above 15, with a reader), side by side at fixed paths (above 15, without one), or in
     // "ServicePacks" and "Updates" folders (15 and below). The additional-updates text is the
@@ -674,7 +677,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                            bool restricted, char* extraFolder, unsigned long unusedNumber,
                            bool pushWithCredentials, bool rsyncAllowed);
 
-    // --- Questions and reports of clients and remote caches (src/server/questions) -----------
+    // --- Questions and reports of clients and remote caches (src/requests/questions) ---------
     // Handlers of the XML dispatcher: each reads the request in m_xmlRequest (of its own tag) and
     // answers on m_network. False only when the reply could not be sent, except where said.
     //

@@ -8,7 +8,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "src/db/DownloadModel.h"
-#include "src/server/BinarySetHelpers.h"
+#include "src/requests/BinarySetHelpers.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/Process.h"
 

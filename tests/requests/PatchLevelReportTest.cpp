@@ -12,7 +12,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/version/SPVersion.h"
 #include "platform/xdr/QDSPRecords.h"
-#include "src/server/PatchLevelReport.h"
+#include "src/requests/PatchLevelReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 

@@ -18,7 +18,7 @@
 #include "src/db/DownloadModel.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/records/CacheListing.h"
 

@@ -1,4 +1,4 @@
-#include "src/download/FolderStructConfined.h"
+#include "src/layout/read/FolderStructConfined.h"
 
 #include <cerrno>
 #include <filesystem>

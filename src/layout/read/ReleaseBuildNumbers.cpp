@@ -1,4 +1,4 @@
-#include "src/cache/ReleaseBuildNumbers.h"
+#include "src/layout/read/ReleaseBuildNumbers.h"
 
 int GetBuildNumberFromReleaseVersion(int releaseVersion) {
     switch (releaseVersion) {

@@ -14,8 +14,8 @@
 #include "platform/suite/events/EvEvent.h"
 #include "src/db/JobStatusLookups.h"
 #include "src/db/tables/APP_Client.h"
+#include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/questions/QuestionSupport.h"
 
 namespace {
 

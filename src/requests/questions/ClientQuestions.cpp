@@ -7,9 +7,9 @@
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/procedures/bookkeeping/TM_HasOSCTask.h"
+#include "src/requests/questions/ClientResolution.h"
+#include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/questions/ClientResolution.h"
-#include "src/server/questions/QuestionSupport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The client a question is about.
-#include "src/server/questions/ClientResolution.h"
+#include "src/requests/questions/ClientResolution.h"
 
 #include "platform/msg/CNMessageBase.h"
 #include "platform/suite/clients/QDClient.h"

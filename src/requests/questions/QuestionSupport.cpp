@@ -1,5 +1,5 @@
 // Replies and the session's own client for the question handlers.
-#include "src/server/questions/QuestionSupport.h"
+#include "src/requests/questions/QuestionSupport.h"
 
 #include <cctype>
 

@@ -4,9 +4,9 @@
 
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/version/SPVersion.h"
+#include "src/requests/questions/ClientResolution.h"
+#include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/questions/ClientResolution.h"
-#include "src/server/questions/QuestionSupport.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/locks/QdCriticalSection.h"

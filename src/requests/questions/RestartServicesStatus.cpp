@@ -5,8 +5,8 @@
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/suite/events/EvXRV.h"
+#include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/questions/QuestionSupport.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
 #include "src/db/ReleaseCatalogue.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/layout/VersionsInCache.h"
+#include "src/layout/read/VersionsInCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "tests/layout/GeneratedCacheTest.h"
+#include "tests/layout/read/GeneratedCacheTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {
