@@ -12,8 +12,8 @@
 // layer); this header is the one place where the class, its fields and every member are declared.
 // A member whose body needs a subsystem above the server lives in that subsystem; the server core
 // itself reaches one only through a hook set when the process loads it (FolderStructSource.h). A
-// session handed to a constructor stays the caller's: the destructor deletes a session only when
-// the server made it itself (m_ownsNetwork).
+// session handed to a constructor stays the caller's: the server destroys a session only when it
+// made it itself (m_network owns it then).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/server/OwnedOrBorrowed.h"
 #include "src/server/ReportClientFacts.h"
 #include "src/server/ServerExport.h"
 #include "src/server/SyncUpMode.h"
@@ -131,7 +132,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void disconnect() {}
 
     // Accessors for the code that serves a request and for tests.
-    CQdNetwork* GetNetwork() const { return m_network; }
+    CQdNetwork* GetNetwork() const { return m_network.get(); }
     uint64_t GetJobId() const { return m_jobId; }
     CNMessageBase* GetXmlRequest() const { return m_xmlRequest; }
     // The host name under which the server acts towards remote machines, and the instance whose
@@ -141,7 +142,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     int GetPackageTableCount() const { return m_packageTableCount; }
     const NameKey* GetPackageTable() const { return m_packageTable; }
     const unsigned char* GetSendBuffer() const { return m_sendBuffer.get(); }
-    QDInstallCommonUtils::IFolderStruct* GetFolderStruct() const { return m_folderStruct; }
+    QDInstallCommonUtils::IFolderStruct* GetFolderStruct() const { return m_folderStruct.get(); }
     const UpdatePatches::CacheHierarchy* GetCacheHierarchy() const {
         return m_cacheHierarchy.get();
     }
@@ -626,7 +627,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool setupXMLSendData(TK_JOBTYPE jobType);
     bool setupXMLReceiveData(TK_JOBTYPE jobType);
     // The send message in place, whether the server made it or a caller stored it.
-    const CNMessageBase* GetXMLSendMessage() const { return m_xmlSend; }
+    const CNMessageBase* GetXMLSendMessage() const { return m_xmlSend.get(); }
     bool freeXMLSendData();
     bool freeXMLReceiveData();
     bool networkOperationsXML(int jobId, int clientId, bool quiet);
@@ -646,13 +647,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The send message stays the caller's: the server never frees a message stored here. A
     // message the server made itself (setupXMLSendData) is released first, not lost.
     void SetXMLSendMessage(CNMessageBase* message) {
-        if (message == m_xmlSend)
+        if (message == m_xmlSend.get())
             return;
         freeXMLSendData();
-        m_xmlSend = message;
-        m_ownsXmlSend = false;
+        m_xmlSend.Borrow(message);
     }
-    CNMessageBase* GetXMLReceiveMessage() const { return m_xmlReceive; }
+    CNMessageBase* GetXMLReceiveMessage() const { return m_xmlReceive.get(); }
     void SetLongOperation(bool flag) { m_longOperation = flag; }
     void SetSyncup10PlusOp(bool flag) { m_syncup10PlusOp = flag; }
     // The receive time-out of the next XML exchange, in seconds, from the operation flags.
@@ -753,9 +753,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
                           DBtran* tran);
 
-    CQdNetwork* m_network = nullptr;
+    // The session: a caller's (borrowed) or one the server made for a remote exchange (its own).
+    upd::server::OwnedOrBorrowed<CQdNetwork> m_network;
     uint64_t m_jobId = 0;
-    bool m_ownsNetwork = false;
     CZuString m_errorText;
     CNMessageBase* m_xmlRequest = nullptr;
     int32_t m_packageTableCount = 0;
@@ -780,10 +780,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     EvDebug m_log;
     // The pushes of the folder walk under way (CopyAllPatchFiles), shared by its descents.
     upd::server::remote::PushQueue* m_pushQueue = nullptr;
-    CNMessageBase* m_xmlSend = nullptr;
-    bool m_ownsXmlSend = false;  // the send message was made by setupXMLSendData
-    CNMessageBase* m_xmlReceive = nullptr;
-    CNMessageBase* m_removeUpdatesStatus = nullptr;
+    // The send message: made by setupXMLSendData (its own) or stored by a caller (borrowed).
+    upd::server::OwnedOrBorrowed<CNMessageBase> m_xmlSend;
+    std::unique_ptr<CNMessageBase> m_xmlReceive;
+    std::unique_ptr<CNMessageBase> m_removeUpdatesStatus;
     bool m_longOperation = false;
     bool m_connectWithRetry = false;
     bool m_copySoftwareJob = false;
@@ -793,7 +793,11 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     EvMessageContainer m_eventMessage;
     SimPkgIdToClientIdMap m_simPkgClientMap;
     std::unique_ptr<UpdatePatches::CacheHierarchy> m_cacheHierarchy;
-    QDInstallCommonUtils::IFolderStruct* m_folderStruct = nullptr;
+    // The reader of the whole cache, released with DestroyFolderStructReader.
+    struct FolderStructReaderRelease {
+        void operator()(QDInstallCommonUtils::IFolderStruct* reader) const;
+    };
+    std::unique_ptr<QDInstallCommonUtils::IFolderStruct, FolderStructReaderRelease> m_folderStruct;
     // The transaction of the report being stored (setPatchInfoInDB); null between reports.
     DBtran* m_reportTran = nullptr;
     // The reporting client of the report being stored, read before its transaction; its name is

@@ -140,7 +140,7 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
                 } else if (!cache.GetINIInfo(listing.get(), cacheDir)) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for old feature releases");
-                } else if (!cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct)) {
+                } else if (!cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct.get())) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for new feature releases");
                 } else {
@@ -163,7 +163,7 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
                 // Under the old download model the release-15 records were read above from the
                 // same files; they are read here only when they were not.
                 if (IsNewDownloadUsed() &&
-                    !cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct)) {
+                    !cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct.get())) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for V10 feature releases");
                     return invalidate();

@@ -102,13 +102,13 @@ std::vector<std::string> CQDPatchesUpdateDBServer::GetAllPathsFromCache(
         root = it->second;
     }
     if (!osName.empty()) {
-        AddTargetPaths(paths, m_log, m_folderStruct, type, root, osName, version);
+        AddTargetPaths(paths, m_log, m_folderStruct.get(), type, root, osName, version);
         return paths;
     }
     for (int osId = kFirstOSId; osId <= kLastOSId; ++osId) {
         const char* name = GetOSNameFromId(osId);
         if (name != nullptr)
-            AddTargetPaths(paths, m_log, m_folderStruct, type, root, name, version);
+            AddTargetPaths(paths, m_log, m_folderStruct.get(), type, root, name, version);
     }
     return paths;
 }

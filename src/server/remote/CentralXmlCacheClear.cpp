@@ -80,8 +80,6 @@ bool CQDPatchesUpdateDBServer::SendClearCacheReq(CNMessageBase& request) {
                            static_cast<int>(ended.GetErrorCode()), ended.GetErrorText().c_str());
     }
     // The session was made for this call; it goes with it.
-    delete m_network;
-    m_network = nullptr;
-    m_ownsNetwork = false;
+    m_network.Reset();
     return sent;
 }
