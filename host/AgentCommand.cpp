@@ -12,7 +12,7 @@
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
-#include "src/db/UpdateAgentRegistration.h"
+#include "src/db/lookups/UpdateAgentRegistration.h"
 
 namespace host {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/db/DBConnection.h"
 #include "platform/db/DBStatus.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/FixtureData.h"

@@ -9,7 +9,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/agents/ContentPackageList.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/procedures/agents/GetUAAssocClAndPkgList.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

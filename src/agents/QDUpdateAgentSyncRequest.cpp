@@ -21,7 +21,7 @@
 #include "src/agents/QDUpdateAgent.h"
 #include "src/agents/SyncupRecords.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"

@@ -8,7 +8,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
 #include "src/agents/SyncupUpdateAgents.h"
-#include "src/db/UpdateAgentRowId.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 bool CQDPatchesUpdateDBServer::ComputeStatusForUA(int agentClientId) {

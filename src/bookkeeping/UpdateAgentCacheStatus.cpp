@@ -6,7 +6,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/version/SPVersion.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

@@ -3,7 +3,7 @@
 // service pack the central cache holds; under the old one it follows from the release.
 #include "platform/log/EvDebug.h"
 #include "src/agents/QDUpdateAgent.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/ReleaseTable.h"

@@ -16,7 +16,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
-#include "src/db/JobStatusLookups.h"
+#include "src/db/lookups/JobStatusLookups.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ReportStoreGate.h"

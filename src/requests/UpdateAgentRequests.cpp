@@ -21,10 +21,10 @@
 #include "platform/suite/packages/QDUpdates.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
-#include "src/db/UpdateAgentRowId.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
+#include "src/db/lookups/DownloadModel.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

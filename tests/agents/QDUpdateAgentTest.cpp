@@ -12,8 +12,8 @@
 #include "platform/suite/password/QDPassword.h"
 #include "src/agents/QDUpdateAgent.h"
 #include "src/agents/SyncupRecords.h"
-#include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "tests/agents/AgentTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 

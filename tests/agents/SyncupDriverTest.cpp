@@ -18,7 +18,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/SyncupUpdateAgents.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/download/CPatchDataManagerHV.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/requests/RequestEntryPoints.h"

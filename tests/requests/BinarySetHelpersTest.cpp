@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/log/LogCapture.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/requests/BinarySetHelpers.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/Process.h"

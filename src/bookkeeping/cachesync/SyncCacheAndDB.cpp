@@ -15,7 +15,7 @@
 #include "platform/version/SPVersion.h"
 #include "src/bookkeeping/cachecontent/OldReleaseCacheWalk.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"

@@ -1,4 +1,4 @@
-#include "src/db/ApplianceOSLists.h"
+#include "src/db/lookups/ApplianceOSLists.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "src/db/BinarySetOsMap.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 
 #include "platform/log/EvDebug.h"
-#include "src/db/CatalogueLookups.h"
+#include "src/db/lookups/CatalogueLookups.h"
 
 namespace upd::db {
 namespace {

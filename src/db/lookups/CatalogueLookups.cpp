@@ -1,11 +1,11 @@
-#include "src/db/CatalogueLookups.h"
+#include "src/db/lookups/CatalogueLookups.h"
 
 #include <algorithm>
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
-#include "src/db/BinarySetName.h"
+#include "src/db/lookups/BinarySetName.h"
 #include "src/db/tables/PatchUpdateOS.h"
 #include "src/db/tables/SimBinarySet.h"
 #include "src/db/tables/SimPackage.h"

@@ -1,4 +1,4 @@
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 
 #include <exception>
 #include <system_error>

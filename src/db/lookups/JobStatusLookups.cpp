@@ -1,4 +1,4 @@
-#include "src/db/JobStatusLookups.h"
+#include "src/db/lookups/JobStatusLookups.h"
 
 #include <exception>
 

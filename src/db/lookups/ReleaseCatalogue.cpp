@@ -1,4 +1,4 @@
-#include "src/db/ReleaseCatalogue.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 
 #include <memory>
 #include <new>

@@ -1,4 +1,4 @@
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
-#include "src/db/CatalogueLookups.h"
+#include "src/db/lookups/CatalogueLookups.h"
 #include "src/db/procedures/agents/GetPatchUAContentConfig.h"
 #include "src/db/procedures/agents/SetPatchUAContentConfig.h"
 #include "src/shared/text/StringHelpers.h"

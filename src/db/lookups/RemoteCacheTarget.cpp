@@ -1,4 +1,4 @@
-#include "src/db/RemoteCacheTarget.h"
+#include "src/db/lookups/RemoteCacheTarget.h"
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"

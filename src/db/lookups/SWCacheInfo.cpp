@@ -1,4 +1,4 @@
-#include "src/db/SWCacheInfo.h"
+#include "src/db/lookups/SWCacheInfo.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "src/db/UpdateAgentRegistration.h"
+#include "src/db/lookups/UpdateAgentRegistration.h"
 
 #include <string.h>
 

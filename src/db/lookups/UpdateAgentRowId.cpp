@@ -1,4 +1,4 @@
-#include "src/db/UpdateAgentRowId.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
 
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"

@@ -13,7 +13,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/layout/read/ReleaseBuildNumbers.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"

@@ -7,7 +7,7 @@
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
 #include "src/shared/catalog/OSTypeLookups.h"

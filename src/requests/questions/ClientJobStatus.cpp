@@ -12,7 +12,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/events/EvEvent.h"
-#include "src/db/JobStatusLookups.h"
+#include "src/db/lookups/JobStatusLookups.h"
 #include "src/db/tables/APP_Client.h"
 #include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

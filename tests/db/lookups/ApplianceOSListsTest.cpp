@@ -11,7 +11,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"
-#include "src/db/ApplianceOSLists.h"
+#include "src/db/lookups/ApplianceOSLists.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

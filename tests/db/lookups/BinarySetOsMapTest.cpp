@@ -6,7 +6,7 @@
 
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogCapture.h"
-#include "src/db/BinarySetOsMap.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 #include "src/shared/catalog/UpdateTableTypes.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 

@@ -7,9 +7,9 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/version/FullVersion.h"
-#include "src/db/BinarySetName.h"
-#include "src/db/CatalogueLookups.h"
-#include "src/db/SWCacheInfo.h"
+#include "src/db/lookups/BinarySetName.h"
+#include "src/db/lookups/CatalogueLookups.h"
+#include "src/db/lookups/SWCacheInfo.h"
 #include "src/db/tables/SimBinarySet.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"

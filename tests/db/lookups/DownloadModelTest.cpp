@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/db/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/log/LogCapture.h"
-#include "src/db/JobStatusLookups.h"
+#include "src/db/lookups/JobStatusLookups.h"
 #include "src/db/tables/EvLocaleMsgs.h"
 #include "src/db/tables/JMFailureReasonMsg.h"
 #include "src/db/tables/JMFailureReasonMsgParam.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/db/DBFetch.h"
-#include "src/db/ReleaseCatalogue.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/db/tables/SimAllVeltraneRel.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"

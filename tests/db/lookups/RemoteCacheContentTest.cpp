@@ -9,7 +9,7 @@
 #include "platform/dbcatalog/procedures/agents/AgentProcedures.h"
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 

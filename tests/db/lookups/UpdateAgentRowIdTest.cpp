@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/LogCapture.h"
-#include "src/db/UpdateAgentRowId.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "platform/version/UPVersion.h"
-#include "src/db/ReleaseCatalogue.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
