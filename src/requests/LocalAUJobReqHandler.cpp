@@ -15,7 +15,7 @@
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
-namespace upd::server {
+namespace upd::requests {
 namespace {
 
 // The XML requests the update server answers, by tag. Each handler reads the request held by the
@@ -129,9 +129,9 @@ bool DispatchXmlRequest(CQdNetwork* network, uint64_t jobId, bool& received) {
     return result;
 }
 
-}  // namespace upd::server
+}  // namespace upd::requests
 
 bool LocalAUJobReqHandler(CQdNetwork* network, uint64_t jobId) {
     bool received = false;
-    return upd::server::DispatchXmlRequest(network, jobId, received);
+    return upd::requests::DispatchXmlRequest(network, jobId, received);
 }

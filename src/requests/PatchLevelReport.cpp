@@ -230,7 +230,7 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         releaseId > kLastLegacyReleaseId) {
         _BaselineStatus status;
         GetUpdateStatus(static_cast<uint64_t>(client.getClientId()), status, true);
-        answer->status = upd::server::PatchReportReplyStatus(stored, releaseId, status.m_status);
+        answer->status = upd::requests::PatchReportReplyStatus(stored, releaseId, status.m_status);
     }
 
     m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
@@ -432,7 +432,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
     return result;
 }
 
-namespace upd::server {
+namespace upd::requests {
 
 int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline) {
     if (!stored)
@@ -446,4 +446,4 @@ bool ServePatchLevelReport(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2& requ
     return server.replywithprocessing(request.Record<QDSP_RemoteSPUpdateReq80>());
 }
 
-}  // namespace upd::server
+}  // namespace upd::requests

@@ -21,7 +21,7 @@ UPD_SERVER_EXPORT bool SetPatchInfoInDB(const char* focus, const char* clientHos
                                         char* errorBuffer, int jobId, int jobStatus, int localValue,
                                         const char* localText, int errorBufferSize);
 
-namespace upd::server {
+namespace upd::requests {
 
 // The status of the reply to a report: 0 stored, 1 not stored, 100 stored by a client of a release
 // id above 13 whose folded baseline status is below the baseline (2). A report that was not stored
@@ -31,4 +31,4 @@ int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline);
 // The network entry's handler of the report 0x3C000012: the decoded record is in `request`.
 bool ServePatchLevelReport(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2& request);
 
-}  // namespace upd::server
+}  // namespace upd::requests

@@ -15,7 +15,7 @@
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
-namespace upd::server {
+namespace upd::requests {
 namespace {
 
 // The update agents' requests carry nothing that is read: the session names the requester.
@@ -145,7 +145,7 @@ XdrRequestHandler FindXdrRequestHandler(uint32_t type, bool& known) {
     return nullptr;
 }
 
-}  // namespace upd::server
+}  // namespace upd::requests
 
 bool RemoteSPUpdateMessageHandler(CQdNetwork* network, uint64_t jobId) {
     if (network == nullptr)
@@ -156,5 +156,5 @@ bool RemoteSPUpdateMessageHandler(CQdNetwork* network, uint64_t jobId) {
     if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
         return false;
     ThLvlEvDebugFileInstance threadLog(&logFile);
-    return upd::server::Serve(server, network, jobId);
+    return upd::requests::Serve(server, network, jobId);
 }

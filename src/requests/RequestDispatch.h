@@ -14,7 +14,7 @@ class CQdNetwork;
 class CQDPatchesUpdateDBServer;
 class qdsDatabuf_v2;
 
-namespace upd::server {
+namespace upd::requests {
 
 // Serves one received XDR request on the server; the received record is in `request`.
 using XdrRequestHandler = bool (*)(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2& request);
@@ -42,4 +42,4 @@ const XmlRequestRow* FindXmlRequestRow(uint32_t tag);
 // the caller dispatch is still waiting there.
 bool DispatchXmlRequest(CQdNetwork* network, uint64_t jobId, bool& received);
 
-}  // namespace upd::server
+}  // namespace upd::requests

@@ -239,7 +239,7 @@ TEST(PatchLevelReplyStatus, Table) {
         {false, 16, 2, 1}, {false, 16, 1, 1},  {true, 16, 0, 0},   {true, 16, 4, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(upd::server::PatchReportReplyStatus(c.stored, c.release, c.baseline), c.status)
+        EXPECT_EQ(upd::requests::PatchReportReplyStatus(c.stored, c.release, c.baseline), c.status)
             << c.stored << " " << c.release << " " << c.baseline;
 }
 

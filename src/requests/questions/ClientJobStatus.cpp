@@ -75,7 +75,7 @@ bool CQDPatchesUpdateDBServer::UpdateJMTable() {
         }
     };
 
-    const upd::server::SessionClient peer = upd::server::GetSessionClient(m_network);
+    const upd::requests::SessionClient peer = upd::requests::GetSessionClient(m_network);
     int peerReleaseId = 0;
     bool sendReply = false;
     if (QDClient(peer.name.c_str(), false).getReleaseId(peerReleaseId) != 0) {

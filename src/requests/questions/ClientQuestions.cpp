@@ -27,23 +27,23 @@ bool CQDPatchesUpdateDBServer::handleBaseLineReq() {
     using Reply = UpdatePatches::BaseLineResp;
     Reply reply;
     auto send = [&]() {
-        return upd::server::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
+        return upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
     };
-    const int centralRelease = upd::server::CentralServerReleaseId();
-    upd::server::AskedClient client;
+    const int centralRelease = upd::requests::CentralServerReleaseId();
+    upd::requests::AskedClient client;
     if (m_xmlRequest != nullptr && m_xmlRequest->getTagID() == Request::Definition().tag)
-        client = upd::server::ResolveAskedClient(*m_xmlRequest, Request::kClientId,
-                                                 Request::kClientName, false);
+        client = upd::requests::ResolveAskedClient(*m_xmlRequest, Request::kClientId,
+                                                   Request::kClientName, false);
     if (!client.named) {
         reply.SetInt(Reply::kErrorCode, 1);
-        reply.SetString(Reply::kErrorText, upd::server::kNoClientNamed);
+        reply.SetString(Reply::kErrorText, upd::requests::kNoClientNamed);
         return send();
     }
     if (client.clientId == 0) {
         // An unknown client has no baseline: it is told so, not given the status of client 0.
         m_log.DebugLvl(kFunction, 1, job, "Client [%s] not found", client.label.c_str());
         reply.SetInt(Reply::kErrorCode, 1);
-        reply.SetString(Reply::kErrorText, upd::server::ClientNotFoundText(client));
+        reply.SetString(Reply::kErrorText, upd::requests::ClientNotFoundText(client));
         return send();
     }
     const unsigned long clientId = static_cast<unsigned long>(client.clientId);
@@ -104,21 +104,21 @@ bool CQDPatchesUpdateDBServer::handleUAInfoReq() {
     using Reply = UpdatePatches::UAInfoResp;
     Reply reply;
     auto send = [&]() {
-        return upd::server::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
+        return upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
     };
-    upd::server::AskedClient client;
+    upd::requests::AskedClient client;
     if (m_xmlRequest != nullptr && m_xmlRequest->getTagID() == Request::Definition().tag)
-        client = upd::server::ResolveAskedClient(*m_xmlRequest, Request::kClientId,
-                                                 Request::kClientName, true);
+        client = upd::requests::ResolveAskedClient(*m_xmlRequest, Request::kClientId,
+                                                   Request::kClientName, true);
     if (!client.named) {
         reply.SetInt(Reply::kErrorCode, 1);
-        reply.SetString(Reply::kErrorText, upd::server::kNoClientNamed);
+        reply.SetString(Reply::kErrorText, upd::requests::kNoClientNamed);
         return send();
     }
     if (client.clientId == 0 && !client.explicitZero) {
         m_log.DebugLvl(kFunction, 1, job, "Client [%s] not found", client.label.c_str());
         reply.SetInt(Reply::kErrorCode, 1);
-        reply.SetString(Reply::kErrorText, upd::server::ClientNotFoundText(client));
+        reply.SetString(Reply::kErrorText, upd::requests::ClientNotFoundText(client));
         return send();
     }
     int agentId = 0, sourceClientId = 0, inSync = 0, packageStatus = 0;

@@ -4,7 +4,7 @@
 #include "platform/msg/CNMessageBase.h"
 #include "platform/suite/clients/QDClient.h"
 
-namespace upd::server {
+namespace upd::requests {
 
 AskedClient ResolveAskedClient(const CNMessageBase& request, int idPosition, int namePosition,
                                bool idZeroCounts) {
@@ -46,4 +46,4 @@ std::string ClientNotFoundText(const AskedClient& client) {
     return "Client [" + client.label + "] not found.";
 }
 
-}  // namespace upd::server
+}  // namespace upd::requests

@@ -7,7 +7,7 @@
 
 class CNMessageBase;
 
-namespace upd::server {
+namespace upd::requests {
 
 struct AskedClient {
     bool named = false;         // the request names a client at all
@@ -29,4 +29,4 @@ int CentralServerReleaseId();
 inline constexpr const char* kNoClientNamed = "ClientId and clientName both are not set.";
 std::string ClientNotFoundText(const AskedClient& client);
 
-}  // namespace upd::server
+}  // namespace upd::requests

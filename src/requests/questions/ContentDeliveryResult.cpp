@@ -97,7 +97,7 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
         }
     };
     auto send = [&]() {
-        return upd::server::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
+        return upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
     };
 
     if (m_xmlRequest == nullptr || m_xmlRequest->getTagID() != Request::Definition().tag ||
@@ -109,7 +109,7 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
     const int uaClientId = static_cast<int>(request.GetIntOr(Request::kUAClientId, 0));
 
     // A remote cache reports its own downloads only.
-    const upd::server::SessionClient peer = upd::server::GetSessionClient(m_network);
+    const upd::requests::SessionClient peer = upd::requests::GetSessionClient(m_network);
     if (m_network != nullptr && (uaClientId <= 0 || uaClientId != peer.clientId)) {
         m_log.DebugLvl(kFunction, 0, job,
                        "The download result names client [%d] but the session belongs to client "

@@ -8,7 +8,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDClient.h"
 
-namespace upd::server {
+namespace upd::requests {
 
 bool SendQuestionReply(CQdNetwork* network, EvDebug& log, uint64_t jobId, const char* function,
                        const CNMessageBase& reply) {
@@ -39,9 +39,9 @@ SessionClient GetSessionClient(CQdNetwork* network) {
     return client;
 }
 
-}  // namespace upd::server
+}  // namespace upd::requests
 
-namespace upd::server {
+namespace upd::requests {
 
 bool SameClientName(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -55,4 +55,4 @@ bool SameClientName(const std::string& a, const std::string& b) {
     return true;
 }
 
-}  // namespace upd::server
+}  // namespace upd::requests

@@ -9,7 +9,7 @@ class CNMessageBase;
 class CQdNetwork;
 class EvDebug;
 
-namespace upd::server {
+namespace upd::requests {
 
 // Sends `reply` on the session. False when there is no session or the send failed; a failed send
 // logs "Failed in sending response back to the client with error [%d:%s]" at level 0.
@@ -24,11 +24,11 @@ struct SessionClient {
 };
 SessionClient GetSessionClient(CQdNetwork* network);
 
-}  // namespace upd::server
+}  // namespace upd::requests
 
-namespace upd::server {
+namespace upd::requests {
 
 // Whether two client names are equal, compared without regard to case as the client table does.
 bool SameClientName(const std::string& a, const std::string& b);
 
-}  // namespace upd::server
+}  // namespace upd::requests

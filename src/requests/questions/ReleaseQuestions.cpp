@@ -16,25 +16,25 @@ bool CQDPatchesUpdateDBServer::handleUpgradeCheckReq() {
     using Request = UpdatePatches::UpgradeCheckReq;
     using Reply = UpdatePatches::UpgradeCheckResp;
     Reply reply;
-    upd::server::AskedClient client;
+    upd::requests::AskedClient client;
     if (m_xmlRequest != nullptr && m_xmlRequest->getTagID() == Request::Definition().tag)
-        client = upd::server::ResolveAskedClient(*m_xmlRequest, Request::kClientId,
-                                                 Request::kClientName, false);
+        client = upd::requests::ResolveAskedClient(*m_xmlRequest, Request::kClientId,
+                                                   Request::kClientName, false);
     if (!client.named) {
         reply.SetInt(Reply::kErrorCode, 1);
-        reply.SetString(Reply::kErrorText, upd::server::kNoClientNamed);
+        reply.SetString(Reply::kErrorText, upd::requests::kNoClientNamed);
     } else if (client.clientId == 0) {
         // An unknown client is told so, rather than that it must be upgraded.
         m_log.DebugLvl(kFunction, 1, static_cast<long>(m_jobId), "Client [%s] not found",
                        client.label.c_str());
         reply.SetInt(Reply::kErrorCode, 1);
-        reply.SetString(Reply::kErrorText, upd::server::ClientNotFoundText(client));
+        reply.SetString(Reply::kErrorText, upd::requests::ClientNotFoundText(client));
     } else {
         reply.SetInt(Reply::kErrorCode, 0);
         reply.SetInt(Reply::kUpgradeNeeded,
-                     client.releaseId == upd::server::CentralServerReleaseId() ? 0 : 1);
+                     client.releaseId == upd::requests::CentralServerReleaseId() ? 0 : 1);
     }
-    return upd::server::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
+    return upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
 }
 
 bool CQDPatchesUpdateDBServer::handleReleasesSupportedReq() {
@@ -52,7 +52,7 @@ bool CQDPatchesUpdateDBServer::handleReleasesSupportedReq() {
         }
     }
     m_log.DebugLvl(kFunction, 10, job, "Starting SendXML Message");
-    if (!upd::server::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply))
+    if (!upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply))
         return false;
     m_log.DebugLvl(kFunction, 10, job, "Message Sent to client Successfully");
     return true;
@@ -77,5 +77,5 @@ bool CQDPatchesUpdateDBServer::GetHVPatchInfo() {
         reply.SetString(Reply::kSPText, version.ToStr(false));
         reply.SetInt(Reply::kErrorCode, 0);
     }
-    return upd::server::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
+    return upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
 }

@@ -33,8 +33,8 @@ bool CQDPatchesUpdateDBServer::RestartServicesReturnStatus() {
     // A client reports the restart of its own services only: a result that names another client
     // would raise its events and answer a console session on that client's behalf.
     if (m_network != nullptr) {
-        const upd::server::SessionClient session = upd::server::GetSessionClient(m_network);
-        if (!upd::server::SameClientName(clientName, session.name)) {
+        const upd::requests::SessionClient session = upd::requests::GetSessionClient(m_network);
+        if (!upd::requests::SameClientName(clientName, session.name)) {
             m_log.DebugLvl(kFunction, 0, job,
                            "The services restart result names client [%s] but the session "
                            "belongs to client [%s]; it is ignored",
