@@ -108,7 +108,7 @@ CQDPatchesUpdateDBServer::~CQDPatchesUpdateDBServer() {
     m_sendDatabuf.Release();
 }
 
-void CQDPatchesUpdateDBServer::FolderStructReaderRelease::operator()(
+void upd::server::FolderStructReaderRelease::operator()(
     QDInstallCommonUtils::IFolderStruct* reader) const {
     DestroyFolderStructReader(reader);
 }

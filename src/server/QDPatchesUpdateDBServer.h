@@ -76,6 +76,13 @@ using RemoveUpdatesJobStatusCode = int32_t;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
+namespace upd::server {
+// Releases a folder-structure reader with DestroyFolderStructReader. Outside the exported class,
+// so that it stays inside the library.
+struct FolderStructReaderRelease {
+    void operator()(QDInstallCommonUtils::IFolderStruct* reader) const;
+};
+}  // namespace upd::server
 namespace EVGui {
 class PatchUAContentConfigs;
 }
@@ -793,11 +800,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     EvMessageContainer m_eventMessage;
     SimPkgIdToClientIdMap m_simPkgClientMap;
     std::unique_ptr<UpdatePatches::CacheHierarchy> m_cacheHierarchy;
-    // The reader of the whole cache, released with DestroyFolderStructReader.
-    struct FolderStructReaderRelease {
-        void operator()(QDInstallCommonUtils::IFolderStruct* reader) const;
-    };
-    std::unique_ptr<QDInstallCommonUtils::IFolderStruct, FolderStructReaderRelease> m_folderStruct;
+    // The reader of the whole cache.
+    std::unique_ptr<QDInstallCommonUtils::IFolderStruct, upd::server::FolderStructReaderRelease>
+        m_folderStruct;
     // The transaction of the report being stored (setPatchInfoInDB); null between reports.
     DBtran* m_reportTran = nullptr;
     // The reporting client of the report being stored, read before its transaction; its name is
