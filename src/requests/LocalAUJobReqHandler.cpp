@@ -3,6 +3,7 @@
 // up.
 #include <memory>
 #include <new>
+#include <span>
 
 #include "platform/log/EvDebugFileInstance.h"
 #include "platform/log/LogIds.h"
@@ -60,6 +61,10 @@ constexpr XmlRequestRow kXmlRequestHandlers[] = {
     {0x17DAD49C, "ReleasesSupportedReq", ServeReleasesSupported},
 };
 }  // namespace
+
+std::span<const XmlRequestRow> XmlRequestRows() {
+    return kXmlRequestHandlers;
+}
 
 const XmlRequestRow* FindXmlRequestRow(uint32_t tag) {
     for (const auto& row : kXmlRequestHandlers)

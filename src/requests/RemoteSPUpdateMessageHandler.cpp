@@ -1,6 +1,7 @@
 // The network entry: serves one connection from a client or a remote cache, one XDR request or a
 // run of XML requests.
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "platform/log/EvDebugFileInstance.h"
@@ -133,6 +134,10 @@ bool Serve(CQDPatchesUpdateDBServer& server, CQdNetwork* network, uint64_t jobId
 }
 
 }  // namespace
+
+std::span<const XdrRequestRow> XdrRequestRows() {
+    return kXdrRequestHandlers;
+}
 
 XdrRequestHandler FindXdrRequestHandler(uint32_t type, bool& known) {
     for (const auto& row : kXdrRequestHandlers) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 class CQdNetwork;
 class CQDPatchesUpdateDBServer;
@@ -31,6 +32,10 @@ struct XmlRequestRow {
     const char* name;
     XmlRequestHandler handler;
 };
+
+// Every row of each table, in table order (README.md's request table is checked against them).
+std::span<const XdrRequestRow> XdrRequestRows();
+std::span<const XmlRequestRow> XmlRequestRows();
 
 // The handler of an XDR request type, or null; `known` tells whether the type has a row.
 XdrRequestHandler FindXdrRequestHandler(uint32_t type, bool& known);
