@@ -103,10 +103,8 @@ TEST(RequestTableReadmeTest, EveryDispatcherRowHasOneLineAndEveryLineIsARow) {
 
     // kind and id -> message name, from the dispatcher's tables
     std::map<std::pair<std::string, std::string>, std::string> rows;
-    for (const auto& row : upd::requests::XdrRequestRows())
-        rows[{"XDR", Hex(row.type)}] = row.name;
-    for (const auto& row : upd::requests::XmlRequestRows())
-        rows[{"XML", Hex(row.tag)}] = row.name;
+    for (const auto& row : upd::requests::XdrRequestRows()) rows[{"XDR", Hex(row.type)}] = row.name;
+    for (const auto& row : upd::requests::XmlRequestRows()) rows[{"XML", Hex(row.tag)}] = row.name;
 
     std::map<std::pair<std::string, std::string>, int> seen;
     for (const TableLine& line : table) {
