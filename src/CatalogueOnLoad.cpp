@@ -6,7 +6,7 @@
 // the reader is handed in here too, because nothing else of the library refers to the reader's
 // object and the linker would leave it (with the initialiser that installs it) out.
 #include "platform/dbcatalog/BuiltinCatalogue.h"
-#include "src/db/ReleaseCatalogue.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/shared/catalog/ReleaseRowSource.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/db/connection/DBConnectInfo.h"
 #include "platform/db/connection/DBConnection.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tools/samplecache/SampleCache.h"

@@ -12,7 +12,7 @@
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/commands/Commands.h"
-#include "src/db/UpdateAgentRegistration.h"
+#include "src/db/lookups/UpdateAgentRegistration.h"
 
 namespace host {
 namespace {

@@ -25,6 +25,8 @@
 #include "platform/suite/SuiteQuery.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
+#include "src/requests/RequestEntryPoints.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace host {
 namespace {

@@ -31,7 +31,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/RemoteCacheTarget.h"
+#include "src/db/lookups/RemoteCacheTarget.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"

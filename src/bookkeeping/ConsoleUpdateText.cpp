@@ -18,8 +18,8 @@
 #include "platform/suite/packages/QDInstalledPackages.h"
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/version/SPVersion.h"
-#include "src/db/BinarySetOsMap.h"
 #include "src/db/cursors/GetPatchInfo.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateNaming.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
-#include "src/db/BinarySetOsMap.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

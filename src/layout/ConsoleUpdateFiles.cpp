@@ -8,7 +8,7 @@
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/packages/reduced/ReducedPackBuilder.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

@@ -4,7 +4,7 @@
 #include "platform/base/ReleaseLayout.h"
 #include "platform/log/EvDebug.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/ReleaseTable.h"

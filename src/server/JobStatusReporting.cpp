@@ -7,7 +7,7 @@
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/jobs/QDManageDBForJM.h"
-#include "src/db/JobStatusLookups.h"
+#include "src/db/lookups/JobStatusLookups.h"
 
 namespace {
 

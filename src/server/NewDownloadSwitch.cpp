@@ -1,8 +1,8 @@
 // The update server's answer to "is the new download model in force": the process-wide decision
-// that every subsystem shares (src/db/DownloadModel.h), so that the server, the update agents and
-// the bookkeeping of one process never disagree.
-#include "src/db/DownloadModel.h"
-#include "src/server/RequestEntryPoints.h"
+// that every subsystem shares (src/db/lookups/DownloadModel.h), so that the server, the update
+// agents and the bookkeeping of one process never disagree.
+#include "src/db/lookups/DownloadModel.h"
+#include "src/server/ServerSettings.h"
 
 bool IsNewDownloadUsed() {
     return upd::db::GetIsUsingNewDownload();

@@ -11,7 +11,8 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/suite/media/IFolderStruct.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/FolderStructSource.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 
@@ -71,7 +72,6 @@ void CQDPatchesUpdateDBServer::Construct() {
     }
 
     m_errorText = "";
-    m_ownsNetwork = false;
     m_impersonationHandle = nullptr;
     // The instance the process works for names the settings of this machine (setHostName).
     m_instanceName = QDPI_Focus::getFocus();
@@ -81,9 +81,6 @@ void CQDPatchesUpdateDBServer::Construct() {
     SetOSTypesInfo();
     SetUpdateTypesInfo();
 
-    m_xmlSend = nullptr;
-    m_xmlReceive = nullptr;
-    m_removeUpdatesStatus = nullptr;
     UpdatePatches::RegisterSubsystem();
 
     m_copySoftwareJob = false;
@@ -92,32 +89,28 @@ void CQDPatchesUpdateDBServer::Construct() {
     m_syncup10PlusOp = false;
     m_jobControl = nullptr;
     m_cacheHierarchy.reset();
-    m_folderStruct = nullptr;
 
     // A server without a reader falls back or fails in the members that need one.
-    GetFolderStructFromCache(m_folderStruct, nullptr);
+    if (const upd::server::FolderStructSource source = upd::server::GetFolderStructSource()) {
+        QDInstallCommonUtils::IFolderStruct* reader = nullptr;
+        source(*this, reader, nullptr);
+        m_folderStruct.reset(reader);
+    } else if (IsFolderStructUsed()) {
+        m_log.DebugLvl("CQDPatchesUpdateDBServer", 1, static_cast<long>(m_jobId),
+                       "No maker of the folder-structure reader is loaded; the server has none");
+    }
 }
 
+// The owners release the rest: the reader, the XML messages the server made and the session it
+// made (a caller's session and message stay the caller's).
 CQDPatchesUpdateDBServer::~CQDPatchesUpdateDBServer() {
-    m_cacheHierarchy.reset();
-    if (m_folderStruct != nullptr) {
-        DestroyFolderStructReader(m_folderStruct);
-        m_folderStruct = nullptr;
-    }
+    // The send buffer's record lets go of the storage before the storage goes.
     m_sendDatabuf.Release();
-    m_sendBuffer.reset();
-    m_errorText = "";
-    if (m_network != nullptr && m_ownsNetwork) {
-        if (m_network->IsConnectionGood())
-            disconnect();
-        delete m_network;
-    }
-    m_network = nullptr;
-    m_ownsNetwork = false;
-    delete m_removeUpdatesStatus;
-    m_removeUpdatesStatus = nullptr;
-    freeXMLSendData();
-    freeXMLReceiveData();
+}
+
+void upd::server::FolderStructReaderRelease::operator()(
+    QDInstallCommonUtils::IFolderStruct* reader) const {
+    DestroyFolderStructReader(reader);
 }
 
 const char* CQDPatchesUpdateDBServer::getSyncupModeStr(SyncUpMode mode) {

@@ -7,11 +7,13 @@
 // and the remote-cache, job and layout code one per remote machine. Nothing in it is shared
 // between threads except the class-wide job thread pool.
 //
-// Its members are spread over the subsystems that own their work (the server core here, the
-// bookkeeping, the remote caches, the software jobs, the cache layout); this header is the one
-// place where the class, its fields and every member are declared. A session handed to a
-// constructor stays the caller's: the destructor deletes a session only when the server made it
-// itself (m_ownsNetwork).
+// Its members are spread over the subsystems that own their work (the server core here, the cache
+// reading, the bookkeeping, the remote caches, the software jobs, the cache layout, the request
+// layer); this header is the one place where the class, its fields and every member are declared.
+// A member whose body needs a subsystem above the server lives in that subsystem; the server core
+// itself reaches one only through a hook set when the process loads it (FolderStructSource.h). A
+// session handed to a constructor stays the caller's: the server destroys a session only when it
+// made it itself (m_network owns it then).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/server/OwnedOrBorrowed.h"
 #include "src/server/ReportClientFacts.h"
 #include "src/server/ServerExport.h"
 #include "src/server/SyncUpMode.h"
@@ -73,6 +76,13 @@ using RemoveUpdatesJobStatusCode = int32_t;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
+namespace upd::server {
+// Releases a folder-structure reader with DestroyFolderStructReader. Outside the exported class,
+// so that it stays inside the library.
+struct FolderStructReaderRelease {
+    void operator()(QDInstallCommonUtils::IFolderStruct* reader) const;
+};
+}  // namespace upd::server
 namespace EVGui {
 class PatchUAContentConfigs;
 }
@@ -129,7 +139,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void disconnect() {}
 
     // Accessors for the code that serves a request and for tests.
-    CQdNetwork* GetNetwork() const { return m_network; }
+    CQdNetwork* GetNetwork() const { return m_network.get(); }
     uint64_t GetJobId() const { return m_jobId; }
     CNMessageBase* GetXmlRequest() const { return m_xmlRequest; }
     // The host name under which the server acts towards remote machines, and the instance whose
@@ -139,7 +149,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     int GetPackageTableCount() const { return m_packageTableCount; }
     const NameKey* GetPackageTable() const { return m_packageTable; }
     const unsigned char* GetSendBuffer() const { return m_sendBuffer.get(); }
-    QDInstallCommonUtils::IFolderStruct* GetFolderStruct() const { return m_folderStruct; }
+    QDInstallCommonUtils::IFolderStruct* GetFolderStruct() const { return m_folderStruct.get(); }
     const UpdatePatches::CacheHierarchy* GetCacheHierarchy() const {
         return m_cacheHierarchy.get();
     }
@@ -226,15 +236,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool removeKilledUpdates(std::string& additional, int releaseId, int updateOsId,
                              _SPVersion installed);
 
-    // --- Folder-structure reader of the central software cache ---------------------------------
+    // --- Folder-structure reader of the central software cache (src/layout/read) ---------------
     // With the new download model: reads the cache's hierarchy ("FolderStruct.xml" in the cache
     // root, else the built-in default) and creates a reader into `reader`, for the whole cache
     // (`spVersion` null) or for one service pack. The reader answers only paths below the cache
-    // root. False (logged) otherwise; `reader` is set to null when only the creation failed.
+    // root. False (logged) otherwise; `reader` is set to null when only the creation failed. Every
+    // constructor asks it for the reader of the whole cache (FolderStructSource.h).
     bool GetFolderStructFromCache(QDInstallCommonUtils::IFolderStruct*& reader,
                                   _SPVersion* spVersion);
 
-    // --- Versions the central cache holds (side-by-side layout, src/layout) --------------------
+    // --- Versions the central cache holds (side-by-side layout, src/layout/read) ---------------
     // Found on disk through the server's reader, never through the database; nothing is written
     // and every list is built afresh on the call. Failures show only as shorter results, logged.
     //
@@ -263,7 +274,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The service packs of GetFullVersionsInCacheForOS, in the same order, duplicates kept.
     std::vector<_SPVersion> GetSPVersionsInCacheForOS(const std::string& osName);
 
-    // --- Cache contents by release and OS (src/layout) -----------------------------------------
+    // --- Cache contents by release and OS (src/layout/read) ------------------------------------
     // The central cache is laid out by release id: side by side and read through the reader
     // (above 15, with a reader), side by side at fixed paths (above 15, without one), or in
     // "ServicePacks" and "Updates" folders (15 and below). The additional-updates text is the
@@ -623,7 +634,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool setupXMLSendData(TK_JOBTYPE jobType);
     bool setupXMLReceiveData(TK_JOBTYPE jobType);
     // The send message in place, whether the server made it or a caller stored it.
-    const CNMessageBase* GetXMLSendMessage() const { return m_xmlSend; }
+    const CNMessageBase* GetXMLSendMessage() const { return m_xmlSend.get(); }
     bool freeXMLSendData();
     bool freeXMLReceiveData();
     bool networkOperationsXML(int jobId, int clientId, bool quiet);
@@ -643,13 +654,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The send message stays the caller's: the server never frees a message stored here. A
     // message the server made itself (setupXMLSendData) is released first, not lost.
     void SetXMLSendMessage(CNMessageBase* message) {
-        if (message == m_xmlSend)
+        if (message == m_xmlSend.get())
             return;
         freeXMLSendData();
-        m_xmlSend = message;
-        m_ownsXmlSend = false;
+        m_xmlSend.Borrow(message);
     }
-    CNMessageBase* GetXMLReceiveMessage() const { return m_xmlReceive; }
+    CNMessageBase* GetXMLReceiveMessage() const { return m_xmlReceive.get(); }
     void SetLongOperation(bool flag) { m_longOperation = flag; }
     void SetSyncup10PlusOp(bool flag) { m_syncup10PlusOp = flag; }
     // The receive time-out of the next XML exchange, in seconds, from the operation flags.
@@ -674,7 +684,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                            bool restricted, char* extraFolder, unsigned long unusedNumber,
                            bool pushWithCredentials, bool rsyncAllowed);
 
-    // --- Questions and reports of clients and remote caches (src/server/questions) -----------
+    // --- Questions and reports of clients and remote caches (src/requests/questions) ---------
     // Handlers of the XML dispatcher: each reads the request in m_xmlRequest (of its own tag) and
     // answers on m_network. False only when the reply could not be sent, except where said.
     //
@@ -750,9 +760,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
                           DBtran* tran);
 
-    CQdNetwork* m_network = nullptr;
+    // The session: a caller's (borrowed) or one the server made for a remote exchange (its own).
+    upd::server::OwnedOrBorrowed<CQdNetwork> m_network;
     uint64_t m_jobId = 0;
-    bool m_ownsNetwork = false;
     CZuString m_errorText;
     CNMessageBase* m_xmlRequest = nullptr;
     int32_t m_packageTableCount = 0;
@@ -777,10 +787,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     EvDebug m_log;
     // The pushes of the folder walk under way (CopyAllPatchFiles), shared by its descents.
     upd::server::remote::PushQueue* m_pushQueue = nullptr;
-    CNMessageBase* m_xmlSend = nullptr;
-    bool m_ownsXmlSend = false;  // the send message was made by setupXMLSendData
-    CNMessageBase* m_xmlReceive = nullptr;
-    CNMessageBase* m_removeUpdatesStatus = nullptr;
+    // The send message: made by setupXMLSendData (its own) or stored by a caller (borrowed).
+    upd::server::OwnedOrBorrowed<CNMessageBase> m_xmlSend;
+    std::unique_ptr<CNMessageBase> m_xmlReceive;
+    std::unique_ptr<CNMessageBase> m_removeUpdatesStatus;
     bool m_longOperation = false;
     bool m_connectWithRetry = false;
     bool m_copySoftwareJob = false;
@@ -790,7 +800,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     EvMessageContainer m_eventMessage;
     SimPkgIdToClientIdMap m_simPkgClientMap;
     std::unique_ptr<UpdatePatches::CacheHierarchy> m_cacheHierarchy;
-    QDInstallCommonUtils::IFolderStruct* m_folderStruct = nullptr;
+    // The reader of the whole cache.
+    std::unique_ptr<QDInstallCommonUtils::IFolderStruct, upd::server::FolderStructReaderRelease>
+        m_folderStruct;
     // The transaction of the report being stored (setPatchInfoInDB); null between reports.
     DBtran* m_reportTran = nullptr;
     // The reporting client of the report being stored, read before its transaction; its name is

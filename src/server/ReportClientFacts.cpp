@@ -3,7 +3,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
-#include "src/db/BinarySetOsMap.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 
 namespace upd::server {
 

@@ -2,8 +2,8 @@
 // to update operating systems, and the appliance operating systems of a cache's clients. The work
 // lives in src/db, below every subsystem that needs it; the members hand it this server's log, so
 // that the lines carry the server's job id.
-#include "src/db/ApplianceOSLists.h"
-#include "src/db/BinarySetOsMap.h"
+#include "src/db/lookups/ApplianceOSLists.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 void CQDPatchesUpdateDBServer::GetOsIdFromBSId(int bsId, int& osId, bool& isUnix) {

@@ -8,8 +8,8 @@
 #include "platform/log/LogCapture.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "src/bookkeeping/BaselineFold.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {

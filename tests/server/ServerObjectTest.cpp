@@ -15,7 +15,7 @@
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {
@@ -150,36 +150,6 @@ TEST_P(ServerObjectTest, HavrelCacheDirFromTheGlobalParameters) {
     QDGlobalParam::set(QDGlobalParam::kPatchDirectory, "/srv/SoftwareCache");
     EXPECT_TRUE(GetHavrelCacheDir(dir, nullptr));
     EXPECT_EQ(dir, "/srv/SoftwareCache");
-}
-
-// The work of these entries is not in the library yet: they must fail, never report success.
-TEST_P(ServerObjectTest, EntriesWithoutTheirWorkFail) {
-    QDPI_Focus::setFocus(nullptr);
-    // A mode outside 1..4 is refused by the synchronisation itself, after the focus is set.
-    EXPECT_FALSE(SyncCacheAndDB("client-03", false, 0));
-    EXPECT_EQ(QDPI_Focus::getFocus(), "client-03") << "the focus is set before the work";
-    QDPI_Focus::setFocus(nullptr);
-    EXPECT_FALSE(SyncCacheAndDB_2(nullptr, false, 5));
-    EXPECT_FALSE(fnConvertCache(true, false, false));
-    EXPECT_TRUE(m_log.Contains("ConvertCache is not available in this build"));
-}
-
-// The baseline entries reset the stored values of their scope; nothing to reset is no failure.
-TEST_P(ServerObjectTest, BaselineEntriesResetTheirScope) {
-    EXPECT_TRUE(UpdateBaselineStatus());
-    EXPECT_TRUE(UpdateBaselineStatusForAppType(5, 0, nullptr));
-    EXPECT_TRUE(UpdateBaselineStatusForUA(5, false, nullptr));
-    EXPECT_TRUE(m_log.Contains("Updated baseline status for [all clients] successfully") ||
-                m_log.Contains("No data was found when resetting baseline status for [all "
-                               "clients]"));
-}
-
-TEST_P(ServerObjectTest, DisconnectAllLeavesTheDatabaseUsable) {
-    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, "/srv/a");
-    DBConnPoolDisconnectAll();
-    std::string dir;
-    EXPECT_TRUE(GetHavrelCacheDir(dir, nullptr)) << "a later statement connects again";
-    EXPECT_EQ(dir, "/srv/a");
 }
 
 // The server's mapping and appliance members answer on the server's own log, with its job id.

@@ -11,7 +11,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/agents/agent/ContentPackageList.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/procedures/agents/GetUAAssocClAndPkgList.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

@@ -8,7 +8,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CachePaths.h"

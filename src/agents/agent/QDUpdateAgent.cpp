@@ -12,10 +12,10 @@
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/password/QDPassword.h"
-#include "src/db/BinarySetOsMap.h"
-#include "src/db/DownloadModel.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
+#include "src/db/lookups/BinarySetOsMap.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/BaselineStatus.h"
 

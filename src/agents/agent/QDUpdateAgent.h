@@ -70,7 +70,7 @@ class UPD_EXPORT QDUpdateAgent {
     static const char* GetBaselineStatusName(int status);
 
     // True for the new download model: the process-wide answer of upd::db::GetIsUsingNewDownload
-    // (src/db/DownloadModel.h), the same one the update server's IsNewDownloadUsed gives.
+    // (src/db/lookups/DownloadModel.h), the same one the update server's IsNewDownloadUsed gives.
     static bool GetIsUsingNewDownload();
 
     // The cache's password in clear text, for a request that must carry it. The caller wipes and

@@ -11,7 +11,7 @@
 #include "platform/log/EvDebug.h"
 #include "src/agents/agent/MultiCacheRecord.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/CatalogueLookups.h"
+#include "src/db/lookups/CatalogueLookups.h"
 #include "src/db/procedures/agents/PatchGetOSIdForClient.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"

@@ -9,7 +9,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "src/agents/agent/ContentPackageList.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/CatalogueLookups.h"
+#include "src/db/lookups/CatalogueLookups.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
 

@@ -23,7 +23,7 @@
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/SyncupRecords.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"

@@ -15,7 +15,7 @@
 #include "platform/suite/clients/ClientProperties.h"
 #include "platform/suite/clients/ComponentLookup.h"
 #include "platform/suite/clients/QDClient.h"
-#include "src/db/BinarySetOsMap.h"
+#include "src/db/lookups/BinarySetOsMap.h"
 #include "src/db/procedures/agents/GetClientsForUA.h"
 #include "src/db/procedures/agents/GetUpdateOSTypesFromClientList.h"
 #include "src/db/tables/APP_ComponentProp.h"

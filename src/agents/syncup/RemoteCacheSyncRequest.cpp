@@ -13,7 +13,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
-#include "src/db/UpdateAgentRowId.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The update server's ways into the sync-up driver: the sync of every remote cache
-// (SyncCacheAndUA) and the in-sync state of one cache (ComputeStatusForUA). They live with the
-// driver because the update server itself does not depend on the remote-cache subsystem.
+// The update server's way into the sync-up driver: the in-sync state of one cache
+// (ComputeStatusForUA). It lives with the driver because the update server itself does not depend
+// on the remote-cache subsystem.
 #include <string.h>
 
 #include <string>
@@ -8,15 +8,8 @@
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
-#include "src/db/UpdateAgentRowId.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
-
-extern "C" bool SyncCacheAndUA(std::string& failed, std::string& failedSecond) {
-    return SyncupUpdateAgents(0, failed, failedSecond, 0, true, SYNC_UPDATES, false, false, {},
-                              nullptr, nullptr, true, nullptr, SyncUpCaller_Own, "", nullptr,
-                              nullptr);
-}
 
 bool CQDPatchesUpdateDBServer::ComputeStatusForUA(int agentClientId) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::ComputeStatusForUA";

@@ -21,7 +21,7 @@
 #include "src/agents/agent/SyncupRecords.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/BaselineStatus.h"
 

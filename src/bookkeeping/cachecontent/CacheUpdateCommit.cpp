@@ -15,7 +15,7 @@
 #include "src/bookkeeping/cachecontent/CacheSideHelper.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateRequestLog.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/db/procedures/agents/PatchInputXmlConfigIni.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

@@ -16,7 +16,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/SPVersion.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/db/procedures/agents/PatchSetUpdateAgentCacheDetails.h"
 #include "src/db/procedures/agents/SetPatchMultiCacheInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

@@ -8,7 +8,7 @@
 #include "platform/db/table/DBFetch.h"
 #include "platform/version/SPVersion.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/db/procedures/bookkeeping/GetPatchINIInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/CacheListing.h"

@@ -17,10 +17,10 @@
 #include "platform/version/SPVersion.h"
 #include "src/bookkeeping/cachecontent/OldReleaseCacheWalk.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/records/CacheListing.h"
 
@@ -143,7 +143,7 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
                 } else if (!cache.GetINIInfo(listing.get(), cacheDir)) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for old feature releases");
-                } else if (!cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct)) {
+                } else if (!cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct.get())) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for new feature releases");
                 } else {
@@ -166,7 +166,7 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
                 // Under the old download model the release-15 records were read above from the
                 // same files; they are read here only when they were not.
                 if (IsNewDownloadUsed() &&
-                    !cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct)) {
+                    !cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct.get())) {
                     m_log.DebugLvl(kFunction, 0, job,
                                    "Failed to read the update.ini files for V10 feature releases");
                     return invalidate();

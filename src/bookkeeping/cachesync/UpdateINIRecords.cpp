@@ -77,8 +77,8 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
         for (const UpdatesForVersion& release : listing->m_updatesForVersion)
             if (IsSideBySideRelease(release.m_releaseId)) {
                 for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId)
-                    sets += RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct,
-                                               versionFiles)
+                    sets += RecordsNewLayoutOS(release.m_updatesForOS[osId], osId,
+                                               m_folderStruct.get(), versionFiles)
                                 ? 1
                                 : 0;
             } else if (release.m_releaseId != 0)
@@ -198,7 +198,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
         if (!IsSideBySideRelease(release.m_releaseId))
             continue;
         for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId) {
-            if (!RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct,
+            if (!RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct.get(),
                                     versionFiles))
                 continue;
             if (!upd::bookkeeping::StoreNewLayoutINIRecords(*this, release.m_releaseId, osId))

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -66,19 +67,13 @@ void CQDPatchesUpdateDBServer::SetRemoteAttachNames() {
 }
 
 bool CQDPatchesUpdateDBServer::ReplaceOwnedNetwork() {
-    if (m_ownsNetwork && m_network != nullptr) {
-        if (m_network->IsConnectionGood())
-            disconnect();
-        delete m_network;
-    }
-    if (m_ownsNetwork)
-        m_network = nullptr;
-    m_ownsNetwork = false;
-    CQdNetwork* made = new (std::nothrow) CQdNetwork();
-    if (made == nullptr)
+    // The server's own session goes; a caller's stays held until a new one is made.
+    if (m_network.owns())
+        m_network.Reset();
+    std::unique_ptr<CQdNetwork> made(new (std::nothrow) CQdNetwork());
+    if (!made)
         return false;
-    m_network = made;
-    m_ownsNetwork = true;
+    m_network.Own(std::move(made));
     return true;
 }
 

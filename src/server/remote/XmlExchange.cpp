@@ -2,6 +2,7 @@
 // library: the send and receive slots, attach, send, receive with the time-out of the kind of
 // operation, the judgement of the reply by its tag, and the kept result of a remove-updates job.
 #include <climits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -21,16 +22,12 @@
 using namespace upd::server::remote;
 
 bool CQDPatchesUpdateDBServer::freeXMLSendData() {
-    if (m_ownsXmlSend)
-        delete m_xmlSend;
-    m_xmlSend = nullptr;
-    m_ownsXmlSend = false;
+    m_xmlSend.Reset();
     return true;
 }
 
 bool CQDPatchesUpdateDBServer::freeXMLReceiveData() {
-    delete m_xmlReceive;
-    m_xmlReceive = nullptr;
+    m_xmlReceive.reset();
     return true;
 }
 
@@ -43,15 +40,13 @@ bool CQDPatchesUpdateDBServer::setupXMLSendData(TK_JOBTYPE jobType) {
         index = 62;
     else
         return false;
-    auto* message = new (std::nothrow) CNMessageBase(23, index);
-    if (message == nullptr || !message->IsValid()) {
+    std::unique_ptr<CNMessageBase> message(new (std::nothrow) CNMessageBase(23, index));
+    if (!message || !message->IsValid()) {
         m_log.DebugLvl("setupXMLSendData", 0, static_cast<long>(m_jobId),
                        "Cannot create the request message 23/%d", index);
-        delete message;
         return false;
     }
-    m_xmlSend = message;
-    m_ownsXmlSend = true;
+    m_xmlSend.Own(std::move(message));
     return true;
 }
 
@@ -59,14 +54,13 @@ bool CQDPatchesUpdateDBServer::setupXMLReceiveData(TK_JOBTYPE jobType) {
     freeXMLReceiveData();
     if (jobType != TK_JOBTYPE_GENERIC)
         return false;
-    auto* message = new (std::nothrow) CNMessageBase(23, 2);
-    if (message == nullptr || !message->IsValid()) {
+    std::unique_ptr<CNMessageBase> message(new (std::nothrow) CNMessageBase(23, 2));
+    if (!message || !message->IsValid()) {
         m_log.DebugLvl("setupXMLReceiveData", 0, static_cast<long>(m_jobId),
                        "Cannot create the reply message 23/2");
-        delete message;
         return false;
     }
-    m_xmlReceive = message;
+    m_xmlReceive = std::move(message);
     return true;
 }
 
@@ -172,7 +166,7 @@ bool CQDPatchesUpdateDBServer::receiveXMLMessage() {
     const CZuError error = m_network->ReceiveXMLMessage(
         nullptr, &received, nullptr, 0,
         secs > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(secs), &timedOut);
-    m_xmlReceive = received;
+    m_xmlReceive.reset(received);
     if (error.IsError() || m_xmlReceive == nullptr) {
         if (error.GetErrorCode() == platform::net::QDS_E_CONNECTION_LOST) {
             m_log.DebugLvl(function, 0, job, "Connection to remote machine lost");
@@ -244,7 +238,7 @@ bool CQDPatchesUpdateDBServer::processXMLMessage() {
         case XmlReplyKind::RemoveUpdatesNoCode:
             return false;
         case XmlReplyKind::RemoveUpdatesStatus:
-            return setAUJobOnRemoteClientReturnCode(m_xmlReceive);
+            return setAUJobOnRemoteClientReturnCode(m_xmlReceive.get());
         case XmlReplyKind::JobReplyFailed:
             m_log.DebugLvl(function, 0, job,
                            "Requested Operation on Client failed with error code [%d].",
@@ -269,11 +263,10 @@ bool CQDPatchesUpdateDBServer::setAUJobOnRemoteClientReturnCode(CNMessageBase* m
     using UpdatePatches::RemoveUpdatesJobStatus;
     constexpr const platform::msg::ClassDef& kClass =
         UpdatePatches::tables::kRemoveUpdatesJobStatusClass;
-    auto* kept = new (std::nothrow) CNMessageBase(kClass.subsystem, kClass.index);
-    if (kept == nullptr || !kept->IsValid()) {
-        delete kept;
+    std::unique_ptr<CNMessageBase> kept(new (std::nothrow)
+                                            CNMessageBase(kClass.subsystem, kClass.index));
+    if (!kept || !kept->IsValid())
         return false;
-    }
     std::int64_t code = 0;
     if (message->isSet(RemoveUpdatesJobStatus::kReturnCode) &&
         message->GetInt(RemoveUpdatesJobStatus::kReturnCode, code))
@@ -282,8 +275,7 @@ bool CQDPatchesUpdateDBServer::setAUJobOnRemoteClientReturnCode(CNMessageBase* m
     if (message->isSet(RemoveUpdatesJobStatus::kErrorStr) &&
         message->GetString(RemoveUpdatesJobStatus::kErrorStr, text))
         kept->SetString(RemoveUpdatesJobStatus::kErrorStr, text);
-    delete m_removeUpdatesStatus;
-    m_removeUpdatesStatus = kept;
+    m_removeUpdatesStatus = std::move(kept);
     return true;
 }
 

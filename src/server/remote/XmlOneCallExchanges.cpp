@@ -1,6 +1,7 @@
 // The one-call XML exchanges: a whole exchange on a fresh session of the server's own, with the
 // typed reply copied out. The request stays the caller's; the send slot is emptied again before
 // the call returns, so nothing of the server ever frees it.
+#include <memory>
 #include <new>
 #include <string>
 
@@ -37,27 +38,25 @@ bool CopyReply(const CNMessageBase& received, Reply* reply) {
 template <class Reply>
 static bool OneCall(CQDPatchesUpdateDBServer& server, EvDebug& log, uint64_t jobId,
                     const OneCallKind& kind, CNMessageBase* request, Reply* reply,
-                    bool& ownsNetwork, CQdNetwork*& network, bool& longOperation,
+                    upd::server::OwnedOrBorrowed<CQdNetwork>& network, bool& longOperation,
                     bool& syncup10Plus, bool& result) {
     server.SetXMLSendMessage(request);
     server.SetRemoteAttachNames();
     if (kind.syncup10Plus)
         syncup10Plus = true;
     longOperation = true;
-    if (ownsNetwork && network != nullptr) {
-        if (kind.testOldConnection && network->IsConnectionGood())
-            server.disconnect();
-        delete network;
-        network = nullptr;
-        ownsNetwork = false;
-    }
-    network = new (std::nothrow) CQdNetwork();
-    if (network == nullptr) {
+    // The exchange runs on a session of its own: a session the server made goes, a caller's is
+    // let go.
+    if (network.owns() && kind.testOldConnection && network->IsConnectionGood())
+        server.disconnect();
+    network.Reset();
+    std::unique_ptr<CQdNetwork> made(new (std::nothrow) CQdNetwork());
+    if (!made) {
         log.DebugLvl(kind.function, 0, static_cast<long>(jobId), "%s", kind.allocationFailure);
         server.SetXMLSendMessage(nullptr);
         return false;
     }
-    ownsNetwork = true;
+    network.Own(std::move(made));
     result = true;
     if (!server.networkOperationsXML(0, 0, kind.quiet)) {
         log.DebugLvl(kind.function, 10, static_cast<long>(jobId), "networkOperationsXML failed");
@@ -82,12 +81,10 @@ static bool OneCall(CQDPatchesUpdateDBServer& server, EvDebug& log, uint64_t job
         }
         server.freeXMLReceiveData();
     }
-    if (ownsNetwork && network != nullptr) {
+    if (network.owns()) {
         if (network->IsConnectionGood())
             server.disconnect();
-        delete network;
-        network = nullptr;
-        ownsNetwork = false;
+        network.Reset();
     }
     server.SetXMLSendMessage(nullptr);
     return result;
@@ -103,7 +100,7 @@ bool CQDPatchesUpdateDBServer::SendAndReceiveXMLMsg(CNMessageBase* request,
                                       "Failed to allocate memory.",
                                       false};
     bool result = false;
-    OneCall(*this, m_log, m_jobId, kind, request, reply, m_ownsNetwork, m_network, m_longOperation,
+    OneCall(*this, m_log, m_jobId, kind, request, reply, m_network, m_longOperation,
             m_syncup10PlusOp, result);
     return result;
 }
@@ -118,7 +115,7 @@ bool CQDPatchesUpdateDBServer::SendAndReceiveRCTransferCountMsg(
                                       "Failed to allocate memory.",
                                       true};
     bool result = false;
-    OneCall(*this, m_log, m_jobId, kind, request, reply, m_ownsNetwork, m_network, m_longOperation,
+    OneCall(*this, m_log, m_jobId, kind, request, reply, m_network, m_longOperation,
             m_syncup10PlusOp, result);
     return result;
 }
@@ -133,7 +130,7 @@ bool CQDPatchesUpdateDBServer::SendAndReceiveAkamaiStatusReq(
                                       "Failed to create CQdNetwork object.",
                                       true};
     bool result = false;
-    OneCall(*this, m_log, m_jobId, kind, request, reply, m_ownsNetwork, m_network, m_longOperation,
+    OneCall(*this, m_log, m_jobId, kind, request, reply, m_network, m_longOperation,
             m_syncup10PlusOp, result);
     return result;
 }
@@ -148,7 +145,7 @@ bool CQDPatchesUpdateDBServer::SendAndReceiveCacheMsg(CNMessageBase* request,
                                       "Failed to allocate memory.",
                                       true};
     bool result = false;
-    OneCall(*this, m_log, m_jobId, kind, request, reply, m_ownsNetwork, m_network, m_longOperation,
+    OneCall(*this, m_log, m_jobId, kind, request, reply, m_network, m_longOperation,
             m_syncup10PlusOp, result);
     return result;
 }

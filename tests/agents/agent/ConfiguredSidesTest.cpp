@@ -12,7 +12,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/ReleaseCatalogue.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/agents/AgentTestSupport.h"

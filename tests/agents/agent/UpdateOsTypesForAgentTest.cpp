@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "src/db/ReleaseCatalogue.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"

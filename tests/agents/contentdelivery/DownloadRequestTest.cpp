@@ -14,7 +14,7 @@
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/SyncupRecords.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "tests/agents/contentdelivery/ContentDeliveryTestSupport.h"

@@ -8,7 +8,7 @@
 
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "src/agents/agent/SyncupRecords.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/agents/AgentTestSupport.h"
 #include "tests/server/remote/RemotePeerFixture.h"

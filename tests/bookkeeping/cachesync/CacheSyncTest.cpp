@@ -14,7 +14,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
-#include "src/db/DownloadModel.h"
+#include "src/db/lookups/DownloadModel.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateTables.h"

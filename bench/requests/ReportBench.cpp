@@ -1,0 +1,267 @@
+// Patch-level reports per second, layer by layer, on SQLite and (when UPD_TEST_PG names a server)
+// PostgreSQL:
+//   StoreOnly/<engine>   50 threads, each storing reports of its own client through
+//                        CQDPatchesUpdateDBServer::setPatchInfoInDB (no network): the database
+//                        work of a report (one transaction for its packages, the baseline
+//                        recompute and fold, the version string, the job-status path).
+//   OverTls/<engine>     50 clients at once, each with a certificate of its own name, attaching
+//                        over mutual TLS to RemoteSPUpdateMessageHandler (as upd-host serve does)
+//                        and sending one report per session; the reply is awaited. One session
+//                        per report, as clients report after each install job.
+// Each client holds one package (702); the central server's level of it is service pack 30 and
+// the clients report 24 or 30 in turn.
+//
+// What bounds the rate: on SQLite one writer at a time. A report takes the process's writer turn
+// twice (its packages with the baseline recompute, then the version string with the summary), and
+// everything the holder does in between (statements, log lines, SQLite's file locks and log
+// writes) is serial; with more threads than cores the holder is also descheduled while it holds
+// the turn, which is then most of the wall time. The reads beside (about twenty statements a
+// report, each a read transaction of its own on a pooled connection whose page cache the last
+// write made stale) take the CPU the holder needs. So on SQLite only half the cores' worth of
+// reports store at once (src/server/ReportStoreGate.h), the others wait in turn: with all fifty
+// storing, a turn lasted two to three times as long. The checkpoint of the write-ahead log that
+// a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements
+// are kept prepared per connection and the reads of a report run before its transaction or in read
+// transactions, which take no turn. On PostgreSQL every statement is a round trip and every commit
+// waits for its WAL flush; the report's transactions run without a savepoint per statement. Over
+// TLS each report is a session of its own: a handshake, the attach and a server object and log per
+// session come on top of the store. UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a
+// release build:
+//   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common/BenchTable.h"
+#include "bench/db/BenchDatabase.h"
+#include "platform/dbcatalog/BuiltinCatalogue.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/net/CQdsSessionServer.h"
+#include "platform/net/frame/QdsEntryNames.h"
+#include "platform/net/tls/CQdsCertificateAuthority.h"
+#include "platform/net/tls/CQdsTlsContext.h"
+#include "platform/suite/clients/ClientRegistration.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "src/requests/RequestEntryPoints.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+
+using namespace platform::net;
+
+namespace {
+
+// 50 clients at once; UPD_BENCH_CLIENTS changes it (1 shows the cost of one report alone).
+const int kClients = [] {
+    const char* n = std::getenv("UPD_BENCH_CLIENTS");
+    const int clients = n != nullptr ? std::atoi(n) : 0;
+    return clients > 0 && clients <= 1000 ? clients : 50;
+}();
+// Reports each client sends; UPD_BENCH_REPORTS_PER_CLIENT changes it.
+const int kReportsPerClient =
+    static_cast<int>(benchtable::EnvNumber("UPD_BENCH_REPORTS_PER_CLIENT", 20));
+
+std::string ClientName(int i) {
+    return "bench-client-" + std::to_string(i);
+}
+
+// The database with the central server (client 2) at service pack 30 of package 702 and the
+// clients, each holding package 702.
+bool Seed(BenchDatabase& db, BenchDatabase::Engine engine) {
+    // The central server has id 2; the engines number the registered clients on from 100.
+    if (engine == BenchDatabase::Engine::PostgreSQL &&
+        !db.Exec("SELECT setval(pg_get_serial_sequence('app_client', 'id'), 100)"))
+        return false;
+    if (!db.Exec("INSERT INTO APP_Client (id, name, net_hostname, releaseId) VALUES (2, 'central', "
+                 "'central', 16)") ||
+        !db.Exec("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+                 "InstallState) VALUES (2, 702, 16, 30, 1)"))
+        return false;
+    for (int i = 0; i < kClients; ++i) {
+        ClientRegistration client;
+        client.name = ClientName(i);
+        client.packageIds = {702};
+        int id = 0;
+        std::string error;
+        if (RegisterClient(client, &id, &error) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The XDR bytes of one report, packed by hand as a client would.
+std::string ReportBytes(const std::string& client, int servicePack) {
+    std::string bytes;
+    auto u32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<char>((v >> s) & 0xFF));
+    };
+    auto text = [&](const std::string* t) {
+        u32(t != nullptr);
+        if (t == nullptr)
+            return;
+        u32(static_cast<uint32_t>(t->size()));
+        bytes += *t;
+        bytes.append((4 - t->size() % 4) % 4, '\0');
+    };
+    const std::string package = "702";
+    const std::string updates = "ServicePack:" + std::to_string(servicePack) +
+                                ";AdditionalUpdates:A(12),B(34);MissingUpdates:56";
+    for (int i = 0; i < 4; ++i) u32(0);
+    text(nullptr);
+    text(&client);
+    text(&client);
+    u32(1);
+    text(&package);
+    text(&updates);
+    u32(0);
+    u32(0);
+    u32(0);
+    return bytes;
+}
+
+void StoreOnly(benchmark::State& state, BenchDatabase::Engine engine) {
+    BenchDatabase db(engine);
+    if (!db.ok() || !Seed(db, engine)) {
+        state.SkipWithError(("database: " + db.error()).c_str());
+        return;
+    }
+    std::atomic<int64_t> stored{0};
+    std::atomic<int64_t> failed{0};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kClients; ++c) {
+            threads.emplace_back([&, c] {
+                std::string name = ClientName(c);
+                std::string host = name;
+                std::string package = "702";
+                for (int r = 0; r < kReportsPerClient; ++r) {
+                    std::string updates = "ServicePack:" + std::to_string(r % 2 ? 30 : 24) +
+                                          ";AdditionalUpdates:A(12),B(34);MissingUpdates:56";
+                    QDSP_PlatformPatchInfo entry{package.data(), updates.data()};
+                    QDSP_RemoteSPUpdateReq80 report{};
+                    report.clientHost = host.data();
+                    report.clientName = name.data();
+                    report.packageCount = 1;
+                    report.packages = &entry;
+                    CQDPatchesUpdateDBServer server;
+                    (server.setPatchInfoInDB(report) ? stored : failed)++;
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    state.counters["reports"] =
+        benchmark::Counter(static_cast<double>(stored.load()), benchmark::Counter::kIsRate);
+    state.counters["failed"] = static_cast<double>(failed.load());
+}
+
+void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
+    BenchDatabase db(engine);
+    if (!db.ok() || !Seed(db, engine)) {
+        state.SkipWithError(("database: " + db.error()).c_str());
+        return;
+    }
+    // A CA, the central server's identity and one identity per client.
+    const std::filesystem::path certs =
+        std::filesystem::temp_directory_path() / ("upd-report-bench-" + std::to_string(getpid()));
+    CQdsCertificateAuthority::Create(certs / "ca", "bench-ca");
+    std::unique_ptr<CQdsCertificateAuthority> ca;
+    CQdsCertificateAuthority::Load(certs / "ca", ca);
+    ca->IssueIdentity("central", certs / "central");
+    std::vector<std::shared_ptr<CQdsTlsContext>> clientTls(kClients);
+    for (int c = 0; c < kClients; ++c) {
+        ca->IssueIdentity(ClientName(c), certs / ClientName(c));
+        CQdsTlsContext::Load(certs / ClientName(c), clientTls[c]);
+    }
+    std::shared_ptr<CQdsTlsContext> serverTls;
+    CQdsTlsContext::Load(certs / "central", serverTls);
+    CQdsSessionServer server(serverTls);
+    server.SetMaxSessions(kClients * 2);
+    server.SetHandshakeLimits(kClients * 2, kClients * 2, std::chrono::seconds(60));
+    server.RegisterHandler(kQdsServerLibrary, kQdsServerEntry, [](CQdNetwork* s, uint64_t job) {
+        return RemoteSPUpdateMessageHandler(s, job);
+    });
+    server.Listen("127.0.0.1", 0);
+    std::thread serving([&] { server.Run(); });
+    const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+
+    std::atomic<int64_t> answered{0};
+    std::atomic<int64_t> failed{0};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kClients; ++c) {
+            threads.emplace_back([&, c] {
+                for (int r = 0; r < kReportsPerClient; ++r) {
+                    CQdNetwork session(clientTls[c]);
+                    qdsExecuteRemoteDllType request;
+                    std::snprintf(request.libraryName, sizeof request.libraryName, "%s",
+                                  kQdsServerLibrary);
+                    std::snprintf(request.entryName, sizeof request.entryName, "%s",
+                                  kQdsServerEntry);
+                    bool timedOut = false;
+                    std::string reply;
+                    if (session.Attach_RemoteDLL(target.c_str(), &request, nullptr, 60, &timedOut)
+                            .IsError() ||
+                        session
+                            .SendRawMessage(qdsDataFormatXDR, QDSP_MSG_REMOTE_SP_UPDATE_REQ,
+                                            ReportBytes(ClientName(c), r % 2 ? 30 : 24), 60)
+                            .IsError() ||
+                        session.ReceiveRawMessage(nullptr, nullptr, &reply, nullptr, 60)
+                            .IsError()) {
+                        failed++;
+                        continue;
+                    }
+                    // The reply's status is its last four bytes: 0 or 100 when stored.
+                    const bool ok = reply.size() >= 4 &&
+                                    (reply[reply.size() - 4] == 0 && reply[reply.size() - 3] == 0 &&
+                                     reply[reply.size() - 2] == 0 && reply.back() != 1);
+                    (ok ? answered : failed)++;
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    server.Stop();
+    serving.join();
+    std::error_code ec;
+    std::filesystem::remove_all(certs, ec);
+    state.counters["reports"] =
+        benchmark::Counter(static_cast<double>(answered.load()), benchmark::Counter::kIsRate);
+    state.counters["failed"] = static_cast<double>(failed.load());
+}
+
+void Register() {
+    std::vector<std::pair<std::string, BenchDatabase::Engine>> engines = {
+        {"SQLite", BenchDatabase::Engine::SQLite}};
+    const char* pg = std::getenv("UPD_TEST_PG");
+    if (pg != nullptr && pg[0] != '\0')
+        engines.push_back({"PostgreSQL", BenchDatabase::Engine::PostgreSQL});
+    for (const auto& [name, engine] : engines) {
+        benchmark::RegisterBenchmark(("StoreOnly/" + name).c_str(), StoreOnly, engine)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("OverTls/" + name).c_str(), OverTls, engine)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        // Over TLS, a session per report, beside the store alone: what the network costs.
+        benchtable::AddRow({"reports.tls/" + name,
+                            {"OverTls/" + name, "reports"},
+                            "reports/s",
+                            "store-alone",
+                            {"StoreOnly/" + name, "reports"}});
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::dbcatalog::RegisterBuiltinCatalogue();
+    Register();
+    return benchtable::Main(argc, argv);
+}

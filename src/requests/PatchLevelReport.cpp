@@ -1,0 +1,492 @@
+// A client's patch-level report: checked against the session, stored, and answered.
+#include "src/requests/PatchLevelReport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/base/ClientIds.h"
+#include "platform/base/ReleaseLayout.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/log/LogLineFold.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/suite/clients/ClientProperties.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/xdr/QDSPRecords.h"
+#include "platform/xdr/qdsDatabuf_v2.h"
+#include "src/db/lookups/JobStatusLookups.h"
+#include "src/server/JobStatusReporting.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ReportStoreGate.h"
+#include "src/server/ServerSettings.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/records/BaselineStatus.h"
+
+using platform::base::IsLegacyRelease;
+
+namespace {
+
+using platform::base::kCentralServerClientId;
+constexpr int kBelowBaseline = 2;
+constexpr int kReplyStored = 0;
+constexpr int kReplyNotStored = 1;
+constexpr int kReplyBelowBaseline = 100;
+constexpr int kLegacyNwfsPackageId = 2001;
+// Packages one report may list: a client reports each package it has installed, a few dozen at
+// most. A report far longer is refused before anything is stored: stored, it would hold the
+// database's writer for seconds and hold back every other client's report.
+constexpr uint32_t kMostReportedPackages = 4096;
+// The report's lines per package: the first few whole, then one line per this many with a count.
+constexpr std::size_t kWholePackageLines = 20;
+constexpr std::size_t kPackageLinesPerCount = 1000;
+// The reply is built in a zero-filled buffer of the server's send-buffer size, of which the data
+// buffer may use one byte less.
+constexpr std::size_t kReplyBufferSize = 65489;
+constexpr std::size_t kReplyCapacity = 65488;
+
+const char* OrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The SIM package id a report of a newer client gives as text: a positive decimal number, else 0.
+int PackageIdFromText(const char* text) {
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0 || value > 0x7FFFFFFF)
+        return 0;
+    return static_cast<int>(value);
+}
+
+// Ends the report's transaction when the store leaves early: what was written is rolled back.
+class ReportTransaction {
+  public:
+    explicit ReportTransaction(DBtran*& slot) : m_slot(slot) {}
+    ~ReportTransaction() {
+        if (m_tran && m_tran->isStarted())
+            m_tran->rollbackTran();
+        m_slot = nullptr;
+    }
+    ReportTransaction(const ReportTransaction&) = delete;
+    ReportTransaction& operator=(const ReportTransaction&) = delete;
+
+    // Starts the transaction and makes it the report's; false with the engine's error otherwise.
+    bool Start(std::string& error) {
+        m_tran = std::make_unique<DBtran>();
+        // A failed statement ends the report's store: it is rolled back whole, never continued.
+        m_tran->setStatementSavepoints(false);
+        if (m_tran->startTran() != 0) {
+            error = m_tran->getLastError();
+            return false;
+        }
+        m_slot = m_tran.get();
+        return true;
+    }
+    bool Commit(std::string& error) {
+        m_slot = nullptr;
+        if (m_tran->commitTran() != 0) {
+            error = m_tran->getLastError();
+            m_tran->rollbackTran();
+            return false;
+        }
+        return true;
+    }
+    void Rollback() {
+        m_slot = nullptr;
+        m_tran->rollbackTran();
+    }
+    // The transaction for work after the report's own writes whose failure must not undo them:
+    // from now on a failed statement is undone alone and the transaction stays committable.
+    DBtran* ForFollowingWork() {
+        m_tran->setStatementSavepoints(true);
+        return m_tran.get();
+    }
+
+  private:
+    DBtran*& m_slot;
+    std::unique_ptr<DBtran> m_tran;
+};
+
+// Holds the reporting client's facts for the packages of one report, and forgets them after.
+class ReportClientScope {
+  public:
+    ReportClientScope(upd::server::ReportClientFacts& slot, upd::server::ReportClientFacts facts)
+        : m_slot(slot) {
+        m_slot = std::move(facts);
+    }
+    ~ReportClientScope() { m_slot = upd::server::ReportClientFacts(); }
+    ReportClientScope(const ReportClientScope&) = delete;
+    ReportClientScope& operator=(const ReportClientScope&) = delete;
+
+  private:
+    upd::server::ReportClientFacts& m_slot;
+};
+
+// Makes the report's store slot the server's for the report's scope.
+class ReportSlotScope {
+  public:
+    ReportSlotScope(upd::server::ReportStoreSlot*& member, upd::server::ReportStoreSlot& slot)
+        : m_member(member) {
+        m_member = &slot;
+    }
+    ~ReportSlotScope() { m_member = nullptr; }
+    ReportSlotScope(const ReportSlotScope&) = delete;
+    ReportSlotScope& operator=(const ReportSlotScope&) = delete;
+
+  private:
+    upd::server::ReportStoreSlot*& m_member;
+};
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* request) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::replywithprocessing";
+    const long job = static_cast<long>(m_jobId);
+    std::vector<unsigned char> storage(kReplyBufferSize, 0);
+    qdsDatabuf_v2 reply;
+    reply.AttachExternal(storage.data(), kReplyCapacity, sizeof(QDSP_RemoteSPUpdateRsp));
+    QDSP_RemoteSPUpdateRsp* answer = reply.Record<QDSP_RemoteSPUpdateRsp>();
+    m_log.DebugLvl(kFunction, 1, job, "Processing message <%s>", "QDSP_RemoteSPUpdateReq80");
+
+    const std::string peer = m_network != nullptr ? m_network->GetPeerName() : std::string();
+    // The reply to a request without data logs a failed send with a blank after "Error:"; every
+    // other reply without one.
+    auto send = [&](const char* function, bool emptyRequest) {
+        const char* failed = emptyRequest ? "Failed to send message <%lx> to <%s>. Error: %s"
+                                          : "Failed to send message <%lx> to <%s>. Error:%s";
+        if (m_network == nullptr) {
+            m_log.DebugLvl(function, 0, job, failed,
+                           static_cast<unsigned long>(QDSP_MSG_REMOTE_SP_UPDATE_RSP), peer.c_str(),
+                           "no session");
+            return false;
+        }
+        bool timedOut = false;
+        const CZuError error =
+            m_network->SendXDRMessage(QDSP_MSG_REMOTE_SP_UPDATE_RSP, &reply, 0, -1, &timedOut);
+        if (error.IsError()) {
+            m_log.DebugLvl(function, 0, job, failed,
+                           static_cast<unsigned long>(QDSP_MSG_REMOTE_SP_UPDATE_RSP), peer.c_str(),
+                           error.GetErrorText().c_str());
+            return false;
+        }
+        return true;
+    };
+
+    std::string errorText;
+    if (request == nullptr) {
+        m_log.DebugLvl(kFunction, 0, job, "No data in the message <%s>",
+                       "QDSP_RemoteSPUpdateReq80");
+        m_errorText = "Null receive data buffer";
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+        send(kFunction, true);
+        return false;
+    }
+
+    // Every lookup of a report goes by the client name it carries: a session may report only for
+    // the client its certificate names.
+    const std::string claimed = OrEmpty(request->clientName);
+    const std::string authenticated =
+        m_network != nullptr ? m_network->GetRemoteClientName() : std::string();
+    if (m_network != nullptr && (claimed.empty() || !EqualsNoCase(claimed, authenticated))) {
+        m_errorText = CZuString::Format(
+            "The report names client [{1}] but the session belongs to client [{2}]; it was not "
+            "stored",
+            claimed, authenticated);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+        m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
+        return send(kFunction, false);
+    }
+
+    if (request->packageCount > kMostReportedPackages) {
+        m_errorText = CZuString::Format(
+            "The report of client [{1}] lists {2} packages, more than the {3} one report may "
+            "list; it was not stored",
+            claimed, static_cast<uint64_t>(request->packageCount),
+            static_cast<uint64_t>(kMostReportedPackages));
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+        m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
+        return send(kFunction, false);
+    }
+
+    m_log.DebugLvl(kFunction, 1, job, "Calling setPatchInfoInDB function");
+    const bool stored = setPatchInfoInDB(*request);
+    if (stored) {
+        answer->errorText = nullptr;
+        answer->status = kReplyStored;
+    } else {
+        errorText = m_errorText.str();
+        answer->errorText = errorText.data();
+        answer->status = kReplyNotStored;
+    }
+
+    // A stored report of a newer client that is below the baseline is told so. A report that
+    // was not stored keeps its failure: the client must not take it for stored.
+    QDClient client(claimed.c_str(), false);
+    if (!client.exists())
+        m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
+                       OrEmpty(request->clientHost), claimed.c_str());
+    int releaseId = 0;
+    if (stored && client.exists() && client.getReleaseId(releaseId) == 0 &&
+        !IsLegacyRelease(releaseId)) {
+        _BaselineStatus status;
+        GetUpdateStatus(static_cast<uint64_t>(client.getClientId()), status, true);
+        answer->status = upd::requests::PatchReportReplyStatus(stored, releaseId, status.m_status);
+    }
+
+    m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
+    return send(kFunction, false);
+}
+
+bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request) {
+    static const char* const kFunction = "CQDPatchesUpdateDBServer::setPatchInfoInDB";
+    bool result = true;
+    m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
+    // The report's lines carry the job the report belongs to.
+    const long job = static_cast<long>(m_jobId);
+    const int reportedStatus = request.jobStatus;
+    const char* host = OrEmpty(request.clientHost);
+    const char* name = OrEmpty(request.clientName);
+    m_errorText = "";
+
+    // The database work of the report, up to its version string and summary, takes a slot among
+    // the reports storing at once.
+    upd::server::ReportStoreSlot slot;
+    ReportSlotScope slotScope(m_reportSlot, slot);
+
+    // The client is read once for the whole report (and its packages), before its transaction.
+    ReportClientScope facts(m_reportClient, upd::server::ReadReportClientFacts(m_log, name));
+    const int clientId = m_reportClient.clientId;
+    if (clientId == 0)
+        m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
+                       host, name);
+    if (!GetInstalledPackagesMap(static_cast<uint64_t>(clientId)))
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get SIMPKGID to ClientId Map for client [%lu]",
+                       static_cast<unsigned long>(clientId));
+
+    const int releaseId = m_reportClient.releaseId;
+    if (releaseId == 0) {
+        // Status 1 says the report was not stored and its text why: a client the instance has
+        // not registered (or whose row names no release) is named in it.
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",
+                       static_cast<unsigned long>(clientId));
+        m_errorText = CZuString::Format("Failed to get release Id of client [{1}]", name);
+        return false;
+    }
+
+    // The packages of one report are stored together or not at all.
+    {
+        ReportTransaction tran(m_reportTran);
+        std::string tranError;
+        if (!tran.Start(tranError)) {
+            m_errorText = CZuString::Format("Failed to start transaction [{1}]", tranError);
+            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            return false;
+        }
+        m_log.DebugLvl(kFunction, 1, job, "Computing the updates");
+        bool storeFailed = false;
+        platform::log::LogLineFold packageLines(kWholePackageLines, kPackageLinesPerCount);
+        auto countLines = [&](bool atEnd) {
+            if (const std::size_t n = packageLines.Due(atEnd))
+                m_log.DebugLvl(kFunction, 1, job,
+                               "%zu more packages of client [%s] were computed (their lines are "
+                               "left out)",
+                               n, name);
+            if (const std::size_t n = m_reportClient.storedLines.Due(atEnd))
+                m_log.DebugLvl(kFunction, 1, job,
+                               "%zu more packages of client [%s] were added (their lines are left "
+                               "out)",
+                               n, name);
+        };
+        for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
+            countLines(false);
+            const QDSP_PlatformPatchInfo& entry = request.packages[i];
+            const char* package = OrEmpty(entry.package);
+            int simPackageId = 0;
+            if (!IsLegacyRelease(releaseId)) {
+                simPackageId = PackageIdFromText(package);
+                if (simPackageId == 0) {
+                    m_errorText =
+                        CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
+                    m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                    result = false;
+                    continue;
+                }
+            } else if (!getSimPkgId80(package, simPackageId, static_cast<uint64_t>(clientId))) {
+                if (EqualsNoCase(package, "NWFS")) {
+                    simPackageId = kLegacyNwfsPackageId;
+                } else if (EqualsNoCase(package, "NDS")) {
+                    // A component without a SIM package: nothing to store for it.
+                    m_log.DebugLvl(kFunction, 1, job,
+                                   "Package [%s] has no SIM package; skipping it", package);
+                    continue;
+                } else {
+                    m_errorText =
+                        CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
+                    m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                    if (std::string(package).find("JobType") != std::string::npos) {
+                        m_errorText = CZuString::Format(
+                            "[{1}] is passed as package name as the 8.0 client doesn't support to "
+                            "pass the jobType for updating the jobStatus. Ignoring it..",
+                            package);
+                        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                    } else {
+                        result = false;
+                    }
+                    continue;
+                }
+            }
+            if (simPackageId == 0) {
+                m_log.DebugLvl(kFunction, 1, job, "Package [%s] has no SIM package; skipping it",
+                               package);
+                continue;
+            }
+            if (packageLines.Whole())
+                m_log.DebugLvl(kFunction, 1, job,
+                               "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
+                               static_cast<unsigned long>(clientId), package, simPackageId,
+                               OrEmpty(entry.updateString));
+            if (storeFailed) {
+                // The transaction is lost already; nothing more of this report can be written.
+                continue;
+            }
+            if (!SetPatchInfoInDBApp(name, simPackageId, OrEmpty(entry.updateString))) {
+                result = false;
+                storeFailed = true;
+            }
+        }
+        countLines(true);
+        // The baselines of the clients whose packages were reported are recomputed in the same
+        // transaction (one writer's turn for the report), each as a statement that is undone
+        // alone when it fails: a failed recompute never takes the stored report with it.
+        std::vector<std::pair<int, bool>> resets;
+        if (result && m_simPkgClientMap.m_loaded) {
+            DBtran* following = tran.ForFollowingWork();
+            std::set<int> seen;
+            for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
+                if (seen.insert(owner).second)
+                    resets.emplace_back(owner,
+                                        UpdateBaselineStatusSIM90(owner, 0, following, true));
+            }
+        }
+        if (result) {
+            if (!tran.Commit(tranError)) {
+                m_errorText = CZuString::Format(
+                    "Failed to store the patch level of client [{1}]: {2}", name, tranError);
+                m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+                result = false;
+            }
+        } else {
+            tran.Rollback();
+            m_log.DebugLvl(kFunction, 0, job, "The patch level of client [%s] was not stored: %s",
+                           name, m_errorText.c_str());
+        }
+        for (const auto& [owner, reset] : resets) {
+            if (!result)
+                break;
+            if (!reset)
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Failed to update baseline status for client [%s]", host);
+            else
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Successfully updated baseline status for client [%s]", host);
+        }
+    }
+
+    if (clientId != 0 && request.jobId > 0) {
+        int binarySetId = 0;
+        ClientProperties(clientId).getBinarySetID(binarySetId);
+        if (isUnixBsId(binarySetId))
+            getEventMsgIdForJobStatus(reportedStatus, m_eventMessage);
+        else
+            m_eventMessage.SetMessageID(reportedStatus, true);
+        fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, clientId, "", "", "");
+        bool isNode = false;
+        if (isHVNode(static_cast<uint64_t>(clientId), isNode) && isNode &&
+            clientId != kCentralServerClientId) {
+            m_eventMessage.SetMessageID(reportedStatus, true);
+            if (fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, kCentralServerClientId, "",
+                                        "", "") == 1)
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Updated Havrel node [%lu] status set in JM : [%d]",
+                               static_cast<unsigned long>(clientId), reportedStatus);
+            else
+                m_log.DebugLvl(kFunction, 0, job,
+                               "Failed to update Havrel node ZulmarinUpdate status for client "
+                               "[%lu], JobId [%d], status [%d] in DB",
+                               static_cast<unsigned long>(clientId), request.jobId, reportedStatus);
+        }
+    }
+
+    // The version strings and the installed-update summary share one writer's turn.
+    bool versionStored = false;
+    bool summaryStored = false;
+    RefreshReportedClient(clientId, versionStored, summaryStored);
+    if (!versionStored)
+        m_log.DebugLvl(kFunction, 0, job,
+                       "Failed to update the version string for the Client [%lu] ",
+                       static_cast<unsigned long>(clientId));
+    if (!summaryStored)
+        m_log.DebugLvl(kFunction, 0, job,
+                       "2. Failed to populate update summary string in database");
+
+    // The cache conversion below is long and has nothing to do with the writer.
+    slot.Leave();
+    if (clientId == kCentralServerClientId) {
+        std::string cacheDir;
+        if (!GetHavrelCacheDir(cacheDir, nullptr)) {
+            m_log.DebugLvl(kFunction, 0, job, "Failed to get Havrel Patch directory from table");
+        } else {
+            std::error_code ec;
+            if (std::filesystem::is_directory(std::filesystem::path(cacheDir) / "QDMedia-Staging",
+                                              ec)) {
+                m_log.DebugLvl(kFunction, 1, job,
+                               "Calling convert cache to copy updates from waiting cache to "
+                               "regular cache if needed.");
+                if (!ConvertCache(true, false, false, false, nullptr))
+                    m_log.DebugLvl(kFunction, 0, job, "ConvertCache has failed");
+            }
+        }
+    }
+    return result;
+}
+
+namespace upd::requests {
+
+int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline) {
+    if (!stored)
+        return kReplyNotStored;
+    if (!IsLegacyRelease(releaseId) && foldedBaseline == kBelowBaseline)
+        return kReplyBelowBaseline;
+    return kReplyStored;
+}
+
+bool ServePatchLevelReport(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2& request) {
+    return server.replywithprocessing(request.Record<QDSP_RemoteSPUpdateReq80>());
+}
+
+}  // namespace upd::requests

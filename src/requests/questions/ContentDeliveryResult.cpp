@@ -1,0 +1,253 @@
+// A remote cache's result of fetching its updates from the content delivery network: the sides
+// of one service pack that arrived become content records of the cache, the failed ones lose
+// theirs, the appliance operating systems are marked valid or invalid, and the write locks that
+// were taken on the sides that arrived are released.
+//
+// Only the remote cache itself may report its result. Write-lock folders are shared with lock
+// holders in other processes: only the locks of this process and stale ones are released, and a
+// folder goes only when no lock of a running job is left in it.
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fs/QDInstallCommonUtils.h"
+#include "platform/log/EvDebug.h"
+#include "platform/log/LogIds.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/version/FullVersion.h"
+#include "platform/version/SPVersion.h"
+#include "src/agents/agent/QDUpdateAgent.h"
+#include "src/requests/questions/QuestionSupport.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/locks/SwCacheLockFolder.h"
+#include "src/shared/locks/SwCacheLocks.h"
+
+namespace {
+
+constexpr const char* kFunction = "CQDPatchesUpdateDBServer::handleAkamaiDownloadResp";
+constexpr int kLastOsId = 34;
+constexpr int kApplianceValid = 1;
+constexpr int kApplianceInvalid = 4;
+
+// The appliance list of a field, when it is set and holds at least one system.
+std::optional<UpdatePatches::QDApplianceOSInfoList> ApplianceList(const CNMessageBase& request,
+                                                                  int position) {
+    if (!request.isSet(position))
+        return std::nullopt;
+    const CNMessageBase* list = request.GetObject(position);
+    if (list == nullptr)
+        return std::nullopt;
+    const auto* items = list->GetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList);
+    if (items == nullptr || items->empty())
+        return std::nullopt;
+    UpdatePatches::QDApplianceOSInfoList copy;
+    if (!copy.Assign(*list))
+        return std::nullopt;
+    return copy;
+}
+
+// Whether a version field is set and above 0.
+bool Positive(const CNMessageBase& version, int position) {
+    return version.isSet(position) && version.GetIntOr(position, 0) > 0;
+}
+
+// Releases this process's and the stale write locks of a side's folder; the folder goes when no
+// lock of a running job is left in it. A folder that does not exist is passed over.
+void ReleaseWriteLocks(EvDebug& log, long job, const std::string& folder) {
+    if (QDInstallCommonUtils::QDInstallAccess(folder.c_str(), 0) != 0)
+        return;
+    int standing = 0;
+    if (!releaseOwnAndStaleLocks(folder, standing)) {
+        log.DebugLvl(kFunction, 1, job, "Unable to delete Write lock directory [%s]",
+                     folder.c_str());
+        return;
+    }
+    if (standing > 0) {
+        log.DebugLvl(kFunction, 1, job,
+                     "Write lock directory [%s] still holds %d lock(s) of running jobs; they stay",
+                     folder.c_str(), standing);
+        return;
+    }
+    if (DeleteDir(folder))
+        log.DebugLvl(kFunction, 1, job, "Deleted Write lock directory [%s]", folder.c_str());
+    else
+        log.DebugLvl(kFunction, 1, job, "Unable to delete Write lock directory [%s]",
+                     folder.c_str());
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
+    using Request = UpdatePatches::AkamaiDownloadResp;
+    using Reply = UpdatePatches::GenericResponse;
+    const long job = static_cast<long>(m_jobId);
+    Reply reply;
+    reply.SetInt(Reply::kErrorCode, 0);
+    auto fail = [&reply](const char* text) {
+        if (reply.GetIntOr(Reply::kErrorCode, 0) == 0) {
+            reply.SetInt(Reply::kErrorCode, 1);
+            reply.SetString(Reply::kErrorStr, text);
+        }
+    };
+    auto send = [&]() {
+        return upd::requests::SendQuestionReply(m_network, m_log, m_jobId, kFunction, reply);
+    };
+
+    if (m_xmlRequest == nullptr || m_xmlRequest->getTagID() != Request::Definition().tag ||
+        !m_xmlRequest->isSet(Request::kUAClientId)) {
+        fail("ClientId is empty, Failed to update UA Side Status");
+        return send();
+    }
+    const CNMessageBase& request = *m_xmlRequest;
+    const int uaClientId = static_cast<int>(request.GetIntOr(Request::kUAClientId, 0));
+
+    // A remote cache reports its own downloads only.
+    const upd::requests::SessionClient peer = upd::requests::GetSessionClient(m_network);
+    if (m_network != nullptr && (uaClientId <= 0 || uaClientId != peer.clientId)) {
+        m_log.DebugLvl(kFunction, 0, job,
+                       "The download result names client [%d] but the session belongs to client "
+                       "[%d] [%s]; nothing was recorded",
+                       uaClientId, peer.clientId, peer.name.c_str());
+        fail(
+            "The download result does not name the client of this session; nothing was "
+            "recorded");
+        return send();
+    }
+
+    EvDebug log;
+    if (log.initialize(nullptr, platform::log::kUpdateServerLogId, 0, false, "") != 0) {
+        fail("Failed to initialize AutoInstallServer log");
+        return send();
+    }
+
+    std::string cacheName;
+    QDClient(uaClientId).getName(cacheName);
+    std::vector<std::string> lockFolders;
+    // The write-lock folder of the cache's version (and OS); empty when it cannot be named.
+    auto writeLockFolder = [&](const _SPVersion& version, int osId) {
+        const FullVersion full(version);
+        std::string folder, root;
+        if (!upd::shared::BuildLockFolder(log, cacheName, &full, osId, folder, root))
+            return std::string();
+        return folder + "/WriteLocks";
+    };
+
+    // The sides of the service pack.
+    const CNMessageBase* sides =
+        request.isSet(Request::kReleaseSides) ? request.GetObject(Request::kReleaseSides) : nullptr;
+    const CNMessageBase* spMessage = nullptr;
+    const std::vector<CNMessageBase>* osConfigs = nullptr;
+    if (sides != nullptr && sides->isSet(UpdatePatches::AkamaiReleaseSides::kSPVersion)) {
+        spMessage = sides->GetObject(UpdatePatches::AkamaiReleaseSides::kSPVersion);
+        osConfigs = sides->GetObjectList(UpdatePatches::AkamaiReleaseSides::kOSConfigs);
+    }
+    using SP = UpdatePatches::SPVersion;
+    if (spMessage != nullptr && osConfigs != nullptr && !osConfigs->empty() &&
+        Positive(*spMessage, SP::kSPNumber) && Positive(*spMessage, SP::kTransactionId) &&
+        Positive(*spMessage, SP::kRelId) && Positive(*spMessage, SP::kRevisionId)) {
+        const SP spVersion(*spMessage);
+        _SPVersion version(spVersion);
+        if (!spMessage->isSet(SP::kSPMinor))
+            version.setMinorNum(0);
+        const std::string versionText = version.ToFullStr(true);
+        UpdatePatches::FilesForRel arrived;
+        bool anyArrived = false;
+        for (const CNMessageBase& config : *osConfigs) {
+            using OS = UpdatePatches::OSConfig;
+            if (!config.isSet(OS::kOsId) || !config.isSet(OS::kFailed))
+                continue;
+            const int osId = static_cast<int>(config.GetIntOr(OS::kOsId, -1));
+            if (osId < 0 || osId > kLastOsId) {
+                // No operating system has that id: the side names nothing to record or unlock.
+                log.DebugLvl(kFunction, 0, job,
+                             "Side [%s:%d] UA for client Id[%d] names an unknown operating "
+                             "system; skipped",
+                             versionText.c_str(), osId, uaClientId);
+                fail("Unknown operating system id in UA side status");
+                continue;
+            }
+            if (config.GetIntOr(OS::kFailed, 0) != 0) {
+                log.DebugLvl(kFunction, 1, job, "Side [%s:%d] UA for client Id[%d] Failed to sync.",
+                             versionText.c_str(), osId, uaClientId);
+                if (!DeleteMultiCacheInfo(uaClientId, version, osId)) {
+                    log.DebugLvl(kFunction, 1, job,
+                                 "Failed to clear PatchMultiCache entry  for cache [Client_ID=%d] "
+                                 "Side [%s:%d]",
+                                 uaClientId, versionText.c_str(), osId);
+                    fail("Failed to clear PatchMultiCache entry");
+                }
+                continue;
+            }
+            log.DebugLvl(kFunction, 1, job,
+                         "Side [%s:%d] UA for client Id[%d] is Successfully synced.",
+                         versionText.c_str(), osId, uaClientId);
+            UpdatePatches::FilesForOS files;
+            files.SetInt(UpdatePatches::FilesForOS::kOsId, osId);
+            arrived.AppendObject(UpdatePatches::FilesForRel::kFilesForOS, files);
+            anyArrived = true;
+            const std::string folder = writeLockFolder(version, osId);
+            if (!folder.empty())
+                lockFolders.push_back(folder);
+        }
+        if (anyArrived) {
+            arrived.SetInt(UpdatePatches::FilesForRel::kRelId,
+                           static_cast<int>(spMessage->GetIntOr(SP::kRelId, 0)));
+            arrived.SetObject(UpdatePatches::FilesForRel::kSPVersion, *spMessage);
+            std::list<UpdatePatches::FilesForRel> records{arrived};
+            if (!SetMultiCacheInfoForUANew(uaClientId, &records)) {
+                log.DebugLvl(kFunction, 1, job,
+                             "Failed to populate PatchMultiCache table for clientId [%d]",
+                             uaClientId);
+                fail("Failed to populate PatchMultiCache table");
+            }
+        }
+    }
+
+    // Appliance systems that failed, then those that succeeded.
+    const auto failedSystems = ApplianceList(request, Request::kFailedApplianceOSes);
+    if (failedSystems) {
+        if (!QDUpdateAgent::SetPatchApplianceOSValidity(uaClientId, kApplianceInvalid,
+                                                        *failedSystems)) {
+            log.DebugLvl(kFunction, 1, job,
+                         "Failed to invalidate PatchApplianceOS entries for clientId [%d]",
+                         uaClientId);
+            fail("Failed to update the appliance OS status of the UA");
+        } else {
+            log.DebugLvl(kFunction, 1, job,
+                         "Successfully set PatchApplianceOS entries for clientId [%d]", uaClientId);
+        }
+    }
+    const auto succeededSystems = ApplianceList(request, Request::kSucceededApplianceOSes);
+    if (succeededSystems) {
+        if (!QDUpdateAgent::SetPatchApplianceOSValidity(uaClientId, kApplianceValid,
+                                                        *succeededSystems)) {
+            log.DebugLvl(kFunction, 1, job,
+                         "Failed to set PatchApplianceOS entries for clientId [%d]", uaClientId);
+            fail("Failed to update the appliance OS status of the UA");
+        } else {
+            log.DebugLvl(kFunction, 1, job,
+                         "Successfully set PatchApplianceOS entries for clientId [%d]", uaClientId);
+        }
+        if (!failedSystems) {
+            const std::string folder = writeLockFolder(_SPVersion(-1, 0, 0, 0), 0);
+            if (!folder.empty())
+                lockFolders.push_back(folder);
+        }
+    }
+
+    for (const std::string& folder : lockFolders) ReleaseWriteLocks(log, job, folder);
+    return send();
+}
+
+int CQDPatchesUpdateDBServer::getLockOnRemoteSwCache(TK_LOCKTYPE lockType, std::string cacheName,
+                                                     std::string& lockFile, uint64_t jobId) {
+    return getLockOnSwCache(lockType, cacheName, lockFile, static_cast<unsigned long>(jobId), true,
+                            false, false);
+}
