@@ -137,6 +137,10 @@ void PrintCache(const SyncupCacheOutcome& cache, bool sync) {
     }
 }
 
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
 // The run's outcome (with the first failure's reason), each cache's part, its failed items and
 // the media missing in the central cache. True when the run and every cache of it succeeded.
 bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sync,
@@ -152,10 +156,6 @@ bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sy
                                       : PrintableText(failure))
                   << "\n";
     for (const SyncupCacheOutcome& cache : report) PrintCache(cache, sync);
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
     if (!failed.empty())
         std::cout << "failed: " << PrintableText(failed) << "\n";
     if (!missing.empty())

@@ -24,7 +24,7 @@
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
-#include "src/server/RequestEntryPoints.h"
+#include "src/requests/RequestEntryPoints.h"
 
 namespace host {
 namespace {

@@ -123,7 +123,7 @@ void WritePack(SampleWriter& writer, int osId, int number) {
                           "[NAME]=" + name + "\n[CUVersion]=" + std::to_string(number) + "\n",
                           osId),
          0}};
-    std::string xml = CumulativeUpdatePackXml(name, config, updates, osId);
+    std::string xml = CumulativeUpdatePackXml(name, config, updates, std::vector<int>{osId});
     const std::string duplicate = FirstBinary(xml);
     InsertBinary(xml, "<Binary checksum=\"0\" path=\"stub.bin\" kind=\"Stub\"/>");
     if (HasFault(o, "duplicates") && !duplicate.empty())
