@@ -7,7 +7,7 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
-#include "src/download/IComponentsRetrieval.h"
+#include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/layout/read/FolderStructConfined.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/layout/read/FolderStructConfined.h"

@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:src/layout/read/FolderStructConfined.cpp
 #include "src/layout/read/FolderStructConfined.h"
-========
-#include "src/layout/read/FolderStructConfined.h"
->>>>>>>> refs/heads/struct:src/layout/read/FolderStructConfined.cpp
 
 #include <cerrno>
 #include <filesystem>

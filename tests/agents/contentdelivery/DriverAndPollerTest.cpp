@@ -15,7 +15,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
-#include "src/db/RemoteCacheContent.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/packages/QDPackageCache.h"
 #include "tests/agents/contentdelivery/ContentDeliveryTestSupport.h"
 #include "tools/samplecache/media/SampleMedia.h"

@@ -11,7 +11,7 @@
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
-#include "src/download/IComponentsRetrieval.h"
+#include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/layout/read/FolderStructConfined.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/layout/read/FolderStructConfined.h"
