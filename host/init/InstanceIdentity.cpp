@@ -11,10 +11,10 @@
 #include <system_error>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBConnectInfo.h"
 #include "platform/db/connection/DBConnection.h"
 #include "platform/db/schema/DBSchema.h"
-#include "platform/db/DBStatus.h"
 #include "platform/suite/password/QDPassword.h"
 
 namespace host {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/version/SPVersion.h"
 #include "src/db/lookups/RemoteCacheContent.h"

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/base/ClientIds.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"

@@ -16,7 +16,6 @@
 #include "platform/base/CZuString.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/SafeString.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/net/CQdNetwork.h"

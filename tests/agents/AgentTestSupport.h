@@ -9,7 +9,6 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/shared/catalog/ReleaseTable.h"

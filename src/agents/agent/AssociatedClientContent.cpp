@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"

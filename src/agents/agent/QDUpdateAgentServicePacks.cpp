@@ -15,7 +15,6 @@
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/MultiCacheRecord.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/lookups/CatalogueLookups.h"
 #include "src/db/SprocWrapper.h"
 #include "src/db/lookups/CatalogueLookups.h"
 #include "src/db/procedures/agents/SimGetRCConfiguredSPs.h"

@@ -2,7 +2,6 @@
 #include "src/agents/syncup/ServicePackIntegrityOfCaches.h"
 
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"

@@ -20,7 +20,6 @@
 #include "platform/base/CZuString.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/base/PatchStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBtran.h"
 #include "platform/db/table/DBFetch.h"

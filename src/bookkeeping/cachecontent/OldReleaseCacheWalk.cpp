@@ -4,7 +4,6 @@
 
 #include "platform/base/ClientIds.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/fs/CZuDirectory.h"

@@ -15,7 +15,6 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/ReleaseLayout.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBtran.h"
 #include "platform/db/table/DBFetch.h"

@@ -1,8 +1,8 @@
 #include "src/download/datamanager/DataManagerSupport.h"
 
 #include "platform/base/PatchStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/db/table/DBtable.h"
 #include "src/shared/jobs/IPatchEvent.h"
 

@@ -10,8 +10,8 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesDownloadLists.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "src/db/procedures/download/PatchGetUpdateStatus.h"

@@ -8,8 +8,8 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/version/SPVersion.h"

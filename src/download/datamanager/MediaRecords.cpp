@@ -8,9 +8,9 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBtran.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/db/procedures/agents/PatchGetOSes.h"

@@ -9,8 +9,6 @@
 #include "platform/version/SPVersion.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/layout/read/FolderStructConfined.h"
-#include "src/download/retrieval/IComponentsRetrieval.h"
-#include "src/layout/read/FolderStructConfined.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 #include "src/shared/records/JobEventIds.h"

@@ -17,7 +17,6 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/layout/read/FolderStructConfined.h"
-#include "src/layout/read/FolderStructConfined.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
 

@@ -16,7 +16,6 @@
 #include "src/db/tables/APP_Client.h"
 #include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/requests/questions/QuestionSupport.h"
 #include "src/shared/records/JobEventIds.h"
 
 namespace {

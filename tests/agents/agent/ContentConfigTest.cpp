@@ -14,8 +14,6 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/lookups/ReleaseCatalogue.h"
-#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/db/lookups/RemoteCacheContent.h"

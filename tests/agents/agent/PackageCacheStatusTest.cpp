@@ -14,8 +14,6 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/db/lookups/DownloadModel.h"
-#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/db/lookups/RemoteCacheContent.h"

@@ -12,7 +12,6 @@
 #include "platform/suite/password/QDPassword.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/SyncupRecords.h"
-#include "src/db/lookups/DownloadModel.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "tests/agents/AgentTestSupport.h"

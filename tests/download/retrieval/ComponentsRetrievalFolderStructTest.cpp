@@ -13,8 +13,6 @@
 #include "platform/version/SPVersion.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/layout/read/FolderStructConfined.h"
-#include "src/download/retrieval/IComponentsRetrieval.h"
-#include "src/layout/read/FolderStructConfined.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/support/TempDir.h"
 
