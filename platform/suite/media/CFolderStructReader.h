@@ -1,4 +1,4 @@
-// The folder-structure reader over a FolderLayout (see platform/suite/FolderLayout.h).
+// The folder-structure reader over a FolderLayout (see platform/suite/media/FolderLayout.h).
 #pragma once
 
 #include "platform/log/EvDebug.h"

@@ -1,7 +1,7 @@
 // How downloads reach their source: protocol, server or URL, credentials, transfer settings and the
 // central server's local software cache folder. A value type, built on the caller's stack, filled,
-// copied, destroyed. The media access objects (platform/suite/IMediaAccess.h) work with one of
-// these for the download source and one for the hotfix configuration source.
+// copied, destroyed. The media access objects (platform/suite/media/IMediaAccess.h) work with one
+// of these for the download source and one for the hotfix configuration source.
 #pragma once
 
 #include <cstdint>

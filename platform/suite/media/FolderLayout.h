@@ -1,6 +1,6 @@
-// The layout behind the folder-structure reader (platform/suite/IFolderStruct.h): a list of folder
-// entries and a list of file entries, each with a kind, an optional operating-system family, an
-// optional operating-system name and a path template. It is the content of a CacheHierarchy
+// The layout behind the folder-structure reader (platform/suite/media/IFolderStruct.h): a list of
+// folder entries and a list of file entries, each with a kind, an optional operating-system family,
+// an optional operating-system name and a path template. It is the content of a CacheHierarchy
 // message, read from "FolderStruct.xml" or the built-in default below.
 //
 // Choosing an entry. For folder (or file) kind K and operating system O the reader takes, in list

@@ -6,10 +6,10 @@
 // DestroyFolderStructReader.
 //
 // The layout, the kinds and how templates are filled are described in
-// platform/suite/FolderLayout.h, with the default layout drawn out. In short, for the default:
-// folders 2 (Windows/Unix media root of a service pack), 3 (loose updates), 5 (packages folder of
-// an OS), 6 (feature-release root), 9 and 10 (a cumulative update pack and its updates), 11 (the
-// service pack's own folder); files 1 (version file), 9 (CUConfiguration.xml), 15
+// platform/suite/media/FolderLayout.h, with the default layout drawn out. In short, for the
+// default: folders 2 (Windows/Unix media root of a service pack), 3 (loose updates), 5 (packages
+// folder of an OS), 6 (feature-release root), 9 and 10 (a cumulative update pack and its updates),
+// 11 (the service pack's own folder); files 1 (version file), 9 (CUConfiguration.xml), 15
 // (MaintenanceReleasesInfo.xml), 16 (updates information).
 //
 // A reader copies the hierarchy it is made from: the caller keeps its hierarchy and may free it

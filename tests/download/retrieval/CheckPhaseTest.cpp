@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -544,6 +545,13 @@ TEST_P(CheckPhaseTest, HelpersOfTheDerivedClass) {
     const auto& sides = supported.begin()->second;
     EXPECT_EQ(sides.size(), 3u);
     EXPECT_EQ(sides.find(Side(3, Version(10, 2000)))->ids, (std::set<int>{7, 8}));
+    // Maps keyed by a version run from the newest to the oldest, whatever the order of insertion.
+    m_retrieval->generateSupportedMap(Version(9, 1000), {}, {1}, supported);
+    m_retrieval->generateSupportedMap(Version(11, 500), {}, {1}, supported);
+    std::vector<int> servicePacks;
+    for (const auto& [version, versionSides] : supported)
+        servicePacks.push_back(static_cast<int>(version.Get(FullVersion::eSPMajor)));
+    EXPECT_EQ(servicePacks, (std::vector<int>{11, 10, 9}));
 
     m_retrieval->m_remoteFolderStructTemplate =
         QDInstallCommonUtils::IFolderStruct::GetDefaultLocalCacheStruct(false);
@@ -565,12 +573,20 @@ TEST_P(CheckPhaseTest, HelpersOfTheDerivedClass) {
     EXPECT_TRUE(m_log.Contains("Packages to add: []"));
     EXPECT_TRUE(m_log.Contains("Maintenance Releases to add: []"));
     EXPECT_TRUE(m_log.Contains("Updates to add: []"));
+    m_retrieval->ShowResultInLogging(
+        {{Side(3, Version(10, 2000)), nullptr}, {Side(16, Version(10, 2000)), nullptr}}, {},
+        {{Side(3, Version(9, 1000)), nullptr}}, false);
+    EXPECT_TRUE(m_log.Contains(
+        "Packages to delete: [SP10_2000_R1_CU0_0:WinX64,SP10_2000_R1_CU0_0:linux-x8664,]"));
+    EXPECT_TRUE(m_log.Contains("Maintenance Releases to delete: []"));
+    EXPECT_TRUE(m_log.Contains("Updates to delete: [SP9_1000_R1_CU0_0:WinX64,]"));
     EXPECT_EQ(m_retrieval->GetNumFilesDownloaded(), 0u);
     EXPECT_EQ(m_retrieval->GetTotalBytesDownloaded(), 0u);
 }
 
 // What the object owns goes with it: a reader held twice is released once (a second release
-// would be a double free), and the folders to delete are deleted.
+// would be a double free), and the folders to delete are deleted; one that cannot be (a file)
+// is logged and stays, and the folders after it are still deleted.
 TEST_P(CheckPhaseTest, DestructionReleasesReadersAndFolders) {
     tFolderStructParam params;
     IComponentsRetrieval::fillInFolderStructParams(
@@ -583,10 +599,17 @@ TEST_P(CheckPhaseTest, DestructionReleasesReadersAndFolders) {
     m_retrieval->m_mediaToRemove[Side(3, Version(10, 2000))] = reader;
     const auto gone = home().path() / "old" / "SP9";
     std::filesystem::create_directories(gone / "deep");
-    m_retrieval->m_foldersToDelete = {(home().path() / "old").string()};
+    const std::string notAFolder = (home().path() / "a-file").string();
+    std::ofstream(notAFolder) << "kept";
+    m_retrieval->m_foldersToDelete = {notAFolder, (home().path() / "old").string()};
     m_retrieval.reset();
     EXPECT_FALSE(std::filesystem::exists(home().path() / "old"));
     EXPECT_TRUE(m_log.Contains("Deleting folder [" + (home().path() / "old").string() + "]"));
+    EXPECT_TRUE(
+        m_log.Contains("Successfully deleted folder [" + (home().path() / "old").string() + "]"));
+    // The retrieval's own line, not only the one of the deletion routine beneath it.
+    EXPECT_TRUE(m_log.Contains("~CSoftwareRetrieval Cannot delete folder [" + notAFolder + "]"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(notAFolder));
 }
 
 UPD_DB_ENGINES(CheckPhaseTest);
