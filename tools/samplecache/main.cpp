@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
         "kind 16: 0 XML stubs, 1 packs described by MaintenanceReleasesInfo.xml and "
         "CUConfiguration.xml, 2 by CUConfiguration.xml only")(
         "staging", po::bool_switch(&o.staging), "kind 16fixed: write below QDMedia-Staging")(
+        "side-by-side", po::bool_switch(&o.fixedSideBySide),
+        "kind 16fixed: the same media in their side-by-side place, as a converted cache holds "
+        "them")("stale-hotfixes", po::value(&o.staleHotfixes),
+                "kind 16fixed: hotfix folders per OS of the service pack below the written one")(
         "loose-update-marks", po::value(&looseMarks),
         "texts appended to the names of the loose updates of each OS in turn, comma-separated "
         "(kind 16; e.g. ,-HotFix-1,_PreRelease)")("manifest", po::value(&manifestPath),

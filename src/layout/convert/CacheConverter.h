@@ -73,8 +73,8 @@ class CacheConverter {
     // loose file already in the media root is left as it is (a second source of the same service
     // pack fills in only what the first lacked).
     bool MoveCacheFolderToSideBySide(const std::string& source, std::string& mediaRoot,
-                                     bool windows, const _SPVersion& sp,
-                                     const std::set<int>& osIds, bool keepExisting = false);
+                                     bool windows, const _SPVersion& sp, const std::set<int>& osIds,
+                                     bool keepExisting = false);
     // Removes the hotfix folders of service packs below `sp` from an OS folder's loose updates.
     bool deleteStaleHotfixes(const std::string& osFolder, const _SPVersion& sp, int osId);
 
@@ -100,7 +100,8 @@ class CacheConverter {
     // --- Steps that write, each recorded and skipped in a dry run (ConversionSteps.cpp) --------
     // Removes a folder tree whole or not at all: renamed away, then deleted. True when it is gone
     // (or was never there).
-    bool RemoveFolder(const std::string& path, const std::string& why, std::string* error = nullptr);
+    bool RemoveFolder(const std::string& path, const std::string& why,
+                      std::string* error = nullptr);
     // Copies a folder tree into place (an existing destination is replaced only once the copy is
     // complete): 0 or the copy's error.
     uint32_t CopyFolderInto(const std::string& source, const std::string& destination);

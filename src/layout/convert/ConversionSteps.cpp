@@ -25,7 +25,8 @@ const char* const kRemovingSuffix = ".convert-removing";
 const char* const kIncomingSuffix = ".convert-incoming";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A half-made copy of CPatchInstallCommon::CopyFolder: "<name>_copying" or "<name>_replaced",
@@ -127,8 +128,7 @@ bool CacheConverter::RemoveFolder(const std::string& path, const std::string& wh
     return true;
 }
 
-uint32_t CacheConverter::CopyFolderInto(const std::string& source,
-                                        const std::string& destination) {
+uint32_t CacheConverter::CopyFolderInto(const std::string& source, const std::string& destination) {
     if (DryRun())
         return 0;
     const size_t slash = destination.rfind('/');
@@ -137,8 +137,8 @@ uint32_t CacheConverter::CopyFolderInto(const std::string& source,
     return nPatchDownload::CPatchInstallCommon::CopyFolder(source, destination, false);
 }
 
-uint32_t CacheConverter::CopyLooseEntries(const std::string& source,
-                                          const std::string& destination, bool keepExisting) {
+uint32_t CacheConverter::CopyLooseEntries(const std::string& source, const std::string& destination,
+                                          bool keepExisting) {
     if (DryRun())
         return 0;
     if (!keepExisting)
@@ -214,8 +214,9 @@ void CacheConverter::ClearLeftovers(const std::string& folder) {
                 Log().DebugLvl("ClearLeftovers", 1, "Removed [%s] left by an interrupted run",
                                path.c_str());
             else
-                Log().DebugLvl("ClearLeftovers", 0, "Cannot remove [%s] left by an interrupted run: %s",
-                               path.c_str(), error.c_str());
+                Log().DebugLvl("ClearLeftovers", 0,
+                               "Cannot remove [%s] left by an interrupted run: %s", path.c_str(),
+                               error.c_str());
         }
     }
 }

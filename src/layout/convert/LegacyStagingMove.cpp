@@ -69,8 +69,8 @@ class OSWriteLock {
             return;
         }
         const FullVersion version(sp);
-        m_granted = getLockOnSwCache(TK_LOCK_WRITE, cacheName, m_file, &version, osId, jobId,
-                                     true, true) == kSwCacheLockGranted;
+        m_granted = getLockOnSwCache(TK_LOCK_WRITE, cacheName, m_file, &version, osId, jobId, true,
+                                     true) == kSwCacheLockGranted;
     }
     ~OSWriteLock() {
         if (!m_file.empty())
@@ -129,9 +129,8 @@ bool CheckIfOSDownloaded(CacheConverter& converter, int osId, const std::set<int
         return false;
     }
     if (osIds != nullptr && osIds->count(osId) == 0) {
-        converter.Log().DebugLvl(tag, 2,
-                                 "OS Cache not downloaded. Skip convert cache for Os Id [%d]",
-                                 osId);
+        converter.Log().DebugLvl(
+            tag, 2, "OS Cache not downloaded. Skip convert cache for Os Id [%d]", osId);
         notDownloaded = true;
         return false;
     }
@@ -197,8 +196,7 @@ bool CanProceedWithOSSpecificMove(CacheConverter& converter, const _SPVersion& i
 
 bool ValidateMoveForOS(CacheConverter& converter, int osId, const _SPVersion& installed,
                        const _SPVersion& staging, const _SPVersion& regular,
-                       const std::string& stagingFamily, const std::string& stagingOS,
-                       bool force) {
+                       const std::string& stagingFamily, const std::string& stagingOS, bool force) {
     const char* tag = "ValidateMoveForOS";
     converter.Log().DebugLvl(tag, 1, "Validating cache for OS [%s]",
                              GetBinaryPayloadNameForOS(osId));
@@ -217,7 +215,8 @@ bool ValidateMoveForOS(CacheConverter& converter, int osId, const _SPVersion& in
                                  "Deleting %s ",
                                  staging.ToFullStr(true).c_str(), regular.ToFullStr(true).c_str(),
                                  stagingFamily.c_str());
-        if (!converter.RemoveFolder(stagingFamily, "staging service pack older than the regular one"))
+        if (!converter.RemoveFolder(stagingFamily,
+                                    "staging service pack older than the regular one"))
             converter.Log().DebugLvl(tag, 0, "Could not delete folder [%s], continuing",
                                      stagingFamily.c_str());
         return false;
@@ -367,8 +366,8 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
             int error = 0;
             const std::string incoming = target + ".convert-incoming";
             if (!CopyBeside(source, incoming, error) || !MergeInto(incoming, target, error)) {
-                Log().DebugLvl(tag, 0, "Failed to move directory from [%s] to [%s]",
-                               source.c_str(), target.c_str());
+                Log().DebugLvl(tag, 0, "Failed to move directory from [%s] to [%s]", source.c_str(),
+                               target.c_str());
                 return false;
             }
             RemoveFolder(source, "moved to " + target);
@@ -379,7 +378,8 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
         if (!DryRun()) {
             if (const uint32_t status = CPatchInstallCommon::CopySingleFile(source, target);
                 status != 0) {
-                Log().DebugLvl(tag, 0, "Failed to move loose file from [%s] to [%s] with error "
+                Log().DebugLvl(tag, 0,
+                               "Failed to move loose file from [%s] to [%s] with error "
                                "code [%d]",
                                source.c_str(), target.c_str(), errno);
                 return false;
@@ -411,8 +411,7 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                        nullptr);
     GetPackageLocation(unixRegular, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), false,
                        nullptr);
-    GetPackageLocation(unixStaging, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), true,
-                       nullptr);
+    GetPackageLocation(unixStaging, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), true, nullptr);
     // "<cache>/QDMedia-Staging/<release>": the Windows staging folder without its family.
     const std::string stagingRoot = windowsStaging.substr(0, windowsStaging.rfind('/'));
     uint64_t size = 0;
@@ -442,7 +441,8 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
         Log().DebugLvl(tag, 0, "Failed to get the HV feature release info");
         return false;
     }
-    Log().DebugLvl(tag, 2, "Feature Release installed on HV [%s]", installed.ToFullStr(true).c_str());
+    Log().DebugLvl(tag, 2, "Feature Release installed on HV [%s]",
+                   installed.ToFullStr(true).c_str());
 
     std::string user;
     QDGlobalParam::getHavrelPatchDirectoryUserName(user);
@@ -466,8 +466,8 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
     std::string regularLock;
     if (!noLocks && !DryRun()) {
         Log().DebugLvl(tag, 1, "Trying to get the write lock on staging cache");
-        const int staging = getLockOnSwCache(TK_LOCK_WRITE, stagingRoot, stagingLock, JobId(),
-                                             true, false, true);
+        const int staging =
+            getLockOnSwCache(TK_LOCK_WRITE, stagingRoot, stagingLock, JobId(), true, false, true);
         if (staging == kSwCacheLockError) {
             Log().DebugLvl(tag, 1, "Failed to get the lock on HV staging Cache.");
             return false;
@@ -570,8 +570,8 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                 }
                 if (!MoveOSSpecificDir(osId, installed, stagingSP, unix ? unixSP : winSP,
                                        regularFamily, stagingFamily, regularFamily + "/" + name,
-                                       stagingOS, force, unix ? unixMoved : windowsMoved,
-                                       attempted, cacheValid, unused))
+                                       stagingOS, force, unix ? unixMoved : windowsMoved, attempted,
+                                       cacheValid, unused))
                     MarkOSAsSkipped(skipped, osId);
             }
         }
@@ -599,8 +599,9 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                 const std::string* regular;
                 bool moved;
             };
-            for (const Family& f : {Family{"Windows", &windowsStaging, &windowsRegular, windowsMoved},
-                                    Family{"Unix", &unixStaging, &unixRegular, unixMoved}}) {
+            for (const Family& f :
+                 {Family{"Windows", &windowsStaging, &windowsRegular, windowsMoved},
+                  Family{"Unix", &unixStaging, &unixRegular, unixMoved}}) {
                 if (!f.moved) {
                     Log().DebugLvl(tag, 10, "Skip moving common files for %s.", f.name);
                     continue;

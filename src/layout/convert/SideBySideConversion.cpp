@@ -97,7 +97,8 @@ std::map<int, std::string> OSFoldersIn(const std::string& family, bool windows) 
         if (!entry.isFolder || entry.isLink)
             continue;
         const int id = CPatchInstallCommon::GetUpdateOSIDFromName(entry.name, true);
-        if (id > 0 && (windows ? !CPatchInstallCommon::IsUnix(id) : CPatchInstallCommon::IsUnix(id)))
+        if (id > 0 &&
+            (windows ? !CPatchInstallCommon::IsUnix(id) : CPatchInstallCommon::IsUnix(id)))
             folders[id] = entry.name;
     }
     return folders;
@@ -142,7 +143,8 @@ bool CacheConverter::GetOSIdsInStaging(std::set<int>& osIds) {
     }
     uint32_t status = 0;
     if (!getStagingCacheStatus(status)) {
-        Log().DebugLvl(tag, 0, "Unable to get staging cache status, continuing using regular cache");
+        Log().DebugLvl(tag, 0,
+                       "Unable to get staging cache status, continuing using regular cache");
         return false;
     }
     if (status != 0) {
@@ -151,7 +153,8 @@ bool CacheConverter::GetOSIdsInStaging(std::set<int>& osIds) {
                        "continue with regular cache");
         return false;
     }
-    Log().DebugLvl(tag, 1, "Staging cache status is valid. Search for OSes in staging cache folder");
+    Log().DebugLvl(tag, 1,
+                   "Staging cache status is valid. Search for OSes in staging cache folder");
     searchOSFoldersInCache(windowsStaging, unixStaging, osIds);
     std::string names;
     for (int id : osIds) {
@@ -197,8 +200,8 @@ CZuError osNameMatch(const char* folder, const char* name, bool isFolder, void* 
     const int id = CPatchInstallCommon::GetUpdateOSIDFromName(name, true);
     if (id == 0)
         return CZuError::Success();
-    const bool inFamily = walk->unix ? (id >= 6 && CPatchInstallCommon::IsUnix(id))
-                                     : (id >= 1 && id <= 5);
+    const bool inFamily =
+        walk->unix ? (id >= 6 && CPatchInstallCommon::IsUnix(id)) : (id >= 1 && id <= 5);
     if (inFamily) {
         log.DebugLvl(tag, 8, "Inserting OSId [%d] into set, OS name is [%s]", id, name);
         walk->osIds->insert(id);
@@ -228,8 +231,8 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
     std::map<int, std::string> folders = OSFoldersIn(source, windows);
     for (int id : osIds) {
         if (id > 0 && CPatchInstallCommon::IsUnix(static_cast<uint32_t>(id)) != windows)
-            folders.emplace(id, CPatchInstallCommon::GetUpdateOSNameFromID(
-                                    static_cast<uint32_t>(id), true));
+            folders.emplace(
+                id, CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(id), true));
     }
     ClearLeftovers(mediaRoot);
     bool copied = false;
@@ -386,7 +389,8 @@ bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
                        "Regular cache [%s] has no readable version file; it is kept as it is",
                        windowsRegular.c_str());
         if (m_report != nullptr)
-            m_report->Skipped(windowsRegular, "regular cache without a readable version file, kept");
+            m_report->Skipped(windowsRegular,
+                              "regular cache without a readable version file, kept");
         return true;
     }
     (void)cacheDir;
@@ -409,8 +413,7 @@ bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
     return true;
 }
 
-bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syncDB,
-                                          bool noSides) {
+bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syncDB, bool noSides) {
     const char* tag = "[TransitToNewDownload]";
     std::set<int> osIds = osIdsIn;
     int releaseId = 0;
@@ -548,7 +551,8 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
             const size_t newline = entry.find('\n');
             _SPVersion other;
             other.SetFromName(entry.substr(newline + 1));
-            if (entry.substr(0, newline) != spRoot && !RecordSides(entry.substr(0, newline), other, noSides))
+            if (entry.substr(0, newline) != spRoot &&
+                !RecordSides(entry.substr(0, newline), other, noSides))
                 return false;
         }
     }

@@ -72,8 +72,8 @@ CZuError staleHFDeletion(const char* folder, const char* name, bool isFolder, vo
     CacheConverter* converter = check->converter;
     const bool removed =
         converter != nullptr
-            ? converter->RemoveFolder(path, "hotfix of SP" + number + ", below SP" +
-                                                std::to_string(current))
+            ? converter->RemoveFolder(
+                  path, "hotfix of SP" + number + ", below SP" + std::to_string(current))
             : CPatchInstallCommon::DeleteDirectories(path) == 0;
     if (!removed && CPatchInstallCommon::IsFolderExisted(path)) {
         log.DebugLvl(tag, 0, "Failed to delete updates folder [%s]", path.c_str());
