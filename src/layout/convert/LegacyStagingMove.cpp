@@ -417,6 +417,8 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
     uint64_t size = 0;
     if (!CPatchInstallCommon::IsFolderExisted(stagingRoot)) {
         Log().DebugLvl(tag, 0, "Staging Cache [%s] is not present.", stagingRoot.c_str());
+        if (m_report != nullptr)
+            m_report->Skipped(stagingRoot, "no staging cache to move (old download model)");
         return true;
     }
     if (GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
