@@ -258,6 +258,10 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
     const auto full = RunCommand(ConvertArgs());
     EXPECT_EQ(full.exitCode, 1) << full.output;
     EXPECT_NE(full.output.find("result: failed (see the log)"), std::string::npos) << full.output;
+    EXPECT_NE(ReadFile(fs::path(Home()) / "Log Files" / "upd-host.log")
+                  .find("No space left on device"),
+              std::string::npos)
+        << "the copy ran out of room";
     for (const char* family : {"Windows", "Unix"})
         EXPECT_EQ(DiffTrees(GeneratedTrees::Get()->OldLayout() / "QDMedia" / "11.0.0" / family,
                             Release() / family, "-x '*-SP9_*'"),
