@@ -30,10 +30,23 @@ namespace fs = std::filesystem;
 // below per OS, which the conversion drops. The binaries are large enough (about 80 MB in all)
 // that each copy and removal lasts long enough to be seen and killed in the middle.
 std::vector<std::string> CacheArgs(const std::string& root, bool sideBySide) {
-    std::vector<std::string> args = {
-        UPD_SAMPLECACHE_BIN, "--root",  root, "--kind",           "16fixed", "--os",
-        "1,3,16,22",         "--sp",    "10", "--stale-hotfixes", "2",       "--updates",
-        "6",                 "--files", "3",  "--file-size",      "1000000"};
+    std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
+                                     "--root",
+                                     root,
+                                     "--kind",
+                                     "16fixed",
+                                     "--os",
+                                     "1,3,16,22",
+                                     "--sp",
+                                     "10",
+                                     "--stale-hotfixes",
+                                     "2",
+                                     "--updates",
+                                     "6",
+                                     "--files",
+                                     "3",
+                                     "--file-size",
+                                     "1000000"};
     if (sideBySide)
         args.push_back("--side-by-side");
     return args;
@@ -152,9 +165,9 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
             return false;
         }
         fs::create_directories(Cache());
-        const auto r = RunCommand({"mount", "-t", "tmpfs", "-o",
-                                   "size=" + std::to_string(megabytes) + "m", "tmpfs",
-                                   Cache().string()});
+        const auto r =
+            RunCommand({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(megabytes) + "m",
+                        "tmpfs", Cache().string()});
         if (r.exitCode != 0) {
             reason = "mount -t tmpfs failed: " + r.output;
             return false;
@@ -175,13 +188,13 @@ UPD_HOME_ENGINES(ConvertCacheCommandTest);
 TEST_P(ConvertCacheCommandTest, SummaryDryRunAndExitStatus) {
     CopyOldLayout();
     const std::string sidesBefore = Sides();
-    const auto quick = RunCommands({ConvertArgs(true),
-                                    {UPD_HOST_BIN, "convert-cache", "--home", Home(), "--bogus"}});
+    const auto quick = RunCommands(
+        {ConvertArgs(true), {UPD_HOST_BIN, "convert-cache", "--home", Home(), "--bogus"}});
     const auto& dry = quick[0];
     ASSERT_EQ(dry.exitCode, 0) << dry.output;
-    for (const char* line : {"dry run: nothing was changed\n", "would move (4)\n",
-                             "would skip (0)\n", "would remove (10)\n",
-                             "result: converted (or nothing to convert)\n"})
+    for (const char* line :
+         {"dry run: nothing was changed\n", "would move (4)\n", "would skip (0)\n",
+          "would remove (10)\n", "result: converted (or nothing to convert)\n"})
         EXPECT_NE(dry.output.find(line), std::string::npos) << line << dry.output;
     EXPECT_EQ(DiffTrees(GeneratedTrees::Get()->OldLayout(), Cache()), "");
     EXPECT_EQ(Sides(), sidesBefore);
@@ -216,8 +229,7 @@ TEST_P(ConvertCacheCommandTest, KilledWhileCopyingAnOSFolder) {
     KillAtAndRunAgain("an OS folder's copy", [&] {
         for (const char* family : {"Windows", "Unix"}) {
             std::error_code error;
-            for (const auto& entry :
-                 fs::directory_iterator(fs::path(SPRoot()) / family, error))
+            for (const auto& entry : fs::directory_iterator(fs::path(SPRoot()) / family, error))
                 if (entry.path().filename().string().find("_copying") != std::string::npos)
                     return true;
         }
@@ -258,9 +270,9 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
     const auto full = RunCommand(ConvertArgs());
     EXPECT_EQ(full.exitCode, 1) << full.output;
     EXPECT_NE(full.output.find("result: failed (see the log)"), std::string::npos) << full.output;
-    EXPECT_NE(ReadFile(fs::path(Home()) / "Log Files" / "upd-host.log")
-                  .find("No space left on device"),
-              std::string::npos)
+    EXPECT_NE(
+        ReadFile(fs::path(Home()) / "Log Files" / "upd-host.log").find("No space left on device"),
+        std::string::npos)
         << "the copy ran out of room";
     for (const char* family : {"Windows", "Unix"})
         EXPECT_EQ(DiffTrees(GeneratedTrees::Get()->OldLayout() / "QDMedia" / "11.0.0" / family,
