@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -58,38 +59,27 @@ std::string DiffTrees(const fs::path& a, const fs::path& b, const std::string& o
     return r.exitCode == 0 ? std::string() : (r.output.empty() ? "diff failed" : r.output);
 }
 
-// The old-layout cache and the tree its conversion ends in, written once before the cases (side
-// by side: each takes seconds of a sanitized generator).
-class GeneratedTrees : public testing::Environment {
-  public:
-    static GeneratedTrees* Get() { return s_trees; }
-    fs::path OldLayout() const { return m_dir->path() / "old"; }
-    fs::path Converted() const { return m_dir->path() / "converted"; }
-    const std::string& failure() const { return m_failure; }
-
-    void SetUp() override {
-        s_trees = this;
-        m_dir = std::make_unique<TempDir>();
-        const auto r = RunCommands(
-            {CacheArgs(OldLayout().string(), false), CacheArgs(Converted().string(), true)});
+// The old-layout cache ("old") and the tree its conversion ends in ("converted"), written once per
+// build of the generator and shared by every case (ctest runs each case as a process of its own,
+// and each tree takes seconds of a sanitized generator).
+fs::path GeneratedTrees() {
+    return PreparedFolder("convert-cache-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+        const auto r = RunCommands({CacheArgs((folder / "old").string(), false),
+                                    CacheArgs((folder / "converted").string(), true)});
+        std::string failure;
         for (const auto& one : r)
             if (one.exitCode != 0)
-                m_failure += one.output;
-    }
-    void TearDown() override { m_dir.reset(); }
-
-  private:
-    static inline GeneratedTrees* s_trees = nullptr;
-    std::unique_ptr<TempDir> m_dir;
-    std::string m_failure;
-};
-testing::Environment* const kTrees = testing::AddGlobalTestEnvironment(new GeneratedTrees);
+                failure += one.output;
+        return failure;
+    });
+}
 
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
-        ASSERT_EQ(GeneratedTrees::Get()->failure(), "");
+        m_trees = GeneratedTrees();
+        ASSERT_FALSE(m_trees.empty());
         m_dir = std::make_unique<TempDir>();
         m_recipe = HomeRecipe("convert-cache", {}, RecipeServer(GetParam()));
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
@@ -114,8 +104,8 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
     // The home's cache becomes a copy of the generated old-layout cache.
     void CopyOldLayout() {
         fs::create_directories(Cache());
-        const auto r = RunShell("cp -a '" + GeneratedTrees::Get()->OldLayout().string() + "/.' '" +
-                                Cache().string() + "'");
+        const auto r =
+            RunShell("cp -a '" + (Trees() / "old").string() + "/.' '" + Cache().string() + "'");
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
     std::vector<std::string> ConvertArgs(bool dryRun = false) const {
@@ -126,7 +116,7 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
     }
     // What differs between the home's cache and the tree of an uninterrupted conversion.
     std::string DiffFromConverted() const {
-        return DiffTrees(GeneratedTrees::Get()->Converted() / "QDMedia", Cache() / "QDMedia");
+        return DiffTrees(Trees() / "converted" / "QDMedia", Cache() / "QDMedia");
     }
     // The sides the conversion records for the central server: one per OS folder.
     std::string Sides() { return Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"); }
@@ -176,6 +166,9 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
         return true;
     }
 
+    const fs::path& Trees() const { return m_trees; }
+
+    fs::path m_trees;
     std::unique_ptr<TempDir> m_dir;
     HomeRecipe m_recipe;
     CopiedHome m_copy;
@@ -196,7 +189,7 @@ TEST_P(ConvertCacheCommandTest, SummaryDryRunAndExitStatus) {
          {"dry run: nothing was changed\n", "would move (4)\n", "would skip (0)\n",
           "would remove (10)\n", "result: converted (or nothing to convert)\n"})
         EXPECT_NE(dry.output.find(line), std::string::npos) << line << dry.output;
-    EXPECT_EQ(DiffTrees(GeneratedTrees::Get()->OldLayout(), Cache()), "");
+    EXPECT_EQ(DiffTrees(Trees() / "old", Cache()), "");
     EXPECT_EQ(Sides(), sidesBefore);
     EXPECT_EQ(quick[1].exitCode, 2) << quick[1].output;
     EXPECT_NE(quick[1].output.find("unrecognised option '--bogus'"), std::string::npos)
@@ -275,8 +268,8 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
         std::string::npos)
         << "the copy ran out of room";
     for (const char* family : {"Windows", "Unix"})
-        EXPECT_EQ(DiffTrees(GeneratedTrees::Get()->OldLayout() / "QDMedia" / "11.0.0" / family,
-                            Release() / family, "-x '*-SP9_*'"),
+        EXPECT_EQ(DiffTrees(Trees() / "old" / "QDMedia" / "11.0.0" / family, Release() / family,
+                            "-x '*-SP9_*'"),
                   "")
             << family;
     EXPECT_EQ(Sides(), "0");
