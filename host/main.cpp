@@ -29,6 +29,7 @@ void Usage(std::ostream& out) {
            "  settings show|set  the settings an operator chooses (download model, the central "
            "server's\n"
            "           version, address and port)\n"
+           "  convert-cache  convert the software cache from an old layout [--dry-run]\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -53,6 +54,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunCacheCompare(args);
     if (command == "settings")
         return host::RunSettings(args);
+    if (command == "convert-cache")
+        return host::RunConvertCache(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

@@ -20,5 +20,6 @@ int RunClientShow(const std::vector<std::string>& args);
 int RunSyncCache(const std::vector<std::string>& args);
 int RunCacheCompare(const std::vector<std::string>& args);
 int RunSettings(const std::vector<std::string>& args);
+int RunConvertCache(const std::vector<std::string>& args);
 
 }  // namespace host

@@ -85,6 +85,8 @@ constexpr const char* kEnableSyncupOfOlderReleaseUpdatesValue =
     "nEnableSyncupOfOlderReleaseUpdates";
 constexpr const char* kEnableQDAdditionalSyncMediaValue = "nEnableQDAdditionalSyncMedia";
 constexpr const char* kDisableTrueSyncUpValue = "nDisableTrueSyncUp";
+// The staging cache's status: 0 complete, 1 incomplete or already taken over; missing: unknown.
+constexpr const char* kDownloadStagingCacheStatusValue = "nDownloadStagingCacheStatus";
 // Packages marked to skip download are downloaded all the same.
 constexpr const char* kIgnoreSkipDownloadValue = "nIgnoreSkipDownload";
 // Debug switches: a sync-up work item, respectively the summary of a patch-level report, waits

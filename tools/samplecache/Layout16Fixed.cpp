@@ -6,6 +6,10 @@
 //   F/<OS folder>/LooseUpdates/Updates/<update>/        a loose update: binaries, Config/update.ini
 // The OS folder is "BinaryPayload32" for OS id 1, "BinaryPayload" for the other Windows ids and
 // the OS name for Unix ids. Stray entries (strayFiles): a plain file in each updates folder.
+// staleHotfixes: F/<OS folder>/LooseUpdates/Updates/<OS>_<rel>B<build>-SP<v-1>_<900+i>/readme.txt
+// (fixed text, so that the rest of the content does not depend on them).
+// fixedSideBySide: M is QDMedia/<rel>/SP<v>_<txn>_R<rev> instead, the stale hotfixes are left out:
+// the tree a conversion of the fixed layout to side-by-side folders makes.
 #include <algorithm>
 
 #include "platform/base/ReleaseLayout.h"
@@ -45,8 +49,11 @@ void WriteLayout16Fixed(SampleWriter& writer) {
     const std::string txn = std::to_string(1000 + writer.Next() % 9000);
     const std::string rev = "1";
     const std::string versionName = "SP" + sp + "_" + txn + "_R" + rev;
-    const std::string media =
+    std::string media =
         std::string(o.staging ? "QDMedia-Staging/" : "QDMedia/") + ReleaseName(releaseId);
+    if (o.fixedSideBySide)
+        media = "QDMedia/" + ReleaseName(releaseId) + "/" + versionName;
+    const int staleSP = std::stoi(sp) - 1;
     int windowsOS = 0;
     int unixOS = 0;
     constexpr int kPackages = static_cast<int>(std::size(kSamplePackages));
@@ -74,6 +81,12 @@ void WriteLayout16Fixed(SampleWriter& writer) {
         }
         if (o.strayFiles) {
             writer.WriteFile(updates + "/readme.txt", "not an update\n", osId);
+        }
+        for (int i = 0; !o.fixedSideBySide && staleSP > 0 && i < o.staleHotfixes; ++i) {
+            const std::string name = OSName(osId) + "_" + ReleaseName(releaseId) + "B" +
+                                     std::to_string(BuildNumber(releaseId)) + "-SP" +
+                                     std::to_string(staleSP) + "_" + std::to_string(900 + i);
+            writer.WriteFile(updates + "/" + name + "/readme.txt", "hotfix " + name + "\n", osId);
         }
     }
     if (windowsOS != 0) {

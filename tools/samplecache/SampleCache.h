@@ -15,7 +15,8 @@
 //                            QDMedia/<rel>/SP<v>_<txn>_R<rev>: version files, payloads, loose
 //                            updates, cumulative update packs, installer files, install maps
 //   Layout16Fixed.cpp  "16fixed"  release ids 16 and above at fixed paths: one service pack per
-//                            family folder QDMedia/<rel>/<family> (QDMedia-Staging with staging)
+//                            family folder QDMedia/<rel>/<family> (QDMedia-Staging with staging;
+//                            with fixedSideBySide the same media where a conversion puts them)
 //   DownloadLists.cpp  "downloadlists"  the maintenance-release pack list, pack files and hotfix
 //                            list a download source publishes, with the files they name
 //   DownloadSite.cpp   "downloadsite"  a whole download source below DownloadSite (media, media
@@ -63,6 +64,12 @@ struct SampleOptions {
     // Kind "16": how a cumulative update pack describes itself (see PackDescriptions).
     int packDescriptions = kPackXmlStubs;
     bool staging = false;  // kind "16fixed": write the staging mirror (QDMedia-Staging)
+    // Kind "16fixed": write the same media where the side-by-side layout puts that service pack
+    // (QDMedia/<rel>/SP<v>_<txn>_R<rev>/<family>), as a conversion of the fixed layout leaves them.
+    bool fixedSideBySide = false;
+    // Kind "16fixed": hotfix folders per OS named for the service pack below the written one
+    // ("<OS>_<rel>B<build>-SP<v-1>_<n>"), which a conversion drops; not written side by side.
+    int staleHotfixes = 0;
 
     // packDescriptions: XML stubs that name no pack version; MaintenanceReleasesInfo.xml and
     // CUConfiguration.xml both describing the pack in "[KEY]=value" lines ("[CUVersion]=<n>"), as

@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
         "package ids of the update binaries in turn, comma-separated (default: 1,702,703,51)")(
         "console-jars", po::bool_switch(&o.consoleJars),
         "the binaries of package 1118 are the console's jars (BinaryPayload/console<i>.jar)")(
+        "side-by-side", po::bool_switch(&o.fixedSideBySide),
+        "kind 16fixed: the same media in their side-by-side place, as a converted cache holds "
+        "them")("stale-hotfixes", po::value(&o.staleHotfixes),
+                "kind 16fixed: hotfix folders per OS of the service pack below the written one")(
         "loose-update-marks", po::value(&looseMarks),
         "texts appended to the names of the loose updates of each OS in turn, comma-separated "
         "(kind 16; e.g. ,-HotFix-1,_PreRelease)")(

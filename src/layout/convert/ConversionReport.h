@@ -1,0 +1,61 @@
+// ConversionReport: what one conversion of the central cache did, or with a dry run would do, for
+// an operator. The conversion records each folder it carried over, each one it left and why, and
+// each one it removed; a watcher on another thread reads the counters and the current step while
+// the conversion runs (the host's progress line). Every member is safe to call from both threads.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/Export.h"
+
+namespace upd::layout::convert {
+
+// One line of the summary: a folder (or OS) and what happened to it.
+struct ConversionEntry {
+    std::string what;
+    std::string detail;  // where it went, or why it stayed or went
+};
+
+class UPD_EXPORT ConversionReport {
+  public:
+    // With `dryRun` the conversion reads the cache, plans and records, and changes nothing.
+    explicit ConversionReport(bool dryRun = false) : m_dryRun(dryRun) {}
+    ConversionReport(const ConversionReport&) = delete;
+    ConversionReport& operator=(const ConversionReport&) = delete;
+
+    bool DryRun() const { return m_dryRun; }
+
+    void Moved(const std::string& from, const std::string& to);
+    void Skipped(const std::string& what, const std::string& why);
+    void Removed(const std::string& what, const std::string& why);
+    void SetStep(const std::string& step);
+
+    std::vector<ConversionEntry> MovedList() const;
+    std::vector<ConversionEntry> SkippedList() const;
+    std::vector<ConversionEntry> RemovedList() const;
+    std::string Step() const;
+
+    // Folders to carry over in the run so far and how many are done.
+    std::atomic<int> foldersTotal{0};
+    std::atomic<int> foldersDone{0};
+    // Set once the conversion has returned.
+    std::atomic<bool> finished{false};
+
+  private:
+    const bool m_dryRun;
+    mutable std::mutex m_mutex;
+    std::vector<ConversionEntry> m_moved;
+    std::vector<ConversionEntry> m_skipped;
+    std::vector<ConversionEntry> m_removed;
+    std::string m_step;
+};
+
+// Converts the home's central cache as the exported fnConvertCache does (a server of its own, the
+// report's dry-run choice), recording into `report`. True when the conversion succeeded or had
+// nothing to do. `report.finished` is set before it returns.
+UPD_EXPORT bool ConvertCentralCache(ConversionReport& report);
+
+}  // namespace upd::layout::convert
