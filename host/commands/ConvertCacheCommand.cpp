@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "host/commands/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/commands/Commands.h"
 #include "src/layout/convert/ConversionReport.h"
 
 namespace host {

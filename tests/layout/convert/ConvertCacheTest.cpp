@@ -14,9 +14,9 @@
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/layout/convert/StagingCacheStatus.h"
+#include "src/requests/RequestEntryPoints.h"
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/requests/RequestEntryPoints.h"
 #include "tests/layout/read/GeneratedCacheTest.h"
 
 namespace {
