@@ -177,10 +177,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     const SimPkgIdToClientIdMap& GetSimPkgClientMap() const { return m_simPkgClientMap; }
     // Records the package as installed ("Package Sync") and recomputes the client's baseline for
     // it, on one transaction of its own that is committed on every path. False when the row
-    // could not be written; a row that was written but whose baseline could not be recomputed is
-    // reported through `baselineFailed` and still gives true (the row stays).
-    bool InsertIntoSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value,
-                                        bool* baselineFailed = nullptr);
+    // could not be written, and also when it was written (it stays) but the client's baseline
+    // could not be recomputed.
+    bool InsertIntoSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value);
     // Deletes the package's records of the client; `releaseId` only goes into the log.
     bool DeleteFromSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value);
     // The SIM package ids installed on the client, ascending.
