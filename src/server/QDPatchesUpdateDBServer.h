@@ -220,10 +220,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // client, stores it and sends the reply 0x3C000002 {error text, status 0 stored / 1 not
     // stored / 100 stored but below the baseline}. True when the reply was sent.
     bool replywithprocessing(QDSP_RemoteSPUpdateReq80* request);
-    // Stores a report: every package's update information on one transaction (all or nothing),
-    // then the baseline, the job status, the version string and the installed-update summary.
-    // True when every package was stored; otherwise m_errorText says why (and nothing of the
-    // packages was written).
+    // Stores a report: each package's update information (a package that fails is logged and
+    // the others go on; those stored stay), then the baseline, the job status, the version string
+    // and the installed-update summary. True when every package was stored; otherwise
+    // m_errorText says why the last one failed.
     bool setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request);
     // Stores one package's update string ("ServicePack:..;AdditionalUpdates:..;MissingUpdates:..")
     // for the named client; on the report's transaction while a report is being stored, else on
