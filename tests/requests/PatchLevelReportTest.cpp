@@ -3,8 +3,10 @@
 // names, the job status, killed updates, the in-process report and the reply status table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/log/LogCapture.h"
@@ -14,7 +16,10 @@
 #include "platform/xdr/QDSPRecords.h"
 #include "src/requests/PatchLevelReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ReportStoreGate.h"
+#include "src/shared/locks/ClientMutex.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -135,6 +140,42 @@ TEST_P(PatchLevelReportTest, FailingPackageLeavesTheOthersStored) {
     Report again("client5", {{"1", "ServicePack:31"}, {"1101", "ServicePack:31"}});
     EXPECT_FALSE(server.setPatchInfoInDB(again.record()));
     EXPECT_EQ(Stored(5, 1), "31|None|None\n");
+    EXPECT_EQ(Stored(5, 702), "30|None|None\n");
+}
+
+// Reports waiting for a client's mutex (held here, as a slow refresh of client 5 would) give
+// up their store slots: more of them than there are slots hold back no other client's report.
+TEST_P(PatchLevelReportTest, HeldClientMutexHoldsBackNoOtherClient) {
+    FXNamedMutex* held = checkAndCreateMutex(5);
+    ASSERT_NE(held, nullptr);
+    const std::size_t waiting = upd::server::ReportStoreGate::Slots() + 1;
+    std::atomic<std::size_t> storedFor5{0};
+    std::vector<std::thread> reports;
+    for (std::size_t i = 0; i < waiting; ++i)
+        reports.emplace_back([&storedFor5] {
+            CQDPatchesUpdateDBServer server;
+            Report report("client5", {{"702", "ServicePack:30"}});
+            if (server.setPatchInfoInDB(report.record()))
+                ++storedFor5;
+        });
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return m_log.Count("Trying to get the lock on clientId[5]") >= waiting; },
+        std::chrono::seconds(30)));
+
+    std::atomic<bool> otherStored{false};
+    std::thread other([&otherStored] {
+        CQDPatchesUpdateDBServer server;
+        Report report("old8", {{"qdcentralserver", "ServicePack:3"}});
+        otherStored = server.setPatchInfoInDB(report.record());
+    });
+    EXPECT_TRUE(testsupport::WaitFor([&] { return otherStored.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(storedFor5.load(), 0u);
+    EXPECT_EQ(Stored(10, 10), "3|None|None\n");
+
+    releaseMutex(held, 5);
+    other.join();
+    for (auto& report : reports) report.join();
+    EXPECT_EQ(storedFor5.load(), waiting);
     EXPECT_EQ(Stored(5, 702), "30|None|None\n");
 }
 
