@@ -246,8 +246,7 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
                        OrEmpty(request->clientHost), claimed.c_str());
     int releaseId = 0;
-    if (client.exists() && client.getReleaseId(releaseId) == 0 &&
-        !IsLegacyRelease(releaseId)) {
+    if (client.exists() && client.getReleaseId(releaseId) == 0 && !IsLegacyRelease(releaseId)) {
         _BaselineStatus status;
         GetUpdateStatus(static_cast<uint64_t>(client.getClientId()), status, true);
         answer->status = upd::requests::PatchReportReplyStatus(stored, releaseId, status.m_status);
@@ -381,8 +380,8 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
             }
         }
         if (tran.get() != nullptr && !tran.Commit(tranError)) {
-            m_errorText = CZuString::Format(
-                "Failed to store the patch level of client [{1}]: {2}", name, tranError);
+            m_errorText = CZuString::Format("Failed to store the patch level of client [{1}]: {2}",
+                                            name, tranError);
             m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
             result = false;
             for (auto& reset : resets) reset.second = false;

@@ -244,9 +244,10 @@ TEST_P(PackageSyncTest, StaleBaselineAfterAnInsertFailsTheSync) {
     EXPECT_FALSE(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE));
     EXPECT_EQ(Rows(6), "7\n9\n");
     EXPECT_EQ(JobStatus(6), kStatusMismatch);
-    EXPECT_TRUE(m_log.Contains(
-        "Failed to UpdateBaselineStatus for Client Id [ 6 ] and PackageId [ 9 ] "));
-    EXPECT_FALSE(m_log.Contains("Added row in SimInstalledPackages For ClientId [6] PackageId [9]"));
+    EXPECT_TRUE(
+        m_log.Contains("Failed to UpdateBaselineStatus for Client Id [ 6 ] and PackageId [ 9 ] "));
+    EXPECT_FALSE(
+        m_log.Contains("Added row in SimInstalledPackages For ClientId [6] PackageId [9]"));
 }
 
 TEST_P(PackageSyncTest, ClientFailureAndUnreachableClientTouchNoRow) {

@@ -41,8 +41,9 @@ TEST_P(ClientJobStatusTest, InProcessStatusesAreNotCheckedAgainstASession) {
         const char* line;  // a line the handler must log
     };
     const Case cases[] = {
-        {"by name", 90, 0, "client5", "set successfully in JMZulmarinUpdateStatus Table  for "
-                                      "client [ 5] [ client5 ]"},
+        {"by name", 90, 0, "client5",
+         "set successfully in JMZulmarinUpdateStatus Table  for "
+         "client [ 5] [ client5 ]"},
         // Any client may be named: the caller is the library itself.
         {"another client by id", 91, 6, "", "for client [ 6] [  ]"},
         // Resolved nowhere: handed to the job manager under client id 0, which refuses it.
@@ -72,8 +73,9 @@ TEST_P(ClientJobStatusTest, InProcessStatusesAreNotCheckedAgainstASession) {
     failed.SetInt(Status::kJobType, 3);
     failed.SetString(Status::kErrorText, "disk full");
     Handle(failed);
-    EXPECT_TRUE(m_log.Contains("Install on client [client5] failed or is pending with error [disk "
-                               "full]"));
+    EXPECT_TRUE(
+        m_log.Contains("Install on client [client5] failed or is pending with error [disk "
+                       "full]"));
     EXPECT_EQ(Rows(), "90|5|5\n91|6|5\n");
 }
 

@@ -294,9 +294,9 @@ TEST(PatchLevelReplyStatus, Table) {
         int status;
     };
     const std::vector<Case> cases = {
-        {true, 16, 1, 0},  {true, 16, 2, 100}, {true, 14, 2, 100}, {true, 13, 2, 0},
-        {false, 16, 1, 1}, {false, 14, 2, 100}, {false, 13, 2, 1}, {true, 16, 0, 0},
-        {true, 16, 4, 0},
+        {true, 16, 1, 0},  {true, 16, 2, 100}, {true, 14, 2, 100},
+        {true, 13, 2, 0},  {false, 16, 1, 1},  {false, 14, 2, 100},
+        {false, 13, 2, 1}, {true, 16, 0, 0},   {true, 16, 4, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(upd::requests::PatchReportReplyStatus(c.stored, c.release, c.baseline), c.status)

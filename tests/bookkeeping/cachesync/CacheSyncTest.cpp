@@ -343,8 +343,9 @@ TEST_P(CacheSyncTest, FailedStepLeavesTheFlagsInvalidUntilTheNextSync) {
             "CREATE TRIGGER refuse BEFORE INSERT ON PatchINI FOR EACH ROW EXECUTE FUNCTION "
             "refuse_insert()");
     } else {
-        Exec("CREATE TRIGGER refuse BEFORE INSERT ON PatchINI BEGIN SELECT RAISE(ABORT, "
-             "'refused'); END");
+        Exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON PatchINI BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END");
     }
     {
         CQDPatchesUpdateDBServer server;
