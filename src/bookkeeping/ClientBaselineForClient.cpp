@@ -25,11 +25,12 @@ bool CQDPatchesUpdateDBServer::UpdateBaselineStatusForClient(int clientId, bool,
     // reset's lock (SQLite) or read the values from before the reset.
     _BaselineStatus status;
     FoldUpdateStatus(static_cast<uint64_t>(clientId), status, true, tran);
-    const int stored = ClientProperties(clientId, tran).setBaselineInfo(status.m_status, tran);
-    if (stored != 0)
+    // The result reports the reset alone: a folded status that cannot be stored is logged, and
+    // the next reset or fold of the client stores it again.
+    if (ClientProperties(clientId, tran).setBaselineInfo(status.m_status, tran) != 0)
         m_log.DebugLvl(kFunction, 0, job, "Failed to store the baseline status [%d] of client [%d]",
                        status.m_status, clientId);
-    const bool ok = code == 0 && stored == 0;
+    const bool ok = code == 0;
 
     // The version string and summary are read by other connections: commit what they rest on
     // first when the transaction is ours.

@@ -56,6 +56,16 @@ void InitVersionStringLog(EvDebug& log) {
     log.initialize(nullptr, kVersionStringLogId, 0, false, "");
 }
 
+// Takes the client's named mutex (checkAndCreateMutex). While a report is stored, its store slot
+// is given up for as long as the mutex is held elsewhere: a slow holder of one client's mutex must
+// not hold back the reports of every other client.
+FXNamedMutex* LockClient(int clientId, upd::server::ReportStoreSlot* slot) {
+    if (slot == nullptr)
+        return checkAndCreateMutex(clientId);
+    return checkAndCreateMutex(
+        clientId, [slot] { slot->Leave(); }, [slot] { slot->Enter(); });
+}
+
 // Recomputes the version strings on `tran` (null: a transaction of the procedure's own).
 bool WriteVersionString(int clientId, DBtran* tran, EvDebug& log) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
@@ -161,7 +171,7 @@ bool CQDPatchesUpdateDBServer::UpdateVersionString(int clientId) {
                      "Trying to get the lock on clientId[%d] to update the the version string for "
                      "it.",
                      clientId);
-        mutex = checkAndCreateMutex(clientId);
+        mutex = LockClient(clientId, m_reportSlot);
         if (mutex == nullptr) {
             log.DebugLvl(kFunction, 0,
                          "Failed to get the mutex on the clientId %d to calculate the update "
@@ -215,7 +225,7 @@ void CQDPatchesUpdateDBServer::RefreshReportedClient(int clientId, bool& version
     log.DebugLvl(kFunction, 1,
                  "Trying to get the lock on clientId[%d] to update the the version string for it.",
                  clientId);
-    FXNamedMutex* mutex = checkAndCreateMutex(clientId);
+    FXNamedMutex* mutex = LockClient(clientId, m_reportSlot);
     if (mutex == nullptr) {
         log.DebugLvl(kFunction, 0,
                      "Failed to get the mutex on the clientId %d to calculate the update version "
@@ -283,10 +293,6 @@ void CQDPatchesUpdateDBServer::splitPatchDetails(std::string info, int releaseId
                 } else {
                     missing = additionalAt > from ? info.substr(from, additionalAt - from)
                                                   : std::string();
-                    // The section mark in front of the additional updates is not part of the
-                    // missing ones.
-                    if (!missing.empty() && missing.back() == ';')
-                        missing.pop_back();
                     info = info.substr(additionalAt);
                 }
             }

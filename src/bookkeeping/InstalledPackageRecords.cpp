@@ -81,15 +81,12 @@ bool CQDPatchesUpdateDBServer::GetInstalledPackagesMap(const char* clientName) {
 }
 
 bool CQDPatchesUpdateDBServer::InsertIntoSimInstalledPackages(int clientId, int simPackageId,
-                                                              int releaseId, int value,
-                                                              bool* baselineFailed) {
+                                                              int releaseId, int value) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::InsertIntoSimInstalledPackages";
     const long job = static_cast<long>(m_jobId);
-    if (baselineFailed != nullptr)
-        *baselineFailed = false;
     DBtran tran;
     const bool started = tran.startTran() == 0;
-    bool inserted = false;
+    bool result = false;
     {
         QDInstalledPackages packages(started ? &tran : nullptr);
         int code = 0;
@@ -102,24 +99,20 @@ bool CQDPatchesUpdateDBServer::InsertIntoSimInstalledPackages(int clientId, int 
                            "Failed to insert row into SimInstalledPackages for client [%d],pkgId "
                            "[%d],relId [%d] with errorCode [%d]",
                            clientId, simPackageId, releaseId, code);
+        } else if (!UpdateBaselineStatusSIM90(clientId, simPackageId, started ? &tran : nullptr,
+                                              true)) {
+            // The row is written and stays (the transaction is committed below); the false
+            // result tells the caller that the client's baseline is stale.
+            m_log.DebugLvl(kFunction, 0, job,
+                           "Failed to UpdateBaselineStatus for Client Id [ %d ] and PackageId "
+                           "[ %d ] ",
+                           clientId, simPackageId);
         } else {
-            inserted = true;
-            if (!UpdateBaselineStatusSIM90(clientId, simPackageId, started ? &tran : nullptr,
-                                           true)) {
-                // The row is written and stays: the caller learns that only the baseline is
-                // stale, not that the package was not recorded.
-                m_log.DebugLvl(kFunction, 0, job,
-                               "Failed to UpdateBaselineStatus for Client Id [ %d ] and PackageId "
-                               "[ %d ] ",
-                               clientId, simPackageId);
-                if (baselineFailed != nullptr)
-                    *baselineFailed = true;
-            } else {
-                m_log.DebugLvl(kFunction, 1, job,
-                               "Inserted row into SimInstalledPackages for client [%d],pkgId "
-                               "[%d],relId [%d]",
-                               clientId, simPackageId, releaseId);
-            }
+            m_log.DebugLvl(kFunction, 1, job,
+                           "Inserted row into SimInstalledPackages for client [%d],pkgId "
+                           "[%d],relId [%d]",
+                           clientId, simPackageId, releaseId);
+            result = true;
         }
     }
     if (started && tran.commitTran() != 0) {
@@ -129,7 +122,7 @@ bool CQDPatchesUpdateDBServer::InsertIntoSimInstalledPackages(int clientId, int 
                        clientId, simPackageId, releaseId, 1000);
         return false;
     }
-    return inserted;
+    return result;
 }
 
 bool CQDPatchesUpdateDBServer::DeleteFromSimInstalledPackages(int clientId, int simPackageId,

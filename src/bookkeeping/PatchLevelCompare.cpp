@@ -62,15 +62,6 @@ bool PatchLevelForFASTMWT::checkIfAllClientsAreAtSamePatchLevel(bool& verdict) {
         logBaseLineStaus();
         for (const auto& client : m_clients) {
             const int clientId = client->m_clientId;
-            // Clients of a cloud need not run the same application types: each is held to the
-            // baseline of the types it runs.
-            if (!clientRunsAppType(*client, appType)) {
-                log.DebugLvl(kFunction, 1,
-                             "Client [%d] does not run apptype [%d]; not compared with its base "
-                             "line",
-                             clientId, appType);
-                continue;
-            }
             COMPARE_PATCH_LEVEL_RESULT result = COMPARE_NONE;
             if (!comparePatchLevelToBaseLine(clientId, appType, result)) {
                 log.DebugLvl(kFunction, 0,

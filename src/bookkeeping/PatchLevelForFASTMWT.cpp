@@ -201,12 +201,6 @@ SPAndAddnlUpdate_t* PatchLevelForFASTMWT::getPatchLevelForAppType(int clientId, 
     return nullptr;
 }
 
-bool PatchLevelForFASTMWT::clientRunsAppType(const ClientPatchLevel_t& client,
-                                             int appTypeId) const {
-    return std::any_of(client.m_appTypes.begin(), client.m_appTypes.end(),
-                       [&](const auto& level) { return level->m_appTypeId == appTypeId; });
-}
-
 void PatchLevelForFASTMWT::computeHighestPatchLevelForAppType(int clientId, int appTypeId,
                                                               const SPAndAddnlUpdate_t* level) {
     if (level == nullptr)

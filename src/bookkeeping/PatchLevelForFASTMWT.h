@@ -1,7 +1,9 @@
 // Whether all clients of one cloud of data-agent clients ("FAST MWT clients") run the same patch
 // level for each application type they have. The levels come from the database procedure
 // GetPatchLevelOfClientsInCloud (one row per client and application type); per application type
-// the highest level is the baseline, and every client that runs the type is compared with it.
+// the highest level is the baseline, and every client is compared with it. The clients of a cloud
+// run the same application types: a client without a level for a type is not known to agree, so
+// the determination fails (0x44000143) rather than give a verdict.
 // Problems reach the caller as one event message in the caller's EvMessageContainer:
 //   0x44000050  a client has missing updates (client id, application type id, missing updates)
 //   0x4400016F  a client is off the baseline (client name, its feature release and updates, the
@@ -52,7 +54,7 @@ struct HighestPatchLevel_t {
     const SPAndAddnlUpdate_t* m_level = nullptr;
 };
 
-class PatchLevelForFASTMWT {
+class UPD_EXPORT PatchLevelForFASTMWT {
   public:
     enum COMPARE_PATCH_LEVEL_RESULT {
         COMPARE_NONE = 0,
@@ -68,10 +70,10 @@ class PatchLevelForFASTMWT {
     PatchLevelForFASTMWT& operator=(const PatchLevelForFASTMWT&) = delete;
 
     // The whole determination: reads the cloud's rows, then compares. True when it ran to its
-    // end; `verdict` is true when every client agrees with the baseline of each type it runs.
+    // end; `verdict` is true when every client agrees with the baseline of each type.
     bool areClientsAtSamePatchLevel(bool& verdict);
     // Compares the clients collected so far, type by type. False when the comparison could not
-    // be made (no rows, a baseline that cannot be set).
+    // be made (no rows, a baseline that cannot be set, a client without a level for a type).
     bool checkIfAllClientsAreAtSamePatchLevel(bool& verdict);
     // Records one row; `additionalUpdates` is comma-separated ("None" or null for none).
     bool addClientPatchLevelForAppType(int clientId, int appTypeId, int servicePack,
@@ -97,8 +99,6 @@ class PatchLevelForFASTMWT {
   private:
     // The event sink, or (when none could be made) a logger of the calling thread's log.
     EvDebug& Log();
-    // Whether the client has a level for the type (no log line when it has none).
-    bool clientRunsAppType(const ClientPatchLevel_t& client, int appTypeId) const;
 
     int32_t m_cloudId;
     std::vector<std::unique_ptr<ClientPatchLevel_t>> m_clients;
@@ -116,8 +116,8 @@ class PatchLevelForFASTMWT {
 
 extern "C" {
 
-// Whether all clients of the cloud are at the same patch level for each application type they
-// run. 1 when the determination ran to its end (`verdict` then holds the answer), 0 otherwise; a
+// Whether all clients of the cloud are at the same patch level for each application type of the
+// cloud. 1 when the determination ran to its end (`verdict` then holds the answer), 0 otherwise; a
 // problem found is put into `message`. A cloud id of 0 or below touches neither.
 UPD_EXPORT int areFastMWTClientsAtSamePatchLevel(int cloudId, bool* verdict,
                                                  EvMessageContainer* message);

@@ -83,8 +83,8 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     if (rest.compare(0, kServicePackTagLength, "ServicePack:") == 0 &&
         !IsServicePackValue(servicePack)) {
         m_errorText = CZuString::Format(
-            "The update string of SIMPKGID [{1}] names the service pack [{2}], which is not a "
-            "service-pack number; the report of client [{3}] was not stored",
+            "The update string of SIMPKGID [{1}] of client [{3}] names the service pack [{2}], "
+            "which is not a service-pack number; it was not stored",
             simPackageId, servicePack, name);
         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
         return false;
@@ -126,8 +126,8 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
         }
     }
 
-    // While a report is stored its packages share the report's transaction, which the report
-    // commits or rolls back as a whole; a single package has a transaction of its own.
+    // While a report is stored its packages share the report's transaction, each as a statement
+    // undone alone when it fails; a single package has a transaction of its own.
     std::unique_ptr<DBtran> own;
     DBtran* tran = m_reportTran;
     if (tran == nullptr) {

@@ -75,7 +75,9 @@ int PackageIdFromText(const char* text) {
     return static_cast<int>(value);
 }
 
-// Ends the report's transaction when the store leaves early: what was written is rolled back.
+// The report's transaction, shared by its packages: each package is one statement, undone alone
+// when it fails (a savepoint of its own), so that the packages stored before a failing one stay
+// and the others go on. Rolled back when the store leaves without committing.
 class ReportTransaction {
   public:
     explicit ReportTransaction(DBtran*& slot) : m_slot(slot) {}
@@ -87,18 +89,21 @@ class ReportTransaction {
     ReportTransaction(const ReportTransaction&) = delete;
     ReportTransaction& operator=(const ReportTransaction&) = delete;
 
-    // Starts the transaction and makes it the report's; false with the engine's error otherwise.
+    // Starts the transaction and makes it the report's; false with the engine's error otherwise
+    // (the packages then take a transaction each).
     bool Start(std::string& error) {
         m_tran = std::make_unique<DBtran>();
-        // A failed statement ends the report's store: it is rolled back whole, never continued.
-        m_tran->setStatementSavepoints(false);
+        m_tran->setStatementSavepoints(true);
         if (m_tran->startTran() != 0) {
             error = m_tran->getLastError();
+            m_tran.reset();
             return false;
         }
         m_slot = m_tran.get();
         return true;
     }
+    // The started transaction, or null.
+    DBtran* get() { return m_tran.get(); }
     bool Commit(std::string& error) {
         m_slot = nullptr;
         if (m_tran->commitTran() != 0) {
@@ -107,16 +112,6 @@ class ReportTransaction {
             return false;
         }
         return true;
-    }
-    void Rollback() {
-        m_slot = nullptr;
-        m_tran->rollbackTran();
-    }
-    // The transaction for work after the report's own writes whose failure must not undo them:
-    // from now on a failed statement is undone alone and the transaction stays committable.
-    DBtran* ForFollowingWork() {
-        m_tran->setStatementSavepoints(true);
-        return m_tran.get();
     }
 
   private:
@@ -244,15 +239,14 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         answer->status = kReplyNotStored;
     }
 
-    // A stored report of a newer client that is below the baseline is told so. A report that
-    // was not stored keeps its failure: the client must not take it for stored.
+    // A newer client that is below the baseline is told so, whether or not every package was
+    // stored; the text of a failure goes with it.
     QDClient client(claimed.c_str(), false);
     if (!client.exists())
         m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
                        OrEmpty(request->clientHost), claimed.c_str());
     int releaseId = 0;
-    if (stored && client.exists() && client.getReleaseId(releaseId) == 0 &&
-        !IsLegacyRelease(releaseId)) {
+    if (client.exists() && client.getReleaseId(releaseId) == 0 && !IsLegacyRelease(releaseId)) {
         _BaselineStatus status;
         GetUpdateStatus(static_cast<uint64_t>(client.getClientId()), status, true);
         answer->status = upd::requests::PatchReportReplyStatus(stored, releaseId, status.m_status);
@@ -298,17 +292,16 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
         return false;
     }
 
-    // The packages of one report are stored together or not at all.
+    // Each package is stored on its own: a failing one is logged and the others go on.
     {
         ReportTransaction tran(m_reportTran);
         std::string tranError;
-        if (!tran.Start(tranError)) {
-            m_errorText = CZuString::Format("Failed to start transaction [{1}]", tranError);
-            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-            return false;
-        }
+        if (!tran.Start(tranError))
+            m_log.DebugLvl(kFunction, 0, job,
+                           "Failed to start transaction [%s]; the packages of client [%s] are "
+                           "stored one by one",
+                           tranError.c_str(), name);
         m_log.DebugLvl(kFunction, 1, job, "Computing the updates");
-        bool storeFailed = false;
         platform::log::LogLineFold packageLines(kWholePackageLines, kPackageLinesPerCount);
         auto countLines = [&](bool atEnd) {
             if (const std::size_t n = packageLines.Due(atEnd))
@@ -370,44 +363,30 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                                "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
                                static_cast<unsigned long>(clientId), package, simPackageId,
                                OrEmpty(entry.updateString));
-            if (storeFailed) {
-                // The transaction is lost already; nothing more of this report can be written.
-                continue;
-            }
-            if (!SetPatchInfoInDBApp(name, simPackageId, OrEmpty(entry.updateString))) {
+            if (!SetPatchInfoInDBApp(name, simPackageId, OrEmpty(entry.updateString)))
                 result = false;
-                storeFailed = true;
-            }
         }
         countLines(true);
         // The baselines of the clients whose packages were reported are recomputed in the same
         // transaction (one writer's turn for the report), each as a statement that is undone
-        // alone when it fails: a failed recompute never takes the stored report with it.
+        // alone when it fails: a failed recompute never takes the stored packages with it.
         std::vector<std::pair<int, bool>> resets;
-        if (result && m_simPkgClientMap.m_loaded) {
-            DBtran* following = tran.ForFollowingWork();
+        if (m_simPkgClientMap.m_loaded) {
             std::set<int> seen;
             for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
                 if (seen.insert(owner).second)
                     resets.emplace_back(owner,
-                                        UpdateBaselineStatusSIM90(owner, 0, following, true));
+                                        UpdateBaselineStatusSIM90(owner, 0, tran.get(), true));
             }
         }
-        if (result) {
-            if (!tran.Commit(tranError)) {
-                m_errorText = CZuString::Format(
-                    "Failed to store the patch level of client [{1}]: {2}", name, tranError);
-                m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-                result = false;
-            }
-        } else {
-            tran.Rollback();
-            m_log.DebugLvl(kFunction, 0, job, "The patch level of client [%s] was not stored: %s",
-                           name, m_errorText.c_str());
+        if (tran.get() != nullptr && !tran.Commit(tranError)) {
+            m_errorText = CZuString::Format("Failed to store the patch level of client [{1}]: {2}",
+                                            name, tranError);
+            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            result = false;
+            for (auto& reset : resets) reset.second = false;
         }
         for (const auto& [owner, reset] : resets) {
-            if (!result)
-                break;
             if (!reset)
                 m_log.DebugLvl(kFunction, 0, job,
                                "Failed to update baseline status for client [%s]", host);
@@ -478,11 +457,9 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
 namespace upd::requests {
 
 int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline) {
-    if (!stored)
-        return kReplyNotStored;
     if (!IsLegacyRelease(releaseId) && foldedBaseline == kBelowBaseline)
         return kReplyBelowBaseline;
-    return kReplyStored;
+    return stored ? kReplyStored : kReplyNotStored;
 }
 
 bool ServePatchLevelReport(CQDPatchesUpdateDBServer& server, qdsDatabuf_v2& request) {

@@ -23,9 +23,9 @@ UPD_SERVER_EXPORT bool SetPatchInfoInDB(const char* focus, const char* clientHos
 
 namespace upd::requests {
 
-// The status of the reply to a report: 0 stored, 1 not stored, 100 stored by a client of a release
-// id above 13 whose folded baseline status is below the baseline (2). A report that was not stored
-// answers 1 whatever the baseline, so that the client never takes it for stored.
+// The status of the reply to a report: 0 stored, 1 not stored (the reply's text says why), 100 a
+// client of a release id above 13 whose folded baseline status is below the baseline (2), whether
+// or not every package was stored.
 int PatchReportReplyStatus(bool stored, int releaseId, int foldedBaseline);
 
 // The network entry's handler of the report 0x3C000012: the decoded record is in `request`.

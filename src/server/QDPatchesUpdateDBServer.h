@@ -177,10 +177,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     const SimPkgIdToClientIdMap& GetSimPkgClientMap() const { return m_simPkgClientMap; }
     // Records the package as installed ("Package Sync") and recomputes the client's baseline for
     // it, on one transaction of its own that is committed on every path. False when the row
-    // could not be written; a row that was written but whose baseline could not be recomputed is
-    // reported through `baselineFailed` and still gives true (the row stays).
-    bool InsertIntoSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value,
-                                        bool* baselineFailed = nullptr);
+    // could not be written, and also when it was written (it stays) but the client's baseline
+    // could not be recomputed.
+    bool InsertIntoSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value);
     // Deletes the package's records of the client; `releaseId` only goes into the log.
     bool DeleteFromSimInstalledPackages(int clientId, int simPackageId, int releaseId, int value);
     // The SIM package ids installed on the client, ascending.
@@ -221,10 +220,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // client, stores it and sends the reply 0x3C000002 {error text, status 0 stored / 1 not
     // stored / 100 stored but below the baseline}. True when the reply was sent.
     bool replywithprocessing(QDSP_RemoteSPUpdateReq80* request);
-    // Stores a report: every package's update information on one transaction (all or nothing),
-    // then the baseline, the job status, the version string and the installed-update summary.
-    // True when every package was stored; otherwise m_errorText says why (and nothing of the
-    // packages was written).
+    // Stores a report: each package's update information (a package that fails is logged and
+    // the others go on; those stored stay), then the baseline, the job status, the version string
+    // and the installed-update summary. True when every package was stored; otherwise
+    // m_errorText says why the last one failed.
     bool setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request);
     // Stores one package's update string ("ServicePack:..;AdditionalUpdates:..;MissingUpdates:..")
     // for the named client; on the report's transaction while a report is being stored, else on

@@ -2,6 +2,7 @@
 // installed-package records of a seeded database (SQLite, and PostgreSQL when a server is up).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/db/connection/DBtran.h"
@@ -160,6 +161,30 @@ TEST_P(ClientBaselineTest, OneClientResetsFoldsAndStoresOnOneTransaction) {
     EXPECT_EQ(stored, 0);  // every package reset to unknown
     // The installed-update summary is refreshed with the status.
     EXPECT_FALSE(m_log.Contains("3. Failed to populate update summary string in database"));
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledUpdateSummary WHERE ClientId = 5"), 1);
+}
+
+// A folded status that cannot be stored is logged; the reset stands and is reported as done.
+TEST_P(ClientBaselineTest, OneClientWhoseStatusCannotBeStoredKeepsTheReset) {
+    AddPackage(5, 702, 2);
+    if (onPostgres()) {
+        Exec(
+            "CREATE FUNCTION refuse_status() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN IF "
+            "NEW.attrName = ''BaselineStatus'' THEN RAISE EXCEPTION ''no status''; END IF; RETURN "
+            "NEW; END'");
+        for (const char* op : {"INSERT", "UPDATE"})
+            Exec(std::string("CREATE TRIGGER refuse_status_") + op + " BEFORE " + op +
+                 " ON APP_ClientProp FOR EACH ROW EXECUTE FUNCTION refuse_status()");
+    } else {
+        for (const char* op : {"INSERT", "UPDATE"})
+            Exec(std::string("CREATE TRIGGER refuse_status_") + op + " BEFORE " + op +
+                 " ON APP_ClientProp WHEN NEW.attrName = 'BaselineStatus' BEGIN SELECT "
+                 "RAISE(ABORT, 'no status'); END");
+    }
+    CQDPatchesUpdateDBServer server;
+    EXPECT_TRUE(server.UpdateBaselineStatusForClient(5, false, nullptr));
+    EXPECT_TRUE(m_log.Contains("Failed to store the baseline status [0] of client [5]"));
+    EXPECT_EQ(Baselines(5), 0);  // the reset was committed
     EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledUpdateSummary WHERE ClientId = 5"), 1);
 }
 

@@ -30,11 +30,12 @@ struct SplitCase {
 TEST(UpdateInfoGrammar, SplitCases) {
     const std::vector<SplitCase> cases = {
         {"", "", "", ""},
-        {"ServicePack:14;MissingUpdates:,1,2;AdditionalUpdates:,3,4", "SP14", "1,2", "3,4"},
-        {"ServicePack:14,MissingUpdates:,1,2,,AdditionalUpdates:,3,4,", "SP14", "1,2,", "3,4,"},
+        {"ServicePack:14;MissingUpdates:,1,2;AdditionalUpdates:,3,4", "SP14", "1,2;", "3,4"},
+        // The section mark in front of the additional updates stays with the missing ones.
+        {"ServicePack:14,MissingUpdates:,1,2,,AdditionalUpdates:,3,4,", "SP14", "1,2,;", "3,4,"},
         // The packages that lack the service pack do not hide it.
         {"ServicePack:14 [Missing for Base; Other; ],MissingUpdates:,9,,AdditionalUpdates:,3,",
-         "SP14", "9,", "3,"},
+         "SP14", "9,;", "3,"},
         {"ServicePack:14 [Missing for ]", "SP14", "", ""},
         {"ServicePack:14", "SP14", "", ""},
         {"ServicePack:14,MissingUpdates:,9,", "SP14", "9,", ""},

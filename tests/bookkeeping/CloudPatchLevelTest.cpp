@@ -121,26 +121,29 @@ TEST_P(CloudPatchLevelTest, VerdictPerCloud) {
          false,
          0x4400016F,
          {"client5", "24", "5,7", "24", "5,7,9"}},
-        // Client 6 runs only the first type: it is held to that type's baseline alone.
+        // Client 6 does not run the second type, although it agrees on the first: whether it
+        // agrees on the second cannot be told, so the determination fails.
         {"two types, not every client runs both",
          {5, 6},
          {{5, 1, 24, 0, "3", std::nullopt},
           {5, 702, 25, 0, std::nullopt, std::nullopt},
           {6, 1, 24, 0, "3", std::nullopt}},
-         1,
-         true,
          0,
-         {}},
+         false,
+         0x44000143,
+         {" "}},
         {"two types, behind on the second",
          {5, 6, 7},
          {{5, 1, 24, 0, std::nullopt, std::nullopt},
+          {5, 702, 25, 0, std::nullopt, std::nullopt},
           {6, 1, 24, 0, std::nullopt, std::nullopt},
           {6, 702, 25, 0, std::nullopt, std::nullopt},
+          {7, 1, 24, 0, std::nullopt, std::nullopt},
           {7, 702, 25, 2, std::nullopt, std::nullopt}},
          1,
          false,
          0x4400016F,
-         {"cache6", "25", "None", "25b", "None"}},
+         {"client5", "25", "None", "25b", "None"}},
         {"one client", {5}, {{5, 1, 20, 0, "1", std::nullopt}}, 1, true, 0, {}},
         {"no rows", {5, 6}, {}, 0, false, 0x44000143, {" "}},
         {"missing updates stop the check",
@@ -225,7 +228,7 @@ TEST_P(CloudPatchLevelTest, BaselineAndComparisonSteps) {
     ASSERT_TRUE(levels.comparePatchLevelToBaseLine(6, 33, result));
     EXPECT_EQ(result, PatchLevelForFASTMWT::COMPARE_MATCHES_BASELINE);
 
-    // Client 5 does not run type 34: it is not held to that type's baseline.
+    // Client 5 is off the baseline of the first type: the check ends there.
     bool verdict = true;
     EXPECT_TRUE(levels.checkIfAllClientsAreAtSamePatchLevel(verdict));
     EXPECT_FALSE(verdict);

@@ -237,7 +237,8 @@ TEST_P(ConsoleUpdateTextTest, SummaryOfAClientWithPackages) {
     const auto rows = CliQuery(
         "SELECT SPMajor, SPMinor, MissingUpdates, AdditionalUpdates FROM "
         "SimInstalledUpdateSummary WHERE ClientId = 20 AND PackageId = 1");
-    EXPECT_EQ(rows, "24|1|7,|12,13,\n");
+    // The section mark in front of the additional updates stays with the missing ones.
+    EXPECT_EQ(rows, "24|1|7,;|12,13,\n");
 
     SetRows(kOldClient, {{1, 0, 0, "3", std::nullopt}});
     ASSERT_TRUE(server.populateSimInstalledUpdatesTbl(kOldClient, 1, "UpdateSync"));

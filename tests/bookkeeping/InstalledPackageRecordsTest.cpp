@@ -87,9 +87,7 @@ TEST_P(InstalledPackageRecordsTest, VirtualServerComponentByUpdateOs) {
 
 TEST_P(InstalledPackageRecordsTest, InsertListDeleteAndState) {
     CQDPatchesUpdateDBServer server;
-    bool baselineFailed = true;
-    EXPECT_TRUE(server.InsertIntoSimInstalledPackages(5, 554, 15, 0, &baselineFailed));
-    EXPECT_FALSE(baselineFailed);
+    EXPECT_TRUE(server.InsertIntoSimInstalledPackages(5, 554, 15, 0));
     EXPECT_TRUE(
         m_log.Contains("Inserted row into SimInstalledPackages for client [5],pkgId [554]"));
     std::vector<int> ids;
@@ -143,9 +141,8 @@ TEST_P(InstalledPackageRecordsTest, InsertWhoseBaselineFailsKeepsTheRow) {
             "RAISE(ABORT, 'no updates'); END");
     }
     CQDPatchesUpdateDBServer server;
-    bool baselineFailed = false;
-    EXPECT_TRUE(server.InsertIntoSimInstalledPackages(5, 554, 15, 0, &baselineFailed));
-    EXPECT_TRUE(baselineFailed);
+    // The row stays (its transaction is committed) but the stale baseline makes the insert fail.
+    EXPECT_FALSE(server.InsertIntoSimInstalledPackages(5, 554, 15, 0));
     EXPECT_TRUE(m_log.Contains(
         "Failed to UpdateBaselineStatus for Client Id [ 5 ] and PackageId [ 554 ] "));
     EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = 5 AND "

@@ -219,6 +219,37 @@ TEST_P(PackageSyncTest, HandedBackListFollowsTheRecords) {
     }
 }
 
+// A package recorded whose baseline cannot be recomputed leaves the client's baseline stale: the
+// row stays, and the sync reports the lists as not in line.
+TEST_P(PackageSyncTest, StaleBaselineAfterAnInsertFailsTheSync) {
+    StartPeer("on xdr 0x3C000019 reply xdr 0x3C00001A packages:7,9\n");
+    SetRows(6, {7});
+    Exec("DELETE FROM JMZulmarinUpdateStatus");
+    // Every update of a stored row is refused: the insert of 9 succeeds, its baseline reset not.
+    if (onPostgres()) {
+        Exec(
+            "CREATE FUNCTION refuse_update() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RAISE "
+            "EXCEPTION ''no updates''; END'");
+        Exec(
+            "CREATE TRIGGER refuse_update BEFORE UPDATE ON SimInstalledPackages FOR EACH ROW "
+            "EXECUTE FUNCTION refuse_update()");
+    } else {
+        Exec(
+            "CREATE TRIGGER refuse_update BEFORE UPDATE ON SimInstalledPackages BEGIN SELECT "
+            "RAISE(ABORT, 'no updates'); END");
+    }
+    CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 1, nullptr, kJob, 0, false);
+    server.SetDataForJMUpdate(kJob, 6);
+    std::list<int> list{7};
+    EXPECT_FALSE(server.SyncDBWithPkgsOnClient(list, TK_JOBTYPE_INSTALL_SOFTWARE));
+    EXPECT_EQ(Rows(6), "7\n9\n");
+    EXPECT_EQ(JobStatus(6), kStatusMismatch);
+    EXPECT_TRUE(
+        m_log.Contains("Failed to UpdateBaselineStatus for Client Id [ 6 ] and PackageId [ 9 ] "));
+    EXPECT_FALSE(
+        m_log.Contains("Added row in SimInstalledPackages For ClientId [6] PackageId [9]"));
+}
+
 TEST_P(PackageSyncTest, ClientFailureAndUnreachableClientTouchNoRow) {
     const auto packed = PythonXdr({ReplySnippet(1, "registry unreadable %s%n", {"9"})});
     StartPeer("on xdr 0x3C000019 reply xdr 0x3C00001A " + Payload("failed.bin", packed[0]) + "\n");

@@ -1,10 +1,12 @@
 // Patch-level reports stored on a seeded database (SQLite, and PostgreSQL when a server is up):
-// the rows afterwards as the engine's own client reads them, all-or-nothing storing, legacy
+// the rows afterwards as the engine's own client reads them, a failing package among others, legacy
 // names, the job status, killed updates, the in-process report and the reply status table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/log/LogCapture.h"
@@ -14,7 +16,10 @@
 #include "platform/xdr/QDSPRecords.h"
 #include "src/requests/PatchLevelReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ReportStoreGate.h"
+#include "src/shared/locks/ClientMutex.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -104,20 +109,74 @@ TEST_P(PatchLevelReportTest, UpdateStringsAreStoredPerPackage) {
     EXPECT_TRUE(m_log.Contains("Incorrect update string received. 'B34' "));
 }
 
-TEST_P(PatchLevelReportTest, FailureHalfWayLeavesNothingWritten) {
-    const std::string before = Stored(5, 1);
+TEST_P(PatchLevelReportTest, FailingPackageLeavesTheOthersStored) {
+    // The central server's level of package 1 is service pack 30: client 5 reaches it.
+    Exec(
+        "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "InstallState) VALUES (2, 702, 16, 30, 1)");
+    Exec("UPDATE SimInstalledPackages SET Baseline = 2 WHERE ClientId = 5");
     CQDPatchesUpdateDBServer server;
-    // Package 1 can be stored, package 1101 is not installed on the client: the report fails
-    // and the first package's new information is rolled back with it.
+    // Package 1101 is not installed on the client: it fails, and the packages before and after
+    // it are stored; the last failure is the one told.
     Report report("client5", {{"1", "ServicePack:30;AdditionalUpdates:7"},
                               {"1101", "ServicePack:30"},
-                              {"702", "ServicePack:30"}});
+                              {"702", "ServicePack:30"},
+                              {"0x", "ServicePack:30"}});
     EXPECT_FALSE(server.setPatchInfoInDB(report.record()));
     CZuString error;
     server.GetErrorMsg(error);
-    EXPECT_EQ(error.str(), "Failed to get Client ID associated with SIMPKGID [1101]");
-    EXPECT_EQ(Stored(5, 1), before);
-    EXPECT_EQ(Stored(5, 702), "0||\n");
+    EXPECT_EQ(error.str(), "[0x] : Unknown Application or Platform Name");
+    EXPECT_TRUE(m_log.Contains("Failed to get Client ID associated with SIMPKGID [1101]"));
+    EXPECT_EQ(Stored(5, 1), "30|7|None\n");
+    EXPECT_EQ(Stored(5, 702), "30|None|None\n");
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledPackages WHERE simPackageID = 1101"), 0);
+    // The baseline was recomputed from what was stored: client 5 is no longer below it.
+    EXPECT_TRUE(m_log.Contains("Successfully updated baseline status for client [client5"));
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = 5 AND "
+                       "Baseline = 2"),
+              0);
+
+    // A second report of the same packages stores them again over what the first left.
+    Report again("client5", {{"1", "ServicePack:31"}, {"1101", "ServicePack:31"}});
+    EXPECT_FALSE(server.setPatchInfoInDB(again.record()));
+    EXPECT_EQ(Stored(5, 1), "31|None|None\n");
+    EXPECT_EQ(Stored(5, 702), "30|None|None\n");
+}
+
+// Reports waiting for a client's mutex (held here, as a slow refresh of client 5 would) give
+// up their store slots: more of them than there are slots hold back no other client's report.
+TEST_P(PatchLevelReportTest, HeldClientMutexHoldsBackNoOtherClient) {
+    FXNamedMutex* held = checkAndCreateMutex(5);
+    ASSERT_NE(held, nullptr);
+    const std::size_t waiting = upd::server::ReportStoreGate::Slots() + 1;
+    std::atomic<std::size_t> storedFor5{0};
+    std::vector<std::thread> reports;
+    for (std::size_t i = 0; i < waiting; ++i)
+        reports.emplace_back([&storedFor5] {
+            CQDPatchesUpdateDBServer server;
+            Report report("client5", {{"702", "ServicePack:30"}});
+            if (server.setPatchInfoInDB(report.record()))
+                ++storedFor5;
+        });
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return m_log.Count("Trying to get the lock on clientId[5]") >= waiting; },
+        std::chrono::seconds(30)));
+
+    std::atomic<bool> otherStored{false};
+    std::thread other([&otherStored] {
+        CQDPatchesUpdateDBServer server;
+        Report report("old8", {{"qdcentralserver", "ServicePack:3"}});
+        otherStored = server.setPatchInfoInDB(report.record());
+    });
+    EXPECT_TRUE(testsupport::WaitFor([&] { return otherStored.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(storedFor5.load(), 0u);
+    EXPECT_EQ(Stored(10, 10), "3|None|None\n");
+
+    releaseMutex(held, 5);
+    other.join();
+    for (auto& report : reports) report.join();
+    EXPECT_EQ(storedFor5.load(), waiting);
+    EXPECT_EQ(Stored(5, 702), "30|None|None\n");
 }
 
 TEST_P(PatchLevelReportTest, UnknownClientStoresNothing) {
@@ -235,8 +294,9 @@ TEST(PatchLevelReplyStatus, Table) {
         int status;
     };
     const std::vector<Case> cases = {
-        {true, 16, 1, 0},  {true, 16, 2, 100}, {true, 14, 2, 100}, {true, 13, 2, 0},
-        {false, 16, 2, 1}, {false, 16, 1, 1},  {true, 16, 0, 0},   {true, 16, 4, 0},
+        {true, 16, 1, 0},  {true, 16, 2, 100}, {true, 14, 2, 100},
+        {true, 13, 2, 0},  {false, 16, 1, 1},  {false, 14, 2, 100},
+        {false, 13, 2, 1}, {true, 16, 0, 0},   {true, 16, 4, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(upd::requests::PatchReportReplyStatus(c.stored, c.release, c.baseline), c.status)

@@ -147,17 +147,16 @@ TEST_P(PatchLevelSession, AClientBelowTheBaseline) {
         << status.output;
 }
 
-TEST_P(PatchLevelSession, AReportThatFailsStoresNothing) {
+TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
     Start();
-    const std::string before = Stored("alpha", 702);
-    // A package the client does not have installed fails the report as a whole: package 702's
-    // new level is not written either.
+    // A package the client does not have installed is not stored and the client is told so;
+    // package 702 before it is stored all the same.
     const std::string failed = Report("alpha", "package 702 ServicePack:31\npackage 999 x\n");
     EXPECT_NE(failed.find(kNotStored), std::string::npos) << failed;
     EXPECT_NE(failed.find("Failed to get Client ID associated with SIMPKGID [999]"),
               std::string::npos)
         << failed;
-    EXPECT_EQ(Stored("alpha", 702), before);
+    EXPECT_EQ(Stored("alpha", 702).substr(0, 3), "31|") << Stored("alpha", 702);
 }
 
 TEST_P(PatchLevelSession, XdrlibReport) {

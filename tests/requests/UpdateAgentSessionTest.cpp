@@ -108,7 +108,14 @@ TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
         "'UpdateCacheAgentId', CAST(A.id AS TEXT) FROM APP_Client C, APP_Client AC JOIN "
         "PatchUpdateAgentInfo A ON A.clientId = AC.id WHERE C.name IN ('client-01', 'client-14') "
         "AND AC.name = 'cache-01'");
-    const auto second = RunCommands({Ask("cache-01", "settings"), Ask("cache-01", "sync")});
+    // The central server asks as itself (client 2), with a certificate of the instance CA.
+    std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+    central.erase(central.find_last_not_of('\n') + 1);
+    ASSERT_FALSE(central.empty());
+    const auto issued = RunCommand({UPD_HOST_BIN, "cert", "issue", central, "--home", Home()});
+    ASSERT_EQ(issued.exitCode, 0) << issued.output;
+    const auto second = RunCommands(
+        {Ask("cache-01", "settings"), Ask("cache-01", "sync"), Ask(central, "settings")});
     // A request the host refuses (a status other than 0) fails the peer with the host's reason.
     for (const CommandResult* request : {&first[2], &first[3], &second[0], &second[1]}) {
         const bool answered = Has(request->output, " status 0\n");
@@ -146,6 +153,17 @@ TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
                         "[updateOsId : 22]"))
             << logs;
         EXPECT_FALSE(Has(agent, "text:")) << agent;
+
+        // The central server's own settings: its download folder (none is configured here), no
+        // user or password, and what the clients of every agent and none need: client-14's OS.
+        const std::string own = second[2].output;
+        EXPECT_EQ(second[2].exitCode, 0) << own << m_server->Output();
+        EXPECT_TRUE(Has(own, "reply 0x3C000018 status 0")) << own;
+        EXPECT_TRUE(Has(own, "cache path (none)")) << own;
+        EXPECT_TRUE(Has(own, "user name (none)")) << own;
+        EXPECT_TRUE(Has(own, "password (none)")) << own;
+        EXPECT_TRUE(Has(own, "cache-request: release 14 needs os [12]\n")) << own;
+        EXPECT_FALSE(Has(own, "text:")) << own;
         EXPECT_TRUE(WaitFor([&] { return Has(m_server->Output(), ": failed"); }))
             << m_server->Output();
     }

@@ -1,7 +1,7 @@
 // A client's status in a software job of the central server: the job manager's update-status
 // row, the events of failed installs, and the installed-package record of an additional package.
-// Only the session's own client may report: a status that names another client is refused and
-// nothing is recorded.
+// A session may report only for its own client: a status that names another client is refused and
+// nothing is recorded. The library's own callers, without a session, are not checked.
 #include <string>
 
 #include "platform/db/DBStatus.h"
@@ -92,8 +92,11 @@ bool CQDPatchesUpdateDBServer::UpdateJMTable() {
     const std::string clientName = request.GetStringOr(Request::kClientName);
     const std::string errorText = request.GetStringOr(Request::kErrorText);
 
-    // The client the status is for: by id, else by name, else (older clients) by host name.
-    if (clientId <= 0 && !clientName.empty()) {
+    // The status can be recorded for a job and a client that is named by id or by name.
+    const bool recordable = jobId >= 1 && (clientId > 0 || !clientName.empty());
+    // The client the status is for: by id, else by name, else (older clients) by host name. A
+    // session's client is resolved even when nothing is to be recorded: its status is checked.
+    if (clientId <= 0 && !clientName.empty() && (recordable || m_network != nullptr)) {
         clientId = QDClient(clientName.c_str(), false).getClientId();
         if (clientId == 0)
             clientId = ClientIdByHostName(m_log, job, clientName);
@@ -103,11 +106,12 @@ bool CQDPatchesUpdateDBServer::UpdateJMTable() {
                            "Havrel.",
                            clientName.c_str());
     }
-    // Without a session the caller is the library's own (nothing to authenticate).
-    const bool ownClient = clientId > 0 && (m_network == nullptr || clientId == peer.clientId);
-    if (!ownClient) {
-        // Nothing is recorded for a client that cannot be told, nor for another client than the
-        // session's own: no events, no job status, no package record.
+    // A session may report only for its own client: a status that names another client, or one
+    // that cannot be told, is refused and nothing is recorded for it (no events either). The
+    // library's own callers (no session) are not checked; a client they name that cannot be
+    // resolved is recorded under client id 0 with its name, and the job manager decides.
+    const bool sessionsOwn = m_network == nullptr || (clientId > 0 && clientId == peer.clientId);
+    if (!sessionsOwn) {
         m_log.DebugLvl(kFunction, 0, job,
                        "The job status names client [%d] [%s] but the session belongs to client "
                        "[%d] [%s]; nothing was recorded",
@@ -135,7 +139,7 @@ bool CQDPatchesUpdateDBServer::UpdateJMTable() {
             event.InfoEvent(errorEvent, job, 256);
         }
 
-        if (jobId < 1) {
+        if (!recordable) {
             m_log.DebugLvl(kFunction, 1, job,
                            "Given JobID[%d] clientID [%lu] clientName [%s] cannot be used to "
                            "update JMZulmarinUpdateStatus table",

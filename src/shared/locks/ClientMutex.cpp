@@ -14,6 +14,11 @@ constexpr long long kClientMutexWaitMs = 120000;
 }
 
 FXNamedMutex* checkAndCreateMutex(long long id) {
+    return checkAndCreateMutex(id, {}, {});
+}
+
+FXNamedMutex* checkAndCreateMutex(long long id, const std::function<void()>& beforeWait,
+                                  const std::function<void()>& afterWait) {
     EvDebug log;
     const std::string name = CZuString::Format("{1}", id).str() + "_lock";
     std::unique_ptr<FXNamedMutex> mutex(new (std::nothrow) FXNamedMutex(name.c_str()));
@@ -21,7 +26,15 @@ FXNamedMutex* checkAndCreateMutex(long long id) {
         log.Debug("checkAndCreateMutex", "Failed to allocate the memory for lock object");
         return nullptr;
     }
-    if (!mutex->TryLock(CTimeInterval::FromMilliseconds(kClientMutexWaitMs))) {
+    bool locked = mutex->TryLock();
+    if (!locked) {
+        if (beforeWait)
+            beforeWait();
+        locked = mutex->TryLock(CTimeInterval::FromMilliseconds(kClientMutexWaitMs));
+        if (afterWait)
+            afterWait();
+    }
+    if (!locked) {
         log.Debug("checkAndCreateMutex", "failed to obtain the mutex on %s.", name.c_str());
         return nullptr;
     }

@@ -303,6 +303,68 @@ TEST_P(CacheSyncTest, EveryModeTouchesWhatItSyncs) {
     }
 }
 
+// With "nPerformOptimalSyncup" 0 the remote caches keep their flags and content rows; any other
+// value marks them, as a missing one does.
+TEST_P(CacheSyncTest, OptimalSyncupZeroLeavesTheRemoteCachesAlone) {
+    const samplecache::SampleManifest m = Generate(m_root, {10}, 1);
+    struct Case {
+        unsigned value;
+        const char* remoteFlags;
+        int64_t remoteRows;
+    };
+    for (const Case& c : {Case{0, "1,1", 1}, Case{2, "0,1", 0}}) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nPerformOptimalSyncup", c.value));
+        Exec(
+            "UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1, packageStatus = 1 WHERE "
+            "clientId = 6");
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId <> 2");
+        SeedRemoteContent();
+        CQDPatchesUpdateDBServer server;
+        ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES, true, true));
+        EXPECT_EQ(ContentRows(), ExpectedContent(m, "10"));
+        EXPECT_EQ(Flags(2), "1,1");
+        EXPECT_EQ(Flags(6), c.remoteFlags);
+        EXPECT_EQ(RemoteContentRows(), c.remoteRows);
+    }
+}
+
+// A step that fails after the listing was read leaves the flags of the mode invalid (and the
+// remote caches unmarked); the next sync after the fault is gone makes them valid again.
+TEST_P(CacheSyncTest, FailedStepLeavesTheFlagsInvalidUntilTheNextSync) {
+    const samplecache::SampleManifest m = Generate(m_root, {10}, 1);
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1, packageStatus = 1");
+    SeedRemoteContent();
+    if (onPostgres()) {
+        Exec(
+            "CREATE FUNCTION refuse_insert() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+            "'refused'; END $$ LANGUAGE plpgsql");
+        Exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON PatchINI FOR EACH ROW EXECUTE FUNCTION "
+            "refuse_insert()");
+    } else {
+        Exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON PatchINI BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END");
+    }
+    {
+        CQDPatchesUpdateDBServer server;
+        EXPECT_FALSE(server.SyncCacheAndDB(true, SYNC_UPDATES_AND_PACKAGES, true, true));
+    }
+    EXPECT_TRUE(m_log.Contains("Failed to update database using cache folder"));
+    EXPECT_EQ(Flags(2), "0,0");
+    EXPECT_EQ(Flags(6), "1,1") << "remote caches are not marked after a failure";
+    EXPECT_EQ(RemoteContentRows(), 1);
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM PatchINI"), 0);
+
+    Exec("DROP TRIGGER refuse" + std::string(onPostgres() ? " ON PatchINI" : ""));
+    CQDPatchesUpdateDBServer server;
+    ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES_AND_PACKAGES, true, true));
+    EXPECT_EQ(Flags(2), "1,1");
+    EXPECT_EQ(Flags(6), "0,0");
+    EXPECT_EQ(INIRows(), ExpectedINI(m, "10"));
+}
+
 TEST_P(CacheSyncTest, ModeOutsideOneToFourIsRefusedBeforeAnythingIsWritten) {
     Generate(m_root, {10}, 1);
     SeedRemoteContent();

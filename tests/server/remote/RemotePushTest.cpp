@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <list>
 
+#include "platform/settings/QDPlatformInfo.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/server/remote/RemotePeerFixture.h"
@@ -54,6 +55,50 @@ TEST_P(RemotePushTest, PackagesAndLooseFilesArriveWhole) {
                   .exitCode,
               0);
     EXPECT_EQ(ReadFile(dest / "answer.ini"), "[a]\nb=1\n");
+}
+
+// With "useRsync" set and rsync allowed, and with the remote user's credentials, the files
+// arrive whole as well; the password stays on this side: it is in no log and not in the peer's.
+TEST_P(RemotePushTest, RsyncAndCredentialPushesArriveWhole) {
+    StartPeer("on any * ignore\n");
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "useRsync", 1u));
+    WriteFile(Source() / "answer.ini", "[a]\nb=1\n");
+    WriteFile(Source() / "PkgA" / "Config" / "pkg.ini", "name=PkgA\n");
+    WriteFile(Source() / "PkgA" / "bin" / "tool.exe", std::string(70000, 'e'));
+    WriteFile(Source() / "PkgA" / "bin" / "big.bin", std::string(3 * 1024 * 1024 + 5, 'b'));
+    std::string local = Source().string(), remote = "rsync", user = "cacheadmin";
+    {
+        auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(),
+                                                                 1, nullptr, 5, 0, false);
+        EXPECT_TRUE(server->remoteCopyPkgs(Text(local), Text(remote), nullptr, nullptr,
+                                           {"answer.ini"}, {"PkgA"}, Text(user), nullptr, true));
+    }
+    EXPECT_TRUE(m_log.Contains("Using rsync for copy"));
+    EXPECT_EQ(ReadFile(m_peer->Root() / "rsync" / "answer.ini"), "[a]\nb=1\n");
+    EXPECT_EQ(RunShell("diff -r " + (Source() / "PkgA").string() + " " +
+                       (m_peer->Root() / "rsync" / "PkgA").string())
+                  .output,
+              "");
+
+    // Every file of the tree with the remote user's name and password.
+    const std::string secret = "pw-7f3a9c-never-shown";
+    std::string dest = "creds", password = secret, empty;
+    {
+        auto server = std::make_unique<CQDPatchesUpdateDBServer>("central", 1, PeerHost().c_str(),
+                                                                 1, nullptr, 5, 0, false);
+        EXPECT_TRUE(server->performRemoteCopy(Text(dest), Text(local), nullptr, nullptr, {},
+                                              nullptr, true, Text(user), Text(password),
+                                              Text(empty), false, true));
+    }
+    EXPECT_TRUE(m_log.Contains("Unix Username : cacheadmin"));
+    auto diff =
+        RunShell("diff -r " + Source().string() + " " + (m_peer->Root() / "creds").string());
+    EXPECT_EQ(diff.output, "");
+    const auto found = RunShell("grep -rl -- '" + secret + "' '" + home().str() + "/Log Files' '" +
+                                m_peer->Root().parent_path().string() + "' 2>/dev/null");
+    EXPECT_EQ(found.output, "");
+    for (const std::string& line : m_log.Lines()) EXPECT_EQ(line.find(secret), std::string::npos);
+    EXPECT_EQ(m_peer->Output().find(secret), std::string::npos);
 }
 
 TEST_P(RemotePushTest, LooseFileNamesThatLeaveTheirFolderAreRefused) {

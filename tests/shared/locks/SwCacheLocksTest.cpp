@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/clock/Clock.h"
 #include "platform/log/LogCapture.h"
 #include "platform/version/FullVersion.h"
 #include "src/shared/locks/ClientMutex.h"
@@ -436,6 +437,30 @@ TEST(ClientMutexTest, SecondProcessGetsNothingWhileTheFirstHoldsIt) {
     ChildProcess next({SHARED_JOBS_HELPER_BIN, "mutex", home.str(), "7"});
     EXPECT_TRUE(WaitFor([&] { return next.Output() == "got\n"; })) << next.Output();
     EXPECT_TRUE(releaseMutex(nullptr, 7));
+    platform::base::SetInstanceHome({});
+}
+
+// The wait hooks run only when the mutex is held elsewhere: first the one before the wait, then
+// the one after it, also when the wait ends without the mutex.
+TEST(ClientMutexTest, WaitHooksRunOnlyAroundAWait) {
+    testsupport::TempDir home;
+    platform::base::SetInstanceHome(home.path());
+    std::vector<std::string> calls;
+    const auto before = [&] { calls.push_back("before"); };
+    const auto after = [&] { calls.push_back("after"); };
+    FXNamedMutex* free = checkAndCreateMutex(8, before, after);
+    ASSERT_NE(free, nullptr);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(releaseMutex(free, 8));
+
+    ChildProcess holder({SHARED_JOBS_HELPER_BIN, "mutex", home.str(), "8"});
+    EXPECT_TRUE(WaitFor([&] { return holder.Output() == "got\n"; })) << holder.Output();
+    {
+        // The 120 seconds of the wait pass as 120 ms.
+        platform::clock::ScopedTimeScale fast(0.001);
+        EXPECT_EQ(checkAndCreateMutex(8, before, after), nullptr);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"before", "after"}));
     platform::base::SetInstanceHome({});
 }
 
