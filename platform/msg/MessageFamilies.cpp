@@ -16,6 +16,7 @@
 #include "platform/msg/classes/UpdatePatchesPackages.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
+#include "platform/msg/classes/UpdatePatchesUninstall.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/msg/classes/UpdatePatchesXmlCacheClear.h"
 
@@ -40,6 +41,8 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kServerQuestionsFamily,
         UpdatePatches::tables::kJobRequestsFamily,
         UpdatePatches::tables::kXmlCacheClearFamily,
+        UpdatePatches::tables::kUninstallFamily,
+        QDInstallManager::tables::kSetUpFamily,
     };
     return kFamilies;
 }
