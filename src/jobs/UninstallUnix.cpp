@@ -71,8 +71,12 @@ CNMessageBase* PackageSelectionOf(PerformOperationOnRemoteClient& request) {
 void SetPackageList(PerformOperationOnRemoteClient& request,
                     const std::vector<QDInstallManager::PackageInformation>& packages) {
     CNMessageBase* selection = PackageSelectionOf(request);
-    if (selection != nullptr)
-        selection->SetObjectList(QDInstallManager::PackageSelection::kPackages, packages);
+    if (selection == nullptr)
+        return;
+    std::vector<CNMessageBase>* list =
+        selection->MutableObjectList(QDInstallManager::PackageSelection::kPackages);
+    if (list != nullptr)
+        list->assign(packages.begin(), packages.end());
 }
 
 // Selection rules both members apply before the packages are handled.
