@@ -21,8 +21,9 @@ int64_t HandleUpdateReqONHV(void* argument) {
     if (options == nullptr || options->m_jobType != TK_JOBTYPE_REMOVE_UPDATES)
         return 0;
     if (server.RemoveUpdates(op.get()) < 0) {
-        server.getEventLog().DebugLvl("HandleUpdateReqONHV", 0, static_cast<long>(op->m_clientInfo.m_jobId),
-                     "Failed to perform RemoveUpdates");
+        server.getEventLog().DebugLvl("HandleUpdateReqONHV", 0,
+                                      static_cast<long>(op->m_clientInfo.m_jobId),
+                                      "Failed to perform RemoveUpdates");
         return -1;
     }
     return 0;
@@ -57,8 +58,8 @@ int64_t HandleRemoveSWReqONHV(void* argument) {
             result = 1;
         } else if (remaining.empty()) {
             log.DebugLvl("HandleRemoveSWReqONHV", 1, job, "All packages removed successfully");
-        } else if (op->m_removeBasePackage &&
-                   std::all_of(remaining.begin(), remaining.end(), [](int id) { return id == 1; })) {
+        } else if (op->m_removeBasePackage && std::all_of(remaining.begin(), remaining.end(),
+                                                          [](int id) { return id == 1; })) {
             log.DebugLvl("HandleRemoveSWReqONHV", 1, job,
                          "All selected packages uninstalled from client [%lu], removing base "
                          "package...",

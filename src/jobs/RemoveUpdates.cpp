@@ -53,8 +53,9 @@ int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
         return -1;
     }
     if (!text.empty())
-        m_log.DebugLvl(function, 1, info.m_jobId, "RemoveUpdates launch status on client [%d]::[%s]",
-                       info.m_clientId, text.c_str());
+        m_log.DebugLvl(function, 1, info.m_jobId,
+                       "RemoveUpdates launch status on client [%d]::[%s]", info.m_clientId,
+                       text.c_str());
     else
         m_log.DebugLvl(function, 1, info.m_jobId, "RemoveUpdates launched on client [%d]",
                        info.m_clientId);

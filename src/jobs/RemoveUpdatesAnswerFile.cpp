@@ -36,8 +36,8 @@ bool CQDPatchesUpdateDBServer::createRemoveUpdatesAnswerFile(ZulmarinUpdateClien
     if (QDPlatformInfo::getString(platform::settings::kBaseSection,
                                   platform::settings::kVeltraneHomeValue, home, sizeof home) == 0 ||
         home[0] == '\0') {
-        m_errorText =
-            CZuString::Format("Failed to get veltrane base directory path for {1}", m_localHostName);
+        m_errorText = CZuString::Format("Failed to get veltrane base directory path for {1}",
+                                        m_localHostName);
         m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
         return false;
     }
@@ -82,8 +82,8 @@ bool CQDPatchesUpdateDBServer::createRemoveUpdatesAnswerFile(ZulmarinUpdateClien
     text += std::string("MODE:") + mode + "\n";
 
     // The file is replaced, never appended to; a symbolic link in its place is not followed.
-    platform::base::UniqueFd file = platform::base::OpenNoFollow(
-        path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kAnswerFileMode);
+    platform::base::UniqueFd file =
+        platform::base::OpenNoFollow(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kAnswerFileMode);
     if (!file.valid()) {
         m_log.DebugLvl(function, 0, job, "Failed to create/open [%s]", path.c_str());
         return false;

@@ -2,8 +2,8 @@
 // folder lies in a local patch location of its own.
 #include <string>
 
-#include "platform/db/DBStatus.h"
 #include "platform/db/DBFetch.h"
+#include "platform/db/DBStatus.h"
 #include "platform/db/DBtable.h"
 #include "platform/msg/classes/AppClientQueries.h"
 #include "src/db/procedures/server/GetSilServerForSilClient.h"
@@ -37,8 +37,8 @@ bool CQDPatchesUpdateDBServer::checkDBIfSILClient(int clientId) {
     const int rc = getOneRow(&statement, false, -1, 0);
     m_log.DebugLvl(function, 2, job, "stored procecure returned with exit code = %d", rc);
     if (rc == platform::db::DB_NODATA) {
-        m_log.DebugLvl(function, 10, job, "GetSilServerForSilClient returned NODATA for client id [%d]",
-                       clientId);
+        m_log.DebugLvl(function, 10, job,
+                       "GetSilServerForSilClient returned NODATA for client id [%d]", clientId);
         return false;
     }
     if (rc != platform::db::DB_SUCCESS) {

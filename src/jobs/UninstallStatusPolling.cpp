@@ -75,8 +75,8 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
         lastPackage = packageId == upd::jobs::kWindowsBasePackage;
     }
     if (polling && lastPackage)
-        m_log.DebugLvl(function, 1, job, "Uninstalling last package [ %s ] ID [ %d ]",
-                       name.c_str(), packageId);
+        m_log.DebugLvl(function, 1, job, "Uninstalling last package [ %s ] ID [ %d ]", name.c_str(),
+                       packageId);
     const bool byRecords = lastPackage || releaseId == kRelease900;
     if (polling && releaseId == kRelease900)
         m_log.DebugLvl(function, 1, job,
@@ -86,8 +86,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
 
     for (int poll = 1; polling; ++poll) {
         if (!m_jmManager.getZulmarinUpdateClientStatus(jobId, clientId, status.m_clientStatus,
-                                                       status.m_clientState, nullptr, 0,
-                                                       nullptr)) {
+                                                       status.m_clientState, nullptr, 0, nullptr)) {
             m_log.DebugLvl(function, 0, job, "Unable to get the status of client for JobId [%llu]",
                            static_cast<unsigned long long>(m_jobId));
             break;

@@ -64,8 +64,7 @@ CNMessageBase* PackageSelectionOf(PerformOperationOnRemoteClient& request) {
         setUp->MutableObjectList(QDInstallManager::ClientSetUp::kClientComposition);
     if (compositions == nullptr || compositions->empty())
         return nullptr;
-    return compositions->front().GetObject(
-        QDInstallManager::ClientsComposition::kPackageSelection);
+    return compositions->front().GetObject(QDInstallManager::ClientsComposition::kPackageSelection);
 }
 
 void SetPackageList(PerformOperationOnRemoteClient& request,

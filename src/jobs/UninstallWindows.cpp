@@ -182,8 +182,8 @@ bool CQDPatchesUpdateDBServer::isUninstallJobFail(int clientId) {
     const long job = static_cast<long>(m_jobId);
     QDManageDBForJM jobManager;
     int status = 0;
-    if (!jobManager.getZulmarinUpdateClientStatus(static_cast<long long>(m_jobId), clientId,
-                                                  status, nullptr, 0, nullptr)) {
+    if (!jobManager.getZulmarinUpdateClientStatus(static_cast<long long>(m_jobId), clientId, status,
+                                                  nullptr, 0, nullptr)) {
         m_log.DebugLvl("isUninstallJobFail", 0, job, "Unable to query JM status for client [%d]",
                        clientId);
         return false;

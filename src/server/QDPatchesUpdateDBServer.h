@@ -768,8 +768,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Waits until the package has left the client's installed packages (true), or the job ends
     // for the client, the package stays or the wait times out (false). Each poll reads the job
     // status and the installed packages afresh.
-    bool CheckStatusForUnInstallJob(int jobId, int clientId, int packageId,
-                                    JMClientStatus& status, bool isUnix);
+    bool CheckStatusForUnInstallJob(int jobId, int clientId, int packageId, JMClientStatus& status,
+                                    bool isUnix);
     // The job manager's stop requests for this server's job (not owned; null: none).
     void SetJobControl(QDJobCtrlClient* control) { m_jobControl = control; }
     // Steps the four uninstall members share: the start (attach names, connect with retry, the

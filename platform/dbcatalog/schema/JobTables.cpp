@@ -11,8 +11,8 @@ namespace {
 // One row per job and client: the status a job reported for the client and the client's state in
 // the job (QDManageDBForJM.h).
 constexpr DBColumnDesc kUpdateStatus[] = {
-    {"jobId", "b"},         {"clientId", "i"},  {"clientName", "s", 0, 0, DBColumnNoCase},
-    {"jobStatus", "i"},     {"messageId", "b"}, {"trelloxId", "i"},
+    {"jobId", "b"},          {"clientId", "i"},   {"clientName", "s", 0, 0, DBColumnNoCase},
+    {"jobStatus", "i"},      {"messageId", "b"},  {"trelloxId", "i"},
     {"lastUpdateTime", "x"}, {"clientState", "i"}};
 constexpr const char* kJobClientKeys[] = {"jobId", "clientId"};
 constexpr DBObjectDesc kUpdateStatusTable{.name = "JMZulmarinUpdateStatus",

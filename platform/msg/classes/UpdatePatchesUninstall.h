@@ -14,16 +14,16 @@ inline constexpr FieldDef kPackageInformationFields[] = {
     {1, 1, 0, "packageId", FieldType::Int32},
     {2, 2, 0, "packageName", FieldType::Text},
 };
-inline constexpr ClassDef kPackageInformationClass{"QDInstallManager", "PackageInformation", 8, 57,
-                                                   0, kPackageInformationFields};
+inline constexpr ClassDef kPackageInformationClass{
+    "QDInstallManager", "PackageInformation", 8, 57, 0, kPackageInformationFields};
 
 // The packages a set-up installs or removes.
 inline constexpr FieldDef kPackageSelectionFields[] = {
     {1, 1, 0, "selectionKind", FieldType::Int32},
     {2, 2, 0, "packages", FieldType::ObjectList, "QDInstallManager::PackageInformation"},
 };
-inline constexpr ClassDef kPackageSelectionClass{"QDInstallManager", "PackageSelection", 8, 71, 0,
-                                                 kPackageSelectionFields};
+inline constexpr ClassDef kPackageSelectionClass{
+    "QDInstallManager", "PackageSelection", 8, 71, 0, kPackageSelectionFields};
 
 // What is installed where on one machine of a set-up.
 inline constexpr FieldDef kClientsCompositionFields[] = {
@@ -31,15 +31,14 @@ inline constexpr FieldDef kClientsCompositionFields[] = {
     {2, 2, 0, "installDirectory", FieldType::Text},
     {12, 12, 0, "packageSelection", FieldType::Object, "QDInstallManager::PackageSelection"},
 };
-inline constexpr ClassDef kClientsCompositionClass{"QDInstallManager", "ClientsComposition", 8, 9,
-                                                   0, kClientsCompositionFields};
+inline constexpr ClassDef kClientsCompositionClass{
+    "QDInstallManager", "ClientsComposition", 8, 9, 0, kClientsCompositionFields};
 
 // The set-up description of a client's installer.
 inline constexpr FieldDef kClientSetUpFields[] = {
     {1, 1, 0, "operationType", FieldType::Int32},
     {2, 2, 0, "releaseName", FieldType::Text},
-    {14, 20, 0, "clientComposition", FieldType::ObjectList,
-     "QDInstallManager::ClientsComposition"},
+    {14, 20, 0, "clientComposition", FieldType::ObjectList, "QDInstallManager::ClientsComposition"},
 };
 inline constexpr ClassDef kClientSetUpClass{"QDInstallManager", "ClientSetUp", 8, 8, 0,
                                             kClientSetUpFields};
@@ -63,8 +62,8 @@ inline constexpr FieldDef kRemoveSoftwareFields[] = {
     {3, 3, 0, "packageIds", FieldType::Text},
     {4, 7, 0, "clientId", FieldType::Int32},
 };
-inline constexpr ClassDef kRemoveSoftwareClass{"UpdatePatches", "RemoveSoftware", 23, 21,
-                                               0x17E0C66B, kRemoveSoftwareFields};
+inline constexpr ClassDef kRemoveSoftwareClass{"UpdatePatches", "RemoveSoftware",     23, 21,
+                                               0x17E0C66B,      kRemoveSoftwareFields};
 
 inline constexpr FieldDef kPerformOperationOnRemoteClientFields[] = {
     {1, 1, 0, "jobId", FieldType::Int64},
@@ -73,8 +72,8 @@ inline constexpr FieldDef kPerformOperationOnRemoteClientFields[] = {
     {7, 7, 0, "remClientInfo", FieldType::Object, "UpdatePatches::RemClientInfo"},
 };
 inline constexpr ClassDef kPerformOperationOnRemoteClientClass{
-    "UpdatePatches", "PerformOperationOnRemoteClient", 23, 119, 0x1780F7F6,
-    kPerformOperationOnRemoteClientFields};
+    "UpdatePatches", "PerformOperationOnRemoteClient",     23, 119,
+    0x1780F7F6,      kPerformOperationOnRemoteClientFields};
 
 inline constexpr const ClassDef* kUninstallFamily[] = {
     &kRemoveSoftwareClass,

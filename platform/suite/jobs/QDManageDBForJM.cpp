@@ -161,8 +161,8 @@ bool QDManageDBForJM::setZulmarinUpdateClientState(long long jobId, int clientId
         changed == 0) {
         return false;
     }
-    return q.Exec("UPDATE JMZulmarinUpdateStatus SET clientState = ? WHERE jobId = ? AND "
-                  "clientId = ?",
-                  {DBValue::Int(state), DBValue::Int(jobId), DBValue::Int(clientId)}) ==
-           DB_SUCCESS;
+    return q.Exec(
+               "UPDATE JMZulmarinUpdateStatus SET clientState = ? WHERE jobId = ? AND "
+               "clientId = ?",
+               {DBValue::Int(state), DBValue::Int(jobId), DBValue::Int(clientId)}) == DB_SUCCESS;
 }
