@@ -19,5 +19,6 @@ int RunAgentSync(const std::vector<std::string>& args);
 int RunClientShow(const std::vector<std::string>& args);
 int RunSyncCache(const std::vector<std::string>& args);
 int RunCacheCompare(const std::vector<std::string>& args);
+int RunJob(const std::vector<std::string>& args);
 
 }  // namespace host

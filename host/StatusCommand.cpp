@@ -7,6 +7,7 @@
 #include "host/Commands.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/JobStateNames.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "platform/base/ClientIds.h"
@@ -27,7 +28,9 @@ std::string TextOf(const platform::db::DBValue& value) {
 constexpr const char* kClientsSql =
     "SELECT c.id, c.name, c.releaseId, (SELECT p.ShortName FROM JMZulmarinUpdateStatus j JOIN "
     "PatchClientStatus p ON p.JobStatus = j.jobStatus WHERE j.clientId = c.id ORDER BY j.jobId "
-    "DESC LIMIT 1) FROM APP_Client c";
+    "DESC LIMIT 1), (SELECT j.messageId FROM JMZulmarinUpdateStatus j WHERE j.clientId = c.id "
+    "ORDER BY j.jobId DESC LIMIT 1), (SELECT j.jobStatus FROM JMZulmarinUpdateStatus j WHERE "
+    "j.clientId = c.id ORDER BY j.jobId DESC LIMIT 1) FROM APP_Client c";
 
 const char* YesNo(const platform::db::DBValue& value) {
     int64_t flag = 0;
@@ -126,7 +129,11 @@ int RunStatus(const std::vector<std::string>& args) {
         server.GetUpdateStatus(static_cast<uint64_t>(id), status, true);
         int stored = 0;
         const bool hasStored = ClientProperties(static_cast<int>(id)).getBaselineInfo(stored) == 0;
-        const std::string job = TextOf(row[3]);
+        int64_t message = 0, jobStatus = 0;
+        row[4].toInt(&message);
+        row[5].toInt(&jobStatus);
+        const std::string named = JobStateName(message, jobStatus);
+        const std::string job = named.empty() ? TextOf(row[3]) : named;
         table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",

@@ -26,6 +26,7 @@ void Usage(std::ostream& out) {
            "  sync-cache  synchronise the software cache into the database\n"
            "  cache-compare  what a remote cache would receive and delete to match the central "
            "cache\n"
+           "  job      run a remove-updates or uninstall job on a client\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -48,6 +49,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunSyncCache(args);
     if (command == "cache-compare")
         return host::RunCacheCompare(args);
+    if (command == "job")
+        return host::RunJob(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;
