@@ -12,6 +12,7 @@
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/JobStateNames.h"
+#include "host/PeerAddress.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
@@ -100,7 +101,7 @@ int RunJob(const std::vector<std::string>& args) {
     HostOptions opts("job",
                      "upd-host job remove-updates|uninstall CLIENT: run a remove-updates or "
                      "uninstall job on a client and follow it to its end");
-    std::string kind, client, packages, centralHost;
+    std::string kind, client, packages, centralHost, peer;
     long long jobId = 0, retractTill = 0, pollMs = 500;
     opts.Home()
         .Argument("kind", &kind, "remove-updates or uninstall")
@@ -118,6 +119,8 @@ int RunJob(const std::vector<std::string>& args) {
         .Flag("remove-base", "uninstall: remove the base package too")
         .Text("central-host", &centralHost,
               "the central server's host name (default: the central client's network name)")
+        .Text("peer", &peer,
+              "reach the client's patch library at HOST:PORT instead of its recorded address")
         .Number("poll-ms", &pollMs, 10, 60000, "how often the state is read (default 500)");
     if (auto exit = opts.Parse(args))
         return *exit;
@@ -129,6 +132,10 @@ int RunJob(const std::vector<std::string>& args) {
         kind == "uninstall" ? ParsePackages(packages, packagesOk) : std::vector<uint64_t>{};
     if (!packagesOk)
         return opts.Fail("--packages takes package ids separated by commas");
+    std::string peerHost, peerPort;
+    if (!peer.empty() && !SplitPeer(peer, peerHost, peerPort))
+        return opts.Fail("--peer takes HOST:PORT, not '" + platform::base::PrintableText(peer) +
+                         "'");
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
@@ -136,6 +143,8 @@ int RunJob(const std::vector<std::string>& args) {
     ClientRow row;
     if (!ReadClient(q, client, row))
         return opts.Fail("no client named '" + platform::base::PrintableText(client) + "'", 1);
+    if (!peer.empty())
+        row.mangled = peerHost + "*" + row.name + "*" + peerPort;
     if (centralHost.empty()) {
         ClientRow central;
         platform::db::DBRows rows;
