@@ -226,7 +226,7 @@ int RunJob(const std::vector<std::string>& args) {
         const std::string name = JobStateName(message, status);
         std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": "
                   << (name.empty() ? "status " + std::to_string(status) : name) << " ("
-                  << Hex(message) << ")\n"
+                  << (message != 0 ? Hex(message) : "status " + std::to_string(status)) << ")\n"
                   << std::flush;
     };
     while (!ended) {
