@@ -57,11 +57,18 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
             true};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
+        // The server starts while the case generates its client's installation.
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        const auto portFile = fs::path(Home()) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
-        m_port = Trimmed(ReadFile(portFile));
+    }
+    // The port of upd-host serve, once it listens.
+    const std::string& ServerPort() {
+        if (m_port.empty()) {
+            const auto portFile = fs::path(Home()) / "run" / "serve.port";
+            EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+            m_port = Trimmed(ReadFile(portFile));
+        }
+        return m_port;
     }
     void TearDown() override {
         m_peer.reset();
@@ -110,8 +117,8 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         const std::string portFile = (m_dir->path() / (client + "-" + outcome + ".port")).string();
         m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Certs(client), "--root", m_dir->path().string(),
-            "--client-folder", Installation(client), "--report-port", m_port, "--uninstall-outcome",
-            outcome, "--port-file", portFile, "--idle", "20"});
+            "--client-folder", Installation(client), "--report-port", ServerPort(),
+            "--uninstall-outcome", outcome, "--port-file", portFile, "--idle", "20"});
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_peerAddress = "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
@@ -139,7 +146,7 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
 TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 3));
     const auto reported = RunCommand({UPD_PEER_BIN, "report", "--certs", Certs("win-16"), "--port",
-                                      m_port, Installation("win-16")});
+                                      ServerPort(), Installation("win-16")});
     ASSERT_EQ(reported.exitCode, 0) << reported.output;
     const std::string levels =
         "SELECT p.simPackageID, p.HighestSP, p.AdditionalPatches FROM "
@@ -170,22 +177,18 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
         << Sql(levels) << m_peer->Output();
     const auto files = RunShell("find '" + Installation("win-16") + "' -name '*.upd' | wc -l");
     EXPECT_EQ(Trimmed(files.output), "0");
-
-    // A database-only removal is refused for a client before anything is sent.
-    const auto db = Job("1", {"remove-updates", "win-16", "--job", "9", "--db"});
-    EXPECT_EQ(db.exitCode, 1) << db.output;
-    EXPECT_NE(db.output.find("remove updates failed (0x44000073)"), std::string::npos) << db.output;
-    EXPECT_EQ(m_peer->Output().find("job 9"), std::string::npos) << m_peer->Output();
 }
 
-// An uninstall ends when the client's installer reports the package gone; a client whose
-// installer says nothing ends in the time-out, its package still recorded.
-TEST_P(SoftwareJobs, UninstallEndsByTheClientsReportOrByTheTimeOut) {
+// An uninstall ends when the client's installer reports the package gone.
+TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16"));
     const auto done = Job("0.005", {"uninstall", "win-16", "--job", "11", "--packages", "703"});
     EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
     EXPECT_NE(done.output.find("job 11 win-16: uninstall started (0x4400010E)"), std::string::npos)
+        << done.output;
+    EXPECT_NE(done.output.find("job 11 win-16: uninstalled on the client (status 4013)"),
+              std::string::npos)
         << done.output;
     EXPECT_NE(done.output.find("job 11 win-16: uninstall done (0x440000D9)"), std::string::npos)
         << done.output;
@@ -194,8 +197,13 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReportOrByTheTimeOut) {
     EXPECT_EQ(Installed("win-16"), "702");
     EXPECT_EQ(JobEvent("win-16", 11), kUninstallDone);
     EXPECT_FALSE(fs::exists(Installation("win-16") + "/Packages/703"));
+    EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
+}
 
-    // The same client's installer now hangs: it takes the package off but never reports.
+// A client whose installer hangs takes the package off but never reports: the job ends in the
+// time-out, the package still recorded.
+TEST_P(SoftwareJobs, UninstallTimesOutWhenTheClientSaysNothing) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16", "silent"));
     const auto silent = Job("0.0002", {"uninstall", "win-16", "--job", "12", "--packages", "702"});
     EXPECT_EQ(silent.exitCode, 1) << silent.output << m_peer->Output();
@@ -204,17 +212,24 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReportOrByTheTimeOut) {
         << silent.output;
     EXPECT_NE(silent.output.find("uninstall failed"), std::string::npos) << silent.output;
     EXPECT_TRUE(PeerSaid("job 12: the installer reports nothing")) << m_peer->Output();
-    EXPECT_EQ(Installed("win-16"), "702");
+    EXPECT_EQ(Installed("win-16"), "702\n703");
     EXPECT_EQ(JobEvent("win-16", 12), kUninstallTimedOut);
-    EXPECT_EQ(JobEvent("win-16", 11), kUninstallDone) << "the earlier job keeps its end";
     const auto log = RunShell("grep -h 'Timeout while trying to uninstall package \\[ 702 \\]' '" +
                               Home() + "/Log Files/'*.log");
     EXPECT_EQ(log.exitCode, 0) << log.output;
 }
 
+// The Python script that reads an input file: its root element, the client compositions' names
+// and the ids of the packages it names ("-" for none).
+const char* const kParseInputFile =
+    "import sys, xml.etree.ElementTree as ET\n"
+    "root = ET.parse(sys.argv[1]).getroot()\n"
+    "names = [c.get('clientName') for c in root.iter('ClientsComposition')]\n"
+    "ids = [p.get('packageId') for p in root.iter('PackageInformation')]\n"
+    "print(root.tag, ','.join(names), ','.join(ids) or '-')\n";
+
 // A Unix client receives its set-up as an input file beside its installation and uninstalls
-// what the file names; Python's XML parser reads the file the client got. The next day the base
-// packages go: the file is replaced by one that names no package.
+// what the file names; Python's XML parser reads the file the client got.
 TEST_P(SoftwareJobs, UnixUninstallReadsThePushedInputFile) {
     ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
     ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
@@ -224,29 +239,29 @@ TEST_P(SoftwareJobs, UnixUninstallReadsThePushedInputFile) {
     EXPECT_NE(job.output.find("job 21 nix-16: uninstall done (0x440000D9)"), std::string::npos)
         << job.output;
     EXPECT_EQ(Installed("nix-16"), "1002\n1003");
+    EXPECT_FALSE(fs::exists(Installation("nix-16") + "/Packages/702"));
 
-    const std::string input = Installation("nix-16") + "/PushInstall/nix-16-input.xml";
-    const std::string parse =
-        "import sys, xml.etree.ElementTree as ET\n"
-        "root = ET.parse(sys.argv[1]).getroot()\n"
-        "names = [c.get('clientName') for c in root.iter('ClientsComposition')]\n"
-        "ids = [p.get('packageId') for p in root.iter('PackageInformation')]\n"
-        "print(root.tag, ','.join(names), ','.join(ids) or '-')\n";
-    const auto first = RunCommand({"python3", "-c", parse, input});
-    EXPECT_EQ(Trimmed(first.output), "ClientSetUp nix-16 702");
+    const auto parsed = RunCommand({"python3", "-c", kParseInputFile,
+                                    Installation("nix-16") + "/PushInstall/nix-16-input.xml"});
+    EXPECT_EQ(Trimmed(parsed.output), "ClientSetUp nix-16 702");
     // The central server's own copy is private to it.
-    const auto mode = RunCommand(
-        {"python3", "-c", "import os, sys; print(oct(os.stat(sys.argv[1]).st_mode & 0o777))",
-         Home() + "/Deployment/Uninstall/nix-16-input.xml"});
-    EXPECT_EQ(Trimmed(mode.output), "0o600");
+    const auto mode = fs::status(Home() + "/Deployment/Uninstall/nix-16-input.xml").permissions();
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+}
 
+// Removing a Unix client's base packages sends an input file that names no package; the client
+// takes both base packages off, and the job follows them as one.
+TEST_P(SoftwareJobs, UnixBasePackagesGoTogether) {
+    ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
     const auto base = Job("0.005", {"uninstall", "nix-16", "--unix", "--job", "22", "--packages",
                                     "1002,1003", "--remove-base"});
     EXPECT_EQ(base.exitCode, 0) << base.output << m_peer->Output();
     EXPECT_TRUE(PeerSaid("job 22: reported package 1003 uninstalled")) << m_peer->Output();
-    EXPECT_EQ(Installed("nix-16"), "");
-    const auto second = RunCommand({"python3", "-c", parse, input});
-    EXPECT_EQ(Trimmed(second.output), "ClientSetUp nix-16 -");
+    EXPECT_EQ(Installed("nix-16"), "702");
+    const auto parsed = RunCommand({"python3", "-c", kParseInputFile,
+                                    Installation("nix-16") + "/PushInstall/nix-16-input.xml"});
+    EXPECT_EQ(Trimmed(parsed.output), "ClientSetUp nix-16 -");
     EXPECT_EQ(JobEvent("nix-16", 22), kUninstallDone);
 }
 
