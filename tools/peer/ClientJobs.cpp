@@ -42,7 +42,7 @@ std::string ClientNameOf(const std::string& hostName) {
 std::string InputFileName(const std::string& hostName) {
     std::string name = ClientNameOf(hostName);
     for (char& c : name)
-        if (std::string_view("/:*?\"<>|%\\").find(c) != std::string_view::npos)
+        if (std::string_view("/:*?\"<>|%").find(c) != std::string_view::npos)
             c = '_';
     return name + "-input.xml";
 }
