@@ -200,6 +200,23 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
 }
 
+// An installer that needs a reboot says so in its report: the job ends with the reboot.
+TEST_P(SoftwareJobs, UninstallThatNeedsARebootEndsSo) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16", "reboot"));
+    const auto done = Job("0.005", {"uninstall", "win-16", "--job", "13", "--packages", "702,703"});
+    EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
+    EXPECT_NE(done.output.find("job 13 win-16: uninstall done, reboot needed (0x44000198)"),
+              std::string::npos)
+        << done.output;
+    EXPECT_EQ(Installed("win-16"), "");
+    EXPECT_EQ(JobEvent("win-16", 13), "1140851096");  // 0x44000198
+    const auto log = RunShell("cat '" + Home() +
+                              "/Log Files/'*.log | grep -c 'Uninstalled package \\[  70[23] "
+                              "\\] requires reboot'");
+    EXPECT_EQ(Trimmed(log.output), "2") << log.output;
+}
+
 // A client whose installer hangs takes the package off but never reports: the job ends in the
 // time-out, the package still recorded.
 TEST_P(SoftwareJobs, UninstallTimesOutWhenTheClientSaysNothing) {
