@@ -30,6 +30,7 @@ void Usage(std::ostream& out) {
            "server's\n"
            "           version, address and port)\n"
            "  convert-cache  convert the software cache from an old layout [--dry-run]\n"
+           "  job      run a remove-updates or uninstall job on a client\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -56,6 +57,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunSettings(args);
     if (command == "convert-cache")
         return host::RunConvertCache(args);
+    if (command == "job")
+        return host::RunJob(args);
     if (command == "--version") {
         std::cout << "upd-host " << UpdatePatchesLibraryVersion() << "\n";
         return 0;

@@ -22,6 +22,7 @@
 #include "host/CacheFileRows.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/PeerAddress.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/base/ReleaseLayout.h"
@@ -131,20 +132,6 @@ void PrintFiles(const std::string& heading, const std::vector<CacheFileRow>& row
         std::cout << ", os " << first.os << ", " << first.list << " (" << end - i << "):\n";
         for (; i < end; ++i) std::cout << "    " << rows[i].name << "\n";
     }
-}
-
-// "HOST:PORT" or "[HOST]:PORT" into the host and the port text; false when it is neither.
-bool SplitPeer(const std::string& text, std::string& hostName, std::string& port) {
-    static const std::regex form(R"(^(\[[^\]]+\]|[^:\[\]*]+):([0-9]{1,5})$)");
-    std::smatch match;
-    if (!std::regex_match(text, match, form))
-        return false;
-    hostName = match[1].str();
-    if (hostName.front() == '[')
-        hostName = hostName.substr(1, hostName.size() - 2);
-    port = match[2].str();
-    const unsigned long value = std::stoul(port);
-    return value >= 1 && value <= 65535;
 }
 
 // "HOST:PORT" of a mangled remote address "HOST*CLIENT*PORT" (the form as given otherwise).

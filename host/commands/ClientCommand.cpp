@@ -49,6 +49,7 @@ int Add(const std::vector<std::string>& args) {
     std::string hostName;
     std::string osName;
     std::string packages;
+    std::string installDir;
     long long release = platform::base::kCurrentRelease;
     long long binarySet = 0;
     opts.Home()
@@ -59,6 +60,9 @@ int Add(const std::vector<std::string>& args) {
         .Text("host", &hostName, "the client's network host name (default: NAME)")
         .Text("packages", &packages,
               "comma-separated SIM package ids installed on the client (e.g. 1,702)")
+        .Text("install-dir", &installDir,
+              "where the suite is installed on the client (an uninstall's input file goes below "
+              "it)")
         .Flag("add-packages",
               "when the client is registered already, record --packages as installed on it")
         .Flag("cert", "also issue the client's certificate into <home>/certs/clients/NAME")
@@ -91,6 +95,7 @@ int Add(const std::vector<std::string>& args) {
     request.releaseId = static_cast<int>(release);
     request.binarySetId = static_cast<int>(binarySet);
     request.packageIds = packageIds;
+    request.installDirectory = installDir;
     int id = 0;
     std::string error;
     request.addPackagesToExisting = opts.Has("add-packages");

@@ -21,5 +21,6 @@ int RunSyncCache(const std::vector<std::string>& args);
 int RunCacheCompare(const std::vector<std::string>& args);
 int RunSettings(const std::vector<std::string>& args);
 int RunConvertCache(const std::vector<std::string>& args);
+int RunJob(const std::vector<std::string>& args);
 
 }  // namespace host

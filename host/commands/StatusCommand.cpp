@@ -1,14 +1,15 @@
 // host status: prints every client's baseline status (folded from its installed packages, and as
-// stored in its properties) and the status event its newest job reported, as a table; --client
-// NAME prints one client's row. Then the newest jobs with the system's text of their status. Then
-// the validity of the software caches: the central server's update-agent row and each remote
-// cache's flags.
+// stored in its properties) and the status event its newest job reported (with the name of a
+// software job's state), as a table; --client NAME prints one client's row. Then the newest jobs
+// with the system's text of their status. Then the validity of the software caches: the central
+// server's update-agent row and each remote cache's flags.
 #include <cstdio>
 #include <iostream>
 
 #include "host/EventText.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/JobStateNames.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
@@ -28,11 +29,11 @@ std::string TextOf(const platform::db::DBValue& value) {
 }
 
 // Each client with its newest job's id and status event (the event the job manager's status
-// record names, else the one the status maps to).
+// record names, else the one the status maps to), its job status and the event as recorded.
 constexpr const char* kClientsSql =
     "SELECT c.id, c.name, c.releaseId, j.jobId, COALESCE(NULLIF(j.messageId, 0), (SELECT "
-    "p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = j.jobStatus)), j.jobStatus FROM "
-    "APP_Client c "
+    "p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = j.jobStatus)), j.jobStatus, "
+    "j.messageId FROM APP_Client c "
     "LEFT JOIN JMZulmarinUpdateStatus j ON j.clientId = c.id AND j.jobId = (SELECT MAX(k.jobId) "
     "FROM JMZulmarinUpdateStatus k WHERE k.clientId = c.id)";
 
@@ -171,12 +172,21 @@ int RunStatus(const std::vector<std::string>& args) {
         int64_t event = 0;
         if (!row[4].isNull())
             row[4].toInt(&event);
+        // The software jobs' states have a name of their own; the code stays beside it.
+        int64_t message = 0;
+        int64_t jobStatus = 0;
+        if (!row[6].isNull())
+            row[6].toInt(&message);
+        if (!row[5].isNull())
+            row[5].toInt(&jobStatus);
+        const std::string named = row[3].isNull() ? "" : JobStateName(message, jobStatus);
+        const std::string code = event != 0        ? HexId(event)
+                                 : row[5].isNull() ? "-"
+                                                   : "status " + TextOf(row[5]);
         table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
-                   event != 0        ? HexId(event)
-                   : row[5].isNull() ? "-"
-                                     : "status " + TextOf(row[5])});
+                   named.empty() ? code : named + " (" + code + ")"});
         progress.Add();
     }
     progress.Clear();

@@ -17,6 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesPackages.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/msg/classes/UpdatePatchesServerQuestions.h"
+#include "platform/msg/classes/UpdatePatchesUninstall.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/msg/classes/UpdatePatchesXmlCacheClear.h"
 
@@ -42,6 +43,8 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kJobRequestsFamily,
         UpdatePatches::tables::kXmlCacheClearFamily,
         UpdatePatches::tables::kDownloadListsFamily,
+        UpdatePatches::tables::kUninstallFamily,
+        QDInstallManager::tables::kSetUpFamily,
     };
     return kFamilies;
 }

@@ -27,6 +27,7 @@
 #include "platform/base/CZuString.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesUninstall.h"
 #include "platform/suite/jobs/QDManageDBForJM.h"
 #include "platform/suite/media/FolderStructKinds.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
@@ -52,6 +53,7 @@ class DBtran;
 struct CacheSyncProgress;
 class FullVersion;
 class QDJobCtrlClient;
+struct InstallRemoveUpdatesOP;
 namespace upd::server {
 class ReportStoreSlot;
 }
@@ -728,6 +730,76 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // 4 error.
     static int getLockOnRemoteSwCache(TK_LOCKTYPE lockType, std::string cacheName,
                                       std::string& lockFile, uint64_t jobId);
+
+    // --- Remove-updates and uninstall jobs on clients (src/jobs) --------------------------------
+    // Job statuses go to the job and client of the client information (remove updates) or to the
+    // server's job and the client (uninstall), through fnHVUpdateDBJMStatusNew.
+    //
+    // Removes updates from the record's client: 1 done for the central server (its answer file
+    // written), 0 launched on a remote client, -1 failed (the job status says why).
+    int32_t RemoveUpdates(InstallRemoveUpdatesOP* op);
+    // Client 2 writes the answer file, any other client is sent the remove-updates request; true
+    // when the removal was launched.
+    bool RemoveUpdates(ZulmarinUpdateClientInfo& info);
+    bool launchUndoUpdatesLocally(ZulmarinUpdateClientInfo& info);
+    // Writes "RemoveUpdates.answer" into the installation's "Updates" folder (made 0755 when
+    // missing). A point-in-time removal needs a retract-till time above 0.
+    bool createRemoveUpdatesAnswerFile(ZulmarinUpdateClientInfo& info);
+    // Nothing to start on this platform: what consumes the answer file lies outside the library.
+    int launchRemoveUpdates() { return 1; }
+    // Sends the remove-updates request and keeps the client's reply (getAUJobOnRemoteClient-
+    // ReturnCode). Refuses a retract-till time that does not fit the request's 32 bits.
+    bool launchUndoUpdatesOnRemoteClient(ZulmarinUpdateClientInfo& info);
+    // Uninstalls packages from a Windows client: newer clients (release id above 15) in one
+    // request, older ones one request per package; each package is followed until it has left
+    // the client's installed packages. `quit` is set when the job was asked to stop.
+    bool RemoveSoftwareWrapper(int clientId, std::list<uint64_t> packageIds, bool& quit,
+                               bool removeBasePackage);
+    bool RemoveSoftware(int clientId, std::list<uint64_t> packageIds, bool& quit,
+                        bool removeBasePackage);
+    bool RemoveSoftwareV10(int clientId, std::list<uint64_t> packageIds, bool& quit,
+                           bool removeBasePackage);
+    // The same for a Unix client, whose installer reads the request's set-up from an input file
+    // copied to the client. The request stays the caller's.
+    bool RemoveSoftwareUnixWrapper(int clientId, std::list<uint64_t> packageIds,
+                                   UpdatePatches::PerformOperationOnRemoteClient request,
+                                   bool& quit, bool removeBasePackage);
+    bool RemoveSoftwareUnix(int clientId, std::list<uint64_t> packageIds,
+                            UpdatePatches::PerformOperationOnRemoteClient* request, bool& quit,
+                            bool removeBasePackage);
+    bool RemoveSoftwareUnixV10(int clientId, std::list<uint64_t> packageIds,
+                               UpdatePatches::PerformOperationOnRemoteClient* request, bool& quit,
+                               bool removeBasePackage);
+    // Whether the database names a SIL server for the client.
+    bool checkDBIfSILClient(int clientId);
+    // Whether the job manager already holds an uninstall failure for the client in this job.
+    bool isUninstallJobFail(int clientId);
+    // Waits until the package has left the client's installed packages (true), or the job ends
+    // for the client, the package stays or the wait times out (false). Each poll reads the job
+    // status and the installed packages afresh.
+    bool CheckStatusForUnInstallJob(int jobId, int clientId, int packageId, JMClientStatus& status,
+                                    bool isUnix);
+    // The job manager's stop requests for this server's job (not owned; null: none).
+    void SetJobControl(QDJobCtrlClient* control) { m_jobControl = control; }
+    // Steps the four uninstall members share: the start (attach names, connect with retry, the
+    // start event; false when it cannot be written), the stop request of the job manager (sets
+    // `quit`), and a fresh session of the server's own attached to the client's patch library
+    // (false after the failure's event was written; the Unix members log their own spellings of
+    // the failures).
+    bool StartUninstall(int clientId);
+    bool UninstallQuitRequested(bool& quit);
+    bool ConnectForUninstall(int clientId, bool unixSpelling, bool olderClient);
+    // Writes the event for the client in the server's job; true when it was written.
+    bool RaiseUninstallEvent(int clientId, int32_t event);
+    // Drops the session the server owns (after the last successful package).
+    void ReleaseUninstallSession();
+    // A Unix uninstall's exchange: the request's set-up written as the input file `fileName`,
+    // copied into the client's `destination` folder, and the request sent; the reply is judged
+    // by the exchange and released.
+    bool SendUninstallInput(int clientId,
+                            const UpdatePatches::PerformOperationOnRemoteClient& request,
+                            const std::string& fileName, const std::string& destination,
+                            bool rsyncAllowed);
 
     // --- The central server's job thread pool (class-wide) -------------------------------------
     // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per

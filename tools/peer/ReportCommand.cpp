@@ -9,6 +9,7 @@
 //   package ID UPDATES     one installed package and its update string, e.g.
 //                          package 702 ServicePack:24;AdditionalUpdates:12,34
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
 #include "tools/peer/Commands.h"
+#include "tools/peer/InstalledClient.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
 #include "tools/peer/PeerXdr.h"
@@ -36,12 +38,9 @@ struct Description {
     std::vector<std::pair<std::string, std::string>> packages;
 };
 
-bool ReadDescription(const std::string& path, Description& d, std::string& why) {
-    std::ifstream in(path);
-    if (!in) {
-        why = "cannot read " + path;
-        return false;
-    }
+bool ParseDescription(const std::string& text, const std::string& source, Description& d,
+                      std::string& why) {
+    std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -70,11 +69,26 @@ bool ReadDescription(const std::string& path, Description& d, std::string& why) 
             ok = false;
         }
         if (!ok) {
-            why = path + ":" + std::to_string(number) + ": cannot read '" + line + "'";
+            why = source + ":" + std::to_string(number) + ": cannot read '" + line + "'";
             return false;
         }
     }
     return true;
+}
+
+// The description in a file, or the level of the client installation in a folder.
+bool ReadDescription(const std::string& path, Description& d, std::string& why) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return ParseDescription(PatchLevelDescription(InstalledClient(path), ""), path, d, why);
+    std::ifstream in(path);
+    if (!in) {
+        why = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseDescription(text.str(), path, d, why);
 }
 
 const char* StatusText(int32_t status) {
@@ -90,28 +104,15 @@ const char* StatusText(int32_t status) {
     }
 }
 
-}  // namespace
-
-int RunReport(const std::vector<std::string>& args) {
-    host::HostOptions opts("report",
-                           "upd-peer report FILE: send a patch-level report described in FILE and "
-                           "print the reply",
-                           "upd-peer");
-    Target target;
-    std::string file;
-    AddTargetOptions(opts, target);
-    opts.Argument("file", &file, "the report's description");
-    if (auto exit = opts.Parse(args))
-        return *exit;
-    Description d;
-    std::string why;
-    if (!ReadDescription(file, d, why))
-        return opts.Fail(why);
-
+// Sends the report and reads its reply; false with the reason in `summary`. A reply that says
+// the host did not store the report leaves the reason in `refusal`.
+bool SendReport(const Target& target, Description d, std::string& summary, std::string& refusal) {
     std::string ownName;
     auto session = Connect("report", target, &ownName);
-    if (!session)
-        return 1;
+    if (!session) {
+        summary = "cannot attach to the host";
+        return false;
+    }
     const int timeoutSecs = static_cast<int>(target.timeoutSecs);
     if (d.client.empty())
         d.client = ownName;
@@ -137,8 +138,10 @@ int RunReport(const std::vector<std::string>& args) {
     session->SetSubSystemId(static_cast<int>(kReportType & 0xFF000000u));
     bool timedOut = false;
     CZuError error = session->SendRawMessage(qdsDataFormatXDR, kReportType, w.Bytes(), timeoutSecs);
-    if (error.IsError())
-        return opts.Fail("cannot send the report: " + error.GetErrorText(), 1);
+    if (error.IsError()) {
+        summary = "cannot send the report: " + error.GetErrorText();
+        return false;
+    }
     Say("report: sent the patch level of '" + d.client + "' (" + std::to_string(d.packages.size()) +
         " package(s))");
 
@@ -147,28 +150,75 @@ int RunReport(const std::vector<std::string>& args) {
     std::string reply;
     error =
         session->ReceiveRawMessage(&format, &replyType, &reply, nullptr, timeoutSecs, &timedOut);
-    if (error.IsError())
-        return opts.Fail("no reply: " + error.GetErrorText(), 1);
-    if (format != qdsDataFormatXDR || replyType != kReplyType)
-        return opts.Fail("unexpected reply " + Hex(replyType), 1);
+    if (error.IsError()) {
+        summary = "no reply: " + error.GetErrorText();
+        return false;
+    }
+    if (format != qdsDataFormatXDR || replyType != kReplyType) {
+        summary = "unexpected reply " + Hex(replyType);
+        return false;
+    }
     XdrReader r(reply);
     bool present = false;
     std::string text;
     uint32_t status = 0;
-    if (!r.Text(present, text) || !r.Unsigned(status) || !r.AtEnd())
-        return opts.Fail("malformed reply", 1);
+    if (!r.Text(present, text) || !r.Unsigned(status) || !r.AtEnd()) {
+        summary = "malformed reply";
+        return false;
+    }
     const int32_t value = static_cast<int32_t>(status);
-    Say("report: reply status " + std::to_string(value) + " (" + StatusText(value) + ")");
+    summary = "reply status " + std::to_string(value) + " (" + StatusText(value) + ")";
     if (present)
-        Say("report: error text: " + text);
+        summary += "\nreport: error text: " + text;
     session->Disconnect(timeoutSecs);
     // Status 100 is stored (below the baseline); anything else but 0 is a refusal.
     if (value != 0 && value != 100)
-        return opts.Fail(
+        refusal =
             "the host did not store the report: " +
-                (present && !text.empty() ? text
-                                          : std::string("it gave no reason (its log says why)")),
-            1);
+            (present && !text.empty() ? text : std::string("it gave no reason (its log says why)"));
+    return true;
+}
+
+}  // namespace
+
+bool ReportInstalledLevel(const Target& target, const InstalledClient& client,
+                          std::string& summary) {
+    Description d;
+    if (!ParseDescription(PatchLevelDescription(client, ""), client.Folder().string(), d, summary))
+        return false;
+    std::string refusal;
+    if (!SendReport(target, d, summary, refusal))
+        return false;
+    if (refusal.empty())
+        return true;
+    summary += "\n" + refusal;
+    return false;
+}
+
+int RunReport(const std::vector<std::string>& args) {
+    host::HostOptions opts("report",
+                           "upd-peer report FILE: send a patch-level report described in FILE (or "
+                           "the level of the client installation in the folder FILE, written by "
+                           "upd-samplecache --client-folder) and print the reply",
+                           "upd-peer");
+    Target target;
+    std::string file;
+    AddTargetOptions(opts, target);
+    opts.Argument("file", &file, "the report's description, or a client folder");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    Description d;
+    std::string why;
+    if (!ReadDescription(file, d, why))
+        return opts.Fail(why);
+    std::string summary;
+    std::string refusal;
+    if (!SendReport(target, d, summary, refusal))
+        return opts.Fail(summary, 1);
+    Say("report: " + summary);
+    // A refusal ends the command with status 1 and the host's reason on its last line.
+    if (!refusal.empty())
+        return opts.Fail(refusal, 1);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "tools/peer/ClientJobs.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/OlderReleaseCacheAnswer.h"
 #include "tools/peer/PeerOutput.h"
@@ -157,6 +158,11 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         }
         if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
             if (!AnswerExec(session, payload, tag))
+                return false;
+            continue;
+        }
+        if (m_jobs != nullptr && m_jobs->Handles(format, type)) {
+            if (!m_jobs->Answer(session, type, payload, tag))
                 return false;
             continue;
         }

@@ -14,6 +14,7 @@ class CQdNetwork;
 
 namespace peer {
 
+class ClientJobs;
 class ContentDeliveryAnswer;
 class RemoteCacheAnswer;
 
@@ -27,13 +28,15 @@ class ScriptedSession {
     ScriptedSession(const ReplyScript& script, std::filesystem::path root, int idleSecs,
                     std::filesystem::path recordFolder = {},
                     const RemoteCacheAnswer* cache = nullptr,
-                    const ContentDeliveryAnswer* download = nullptr)
+                    const ContentDeliveryAnswer* download = nullptr,
+                    const ClientJobs* jobs = nullptr)
         : m_script(script),
           m_root(std::move(root)),
           m_idleSecs(idleSecs),
           m_recordFolder(std::move(recordFolder)),
           m_cache(cache),
-          m_download(download) {}
+          m_download(download),
+          m_jobs(jobs) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
@@ -53,6 +56,8 @@ class ScriptedSession {
     const RemoteCacheAnswer* m_cache;
     // With one, content-delivery download requests and download status queries go to it.
     const ContentDeliveryAnswer* m_download;
+    // With one, remove-updates and uninstall requests are carried out on a client installation.
+    const ClientJobs* m_jobs;
 };
 
 }  // namespace peer

@@ -3,7 +3,9 @@
 // files below a root folder. With --cache-root it is a remote cache serving that folder: it
 // answers the central server's checksum requests and legacy remote-cache requests with what the
 // folder really holds, and carries out its sync requests on the folder. Runs until SIGTERM or
-// SIGINT, or until a number of sessions ended.
+// SIGINT, or until a number of sessions ended. With --client-folder it plays a client's patch
+// library on that installation: it carries out remove-updates and uninstall jobs and reports
+// their outcome to the host at --report-port (tools/peer/ClientJobs.h).
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "platform/net/frame/QdsEntryNames.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/tls/QdsPeerName.h"
+#include "tools/peer/ClientJobs.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/PeerOutput.h"
@@ -31,7 +34,9 @@ int RunServe(const std::vector<std::string>& args) {
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
-                       cacheHome, downloadScript, central = platform::net::DefaultQdsHostName();
+                       cacheHome, downloadScript, clientFolder, outcome = "done",
+                       central = platform::net::DefaultQdsHostName();
+    Target reportTo;
     long long port = 0;
     long long sessions = 0;
     long long idleSecs = 300;
@@ -60,7 +65,17 @@ int RunServe(const std::vector<std::string>& args) {
               "removed at exit)")
         .Text("download-script", &downloadScript,
               "answer content-delivery download requests and download status queries from "
-              "this script (tools/peer/ContentDeliveryAnswer.h)");
+              "this script (tools/peer/ContentDeliveryAnswer.h)")
+        .Text("client-folder", &clientFolder,
+              "carry out remove-updates and uninstall jobs on this client installation "
+              "(upd-samplecache --client-folder)")
+        .Text("report-address", &reportTo.address,
+              "the host that job outcomes are reported to (default 127.0.0.1)")
+        .Number("report-port", &reportTo.port, 1, 65535,
+                "the port of upd-host serve that job outcomes are reported to")
+        .Text("uninstall-outcome", &outcome,
+              "what the installer reports of an uninstalled package: done (status 4013), "
+              "reboot (4003) or silent (nothing; default done)");
     if (auto exit = opts.Parse(args))
         return *exit;
     ReplyScript script;
@@ -79,6 +94,23 @@ int RunServe(const std::vector<std::string>& args) {
         download = ContentDeliveryAnswer::Load(downloadScript, why);
         if (!download)
             return opts.Fail(why);
+    }
+    std::unique_ptr<ClientJobs> jobs;
+    if (!clientFolder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(clientFolder, ec))
+            return opts.Fail("no client installation in " + clientFolder);
+        if (reportTo.port == 0)
+            return opts.Fail("--client-folder needs --report-port");
+        if (outcome != "done" && outcome != "reboot" && outcome != "silent")
+            return opts.Fail("--uninstall-outcome is done, reboot or silent");
+        reportTo.certs = certs;
+        reportTo.timeoutSecs = idleSecs;
+        jobs = std::make_unique<ClientJobs>(
+            InstalledClient(std::filesystem::absolute(clientFolder).lexically_normal()), reportTo,
+            outcome == "done"     ? UninstallOutcome::Done
+            : outcome == "reboot" ? UninstallOutcome::Reboot
+                                  : UninstallOutcome::Silent);
     }
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
@@ -104,7 +136,7 @@ int RunServe(const std::vector<std::string>& args) {
     platform::net::CQdsStopSignals signals([&server](int) { server.Stop(); });
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   static_cast<int>(idleSecs), recordFolder, cache.get(),
-                                  download.get());
+                                  download.get(), jobs.get());
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
                            handler);
     server.RegisterPortHandler(handler);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/samplecache/ClientFolder.h"
 #include "tools/samplecache/SampleCache.h"
 #include "tools/samplecache/SampleKinds.h"
 #include "tools/samplecache/SampleMutation.h"
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
     samplemedia::SampleMediaOptions media;
     samplecache::MutationOptions mutation;
     std::string mutateFolder;
+    std::string clientFolder;
+    std::string clientPackages = "702";
+    samplecache::ClientFolderOptions client;
     po::options_description desc("options");
     desc.add_options()("help,h", "this text")("root", po::value(&o.root), "the cache folder")(
         "kind", po::value(&kinds), "a kind to write (repeatable)")(
@@ -193,7 +197,18 @@ int main(int argc, char** argv) {
                                       po::value(&mutation.changed)->default_value(mutation.changed),
                                       "files whose bytes the mutation changes")(
         "mutate-added", po::value(&mutation.added)->default_value(mutation.added),
-        "files the mutation adds");
+        "files the mutation adds")(
+        "client-folder", po::value(&clientFolder),
+        "instead of a cache, write a client's installation below DIR (ClientFolder.h): its "
+        "packages, their service pack and installed updates")(
+        "client-packages", po::value(&clientPackages)->default_value(clientPackages),
+        "the client's package ids, comma-separated")(
+        "client-sp", po::value(&client.servicePack)->default_value(client.servicePack),
+        "the service pack of every package")(
+        "client-updates", po::value(&client.updates)->default_value(client.updates),
+        "updates installed on every package (ids 11, 12, ...)")(
+        "client-installed-at", po::value(&client.installedAt)->default_value(client.installedAt),
+        "base time: update k was installed k days later");
     po::variables_map vm;
     try {
         po::store(po::parse_command_line(argc, argv, desc), vm);
@@ -212,6 +227,18 @@ int main(int argc, char** argv) {
     }
     if (vm.count("help")) {
         Help(std::cout, desc);
+        return 0;
+    }
+    if (!clientFolder.empty()) {
+        std::string error;
+        client.packageIds = ParseInts(clientPackages);
+        client.fileSize = o.fileSize;
+        if (!samplecache::WriteClientFolder(clientFolder, client, error)) {
+            std::cerr << "upd-samplecache: " << error << "\n";
+            return 1;
+        }
+        std::printf("client folder with %zu package(s), %d update(s) each written below %s\n",
+                    client.packageIds.size(), client.updates, clientFolder.c_str());
         return 0;
     }
     if (!mutateFolder.empty()) {

@@ -8,11 +8,12 @@
 namespace platform::db::schema {
 namespace {
 
-// One row per job and client: the status a job reported for the client.
+// One row per job and client: the status a job reported for the client and the client's state in
+// the job (QDManageDBForJM.h).
 constexpr DBColumnDesc kUpdateStatus[] = {
-    {"jobId", "b"},         {"clientId", "i"},  {"clientName", "s", 0, 0, DBColumnNoCase},
-    {"jobStatus", "i"},     {"messageId", "b"}, {"trelloxId", "i"},
-    {"lastUpdateTime", "x"}};
+    {"jobId", "b"},          {"clientId", "i"},   {"clientName", "s", 0, 0, DBColumnNoCase},
+    {"jobStatus", "i"},      {"messageId", "b"},  {"trelloxId", "i"},
+    {"lastUpdateTime", "x"}, {"clientState", "i"}};
 constexpr const char* kJobClientKeys[] = {"jobId", "clientId"};
 constexpr DBObjectDesc kUpdateStatusTable{.name = "JMZulmarinUpdateStatus",
                                           .columns = kUpdateStatus,

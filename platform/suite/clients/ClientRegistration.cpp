@@ -3,6 +3,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBtran.h"
 #include "platform/suite/SuiteQuery.h"
+#include "platform/suite/clients/ClientPropertyStore.h"
 #include "platform/suite/packages/QDInstalledPackages.h"
 
 using platform::db::DB_ERROR;
@@ -98,6 +99,11 @@ int RegisterClient(const ClientRegistration& request, int* clientId, std::string
                {DBValue::Int(id), DBValue::Text(std::to_string(request.binarySetId))}) !=
             DB_SUCCESS)
         return Fail(error, "cannot record the binary set", q.error());
+    if (!request.installDirectory.empty() &&
+        q.Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (?, ?, ?)",
+               {DBValue::Int(id), DBValue::Text(platform::suite::kPropInstallDirectory),
+                DBValue::Text(request.installDirectory)}) != DB_SUCCESS)
+        return Fail(error, "cannot record the installation directory", q.error());
     if (const int rc = RecordPackages(tran, static_cast<int>(id), request, error); rc != DB_SUCCESS)
         return rc;
     if (tran.commitTran() != 0)

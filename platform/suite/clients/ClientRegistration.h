@@ -16,6 +16,7 @@ struct ClientRegistration {
     int releaseId = platform::base::kCurrentRelease;
     int binarySetId = 0;  // 0: none recorded
     std::vector<int> packageIds;
+    std::string installDirectory;  // where the suite is installed on the client; "" unknown
     // When a client of that name exists: record `packageIds` as installed on it and leave the
     // rest of its registration as it is.
     bool addPackagesToExisting = false;

@@ -57,13 +57,15 @@ bool QDManageDBForJM::updateZulmarinUpdateStatusWithMessage(long long jobId, int
     SuiteQuery q(fn, tran);
     return q.Exec(
                "INSERT INTO JMZulmarinUpdateStatus (jobId, clientId, clientName, jobStatus, "
-               "messageId, trelloxId, lastUpdateTime) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+               "messageId, trelloxId, lastUpdateTime, clientState) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT "
                "(jobId, clientId) DO UPDATE SET clientName = excluded.clientName, jobStatus = "
                "excluded.jobStatus, messageId = excluded.messageId, trelloxId = "
                "excluded.trelloxId, lastUpdateTime = excluded.lastUpdateTime",
                {DBValue::Int(jobId), DBValue::Int(client), DBValue::Text(name),
                 DBValue::Int(jobStatus), DBValue::Int(messageId), DBValue::Int(trelloxId),
-                DBValue::Int(static_cast<int64_t>(std::time(nullptr)))}) == DB_SUCCESS;
+                DBValue::Int(static_cast<int64_t>(std::time(nullptr))),
+                DBValue::Int(kClientStateRunning)}) == DB_SUCCESS;
 }
 
 bool QDManageDBForJM::PopulateJMStatusList(DBtran* tran) {
@@ -122,4 +124,45 @@ bool QDManageDBForJM::getZulmarinUpdateClientStatus(long long jobId, int clientI
     }
     status = static_cast<int>(v);
     return true;
+}
+
+bool QDManageDBForJM::getZulmarinUpdateClientStatus(long long jobId, int clientId, int& status,
+                                                    int& state, DBtran* tran, int,
+                                                    const char* clientName) {
+    std::string name;
+    const int client = ResolveClient(clientId, clientName, tran, &name);
+    if (jobId <= 0 || client <= 0)
+        return false;
+    SuiteQuery q("QDManageDBForJM::getZulmarinUpdateClientStatus", tran);
+    DBRows rows;
+    if (q.Rows("SELECT jobStatus, clientState FROM JMZulmarinUpdateStatus WHERE jobId = ? AND "
+               "clientId = ?",
+               {DBValue::Int(jobId), DBValue::Int(client)}, &rows) != DB_SUCCESS ||
+        rows.size() != 1) {
+        return false;
+    }
+    int64_t s = 0;
+    int64_t t = 0;
+    if (!rows[0][0].toInt(&s) || !rows[0][1].toInt(&t))
+        return false;
+    status = static_cast<int>(s);
+    state = static_cast<int>(t);
+    return true;
+}
+
+bool QDManageDBForJM::setZulmarinUpdateClientState(long long jobId, int clientId, int state,
+                                                   DBtran* tran) {
+    if (jobId <= 0 || clientId <= 0)
+        return false;
+    SuiteQuery q("QDManageDBForJM::setZulmarinUpdateClientState", tran);
+    int64_t changed = 0;
+    if (q.Int("SELECT COUNT(*) FROM JMZulmarinUpdateStatus WHERE jobId = ? AND clientId = ?",
+              {DBValue::Int(jobId), DBValue::Int(clientId)}, &changed) != DB_SUCCESS ||
+        changed == 0) {
+        return false;
+    }
+    return q.Exec(
+               "UPDATE JMZulmarinUpdateStatus SET clientState = ? WHERE jobId = ? AND "
+               "clientId = ?",
+               {DBValue::Int(state), DBValue::Int(jobId), DBValue::Int(clientId)}) == DB_SUCCESS;
 }

@@ -14,6 +14,14 @@ class DBtran;
 
 class QDManageDBForJM {
   public:
+    // The state of a client in a job: 1 completed; 0 failed, 2 killed and 3 no longer reachable
+    // end the job for the client without completion; a row's first status starts it running.
+    static constexpr int kClientStateFailed = 0;
+    static constexpr int kClientStateCompleted = 1;
+    static constexpr int kClientStateKilled = 2;
+    static constexpr int kClientStateUnreachable = 3;
+    static constexpr int kClientStateRunning = 4;
+
     QDManageDBForJM() = default;
 
     // The numeric form: the status's event message id is taken from PatchClientStatus.
@@ -45,6 +53,11 @@ class QDManageDBForJM {
     // The status last stored for the job and client; false when there is none or on error.
     bool getZulmarinUpdateClientStatus(long long jobId, int clientId, int& status, DBtran* tran,
                                        int trelloxId, const char* clientName);
+    // The same with the client's state in the job.
+    bool getZulmarinUpdateClientStatus(long long jobId, int clientId, int& status, int& state,
+                                       DBtran* tran, int trelloxId, const char* clientName);
+    // Sets the client's state in the job; false when the job holds no status for the client.
+    bool setZulmarinUpdateClientState(long long jobId, int clientId, int state, DBtran* tran);
 
   private:
     int ResolveClient(int clientId, const char* clientName, DBtran* tran, std::string* name);

@@ -57,4 +57,26 @@ inline constexpr int32_t kEventNoMemory = 0x44000191;
 // A remote exchange failed after the attach.
 inline constexpr int32_t kEventExchangeFailed = 0x440001EE;
 
+// Software jobs on clients (remove updates, uninstall).
+// A remove-updates job failed for the client; its client's reply carried no return code.
+inline constexpr int32_t kEventRemoveUpdatesFailed = 0x44000073;
+inline constexpr int32_t kEventRemoveUpdatesNoReturnCode = 0x44000074;
+// The uninstall of one package did not complete in time.
+inline constexpr int32_t kEventUninstallTimedOut = 0x440000AB;
+// A remove-updates job was launched for the client.
+inline constexpr int32_t kEventRemoveUpdatesLaunched = 0x440000D3;
+// A package stayed installed after its uninstall reported completion.
+inline constexpr int32_t kEventUninstallFailed = 0x440000D8;
+// Every package uninstalled (no reboot needed); there was nothing to uninstall.
+inline constexpr int32_t kEventUninstallDone = 0x440000D9;
+inline constexpr int32_t kEventNothingToUninstall = 0x440000DB;
+// The client's patch library could not be attached for an uninstall.
+inline constexpr int32_t kEventUninstallAttachFailed = 0x440000E0;
+// The uninstall of a client starts.
+inline constexpr int32_t kEventUninstallStarted = 0x4400010E;
+// One package was uninstalled from an older client.
+inline constexpr int32_t kEventPackageUninstalled = 0x4400012F;
+// Every package uninstalled and at least one needs a reboot.
+inline constexpr int32_t kEventUninstallDoneReboot = 0x44000198;
+
 }  // namespace upd::events

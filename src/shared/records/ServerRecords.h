@@ -33,12 +33,21 @@ struct NodeDetails {
     int32_t m_value = 0;
 };
 
-// A client's status in the job manager; status 4003 means that a reboot is needed.
+// A client's status in a job of the job manager: the job status code (4003: the uninstall needs
+// a reboot; 4013: the uninstall completed) and the client's state in the job (1 completed; 0, 2
+// and 3 ended without completion; any other value still running).
 struct JMClientStatus {
     static constexpr int32_t kRebootNeeded = 4003;
+    static constexpr int32_t kUninstallCompleted = 4013;
+    static constexpr int32_t kStateCompleted = 1;
+
+    // Whether the state ends the job for the client without completion.
+    static constexpr bool EndedWithoutCompletion(int32_t state) {
+        return state == 0 || state == 2 || state == 3;
+    }
 
     int32_t m_clientStatus = 0;
-    uint8_t m_data[20] = {};  // carried for the job manager
+    int32_t m_clientState = 0;
     std::string m_text1;
     std::string m_text2;
 };
@@ -65,19 +74,23 @@ struct QDSimInstallUpdateInfo {
     std::string m_missingUpdates;
 };
 
-// One client of a remove-updates job. The package list holds pointers the job owns; the record
-// destroys only the list.
+struct RemoveUpdatesOptions;
+
+// One client of an update job: the job and client, the client's texts and packages, the reboot
+// flags and the remove-updates options. The package list holds pointers the job owns; the options
+// record belongs to the job's caller. Copies copy every field (the list by value, the pointers as
+// they are).
 struct ZulmarinUpdateClientInfo {
-    int32_t m_value1 = 0;
-    int32_t m_value2 = 0;
-    int64_t m_value3 = 0;
-    int64_t m_value4 = 0;
-    int64_t m_value5 = 0;
+    int32_t m_jobId = 0;
+    int32_t m_clientId = 0;  // 2 is the central server itself
+    std::string m_clientName;
+    std::string m_hostName;
+    std::string m_text3;
     std::list<PInfo*> m_packages;
-    int64_t m_value6 = 0;
-    int64_t m_value7 = 0;
+    std::string m_text4;
+    std::string m_text5;
     bool m_flag1 = false;
-    bool m_flag2 = false;
-    bool m_flag3 = false;
-    int64_t m_value8 = 0;
+    bool m_rebootRequired = false;
+    bool m_delayedReboot = false;
+    RemoveUpdatesOptions* m_options = nullptr;
 };

@@ -131,6 +131,12 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::AvailableCumulativeUpdatePacks", 23, 185, 0x17AD032A, {{1, 1, 0x0379EB}}},
     {"UpdatePatches::HotfixListEntry", 23, 951, 0x17CE6E54, {{1, 1, 0x24EEAB}, {2, 2, 0x56CC79}, {3, 3, 0x224D42}, {4, 4, 0x6380AF}, {5, 5, 0x754843}}},
     {"UpdatePatches::HotfixList", 23, 45, 0x178E8757, {{1, 1, 0xF94F34}}},
+    {"UpdatePatches::RemoveSoftware", 23, 21, 0x17E0C66B, {{1, 1, 0xDF1602}, {2, 2, 0x7BECB5}, {3, 3, 0x97756C}, {4, 7, 0x253646}, }},
+    {"UpdatePatches::PerformOperationOnRemoteClient", 23, 119, 0x1780F7F6, {{1, 1, 0xDF1602}, {2, 2, 0x6DEA8A}, {5, 5, 0xEA6993}, {7, 7, 0x12F3CB}, }},
+    {"QDInstallManager::PackageInformation", 8, 57, 0x08CA1A8D, {{1, 1, 0x7BECB5}, {2, 2, 0x48251C}, }},
+    {"QDInstallManager::PackageSelection", 8, 71, 0x084E2ECF, {{1, 1, 0xC7FF75}, {2, 2, 0x258730}, }},
+    {"QDInstallManager::ClientsComposition", 8, 9, 0x088DE04D, {{1, 1, 0xB304F6}, {2, 2, 0x24D762}, {12, 12, 0x5C3A47}, }},
+    {"QDInstallManager::ClientSetUp", 8, 8, 0x084943A1, {{1, 1, 0x6DEA8A}, {2, 2, 0xB4BB32}, {14, 20, 0x64EFFF}, }},
 };
 // clang-format on
 

@@ -1,0 +1,77 @@
+// The bodies of remove-updates and remove-software jobs: each runs one client's job on a thread
+// of its own (the central server's job pool, or a host command's thread).
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/log/EvDebug.h"
+#include "src/jobs/JobRecords.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/OSTypeLookups.h"
+
+int64_t HandleUpdateReqONHV(void* argument) {
+    // The body takes the record and always releases it.
+    std::unique_ptr<InstallRemoveUpdatesOP> op(static_cast<InstallRemoveUpdatesOP*>(argument));
+    if (!op)
+        return -1;
+    CQDPatchesUpdateDBServer server(op->m_localHostName.c_str(), 1, op->m_remoteHostName.c_str(),
+                                    op->m_platformType, nullptr, 0, op->m_altPlatformType, false);
+    server.SetDataForJMUpdate(op->m_clientInfo.m_jobId, op->m_clientInfo.m_clientId);
+    const RemoveUpdatesOptions* options = op->m_clientInfo.m_options;
+    if (options == nullptr || options->m_jobType != TK_JOBTYPE_REMOVE_UPDATES)
+        return 0;
+    if (server.RemoveUpdates(op.get()) < 0) {
+        server.getEventLog().DebugLvl("HandleUpdateReqONHV", 0,
+                                      static_cast<long>(op->m_clientInfo.m_jobId),
+                                      "Failed to perform RemoveUpdates");
+        return -1;
+    }
+    return 0;
+}
+
+int64_t HandleRemoveSWReqONHV(void* argument) {
+    auto* op = static_cast<RemoveSoftwareOP*>(argument);
+    if (op == nullptr || op->m_server == nullptr)
+        return 1;
+    CQDPatchesUpdateDBServer& server = *op->m_server;
+    EvDebug& log = server.getEventLog();
+    const long job = static_cast<long>(server.GetJobId());
+    const int clientId = static_cast<int>(op->m_clientId);
+    std::list<uint64_t> packages = op->m_packageIds;
+    const UpdatePatches::PerformOperationOnRemoteClient request = op->m_request;
+    int64_t result = 0;
+    bool quit = false;
+    if (isUnixBsId(static_cast<int>(op->m_binarySetId))) {
+        if (!server.RemoveSoftwareUnixWrapper(clientId, packages, request, quit,
+                                              op->m_removeBasePackage)) {
+            log.DebugLvl("HandleRemoveSWReqONHV", 0, job, "Failed to Uninstall Selected Packages");
+            result = 1;
+        }
+    } else if (!server.RemoveSoftwareWrapper(clientId, packages, quit, op->m_removeBasePackage)) {
+        log.DebugLvl("HandleRemoveSWReqONHV", 0, job, "Failed to Uninstall Selected Packages");
+        result = 1;
+    } else {
+        std::vector<int> remaining;
+        if (!server.GetInstalledPackagesList(clientId, remaining)) {
+            log.DebugLvl("HandleRemoveSWReqONHV", 0, job,
+                         "Failed to get the list of installed packages");
+            result = 1;
+        } else if (remaining.empty()) {
+            log.DebugLvl("HandleRemoveSWReqONHV", 1, job, "All packages removed successfully");
+        } else if (op->m_removeBasePackage && std::all_of(remaining.begin(), remaining.end(),
+                                                          [](int id) { return id == 1; })) {
+            log.DebugLvl("HandleRemoveSWReqONHV", 1, job,
+                         "All selected packages uninstalled from client [%lu], removing base "
+                         "package...",
+                         static_cast<unsigned long>(op->m_clientId));
+            packages.assign(remaining.begin(), remaining.end());
+            if (!server.RemoveSoftwareWrapper(clientId, packages, quit, op->m_removeBasePackage)) {
+                log.DebugLvl("HandleRemoveSWReqONHV", 0, job, "Failed to Uninstall Base Package");
+                result = 1;
+            }
+        }
+    }
+    if (op->m_quit != nullptr)
+        *op->m_quit = quit;
+    return result;
+}

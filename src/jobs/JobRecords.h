@@ -1,0 +1,62 @@
+// The records that the job service hands to the central server's remove-updates and
+// remove-software jobs, and the job bodies that run them on a thread of their own.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "platform/msg/classes/UpdatePatchesUninstall.h"
+#include "src/server/ServerExport.h"
+#include "src/shared/records/ServerRecords.h"
+#include "src/shared/records/TkJobType.h"
+
+class CQDPatchesUpdateDBServer;
+
+// What a remove-updates job takes off a client; owned by the job's caller.
+struct RemoveUpdatesOptions {
+    int32_t m_jobType = TK_JOBTYPE_REMOVE_UPDATES;
+    // The job service's two option switches, copied into the request's update options.
+    bool m_optionSwitch1 = false;
+    bool m_optionSwitch2 = false;
+    // 0 removes every update; any other value removes back to m_retractTillTime.
+    int32_t m_pointInTime = 0;
+    bool m_removeBinaryUpdates = false;
+    bool m_removeDBUpdates = false;
+    // Seconds since the epoch, as the job service gives it.
+    int64_t m_retractTillTime = 0;
+};
+
+// A remove-updates job for one client (job type 2). The body releases it.
+struct InstallRemoveUpdatesOP {
+    ZulmarinUpdateClientInfo m_clientInfo;
+    int64_t m_value1 = 0;
+    int64_t m_value2 = 0;
+    std::string m_texts[4];
+    std::string m_localHostName;
+    // The client's network name: the target of the remote attach.
+    std::string m_remoteHostName;
+    int32_t m_platformType = 0;
+    int32_t m_altPlatformType = 0;
+};
+
+// A remove-software job for one client (job type 4). The record, its quit flag and its server
+// stay the caller's and must outlive the body.
+struct RemoveSoftwareOP {
+    uint64_t m_clientId = 0;
+    std::list<uint64_t> m_packageIds;
+    // What a Unix client's installer is given (its set-up and the client's description).
+    UpdatePatches::PerformOperationOnRemoteClient m_request;
+    bool* m_quit = nullptr;
+    bool m_removeBasePackage = false;
+    uint32_t m_binarySetId = 0;
+    CQDPatchesUpdateDBServer* m_server = nullptr;
+};
+
+// The remove-updates body: builds a server for the record's client, runs RemoveUpdates and
+// releases the record. 0 on success, -1 when the job failed.
+UPD_SERVER_EXPORT int64_t HandleUpdateReqONHV(void* op);
+// The remove-software body: the Unix or Windows uninstall of the record's packages, then for a
+// Windows client the base package when it is the only one left and asked for. 0 on success,
+// 1 on failure; the quit flag is written through the record's pointer.
+UPD_SERVER_EXPORT int64_t HandleRemoveSWReqONHV(void* op);

@@ -1,0 +1,162 @@
+// Remove-updates jobs: the central server itself gets an answer file that describes the removal,
+// any other client a remove-updates request whose reply says whether the client launched it.
+#include <limits>
+#include <new>
+#include <string>
+
+#include "platform/base/ClientIds.h"
+#include "platform/msg/classes/TMMsgJobOption.h"
+#include "platform/msg/classes/UpdatePatchesJobRequests.h"
+#include "platform/net/CQdNetwork.h"
+#include "src/jobs/JobRecords.h"
+#include "src/server/JobStatusReporting.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/records/JobEventIds.h"
+
+namespace {
+
+// Whether a point-in-time removal's time fits the request's signed 32-bit field. The request
+// carried only the low 32 bits, which sent a different time (or a negative one) for any time
+// past 2038; such a time is refused instead.
+bool FitsRequestTime(int64_t time) {
+    return time >= std::numeric_limits<int32_t>::min() &&
+           time <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
+    const char* function = "CQDPatchesUpdateDBServer::RemoveUpdates";
+    if (op == nullptr)
+        return -1;
+    ZulmarinUpdateClientInfo info = op->m_clientInfo;
+    const auto report = [&](int32_t event) {
+        m_eventMessage.SetMessageID(event, true);
+        fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
+    };
+    if (!RemoveUpdates(info)) {
+        report(upd::events::kEventRemoveUpdatesFailed);
+        return -1;
+    }
+    if (info.m_clientId == platform::base::kCentralServerClientId)
+        return 1;
+    UpdatePatches::RemoveUpdatesJobStatusCode code = 0;
+    std::string text;
+    if (!getAUJobOnRemoteClientReturnCode(code, text)) {
+        report(upd::events::kEventRemoveUpdatesNoReturnCode);
+        return -1;
+    }
+    if (code != 0) {
+        report(upd::events::kEventRemoveUpdatesFailed);
+        if (!text.empty())
+            m_log.DebugLvl(function, 0, info.m_jobId, "ERROR: %s", text.c_str());
+        return -1;
+    }
+    if (!text.empty())
+        m_log.DebugLvl(function, 1, info.m_jobId,
+                       "RemoveUpdates launch status on client [%d]::[%s]", info.m_clientId,
+                       text.c_str());
+    else
+        m_log.DebugLvl(function, 1, info.m_jobId, "RemoveUpdates launched on client [%d]",
+                       info.m_clientId);
+    return 0;
+}
+
+bool CQDPatchesUpdateDBServer::RemoveUpdates(ZulmarinUpdateClientInfo& info) {
+    if (info.m_clientId == platform::base::kCentralServerClientId)
+        return launchUndoUpdatesLocally(info);
+    return launchUndoUpdatesOnRemoteClient(info);
+}
+
+bool CQDPatchesUpdateDBServer::launchUndoUpdatesLocally(ZulmarinUpdateClientInfo& info) {
+    if (!createRemoveUpdatesAnswerFile(info))
+        return false;
+    launchRemoveUpdates();
+    m_eventMessage.SetMessageID(upd::events::kEventRemoveUpdatesLaunched, true);
+    fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
+    m_log.DebugLvl("launchUndoUpdatesLocally", 1, static_cast<long>(m_jobId),
+                   "Successfully launched RemoveUpdates");
+    return true;
+}
+
+bool CQDPatchesUpdateDBServer::launchUndoUpdatesOnRemoteClient(ZulmarinUpdateClientInfo& info) {
+    const char* function = "launchUndoUpdatesOnRemoteClient";
+    const long job = static_cast<long>(m_jobId);
+    TMMsg::UpdateOption updateOption;
+    TMMsg::InstallUpdatesJobType jobType;
+    TMMsg::RemoveUpdatesJobOptions removeOptions;
+    jobType.SetInt(TMMsg::InstallUpdatesJobType::kUpdatesJobKind, 1);
+    if (m_localHostName.empty()) {
+        m_log.DebugLvl(function, 0, job, "Null Local Host name passed");
+        return false;
+    }
+    if (info.m_options == nullptr) {
+        m_log.DebugLvl(function, 0, job, "No remove-updates options for client [%d]",
+                       info.m_clientId);
+        return false;
+    }
+    const RemoveUpdatesOptions& options = *info.m_options;
+    if (options.m_removeDBUpdates && !options.m_removeBinaryUpdates &&
+        info.m_clientId != platform::base::kCentralServerClientId) {
+        m_log.DebugLvl(function, 0, job,
+                       "There are no DB updates installed on remote clients; skipping this client");
+        return false;
+    }
+    const bool pointInTime = options.m_pointInTime != 0;
+    if (pointInTime && !FitsRequestTime(options.m_retractTillTime)) {
+        m_log.DebugLvl(function, 0, job,
+                       "The retract-till time [%lld] does not fit the request to client [%d]; "
+                       "refusing the removal",
+                       static_cast<long long>(options.m_retractTillTime), info.m_clientId);
+        return false;
+    }
+    if (!setupXMLSendData(static_cast<TK_JOBTYPE>(options.m_jobType)) || m_xmlSend == nullptr ||
+        m_xmlSend->getTagID() != UpdatePatches::RemoveUpdatesJobReq::Definition().tag) {
+        m_log.DebugLvl(function, 0, job, "Invalid send object type received");
+        freeXMLSendData();
+        freeXMLReceiveData();
+        return false;
+    }
+    using Request = UpdatePatches::RemoveUpdatesJobReq;
+    m_xmlSend->SetInt(Request::kJobId, info.m_jobId);
+    if (pointInTime)
+        m_xmlSend->SetInt(Request::kRetractTillTime, options.m_retractTillTime);
+    removeOptions.SetInt(TMMsg::RemoveUpdatesJobOptions::kRemoveBinaryUpdates,
+                         options.m_removeBinaryUpdates ? 1 : 0);
+    removeOptions.SetInt(TMMsg::RemoveUpdatesJobOptions::kRemoveDBUpdates,
+                         options.m_removeDBUpdates ? 1 : 0);
+    removeOptions.SetInt(TMMsg::RemoveUpdatesJobOptions::kPointInTime, pointInTime ? 1 : 0);
+    updateOption.SetObject(TMMsg::UpdateOption::kInstallUpdatesJobType, jobType);
+    if (options.m_optionSwitch1)
+        updateOption.SetInt(TMMsg::UpdateOption::kOptionSwitch, 1);
+    if (options.m_optionSwitch2)
+        updateOption.SetInt(TMMsg::UpdateOption::kUpdateKind, 1);
+    updateOption.SetObject(TMMsg::UpdateOption::kRemoveUpdatesJobOptions, removeOptions);
+    m_xmlSend->SetObject(Request::kUpdateOption, updateOption);
+
+    SetRemoteAttachNames();
+    m_xdrSubsystem = kXdrSubsystem;
+    if (!ReplaceOwnedNetwork()) {
+        m_log.DebugLvl(function, 0, job, "Failed to allocate memory.");
+        m_eventMessage.SetMessageID(upd::events::kEventNoMemory, true);
+        fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
+        freeXMLSendData();
+        freeXMLReceiveData();
+        return false;
+    }
+    // From here on the removal counts as launched; a failed exchange replaces the status.
+    m_eventMessage.SetMessageID(upd::events::kEventRemoveUpdatesLaunched, true);
+    fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
+    const bool sent = networkOperationsXML(info.m_jobId, info.m_clientId, false);
+    if (!sent)
+        m_log.DebugLvl(function, 0, job,
+                       "Error in netowrk operation while sending undo updates request to client "
+                       "[%d]",
+                       info.m_clientId);
+    else
+        m_log.DebugLvl(function, 1, job, "Successfully sent undo updates request to client [%d]",
+                       info.m_clientId);
+    freeXMLSendData();
+    freeXMLReceiveData();
+    return sent;
+}

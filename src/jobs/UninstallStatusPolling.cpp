@@ -1,0 +1,156 @@
+// Following one package of an uninstall to its end: the client's installer reports to the job
+// manager and the client's installed-package records lose the package. Each poll reads the job
+// status and the records afresh, outside any transaction, so that the client's own writes are
+// seen at once and no transaction stays open for the hours a slow uninstall may take.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+#include "platform/db/DBStatus.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/jobs/QDManageDBForJM.h"
+#include "platform/suite/packages/QDInstalledPackages.h"
+#include "platform/suite/packages/QDSimPackages.h"
+#include "src/jobs/UninstallPackageIds.h"
+#include "src/server/JobStatusReporting.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/records/JobEventIds.h"
+
+namespace {
+
+constexpr int kMaxPolls = 60;
+constexpr int kMaxVerifications = 60;
+constexpr unsigned kPollPauseMs = 60 * 1000;
+constexpr unsigned kBetweenPackagesPauseMs = 120 * 1000;
+// A client of version 9.0.0 is followed through its records only.
+constexpr int kRelease900 = 14;
+
+enum class InstallState { Installed, Gone, Unreadable };
+
+InstallState ReadInstallState(EvDebug& log, long job, int clientId, int packageId) {
+    QDInstalledPackages packages(nullptr);
+    bool installed = false;
+    int state = 0;
+    const int rc = packages.GetPackageInstallState(clientId, packageId, installed, state);
+    if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
+        log.DebugLvl("CheckStatusForUnInstallJob", 0, job,
+                     "Unable to read install state of pacakge [ %d ] for client [ %d ] with DB "
+                     "Error [ %d ]",
+                     packageId, clientId, rc);
+        return InstallState::Unreadable;
+    }
+    return installed ? InstallState::Installed : InstallState::Gone;
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientId, int packageId,
+                                                          JMClientStatus& status, bool isUnix) {
+    const char* function = "CheckStatusForUnInstallJob";
+    const long job = static_cast<long>(jobId);
+    bool present = true;
+    std::string name;
+    QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
+    int releaseId = 0;
+    QDClient(clientId).getReleaseId(releaseId);
+    const auto raise = [&](int32_t event) {
+        m_eventMessage.SetMessageID(event, true);
+        fnHVUpdateDBJMStatusNew(static_cast<long long>(m_jobId), m_eventMessage, clientId, "", "",
+                                "");
+    };
+
+    bool lastPackage = false;
+    bool polling = true;
+    if (isUnix) {
+        std::vector<int> installed;
+        QDInstalledPackages(nullptr).GetListOfInstalledPackages(clientId, installed);
+        if (std::find(installed.begin(), installed.end(), packageId) == installed.end()) {
+            present = false;
+            polling = false;
+        } else {
+            lastPackage = upd::jobs::IsUnixBasePackage(packageId);
+        }
+    } else {
+        lastPackage = packageId == upd::jobs::kWindowsBasePackage;
+    }
+    if (polling && lastPackage)
+        m_log.DebugLvl(function, 1, job, "Uninstalling last package [ %s ] ID [ %d ]", name.c_str(),
+                       packageId);
+    const bool byRecords = lastPackage || releaseId == kRelease900;
+    if (polling && releaseId == kRelease900)
+        m_log.DebugLvl(function, 1, job,
+                       "Uninstalling package [%d] on 9.0.0 client [%d]. Polling "
+                       "siminstalledpackages table for uninstall status",
+                       packageId, clientId);
+
+    for (int poll = 1; polling; ++poll) {
+        if (!m_jmManager.getZulmarinUpdateClientStatus(jobId, clientId, status.m_clientStatus,
+                                                       status.m_clientState, nullptr, 0, nullptr)) {
+            m_log.DebugLvl(function, 0, job, "Unable to get the status of client for JobId [%llu]",
+                           static_cast<unsigned long long>(m_jobId));
+            break;
+        }
+        if (byRecords) {
+            if (JMClientStatus::EndedWithoutCompletion(status.m_clientState))
+                break;
+            const InstallState state = ReadInstallState(m_log, job, clientId, packageId);
+            if (state == InstallState::Unreadable)
+                break;
+            if (state == InstallState::Gone) {
+                if (packageId == upd::jobs::kUnixBasePackage) {
+                    // The second base package goes with the first: follow it in the same wait.
+                    packageId = upd::jobs::kUnixBasePackage2;
+                } else {
+                    present = false;
+                    ZUSLEEP_InTeRnAl(kPollPauseMs);
+                    break;
+                }
+            }
+        } else {
+            const bool completed = status.m_clientState == JMClientStatus::kStateCompleted ||
+                                   status.m_clientStatus == JMClientStatus::kUninstallCompleted ||
+                                   status.m_clientStatus == JMClientStatus::kRebootNeeded;
+            if (completed) {
+                m_log.DebugLvl(function, 1, job,
+                               "Uninstall completed on client. Verifying install state of package "
+                               "[%d] in DB",
+                               packageId);
+                for (int attempt = 1; attempt <= kMaxVerifications; ++attempt) {
+                    const InstallState state = ReadInstallState(m_log, job, clientId, packageId);
+                    if (state == InstallState::Unreadable)
+                        break;
+                    if (state == InstallState::Gone) {
+                        present = false;
+                        break;
+                    }
+                    m_log.DebugLvl(function, 1, job, "Package still exists in DB.....Attempt[%d]",
+                                   attempt);
+                    if (attempt == kMaxVerifications) {
+                        raise(upd::events::kEventUninstallFailed);
+                        break;
+                    }
+                    ZUSLEEP_InTeRnAl(kPollPauseMs);
+                }
+                break;
+            }
+            if (JMClientStatus::EndedWithoutCompletion(status.m_clientState))
+                break;
+        }
+        if (poll == kMaxPolls) {
+            m_log.DebugLvl(function, 0, job,
+                           " Timeout while trying to uninstall package [ %d ] for client [ %d ]. "
+                           "Check Install.log on the client ",
+                           packageId, clientId);
+            raise(upd::events::kEventUninstallTimedOut);
+            break;
+        }
+        ZUSLEEP_InTeRnAl(kPollPauseMs);
+    }
+
+    if (present)
+        return false;
+    if (!lastPackage)
+        ZUSLEEP_InTeRnAl(kBetweenPackagesPauseMs);
+    return true;
+}

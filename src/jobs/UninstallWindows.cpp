@@ -1,0 +1,198 @@
+// Uninstall jobs on Windows clients: the client's patch library is asked to launch the uninstaller
+// for the selected packages (newer clients all at once, older ones one package at a time), and
+// each package is followed until it has left the client's installed packages.
+#include <string>
+
+#include "platform/base/ReleaseLayout.h"
+#include "platform/clock/Clock.h"
+#include "platform/net/CQdNetwork.h"
+#include "platform/suite/packages/QDSimPackages.h"
+#include "platform/suite/packages/QDUpdates.h"
+#include "src/db/lookups/JobStatusLookups.h"
+#include "src/jobs/UninstallPackageIds.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/UpdateNaming.h"
+#include "src/shared/records/JobEventIds.h"
+
+namespace {
+
+constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
+constexpr int kDisconnectSecs = 30;
+
+std::string PackageName(int packageId) {
+    std::string name;
+    QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
+    return name;
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::RemoveSoftwareWrapper(int clientId, std::list<uint64_t> packageIds,
+                                                     bool& quit, bool removeBasePackage) {
+    clientBuildVerInfo info;
+    if (QDUpdates().getClientBuildAndVersionInfo(clientId, info) != 1) {
+        m_log.DebugLvl("RemoveSoftwareWrapper", 1, static_cast<long>(m_jobId),
+                       "Could not get build and version info for client id [%d]", clientId);
+        return false;
+    }
+    if (info.releaseId > platform::base::kLastQDUpdatesRelease)
+        return RemoveSoftware(clientId, packageIds, quit, removeBasePackage);
+    return RemoveSoftwareV10(clientId, packageIds, quit, removeBasePackage);
+}
+
+bool CQDPatchesUpdateDBServer::RemoveSoftware(int clientId, std::list<uint64_t> packageIds,
+                                              bool& quit, bool removeBasePackage) {
+    const char* function = "RemoveSoftware";
+    const long job = static_cast<long>(m_jobId);
+    if (!messageInitialized())
+        return false;
+    if (!StartUninstall(clientId))
+        return false;
+    std::string packageText;
+    std::list<int> toFollow;
+    for (const uint64_t id : packageIds) {
+        if (UninstallQuitRequested(quit))
+            return false;
+        const int packageId = static_cast<int>(id);
+        if (IsThirdPartyPackage(packageId))
+            continue;
+        const std::string name = PackageName(packageId);
+        if (!GetPackageInstallState(clientId, packageId)) {
+            m_log.DebugLvl(function, 1, job,
+                           "Package %s is already uninstalled or not installed. Skipping it..",
+                           name.c_str());
+            continue;
+        }
+        packageText += std::to_string(packageId) + " ";
+        toFollow.push_back(packageId);
+    }
+    m_log.DebugLvl(function, 1, job, "Uninstalling Packages [%s] on client [%d]",
+                   packageText.c_str(), clientId);
+    if (!ConnectForUninstall(clientId, false, false))
+        return false;
+    UpdatePatches::RemoveSoftware request;
+    request.SetInt(UpdatePatches::RemoveSoftware::kJobId, static_cast<int32_t>(m_jobId));
+    request.SetInt(UpdatePatches::RemoveSoftware::kClientId, clientId);
+    request.SetString(UpdatePatches::RemoveSoftware::kPackageIds, packageText);
+    SetXMLSendMessage(&request);
+    const bool sent = sendXMLMessage();
+    SetXMLSendMessage(nullptr);
+    if (!sent) {
+        m_log.DebugLvl(function, 0, job,
+                       "Failed to send XML message to Launch Zuninstaller on client [%d]",
+                       clientId);
+        return false;
+    }
+    m_network->Disconnect(kDisconnectSecs);
+    if (removeBasePackage)
+        toFollow = {upd::jobs::kWindowsBasePackage};
+    bool reboot = false;
+    for (const int packageId : toFollow) {
+        const std::string name = PackageName(packageId);
+        JMClientStatus status;
+        if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
+                                        false)) {
+            m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
+                           name.c_str(), packageId, clientId);
+            return false;
+        }
+        if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
+            m_log.DebugLvl(function, 1, job, "Uninstalled package [ %s %d ] requires reboot",
+                           name.c_str(), packageId);
+            reboot = true;
+        } else {
+            m_log.DebugLvl(function, 1, job,
+                           "SuccessFully uninstalled package [ %s %d ] on client [%d]",
+                           name.c_str(), packageId, clientId);
+        }
+    }
+    ReleaseUninstallSession();
+    if (isUninstallJobFail(clientId))
+        return false;
+    return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
+                                                : upd::events::kEventUninstallDone);
+}
+
+bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_t> packageIds,
+                                                 bool& quit, bool) {
+    const char* function = "RemoveSoftwareV10";
+    const long job = static_cast<long>(m_jobId);
+    if (!messageInitialized())
+        return false;
+    if (!StartUninstall(clientId))
+        return false;
+    bool reboot = false;
+    for (const uint64_t id : packageIds) {
+        if (UninstallQuitRequested(quit))
+            return false;
+        const int packageId = static_cast<int>(id);
+        if (IsThirdPartyPackage(packageId))
+            continue;
+        const std::string name = PackageName(packageId);
+        if (!GetPackageInstallState(clientId, packageId)) {
+            m_log.DebugLvl(function, 1, job,
+                           "Package %s is already uninstalled or not installed. Skipping it..",
+                           name.c_str());
+            continue;
+        }
+        m_log.DebugLvl(function, 1, job, "Uninstalling Package [%s %d] on client [%d]",
+                       name.c_str(), packageId, clientId);
+        if (!ConnectForUninstall(clientId, false, true))
+            return false;
+        UpdatePatches::RemoveSoftware request;
+        request.SetInt(UpdatePatches::RemoveSoftware::kJobId, static_cast<int32_t>(m_jobId));
+        request.SetInt(UpdatePatches::RemoveSoftware::kClientId, clientId);
+        request.SetInt(UpdatePatches::RemoveSoftware::kPackageId, packageId);
+        SetXMLSendMessage(&request);
+        const bool sent = sendXMLMessage();
+        SetXMLSendMessage(nullptr);
+        if (!sent) {
+            m_log.DebugLvl(function, 0, job,
+                           "Failed to send XML message to Launch Zuninstaller on client [%d]",
+                           clientId);
+            return false;
+        }
+        m_network->Disconnect(kDisconnectSecs);
+        JMClientStatus status;
+        if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
+                                        false)) {
+            m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
+                           name.c_str(), packageId, clientId);
+            return false;
+        }
+        if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
+            m_log.DebugLvl(function, 1, job, "Uninstalled package [ %s %d ] requires reboot",
+                           name.c_str(), packageId);
+            reboot = true;
+        } else {
+            m_log.DebugLvl(function, 1, job,
+                           "SuccessFully uninstalled package [ %s %d ] on client [%d]",
+                           name.c_str(), packageId, clientId);
+        }
+        if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
+            return false;
+        ZUSLEEP_InTeRnAl(kBetweenOlderPackagesPauseMs);
+        ReleaseUninstallSession();
+    }
+    return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
+                                                : upd::events::kEventUninstallDone);
+}
+
+bool CQDPatchesUpdateDBServer::isUninstallJobFail(int clientId) {
+    const long job = static_cast<long>(m_jobId);
+    QDManageDBForJM jobManager;
+    int status = 0;
+    if (!jobManager.getZulmarinUpdateClientStatus(static_cast<long long>(m_jobId), clientId, status,
+                                                  nullptr, 0, nullptr)) {
+        m_log.DebugLvl("isUninstallJobFail", 0, job, "Unable to query JM status for client [%d]",
+                       clientId);
+        return false;
+    }
+    getEventMsgIdForJobStatus(status, m_eventMessage);
+    if (m_eventMessage.GetMessageID() == upd::events::kEventUninstallFailed) {
+        m_log.DebugLvl("isUninstallJobFail", 0, job,
+                       "The JM status is already set to uninstall fail on client [%d]", clientId);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,287 @@
+// Software jobs on clients as real processes, on SQLite and (when a server is up) PostgreSQL:
+// upd-host serve as the central server, upd-peer serve as the clients' patch libraries on
+// installations that upd-samplecache generated, and upd-host job driving a remove-updates or an
+// uninstall job to its end. The client carries the job out on its installation and reports back
+// to upd-host serve, so every job ends through what the client said (or, for a client whose
+// installer says nothing, through the time-out). Rows are read back with sqlite3 or psql, the
+// Unix input file with Python's XML parser.
+//
+// upd-host job runs with a scaled clock only for its fixed pauses: a completed uninstall waits on
+// the client's report with 60 polls of 0.3 s before it would time out, far beyond the second the
+// peer takes; the time-out case has no report to wait for at all, so its scale races nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/HomeEngine.h"
+#include "tests/support/PreparedHome.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The generated installations' base time: update k of a package was installed k days later.
+constexpr long long kInstalledAt = 1700000000;
+constexpr long long kDay = 86400;
+// Job events as the job manager's table holds them (decimal).
+const std::string kRemoveUpdatesLaunched = "1140850899";  // 0x440000D3
+const std::string kUninstallDone = "1140850905";          // 0x440000D9
+const std::string kUninstallTimedOut = "1140850859";      // 0x440000AB
+
+std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of("\n") + 1);
+    return text;
+}
+
+class SoftwareJobs : public testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        UPD_SKIP_WITHOUT_ENGINE(GetParam());
+        m_dir = std::make_unique<TempDir>();
+        // The Unix client's installation directory is relative: its patch library stores what
+        // the central server pushes below its own root.
+        m_recipe = {
+            "software-jobs",
+            {{"client", "add", "win-16", "--release", "16", "--packages", "702,703", "--cert"},
+             {"client", "add", "nix-16", "--release", "16", "--os", "Linux", "--binary-set", "6",
+              "--packages", "1002,1003,702", "--install-dir", "nix-16", "--cert"}},
+            RecipeServer(GetParam()),
+            true};
+        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
+        ASSERT_EQ(m_copy.failure, "");
+        // The server starts while the case generates its client's installation.
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+    }
+    // The port of upd-host serve, once it listens.
+    const std::string& ServerPort() {
+        if (m_port.empty()) {
+            const auto portFile = fs::path(Home()) / "run" / "serve.port";
+            EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+            m_port = Trimmed(ReadFile(portFile));
+        }
+        return m_port;
+    }
+    void TearDown() override {
+        m_peer.reset();
+        if (m_server)
+            m_server->Stop(SIGKILL);
+        m_server.reset();
+        DropCopiedDatabase(m_recipe, m_copy);
+        m_dir.reset();
+    }
+
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Certs(const std::string& client) const {
+        return Home() + "/certs/clients/" + client;
+    }
+    std::string Installation(const std::string& client) const {
+        return (m_dir->path() / client).string();
+    }
+    std::string Sql(const std::string& query) {
+        return EngineSql(GetParam(), Home(), m_copy.connection, query);
+    }
+    std::string Installed(const std::string& client) {
+        return Sql(
+            "SELECT p.simPackageID FROM SimInstalledPackages p JOIN APP_Client c ON c.id = "
+            "p.ClientId WHERE c.name = '" +
+            client + "' ORDER BY p.simPackageID");
+    }
+    std::string JobEvent(const std::string& client, int job) {
+        return Sql(
+            "SELECT j.messageId FROM JMZulmarinUpdateStatus j JOIN APP_Client c ON c.id = "
+            "j.clientId WHERE c.name = '" +
+            client + "' AND j.jobId = " + std::to_string(job));
+    }
+
+    // Generates the client's installation.
+    void Install(const std::string& client, const std::string& packages, int updates) {
+        const auto r = RunCommand({UPD_SAMPLECACHE_BIN, "--client-folder", Installation(client),
+                                   "--client-packages", packages, "--client-updates",
+                                   std::to_string(updates), "--client-installed-at",
+                                   std::to_string(kInstalledAt), "--file-size", "16"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    // Plays the client's patch library on its installation; its root (where pushed files go) is
+    // the folder that holds the installations.
+    void Play(const std::string& client, const std::string& outcome = "done") {
+        m_peer.reset();
+        const std::string portFile = (m_dir->path() / (client + "-" + outcome + ".port")).string();
+        m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs", Certs(client), "--root", m_dir->path().string(),
+            "--client-folder", Installation(client), "--report-port", ServerPort(),
+            "--uninstall-outcome", outcome, "--port-file", portFile, "--idle", "20"});
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
+        m_peerAddress = "127.0.0.1:" + Trimmed(ReadFile(portFile));
+    }
+    CommandResult Job(const std::string& scale, std::vector<std::string> args) {
+        std::vector<std::string> argv{"env", "UPD_TIME_SCALE=" + scale, UPD_HOST_BIN, "job"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--peer", m_peerAddress, "--poll-ms", "20", "--home", Home()});
+        return RunCommand(argv);
+    }
+    bool PeerSaid(const std::string& text) {
+        return WaitFor([&] { return m_peer->Output().find(text) != std::string::npos; });
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ChildProcess> m_peer;
+    std::string m_port;
+    std::string m_peerAddress;
+    HomeRecipe m_recipe;
+    CopiedHome m_copy;
+};
+
+// The client removes what it was asked to and reports its level: the level stored for it goes
+// down, first back to a point in time, then on the next day's job to no additional update at all.
+TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 3));
+    const auto reported = RunCommand({UPD_PEER_BIN, "report", "--certs", Certs("win-16"), "--port",
+                                      ServerPort(), Installation("win-16")});
+    ASSERT_EQ(reported.exitCode, 0) << reported.output;
+    const std::string levels =
+        "SELECT p.simPackageID, p.HighestSP, p.AdditionalPatches FROM "
+        "SimInstalledPackages p JOIN APP_Client c ON c.id = p.ClientId "
+        "WHERE c.name = 'win-16' ORDER BY p.simPackageID";
+    ASSERT_EQ(Sql(levels), "702|30|11,12,13\n703|30|11,12,13");
+    ASSERT_NO_FATAL_FAILURE(Play("win-16"));
+
+    // Back to a time between the first and the second update.
+    const auto pit = Job("1", {"remove-updates", "win-16", "--job", "7", "--retract-till",
+                               std::to_string(kInstalledAt + kDay + kDay / 2)});
+    EXPECT_EQ(pit.exitCode, 0) << pit.output << m_peer->Output();
+    EXPECT_NE(pit.output.find("job 7 win-16: remove updates launched (0x440000D3)"),
+              std::string::npos)
+        << pit.output;
+    ASSERT_TRUE(PeerSaid("removed 4 update(s) installed after " +
+                         std::to_string(kInstalledAt + kDay + kDay / 2)))
+        << m_peer->Output();
+    ASSERT_TRUE(PeerSaid("reported the patch level: reply status 0")) << m_peer->Output();
+    EXPECT_EQ(Sql(levels), "702|30|11\n703|30|11");
+    EXPECT_EQ(JobEvent("win-16", 7), kRemoveUpdatesLaunched);
+
+    // The next job removes every update that is left.
+    const auto all = Job("1", {"remove-updates", "win-16", "--job", "8"});
+    EXPECT_EQ(all.exitCode, 0) << all.output << m_peer->Output();
+    ASSERT_TRUE(PeerSaid("job 8: removed 2 update(s)\n")) << m_peer->Output();
+    EXPECT_TRUE(WaitFor([&] { return Sql(levels) == "702|30|None\n703|30|None"; }))
+        << Sql(levels) << m_peer->Output();
+    const auto files = RunShell("find '" + Installation("win-16") + "' -name '*.upd' | wc -l");
+    EXPECT_EQ(Trimmed(files.output), "0");
+}
+
+// An uninstall ends when the client's installer reports the package gone.
+TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16"));
+    const auto done = Job("0.005", {"uninstall", "win-16", "--job", "11", "--packages", "703"});
+    EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
+    EXPECT_NE(done.output.find("job 11 win-16: uninstall started (0x4400010E)"), std::string::npos)
+        << done.output;
+    EXPECT_NE(done.output.find("job 11 win-16: uninstalled on the client (status 4013)"),
+              std::string::npos)
+        << done.output;
+    EXPECT_NE(done.output.find("job 11 win-16: uninstall done (0x440000D9)"), std::string::npos)
+        << done.output;
+    EXPECT_NE(done.output.find("uninstall succeeded"), std::string::npos) << done.output;
+    EXPECT_TRUE(PeerSaid("job 11: reported package 703 uninstalled")) << m_peer->Output();
+    EXPECT_EQ(Installed("win-16"), "702");
+    EXPECT_EQ(JobEvent("win-16", 11), kUninstallDone);
+    EXPECT_FALSE(fs::exists(Installation("win-16") + "/Packages/703"));
+    EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
+}
+
+// An installer that needs a reboot says so in its report: the job ends with the reboot.
+TEST_P(SoftwareJobs, UninstallThatNeedsARebootEndsSo) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16", "reboot"));
+    const auto done = Job("0.005", {"uninstall", "win-16", "--job", "13", "--packages", "702,703"});
+    EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
+    EXPECT_NE(done.output.find("job 13 win-16: uninstall done, reboot needed (0x44000198)"),
+              std::string::npos)
+        << done.output;
+    EXPECT_EQ(Installed("win-16"), "");
+    EXPECT_EQ(JobEvent("win-16", 13), "1140851096");  // 0x44000198
+    const auto log = RunShell("cat '" + Home() +
+                              "/Log Files/'*.log | grep -c 'Uninstalled package \\[  70[23] "
+                              "\\] requires reboot'");
+    EXPECT_EQ(Trimmed(log.output), "2") << log.output;
+}
+
+// A client whose installer hangs takes the package off but never reports: the job ends in the
+// time-out, the package still recorded.
+TEST_P(SoftwareJobs, UninstallTimesOutWhenTheClientSaysNothing) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16", "silent"));
+    const auto silent = Job("0.0002", {"uninstall", "win-16", "--job", "12", "--packages", "702"});
+    EXPECT_EQ(silent.exitCode, 1) << silent.output << m_peer->Output();
+    EXPECT_NE(silent.output.find("job 12 win-16: uninstall timed out (0x440000AB)"),
+              std::string::npos)
+        << silent.output;
+    EXPECT_NE(silent.output.find("uninstall failed"), std::string::npos) << silent.output;
+    EXPECT_TRUE(PeerSaid("job 12: the installer reports nothing")) << m_peer->Output();
+    EXPECT_EQ(Installed("win-16"), "702\n703");
+    EXPECT_EQ(JobEvent("win-16", 12), kUninstallTimedOut);
+    const auto log = RunShell("grep -h 'Timeout while trying to uninstall package \\[ 702 \\]' '" +
+                              Home() + "/Log Files/'*.log");
+    EXPECT_EQ(log.exitCode, 0) << log.output;
+}
+
+// The Python script that reads an input file: its root element, the client compositions' names
+// and the ids of the packages it names ("-" for none).
+const char* const kParseInputFile =
+    "import sys, xml.etree.ElementTree as ET\n"
+    "root = ET.parse(sys.argv[1]).getroot()\n"
+    "names = [c.get('clientName') for c in root.iter('ClientsComposition')]\n"
+    "ids = [p.get('packageId') for p in root.iter('PackageInformation')]\n"
+    "print(root.tag, ','.join(names), ','.join(ids) or '-')\n";
+
+// A Unix client receives its set-up as an input file beside its installation and uninstalls
+// what the file names; Python's XML parser reads the file the client got.
+TEST_P(SoftwareJobs, UnixUninstallReadsThePushedInputFile) {
+    ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
+    const auto job =
+        Job("0.005", {"uninstall", "nix-16", "--unix", "--job", "21", "--packages", "702"});
+    EXPECT_EQ(job.exitCode, 0) << job.output << m_peer->Output();
+    EXPECT_NE(job.output.find("job 21 nix-16: uninstall done (0x440000D9)"), std::string::npos)
+        << job.output;
+    EXPECT_EQ(Installed("nix-16"), "1002\n1003");
+    EXPECT_FALSE(fs::exists(Installation("nix-16") + "/Packages/702"));
+
+    const auto parsed = RunCommand({"python3", "-c", kParseInputFile,
+                                    Installation("nix-16") + "/PushInstall/nix-16-input.xml"});
+    EXPECT_EQ(Trimmed(parsed.output), "ClientSetUp nix-16 702");
+    // The central server's own copy is private to it.
+    const auto mode = fs::status(Home() + "/Deployment/Uninstall/nix-16-input.xml").permissions();
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Removing a Unix client's base packages sends an input file that names no package; the client
+// takes both base packages off, and the job follows them as one.
+TEST_P(SoftwareJobs, UnixBasePackagesGoTogether) {
+    ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
+    const auto base = Job("0.005", {"uninstall", "nix-16", "--unix", "--job", "22", "--packages",
+                                    "1002,1003", "--remove-base"});
+    EXPECT_EQ(base.exitCode, 0) << base.output << m_peer->Output();
+    EXPECT_TRUE(PeerSaid("job 22: reported package 1003 uninstalled")) << m_peer->Output();
+    EXPECT_EQ(Installed("nix-16"), "702");
+    const auto parsed = RunCommand({"python3", "-c", kParseInputFile,
+                                    Installation("nix-16") + "/PushInstall/nix-16-input.xml"});
+    EXPECT_EQ(Trimmed(parsed.output), "ClientSetUp nix-16 -");
+    EXPECT_EQ(JobEvent("nix-16", 22), kUninstallDone);
+}
+
+UPD_HOME_ENGINES(SoftwareJobs);
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Remove-updates jobs: the central server's answer file for each kind of removal, a replaced
+// file and a refused point-in-time removal without a time; a remote client is refused a
+// database-only removal and a retract time that does not fit the request, before anything is
+// sent, and its job status says so.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/log/LogCapture.h"
+#include "platform/settings/QDPI_Focus.h"
+#include "src/jobs/JobRecords.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "tests/jobs/JobsTestSupport.h"
+
+namespace {
+
+using jobstest::JobsDbTest;
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RemoveUpdatesTest : public JobsDbTest {
+  protected:
+    std::filesystem::path AnswerFile() const {
+        return home().path() / "Updates/RemoveUpdates.answer";
+    }
+    platform::log::LogCapture m_log{10};
+};
+UPD_DB_ENGINES(RemoveUpdatesTest);
+
+struct AnswerCase {
+    int32_t pointInTime;
+    int64_t time;
+    bool binary;
+    bool db;
+    bool reboot;
+    bool delayed;
+    const char* tail;  // the lines after "SILENT:YES"
+};
+
+TEST_P(RemoveUpdatesTest, TheCentralServerGetsItsAnswerFile) {
+    const AnswerCase cases[] = {
+        {0, 0, true, false, true, false,
+         "REBOOTREQD:YES\nDELAYEDREBOOT:NO\nOPTYPE:ALL\nMODE:BINARY\n"},
+        {0, 0, false, false, false, true,
+         "REBOOTREQD:NO\nDELAYEDREBOOT:YES\nOPTYPE:ALL\nMODE:BINARY\n"},
+        {0, 0, false, true, false, false, "REBOOTREQD:NO\nDELAYEDREBOOT:NO\nOPTYPE:ALL\nMODE:DB\n"},
+        {1, 6000000000LL, true, true, false, false,
+         "REBOOTREQD:NO\nDELAYEDREBOOT:NO\nOPTYPE:PIT\nRETRACTTILLTIME:6000000000\nMODE:MIXED\n"},
+    };
+    // A longer file of an earlier removal is replaced, never appended to.
+    std::filesystem::create_directories(AnswerFile().parent_path());
+    std::ofstream(AnswerFile()) << std::string(500, 'x');
+    for (const AnswerCase& c : cases) {
+        RemoveUpdatesOptions options;
+        options.m_pointInTime = c.pointInTime;
+        options.m_retractTillTime = c.time;
+        options.m_removeBinaryUpdates = c.binary;
+        options.m_removeDBUpdates = c.db;
+        auto* op = new InstallRemoveUpdatesOP;
+        op->m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
+        op->m_clientInfo.m_clientId = 2;
+        op->m_clientInfo.m_rebootRequired = c.reboot;
+        op->m_clientInfo.m_delayedReboot = c.delayed;
+        op->m_clientInfo.m_options = &options;
+        op->m_localHostName = "hv.example.com";
+        op->m_remoteHostName = "hv.example.com";
+        EXPECT_EQ(HandleUpdateReqONHV(op), 0) << c.tail;
+        EXPECT_EQ(ReadFile(AnswerFile()),
+                  "INSTANCE:" + QDPI_Focus::getFocus() + "\nJOBID:41\nSILENT:YES\n" + c.tail);
+        EXPECT_EQ(StatusEvent(2), 0x440000D3);
+    }
+    EXPECT_TRUE(m_log.Contains("Mode of  removal is  not selected.Setting to binary"));
+    struct stat info {};
+    ASSERT_EQ(::stat(AnswerFile().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << "the Updates folder is not writable by others";
+}
+
+TEST_P(RemoveUpdatesTest, APointInTimeRemovalWithoutATimeFails) {
+    RemoveUpdatesOptions options;
+    options.m_pointInTime = 1;
+    options.m_removeBinaryUpdates = true;
+    InstallRemoveUpdatesOP op;
+    op.m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
+    op.m_clientInfo.m_clientId = 2;
+    op.m_clientInfo.m_options = &options;
+    CQDPatchesUpdateDBServer server("hv.example.com", 1, "hv.example.com", 0, nullptr, kJobId, 0,
+                                    false);
+    EXPECT_EQ(server.RemoveUpdates(&op), -1);
+    EXPECT_TRUE(m_log.Contains("Point In Time update removal mode requires time input"));
+    EXPECT_FALSE(std::filesystem::exists(AnswerFile()));
+    EXPECT_EQ(StatusEvent(2), 0x44000073);
+}
+
+TEST_P(RemoveUpdatesTest, ARemoteClientIsRefusedWhatTheRequestCannotCarry) {
+    struct Case {
+        bool binary;
+        bool db;
+        int64_t time;
+        const char* line;
+    } cases[] = {
+        {false, true, 0,
+         "There are no DB updates installed on remote clients; skipping this client"},
+        {true, false, 4294967296LL + 5, "does not fit the request to client [5]"},
+        {true, false, -2147483649LL, "does not fit the request to client [5]"},
+    };
+    for (const Case& c : cases) {
+        RemoveUpdatesOptions options;
+        options.m_pointInTime = c.time != 0 ? 1 : 0;
+        options.m_retractTillTime = c.time;
+        options.m_removeBinaryUpdates = c.binary;
+        options.m_removeDBUpdates = c.db;
+        InstallRemoveUpdatesOP op;
+        op.m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
+        op.m_clientInfo.m_clientId = kClient;
+        op.m_clientInfo.m_options = &options;
+        // Nothing listens there: a request that went out would fail otherwise.
+        CQDPatchesUpdateDBServer server("hv.example.com", 1, "client5.example.com", 0, nullptr,
+                                        kJobId, 0, false);
+        EXPECT_EQ(server.RemoveUpdates(&op), -1) << c.line;
+        EXPECT_TRUE(m_log.Contains(c.line)) << c.line;
+        EXPECT_EQ(StatusEvent(kClient), 0x44000073);
+        EXPECT_FALSE(m_log.Contains("Successfully sent undo updates request"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Following an uninstall to its end: a completed job whose package has left the records, a job
+// that ended without completion, a package that stays installed (and the job then counts as
+// failed), the time-out, and the Unix roads (a package already gone, the base packages followed
+// in one wait). Every case sets the job manager's status before the wait starts, so nothing races
+// the scaled pauses; the scale only shortens the fixed pauses of 60 and 120 seconds.
+#include <thread>
+
+#include "platform/clock/Clock.h"
+#include "platform/log/LogCapture.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "tests/jobs/JobsTestSupport.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+using jobstest::JobsDbTest;
+
+class UninstallPollingTest : public JobsDbTest {
+  protected:
+    void SetUp() override {
+        JobsDbTest::SetUp();
+        platform::clock::SetTimeScale(0.00002);
+    }
+    void TearDown() override {
+        platform::clock::SetTimeScale(1);
+        JobsDbTest::TearDown();
+    }
+    bool Follow(int packageId, bool isUnix, JMClientStatus& status) {
+        CQDPatchesUpdateDBServer server("hv.example.com", 1, "client5.example.com", 0, nullptr,
+                                        kJobId, 0, false);
+        const bool gone =
+            server.CheckStatusForUnInstallJob(kJobId, kClient, packageId, status, isUnix);
+        m_jobFailed = server.isUninstallJobFail(kClient);
+        return gone;
+    }
+    bool m_jobFailed = false;
+    platform::log::LogCapture m_log{10};
+};
+UPD_DB_ENGINES(UninstallPollingTest);
+
+TEST_P(UninstallPollingTest, TheJobStatusRoadEndsWithTheRecords) {
+    struct Case {
+        int status;
+        int state;
+        bool installed;
+        bool gone;
+        int64_t event;  // the job's status event afterwards
+    } cases[] = {
+        {4013, 4, false, true, 0},           // completed, package gone
+        {4003, 4, false, true, 0},           // completed, reboot needed
+        {7, 1, false, true, 0},              // state completed
+        {7, 0, true, false, 0},              // the job ended for the client
+        {7, 3, true, false, 0},              // unreachable
+        {4013, 4, true, false, 0x440000D8},  // completed, but the package stays
+        {7, 4, true, false, 0x440000AB},     // never completes: time-out
+    };
+    for (const Case& c : cases) {
+        Exec("DELETE FROM JMZulmarinUpdateStatus");
+        Exec("DELETE FROM SimInstalledPackages WHERE simPackageID = 702");
+        SetJobStatus(kClient, c.status, c.state);
+        if (c.installed)
+            InstallPackage(kClient, 702);
+        JMClientStatus status;
+        EXPECT_EQ(Follow(702, false, status), c.gone) << c.status << "/" << c.state;
+        EXPECT_EQ(status.m_clientStatus, c.status) << "the status read at the last poll";
+        EXPECT_EQ(StatusEvent(kClient), c.event) << c.status << "/" << c.state;
+        EXPECT_EQ(m_jobFailed, c.event == 0x440000D8);
+    }
+    EXPECT_TRUE(m_log.Contains("Package still exists in DB.....Attempt[60]"));
+    EXPECT_FALSE(m_log.Contains("Package still exists in DB.....Attempt[61]"));
+    EXPECT_TRUE(
+        m_log.Contains(" Timeout while trying to uninstall package [ 702 ] for client [ 5 "
+                       "]. Check Install.log on the client "));
+}
+
+TEST_P(UninstallPollingTest, TheBasePackageIsFollowedInTheRecords) {
+    // Package 1 of a Windows client is followed in the records whatever the job status says.
+    SetJobStatus(kClient, 7, 4);
+    JMClientStatus status;
+    EXPECT_FALSE(Follow(1, false, status)) << "still installed: times out";
+    EXPECT_EQ(StatusEvent(kClient), 0x440000AB);
+    EXPECT_TRUE(m_log.Contains("Uninstalling last package [ "));
+    Exec("DELETE FROM SimInstalledPackages WHERE ClientId = 5 AND simPackageID = 1");
+    SetJobStatus(kClient, 7, 4);
+    EXPECT_TRUE(Follow(1, false, status));
+}
+
+TEST_P(UninstallPollingTest, UnixPackagesGoneAndTheBasePair) {
+    SetJobStatus(kClient, 7, 4);
+    JMClientStatus status;
+    // Not in the client's list: gone at once, without polling.
+    EXPECT_TRUE(Follow(702, true, status));
+    EXPECT_FALSE(m_log.Contains("Unable to get the status"));
+    // 1002 leaves the records while it is followed, 1003 stays: the wait moves on to 1003 and
+    // times out on it. The records change once the wait has begun (its first line is written).
+    platform::clock::SetTimeScale(0.0005);
+    InstallPackage(kClient, 1002);
+    InstallPackage(kClient, 1003);
+    const auto removeOnceFollowed = [this](const char* which) {
+        return std::thread([this, which] {
+            ASSERT_TRUE(testsupport::WaitFor([this] { return m_log.Contains("] ID [ 1002 ]"); }));
+            Exec(std::string("DELETE FROM SimInstalledPackages WHERE simPackageID IN (") + which +
+                 ")");
+        });
+    };
+    std::thread remover = removeOnceFollowed("1002");
+    EXPECT_FALSE(Follow(1002, true, status));
+    remover.join();
+    EXPECT_TRUE(m_log.Contains(" Timeout while trying to uninstall package [ 1003 ] for client"));
+    // Both leave: done.
+    m_log.Clear();
+    InstallPackage(kClient, 1002);
+    SetJobStatus(kClient, 7, 4);
+    remover = removeOnceFollowed("1002, 1003");
+    EXPECT_TRUE(Follow(1002, true, status));
+    remover.join();
+}
+
+}  // namespace
