@@ -51,8 +51,8 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         m_recipe = {
             "software-jobs",
             {{"client", "add", "win-16", "--release", "16", "--packages", "702,703", "--cert"},
-             {"client", "add", "nix-16", "--release", "16", "--os", "Linux", "--binary-set", "6",
-              "--packages", "1002,1003,702", "--install-dir", "nix-16", "--cert"}},
+             {"client", "add", "nix-16", "--release", "16", "--os", "Linux", "--add-os",
+              "--binary-set", "6", "--install-dir", "nix-16", "--cert"}},
             RecipeServer(GetParam()),
             true};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
@@ -100,6 +100,17 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
             "SELECT j.messageId FROM JMZulmarinUpdateStatus j JOIN APP_Client c ON c.id = "
             "j.clientId WHERE c.name = '" +
             client + "' AND j.jobId = " + std::to_string(job));
+    }
+
+    // The Unix client's packages: its base packages come into the package catalogue as the
+    // suite's Unix media bring them (init knows the Windows media's only), then nix-16 records
+    // them with 702 as installed.
+    void RecordUnixPackages() {
+        Sql("INSERT INTO simPackage (id, Name, DisplayName) VALUES (1002, 'UnixBase', 'Unix "
+            "Base'), (1003, 'UnixBase2', 'Unix Base 2')");
+        const auto r = RunCommand({UPD_HOST_BIN, "client", "add", "nix-16", "--packages",
+                                   "1002,1003,702", "--add-packages", "--home", Home()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
     // Generates the client's installation.
@@ -198,6 +209,12 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     EXPECT_EQ(JobEvent("win-16", 11), kUninstallDone);
     EXPECT_FALSE(fs::exists(Installation("win-16") + "/Packages/703"));
     EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
+    // The status table names the job's state beside its event.
+    const auto status =
+        RunCommand({UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()});
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("uninstall done (0x440000D9)"), std::string::npos)
+        << status.output;
 }
 
 // An installer that needs a reboot says so in its report: the job ends with the reboot.
@@ -211,9 +228,10 @@ TEST_P(SoftwareJobs, UninstallThatNeedsARebootEndsSo) {
         << done.output;
     EXPECT_EQ(Installed("win-16"), "");
     EXPECT_EQ(JobEvent("win-16", 13), "1140851096");  // 0x44000198
+    // Each line names the package with its catalogue name.
     const auto log = RunShell("cat '" + Home() +
-                              "/Log Files/'*.log | grep -c 'Uninstalled package \\[  70[23] "
-                              "\\] requires reboot'");
+                              "/Log Files/'*.log | grep -c -E 'Uninstalled package \\[ "
+                              "(FileSystemCore 702|FileSystem 703) \\] requires reboot'");
     EXPECT_EQ(Trimmed(log.output), "2") << log.output;
 }
 
@@ -248,6 +266,7 @@ const char* const kParseInputFile =
 // A Unix client receives its set-up as an input file beside its installation and uninstalls
 // what the file names; Python's XML parser reads the file the client got.
 TEST_P(SoftwareJobs, UnixUninstallReadsThePushedInputFile) {
+    ASSERT_NO_FATAL_FAILURE(RecordUnixPackages());
     ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
     ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
     const auto job =
@@ -269,6 +288,7 @@ TEST_P(SoftwareJobs, UnixUninstallReadsThePushedInputFile) {
 // Removing a Unix client's base packages sends an input file that names no package; the client
 // takes both base packages off, and the job follows them as one.
 TEST_P(SoftwareJobs, UnixBasePackagesGoTogether) {
+    ASSERT_NO_FATAL_FAILURE(RecordUnixPackages());
     ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
     ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
     const auto base = Job("0.005", {"uninstall", "nix-16", "--unix", "--job", "22", "--packages",
