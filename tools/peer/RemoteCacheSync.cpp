@@ -13,6 +13,8 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/PosixIo.h"
@@ -133,6 +135,19 @@ platform::base::UniqueFd OpenFolderBelow(int rootFd, const fs::path& relative, b
     return folder;
 }
 
+constexpr const char* kCopyPrefix = ".upd-sync-";
+constexpr const char* kCopySuffix = ".part";
+
+// A copy this process is writing now, by the name CopyInto gives it: another request of the same
+// sync may be at work in a shared folder. A copy left by a killed sync (another process id) is an
+// ordinary stray file and is deleted as one.
+bool IsCopyInProgress(const std::string& name) {
+    const std::string ours = kCopyPrefix + std::to_string(::getpid()) + "-";
+    const std::string_view suffix(kCopySuffix);
+    return name.size() > ours.size() + suffix.size() && name.compare(0, ours.size(), ours) == 0 &&
+           std::string_view(name).substr(name.size() - suffix.size()) == suffix;
+}
+
 // Copies the regular file `from` to `name` in the folder `folderFd`: written to a new file
 // beside it and renamed over the name, so that a link of that name is replaced, never written
 // through, and a reader never sees half a file.
@@ -143,7 +158,7 @@ void CopyInto(const fs::path& from, int folderFd, const std::string& name, const
         throw Refusal{"cannot read " + from.string() + " as a file: " + Errno(errno)};
     static std::atomic<unsigned> made{0};
     const std::string temp =
-        ".upd-sync-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".part";
+        kCopyPrefix + std::to_string(::getpid()) + "-" + std::to_string(++made) + kCopySuffix;
     ::unlinkat(folderFd, temp.c_str(), 0);  // left by a sync that was killed
     platform::base::UniqueFd out = platform::base::OpenAtNoFollow(
         folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kFileMode);
@@ -188,7 +203,9 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file(ec))
+        // Sides share folders, so another request of this sync may be copying beside this one:
+        // its unfinished copies are neither held files nor this request's to delete.
+        if (it->is_regular_file(ec) && !IsCopyInProgress(it->path().filename().string()))
             files.insert(it->path().lexically_relative(folder));
     }
     if (ec)
@@ -225,7 +242,8 @@ void Mirror(const Scope& scope, int rootFd, Counts& counts, bool apply) {
         }
         const platform::base::UniqueFd folder =
             OpenFolderBelow(rootFd, (scope.below / name).parent_path(), false);
-        if (::unlinkat(folder.get(), name.filename().c_str(), 0) != 0)
+        // A file another request of the sync removed first is gone as this one wanted.
+        if (::unlinkat(folder.get(), name.filename().c_str(), 0) != 0 && errno != ENOENT)
             throw Refusal{"cannot delete " + (scope.target / name).string() + ": " + Errno(errno)};
         ++counts.deleted;
     }
