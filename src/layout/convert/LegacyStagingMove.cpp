@@ -8,7 +8,9 @@
 // around each OS folder's move, a write lock on that service pack and OS of the regular cache, so
 // that an install reading that OS's media (a read lock on it) is never handed a half-moved folder.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/identity/UserLogon.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -56,6 +59,24 @@ void DeleteLockFile(EvDebug& log, const char* tag, const std::string& file, bool
     else
         log.DebugLvl(tag, 1, "Failed to delete the lock file %s. Error [%s]", file.c_str(),
                      e.GetErrorText().c_str());
+}
+
+// The mark of a staging move under way, in the cache root from just before the first OS folder
+// is taken over until the run ends with every folder it meant to move moved. The first move sets
+// the staging status to invalid, which would stop every later run; with the mark present that
+// status is this move's own, and a run after a stop (killed, disk full) carries on.
+const char* const kStagingMoveMark = "StagingMove.pending";
+
+bool WriteStagingMoveMark(const std::string& path) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "staging move under way\n";
+        out.flush();
+        if (!out)
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // A write lock on one service pack and OS of the regular cache, released when it goes. Locks of
@@ -142,12 +163,13 @@ bool CheckIfOSDownloaded(CacheConverter& converter, int osId, const std::set<int
 }
 
 void MarkOSAsSkipped(std::set<std::string>& skipped, int osId) {
-    if (osId == 1)
+    if (osId == 1) {
         skipped.insert("BinaryPayload32");
-    else if (osId == 3)
+    } else if (osId == 3) {
         skipped.insert("BinaryPayload");
-    else
-        skipped.insert(GetOSNameFromId(osId));
+    } else if (const char* name = GetOSNameFromId(osId); name != nullptr && *name != '\0') {
+        skipped.insert(name);
+    }
 }
 
 bool CanProceedWithOSSpecificMove(CacheConverter& converter, const _SPVersion& installed,
@@ -404,6 +426,13 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
     std::string cacheDir;
     if (!CentralCache(tag, releaseId, cacheDir))
         return false;
+    SetOSTypesInfo();  // the OS folder names below come from the OS table
+    const std::string markPath = cacheDir + "/" + kStagingMoveMark;
+    const bool resuming = CPatchInstallCommon::IsFileExisted(markPath);
+    const auto clearMark = [&] {
+        if (!DryRun() && resuming)
+            std::remove(markPath.c_str());
+    };
     std::string windowsRegular, windowsStaging, unixRegular, unixStaging;
     GetPackageLocation(windowsRegular, releaseId, PushUpdOSType_Windows, cacheDir.c_str(), false,
                        nullptr);
@@ -419,15 +448,22 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
         Log().DebugLvl(tag, 0, "Staging Cache [%s] is not present.", stagingRoot.c_str());
         if (m_report != nullptr)
             m_report->Skipped(stagingRoot, "no staging cache to move (old download model)");
+        clearMark();
         return true;
     }
     if (GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
         Log().DebugLvl(tag, 0, "Staging Cache [%s] is present but empty.", stagingRoot.c_str());
+        clearMark();
         return true;
     }
     uint32_t status = 0;
     if (getStagingCacheStatus(status)) {
-        if (status != 0) {
+        if (status != 0 && resuming) {
+            Log().DebugLvl(tag, 1,
+                           "Staging cache status is invalid since a staging move stopped before "
+                           "its end [%s]; carrying on with it",
+                           markPath.c_str());
+        } else if (status != 0) {
             Log().DebugLvl(tag, 0,
                            "Staging cache status is invalid. The staging cache might be "
                            "incomplete.");
@@ -497,26 +533,27 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
         }
     }
 
-    bool result = true;
-    // Leftovers of a stopped run: copies not yet merged, folders renamed away for removal.
-    for (const std::string* family : {&windowsRegular, &windowsStaging, &unixRegular, &unixStaging})
-        ClearLeftovers(*family);
-    ClearLeftovers(stagingRoot);
+    // Steps after the locks; a return here goes on with releasing them.
+    const auto work = [&]() -> bool {
+        // Leftovers of a stopped run: copies not yet merged, folders renamed away for removal.
+        for (const std::string* family :
+             {&windowsRegular, &windowsStaging, &unixRegular, &unixStaging})
+            ClearLeftovers(*family);
+        ClearLeftovers(stagingRoot);
 
-    bool attempted = false;
-    bool windowsMoved = false;
-    bool unixMoved = false;
-    bool cacheValid = true;
-    std::set<std::string> skipped;
-    size = 0;
-    if (CPatchInstallCommon::IsFolderExisted(stagingRoot) &&
-        GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
-        if (!SetStagingInvalid())
-            Log().DebugLvl(tag, 0, "Unable to set staging cache status to invalid, continuing.");
-        Log().DebugLvl(tag, 0, "Staging Cache %s is empty. Deleting it..", stagingRoot.c_str());
-        if (!RemoveFolder(stagingRoot, "empty staging cache"))
-            Log().DebugLvl(tag, 0, "Cannot delete staging cache folder [%s]", stagingRoot.c_str());
-    } else {
+        size = 0;
+        if (CPatchInstallCommon::IsFolderExisted(stagingRoot) &&
+            GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
+            if (!SetStagingInvalid())
+                Log().DebugLvl(tag, 0,
+                               "Unable to set staging cache status to invalid, continuing.");
+            Log().DebugLvl(tag, 0, "Staging Cache %s is empty. Deleting it..", stagingRoot.c_str());
+            if (!RemoveFolder(stagingRoot, "empty staging cache"))
+                Log().DebugLvl(tag, 0, "Cannot delete staging cache folder [%s]",
+                               stagingRoot.c_str());
+            clearMark();
+            return true;
+        }
         _SPVersion winSP, winStagingSP, unixSP, unixStagingSP;
         getSPInfoFromVersionFile(windowsRegular, PushUpdOSType_Windows, false, force, winSP);
         const bool winStagingRead = getSPInfoFromVersionFile(windowsStaging, PushUpdOSType_Windows,
@@ -533,12 +570,24 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
             Log().DebugLvl(tag, 0, "Failed to read SP info from staging cache.");
             if (m_report != nullptr)
                 m_report->Skipped(stagingRoot, "no readable version file in the staging cache");
-        } else if (!CanProceedWithOSSpecificMove(*this, installed, winSP, winStagingSP,
-                                                 windowsStaging, osIds)) {
+            return true;
+        }
+
+        bool attempted = false;
+        bool windowsMoved = false;
+        bool unixMoved = false;
+        bool cacheValid = true;
+        std::set<std::string> skipped;
+        if (!CanProceedWithOSSpecificMove(*this, installed, winSP, winStagingSP, windowsStaging,
+                                          osIds)) {
             Log().DebugLvl(tag, 1, "Skipping move from staging cache to regular cache");
             if (m_report != nullptr)
                 m_report->Skipped(windowsStaging,
                                   "staging service pack is newer than the installed one");
+        } else if (!DryRun() && !resuming && !WriteStagingMoveMark(markPath)) {
+            Log().DebugLvl(tag, 0, "Cannot write [%s]; the staging cache is not moved",
+                           markPath.c_str());
+            return false;
         } else {
             Log().DebugLvl(tag, 1, "Moving staging cache to regular cache");
             bool unused = false;
@@ -554,7 +603,9 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                 const std::string& regularFamily = unix ? unixRegular : windowsRegular;
                 const std::string name = GetBinaryPayloadNameForOS(osId);
                 const std::string stagingOS = stagingFamily + "/" + name;
-                if (!CPatchInstallCommon::IsFolderExisted(stagingOS))
+                // Only OS folders the staging cache holds are looked at: a skipped name keeps its
+                // staging family folder in place below.
+                if (name.empty() || !CPatchInstallCommon::IsFolderExisted(stagingOS))
                     continue;
                 if (m_report != nullptr)
                     ++m_report->foldersTotal;
@@ -581,19 +632,19 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
         // files to move.
         for (const std::string* family : {&windowsStaging, &unixStaging}) {
             bool& moved = family == &windowsStaging ? windowsMoved : unixMoved;
-            if (moved || !skipped.empty() || IsFolderEmpty(family->c_str()) ||
-                (!winStagingRead && !unixStagingRead))
+            if (moved || !resuming || !skipped.empty() || IsFolderEmpty(family->c_str()))
                 continue;
             bool anyOS = false;
-            for (int id = 1; id < 35 && !anyOS; ++id)
-                anyOS = CPatchInstallCommon::IsFolderExisted(*family + "/" +
-                                                             GetBinaryPayloadNameForOS(id));
+            for (int id = 1; id < 35 && !anyOS; ++id) {
+                const std::string name = GetBinaryPayloadNameForOS(id);
+                anyOS = !name.empty() && CPatchInstallCommon::IsFolderExisted(*family + "/" + name);
+            }
             if (!anyOS) {
                 moved = true;
                 attempted = true;
             }
         }
-        result = cacheValid;
+        bool result = cacheValid;
         if (attempted && cacheValid && CPatchInstallCommon::IsFolderExisted(stagingRoot)) {
             struct Family {
                 const char* name;
@@ -612,9 +663,11 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                                     true)) {
                     Log().DebugLvl(tag, 1, "Moved %s common files from [%s] to [%s]", f.name,
                                    f.staging->c_str(), f.regular->c_str());
-                    if (skipped.empty())
+                    // The OS folders that were not moved stay for a later run.
+                    if (skipped.empty()) {
                         RemoveFolder(*f.staging, "moved to " + *f.regular);
-                    Log().DebugLvl(tag, 1, "Deleted [%s]", f.staging->c_str());
+                        Log().DebugLvl(tag, 1, "Deleted [%s]", f.staging->c_str());
+                    }
                 } else {
                     Log().DebugLvl(tag, 1, "Failed to move %s common files from [%s] to [%s].",
                                    f.name, f.staging->c_str(), f.regular->c_str());
@@ -623,39 +676,45 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                 }
             }
         }
-    }
-    if (alwaysSync || (attempted && result)) {
-        Log().DebugLvl(tag, 1,
-                       alwaysSync ? "Always sync DB is set. Sync the DB and update baseline "
-                                    "status for all clients."
-                                  : "Updates are moved from staging to regular cache, sync the DB "
-                                    "and update baseline status for all clients.");
-        if (m_report != nullptr)
-            m_report->SetStep("synchronising the database with the cache");
-        if (DryRun()) {
-        } else if (m_server.SyncCacheAndDB(cacheValid, SYNC_UPDATES_AND_PACKAGES, true, true)) {
+        if (alwaysSync || (attempted && result)) {
             Log().DebugLvl(tag, 1,
-                           "Syncup of HV DB with update cache contents is successful. "
-                           "isCacheValid %s",
-                           cacheValid ? "True" : "False");
-        } else {
-            Log().DebugLvl(tag, 1, "Failed to syncup the cache contents with the DB");
-            result = false;
+                           alwaysSync ? "Always sync DB is set. Sync the DB and update baseline "
+                                        "status for all clients."
+                                      : "Updates are moved from staging to regular cache, sync "
+                                        "the DB and update baseline status for all clients.");
+            if (m_report != nullptr)
+                m_report->SetStep("synchronising the database with the cache");
+            if (DryRun()) {
+            } else if (m_server.SyncCacheAndDB(cacheValid, SYNC_UPDATES_AND_PACKAGES, true, true)) {
+                Log().DebugLvl(tag, 1,
+                               "Syncup of HV DB with update cache contents is successful. "
+                               "isCacheValid %s",
+                               cacheValid ? "True" : "False");
+            } else {
+                Log().DebugLvl(tag, 1, "Failed to syncup the cache contents with the DB");
+                result = false;
+            }
+        } else if (attempted && !cacheValid) {
+            if (!DryRun())
+                m_server.SetCacheValidity(SYNC_UPDATES_AND_PACKAGES, false);
         }
-    } else if (attempted && !cacheValid) {
-        if (!DryRun())
-            m_server.SetCacheValidity(SYNC_UPDATES_AND_PACKAGES, false);
-    }
-    size = 0;
-    if (CPatchInstallCommon::IsFolderExisted(stagingRoot) &&
-        GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
-        Log().DebugLvl(tag, 1, "Deleting empty folder [%s]", stagingRoot.c_str());
-        if (!RemoveFolder(stagingRoot, "empty staging cache"))
-            Log().DebugLvl(tag, 1,
-                           "Failed to delete empty folder [%s]. Ignoring the error, it will be "
-                           "cleanedup in the next run.",
-                           stagingRoot.c_str());
-    }
+        size = 0;
+        if (CPatchInstallCommon::IsFolderExisted(stagingRoot) &&
+            GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
+            Log().DebugLvl(tag, 1, "Deleting empty folder [%s]", stagingRoot.c_str());
+            if (!RemoveFolder(stagingRoot, "empty staging cache"))
+                Log().DebugLvl(tag, 1,
+                               "Failed to delete empty folder [%s]. Ignoring the error, it will be "
+                               "cleanedup in the next run.",
+                               stagingRoot.c_str());
+        }
+        // Every folder the run meant to move went (or was refused by a check that will refuse
+        // it again): the move is over. A folder whose copy failed keeps the mark for a re-run.
+        if (cacheValid && !DryRun())
+            std::remove(markPath.c_str());
+        return result;
+    };
+    const bool result = work();
     if (!noLocks) {
         DeleteLockFile(Log(), tag, stagingLock, true);
         DeleteLockFile(Log(), tag, regularLock, false);

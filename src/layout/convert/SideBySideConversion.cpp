@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "platform/base/CZuString.h"
 #include "platform/base/FXErrorUtil.h"
@@ -429,10 +430,16 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
     GetPackageLocation(unixStaging, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), true, nullptr);
     GetPackageLocation(unixRegular, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), false,
                        nullptr);
-    if (windowsStaging.empty() || windowsRegular.empty() || unixStaging.empty() ||
-        unixRegular.empty()) {
-        Log().DebugLvl(tag, 0, "Failed to get windows staging cache path.");
-        return false;
+    const std::pair<const std::string*, const char*> paths[] = {
+        {&windowsStaging, "Failed to get windows staging cache path."},
+        {&windowsRegular, "Failed to get windows regular cache path."},
+        {&unixStaging, "Failed to get Unix staging cache path"},
+        {&unixRegular, "Failed to get Unix regular cache path"}};
+    for (const auto& [path, failure] : paths) {
+        if (path->empty()) {
+            Log().DebugLvl(tag, 0, "%s", failure);
+            return false;
+        }
     }
     Log().DebugLvl(tag, 8, "Windows staging cache path is [%s], Unix staging cache path is [%s]",
                    windowsStaging.c_str(), unixStaging.c_str());
@@ -468,8 +475,9 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
         Log().DebugLvl(tag, 1, "Staging folder [%s] does not exist, checking regular cache",
                        windowsStaging.c_str());
         Log().DebugLvl(tag, 8, "Windows regular cache path is [%s]", windowsRegular.c_str());
-        // The Unix family counts too: a stopped run may have carried the Windows one over.
-        if (!HoldsMedia(windowsRegular) && !HoldsMedia(unixRegular)) {
+        // A stopped run that carried the Windows family over left its journal, so this branch
+        // sees only caches that were never converted.
+        if (!HoldsMedia(windowsRegular)) {
             Log().DebugLvl(tag, 1, "Regular cache [%s] is also empty, skipping the transition.",
                            windowsRegular.c_str());
             if (m_report != nullptr)
@@ -486,9 +494,8 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
     _SPVersion sp;
     const bool newModel = upd::db::GetIsUsingNewDownload();
     const std::string versionFile = windowsSource + "/version.txt";
-    if (!SetSPVersionFromVersionFile(sp, versionFile, JobId(), newModel) &&
-        !SetSPVersionFromVersionFile(sp, unixSource + "/version", JobId(), newModel) &&
-        !(journal.present && sp.SetFromName(journal.sp))) {
+    if (!(journal.present && sp.SetFromName(journal.sp)) &&
+        !SetSPVersionFromVersionFile(sp, versionFile, JobId(), newModel)) {
         Log().DebugLvl(tag, 1,
                        "Cannot to get SPVersion from version file [%s], the cache may be "
                        "incomplete. Skipping the transition",

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/clock/Clock.h"
@@ -22,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using upd::layout::convert::CacheConverter;
 using upd::layout::convert::ConversionReport;
 using upd::layout::convert::getStagingCacheStatus;
 using upd::layout::convert::setStagingCacheStatus;
@@ -193,6 +196,163 @@ TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
         << "the lock is released";
     ASSERT_TRUE(Convert()) << "no staging cache left";
     EXPECT_EQ(Diff(), "");
+}
+
+// The service pack of a family folder from its version file, and the Windows staging folder that
+// holds no binaries: a table of folders, what is read and what is left.
+TEST_P(ConvertCacheTest, VersionFileOfAFamilyFolder) {
+    const fs::path root = home().path() / "families";
+    auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    struct Case {
+        const char* name;
+        PushUpdOSType family;
+        bool staging;
+        const char* versionFile;  // file name below the folder, "" for none
+        const char* text;
+        const char* payload;  // a non-empty payload folder, "" for none
+        bool result;
+        int major;
+        int transaction;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"both keys", PushUpdOSType_Windows, false, "version.txt", "ServicePack=12\nSPTranID=345\n",
+         "", true, 12, 345, false},
+        {"Unix reads version", PushUpdOSType_Unix, false, "version",
+         "ServicePack=12\nSPTranID=345\n", "", true, 12, 345, false},
+        {"Unix ignores version.txt", PushUpdOSType_Unix, true, "version.txt",
+         "ServicePack=12\nSPTranID=345\n", "", false, -1, 0, false},
+        {"service pack only", PushUpdOSType_Windows, false, "version.txt", "ServicePack=12\n", "",
+         false, 12, 0, false},
+        {"transaction only", PushUpdOSType_Windows, false, "version.txt", "SPTranID=345\n", "",
+         false, -1, 345, false},
+        {"staging without binaries", PushUpdOSType_Windows, true, "", "", "", false, -1, 0, true},
+        {"staging with 32-bit binaries", PushUpdOSType_Windows, true, "", "", "BinaryPayload32",
+         false, -1, 0, false},
+        {"staging with 64-bit binaries", PushUpdOSType_Windows, true, "", "", "BinaryPayload",
+         false, -1, 0, false},
+        {"regular without binaries", PushUpdOSType_Windows, false, "", "", "", false, -1, 0, false},
+    };
+    CQDPatchesUpdateDBServer server;
+    CacheConverter converter(server, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / c.name;
+        fs::create_directories(folder / "LooseUpdates");
+        if (*c.versionFile != '\0')
+            write(folder / c.versionFile, c.text);
+        if (*c.payload != '\0')
+            write(folder / c.payload / "setup.bin", "binary");
+        ASSERT_TRUE(setStagingCacheStatus(true));
+        _SPVersion sp;
+        EXPECT_EQ(
+            converter.getSPInfoFromVersionFile(folder.string(), c.family, c.staging, false, sp),
+            c.result);
+        EXPECT_EQ(sp.getMajorNum(), c.major);
+        EXPECT_EQ(sp.getTransactionId(), c.transaction);
+        EXPECT_EQ(fs::exists(folder), !c.deleted);
+        uint32_t status = 7;
+        ASSERT_TRUE(getStagingCacheStatus(status));
+        EXPECT_EQ(status, c.deleted ? 1u : 0u) << "only a deleted staging folder turns it invalid";
+    }
+    // Quiet: the same results without the lines about missing keys.
+    const size_t before = m_log.Lines().size();
+    _SPVersion sp;
+    EXPECT_FALSE(converter.getSPInfoFromVersionFile((root / "service pack only").string(),
+                                                    PushUpdOSType_Windows, false, true, sp));
+    EXPECT_EQ(sp.getMajorNum(), 12);
+    for (size_t i = before; i < m_log.Lines().size(); ++i)
+        EXPECT_EQ(m_log.Lines()[i].find("Could not read"), std::string::npos) << m_log.Lines()[i];
+    EXPECT_FALSE(converter.getSPInfoFromVersionFile((root / "service pack only").string(),
+                                                    PushUpdOSType_Windows, false, false, sp));
+    EXPECT_TRUE(m_log.Contains("Could not read the Feature Release transaction Id from"));
+}
+
+// A legacy staging move that stopped after it had taken over a first OS folder left the staging
+// status invalid and its mark in the cache root: the next run carries on and ends in the tree of
+// an uninterrupted move. Without the mark an invalid status stops the run and changes nothing.
+TEST_P(ConvertCacheTest, StoppedLegacyMoveCarriesOnOnlyWithItsMark) {
+    UseNewDownload(false);
+    samplecache::SampleOptions expected = Fixed(10, 5, false);
+    expected.root = m_expected.string();
+    samplecache::SampleManifest manifest;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(expected, manifest, error)) << error;
+    for (bool mark : {false, true}) {
+        SCOPED_TRACE(mark ? "with the mark" : "without the mark");
+        fs::remove_all(m_cache / "QDMedia");
+        fs::remove_all(m_cache / "QDMedia-Staging");
+        Generate(Fixed(9, 4, false));
+        Generate(Fixed(10, 5, true));
+        // The state of a run stopped after its first OS folder: that folder is in the regular
+        // cache, the staging status is invalid.
+        const fs::path release = "11.0.0";
+        fs::remove_all(m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
+        fs::rename(m_cache / "QDMedia-Staging" / release / "Windows" / "BinaryPayload32",
+                   m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
+        ASSERT_TRUE(setStagingCacheStatus(false));
+        if (mark)
+            std::ofstream(m_cache / "StagingMove.pending") << "staging move under way\n";
+        const fs::path before = home().path() / "before";
+        fs::remove_all(before);
+        fs::copy(m_cache, before, fs::copy_options::recursive);
+        Convert();
+        if (!mark) {
+            EXPECT_TRUE(
+                m_log.Contains("Staging cache status is invalid. The staging cache might "
+                               "be incomplete."));
+            EXPECT_EQ(DiffTrees(before, m_cache), "");
+            continue;
+        }
+        EXPECT_EQ(Diff(), "");
+        EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / release));
+        EXPECT_FALSE(fs::exists(m_cache / "StagingMove.pending"));
+    }
+}
+
+// With the third flag set the database is synchronised even when nothing moved, but not when the
+// staging cache holds no readable version file: the run ends there.
+TEST_P(ConvertCacheTest, LegacyMoveWithoutAStagingVersionFileEndsBeforeTheSync) {
+    UseNewDownload(false);
+    Generate(Fixed(10, 5, true));
+    fs::remove(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows" / "version.txt");
+    fs::remove(m_cache / "QDMedia-Staging" / "11.0.0" / "Unix" / "version");
+    CQDPatchesUpdateDBServer server;
+    EXPECT_TRUE(server.ConvertCache(true, false, true, false, nullptr));
+    EXPECT_TRUE(m_log.Contains("Failed to read SP info from staging cache."));
+    EXPECT_FALSE(m_log.Contains("Always sync DB is set"));
+    EXPECT_TRUE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows" / "BinaryPayload"));
+    EXPECT_FALSE(fs::exists(m_cache / "StagingMove.pending"));
+}
+
+// Caches the conversion leaves as they are and answers true for: a regular cache whose Windows
+// folder is gone (also beside an incomplete staging cache), and one without a readable version
+// file.
+TEST_P(ConvertCacheTest, CachesWithoutAWindowsSourceAreLeftAlone) {
+    const fs::path release = m_cache / "QDMedia" / "11.0.0";
+    const std::function<void()> damages[] = {
+        [&] { fs::remove_all(release / "Windows"); },
+        [&] {
+            fs::remove_all(release / "Windows");
+            Generate(Fixed(10, 5, true));
+            ASSERT_TRUE(setStagingCacheStatus(false));
+        },
+        [&] { fs::remove(release / "Windows" / "version.txt"); },
+    };
+    for (const auto& damage : damages) {
+        fs::remove_all(m_cache / "QDMedia");
+        fs::remove_all(m_cache / "QDMedia-Staging");
+        Generate(Fixed(10, 3, false));
+        damage();
+        const fs::path before = home().path() / "before";
+        fs::remove_all(before);
+        fs::copy(m_cache, before, fs::copy_options::recursive);
+        EXPECT_TRUE(Convert());
+        EXPECT_EQ(DiffTrees(before, m_cache), "");
+    }
 }
 
 }  // namespace
