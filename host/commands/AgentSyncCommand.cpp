@@ -3,14 +3,16 @@
 // records its in-sync state; sync brings the remote cache of NAME (or every remote cache) in step
 // with the central cache. Both print the outcome (with the reason of a failure on the first
 // line), what each remote cache answered or why it failed, and then each remote cache's
-// resulting state, with a line on a terminal while a sync runs and its time at the
-// end; they exit 1 when the run or any remote cache of it failed.
+// resulting state, with a line on a terminal while a sync runs (the requests answered so far and
+// the files their answers counted, with the rate) and its time at the end; they exit 1 when the
+// run or any remote cache of it failed.
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,25 @@ bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sy
     return ok;
 }
 
+// The progress line of a sync under way. A remote cache copies the files itself and answers once
+// per request (one per service pack and OS), so what the central server can know while it waits
+// is how many requests were answered and what those answers counted; a copy under way is not
+// seen, and its bytes are never told.
+std::string LiveLine(const std::string& what, const SyncupLiveCounts& live,
+                     std::chrono::steady_clock::duration elapsed) {
+    const double seconds = Seconds(elapsed);
+    const int64_t received = live.filesSent.load();
+    std::ostringstream line;
+    line << "agent sync: " << what << ", " << live.finished.load() << " of " << live.requests.load()
+         << " request(s) answered, " << received << " file(s) received, "
+         << live.filesDeleted.load() << " deleted";
+    line << std::fixed << std::setprecision(1);
+    if (received > 0 && seconds > 0)
+        line << ", " << received / seconds << " files/s";
+    line << ", " << seconds << " s";
+    return line.str();
+}
+
 }  // namespace
 
 int RunAgentBaseline(const std::vector<std::string>& args) {
@@ -212,6 +233,7 @@ int RunAgentSync(const std::vector<std::string>& args) {
             return *exit;
     }
     SyncupReport report;
+    SyncupLiveCounts live;
     std::string failed, missing;
     bool ran = false;
     const auto start = std::chrono::steady_clock::now();
@@ -223,7 +245,7 @@ int RunAgentSync(const std::vector<std::string>& args) {
         std::thread worker([&] {
             ran = SyncupUpdateAgentsWithReport(report, agent.rowId, failed, missing, 0, true,
                                                SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr,
-                                               SyncUpCaller_Own, "", nullptr, nullptr);
+                                               SyncUpCaller_Own, "", nullptr, nullptr, &live);
             end = std::chrono::steady_clock::now();
             finished.set_value();
         });
@@ -232,10 +254,8 @@ int RunAgentSync(const std::vector<std::string>& args) {
             name.empty() ? "every remote cache" : "'" + PrintableText(name) + "'";
         while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             if (terminal)
-                std::cout << "\ragent sync: syncing " << what << ", " << std::fixed
-                          << std::setprecision(1)
-                          << Seconds(std::chrono::steady_clock::now() - start) << " s\033[K"
-                          << std::flush;
+                std::cout << "\r" << LiveLine(what, live, std::chrono::steady_clock::now() - start)
+                          << "\033[K" << std::flush;
         }
         worker.join();
         if (terminal)

@@ -20,6 +20,8 @@
 #include "src/server/SyncUpMode.h"  // what a run carries: the update server's SyncUpMode
 #include "src/shared/records/CacheListing.h"
 
+struct SyncupLiveCounts;
+
 class QdCriticalSection;
 
 // On whose behalf a run is made.
@@ -92,5 +94,6 @@ struct SyncupUA {
     // to receive and delete (baseline); -1 without an answer. Read by the run's report.
     int64_t filesSent = -1;
     int64_t filesDeleted = -1;
-    std::string failureReason;  // why the item failed, in one line; empty when it did not
+    SyncupLiveCounts* live = nullptr;  // the run's counts for a watcher, or none
+    std::string failureReason;         // why the item failed, in one line; empty when it did not
 };

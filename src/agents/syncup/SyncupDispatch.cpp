@@ -2,6 +2,7 @@
 // sync run, and the wait for the pool.
 #include "src/agents/syncup/SyncupDispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/sync/QdThread.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/agents/syncup/SyncupProgress.h"
+#include "src/agents/syncup/SyncupReport.h"
 #include "src/agents/syncup/SyncupWorkItem.h"
 
 bool isSyncupThreadSpanCompl = false;
@@ -59,7 +61,13 @@ void StopProgressThread(std::unique_ptr<ProgressThread> progress, EvDebug& log) 
 
 void* SyncupWorkFunction(void* item) {
     // The pool ignores the value; the run reads the item's `succeeded`.
-    HandleSyncupReq(static_cast<SyncupUA*>(item));
+    auto* syncup = static_cast<SyncupUA*>(item);
+    HandleSyncupReq(syncup);
+    if (syncup->live != nullptr) {
+        syncup->live->filesSent += std::max<int64_t>(syncup->filesSent, 0);
+        syncup->live->filesDeleted += std::max<int64_t>(syncup->filesDeleted, 0);
+        ++syncup->live->finished;
+    }
     return nullptr;
 }
 
@@ -83,6 +91,8 @@ std::vector<SyncupUA*> QueueSyncupItems(SyncupRun& run, QdThreadPool& pool) {
                                   "[%d]",
                                   id, clientId);
                 queued.push_back(item);
+                if (run.live != nullptr)
+                    ++run.live->requests;
             } else {
                 run.log->Debug(kFunction, "Failed to start syncup thread for the UpdateAgent %d",
                                clientId);

@@ -96,7 +96,7 @@ class SyncupDriver {
                  SyncUpMode mode, std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
                  std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
                  std::string requestText, int64_t* filesToSyncCount,
-                 QDPatchUpdateClnt* progressClient, SyncupReport* report)
+                 QDPatchUpdateClnt* progressClient, SyncupReport* report, SyncupLiveCounts* live)
         : m_missingMediaReport(missingMedia),
           m_mode(mode),
           m_cdnClients(cdnClients),
@@ -112,6 +112,7 @@ class SyncupDriver {
         m_run.filesToSyncCount = filesToSyncCount;
         m_run.progressClient = progressClient;
         m_run.report = report;
+        m_run.live = live;
     }
     ~SyncupDriver() {
         for (std::string* clear : {&m_hvPassword, &m_hvProp.m_password, &m_mediaProp.m_password})
@@ -550,6 +551,7 @@ std::unique_ptr<SyncupUA> SyncupDriver::MakeItem(std::unique_ptr<QDUpdateAgent>&
     item->hvVersion = m_hvVersion;
     item->fileCountLock = &m_run.fileCountLock;
     item->filesToSyncCount = m_run.filesToSyncCount;
+    item->live = m_run.live;
     item->uaStatus = uaStatus;
     item->sideType = type;
     item->succeeded = false;
@@ -941,13 +943,27 @@ bool SyncupUpdateAgentsWithReport(SyncupReport& report, int32_t agentId, std::st
                                   std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
                                   std::string requestText, int64_t* filesToSyncCount,
                                   QDPatchUpdateClnt* progressClient) {
+    return SyncupUpdateAgentsWithReport(report, agentId, failedItems, missingMedia, jobId, sync,
+                                        mode, selectOnly, selection, failedClients, cdnClients,
+                                        statuses, callerType, std::move(requestText),
+                                        filesToSyncCount, progressClient, nullptr);
+}
+
+bool SyncupUpdateAgentsWithReport(SyncupReport& report, int32_t agentId, std::string& failedItems,
+                                  std::string& missingMedia, uint64_t jobId, bool sync,
+                                  SyncUpMode mode, bool selectOnly,
+                                  const std::list<uint64_t>& selection,
+                                  std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
+                                  std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+                                  std::string requestText, int64_t* filesToSyncCount,
+                                  QDPatchUpdateClnt* progressClient, SyncupLiveCounts* live) {
     report.clear();
     // The entry is called by the update server's requests and by the suite's other libraries:
     // whatever goes wrong inside ends here, as a failed run.
     try {
         SyncupDriver driver(failedItems, missingMedia, jobId, sync, mode, failedClients, cdnClients,
                             statuses, callerType, std::move(requestText), filesToSyncCount,
-                            progressClient, &report);
+                            progressClient, &report, live);
         return driver.Run(agentId, selectOnly, selection);
     } catch (const std::exception& e) {
         EvDebug log;

@@ -4,6 +4,7 @@
 // SyncupUpdateAgents keeps none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,3 +27,14 @@ struct SyncupCacheOutcome {
 
 // One entry per cache in the order the run came to them.
 using SyncupReport = std::vector<SyncupCacheOutcome>;
+
+// What a run has done so far, for a watcher on another thread (the host's progress line): the
+// cache requests queued (one per work item) and finished, and what the answers so far counted.
+// A remote cache copies the files itself and answers once per request, so the file counts grow
+// one answered request at a time; nothing tells the central server about a copy under way.
+struct SyncupLiveCounts {
+    std::atomic<int64_t> requests{0};
+    std::atomic<int64_t> finished{0};
+    std::atomic<int64_t> filesSent{0};
+    std::atomic<int64_t> filesDeleted{0};
+};

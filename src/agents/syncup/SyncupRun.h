@@ -32,6 +32,7 @@ struct SyncupRun {
     int64_t* filesToSyncCount = nullptr;           // or none
     QDPatchUpdateClnt* progressClient = nullptr;   // or none
     SyncupReport* report = nullptr;                // what the run did per cache; or none
+    SyncupLiveCounts* live = nullptr;              // what it has done so far; or none
 
     // Client id (ascending) to the cache's work items in order of creation.
     std::map<int32_t, std::vector<std::unique_ptr<SyncupUA>>> items;

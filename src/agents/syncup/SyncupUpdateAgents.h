@@ -75,3 +75,11 @@ UPD_EXPORT bool SyncupUpdateAgentsWithReport(
     const std::list<uint64_t>& selection, std::list<uint64_t>* failedClients,
     AkamaiDownloadMap* cdnClients, std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
     std::string requestText, int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient);
+// The same, with `live` (may be null) kept up to date while the run works.
+UPD_EXPORT bool SyncupUpdateAgentsWithReport(
+    SyncupReport& report, int32_t agentId, std::string& failedItems, std::string& missingMedia,
+    uint64_t jobId, bool sync, SyncUpMode mode, bool selectOnly,
+    const std::list<uint64_t>& selection, std::list<uint64_t>* failedClients,
+    AkamaiDownloadMap* cdnClients, std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+    std::string requestText, int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient,
+    SyncupLiveCounts* live);

@@ -644,3 +644,32 @@ TEST_P(SyncupDriverTest, AnInSyncUpdateThatMatchesNoRowIsNotReportedSet) {
     EXPECT_FALSE(
         m_log.Contains("Successfully set [inSyncWithHV] flag for updateAgent with clientId [6]"));
 }
+
+// A watcher sees the run's requests while they wait and each one once it is over; what the
+// answers counted is what the report sums (nothing answers here, so no file).
+TEST_P(SyncupDriverTest, LiveCountsFollowTheRequests) {
+    Store({{16, 3, 1, ""}});
+    const std::filesystem::path run = platform::base::InstanceHome() / "run";
+    std::filesystem::create_directories(run);
+    const std::filesystem::path pause = run / "PerformSyncup.sleep";
+    std::ofstream(pause).put('\n');
+    ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSyncupPauseFile", 1u));
+    SyncupReport report;
+    SyncupLiveCounts live;
+    auto running = std::async(std::launch::async, [&] {
+        std::string failed, missing;
+        return SyncupUpdateAgentsWithReport(report, kCacheRow, failed, missing, ++m_job, true,
+                                            SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr,
+                                            SyncUpCaller_Own, "", nullptr, nullptr, &live);
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return live.requests.load() == 1; }));
+    EXPECT_EQ(live.finished.load(), 0) << "the item waits for the pause file";
+    std::filesystem::remove(pause);
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(running.get()) << "nothing answers";
+    EXPECT_EQ(live.requests.load(), 1);
+    EXPECT_EQ(live.finished.load(), 1);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(live.filesSent.load(), report[0].filesSent);
+    EXPECT_EQ(live.filesDeleted.load(), report[0].filesDeleted);
+}
