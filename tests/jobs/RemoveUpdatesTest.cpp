@@ -1,7 +1,7 @@
 // Remove-updates jobs: the central server's answer file for each kind of removal, a replaced
-// file and a refused point-in-time removal without a time; a remote client is refused a
-// database-only removal and a retract time that does not fit the request, before anything is
-// sent, and its job status says so.
+// file and a refused point-in-time removal without a time (which empties an earlier file); a
+// remote client is refused a database-only removal and a retract time that does not fit the
+// request, before anything is sent, and its job status says so.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -90,11 +90,15 @@ TEST_P(RemoveUpdatesTest, APointInTimeRemovalWithoutATimeFails) {
     op.m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
     op.m_clientInfo.m_clientId = 2;
     op.m_clientInfo.m_options = &options;
+    // The file of an earlier removal is emptied: it must not be carried out again.
+    std::filesystem::create_directories(AnswerFile().parent_path());
+    std::ofstream(AnswerFile()) << "INSTANCE:Instance001\nJOBID:40\nSILENT:YES\n";
     CQDPatchesUpdateDBServer server("hv.example.com", 1, "hv.example.com", 0, nullptr, kJobId, 0,
                                     false);
     EXPECT_EQ(server.RemoveUpdates(&op), -1);
     EXPECT_TRUE(m_log.Contains("Point In Time update removal mode requires time input"));
-    EXPECT_FALSE(std::filesystem::exists(AnswerFile()));
+    ASSERT_TRUE(std::filesystem::exists(AnswerFile()));
+    EXPECT_EQ(ReadFile(AnswerFile()), "");
     EXPECT_EQ(StatusEvent(2), 0x44000073);
 }
 
