@@ -68,6 +68,10 @@ bool CQDPatchesUpdateDBServer::RemoveUpdates(ZulmarinUpdateClientInfo& info) {
     return launchUndoUpdatesOnRemoteClient(info);
 }
 
+int CQDPatchesUpdateDBServer::launchRemoveUpdates() {
+    return 1;
+}
+
 bool CQDPatchesUpdateDBServer::launchUndoUpdatesLocally(ZulmarinUpdateClientInfo& info) {
     if (!createRemoveUpdatesAnswerFile(info))
         return false;

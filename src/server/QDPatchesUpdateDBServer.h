@@ -746,7 +746,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // missing). A point-in-time removal needs a retract-till time above 0.
     bool createRemoveUpdatesAnswerFile(ZulmarinUpdateClientInfo& info);
     // Nothing to start on this platform: what consumes the answer file lies outside the library.
-    int launchRemoveUpdates() { return 1; }
+    int launchRemoveUpdates();
     // Sends the remove-updates request and keeps the client's reply (getAUJobOnRemoteClient-
     // ReturnCode). Refuses a retract-till time that does not fit the request's 32 bits.
     bool launchUndoUpdatesOnRemoteClient(ZulmarinUpdateClientInfo& info);
