@@ -743,7 +743,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool RemoveUpdates(ZulmarinUpdateClientInfo& info);
     bool launchUndoUpdatesLocally(ZulmarinUpdateClientInfo& info);
     // Writes "RemoveUpdates.answer" into the installation's "Updates" folder (made 0755 when
-    // missing). A point-in-time removal needs a retract-till time above 0.
+    // missing). A point-in-time removal needs a retract-till time above 0; without one the file
+    // is left empty and the call fails.
     bool createRemoveUpdatesAnswerFile(ZulmarinUpdateClientInfo& info);
     // Nothing to start on this platform: what consumes the answer file lies outside the library.
     int launchRemoveUpdates();
