@@ -27,8 +27,10 @@ bool FitsRequestTime(int64_t time) {
 
 int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
     const char* function = "CQDPatchesUpdateDBServer::RemoveUpdates";
-    if (op == nullptr)
+    if (op == nullptr) {
+        m_log.DebugLvl(function, 0, static_cast<long>(m_jobId), "No remove-updates job given");
         return -1;
+    }
     ZulmarinUpdateClientInfo info = op->m_clientInfo;
     const auto report = [&](int32_t event) {
         m_eventMessage.SetMessageID(event, true);
@@ -66,6 +68,10 @@ bool CQDPatchesUpdateDBServer::RemoveUpdates(ZulmarinUpdateClientInfo& info) {
     if (info.m_clientId == platform::base::kCentralServerClientId)
         return launchUndoUpdatesLocally(info);
     return launchUndoUpdatesOnRemoteClient(info);
+}
+
+int CQDPatchesUpdateDBServer::launchRemoveUpdates() {
+    return 1;
 }
 
 bool CQDPatchesUpdateDBServer::launchUndoUpdatesLocally(ZulmarinUpdateClientInfo& info) {

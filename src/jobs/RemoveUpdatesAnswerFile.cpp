@@ -48,10 +48,6 @@ bool CQDPatchesUpdateDBServer::createRemoveUpdatesAnswerFile(ZulmarinUpdateClien
     }
     const RemoveUpdatesOptions& options = *info.m_options;
     const bool pointInTime = options.m_pointInTime != 0;
-    if (pointInTime && options.m_retractTillTime <= 0) {
-        m_log.DebugLvl(function, 0, job, "Point In Time update removal mode requires time input");
-        return false;
-    }
     std::string folder = home;
     if (!folder.empty() && folder.back() == '\\')
         folder.pop_back();
@@ -59,6 +55,20 @@ bool CQDPatchesUpdateDBServer::createRemoveUpdatesAnswerFile(ZulmarinUpdateClien
     if (QDInstallCommonUtils::QDInstallAccess(folder.c_str(), 0) != 0)
         ::mkdir(folder.c_str(), kUpdatesFolderMode);  // a failure shows when the file is opened
     const std::string path = folder + "/RemoveUpdates.answer";
+
+    // The file is replaced, never appended to; a symbolic link in its place is not followed.
+    platform::base::UniqueFd file =
+        platform::base::OpenNoFollow(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kAnswerFileMode);
+    if (!file.valid()) {
+        m_log.DebugLvl(function, 0, job, "Failed to create/open [%s]", path.c_str());
+        return false;
+    }
+    // A point-in-time removal without a time is refused with the file left empty, so that no
+    // earlier removal's description stays behind to be carried out again.
+    if (pointInTime && options.m_retractTillTime <= 0) {
+        m_log.DebugLvl(function, 0, job, "Point In Time update removal mode requires time input");
+        return false;
+    }
 
     std::string text;
     text += "INSTANCE:" + QDPI_Focus::getFocus() + "\n";
@@ -80,14 +90,6 @@ bool CQDPatchesUpdateDBServer::createRemoveUpdatesAnswerFile(ZulmarinUpdateClien
     else if (!options.m_removeBinaryUpdates)
         m_log.DebugLvl(function, 1, job, "Mode of  removal is  not selected.Setting to binary");
     text += std::string("MODE:") + mode + "\n";
-
-    // The file is replaced, never appended to; a symbolic link in its place is not followed.
-    platform::base::UniqueFd file =
-        platform::base::OpenNoFollow(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kAnswerFileMode);
-    if (!file.valid()) {
-        m_log.DebugLvl(function, 0, job, "Failed to create/open [%s]", path.c_str());
-        return false;
-    }
     if (platform::base::WriteAll(file.get(), text) != 0) {
         m_log.DebugLvl(function, 0, job, "Failed to create/open [%s]", path.c_str());
         return false;

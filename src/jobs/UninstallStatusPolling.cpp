@@ -62,12 +62,14 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
 
     bool lastPackage = false;
     bool polling = true;
+    bool goneBeforePolling = false;
     if (isUnix) {
         std::vector<int> installed;
         QDInstalledPackages(nullptr).GetListOfInstalledPackages(clientId, installed);
         if (std::find(installed.begin(), installed.end(), packageId) == installed.end()) {
             present = false;
             polling = false;
+            goneBeforePolling = true;
         } else {
             lastPackage = upd::jobs::IsUnixBasePackage(packageId);
         }
@@ -150,7 +152,9 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
 
     if (present)
         return false;
-    if (!lastPackage)
+    // The pause between packages gives the client's installer time after an uninstall it was
+    // followed through; a package that had already left the client's list needs none.
+    if (!lastPackage && !goneBeforePolling)
         ZUSLEEP_InTeRnAl(kBetweenPackagesPauseMs);
     return true;
 }

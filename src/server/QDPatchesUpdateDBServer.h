@@ -743,10 +743,11 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool RemoveUpdates(ZulmarinUpdateClientInfo& info);
     bool launchUndoUpdatesLocally(ZulmarinUpdateClientInfo& info);
     // Writes "RemoveUpdates.answer" into the installation's "Updates" folder (made 0755 when
-    // missing). A point-in-time removal needs a retract-till time above 0.
+    // missing). A point-in-time removal needs a retract-till time above 0; without one the file
+    // is left empty and the call fails.
     bool createRemoveUpdatesAnswerFile(ZulmarinUpdateClientInfo& info);
     // Nothing to start on this platform: what consumes the answer file lies outside the library.
-    int launchRemoveUpdates() { return 1; }
+    int launchRemoveUpdates();
     // Sends the remove-updates request and keeps the client's reply (getAUJobOnRemoteClient-
     // ReturnCode). Refuses a retract-till time that does not fit the request's 32 bits.
     bool launchUndoUpdatesOnRemoteClient(ZulmarinUpdateClientInfo& info);

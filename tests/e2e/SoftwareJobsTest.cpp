@@ -51,6 +51,7 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         m_recipe = {
             "software-jobs",
             {{"client", "add", "win-16", "--release", "16", "--packages", "702,703", "--cert"},
+             {"client", "add", "win-15", "--release", "15", "--packages", "702,703", "--cert"},
              {"client", "add", "nix-16", "--release", "16", "--os", "Linux", "--add-os",
               "--binary-set", "6", "--install-dir", "nix-16", "--cert"}},
             RecipeServer(GetParam()),
@@ -215,6 +216,33 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("uninstall done (0x440000D9)"), std::string::npos)
         << status.output;
+}
+
+// A client of release 15 is sent one request per package and each package ends on its own
+// before the next is asked for.
+TEST_P(SoftwareJobs, OlderClientIsAskedOnePackageAtATime) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-15", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-15"));
+    const auto done = Job("0.005", {"uninstall", "win-15", "--job", "14", "--packages", "702,703"});
+    EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
+    EXPECT_NE(done.output.find("job 14 win-15: package uninstalled (0x4400012F)"),
+              std::string::npos)
+        << done.output;
+    EXPECT_NE(done.output.find("job 14 win-15: uninstall done (0x440000D9)"), std::string::npos)
+        << done.output;
+    EXPECT_TRUE(PeerSaid("job 14: reported package 703 uninstalled")) << m_peer->Output();
+    EXPECT_EQ(Installed("win-15"), "");
+    EXPECT_EQ(JobEvent("win-15", 14), kUninstallDone);
+    // The request of 703 went out only once 702 had ended.
+    const std::string peer = m_peer->Output();
+    EXPECT_LT(peer.find("job 14: reported package 702 uninstalled"),
+              peer.find("job 14: uninstalled package 703"))
+        << peer;
+    const auto log =
+        RunShell("cat '" + Home() +
+                 "/Log Files/'*.log | grep -c -E 'Uninstalling Package \\[(FileSystemCore "
+                 "702|FileSystem 703)\\] on client'");
+    EXPECT_EQ(Trimmed(log.output), "2") << log.output;
 }
 
 // An installer that needs a reboot says so in its report: the job ends with the reboot.

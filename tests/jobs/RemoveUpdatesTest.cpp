@@ -1,7 +1,7 @@
 // Remove-updates jobs: the central server's answer file for each kind of removal, a replaced
-// file and a refused point-in-time removal without a time; a remote client is refused a
-// database-only removal and a retract time that does not fit the request, before anything is
-// sent, and its job status says so.
+// file and a refused point-in-time removal without a time (which empties an earlier file); a
+// remote client is refused a database-only removal and a retract time that does not fit the
+// request, before anything is sent, and its job status says so.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +10,8 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/settings/QDPI_Focus.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/jobs/JobsTestSupport.h"
@@ -25,15 +27,6 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-class RemoveUpdatesTest : public JobsDbTest {
-  protected:
-    std::filesystem::path AnswerFile() const {
-        return home().path() / "Updates/RemoveUpdates.answer";
-    }
-    platform::log::LogCapture m_log{10};
-};
-UPD_DB_ENGINES(RemoveUpdatesTest);
-
 struct AnswerCase {
     int32_t pointInTime;
     int64_t time;
@@ -44,20 +37,10 @@ struct AnswerCase {
     const char* tail;  // the lines after "SILENT:YES"
 };
 
-TEST_P(RemoveUpdatesTest, TheCentralServerGetsItsAnswerFile) {
-    const AnswerCase cases[] = {
-        {0, 0, true, false, true, false,
-         "REBOOTREQD:YES\nDELAYEDREBOOT:NO\nOPTYPE:ALL\nMODE:BINARY\n"},
-        {0, 0, false, false, false, true,
-         "REBOOTREQD:NO\nDELAYEDREBOOT:YES\nOPTYPE:ALL\nMODE:BINARY\n"},
-        {0, 0, false, true, false, false, "REBOOTREQD:NO\nDELAYEDREBOOT:NO\nOPTYPE:ALL\nMODE:DB\n"},
-        {1, 6000000000LL, true, true, false, false,
-         "REBOOTREQD:NO\nDELAYEDREBOOT:NO\nOPTYPE:PIT\nRETRACTTILLTIME:6000000000\nMODE:MIXED\n"},
-    };
-    // A longer file of an earlier removal is replaced, never appended to.
-    std::filesystem::create_directories(AnswerFile().parent_path());
-    std::ofstream(AnswerFile()) << std::string(500, 'x');
-    for (const AnswerCase& c : cases) {
+class RemoveUpdatesTest : public JobsDbTest {
+  protected:
+    // Runs one removal on the central server through the job body; its result.
+    static int64_t RemoveOnCentralServer(const AnswerCase& c) {
         RemoveUpdatesOptions options;
         options.m_pointInTime = c.pointInTime;
         options.m_retractTillTime = c.time;
@@ -71,15 +54,50 @@ TEST_P(RemoveUpdatesTest, TheCentralServerGetsItsAnswerFile) {
         op->m_clientInfo.m_options = &options;
         op->m_localHostName = "hv.example.com";
         op->m_remoteHostName = "hv.example.com";
-        EXPECT_EQ(HandleUpdateReqONHV(op), 0) << c.tail;
-        EXPECT_EQ(ReadFile(AnswerFile()),
-                  "INSTANCE:" + QDPI_Focus::getFocus() + "\nJOBID:41\nSILENT:YES\n" + c.tail);
-        EXPECT_EQ(StatusEvent(2), 0x440000D3);
+        return HandleUpdateReqONHV(op);
     }
-    EXPECT_TRUE(m_log.Contains("Mode of  removal is  not selected.Setting to binary"));
+    std::filesystem::path AnswerFile() const {
+        return home().path() / "Updates/RemoveUpdates.answer";
+    }
+    platform::log::LogCapture m_log{10};
+};
+UPD_DB_ENGINES(RemoveUpdatesTest);
+
+TEST_P(RemoveUpdatesTest, TheCentralServerGetsItsAnswerFile) {
+    const AnswerCase cases[] = {
+        {0, 0, true, false, true, false,
+         "REBOOTREQD:YES\nDELAYEDREBOOT:NO\nOPTYPE:ALL\nMODE:BINARY\n"},
+        {0, 0, false, false, false, true,
+         "REBOOTREQD:NO\nDELAYEDREBOOT:YES\nOPTYPE:ALL\nMODE:BINARY\n"},
+        {0, 0, false, true, false, false, "REBOOTREQD:NO\nDELAYEDREBOOT:NO\nOPTYPE:ALL\nMODE:DB\n"},
+        {1, 6000000000LL, true, true, false, false,
+         "REBOOTREQD:NO\nDELAYEDREBOOT:NO\nOPTYPE:PIT\nRETRACTTILLTIME:6000000000\nMODE:MIXED\n"},
+    };
+    const std::string head = "INSTANCE:" + QDPI_Focus::getFocus() + "\nJOBID:41\nSILENT:YES\n";
+    // The first removal makes the "Updates" folder: writable by its owner alone whatever the
+    // process's umask lets through. The installation root ends in a backslash here, which is
+    // dropped before "/Updates/" is added.
+    ASSERT_FALSE(std::filesystem::exists(AnswerFile().parent_path()));
+    QDPlatformInfo::setString(platform::settings::kBaseSection,
+                              platform::settings::kVeltraneHomeValue,
+                              home().path().string() + "\\");
+    const mode_t umaskBefore = ::umask(0);
+    const int64_t first = RemoveOnCentralServer(cases[0]);
+    ::umask(umaskBefore);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(ReadFile(AnswerFile()), head + cases[0].tail);
     struct stat info {};
     ASSERT_EQ(::stat(AnswerFile().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u) << "the Updates folder is not writable by others";
+
+    // A longer file of an earlier removal is replaced, never appended to.
+    std::ofstream(AnswerFile()) << std::string(500, 'x');
+    for (const AnswerCase& c : cases) {
+        EXPECT_EQ(RemoveOnCentralServer(c), 0) << c.tail;
+        EXPECT_EQ(ReadFile(AnswerFile()), head + c.tail);
+        EXPECT_EQ(StatusEvent(2), 0x440000D3);
+    }
+    EXPECT_TRUE(m_log.Contains("Mode of  removal is  not selected.Setting to binary"));
 }
 
 TEST_P(RemoveUpdatesTest, APointInTimeRemovalWithoutATimeFails) {
@@ -90,11 +108,15 @@ TEST_P(RemoveUpdatesTest, APointInTimeRemovalWithoutATimeFails) {
     op.m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
     op.m_clientInfo.m_clientId = 2;
     op.m_clientInfo.m_options = &options;
+    // The file of an earlier removal is emptied: it must not be carried out again.
+    std::filesystem::create_directories(AnswerFile().parent_path());
+    std::ofstream(AnswerFile()) << "INSTANCE:Instance001\nJOBID:40\nSILENT:YES\n";
     CQDPatchesUpdateDBServer server("hv.example.com", 1, "hv.example.com", 0, nullptr, kJobId, 0,
                                     false);
     EXPECT_EQ(server.RemoveUpdates(&op), -1);
     EXPECT_TRUE(m_log.Contains("Point In Time update removal mode requires time input"));
-    EXPECT_FALSE(std::filesystem::exists(AnswerFile()));
+    ASSERT_TRUE(std::filesystem::exists(AnswerFile()));
+    EXPECT_EQ(ReadFile(AnswerFile()), "");
     EXPECT_EQ(StatusEvent(2), 0x44000073);
 }
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/classes/UpdatePatchesUninstall.h"
 #include "src/jobs/UninstallInputFile.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -26,14 +26,15 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 // What python3's own XML parser reads from the file: the package names of the set-up.
 std::string ParsedNames(const std::filesystem::path& file) {
-    const std::string command =
-        "python3 -c 'import sys, xml.etree.ElementTree as E; "
-        "print(\"|\".join(e.get(\"packageName\") for e in E.parse(sys.argv[1]).iter() "
-        "if e.get(\"packageName\") is not None))' '" +
-        file.string() + "' > '" + file.string() + ".out'";
-    if (std::system(command.c_str()) != 0)
-        return "<parse failed>";
-    std::string out = ReadFile(file.string() + ".out");
+    const auto parsed = testsupport::RunCommand(
+        {"python3", "-c",
+         "import sys, xml.etree.ElementTree as E\n"
+         "print('|'.join(e.get('packageName') for e in E.parse(sys.argv[1]).iter()\n"
+         "               if e.get('packageName') is not None))\n",
+         file.string()});
+    if (parsed.exitCode != 0)
+        return "<parse failed> " + parsed.output;
+    std::string out = parsed.output;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
