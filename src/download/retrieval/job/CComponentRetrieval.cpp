@@ -407,9 +407,11 @@ uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide side,
     static const char* const kFn = "PostGetFileOperation";
     const auto entry = entries.find(side);
     const auto it = m_files.find(side);
-    // A side whose check or fetch failed keeps that failure in its entry; it is not looked at.
-    if (m_sideStatus.count(side) != 0 || it == m_files.end() ||
-        (entry != entries.end() && entry->second.status != 0))
+    // A side whose check or fetch failed keeps that failure in its entry, and one that was not
+    // fetched (or not wholly) is marked by the review that follows; neither is looked at.
+    if (m_sideStatus.count(side) != 0 || it == m_files.end() || entry == entries.end() ||
+        entry->second.status != 0 ||
+        entry->second.pendingFiles.size() != entry->second.retrievedFiles.size())
         return 0;
     for (const tExpectedFile& file : it->second) {
         struct stat st {};

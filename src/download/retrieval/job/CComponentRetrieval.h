@@ -98,7 +98,8 @@ class CComponentRetrieval : public IComponentsRetrieval,
     // After the fetch: every file the side lists must now be in the cache (a file another side
     // fetched included; what was fetched was verified on its way in, what was not was checked
     // by the check phase). PATCH_STATUS_FETCH_INCOMPLETE, naming the first file that is
-    // missing, otherwise 0. A side whose entry already holds a failure is left as it is.
+    // missing, otherwise 0. A side whose entry already holds a failure, or whose fetched files
+    // fall short of its pending ones (the fetch phase's review marks it), is left as it is.
     uint32_t PostGetFileOperation(tRetrievalSide side, tRetrievalEntries& entries) override;
     // The cache's layout keeps no root files of its own per side: the files at a side's root
     // are listed files, fetched and verified like the others. 0 for a side this retrieval
