@@ -565,8 +565,7 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
     }
     size = static_cast<uint64_t>(done.st_size);
     resumedFrom = offset;
-    if (declared >= 0 && transfer.written > 0 &&
-        size != offset + static_cast<uint64_t>(declared)) {
+    if (declared >= 0 && transfer.written > 0 && size != offset + static_cast<uint64_t>(declared)) {
         log.Debug(kFn, "[%s] holds [%llu] bytes, the source declared [%llu]", partial.c_str(),
                   static_cast<unsigned long long>(size),
                   static_cast<unsigned long long>(offset + static_cast<uint64_t>(declared)));

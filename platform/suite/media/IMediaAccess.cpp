@@ -36,8 +36,8 @@ uint32_t IMediaAccess::ResumeFile(const std::string& remote, const std::string& 
     struct stat st {};
     if (::stat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         EvDebug log;
-        log.Debug("IMediaAccess::ResumeFile", "Fetch of [%s] left no file at [%s]",
-                  remote.c_str(), partial.c_str());
+        log.Debug("IMediaAccess::ResumeFile", "Fetch of [%s] left no file at [%s]", remote.c_str(),
+                  partial.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
     size = static_cast<uint64_t>(st.st_size);

@@ -78,8 +78,8 @@ uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries&
     m_event.Debug(kFn, "Software Cache [%s] has [%llu]KB free space left.", root.c_str(),
                   static_cast<unsigned long long>(freeKB));
     std::string scratch;
-    if (const uint32_t status = CPatchInstallCommon::CreateTempFolder(
-            "CopySoftware", scratch, m_event.GetEvDebug(), true);
+    if (const uint32_t status = CPatchInstallCommon::CreateTempFolder("CopySoftware", scratch,
+                                                                      m_event.GetEvDebug(), true);
         status != 0)
         return status;
 
@@ -122,12 +122,12 @@ uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries&
                     continue;
                 }
             }
-            const uint32_t status = component->GetFiles(
-                side, baseFolder, freeKB, entry.pendingFiles,
-                {&sideLocks[side], &entry.retrievedFiles},
-                {&m_filesCountLock, &m_numFilesDownloaded},
-                {&m_bytesCountLock, &m_totalBytesDownloaded}, packages, cuPacks, &entry.status,
-                m_policy.IsCopy());
+            const uint32_t status =
+                component->GetFiles(side, baseFolder, freeKB, entry.pendingFiles,
+                                    {&sideLocks[side], &entry.retrievedFiles},
+                                    {&m_filesCountLock, &m_numFilesDownloaded},
+                                    {&m_bytesCountLock, &m_totalBytesDownloaded}, packages, cuPacks,
+                                    &entry.status, m_policy.IsCopy());
             if (status != 0) {
                 note(status);
                 m_event.Debug(kFn, "Getting files for [%s] %s failed with error code [%d]",
@@ -187,8 +187,8 @@ uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries&
                               "There are [%llu] files needs to be retrieved but only [%llu] are "
                               "processed, marking Side [%s:%s] as invalid",
                               static_cast<unsigned long long>(pending),
-                              static_cast<unsigned long long>(retrieved),
-                              Version4(version).c_str(), OSName(side.osId).c_str());
+                              static_cast<unsigned long long>(retrieved), Version4(version).c_str(),
+                              OSName(side.osId).c_str());
                 entry.status = static_cast<int32_t>(PATCH_STATUS_FETCH_INCOMPLETE);
             } else if ((type == ePatchTypeUpdates || type == ePatchTypeCUPacks) &&
                        !entry.retrievedFiles.empty()) {

@@ -129,7 +129,8 @@ bool CSoftwareRetrieval::populateMediaToKeep(tSideFolderStructs& keep, const std
         slot = reader;
         // The map owns its readers: one that no entry holds any more is released.
         if (old != nullptr && old != reader &&
-            std::none_of(keep.begin(), keep.end(), [old](const auto& e) { return e.second == old; }))
+            std::none_of(keep.begin(), keep.end(),
+                         [old](const auto& e) { return e.second == old; }))
             DestroyFolderStructReader(old);
         event.Debug(kFn, "Adding side [%s] into mediaToKeep list", SideText(side).c_str());
     }
@@ -203,14 +204,16 @@ uint32_t CSoftwareRetrieval::processExistingCUs(int osId, const FullVersion& ver
     IComponentsRetrieval::fillInFolderStructParams(params, version, m_localFolderStructTemplate,
                                                    localCache, "/");
     QDInstallCommonUtils::IFolderStruct* reader = nullptr;
-    const uint32_t made = IComponentsRetrieval::ConstructFolderStructObjects(params, reader, m_event);
+    const uint32_t made =
+        IComponentsRetrieval::ConstructFolderStructObjects(params, reader, m_event);
     if (made != 0 || reader == nullptr) {
         m_event.Debug(kFn, "Failed to create folder struct object with error code [%d]",
                       static_cast<int>(made));
         DestroyFolderStructReader(reader);
         return made != 0 ? made : PATCH_STATUS_NO_FOLDER_READER;
     }
-    std::unique_ptr<QDInstallCommonUtils::IFolderStruct, void (*)(QDInstallCommonUtils::IFolderStruct*)>
+    std::unique_ptr<QDInstallCommonUtils::IFolderStruct,
+                    void (*)(QDInstallCommonUtils::IFolderStruct*)>
         owned(reader, DestroyFolderStructReader);
 
     const std::string root =

@@ -63,8 +63,7 @@ uint32_t CSoftwareRetrieval::getRetrievalResult(int32_t type, const tRetrievalEn
             return PATCH_STATUS_FAILED;
         if (!ok) {
             failed[side] = reader;
-            m_event.DebugLvl(kFn, 8, "Adding %s - [%s] to failed list", typeName,
-                             sideText.c_str());
+            m_event.DebugLvl(kFn, 8, "Adding %s - [%s] to failed list", typeName, sideText.c_str());
             m_osStatus[side.osId] = entry.status;
             continue;
         }
@@ -192,7 +191,8 @@ uint32_t CSoftwareRetrieval::GetRetrievalResult(
          "Side [%s] contains unsupported updates OS Id, removing it from success list", 2,
          {{&succeededPackages,
            "Adding Side [%s] to success packages list since it is in success cumulative updates "
-           "list", 2}});
+           "list",
+           2}});
     walk(failedUpdates, {},
          "Side [%s] contains unsupported updates OS Id, removing it from failed list", 2,
          {{&failedPackages,
@@ -202,8 +202,7 @@ uint32_t CSoftwareRetrieval::GetRetrievalResult(
            "list",
            2}});
     walk(failedCUPacks, {},
-         "Side [%s] contains unsupported cumulative updates OS Id, removing it from failed list",
-         0,
+         "Side [%s] contains unsupported cumulative updates OS Id, removing it from failed list", 0,
          {{&failedUpdates,
            "Adding Side [%s] to failed updates list since it is in failed cumulative updates "
            "list",
@@ -241,8 +240,8 @@ void CSoftwareRetrieval::AppendSidesToRemove(tSideFolderStructs& succeededPackag
         bool sameMedia = false;
         for (const auto& [side, unused] : succeededPackages) {
             sameMedia = sameMedia || (side.osId == old.osId &&
-                                      side.version.Compare(old.version,
-                                                           FullVersion::eCompareSPTransaction) == 0);
+                                      side.version.Compare(
+                                          old.version, FullVersion::eCompareSPTransaction) == 0);
         }
         if (sameMedia && old.version.Get(FullVersion::eUPNumber) == 0) {
             m_event.DebugLvl(kFn, 2,

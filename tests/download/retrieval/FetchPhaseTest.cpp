@@ -32,9 +32,10 @@ class FetchPhaseTest : public DownloadJobTest {
         if (HasFatalFailure())
             return;
         // The central server's install folder, where the fetch phase's base folder lies.
-        Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
-             "Directory', '" +
-             home().path().string() + "')");
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', '" +
+            home().path().string() + "')");
     }
 
     // The six result maps of a run.
@@ -53,10 +54,10 @@ class FetchPhaseTest : public DownloadJobTest {
         const uint32_t fetched =
             run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance);
         std::map<std::string, tRetrievalEntry> named;
-        EXPECT_EQ(run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates,
-                                               result.okPackages, result.failedPackages,
-                                               result.okCUPacks, result.failedCUPacks,
-                                               result.okUpdates, result.failedUpdates, named),
+        EXPECT_EQ(run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates, result.okPackages,
+                                               result.failedPackages, result.okCUPacks,
+                                               result.failedCUPacks, result.okUpdates,
+                                               result.failedUpdates, named),
                   0u);
         m_downloaded = run->job->GetNumFilesDownloaded();
         return fetched;

@@ -1,7 +1,8 @@
 // The retrieval's result and clean-up around a stand-in component retrieval: the reconciliation of
 // the six result maps, the old media added as sides to delete, the root files failing on a side
 // that only the maintenance releases hold, the maintenance-release folders kept and queued for
-// deletion (checked on disk once the retrieval has gone), and the installer-cache setting. On both engines (the data manager reads the database).
+// deletion (checked on disk once the retrieval has gone), and the installer-cache setting. On both
+// engines (the data manager reads the database).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,14 +31,14 @@ class StandIn : public IComponentsRetrieval {
         : m_sides(std::move(sides)), m_rootStatus(rootStatus) {
         m_readers.local = local;
     }
-    uint32_t CheckFiles(const tRetrievalSide&, tGuardedPair<tFiles>, tGuardedPair<tFiles>,
-                        tFiles&, tGuardedPair<uint64_t>, int*,
-                        tGuardedPair<std::set<std::string>>, int*) override {
+    uint32_t CheckFiles(const tRetrievalSide&, tGuardedPair<tFiles>, tGuardedPair<tFiles>, tFiles&,
+                        tGuardedPair<uint64_t>, int*, tGuardedPair<std::set<std::string>>,
+                        int*) override {
         return 0;
     }
-    uint32_t GetFiles(const tRetrievalSide&, std::string&, uint64_t&, tFiles&,
-                      tGuardedPair<tFiles>, tGuardedPair<uint64_t>, tGuardedPair<uint64_t>,
-                      tRetrievalEntries&, tRetrievalEntries&, int*, bool) override {
+    uint32_t GetFiles(const tRetrievalSide&, std::string&, uint64_t&, tFiles&, tGuardedPair<tFiles>,
+                      tGuardedPair<uint64_t>, tGuardedPair<uint64_t>, tRetrievalEntries&,
+                      tRetrievalEntries&, int*, bool) override {
         return 0;
     }
     uint32_t GetSeedFiles(IMediaAccess&, std::string&, std::string&) override { return 0; }
@@ -90,13 +91,13 @@ class ResultAndCleanupTest : public retrievaltest::RetrievalTest {
             return;
         CMediaConfiguration download;
         download.Reset(m_cache, m_cache + "/site", "", "", true);
-        m_access = std::make_unique<CLocalMediaAccess>(m_cache + "/site", download,
-                                                       CMediaConfiguration());
+        m_access =
+            std::make_unique<CLocalMediaAccess>(m_cache + "/site", download, CMediaConfiguration());
         m_policy.SetJobKind(1);
         int status = 0;
         m_open = std::make_unique<OpenJob>(m_job, m_sink, *m_manager, m_policy, m_dependencies,
-                                           m_checkPool, m_getPool, *m_access,
-                                           tSoftwareJobRequest{}, status);
+                                           m_checkPool, m_getPool, *m_access, tSoftwareJobRequest{},
+                                           status);
     }
     void TearDown() override {
         m_open.reset();
@@ -226,8 +227,9 @@ TEST_P(ResultAndCleanupTest, MaintenanceReleaseFoldersKeptAndQueued) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.candidate);
         QDInstallCommonUtils::IFolderStruct* reader = Reader(Version(10));
-        const std::string root = reader->GetFolderPath(
-            6, CPatchInstallCommon::GetUpdateOSNameFromID(1, false), FullVersion{_SPVersion(0)}, false);
+        const std::string root =
+            reader->GetFolderPath(6, CPatchInstallCommon::GetUpdateOSNameFromID(1, false),
+                                  FullVersion{_SPVersion(0)}, false);
         ASSERT_FALSE(root.empty());
         for (const char* folder : {"CU2", "CU5", "CU9", "Updates"})
             fs::create_directories(root + "/" + folder);

@@ -46,8 +46,7 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         if (CompareWithChecksum(partial, checksum, event) == eFileState::kMatches) {
             if (::rename(partial.c_str(), local.c_str()) != 0) {
                 const int err = errno;
-                event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(),
-                            std::strerror(err));
+                event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
                 ::unlink(partial.c_str());
                 return StatusOfErrno(err);
             }
