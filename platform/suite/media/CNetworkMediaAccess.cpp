@@ -541,8 +541,9 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
     uint32_t status = Perform(kFn, url, transfer);
     long code = 0;
     curl_easy_getinfo(Handle(m_curl), CURLINFO_RESPONSE_CODE, &code);
-    if (offset > 0 && (transfer.rangeRefused || (http && status == PATCH_STATUS_OK &&
-                                                 transfer.written == 0 && code != 206))) {
+    if (offset > 0 &&
+        (transfer.rangeRefused || (http && code == 416) ||
+         (http && status == PATCH_STATUS_OK && transfer.written == 0 && code != 206))) {
         // A range refused (416 for a partial file as long as the file, or longer) or ignored.
         restart = true;
         return PATCH_STATUS_FAILED;
