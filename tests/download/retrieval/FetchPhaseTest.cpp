@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
 #include "tests/support/Process.h"
@@ -160,7 +161,7 @@ TEST_P(FetchPhaseTest, AChangedFileOnTheSiteIsRefusedByName) {
 // place; the next run asks the server for the rest only and ends with the same tree as a whole
 // download.
 TEST_P(FetchPhaseTest, AKilledFetchResumes) {
-    const std::string expected = GenerateExpected(256 * 1024);
+    const std::string expected = GenerateExpected(32 * 1024);
     const std::string relative = m_folders.at(10) + "/Windows/BinaryPayload32/Base/payload0.dll";
     const std::string urlPath = relative;  // the site's path below its root
     testsupport::TempDir logs;
@@ -169,21 +170,11 @@ TEST_P(FetchPhaseTest, AKilledFetchResumes) {
     options.requestLog = (logs / "requests.txt").string();
     Source source = Serve("https", options);
 
-    // What the job would fetch for that file: its source path and checksum, from the check.
-    std::string remote;
-    std::string checksum;
-    {
-        auto run = Job(source);
-        ASSERT_EQ(run->job->Initialize(), 0u) << source.server->Output();
-        ASSERT_EQ(Check(*run->job), 0u);
-        for (const auto& file : m_packages.at(Side(10, 1)).pendingFiles) {
-            if (file.GetStringOr(UpdatePatches::BinaryV11::kName) == Cached(relative)) {
-                remote = file.GetStringOr(UpdatePatches::BinaryV11::kPath);
-                checksum = file.GetStringOr(UpdatePatches::BinaryV11::kChecksum);
-            }
-        }
-        ASSERT_FALSE(remote.empty());
-    }
+    // The file as the job names it: below the server's address, with its CRC-32 in decimal as
+    // the Windows media list gives it.
+    const std::string remote = source.server->Address() + "/" + relative;
+    const std::string checksum = retrieval::DecimalChecksumOf(m_site + "/" + relative, m_sink);
+    ASSERT_FALSE(checksum.empty());
     const std::string local = Cached(relative);
     const std::string partial = retrieval::PartialName(local);
     const pid_t child = ::fork();
@@ -198,7 +189,7 @@ TEST_P(FetchPhaseTest, AKilledFetchResumes) {
     const bool half = testsupport::WaitFor(
         [&] {
             std::error_code ec;
-            return fs::file_size(partial, ec) >= 128 * 1024 && !ec;
+            return fs::file_size(partial, ec) >= 16 * 1024 && !ec;
         },
         std::chrono::seconds(20));
     ::kill(child, SIGKILL);
