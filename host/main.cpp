@@ -31,6 +31,9 @@ void Usage(std::ostream& out) {
            "           version, address and port)\n"
            "  convert-cache  convert the software cache from an old layout [--dry-run]\n"
            "  job      run a remove-updates or uninstall job on a client\n"
+           "  download fetch what the sides need from the download source into the software "
+           "cache;\n"
+           "           'download source' shows or sets the source\n"
            "'upd-host <command> --help' describes a command's options.\n";
 }
 
@@ -57,6 +60,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return host::RunSettings(args);
     if (command == "convert-cache")
         return host::RunConvertCache(args);
+    if (command == "download")
+        return host::RunDownload(args);
     if (command == "job")
         return host::RunJob(args);
     if (command == "--version") {

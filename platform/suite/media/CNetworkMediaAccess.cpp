@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ struct CNetworkMediaAccess::tTransfer {
     uint64_t maxBytes = UINT64_MAX;
     bool tooLarge = false;
     int writeError = 0;
+    // A resumed HTTP transfer: the body is taken only from a partial-content answer.
+    void* curl = nullptr;
+    bool requireRange = false;
+    bool rangeRefused = false;
 };
 
 namespace {
@@ -174,6 +179,14 @@ uint32_t StatusOfErrno(int err) {
 size_t CNetworkMediaAccess::WriteTransfer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<tTransfer*>(user);
     const size_t bytes = size * count;
+    if (transfer->requireRange && transfer->written == 0) {
+        long code = 0;
+        curl_easy_getinfo(Handle(transfer->curl), CURLINFO_RESPONSE_CODE, &code);
+        if (code != 206) {
+            transfer->rangeRefused = true;
+            return 0;
+        }
+    }
     if (transfer->written + bytes > transfer->maxBytes) {
         transfer->tooLarge = true;
         return 0;
@@ -295,6 +308,12 @@ uint32_t CNetworkMediaAccess::Perform(const char* function, const std::string& u
     long httpStatus = 0;
     curl_easy_getinfo(Handle(m_curl), CURLINFO_RESPONSE_CODE, &httpStatus);
     const std::string reason = m_error[0] != '\0' ? m_error : curl_easy_strerror(rc);
+    if (transfer.rangeRefused || rc == CURLE_RANGE_ERROR || rc == CURLE_BAD_DOWNLOAD_RESUME) {
+        log.DebugLvl(function, 2, "[%s] was not resumed (status [%ld]), fetching it whole",
+                     url.c_str(), httpStatus);
+        transfer.rangeRefused = true;
+        return PATCH_STATUS_FAILED;
+    }
     if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         log.Debug(function, "[%s] is larger than [%llu] bytes, refused", url.c_str(),
                   static_cast<unsigned long long>(transfer.maxBytes));
@@ -444,6 +463,119 @@ uint32_t CNetworkMediaAccess::DownloadFile(const std::string& remote, const std:
 uint32_t CNetworkMediaAccess::GetBoundedFile(const std::string& remote, const std::string& local,
                                              uint64_t maxBytes) {
     return Fetch("CNetworkMediaAccess::GetBoundedFile", remote, local, maxBytes);
+}
+
+uint32_t CNetworkMediaAccess::ResumeFile(const std::string& remote, const std::string& partial,
+                                         uint64_t& size, uint64_t& resumedFrom) {
+    static const char* const kFn = "CNetworkMediaAccess::ResumeFile";
+    EvDebug log;
+    size = 0;
+    resumedFrom = 0;
+    std::string url;
+    std::string why;
+    bool ignore = false;
+    if (!ResolveUrl(remote, url, ignore, why)) {
+        log.Debug(kFn, "Refused to fetch [%s]: %s", remote.c_str(), why.c_str());
+        return PATCH_STATUS_FAILED;
+    }
+    if (partial.empty()) {
+        log.Debug(kFn, "Refused to fetch [%s]: no local path", url.c_str());
+        return PATCH_STATUS_FAILED;
+    }
+    std::error_code ec;
+    const std::filesystem::path target(partial);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+        log.Debug(kFn, "Cannot create the folder of [%s]: %s", partial.c_str(),
+                  ec.message().c_str());
+        return StatusOfErrno(ec.value());
+    }
+    const bool ftpLogin = url.compare(0, 6, "ftp://") == 0 && m_downloadSource != nullptr &&
+                          m_downloadSource->IsFtp();
+    bool restart = false;
+    uint32_t status = ResumeOnce(url, ignore, ftpLogin, partial, size, resumedFrom, restart);
+    if (restart) {
+        // The source would not continue what is there: start over once, from nothing.
+        if (::truncate(partial.c_str(), 0) != 0) {
+            const int err = errno;
+            log.Debug(kFn, "Cannot empty [%s]: %s", partial.c_str(), std::strerror(err));
+            return StatusOfErrno(err);
+        }
+        status = ResumeOnce(url, ignore, ftpLogin, partial, size, resumedFrom, restart);
+    }
+    return status;
+}
+
+uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bool ftpLogin,
+                                         const std::string& partial, uint64_t& size,
+                                         uint64_t& resumedFrom, bool& restart) {
+    static const char* const kFn = "CNetworkMediaAccess::ResumeFile";
+    EvDebug log;
+    restart = false;
+    platform::base::UniqueFd out =
+        platform::base::Open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (!out.valid()) {
+        const int err = errno;
+        log.Debug(kFn, "Cannot open [%s]: %s", partial.c_str(), std::strerror(err));
+        return StatusOfErrno(err);
+    }
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        log.Debug(kFn, "[%s] is not a regular file", partial.c_str());
+        return PATCH_STATUS_FILE_ERROR;
+    }
+    const uint64_t offset = static_cast<uint64_t>(st.st_size);
+    const bool http = url.compare(0, 6, "ftp://") != 0;
+    Prepare(url, ignore, ftpLogin);
+    tTransfer transfer;
+    transfer.fd = out.get();
+    transfer.curl = m_curl;
+    transfer.requireRange = http && offset > 0;
+    curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEFUNCTION, WriteTransfer);
+    curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(Handle(m_curl), CURLOPT_FAILONERROR, 1L);
+    if (offset > 0)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_RESUME_FROM_LARGE,
+                         static_cast<curl_off_t>(offset));
+    uint32_t status = Perform(kFn, url, transfer);
+    long code = 0;
+    curl_easy_getinfo(Handle(m_curl), CURLINFO_RESPONSE_CODE, &code);
+    if (offset > 0 &&
+        (transfer.rangeRefused || (http && code == 416) ||
+         (http && status == PATCH_STATUS_OK && transfer.written == 0 && code != 206))) {
+        // A range refused (416 for a partial file as long as the file, or longer) or ignored.
+        restart = true;
+        return PATCH_STATUS_FAILED;
+    }
+    const int err = out.Close();
+    if (status == PATCH_STATUS_OK && err != 0) {
+        log.Debug(kFn, "Cannot write [%s]: %s", partial.c_str(), std::strerror(err));
+        status = StatusOfErrno(err);
+    }
+    if (status != PATCH_STATUS_OK)
+        return status;
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(Handle(m_curl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) !=
+        CURLE_OK)
+        declared = -1;
+    struct stat done {};
+    if (::stat(partial.c_str(), &done) != 0) {
+        log.Debug(kFn, "[%s] is gone after its fetch", partial.c_str());
+        return PATCH_STATUS_FILE_ERROR;
+    }
+    size = static_cast<uint64_t>(done.st_size);
+    resumedFrom = offset;
+    if (declared >= 0 && transfer.written > 0 && size != offset + static_cast<uint64_t>(declared)) {
+        log.Debug(kFn, "[%s] holds [%llu] bytes, the source declared [%llu]", partial.c_str(),
+                  static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(offset + static_cast<uint64_t>(declared)));
+        return PATCH_STATUS_FILE_ERROR;
+    }
+    if (offset > 0)
+        log.DebugLvl(kFn, 2, "Resumed [%s] from byte [%llu]", url.c_str(),
+                     static_cast<unsigned long long>(offset));
+    return PATCH_STATUS_OK;
 }
 
 IMediaAccess* CNetworkMediaAccess::Clone() {

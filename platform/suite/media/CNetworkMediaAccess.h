@@ -19,7 +19,8 @@
 // limits come from the settings (NetworkTransferSettings.h): every transfer has a deadline and is
 // cut off when no byte arrives for the stall time. Redirects are not followed. A file is written
 // under a temporary name beside its place and renamed into place only when complete, so a failed
-// transfer leaves no partial file.
+// transfer leaves no partial file. ResumeFile is the exception its caller asks for: it keeps what
+// arrived, so that the next attempt asks only for the rest.
 //
 // Statuses (platform/base/PatchStatus.h): PATCH_STATUS_FILE_ERROR for a file the source does not
 // have (HTTP 404 or 410, FTP 550), a file above its size limit, or a local write that fails;
@@ -61,6 +62,12 @@ class CNetworkMediaAccess : public IMediaAccess {
     uint32_t GetFileSize(const std::string& remote, uint64_t& size) override;
     uint32_t GetBoundedFile(const std::string& remote, const std::string& local,
                             uint64_t maxBytes) override;
+    // Appends the rest of the file to what `partial` holds: an HTTP range or an FTP restart
+    // offset from its length. A server that ignores the range (answers the whole file) or
+    // refuses it (the partial file is as long as the file or longer) has the partial content
+    // dropped and the whole file fetched once more.
+    uint32_t ResumeFile(const std::string& remote, const std::string& partial, uint64_t& size,
+                        uint64_t& resumedFrom) override;
 
     // The URL a remote path names and the configuration of its source; false with the reason.
     bool ResolveUrl(const std::string& remote, std::string& url, bool& ignoreCertificates,
@@ -70,6 +77,11 @@ class CNetworkMediaAccess : public IMediaAccess {
     struct tSource;
     struct tTransfer;
 
+    // One attempt of ResumeFile from the partial file's current length; `restart` is set when
+    // the source would not resume and the whole file must be fetched again.
+    uint32_t ResumeOnce(const std::string& url, bool ignore, bool ftpLogin,
+                        const std::string& partial, uint64_t& size, uint64_t& resumedFrom,
+                        bool& restart);
     uint32_t Fetch(const char* function, const std::string& remote, const std::string& local,
                    uint64_t maxBytes);
     // Runs one prepared transfer; the status and the log line of its failure.

@@ -26,6 +26,24 @@ uint32_t IMediaAccess::GetBoundedFile(const std::string& remote, const std::stri
     return PATCH_STATUS_FILE_ERROR;
 }
 
+uint32_t IMediaAccess::ResumeFile(const std::string& remote, const std::string& partial,
+                                  uint64_t& size, uint64_t& resumedFrom) {
+    size = 0;
+    resumedFrom = 0;
+    ::unlink(partial.c_str());
+    if (const uint32_t status = GetFile(remote, partial, 0); status != PATCH_STATUS_OK)
+        return status;
+    struct stat st {};
+    if (::stat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        EvDebug log;
+        log.Debug("IMediaAccess::ResumeFile", "Fetch of [%s] left no file at [%s]", remote.c_str(),
+                  partial.c_str());
+        return PATCH_STATUS_FILE_ERROR;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return PATCH_STATUS_OK;
+}
+
 void DestroyMediaAccess(IMediaAccess* access) {
     delete access;
 }

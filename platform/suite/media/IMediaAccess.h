@@ -46,6 +46,15 @@ class IMediaAccess {
     // checks the size after GetFile; sources that can, stop the transfer at the limit.
     virtual uint32_t GetBoundedFile(const std::string& remote, const std::string& local,
                                     uint64_t maxBytes);
+    // Fetches `remote` into `partial`, which may already hold the start of the file from an
+    // earlier attempt that was cut off: sources that can ask for the rest only (HTTP range, FTP
+    // restart offset) and append it; a source that answers the whole file again has it replace
+    // the partial content. `partial` is created when missing and is never renamed. On success
+    // it holds the whole file and `size` its length, which matched the length the source
+    // declared whenever it declared one (PATCH_STATUS_FILE_ERROR otherwise). `resumedFrom` is
+    // the number of bytes that were kept. The default fetches the whole file again.
+    virtual uint32_t ResumeFile(const std::string& remote, const std::string& partial,
+                                uint64_t& size, uint64_t& resumedFrom);
 
     // The worker pool's spelling of Clone.
     IMediaAccess* clone() { return Clone(); }

@@ -72,35 +72,61 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
                                               tRetrievalEntries& cuPacks,
                                               tRetrievalEntries& updates, tRetrievalEntries& fourth,
                                               tApplianceFilesMap& appliance) override;
-    // The operations of the fetch phase, the result, the clean-up of old media, the root files
-    // and the appliance patches are not part of this build yet: each logs that it is not
-    // available and answers failure (LaterOperations.cpp).
+    // The fetch phase: the pending files of every sound side, type by type (FetchPhase.cpp).
+    // The fourth map is not touched.
     uint32_t GetIncrementalFile(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
                                 tRetrievalEntries& updates, tRetrievalEntries& fourth,
                                 tApplianceFilesMap& appliance) override;
     uint64_t GetNumFilesDownloaded() override;
+    // The six result maps from the three entries maps, reconciled across the types
+    // (RetrievalResult.cpp). The readers in the maps stay the retrievals' or the object's.
     uint32_t GetRetrievalResult(
         const tRetrievalEntries& packages, const tRetrievalEntries& cuPacks,
         const tRetrievalEntries& updates, tSideFolderStructs& succeededPackages,
         tSideFolderStructs& failedPackages, tSideFolderStructs& succeededCUPacks,
         tSideFolderStructs& failedCUPacks, tSideFolderStructs& succeededUpdates,
         tSideFolderStructs& failedUpdates, std::map<std::string, tRetrievalEntry>& named) override;
+    // Adds the old media queued for deletion to the failed (to delete) maps.
     void AppendSidesToRemove(tSideFolderStructs& succeededPackages,
                              tSideFolderStructs& failedPackages,
                              tSideFolderStructs& succeededCUPacks,
                              tSideFolderStructs& failedCUPacks,
                              tSideFolderStructs& succeededUpdates,
                              tSideFolderStructs& failedUpdates) override;
+    // The root files of freshly fetched CU packs (or updates) per side; a side where that fails
+    // moves to the failed maps. Always 0 (MediaCleanup.cpp, as the two below).
     uint32_t DoRootFilesPatching(tSideFolderStructs& succeededPackages,
                                  tSideFolderStructs& succeededCUPacks,
                                  tSideFolderStructs& succeededUpdates,
                                  tSideFolderStructs& failedPackages,
                                  tSideFolderStructs& failedCUPacks,
                                  tSideFolderStructs& failedUpdates) override;
+    // Removes the installer-cache setting when the policy uses the installer cache; false only
+    // when it is there and cannot be removed.
     bool DeleteInstallerCacheReg() override;
+    // The appliance half is not part of this build: logged, PATCH_STATUS_UNSUPPORTED
+    // (LaterOperations.cpp).
     uint32_t CommitAppliancePatches() override;
     virtual uint64_t GetTotalBytesDownloaded();
     virtual uint32_t DownloadUnixApplianceConfigFiles(bool& downloaded);
+
+    // Whether clients still run `version`: true when it is the central server's own version or
+    // above it (kind 3), else when an installed side equals it (under `kind`; with kind 3, equal
+    // under kind 1 and not above it), whose OS ids go into `osIds`.
+    static bool IsSPAllowed(FullVersion version, tSideFolderStructs& installed,
+                            std::set<int>& osIds, const int& kind, FullVersion havrel);
+    // Gives the candidate the transaction and revision id of the first installed side of its
+    // service pack (kind 0); false when there is none.
+    static bool GetLatestInstalledDVDForSP(FullVersion& candidate, tSideFolderStructs& installed);
+    // Puts every installed side with a reader of the local cache into `keep` (a side already
+    // there has its old reader released and replaced). True when the installed versions could
+    // not be read.
+    static bool populateMediaToKeep(tSideFolderStructs& keep, const std::string& localRoot,
+                                    IPatchEvent& event, IPatchDataManager& dataManager);
+    // The local reader of the retrieval of the side's version in the type (null, logged, when
+    // there is none).
+    QDInstallCommonUtils::IFolderStruct* GetLocalFolderStructBySide(const tRetrievalSide& side,
+                                                                    int32_t type);
 
     // The log name of a component type: "Packages", "Updates", "CumulativeUpdatePacks",
     // "Appliance Patches", else "Unsupported".
@@ -145,6 +171,14 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
     // The appliance half of the check phase.
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
+    // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
+    uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
+                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks);
+    // The appliance half of the fetch phase.
+    uint32_t getOSAppliancePatches(tApplianceFilesMap& appliance);
+    // The result maps of one type.
+    uint32_t getRetrievalResult(int32_t type, const tRetrievalEntries& entries,
+                                tSideFolderStructs& succeeded, tSideFolderStructs& failed);
 
     tSideFolderStructs m_mediaToKeep;
     IPatchJobObject& m_job;

@@ -1,9 +1,8 @@
-// The operations of the software retrieval that later work builds on this framework: the fetch
-// phase and its result, the clean-up of old media, the root files, and the appliance patches.
-// Until then each logs that it is not available and answers failure, so that no caller takes a
-// job for done. The appliance half of the check phase is the exception: it leaves the appliance
-// files map as it is (no appliance side is checked, so none is fetched) and lets the check of the
-// component types go on.
+// The appliance patches of the software retrieval, which later work builds on this framework.
+// Until then the commit and the configuration files log that they are not available and answer
+// failure, so that no caller takes a job for done. The appliance halves of the check and fetch
+// phases leave the appliance files map as it is (no appliance side is checked, so none is
+// fetched) and let the component types go on.
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -26,36 +25,21 @@ uint32_t CSoftwareRetrieval::calculatePendingApplianceFiles(tApplianceFilesMap& 
     return 0;
 }
 
-uint32_t CSoftwareRetrieval::GetIncrementalFile(tRetrievalEntries&, tRetrievalEntries&,
-                                                tRetrievalEntries&, tRetrievalEntries&,
-                                                tApplianceFilesMap&) {
-    return NotAvailable(m_event, "GetIncrementalFile");
-}
-
-uint32_t CSoftwareRetrieval::GetRetrievalResult(const tRetrievalEntries&, const tRetrievalEntries&,
-                                                const tRetrievalEntries&, tSideFolderStructs&,
-                                                tSideFolderStructs&, tSideFolderStructs&,
-                                                tSideFolderStructs&, tSideFolderStructs&,
-                                                tSideFolderStructs&,
-                                                std::map<std::string, tRetrievalEntry>&) {
-    return NotAvailable(m_event, "GetRetrievalResult");
-}
-
-void CSoftwareRetrieval::AppendSidesToRemove(tSideFolderStructs&, tSideFolderStructs&,
-                                             tSideFolderStructs&, tSideFolderStructs&,
-                                             tSideFolderStructs&, tSideFolderStructs&) {
-    NotAvailable(m_event, "AppendSidesToRemove");
-}
-
-uint32_t CSoftwareRetrieval::DoRootFilesPatching(tSideFolderStructs&, tSideFolderStructs&,
-                                                 tSideFolderStructs&, tSideFolderStructs&,
-                                                 tSideFolderStructs&, tSideFolderStructs&) {
-    return NotAvailable(m_event, "DoRootFilesPatching");
-}
-
-bool CSoftwareRetrieval::DeleteInstallerCacheReg() {
-    NotAvailable(m_event, "DeleteInstallerCacheReg");
-    return false;
+uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance) {
+    // The check leaves every appliance side without pending files; one that has some was filled
+    // by someone else and cannot be fetched here.
+    for (const auto& [side, info] : appliance) {
+        for (const auto& [name, entry] : info.files) {
+            if (!entry.pendingFiles.empty()) {
+                m_event.Debug("getOSAppliancePatches",
+                              "Appliance patches are not fetched in this build; [%zu] files of "
+                              "[%s] are pending",
+                              entry.pendingFiles.size(), name.c_str());
+                return PATCH_STATUS_UNSUPPORTED;
+            }
+        }
+    }
+    return 0;
 }
 
 uint32_t CSoftwareRetrieval::CommitAppliancePatches() {
@@ -64,15 +48,6 @@ uint32_t CSoftwareRetrieval::CommitAppliancePatches() {
 
 uint32_t CSoftwareRetrieval::DownloadUnixApplianceConfigFiles(bool&) {
     return NotAvailable(m_event, "DownloadUnixApplianceConfigFiles");
-}
-
-uint32_t CSoftwareRetrieval::processExistingCUs(int, const FullVersion&) {
-    return NotAvailable(m_event, "processExistingCUs");
-}
-
-bool CSoftwareRetrieval::getLatestServicePackDownloaded(const FullVersion&, FullVersion&) {
-    NotAvailable(m_event, "getLatestServicePackDownloaded");
-    return false;
 }
 
 }  // namespace nPatchDownload

@@ -189,6 +189,58 @@ TEST_F(NetworkMediaAccessTest, FetchesOverEveryProtocol) {
         GTEST_SKIP() << skipped;
 }
 
+// A partial copy is continued from its length (an HTTP range, an FTP restart offset); one that
+// the source refuses to continue (as long as the file over HTTP, longer over either) is dropped
+// and the file fetched whole; none at all fetches the whole file. The result is the file's bytes
+// each time.
+TEST_F(NetworkMediaAccessTest, ResumesAPartialCopy) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += static_cast<char>('a' + i % 26);
+    testsupport::WriteFile(m_root + "/media/letters.bin", content);
+    std::string skipped;
+    for (const std::string protocol : {"https", "http", "ftp"}) {
+        SCOPED_TRACE(protocol);
+        if (const std::string why = downloadtest::SiteServer::Unavailable(protocol); !why.empty()) {
+            skipped += protocol + ": " + why + "; ";
+            continue;
+        }
+        downloadtest::SiteServer::Options options;
+        options.protocol = protocol;
+        auto server = Serve(options);
+        CMediaConfiguration download;
+        if (protocol == "ftp")
+            download.Reset("", server->Address(), "updates", "secret", true);
+        else
+            download.Reset(protocol == "https" ? ePROTOCOL_HTTPS : ePROTOCOL_HTTP, "",
+                           server->Address(), true, false);
+        CNetworkMediaAccess access(download, CMediaConfiguration(), Transfers());
+        ASSERT_EQ(access.Connect(), 0u) << server->Output();
+        const struct {
+            std::string partial;  // what the partial copy holds first ("-" : no copy)
+            uint64_t kept;
+        } cases[] = {
+            {content.substr(0, 1234), 1234}, {"-", 0}, {content, 0}, {content + "tail", 0}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.partial.size());
+            fs::remove_all(m_home / "fetched");
+            if (c.partial != "-")
+                testsupport::WriteFile(Local("letters.partial"), c.partial);
+            uint64_t size = 0;
+            uint64_t kept = 99;
+            EXPECT_EQ(access.ResumeFile("media/letters.bin", Local("letters.partial"), size, kept),
+                      0u)
+                << server->Output();
+            // An FTP server takes a complete copy as done; an HTTP server refuses its range.
+            const bool complete = protocol == "ftp" && c.partial == content;
+            EXPECT_EQ(kept, complete ? content.size() : c.kept);
+            EXPECT_EQ(size, content.size());
+            EXPECT_EQ(testsupport::ReadFile(Local("letters.partial")), content);
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
 TEST_F(NetworkMediaAccessTest, ServerErrorsAndRefusedLogIns) {
     downloadtest::SiteServer::Options options;
     options.statuses = {"500:broken", "403:forbidden"};

@@ -115,6 +115,9 @@ SiteServer::SiteServer(Options options) {
     for (const std::string& status : options.statuses)
         argv.insert(argv.end(), {"--status", status});
     for (const std::string& stall : options.stalls) argv.insert(argv.end(), {"--stall", stall});
+    for (const std::string& slow : options.slow) argv.insert(argv.end(), {"--slow", slow});
+    if (!options.requestLog.empty())
+        argv.insert(argv.end(), {"--request-log", options.requestLog});
     m_child = std::make_unique<testsupport::ChildProcess>(argv);
     testsupport::WaitFor([&] { return std::filesystem::exists(portFile) || !m_child->Running(); });
     const std::string port = testsupport::ReadFile(portFile);

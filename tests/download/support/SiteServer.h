@@ -39,6 +39,8 @@ class SiteServer {
         std::string password = "secret";
         std::vector<std::string> statuses;  // "CODE:TEXT"
         std::vector<std::string> stalls;    // path texts
+        std::vector<std::string> slow;      // path texts: half the file, then nothing
+        std::string requestLog;             // a file that receives each GET's path and range
     };
 
     // Why no server of the protocol can run here (no interpreter has its modules); empty when one

@@ -4,6 +4,10 @@
 The chosen port is written to --port-file once the server listens. Faults on request:
   --status CODE:TEXT   a request whose path holds TEXT is answered with the HTTP status CODE
   --stall TEXT         a request whose path holds TEXT gets its headers, then nothing more
+  --slow TEXT          a whole-file GET whose path holds TEXT gets half the file, then nothing
+                       more (a request with a range is served normally)
+  --request-log FILE   one line per GET: the path and the Range header ("-" when none)
+HTTP GET honours "Range: bytes=N-" (206 with the rest, 416 when N is not below the size).
 The FTP server (pyftpdlib) accepts one user, --user with --password, read-only below the root.
 It stops on SIGTERM.
 """
@@ -47,8 +51,58 @@ def serve_http(args):
                     return True
             return False
 
+        def log_request_line(self):
+            if args.request_log:
+                with open(args.request_log, "a") as out:
+                    out.write("%s %s\n" % (self.path, self.headers.get("Range", "-")))
+
+        def local_file(self):
+            path = self.translate_path(self.path)
+            return path if os.path.isfile(path) else None
+
+        def send_part(self, path, start, end, size):
+            self.send_response(206)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size))
+            self.send_header("Content-Length", str(end - start))
+            self.end_headers()
+            with open(path, "rb") as f:
+                f.seek(start)
+                self.wfile.write(f.read(end - start))
+
+        def ranged(self):
+            value = self.headers.get("Range")
+            path = self.local_file()
+            if path is None:
+                return False
+            size = os.path.getsize(path)
+            if value is None:
+                for text in args.slow:
+                    if text in self.path:
+                        self.send_response(200)
+                        self.send_header("Content-Length", str(size))
+                        self.end_headers()
+                        with open(path, "rb") as f:
+                            self.wfile.write(f.read(size // 2))
+                        self.wfile.flush()
+                        time.sleep(3600)
+                        return True
+                return False
+            if not value.startswith("bytes=") or not value.endswith("-"):
+                return False
+            start = int(value[len("bytes="):-1])
+            if start >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return True
+            self.send_part(path, start, size, size)
+            return True
+
         def do_GET(self):
-            if not self.fault():
+            self.log_request_line()
+            if not self.fault() and not self.ranged():
                 super().do_GET()
 
         def do_HEAD(self):
@@ -93,6 +147,8 @@ def main():
     parser.add_argument("--password", default="secret")
     parser.add_argument("--status", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
+    parser.add_argument("--slow", action="append", default=[])
+    parser.add_argument("--request-log")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     if args.protocol == "ftp":

@@ -1,5 +1,7 @@
 #include "src/download/retrieval/job/CComponentRetrieval.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <mutex>
 #include <new>
@@ -9,6 +11,7 @@
 #include "src/download/retrieval/IPatchJobObject.h"
 #include "src/download/retrieval/RetrievalJobErrors.h"
 #include "src/download/retrieval/job/FileChecksum.h"
+#include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -30,6 +33,17 @@ struct CComponentRetrieval::tWorkItem {
     int* status = nullptr;
 };
 
+// One queued piece of a side's fetch: a run of its pending files and where the results go.
+struct CComponentRetrieval::tFetchItem {
+    std::shared_ptr<CComponentRetrieval> self;  // keeps the retrieval while the item runs
+    tRetrievalSide side;
+    std::vector<UpdatePatches::BinaryV11> files;
+    tGuardedPair<tFiles> retrieved;
+    tGuardedPair<uint64_t> filesCount;
+    tGuardedPair<uint64_t> bytesCount;
+    int* status = nullptr;
+};
+
 namespace {
 
 UpdatePatches::BinaryV11 Record(const CComponentRetrieval::tExpectedFile& file, int osId) {
@@ -46,11 +60,6 @@ void MarkSide(std::mutex* lock, int* status, uint32_t value) {
     std::lock_guard<std::mutex> guard(*lock);
     if (*status == 0)
         *status = static_cast<int>(value);
-}
-
-uint32_t NotAvailable(IPatchEvent& event, const char* function) {
-    event.Debug(function, "%s is not available in this build", function);
-    return PATCH_STATUS_UNSUPPORTED;
 }
 
 }  // namespace
@@ -291,28 +300,142 @@ void CComponentRetrieval::Check(tWorkItem& item) {
     }
 }
 
-uint32_t CComponentRetrieval::GetFiles(const tRetrievalSide&, std::string&, uint64_t&, tFiles&,
-                                       tGuardedPair<tFiles>, tGuardedPair<uint64_t>,
-                                       tGuardedPair<uint64_t>, tRetrievalEntries&,
-                                       tRetrievalEntries&, int*, bool) {
-    return NotAvailable(m_event, "GetFiles");
+uint32_t CComponentRetrieval::GetFiles(const tRetrievalSide& side, std::string&, uint64_t&,
+                                       tFiles& pending, tGuardedPair<tFiles> retrieved,
+                                       tGuardedPair<uint64_t> filesCount,
+                                       tGuardedPair<uint64_t> bytesCount, tRetrievalEntries&,
+                                       tRetrievalEntries&, int* status, bool) {
+    static const char* const kFn = "GetFiles";
+    if (pending.empty())
+        return 0;
+    if (m_context.job->IsInterrupted())
+        return PATCH_STATUS_INTERRUPTED;
+    if (m_context.getPool == nullptr) {
+        m_event.Debug(kFn, "No get-file pool for [%s]", VersionText().c_str());
+        return PATCH_STATUS_POOL_NOT_STARTED;
+    }
+    m_event.DebugLvl(kFn, 2, "Fetching [%zu] files of [%s:%s]", pending.size(),
+                     VersionText().c_str(), OSName(side.osId).c_str());
+    for (size_t start = 0; start < pending.size(); start += kFilesPerWorkItem) {
+        auto item = std::make_unique<tFetchItem>();
+        item->self = shared_from_this();
+        item->side = side;
+        const size_t count = std::min(kFilesPerWorkItem, pending.size() - start);
+        item->files.assign(pending.begin() + static_cast<std::ptrdiff_t>(start),
+                           pending.begin() + static_cast<std::ptrdiff_t>(start + count));
+        item->retrieved = retrieved;
+        item->filesCount = filesCount;
+        item->bytesCount = bytesCount;
+        item->status = status;
+        const uint32_t id = m_context.getPool->DoWork(FetchWork, item.get());
+        if (id == 0 || id == PATCH_STATUS_NOT_INITIALIZED) {
+            m_event.Debug(kFn, "Cannot queue the fetch of [%s:%s]", VersionText().c_str(),
+                          OSName(side.osId).c_str());
+            return PATCH_STATUS_POOL_NOT_STARTED;
+        }
+        item.release();  // the work function owns it now
+    }
+    return 0;
 }
 
-uint32_t CComponentRetrieval::GetInstallerFiles(const std::string&, IMediaAccess&, int) {
-    return NotAvailable(m_event, "GetInstallerFiles");
+void* CComponentRetrieval::FetchWork(void* arg) {
+    std::unique_ptr<tFetchItem> item(static_cast<tFetchItem*>(arg));
+    try {
+        item->self->Fetch(*item);
+    } catch (const std::exception& e) {
+        item->self->m_event.Debug("FetchWork", "The fetch of a side failed: %s", e.what());
+        MarkSide(item->retrieved.mutex, item->status, PATCH_STATUS_FAILED);
+    }
+    return nullptr;
 }
 
-uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide, tRetrievalEntries&) {
-    return NotAvailable(m_event, "PostGetFileOperation");
+void CComponentRetrieval::Fetch(tFetchItem& item) {
+    static const char* const kFn = "GetFiles";
+    // A clone of the pool's when one is free, else one of the retrieval's own.
+    IMediaAccess* borrowed = nullptr;
+    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> own(nullptr, DestroyMediaAccess);
+    if (m_context.getPool->GetAvailableMediaAccess(borrowed) != 0 || borrowed == nullptr) {
+        borrowed = nullptr;
+        own.reset(m_prototype == nullptr ? nullptr : m_prototype->Clone());
+        if (own == nullptr || own->initialise() != 0) {
+            m_event.Debug(kFn, "No media access for the fetch of [%s:%s]", VersionText().c_str(),
+                          OSName(item.side.osId).c_str());
+            MarkSide(item.retrieved.mutex, item.status, PATCH_STATUS_NO_MEDIA_ACCESS);
+            return;
+        }
+    }
+    IMediaAccess& access = borrowed != nullptr ? *borrowed : *own;
+    for (const UpdatePatches::BinaryV11& file : item.files) {
+        if (m_context.job->IsInterrupted())
+            break;
+        const std::string remote = file.GetStringOr(UpdatePatches::BinaryV11::kPath);
+        const std::string local = file.GetStringOr(UpdatePatches::BinaryV11::kName);
+        retrieval::tFetchOutcome outcome;
+        const uint32_t status = retrieval::FetchVerified(
+            access, remote, local, file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event,
+            outcome);
+        if (status != 0) {
+            m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
+                          VersionText().c_str(), OSName(item.side.osId).c_str(), status);
+            MarkSide(item.retrieved.mutex, item.status, status);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(*item.retrieved.mutex);
+            item.retrieved.data->push_back(file);
+        }
+        {
+            std::lock_guard<std::mutex> lock(*item.filesCount.mutex);
+            ++*item.filesCount.data;
+        }
+        std::lock_guard<std::mutex> lock(*item.bytesCount.mutex);
+        *item.bytesCount.data += outcome.bytes - outcome.resumedFrom;
+    }
+    if (borrowed != nullptr)
+        m_context.getPool->ReturnMediaAccess(borrowed);
 }
 
-uint32_t CComponentRetrieval::PatchRootFiles(const tRetrievalSide&) {
-    return NotAvailable(m_event, "PatchRootFiles");
+uint32_t CComponentRetrieval::GetInstallerFiles(const std::string&, IMediaAccess&, int osId) {
+    m_event.DebugLvl("GetInstallerFiles", 8,
+                     "No installer files apart from the listed files of OS [%s] in [%s]",
+                     OSName(osId).c_str(), VersionText().c_str());
+    return 0;
+}
+
+uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide side,
+                                                   tRetrievalEntries& entries) {
+    static const char* const kFn = "PostGetFileOperation";
+    const auto entry = entries.find(side);
+    const auto it = m_files.find(side);
+    // A side whose check or fetch failed keeps that failure in its entry, and one that was not
+    // fetched (or not wholly) is marked by the review that follows; neither is looked at.
+    if (m_sideStatus.count(side) != 0 || it == m_files.end() || entry == entries.end() ||
+        entry->second.status != 0 ||
+        entry->second.pendingFiles.size() != entry->second.retrievedFiles.size())
+        return 0;
+    for (const tExpectedFile& file : it->second) {
+        struct stat st {};
+        if (::stat(file.local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_event.Debug(kFn, "File [%s] of [%s:%s] is not in the cache as listed",
+                          file.local.c_str(), VersionText().c_str(), OSName(side.osId).c_str());
+            return PATCH_STATUS_FETCH_INCOMPLETE;
+        }
+    }
+    return 0;
+}
+
+uint32_t CComponentRetrieval::PatchRootFiles(const tRetrievalSide& side) {
+    if (m_sides.count(side) == 0) {
+        m_event.Debug("PatchRootFiles", "Side [%s:%s] is not served by this retrieval",
+                      VersionText().c_str(), OSName(side.osId).c_str());
+        return PATCH_STATUS_FAILED;
+    }
+    return 0;
 }
 
 uint32_t CComponentRetrieval::AdjustSucceededUpdates(
     std::map<tRetrievalSide, QDInstallCommonUtils::IFolderStruct*>&) {
-    return NotAvailable(m_event, "AdjustSucceededUpdates");
+    return 0;
 }
 
 }  // namespace nPatchDownload

@@ -40,6 +40,7 @@ struct tRetrievalContext {
     IPatchDataManager* dataManager = nullptr;
     IPatchJobObject* job = nullptr;
     IPatchThreadPool* checkPool = nullptr;
+    IPatchThreadPool* getPool = nullptr;  // started with the job's media access per worker
     std::string cacheRoot;                // the local cache's media root
     std::string sourceRoot;               // the source's media root (its server name, or a folder)
     std::string listsRoot;                // where the source publishes its lists
@@ -79,16 +80,33 @@ class CComponentRetrieval : public IComponentsRetrieval,
     std::set<tRetrievalSide> GetSides() override { return m_sides; }
     const tComponentFolderStructs* GetFolderStructs() override { return &m_folderStructs; }
 
-    // The fetch phase's operations are not part of this build: each logs that and fails.
+    // The fetch of a side's pending files: queued on the get-file pool in items of
+    // kFilesPerWorkItem files, each fetched and verified before it is put in place
+    // (VerifiedFetch.h). A fetched file is added to `retrieved` and counted; a file that cannot be
+    // fetched or fails its check is logged by name and marks `*status` (the side's first failure,
+    // under the side's lock), and the rest of the side's files are still fetched.
+    // PATCH_STATUS_INTERRUPTED when the job was stopped before the work was queued.
     uint32_t GetFiles(const tRetrievalSide& side, std::string& baseFolder, uint64_t& freeSpaceKB,
                       tFiles& pending, tGuardedPair<tFiles> retrieved,
                       tGuardedPair<uint64_t> filesCount, tGuardedPair<uint64_t> bytesCount,
                       tRetrievalEntries& packages, tRetrievalEntries& cuPacks, int* status,
                       bool copyJob) override;
+    // The download site carries no installer files apart from a side's listed files, which the
+    // fetch already put in place: 0, logged.
     uint32_t GetInstallerFiles(const std::string& baseFolder, IMediaAccess& access,
                                int osId) override;
+    // After the fetch: every file the side lists must now be in the cache (a file another side
+    // fetched included; what was fetched was verified on its way in, what was not was checked
+    // by the check phase). PATCH_STATUS_FETCH_INCOMPLETE, naming the first file that is
+    // missing, otherwise 0. A side whose entry already holds a failure, or whose fetched files
+    // fall short of its pending ones (the fetch phase's review marks it), is left as it is.
     uint32_t PostGetFileOperation(tRetrievalSide side, tRetrievalEntries& entries) override;
+    // The cache's layout keeps no root files of its own per side: the files at a side's root
+    // are listed files, fetched and verified like the others. 0 for a side this retrieval
+    // serves, PATCH_STATUS_FAILED (logged) for any other.
     uint32_t PatchRootFiles(const tRetrievalSide& side) override;
+    // A copy job's succeeded updates need no change here: the updates of a side are the
+    // listed ones. Leaves the map as it is, 0.
     uint32_t AdjustSucceededUpdates(
         std::map<tRetrievalSide, QDInstallCommonUtils::IFolderStruct*>& succeeded) override;
 
@@ -123,8 +141,11 @@ class CComponentRetrieval : public IComponentsRetrieval,
 
   private:
     struct tWorkItem;
+    struct tFetchItem;
     static void* CheckWork(void* arg);
     void Check(tWorkItem& item);
+    static void* FetchWork(void* arg);
+    void Fetch(tFetchItem& item);
     uint32_t SizeOf(const std::string& remote,
                     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
                     uint64_t& bytes);

@@ -81,6 +81,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     m_context.dataManager = &m_dataManager;
     m_context.job = &m_job;
     m_context.checkPool = &m_checkFilePool;
+    m_context.getPool = &m_getFilePool;
     m_context.cacheRoot = root;
     m_context.sourceRoot = m_mediaAccess.GetMediaConfiguration().GetServerName();
     m_context.listsRoot = m_mediaAccess.GetHotfixConfiguration().GetServerName();

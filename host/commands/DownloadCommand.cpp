@@ -1,0 +1,176 @@
+// host download: fetches from the configured download source (see 'download source') into the
+// central software cache what the sides need: every side installed in the domain, or those named
+// with --side ("SP<n>_<transaction>_R<revision>:<OS id>", comma-separated, on the central
+// server's release). With --check-only it only tells what each side still needs. Every file is
+// checked against its listed checksum before it enters the cache; a run cut off is resumed by the
+// next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
+// time left; the run ends with one row per side: the status of its packages, maintenance release
+// and updates. Exit status 0 when every side succeeded, 1 otherwise.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/HomeLayout.h"
+#include "host/HostOptions.h"
+#include "host/TablePrinter.h"
+#include "host/commands/Commands.h"
+#include "platform/base/PrintableText.h"
+#include "src/download/retrieval/job/SoftwareDownloadRun.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Bytes(double bytes) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(unit == 0 ? 0 : 1) << bytes << " " << units[unit];
+    return out.str();
+}
+
+std::string Duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return text;
+}
+
+// "download: 12 of 40 files, 3.4 MiB, 1.2 MiB/s, 0:00:05 left"; the time left follows the
+// files' rate, as the sizes of the files still to come are not known.
+std::string ProgressLine(const nPatchDownload::tDownloadRunProgress& p, double seconds) {
+    const int phase = p.phase.load();
+    if (phase < 2)
+        return "download: checking what the cache lacks...";
+    const uint64_t files = p.files.load();
+    const uint64_t pending = p.pendingFiles.load();
+    const uint64_t bytes = p.bytes.load();
+    std::ostringstream out;
+    out << "download: " << files << " of " << pending << " files, " << Bytes(bytes) << ", "
+        << Bytes(seconds > 0 ? bytes / seconds : 0) << "/s";
+    if (files > 0 && pending >= files && seconds > 0)
+        out << ", " << Duration((pending - files) * seconds / files) << " left";
+    return out.str();
+}
+
+std::string Status(int64_t status) {
+    if (status < 0)
+        return "-";
+    if (status == 0)
+        return "ok";
+    char text[24];
+    std::snprintf(text, sizeof text, "failed 0x%08llx",
+                  static_cast<unsigned long long>(static_cast<uint32_t>(status)));
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(list);
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+int RunDownloadSource(const std::vector<std::string>& args);
+
+int RunDownload(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "source")
+        return RunDownloadSource(std::vector<std::string>(args.begin() + 1, args.end()));
+    HostOptions opts("download",
+                     "upd-host download [--check-only] [--side LIST]: fetch what the sides need "
+                     "from the download source into the software cache ('download source' sets "
+                     "the source)");
+    std::string sides;
+    opts.Home()
+        .Flag("check-only", "only tell what each side still needs")
+        .Text("side", &sides,
+              "the sides, SP<n>_<transaction>_R<revision>:<OS id>, comma-separated (default: "
+              "every side installed in the domain)");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+
+    nPatchDownload::tDownloadRunOptions options;
+    options.sides = Split(sides);
+    options.checkOnly = opts.Has("check-only");
+    nPatchDownload::tDownloadRunProgress progress;
+    nPatchDownload::tDownloadRunReport report;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point fetchStart = start;
+    {
+        std::future<uint32_t> done = std::async(std::launch::async, [&] {
+            return nPatchDownload::RunSoftwareDownload(options, progress, report);
+        });
+        const bool terminal = isatty(STDOUT_FILENO) == 1;
+        bool fetching = false;
+        while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (!fetching && progress.phase.load() >= 2) {
+                fetching = true;
+                fetchStart = Clock::now();
+            }
+            if (terminal)
+                std::cout << "\r"
+                          << ProgressLine(
+                                 progress,
+                                 std::chrono::duration<double>(Clock::now() - fetchStart).count())
+                          << "\033[K" << std::flush;
+        }
+        done.get();
+        if (terminal)
+            std::cout << "\r\033[K" << std::flush;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!report.error.empty()) {
+        std::cerr << "download: " << report.error << "\n";
+        return 1;
+    }
+    TablePrinter table;
+    table.Column("side")
+        .Column("os")
+        .Column("pending", TablePrinter::Align::Right)
+        .Column("fetched", TablePrinter::Align::Right)
+        .Column("packages")
+        .Column("maintenance release")
+        .Column("updates")
+        .Column("result");
+    bool allOk = report.status == 0;
+    for (const auto& side : report.sides) {
+        allOk = allOk && side.succeeded;
+        table.Row({side.version + ":" + std::to_string(side.osId),
+                   platform::base::PrintableText(side.osName), std::to_string(side.pendingFiles),
+                   std::to_string(side.fetchedFiles), Status(side.packages), Status(side.cuPacks),
+                   Status(side.updates), side.succeeded ? "ok" : "failed"});
+    }
+    table.Print(std::cout);
+    std::cout << "download: " << (options.checkOnly ? "checked " : "fetched ")
+              << (options.checkOnly ? progress.pendingFiles.load() : progress.files.load())
+              << (options.checkOnly ? " files pending, " : " files, ")
+              << Bytes(static_cast<double>(progress.bytes.load())) << " in " << Duration(seconds)
+              << (allOk ? "" : "; some sides failed (the log says why)") << "\n";
+    if (report.status != 0)
+        std::cerr << "download: the job ended with status 0x" << std::hex << report.status
+                  << std::dec << " (the log says why)\n";
+    return allOk ? 0 : 1;
+}
+
+}  // namespace host

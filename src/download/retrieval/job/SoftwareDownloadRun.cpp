@@ -1,0 +1,221 @@
+#include "src/download/retrieval/job/SoftwareDownloadRun.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "platform/suite/media/CNetworkMediaAccess.h"
+#include "platform/version/FullVersion.h"
+#include "src/download/datamanager/IPatchDataManager.h"
+#include "src/download/datamanager/PatchDataManagerFactory.h"
+#include "src/download/retrieval/job/CSoftwareDownloadJob.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/jobs/CPatchThreadPool.h"
+
+namespace nPatchDownload {
+
+namespace {
+
+constexpr const char* kFn = "RunSoftwareDownload";
+
+// A job that nothing stops: a run cut off (a signal, a lost connection) leaves its partial files,
+// which the next run resumes.
+class RunJob : public IPatchJobObject {
+  public:
+    bool IsInterrupted() override { return false; }
+};
+
+class NoDependencies : public IFilesDependencyBuilder {};
+
+tThreadPoolParams Pool(uint32_t threads) {
+    tThreadPoolParams params;
+    params.maxThreads = threads;
+    params.minThreads = 1;
+    params.initialCount = threads;
+    params.poolSetting = 1000;
+    params.joinTimeout = 3'600'000;
+    return params;
+}
+
+// "SP<n>_<transaction>_R<revision>:<OS id>" on the central server's release and build.
+bool ParseSide(const std::string& text, const FullVersion& central, tRetrievalSide& side) {
+    int sp = 0, transaction = 0, revision = 0, os = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "SP%d_%d_R%d:%d%c", &sp, &transaction, &revision, &os, &tail) !=
+            4 ||
+        sp < 0 || transaction < 0 || revision < 0 || !CPatchInstallCommon::IsValidUpdateOSId(os))
+        return false;
+    side.osId = os;
+    side.version = FullVersion();
+    side.version.Set(FullVersion::eRelease, central.Get(FullVersion::eRelease));
+    side.version.Set(FullVersion::eBuild, central.Get(FullVersion::eBuild));
+    side.version.Set(FullVersion::eSPMajor, sp);
+    side.version.Set(FullVersion::eSPTransactionId, transaction);
+    side.version.Set(FullVersion::eRevision, revision);
+    return true;
+}
+
+uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& why,
+              IPatchEvent& sink) {
+    sink.Debug(kFn, "%s, error [0x%x]", why.c_str(), status);
+    report.status = status;
+    report.error = why;
+    return status;
+}
+
+uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
+             tDownloadRunReport& report, IPatchEvent& sink) {
+    IPatchDataManager* raw = nullptr;
+    const uint32_t made = CreatePatchDataManager(true, sink, &raw);
+    std::unique_ptr<IPatchDataManager, void (*)(IPatchDataManager*)> manager(
+        raw, DestroyPatchDataManager);
+    if (made != 0 || manager == nullptr)
+        return Fail(report, made != 0 ? made : PATCH_STATUS_FAILED,
+                    "cannot open the patch data manager", sink);
+
+    CMediaConfiguration download;
+    CMediaConfiguration hotfix;
+    if (const uint32_t status = manager->QueryDownloadConfigs(download, hotfix); status != 0)
+        return Fail(report, status,
+                    "the download source is not configured or not usable ('upd-host download "
+                    "source' sets it)",
+                    sink);
+
+    tSoftwareJobRequest request;
+    if (options.sides.empty()) {
+        std::set<tRetrievalSide> installed;
+        if (const uint32_t status = manager->GetAllowedSPs(installed); status != 0)
+            return Fail(report, status, "cannot read the sides installed in the domain", sink);
+        for (const tRetrievalSide& side : installed) request[side.version].insert(side.osId);
+        if (request.empty())
+            return Fail(report, PATCH_STATUS_INVALID_INPUT,
+                        "no side is installed in the domain; name the sides with --side", sink);
+    } else {
+        tRetrievalSide side;
+        for (const std::string& text : options.sides) {
+            if (!ParseSide(text, FullVersion(), side))
+                return Fail(report, PATCH_STATUS_INVALID_INPUT,
+                            "side '" + text + "' is not SP<n>_<transaction>_R<revision>:<OS id>",
+                            sink);
+        }
+        FullVersion central;
+        if (const uint32_t status = manager->GetHavrelInstalledVersion(central); status != 0)
+            return Fail(report, status,
+                        "cannot read the central server's version ('upd-host settings set "
+                        "\"central version\"' records it)",
+                        sink);
+        for (const std::string& text : options.sides) {
+            ParseSide(text, central, side);
+            request[side.version].insert(side.osId);
+        }
+    }
+
+    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> access(
+        CreateNetworkMediaAccess(download, hotfix), DestroyMediaAccess);
+    if (access == nullptr)
+        return Fail(report, PATCH_STATUS_OUT_OF_MEMORY, "cannot make the media access", sink);
+
+    RunJob job;
+    NoDependencies dependencies;
+    CPolicyProvider policy;
+    policy.SetJobKind(1);
+    policy.SetCheckFileTPParams(Pool(4));
+    policy.SetGetFileTPParams(Pool(4));
+    policy.SetCandidateVersion(request.begin()->first);
+    CPatchThreadPool checkPool(&sink);
+    CPatchThreadPool getPool(&sink);
+    int constructed = 0;
+    CSoftwareDownloadJob retrieval(job, sink, *manager, policy, dependencies, checkPool, getPool,
+                                   *access, request, constructed);
+    if (const uint32_t status = retrieval.Initialize(); status != 0)
+        return Fail(report, status, "cannot start the job (see the log)", sink);
+
+    progress.phase = 1;
+    tRetrievalEntries packages, cuPacks, updates, fourth;
+    tApplianceFilesMap appliance;
+    uint32_t status =
+        retrieval.CalculatePendingIncrementalFiles(packages, cuPacks, updates, fourth, appliance);
+    uint64_t pending = 0;
+    for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
+        for (const auto& [side, entry] : *entries) pending += entry.pendingFiles.size();
+    progress.pendingFiles = pending;
+    if (status != 0)
+        report.status = status;
+
+    tSideFolderStructs okP, badP, okC, badC, okU, badU;
+    if (status == 0 && !options.checkOnly) {
+        progress.phase = 2;
+        std::promise<uint32_t> fetched;
+        std::future<uint32_t> done = fetched.get_future();
+        std::thread worker([&] {
+            fetched.set_value(
+                retrieval.GetIncrementalFile(packages, cuPacks, updates, fourth, appliance));
+        });
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            progress.files = retrieval.GetNumFilesDownloaded();
+            progress.bytes = retrieval.GetTotalBytesDownloaded();
+        }
+        worker.join();
+        status = done.get();
+        progress.files = retrieval.GetNumFilesDownloaded();
+        progress.bytes = retrieval.GetTotalBytesDownloaded();
+        if (status != 0)
+            report.status = status;
+        std::map<std::string, tRetrievalEntry> named;
+        if (const uint32_t result = retrieval.GetRetrievalResult(packages, cuPacks, updates, okP,
+                                                                 badP, okC, badC, okU, badU, named);
+            result != 0 && report.status == 0)
+            report.status = result;
+    }
+
+    std::set<tRetrievalSide> sides;
+    for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
+        for (const auto& [side, entry] : *entries) sides.insert(side);
+    for (const tRetrievalSide& side : sides) {
+        tDownloadSideResult row;
+        row.version = side.version.formatted_str(FullVersion::eFormatFolderName);
+        row.osId = side.osId;
+        row.osName = CPatchInstallCommon::GetUpdateOSNameFromID(side.osId, false);
+        bool sound = true;
+        auto take = [&](const tRetrievalEntries& entries, int64_t& cell) {
+            const auto it = entries.find(side);
+            if (it == entries.end())
+                return;
+            cell = it->second.status;
+            sound = sound && it->second.status == 0;
+            row.pendingFiles += it->second.pendingFiles.size();
+            row.fetchedFiles += it->second.retrievedFiles.size();
+        };
+        take(packages, row.packages);
+        take(cuPacks, row.cuPacks);
+        take(updates, row.updates);
+        row.succeeded =
+            options.checkOnly || status != 0
+                ? sound && status == 0
+                : badP.count(side) == 0 && badC.count(side) == 0 && badU.count(side) == 0;
+        report.sides.push_back(row);
+    }
+    progress.phase = 3;
+    return report.status;
+}
+
+}  // namespace
+
+uint32_t RunSoftwareDownload(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
+                             tDownloadRunReport& report) {
+    report = tDownloadRunReport();
+    CPatchDebug sink;
+    try {
+        return Run(options, progress, report, sink);
+    } catch (const std::exception& e) {
+        return Fail(report, PATCH_STATUS_FAILED, std::string("the run failed: ") + e.what(), sink);
+    }
+}
+
+}  // namespace nPatchDownload

@@ -1,0 +1,56 @@
+// One download job from the configured download source into the central software cache, as the
+// host's "download" command runs it: the sides to fetch (those named, else every side installed
+// in the managed domain), the check phase, and unless only the check is asked for, the fetch
+// phase and its result. Progress is published through atomics that another thread may read at
+// any time; the outcome is one record per side with the status of each type.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/Export.h"
+
+namespace nPatchDownload {
+
+struct tDownloadRunOptions {
+    // "SP<n>_<transaction>_R<revision>:<OS id>" each; the release and build are the central
+    // server's. Empty: every side installed in the domain.
+    std::vector<std::string> sides;
+    bool checkOnly = false;
+};
+
+// Read from any thread while the run goes.
+struct tDownloadRunProgress {
+    std::atomic<int> phase{0};  // 0 starting, 1 checking, 2 fetching, 3 done
+    std::atomic<uint64_t> pendingFiles{0};
+    std::atomic<uint64_t> files{0};  // fetched so far
+    std::atomic<uint64_t> bytes{0};  // fetched so far (resumed bytes not counted twice)
+};
+
+// One side's outcome. A type's status is 0 (succeeded), a failure status, or -1 when the type
+// had no entry for the side.
+struct tDownloadSideResult {
+    std::string version;  // "SP<n>_<transaction>_R<revision>"
+    int osId = 0;
+    std::string osName;
+    uint64_t pendingFiles = 0;  // after the check
+    uint64_t fetchedFiles = 0;
+    int64_t packages = -1;
+    int64_t cuPacks = -1;
+    int64_t updates = -1;
+    bool succeeded = false;  // in no failed result map (after the fetch) or sound (check only)
+};
+
+struct tDownloadRunReport {
+    uint32_t status = 0;  // the first failing step's status, else 0
+    std::string error;    // why, when a step failed before any side had a result
+    std::vector<tDownloadSideResult> sides;
+};
+
+// Runs the job; the report's status is also returned. Never throws.
+UPD_EXPORT uint32_t RunSoftwareDownload(const tDownloadRunOptions& options,
+                                        tDownloadRunProgress& progress, tDownloadRunReport& report);
+
+}  // namespace nPatchDownload

@@ -1,0 +1,74 @@
+#include "src/download/retrieval/job/VerifiedFetch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/PatchStatus.h"
+#include "platform/suite/media/IMediaAccess.h"
+#include "src/download/retrieval/job/FileChecksum.h"
+#include "src/shared/jobs/IPatchEvent.h"
+
+namespace nPatchDownload::retrieval {
+
+namespace {
+
+constexpr const char* kFn = "FetchVerified";
+
+uint32_t StatusOfErrno(int err) {
+    return err == ENOSPC || err == EDQUOT ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
+}
+
+}  // namespace
+
+std::string PartialName(const std::string& local) {
+    return local + ".partial";
+}
+
+uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
+                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome) {
+    outcome = {};
+    const std::string partial = PartialName(local);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        uint64_t size = 0;
+        uint64_t resumedFrom = 0;
+        const uint32_t status = access.ResumeFile(remote, partial, size, resumedFrom);
+        if (status != PATCH_STATUS_OK) {
+            // A copy of the wrong length is of no use to a later attempt; one cut off is.
+            if (status == PATCH_STATUS_FILE_ERROR)
+                ::unlink(partial.c_str());
+            event.Debug(kFn, "Cannot fetch [%s] to [%s], error [0x%x]", remote.c_str(),
+                        local.c_str(), status);
+            return status;
+        }
+        if (CompareWithChecksum(partial, checksum, event) == eFileState::kMatches) {
+            if (::rename(partial.c_str(), local.c_str()) != 0) {
+                const int err = errno;
+                event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
+                ::unlink(partial.c_str());
+                return StatusOfErrno(err);
+            }
+            outcome.bytes = size;
+            outcome.resumedFrom = resumedFrom;
+            if (resumedFrom > 0)
+                event.DebugLvl(kFn, 2, "Fetched [%s], resumed after [%llu] of [%llu] bytes",
+                               local.c_str(), static_cast<unsigned long long>(resumedFrom),
+                               static_cast<unsigned long long>(size));
+            return PATCH_STATUS_OK;
+        }
+        ::unlink(partial.c_str());
+        if (resumedFrom == 0)
+            break;
+        event.Debug(kFn, "Resumed copy of [%s] does not match its checksum, fetching it whole",
+                    local.c_str());
+    }
+    event.Debug(kFn,
+                "File [%s] fetched from [%s] does not match its checksum [%s], refused; the cache "
+                "keeps what it had",
+                local.c_str(), remote.c_str(), checksum.c_str());
+    return PATCH_STATUS_FILE_ERROR;
+}
+
+}  // namespace nPatchDownload::retrieval

@@ -1,0 +1,40 @@
+// The fetch of one file into the software cache, verified before it replaces anything. The file
+// is fetched under a partial name beside its place (same folder, so the final rename stays on one
+// file system and is atomic), its length is checked against what the source declared and its
+// content against the checksum its list gives (FileChecksum.h), and only then is it renamed into
+// place. A file that fails the check never enters the cache: its partial copy is removed and the
+// fetch fails, naming the file. A transfer that is cut off (a lost connection, a killed process)
+// keeps its partial copy, and the next fetch of the same file asks the source only for the rest
+// (IMediaAccess::ResumeFile). A resumed copy that fails the check is fetched once more whole, as
+// the part kept may be what is wrong.
+//
+// Used by the component retrievals' fetch work; any fetch of listed files into the cache can use
+// it the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nPatchDownload {
+
+class IMediaAccess;
+class IPatchEvent;
+
+namespace retrieval {
+
+// What one verified fetch did.
+struct tFetchOutcome {
+    uint64_t bytes = 0;        // the file's length
+    uint64_t resumedFrom = 0;  // bytes of an earlier attempt that were kept
+};
+
+// The partial name of a file in the cache: "<local>.partial".
+std::string PartialName(const std::string& local);
+
+// Fetches `remote` to `local` as above. 0, the access's status, PATCH_STATUS_FILE_ERROR for a
+// copy that fails its check (or whose partial copy is no regular file), or the rename's status.
+uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
+                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome);
+
+}  // namespace retrieval
+}  // namespace nPatchDownload

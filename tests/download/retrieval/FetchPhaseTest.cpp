@@ -1,0 +1,221 @@
+// The download job's fetch phase and result against a generated download site: a whole download
+// into an empty cache, compared with `diff -r` against the cache the generator lays out for the
+// same site; a file changed on the site refused by name while the other sides succeed; and a
+// fetch killed with SIGKILL midway, then a new run that resumes the file with an HTTP range and
+// ends with the same tree. On both engines.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "src/download/retrieval/job/FileChecksum.h"
+#include "src/download/retrieval/job/VerifiedFetch.h"
+#include "tests/download/retrieval/DownloadJobFixture.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+using namespace nPatchDownload;
+using namespace downloadjobtest;
+namespace fs = std::filesystem;
+
+class FetchPhaseTest : public DownloadJobTest {
+  protected:
+    void SetUp() override {
+        DownloadJobTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The central server's install folder, where the fetch phase's base folder lies.
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', '" +
+            home().path().string() + "')");
+    }
+
+    // The six result maps of a run.
+    struct Result {
+        tSideFolderStructs okPackages, failedPackages, okCUPacks, failedCUPacks, okUpdates,
+            failedUpdates;
+    };
+
+    // Check, fetch and result of one job over the source; the fetch's status.
+    uint32_t Download(const Source& source, Result& result) {
+        auto run = Job(source);
+        EXPECT_EQ(run->job->Initialize(), 0u);
+        EXPECT_EQ(Check(*run->job), 0u);
+        tRetrievalEntries fourth;
+        tApplianceFilesMap appliance;
+        const uint32_t fetched =
+            run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance);
+        std::map<std::string, tRetrievalEntry> named;
+        EXPECT_EQ(run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates, result.okPackages,
+                                               result.failedPackages, result.okCUPacks,
+                                               result.failedCUPacks, result.okUpdates,
+                                               result.failedUpdates, named),
+                  0u);
+        m_downloaded = run->job->GetNumFilesDownloaded();
+        return fetched;
+    }
+
+    // `diff -r` of the expected cache (without the site) and the cache; its output on failure.
+    // The per-update install maps and checksum files inside a maintenance release's folder are
+    // left out: the release's install map does not list them, so no download brings them.
+    static std::string Diff(const std::string& expected, const std::string& actual) {
+        testsupport::TempDir out;
+        const std::string file = (out / "diff.txt").string();
+        const std::string command =
+            "diff -r -x DownloadSite -x '*.partial' -x UpdateFileInstallMap.xml -x "
+            "UpdateFileInstallMap.xml.description -x updatesChecksum.txt '" +
+            expected + "' '" + actual + "' > '" + file + "' 2>&1";
+        const int rc = std::system(command.c_str());
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return rc == 0 ? std::string() : "diff exit " + std::to_string(rc) + "\n" + text.str();
+    }
+
+    static size_t Partials(const std::string& root) {
+        size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            count += entry.path().extension() == ".partial" ? 1 : 0;
+        return count;
+    }
+
+    // The site and the complete cache it stands for, below a folder of their own.
+    std::string GenerateExpected(int fileSize = 512) {
+        const std::string root = (m_expectedDir / "expected").string();
+        Generate(root, true, fileSize);
+        return root;
+    }
+
+    testsupport::TempDir m_expectedDir;
+    uint64_t m_downloaded = 0;
+};
+
+// A whole download into an empty cache gives the generator's cache, byte for byte; every side
+// succeeds in every type, and a second run finds nothing to fetch.
+TEST_P(FetchPhaseTest, AWholeDownloadGivesTheSitesCache) {
+    const std::string expected = GenerateExpected();
+    Source source = Serve("https");
+    Result result;
+    ASSERT_EQ(Download(source, result), 0u) << source.server->Output();
+    EXPECT_EQ(result.okPackages.size(), 6u);
+    EXPECT_EQ(result.okCUPacks.size(), 6u);
+    EXPECT_EQ(result.okUpdates.size(), 6u);
+    EXPECT_TRUE(result.failedPackages.empty());
+    EXPECT_TRUE(result.failedCUPacks.empty());
+    EXPECT_TRUE(result.failedUpdates.empty());
+    EXPECT_GT(m_downloaded, 0u);
+    EXPECT_EQ(Diff(expected, m_cache), "");
+    EXPECT_EQ(Partials(m_cache), 0u);
+
+    Result again;
+    ASSERT_EQ(Download(source, again), 0u);
+    EXPECT_EQ(m_downloaded, 0u) << "a complete cache needs nothing";
+    EXPECT_EQ(again.okPackages.size(), 6u);
+}
+
+// The same from a folder, as a copy job reads it.
+TEST_P(FetchPhaseTest, ACopyJobGivesTheSameCache) {
+    const std::string expected = GenerateExpected();
+    Source source = Serve("folder");
+    Result result;
+    ASSERT_EQ(Download(source, result), 0u);
+    EXPECT_TRUE(result.failedPackages.empty());
+    EXPECT_EQ(Diff(expected, m_cache), "");
+}
+
+// A file changed on the site after its list was written is refused with its name: it never
+// enters the cache (nor does a partial copy stay), its side fails in every type, and the other
+// sides succeed.
+TEST_P(FetchPhaseTest, AChangedFileOnTheSiteIsRefusedByName) {
+    GenerateExpected();
+    const std::string relative = m_folders.at(10) + "/Windows/BinaryPayload32/Base/payload0.dll";
+    Corrupt(m_site + "/" + relative);
+    Source source = Serve("https");
+    Result result;
+    ASSERT_EQ(Download(source, result), 0u) << source.server->Output();
+    const std::string local = Cached(relative);
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(fs::exists(retrieval::PartialName(local)));
+    EXPECT_TRUE(m_log.Contains("File [" + local + "]")) << "the refused file is named";
+    EXPECT_TRUE(m_log.Contains("does not match its checksum"));
+    // BinaryPayload32 is the payload of the 32-bit Windows OS of the site (id 1).
+    const tRetrievalSide failed = Side(10, 1);
+    EXPECT_EQ(result.failedPackages.count(failed), 1u);
+    EXPECT_EQ(result.failedUpdates.count(failed), 1u);
+    EXPECT_EQ(result.failedCUPacks.count(failed), 1u);
+    EXPECT_EQ(result.okPackages.count(failed), 0u);
+    EXPECT_EQ(result.okPackages.size(), 5u);
+    for (const auto& [side, reader] : result.failedPackages) EXPECT_NE(reader, nullptr);
+}
+
+// A fetch killed with SIGKILL halfway through a file leaves its partial copy and nothing in its
+// place; the next run asks the server for the rest only and ends with the same tree as a whole
+// download.
+TEST_P(FetchPhaseTest, AKilledFetchResumes) {
+    const std::string expected = GenerateExpected(32 * 1024);
+    const std::string relative = m_folders.at(10) + "/Windows/BinaryPayload32/Base/payload0.dll";
+    const std::string urlPath = relative;  // the site's path below its root
+    testsupport::TempDir logs;
+    downloadtest::SiteServer::Options options;
+    options.slow = {urlPath};
+    options.requestLog = (logs / "requests.txt").string();
+    Source source = Serve("https", options);
+
+    // The file as the job names it: below the server's address, with its CRC-32 in decimal as
+    // the Windows media list gives it.
+    const std::string remote = source.server->Address() + "/" + relative;
+    const std::string checksum = retrieval::DecimalChecksumOf(m_site + "/" + relative, m_sink);
+    ASSERT_FALSE(checksum.empty());
+    const std::string local = Cached(relative);
+    const std::string partial = retrieval::PartialName(local);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IMediaAccess* access = source.access->Clone();
+        retrieval::tFetchOutcome outcome;
+        if (access != nullptr && access->initialise() == 0)
+            retrieval::FetchVerified(*access, remote, local, checksum, m_sink, outcome);
+        ::_exit(0);
+    }
+    const bool half = testsupport::WaitFor(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(partial, ec) >= 16 * 1024 && !ec;
+        },
+        std::chrono::seconds(20));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(half) << "the fetch got half the file";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(fs::exists(local)) << "a partial file never takes the file's place";
+    const uintmax_t kept = fs::file_size(partial);
+
+    Result result;
+    ASSERT_EQ(Download(source, result), 0u) << source.server->Output();
+    EXPECT_TRUE(result.failedPackages.empty());
+    EXPECT_EQ(Diff(expected, m_cache), "");
+    EXPECT_EQ(Partials(m_cache), 0u);
+    std::ifstream requests(options.requestLog);
+    std::string line;
+    bool resumed = false;
+    while (std::getline(requests, line)) {
+        if (line.find(urlPath) != std::string::npos &&
+            line.find("bytes=" + std::to_string(kept) + "-") != std::string::npos)
+            resumed = true;
+    }
+    EXPECT_TRUE(resumed) << "the rest was asked for from byte " << kept;
+}
+
+UPD_DB_ENGINES(FetchPhaseTest);
+
+}  // namespace

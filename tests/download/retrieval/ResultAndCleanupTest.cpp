@@ -1,0 +1,265 @@
+// The retrieval's result and clean-up around a stand-in component retrieval: the reconciliation of
+// the six result maps, the old media added as sides to delete, the root files failing on a side
+// that only the maintenance releases hold, the maintenance-release folders kept and queued for
+// deletion (checked on disk once the retrieval has gone), and the installer-cache setting. On both
+// engines (the data manager reads the database).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/suite/media/CLocalMediaAccess.h"
+#include "platform/version/SPVersion.h"
+#include "src/download/retrieval/job/CSoftwareDownloadJob.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "tests/download/retrieval/RetrievalTestSupport.h"
+
+namespace {
+
+using namespace nPatchDownload;
+namespace fs = std::filesystem;
+
+// A retrieval of fixed sides whose root files fail with `rootStatus`; its local reader is the
+// one given.
+class StandIn : public IComponentsRetrieval {
+  public:
+    StandIn(std::set<tRetrievalSide> sides, QDInstallCommonUtils::IFolderStruct* local,
+            uint32_t rootStatus)
+        : m_sides(std::move(sides)), m_rootStatus(rootStatus) {
+        m_readers.local = local;
+    }
+    uint32_t CheckFiles(const tRetrievalSide&, tGuardedPair<tFiles>, tGuardedPair<tFiles>, tFiles&,
+                        tGuardedPair<uint64_t>, int*, tGuardedPair<std::set<std::string>>,
+                        int*) override {
+        return 0;
+    }
+    uint32_t GetFiles(const tRetrievalSide&, std::string&, uint64_t&, tFiles&, tGuardedPair<tFiles>,
+                      tGuardedPair<uint64_t>, tGuardedPair<uint64_t>, tRetrievalEntries&,
+                      tRetrievalEntries&, int*, bool) override {
+        return 0;
+    }
+    uint32_t GetSeedFiles(IMediaAccess&, std::string&, std::string&) override { return 0; }
+    std::set<tRetrievalSide> GetSides() override { return m_sides; }
+    uint32_t GetInstallerFiles(const std::string&, IMediaAccess&, int) override { return 0; }
+    uint32_t PostGetFileOperation(tRetrievalSide, tRetrievalEntries&) override { return 0; }
+    const tComponentFolderStructs* GetFolderStructs() override { return &m_readers; }
+    uint32_t PatchRootFiles(const tRetrievalSide&) override { return m_rootStatus; }
+    uint32_t AdjustSucceededUpdates(tSideFolderStructs&) override { return 0; }
+
+  private:
+    std::set<tRetrievalSide> m_sides;
+    uint32_t m_rootStatus;
+    tComponentFolderStructs m_readers;
+};
+
+// The download job with its protected parts in reach.
+class OpenJob : public CSoftwareDownloadJob {
+  public:
+    using CSoftwareDownloadJob::CSoftwareDownloadJob;
+    using CSoftwareRetrieval::getSupportedRetrievals;
+    using CSoftwareRetrieval::processExistingCUs;
+    tSideFolderStructs& MediaToRemove() { return m_mediaToRemove; }
+    tSideFolderStructs& MediaToKeep() { return m_mediaToKeep; }
+    std::vector<std::string>& FoldersToDelete() { return m_foldersToDelete; }
+    std::map<int, int>& OSStatus() { return m_osStatus; }
+    FullVersion ClosestLower() const { return m_closestLowerCUVersion; }
+};
+
+FullVersion Version(int sp, int cu = 0) {
+    FullVersion v;
+    v.Set(FullVersion::eRelease, 11);
+    v.Set(FullVersion::eBuild, 80);
+    v.Set(FullVersion::eSPMajor, sp);
+    v.Set(FullVersion::eSPTransactionId, 1000 + sp);
+    v.Set(FullVersion::eRevision, 1);
+    v.Set(FullVersion::eUPNumber, cu);
+    return v;
+}
+
+tRetrievalSide Side(int sp, int os, int cu = 0) {
+    return tRetrievalSide{os, Version(sp, cu), {}};
+}
+
+class ResultAndCleanupTest : public retrievaltest::RetrievalTest {
+  protected:
+    void SetUp() override {
+        retrievaltest::RetrievalTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CMediaConfiguration download;
+        download.Reset(m_cache, m_cache + "/site", "", "", true);
+        m_access =
+            std::make_unique<CLocalMediaAccess>(m_cache + "/site", download, CMediaConfiguration());
+        m_policy.SetJobKind(1);
+        int status = 0;
+        m_open = std::make_unique<OpenJob>(m_job, m_sink, *m_manager, m_policy, m_dependencies,
+                                           m_checkPool, m_getPool, *m_access, tSoftwareJobRequest{},
+                                           status);
+    }
+    void TearDown() override {
+        m_open.reset();
+        retrievaltest::RetrievalTest::TearDown();
+    }
+
+    // A reader of the local cache for a version (released by the test's `m_readers`).
+    QDInstallCommonUtils::IFolderStruct* Reader(const FullVersion& version) {
+        tFolderStructParam params;
+        IComponentsRetrieval::fillInFolderStructParams(
+            params, version, QDInstallCommonUtils::IFolderStruct::GetDefaultLocalCacheStruct(true),
+            m_cache, "/");
+        QDInstallCommonUtils::IFolderStruct* reader = nullptr;
+        EXPECT_EQ(IComponentsRetrieval::ConstructFolderStructObjects(params, reader, m_sink), 0u);
+        m_readers.emplace_back(reader, DestroyFolderStructReader);
+        return reader;
+    }
+
+    std::unique_ptr<CLocalMediaAccess> m_access;
+    std::unique_ptr<OpenJob> m_open;
+    std::vector<std::unique_ptr<QDInstallCommonUtils::IFolderStruct,
+                                void (*)(QDInstallCommonUtils::IFolderStruct*)>>
+        m_readers;
+};
+
+// The reconciliation across the types: a side both succeeded and failed leaves the succeeded
+// map; one that only succeeded as packages also succeeds as updates; one that failed only as
+// updates fails as packages and, through the failed packages, as maintenance releases; one that
+// failed only as a maintenance release fails as updates but not as packages; a side of an OS
+// the update tables do not know is dropped. The failed status of an OS wins over its successes.
+TEST_P(ResultAndCleanupTest, TheResultMapsAreReconciled) {
+    const tRetrievalSide both = Side(10, 1), onlyPackages = Side(10, 3),
+                         failedUpdate = Side(10, 16), failedPack = Side(10, 2),
+                         unknown = Side(10, 40);
+    QDInstallCommonUtils::IFolderStruct* reader = Reader(Version(10));
+    const std::set<tRetrievalSide> sides = {both, onlyPackages, failedUpdate, failedPack, unknown};
+    for (ePatchTypeSupported type : {ePatchTypePackages, ePatchTypeCUPacks, ePatchTypeUpdates})
+        m_open->getSupportedRetrievals(type)[Version(10)] =
+            std::make_shared<StandIn>(sides, reader, 0);
+
+    tRetrievalEntries packages, cuPacks, updates;
+    packages[both].status = static_cast<int>(PATCH_STATUS_FILE_ERROR);
+    packages[onlyPackages];
+    packages[unknown];
+    updates[both];
+    updates[failedUpdate].status = static_cast<int>(PATCH_STATUS_FETCH_INCOMPLETE);
+    cuPacks[failedPack].status = static_cast<int>(PATCH_STATUS_FILE_ERROR);
+    cuPacks[onlyPackages];
+    updates[failedPack];  // succeeded as updates, failed as a pack
+
+    tSideFolderStructs okP, badP, okC, badC, okU, badU;
+    std::map<std::string, tRetrievalEntry> named;
+    ASSERT_EQ(m_open->GetRetrievalResult(packages, cuPacks, updates, okP, badP, okC, badC, okU,
+                                         badU, named),
+              0u);
+    // The OS ids of a map's sides (all of service pack 10 here).
+    auto keys = [](const tSideFolderStructs& m) {
+        std::set<int> out;
+        for (const auto& [side, r] : m) {
+            out.insert(side.osId);
+            EXPECT_NE(r, nullptr);
+        }
+        return out;
+    };
+    using S = std::set<int>;
+    // The pack that failed stays succeeded as updates and, through them, as packages.
+    EXPECT_EQ(keys(okP), (S{onlyPackages.osId, failedPack.osId}));
+    EXPECT_EQ(keys(okU), (S{onlyPackages.osId, failedPack.osId}));
+    EXPECT_EQ(keys(okC), (S{onlyPackages.osId}));
+    EXPECT_EQ(keys(badP), (S{both.osId, failedUpdate.osId}));
+    EXPECT_EQ(keys(badU), (S{both.osId, failedUpdate.osId, failedPack.osId}));
+    // A failed package side goes to the failed updates first; only one already there goes on
+    // to the failed packs.
+    EXPECT_EQ(keys(badC), (S{failedUpdate.osId, failedPack.osId}));
+    EXPECT_EQ(m_open->OSStatus()[1], static_cast<int>(PATCH_STATUS_FILE_ERROR));
+
+    // Old media become sides to delete, except one of CU 0 whose media equal a succeeded side.
+    QDInstallCommonUtils::IFolderStruct* oldReader = Reader(Version(9));
+    m_open->MediaToRemove()[Side(9, 1)] = oldReader;
+    m_open->MediaToRemove()[Side(10, 3)] = oldReader;  // same media as a succeeded side, CU 0
+    m_readers.back().release();                        // the retrieval owns it now
+    m_open->AppendSidesToRemove(okP, badP, okC, badC, okU, badU);
+    EXPECT_EQ(badP.count(Side(9, 1)), 1u);
+    EXPECT_EQ(badC.count(Side(9, 1)), 1u);
+    EXPECT_EQ(badU.count(Side(9, 1)), 1u);
+    EXPECT_EQ(badP.count(Side(10, 3)), 0u);
+    EXPECT_TRUE(m_log.Contains("Skipping deleting media ["));
+}
+
+// Root files failing on a side that only the maintenance releases hold move it to every failed
+// map with the pack's reader, never a null one; success leaves the maps alone.
+TEST_P(ResultAndCleanupTest, FailingRootFilesMoveASideWithItsReader) {
+    QDInstallCommonUtils::IFolderStruct* reader = Reader(Version(10));
+    const tRetrievalSide side = Side(10, 1);
+    m_open->getSupportedRetrievals(ePatchTypeCUPacks)[Version(10)] =
+        std::make_shared<StandIn>(std::set<tRetrievalSide>{side}, reader, PATCH_STATUS_FAILED);
+    tSideFolderStructs okP{{side, reader}}, badP, okC{{side, reader}}, badC, okU, badU;
+    EXPECT_EQ(m_open->DoRootFilesPatching(okP, okC, okU, badP, badC, badU), 0u);
+    EXPECT_TRUE(okP.empty());
+    EXPECT_TRUE(okC.empty());
+    EXPECT_TRUE(okU.empty()) << "no null entry is made in the succeeded updates";
+    for (const tSideFolderStructs* bad : {&badP, &badC, &badU}) {
+        ASSERT_EQ(bad->count(side), 1u);
+        EXPECT_EQ(bad->at(side), reader);
+    }
+    EXPECT_EQ(m_open->OSStatus()[1], static_cast<int>(PATCH_STATUS_FAILED));
+
+    // With no succeeded packs the updates and their retrievals are worked on.
+    m_open->getSupportedRetrievals(ePatchTypeUpdates)[Version(10)] =
+        std::make_shared<StandIn>(std::set<tRetrievalSide>{side}, reader, 0);
+    tSideFolderStructs okP2{{side, reader}}, okC2, okU2{{side, reader}}, badP2, badC2, badU2;
+    EXPECT_EQ(m_open->DoRootFilesPatching(okP2, okC2, okU2, badP2, badC2, badU2), 0u);
+    EXPECT_EQ(okU2.size(), 1u);
+    EXPECT_TRUE(badU2.empty());
+}
+
+// Maintenance-release folders CU2, CU5 and CU9 of an OS: with candidate 5, CU2 is the closest
+// lower one and CU2, CU9 and the root "Updates" folder go; with candidate 0, CU9 (the newest)
+// stays and CU2, CU5 and "Updates" go. The folders go when the retrieval does.
+TEST_P(ResultAndCleanupTest, MaintenanceReleaseFoldersKeptAndQueued) {
+    struct Case {
+        int candidate;
+        std::set<std::string> gone;
+        int closest;
+    } cases[] = {{5, {"CU2", "CU9", "Updates"}, 2}, {0, {"CU2", "CU5", "Updates"}, 0}};
+    m_policy.SetCallerType(CPolicyProvider::kCallerCleansUp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        QDInstallCommonUtils::IFolderStruct* reader = Reader(Version(10));
+        const std::string root =
+            reader->GetFolderPath(6, CPatchInstallCommon::GetUpdateOSNameFromID(1, false),
+                                  FullVersion{_SPVersion(0)}, false);
+        ASSERT_FALSE(root.empty());
+        for (const char* folder : {"CU2", "CU5", "CU9", "Updates"})
+            fs::create_directories(root + "/" + folder);
+        int status = 0;
+        auto job = std::make_unique<OpenJob>(m_job, m_sink, *m_manager, m_policy, m_dependencies,
+                                             m_checkPool, m_getPool, *m_access,
+                                             tSoftwareJobRequest{}, status);
+        ASSERT_EQ(job->processExistingCUs(1, Version(10, c.candidate)), 0u);
+        EXPECT_EQ(static_cast<int>(job->ClosestLower().Get(FullVersion::eUPNumber)), c.closest);
+        job.reset();
+        for (const char* folder : {"CU2", "CU5", "CU9", "Updates"})
+            EXPECT_EQ(fs::exists(root + "/" + folder), c.gone.count(folder) == 0) << folder;
+        fs::remove_all(root);
+    }
+}
+
+// A policy without the installer cache leaves its setting alone; with it the setting is removed,
+// and a setting already gone is no failure.
+TEST_P(ResultAndCleanupTest, TheInstallerCacheSetting) {
+    ASSERT_EQ(QDPlatformInfo::setString("SoftwareCache", "sInstallerCachePath", "/tmp/ic"), 1);
+    m_policy.SetUseInstallerCache(false);
+    EXPECT_TRUE(m_open->DeleteInstallerCacheReg());
+    std::string value;
+    EXPECT_EQ(QDPlatformInfo::getString("SoftwareCache", "sInstallerCachePath", value), 1);
+    m_policy.SetUseInstallerCache(true);
+    EXPECT_TRUE(m_open->DeleteInstallerCacheReg());
+    EXPECT_NE(QDPlatformInfo::getString("SoftwareCache", "sInstallerCachePath", value), 1);
+    EXPECT_TRUE(m_open->DeleteInstallerCacheReg()) << "a missing value is not a failure";
+}
+
+UPD_DB_ENGINES(ResultAndCleanupTest);
+
+}  // namespace

@@ -1,0 +1,136 @@
+// upd-host download run as a real process on a home, against a download site the sample
+// generator wrote, served over HTTPS on loopback by a real server: the source set by command (an
+// FTP password stored encrypted, never in the clear), a whole download compared with `diff -r`
+// against the cache the generator lays out for the site, a second run that finds nothing to do,
+// and the refusals of values the system cannot use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/download/support/SiteServer.h"
+#include "tests/host/HostRecipe.h"
+#include "tests/support/PreparedHome.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char* const kAllSides =
+    "SP10_1954_R2:1,SP10_1954_R2:3,SP10_1954_R2:16,SP9_9465_R1:1,SP9_9465_R1:3,SP9_9465_R1:16";
+
+class DownloadCommandTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), Home()).failure, "");
+        std::string error;
+        ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir / "ca").string(), "Host Test CA",
+                                                       m_certificates, error))
+            << error;
+    }
+    std::string Home() const { return (m_dir / "home").string(); }
+    std::string Expected() const { return (m_dir / "expected").string(); }
+    CommandResult Host(std::vector<std::string> args) {
+        args.insert(args.begin(), UPD_HOST_BIN);
+        args.insert(args.end(), {"--home", Home()});
+        return RunCommand(args);
+    }
+    std::string Sql(const std::string& query) {
+        auto r = RunCommand({"sqlite3", Home() + "/updatepatches.db", query});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output;
+    }
+
+    // The site and the cache it stands for; the central server on the site's service pack 10,
+    // and the update tables told the generated hotfixes' binary sets.
+    void PrepareSite() {
+        auto g = RunCommand({UPD_SAMPLECACHE_BIN, "--root", Expected(), "--kind", "downloadsite",
+                             "--site-cache", "--os", "1,3,16", "--sp", "9,10", "--updates", "2",
+                             "--sp-updates", "1", "--files", "1", "--file-size", "512"});
+        ASSERT_EQ(g.exitCode, 0) << g.output;
+        // The central server is the client of the name it reaches itself under.
+        auto name = Host({"settings", "show", "central address", "--value"});
+        ASSERT_EQ(name.exitCode, 0) << name.output;
+        while (!name.output.empty() && name.output.back() == '\n') name.output.pop_back();
+        auto add = Host({"client", "add", name.output, "--add-packages", "--packages", "702"});
+        ASSERT_EQ(add.exitCode, 0) << add.output;
+        auto v = Host({"settings", "set", "central version", "SP10_1954_R2"});
+        ASSERT_EQ(v.exitCode, 0) << v.output;
+        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
+            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+    }
+
+    TempDir m_dir;
+    downloadtest::TestCertificates m_certificates;
+};
+
+TEST_F(DownloadCommandTest, AWholeDownloadOverHttpsGivesTheSitesCache) {
+    PrepareSite();
+    downloadtest::SiteServer::Options options;
+    options.protocol = "https";
+    options.root = Expected() + "/DownloadSite";
+    options.certificates = m_certificates;
+    downloadtest::SiteServer server(options);
+    ASSERT_TRUE(server.Running()) << server.Output();
+
+    auto set = Host({"download", "source", "--protocol", "https", "--server", server.Address(),
+                     "--ca-file", m_certificates.caFile});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    auto run = Host({"download", "--side", kAllSides});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("SP9_9465_R1:16"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+
+    // The per-update install maps and checksum files in a maintenance release's folder are not
+    // named by the release's install map, so no download brings them.
+    auto diff = RunShell(
+        "diff -r -x DownloadSite -x UpdateFileInstallMap.xml -x "
+        "UpdateFileInstallMap.xml.description -x updatesChecksum.txt '" +
+        Expected() + "' '" + Home() + "/SoftwareCache'");
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+
+    auto again = Host({"download", "--check-only", "--side", kAllSides});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("checked 0 files pending"), std::string::npos) << again.output;
+}
+
+// An FTP source's password is read from a file and stored encrypted; `source` shows only that
+// one is stored. Values the system cannot use are refused and change nothing.
+TEST_F(DownloadCommandTest, TheSourceIsSetByCommandWithItsPasswordEncrypted) {
+    const std::string file = (m_dir / "password").string();
+    std::ofstream(file) << "s3cret-Passw0rd\n";
+    auto set = Host({"download", "source", "--protocol", "ftp", "--server", "127.0.0.1:2121",
+                     "--user", "updates", "--password-file", file, "--passive"});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    const std::string stored = Sql("SELECT FTPPassword FROM PatchDownloadConfig WHERE id = 1");
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_GT(stored.size(), 8u);
+    auto show = Host({"download", "source"});
+    EXPECT_EQ(show.exitCode, 0);
+    EXPECT_NE(show.output.find("stored encrypted"), std::string::npos) << show.output;
+    EXPECT_EQ(show.output.find("s3cret"), std::string::npos);
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--protocol", "gopher", "--server", "example.com"},
+        {"--protocol", "https", "--server", "https://example.com"},
+        {"--protocol", "https", "--server", "user:pw@example.com"},
+        {"--protocol", "https", "--server", "example.com", "--lists", "file:///etc"},
+        {"--protocol", "ftp", "--server", "example.com"},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> command = {"download", "source"};
+        command.insert(command.end(), args.begin(), args.end());
+        EXPECT_EQ(Host(command).exitCode, 2) << args[1] << " " << args[3];
+    }
+    EXPECT_EQ(Sql("SELECT DownloadProtocol FROM PatchDownloadConfig WHERE id = 1"), "FTP\n");
+    auto bad = Host({"download", "--side", "SP10:1"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("is not SP<n>_<transaction>_R<revision>:<OS id>"), std::string::npos)
+        << bad.output;
+}
+
+}  // namespace
