@@ -49,6 +49,7 @@
 class CQdNetwork;
 class CNMessageBase;
 struct QDSP_RemoteSPUpdateReq80;
+struct QDSP_UARemoteUpdateReq;
 class DBtran;
 struct CacheSyncProgress;
 class FullVersion;
@@ -87,6 +88,9 @@ struct FolderStructReaderRelease {
 }  // namespace upd::server
 namespace EVGui {
 class PatchUAContentConfigs;
+}
+namespace TMMsg {
+class InstallPackageListResp;
 }
 
 class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
@@ -800,6 +804,32 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                             const UpdatePatches::PerformOperationOnRemoteClient& request,
                             const std::string& fileName, const std::string& destination,
                             bool rsyncAllowed);
+
+    // --- Install jobs and their dispatch (src/jobs) ----------------------------------------------
+    // Hands one client's operation record of a job to the job pool: `op` is an InstallUpdatesOP
+    // (job type 0), an InstallRemoveUpdatesOP (2) or a RemoveSoftwareOP (4) (src/jobs/
+    // JobRecords.h, which also says who releases each). 1 when the work was queued (the caller is
+    // then held 10 seconds, so that the clients of a job start apart) or, for an install of run
+    // mode 2, when it ran here and succeeded; -1 otherwise.
+    int64_t PerformOperationLocally(void* op, TK_JOBTYPE jobType);
+    // Asks the update agent this server was built for (its remote host) to update or upgrade the
+    // client that `info` describes (request 0x3C000013, reply 0x3C000014). 1 when the agent
+    // accepted it or there was nothing to send, 0 otherwise with the reason in the error text.
+    int SendRequestToUA(ZulmarinUpdateClientUAInfo& info, int mode);
+    // Fills `request` (zeroed first) from `info`; texts and the array are malloc'd copies owned by
+    // the record. False when a copy cannot be made: what was made is released again.
+    bool prepareInstallUpdatesReq(ZulmarinUpdateClientUAInfo& info, int mode,
+                                  QDSP_UARemoteUpdateReq* request);
+    // Appends to `missing` the additional packages (ids 6000 to 6999) of the central server's
+    // binary set that have no row or whose installer is absent or empty in both of the cache's
+    // additional-package folders. 1 when every package was checked, 0 otherwise (logged).
+    int ComputeMissingAdditionalPackages(std::list<int>& missing);
+    // Adding new additional packages needs nothing here: 1.
+    int AddNewAdditionalPackages() { return 1; }
+    // Writes the install, post-install and uninstall commands of the additional-package table
+    // into the packages of `response` that have a row for the central server's binary set;
+    // empty commands leave what the package carried. Always 1.
+    int insertInstAndPostInstCmds(TMMsg::InstallPackageListResp& response);
 
     // --- The central server's job thread pool (class-wide) -------------------------------------
     // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per
