@@ -22,5 +22,6 @@ int RunCacheCompare(const std::vector<std::string>& args);
 int RunSettings(const std::vector<std::string>& args);
 int RunConvertCache(const std::vector<std::string>& args);
 int RunJob(const std::vector<std::string>& args);
+int RunJobInstall(const std::vector<std::string>& args);
 
 }  // namespace host

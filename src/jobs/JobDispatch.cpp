@@ -1,6 +1,8 @@
 // The dispatch of one client's job onto the central server's job pool, and the install-updates
 // body. The pool is initialised by the first dispatch of the process (InitJobThreadPool guards it
 // against concurrent first calls) and kept until the library is unloaded.
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 
 #include "platform/clock/Clock.h"
@@ -17,17 +19,14 @@ constexpr unsigned kPacingMs = 10000;
 constexpr int32_t kRunModeAtOnce = 2;
 
 // The pool runs functions of its own signature; the bodies' results are their threads' exit
-// values, which nobody reads.
-void* RunInstallUpdates(void* op) {
-    InstallUpdateReqONHV(op);
-    return nullptr;
-}
-void* RunRemoveUpdates(void* op) {
-    HandleUpdateReqONHV(op);
-    return nullptr;
-}
-void* RunRemoveSoftware(void* op) {
-    HandleRemoveSWReqONHV(op);
+// values, which nobody reads. The bodies talk TLS. The pool is built when the library is loaded,
+// before the TLS library sets itself up, so its workers outlive the TLS library's clean-up at exit
+// and their per-thread TLS state would never be freed: each body frees it when it ends (the next
+// body on the thread sets it up again).
+template <int64_t (*Body)(void*)>
+void* RunOnPool(void* op) {
+    Body(op);
+    OPENSSL_thread_stop();
     return nullptr;
 }
 
@@ -76,17 +75,17 @@ int64_t CQDPatchesUpdateDBServer::PerformOperationLocally(void* op, TK_JOBTYPE j
     QdThreadPool::WorkFunction body = nullptr;
     switch (jobType) {
         case TK_JOBTYPE_REMOVE_UPDATES:
-            body = RunRemoveUpdates;
+            body = RunOnPool<HandleUpdateReqONHV>;
             break;
         case TK_JOBTYPE_INSTALL_UPDATES: {
             auto* install = static_cast<InstallUpdatesOP*>(op);
             if (install->m_runMode == kRunModeAtOnce)
                 return HandleInstallUpdateReqONHV(install, DetailsValue(*install)) ? 1 : -1;
-            body = RunInstallUpdates;
+            body = RunOnPool<InstallUpdateReqONHV>;
             break;
         }
         case TK_JOBTYPE_REMOVE_SOFTWARE:
-            body = RunRemoveSoftware;
+            body = RunOnPool<HandleRemoveSWReqONHV>;
             break;
         default:
             m_log.DebugLvl(kDispatch, 0, job, "Unknown job type [%d]", static_cast<int>(jobType));
