@@ -231,6 +231,9 @@ int RunJobInstall(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     dispatcher.join();
+    // A body goes on for a moment after its handler has told the outcome (its session is closed,
+    // its record released): the process ends only after every body has.
+    CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, -1);
     platform::suite::SetInstallUpdateHandler(previous);
     int failures = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {

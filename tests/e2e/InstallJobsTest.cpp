@@ -6,7 +6,7 @@
 // psql and through upd-host status.
 //
 // upd-host job runs with a scaled clock: the pool's 10-second pause between clients then takes
-// 0.1 s, and no step waits on the clock for an event (the client's report comes before its reply).
+// 20 ms, and no step waits on the clock for an event (the client's report comes before its reply).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -118,7 +118,7 @@ class InstallJobs : public testing::TestWithParam<Engine> {
         return "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
     CommandResult Install(std::vector<std::string> args) {
-        std::vector<std::string> argv{"env", "UPD_TIME_SCALE=0.01", UPD_HOST_BIN, "job",
+        std::vector<std::string> argv{"env", "UPD_TIME_SCALE=0.002", UPD_HOST_BIN, "job",
                                       "install"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--poll-ms", "20", "--home", Home()});
@@ -135,8 +135,7 @@ class InstallJobs : public testing::TestWithParam<Engine> {
 };
 
 // Three clients queued together, the second one down: the first and the third install the
-// updates and report their new level, the second fails with its reason. The next day's job adds
-// an update to one client and leaves the others' levels as they were.
+// updates and report their new level, the second fails with its reason.
 TEST_P(InstallJobs, ThreeClientsQueuedTogetherAndOneIsDown) {
     const std::string a = PlayClient("win-a");
     const std::string c = PlayClient("win-c");
@@ -161,38 +160,35 @@ TEST_P(InstallJobs, ThreeClientsQueuedTogetherAndOneIsDown) {
     EXPECT_EQ(JobEvent("win-c", 31), kUpdatesInstalled);
     EXPECT_TRUE(fs::exists(Installation("win-c") + "/Packages/702/Updates/22.upd"));
 
-    // The next job: one more update on win-c only.
-    const auto next = Install({"win-c", "--updates", "23", "--peer", c});
-    EXPECT_EQ(next.exitCode, 0) << next.output << PeerOutput("win-c");
-    EXPECT_NE(next.output.find("job 32 win-c: install succeeded"), std::string::npos)
-        << next.output;
-    EXPECT_EQ(Level("win-c"), "702|30|11,21,22,23");
-    EXPECT_EQ(Level("win-a"), "702|30|11,21,22");
-    const auto status = RunCommand({UPD_HOST_BIN, "status", "--client", "win-c", "--home", Home()});
+}
+
+// A direct install, then the next job through a remote cache: the cache passes the request on to
+// the client, which installs the updates and reports to the central server itself; the level
+// grows by each job's updates and upd-host status shows it.
+TEST_P(InstallJobs, DirectlyThenThroughARemoteCache) {
+    const std::string a = PlayClient("win-a");
+    const auto direct = Install({"win-a", "--updates", "24", "--job", "41", "--peer", a});
+    EXPECT_EQ(direct.exitCode, 0) << direct.output << PeerOutput("win-a");
+    EXPECT_EQ(Level("win-a"), "702|30|11,24");
+
+    const std::string cache = PlayCache();
+    const auto job = Install({"win-a", "--updates", "25", "--job", "42", "--peer", a,
+                              "--via-cache", "cache-16", "--cache-peer", cache});
+    EXPECT_EQ(job.exitCode, 0) << job.output << PeerOutput("cache-16") << PeerOutput("win-a");
+    EXPECT_NE(job.output.find("job 42 win-a: install queued through cache-16"), std::string::npos)
+        << job.output;
+    EXPECT_NE(job.output.find("job 42 win-a: install succeeded"), std::string::npos)
+        << job.output;
+    EXPECT_NE(PeerOutput("cache-16").find("job 42: install passed on to win-a: status 0"),
+              std::string::npos)
+        << PeerOutput("cache-16");
+    EXPECT_EQ(Level("win-a"), "702|30|11,24,25");
+    EXPECT_EQ(JobEvent("win-a", 42), kUpdatesInstalled);
+    const auto status = RunCommand({UPD_HOST_BIN, "status", "--client", "win-a", "--home", Home()});
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("updates installed (0x44000051)"), std::string::npos)
         << status.output;
-    EXPECT_NE(status.output.find("11,21,22,23"), std::string::npos) << status.output;
-}
-
-// Through a remote cache: the cache passes the request on to the client, which installs the
-// updates and reports to the central server itself.
-TEST_P(InstallJobs, InstallThroughARemoteCache) {
-    const std::string a = PlayClient("win-a");
-    const std::string cache = PlayCache();
-    const auto job = Install(
-        {"win-a", "--updates", "24", "--job", "41", "--peer", a, "--via-cache", "cache-16",
-         "--cache-peer", cache});
-    EXPECT_EQ(job.exitCode, 0) << job.output << PeerOutput("cache-16") << PeerOutput("win-a");
-    EXPECT_NE(job.output.find("job 41 win-a: install queued through cache-16"), std::string::npos)
-        << job.output;
-    EXPECT_NE(job.output.find("job 41 win-a: install succeeded"), std::string::npos)
-        << job.output;
-    EXPECT_NE(PeerOutput("cache-16").find("job 41: install passed on to win-a: status 0"),
-              std::string::npos)
-        << PeerOutput("cache-16");
-    EXPECT_EQ(Level("win-a"), "702|30|11,24");
-    EXPECT_EQ(JobEvent("win-a", 41), kUpdatesInstalled);
+    EXPECT_NE(status.output.find("11,24,25"), std::string::npos) << status.output;
 }
 
 // A remote cache that cannot be reached fails the job with that reason; the client is untouched.
