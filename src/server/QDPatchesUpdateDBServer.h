@@ -824,6 +824,18 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // binary set that have no row or whose installer is absent or empty in both of the cache's
     // additional-package folders. 1 when every package was checked, 0 otherwise (logged).
     int ComputeMissingAdditionalPackages(std::list<int>& missing);
+    // The binary-set name of a Unix client (the server is built for the client): the detection
+    // tool "detect" and "support" are copied from `source` into the client's installation and
+    // run there with "-pfinfo" through the session service; its output names the binary set.
+    // True at once, the name untouched, for a client of a Windows update OS (4 or below). False
+    // (logged; a failed attach or allocation also as the job's event for the client) otherwise.
+    bool computeBinarySetNameFromClientV11(int clientId, int osId, bool noRetry,
+                                           std::string& binarySetName, const std::string& source);
+    // The older path: the tool is copied to a Unix client and the client's update library is
+    // asked with an OS information request for the job type; true when it answered with a name.
+    bool computeBinarySetNameFromClient(int clientId, int osId, TK_JOBTYPE jobType,
+                                        std::string& binarySetName, const std::string& source,
+                                        bool noRetry);
     // Adding new additional packages needs nothing here: 1.
     int AddNewAdditionalPackages() { return 1; }
     // Writes the install, post-install and uninstall commands of the additional-package table
