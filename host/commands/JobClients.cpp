@@ -90,8 +90,8 @@ void StateFollower::Show(platform::suite::SuiteQuery& q) {
     platform::db::DBRows rows;
     if (q.Rows("SELECT messageId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId = ? AND "
                "clientId = ?",
-               {DBValue::Int(m_jobId), DBValue::Int(m_client.id)}, &rows) !=
-            platform::db::DB_SUCCESS ||
+               {DBValue::Int(m_jobId), DBValue::Int(m_client.id)},
+               &rows) != platform::db::DB_SUCCESS ||
         rows.empty())
         return;
     int64_t message = 0, status = 0;

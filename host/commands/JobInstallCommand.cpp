@@ -87,8 +87,7 @@ bool InstallOnClient(InstallUpdatesOP* op, long long clientId, Outcomes& outcome
     info.m_text2 = client;
     std::vector<std::string> names;
     std::stringstream updates(Text(op, kUpdates));
-    for (std::string name; std::getline(updates, name, ',');)
-        names.push_back(name);
+    for (std::string name; std::getline(updates, name, ',');) names.push_back(name);
     std::vector<PInfo> patches(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         patches[i].flag = 1;
@@ -100,8 +99,8 @@ bool InstallOnClient(InstallUpdatesOP* op, long long clientId, Outcomes& outcome
     server.GetErrorMsg(why);
     if (!ok)
         fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(jobId, upd::events::kEventInstallFailed,
-                                                        static_cast<int>(clientId), "",
-                                                        why.c_str(), "");
+                                                        static_cast<int>(clientId), "", why.c_str(),
+                                                        "");
     outcomes.Set(client, ok, why.c_str());
     return ok;
 }
@@ -119,12 +118,13 @@ InstallUpdatesOP* MakeRecord(const JobClient& client, const std::string& cacheNe
     auto* op = new InstallUpdatesOP;
     op->m_details = new InstallUpdateDetails;
     op->m_details->m_value = static_cast<int32_t>(client.id);
-    const std::pair<InstallText, std::string> texts[] = {
-        {kClientName, client.name},    {kClientNetworkName, client.mangled},
-        {kCacheNetworkName, cacheNetworkName}, {kUpdates, updates},
-        {kCentralHost, centralHost},   {kJobId, std::to_string(jobId)}};
-    for (const auto& [slot, text] : texts)
-        op->m_details->m_texts[slot] = Copy(text);
+    const std::pair<InstallText, std::string> texts[] = {{kClientName, client.name},
+                                                         {kClientNetworkName, client.mangled},
+                                                         {kCacheNetworkName, cacheNetworkName},
+                                                         {kUpdates, updates},
+                                                         {kCentralHost, centralHost},
+                                                         {kJobId, std::to_string(jobId)}};
+    for (const auto& [slot, text] : texts) op->m_details->m_texts[slot] = Copy(text);
     return op;
 }
 
@@ -177,8 +177,7 @@ int RunJobInstall(const std::vector<std::string>& args) {
     JobClient cacheRow;
     if (!cache.empty()) {
         if (!ReadJobClient(q, cache, cacheRow))
-            return opts.Fail("no remote cache named '" + platform::base::PrintableText(cache) +
-                                 "'",
+            return opts.Fail("no remote cache named '" + platform::base::PrintableText(cache) + "'",
                              1);
         if (!cachePeer.empty() && !OverrideAddress(cacheRow, cachePeer))
             return opts.Fail("--cache-peer takes HOST:PORT, not '" +
@@ -201,9 +200,8 @@ int RunJobInstall(const std::vector<std::string>& args) {
     std::thread dispatcher([&] {
         CQDPatchesUpdateDBServer server(nullptr, static_cast<uint64_t>(jobId), nullptr);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            InstallUpdatesOP* op =
-                MakeRecord(rows[i], cache.empty() ? "" : cacheRow.mangled, updates, centralHost,
-                           jobId);
+            InstallUpdatesOP* op = MakeRecord(rows[i], cache.empty() ? "" : cacheRow.mangled,
+                                              updates, centralHost, jobId);
             records.push_back(op);
             queued[i] = server.PerformOperationLocally(op, TK_JOBTYPE_INSTALL_UPDATES) == 1;
             if (!queued[i])

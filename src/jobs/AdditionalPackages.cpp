@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/TMMsgJobOption.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-#include "platform/base/ClientIds.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "src/db/tables/SimAdditionalPackage.h"
 #include "src/db/tables/SimPackage.h"
@@ -35,8 +35,7 @@ std::string AdditionalPackageFolder(std::string cacheDir, int osId) {
     if (!cacheDir.empty() && (cacheDir.back() == '/' || cacheDir.back() == '\\'))
         cacheDir.pop_back();
     FindMiscPkgPath(cacheDir, osId);
-    while (!cacheDir.empty() && cacheDir.back() == '/')
-        cacheDir.pop_back();
+    while (!cacheDir.empty() && cacheDir.back() == '/') cacheDir.pop_back();
     return cacheDir;
 }
 
@@ -116,9 +115,10 @@ int CQDPatchesUpdateDBServer::insertInstAndPostInstCmds(TMMsg::InstallPackageLis
         if (getOneRow(&row, false, -1, 0) != platform::db::DB_SUCCESS)
             continue;
         const auto* data = row.getDataPtr();
-        const std::pair<int, const char*> commands[] = {{Info::kInstallCmd, data->InstallCmd},
-                                                        {Info::kPostInstallCmd, data->PostInstallCmd},
-                                                        {Info::kUninstallCmd, data->UnInstallCmd}};
+        const std::pair<int, const char*> commands[] = {
+            {Info::kInstallCmd, data->InstallCmd},
+            {Info::kPostInstallCmd, data->PostInstallCmd},
+            {Info::kUninstallCmd, data->UnInstallCmd}};
         for (const auto& [field, command] : commands)
             if (command != nullptr && command[0] != '\0')
                 package.SetString(field, command);

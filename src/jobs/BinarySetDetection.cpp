@@ -83,10 +83,9 @@ bool CQDPatchesUpdateDBServer::computeBinarySetNameFromClientV11(int clientId, i
     }
     m_log.DebugLvl(function, 1, job, "Attaching to %s", m_remoteHostName.c_str());
     bool timedOut = false;
-    const CZuError attach =
-        attached->Attach_RemotePort(host.c_str(), sessionPort,
-                                    localName.empty() ? nullptr : localName.c_str(),
-                                    kAttachTimeoutSecs, &timedOut);
+    const CZuError attach = attached->Attach_RemotePort(
+        host.c_str(), sessionPort, localName.empty() ? nullptr : localName.c_str(),
+        kAttachTimeoutSecs, &timedOut);
     if (attach.IsError()) {
         m_log.DebugLvl(function, 0, job,
                        "Failed to attach to %s: [%s], check if services are down on client",
@@ -108,13 +107,14 @@ bool CQDPatchesUpdateDBServer::computeBinarySetNameFromClientV11(int clientId, i
             break;
         }
         if (!m_network->IsConnected() && !(noRetry ? dllConnect(false) : dllConnectWithRetry())) {
-            m_log.DebugLvl(function, 0, job, "Failed to attach, check if services are down on client");
+            m_log.DebugLvl(function, 0, job,
+                           "Failed to attach, check if services are down on client");
             RaiseUninstallEvent(clientId, upd::events::kEventUninstallAttachFailed);
             break;
         }
         const std::string target = installDir + "/tmp";
-        if (!CopylooseFiles(source.c_str(), target.c_str(), {"detect", "support"}, nullptr,
-                            nullptr, true))
+        if (!CopylooseFiles(source.c_str(), target.c_str(), {"detect", "support"}, nullptr, nullptr,
+                            true))
             break;
         const std::string command = target + "/detect";
         m_log.DebugLvl(function, 1, job, "Remote command is [%s %s] on client Id [%d]",
@@ -194,12 +194,13 @@ bool CQDPatchesUpdateDBServer::computeBinarySetNameFromClient(int clientId, int 
     do {
         const bool quick = jobType == kJobTypeCopy && noRetry;
         if (!m_network->IsConnected() && !(quick ? dllConnect(false) : dllConnectWithRetry())) {
-            m_log.DebugLvl(function, 0, job, "Failed to attach, check if services are down on client");
+            m_log.DebugLvl(function, 0, job,
+                           "Failed to attach, check if services are down on client");
             RaiseUninstallEvent(clientId, upd::events::kEventUninstallAttachFailed);
             break;
         }
         if (IsUnix(osId) && !CopylooseFiles(source.c_str(), (installDir + "/temp").c_str(),
-                                                {"detect", "support"}, nullptr, nullptr, true))
+                                            {"detect", "support"}, nullptr, nullptr, true))
             break;
         UpdatePatches::OSInfoReq request;
         request.SetInt(UpdatePatches::OSInfoReq::kJobType, static_cast<int>(jobType));

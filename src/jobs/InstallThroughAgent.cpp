@@ -40,17 +40,16 @@ void ReleaseRequest(QDSP_UARemoteUpdateReq& request) {
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::prepareInstallUpdatesReq(ZulmarinUpdateClientUAInfo& info, int mode,
-                                                         QDSP_UARemoteUpdateReq* request) {
+                                                        QDSP_UARemoteUpdateReq* request) {
     if (request == nullptr)
         return false;
     *request = QDSP_UARemoteUpdateReq{};
     std::string agentHost, agentName;
     DemangleHostName(m_remoteHostName, agentHost, agentName);
     // Request fields 1 to 10 in order.
-    const std::string* texts[QDSP_UA_TEXTS] = {&info.m_text2, &info.m_text1, &info.m_text4,
-                                               &agentHost,    &m_localHostName, &info.m_text3,
-                                               &info.m_text7, &info.m_text8, &info.m_text5,
-                                               &info.m_text6};
+    const std::string* texts[QDSP_UA_TEXTS] = {
+        &info.m_text2, &info.m_text1, &info.m_text4, &agentHost,    &m_localHostName,
+        &info.m_text3, &info.m_text7, &info.m_text8, &info.m_text5, &info.m_text6};
     for (int i = 0; i < QDSP_UA_TEXTS; ++i) {
         // Fields 7 and 8 stay null rather than empty texts.
         if (!CopyText(*texts[i], request->texts[i], i == 6 || i == 7)) {
@@ -129,9 +128,9 @@ int CQDPatchesUpdateDBServer::SendRequestToUA(ZulmarinUpdateClientUAInfo& info, 
     if (reply == nullptr || reply->status != 0) {
         m_errorText = CZuString::Format(
             "Failed to send update request to {1}: {2}", agentName,
-            reply == nullptr ? std::string("no reply")
-                             : std::string(reply->errorText != nullptr ? reply->errorText
-                                                                       : "refused"));
+            reply == nullptr
+                ? std::string("no reply")
+                : std::string(reply->errorText != nullptr ? reply->errorText : "refused"));
         m_log.DebugLvl(kSend, 0, job, "%s", m_errorText.c_str());
         return 0;
     }

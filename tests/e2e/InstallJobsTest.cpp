@@ -82,25 +82,27 @@ class InstallJobs : public testing::TestWithParam<Engine> {
         return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
     std::string Level(const std::string& client) {
-        return Sql("SELECT p.simPackageID, p.HighestSP, p.AdditionalPatches FROM "
-                   "SimInstalledPackages p JOIN APP_Client c ON c.id = p.ClientId WHERE c.name "
-                   "= '" +
-                   client + "' ORDER BY p.simPackageID");
+        return Sql(
+            "SELECT p.simPackageID, p.HighestSP, p.AdditionalPatches FROM "
+            "SimInstalledPackages p JOIN APP_Client c ON c.id = p.ClientId WHERE c.name "
+            "= '" +
+            client + "' ORDER BY p.simPackageID");
     }
     std::string JobEvent(const std::string& client, int job) {
-        return Sql("SELECT j.messageId FROM JMZulmarinUpdateStatus j JOIN APP_Client c ON c.id = "
-                   "j.clientId WHERE c.name = '" +
-                   client + "' AND j.jobId = " + std::to_string(job));
+        return Sql(
+            "SELECT j.messageId FROM JMZulmarinUpdateStatus j JOIN APP_Client c ON c.id = "
+            "j.clientId WHERE c.name = '" +
+            client + "' AND j.jobId = " + std::to_string(job));
     }
     // Generates the client's installation (package 702 with update 11) and plays its patch
     // library; returns its address.
     std::string PlayClient(const std::string& client) {
-        const auto r = RunCommand({UPD_SAMPLECACHE_BIN, "--client-folder", Installation(client),
-                                   "--client-packages", "702", "--client-updates", "1",
-                                   "--file-size", "16"});
+        const auto r =
+            RunCommand({UPD_SAMPLECACHE_BIN, "--client-folder", Installation(client),
+                        "--client-packages", "702", "--client-updates", "1", "--file-size", "16"});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        return Play(client, {"--client-folder", Installation(client), "--report-port",
-                             ServerPort()});
+        return Play(client,
+                    {"--client-folder", Installation(client), "--report-port", ServerPort()});
     }
     // Plays the remote cache (it keeps no installation of its own); returns its address.
     std::string PlayCache() {
@@ -110,17 +112,16 @@ class InstallJobs : public testing::TestWithParam<Engine> {
     }
     std::string Play(const std::string& name, std::vector<std::string> extra) {
         const std::string portFile = (m_dir->path() / (name + ".port")).string();
-        std::vector<std::string> argv{UPD_PEER_BIN, "serve",    "--certs",     Certs(name),
-                                      "--root",     m_dir->path().string(), "--port-file",
-                                      portFile,     "--idle",   "20"};
+        std::vector<std::string> argv{
+            UPD_PEER_BIN,           "serve",       "--certs", Certs(name), "--root",
+            m_dir->path().string(), "--port-file", portFile,  "--idle",    "20"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto& peer = m_peers[name] = std::make_unique<ChildProcess>(argv);
         EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << peer->Output();
         return "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
     CommandResult Install(std::vector<std::string> args) {
-        std::vector<std::string> argv{"env", "UPD_TIME_SCALE=0.05", UPD_HOST_BIN, "job",
-                                      "install"};
+        std::vector<std::string> argv{"env", "UPD_TIME_SCALE=0.05", UPD_HOST_BIN, "job", "install"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--poll-ms", "20", "--home", Home()});
         return RunCommand(argv);
@@ -148,8 +149,7 @@ TEST_P(InstallJobs, ThreeClientsQueuedTogetherAndOneIsDown) {
             << job.output;
     EXPECT_NE(job.output.find("job 31 win-a: updates installed (0x44000051)"), std::string::npos)
         << job.output;
-    EXPECT_NE(job.output.find("job 31 win-c: install succeeded"), std::string::npos)
-        << job.output;
+    EXPECT_NE(job.output.find("job 31 win-c: install succeeded"), std::string::npos) << job.output;
     EXPECT_NE(job.output.find("job 31 win-b: install failed: Failed to send update request to "
                               "win-b"),
               std::string::npos)
@@ -160,7 +160,6 @@ TEST_P(InstallJobs, ThreeClientsQueuedTogetherAndOneIsDown) {
     EXPECT_EQ(JobEvent("win-b", 31), kInstallFailed);
     EXPECT_EQ(JobEvent("win-c", 31), kUpdatesInstalled);
     EXPECT_TRUE(fs::exists(Installation("win-c") + "/Packages/702/Updates/22.upd"));
-
 }
 
 // A direct install, then the next job through a remote cache: the cache passes the request on to
@@ -173,13 +172,12 @@ TEST_P(InstallJobs, DirectlyThenThroughARemoteCache) {
     EXPECT_EQ(Level("win-a"), "702|30|11,24");
 
     const std::string cache = PlayCache();
-    const auto job = Install({"win-a", "--updates", "25", "--job", "42", "--peer", a,
-                              "--via-cache", "cache-16", "--cache-peer", cache});
+    const auto job = Install({"win-a", "--updates", "25", "--job", "42", "--peer", a, "--via-cache",
+                              "cache-16", "--cache-peer", cache});
     EXPECT_EQ(job.exitCode, 0) << job.output << PeerOutput("cache-16") << PeerOutput("win-a");
     EXPECT_NE(job.output.find("job 42 win-a: install queued through cache-16"), std::string::npos)
         << job.output;
-    EXPECT_NE(job.output.find("job 42 win-a: install succeeded"), std::string::npos)
-        << job.output;
+    EXPECT_NE(job.output.find("job 42 win-a: install succeeded"), std::string::npos) << job.output;
     EXPECT_NE(PeerOutput("cache-16").find("job 42: install passed on to win-a: status 0"),
               std::string::npos)
         << PeerOutput("cache-16");

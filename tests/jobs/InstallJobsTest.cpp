@@ -109,8 +109,8 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     removal->m_remoteHostName = "client5";
     EXPECT_EQ(server.PerformOperationLocally(removal, TK_JOBTYPE_REMOVE_UPDATES), 1);
     ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == 2; }));
-    EXPECT_TRUE(CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false,
-                                                                          10000));
+    EXPECT_TRUE(
+        CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, 10000));
     EXPECT_TRUE(onOtherThread.load());
     EXPECT_TRUE(CQDPatchesUpdateDBServer::m_threadPoolIntialised);
     EXPECT_EQ(m_log.Count("Failed to process InstallUpdatesOP request"), 1u);
@@ -141,8 +141,8 @@ TEST_P(InstallJobsTest, TheAgentRequestCarriesEachValueInItsField) {
     for (PInfo& p : patches) info.m_patches.push_back(&p);
     QDSP_UARemoteUpdateReq request;
     ASSERT_TRUE(server.prepareInstallUpdatesReq(info, 1, &request));
-    const char* expected[QDSP_UA_TEXTS] = {"t2", "t1", "t4", "agenthost", "hv-local",
-                                           "t3", nullptr, nullptr, "t5", "t6"};
+    const char* expected[QDSP_UA_TEXTS] = {"t2", "t1",    "t4",    "agenthost", "hv-local",
+                                           "t3", nullptr, nullptr, "t5",        "t6"};
     for (int i = 0; i < QDSP_UA_TEXTS; ++i) {
         if (expected[i] == nullptr)
             EXPECT_EQ(request.texts[i], nullptr) << "field " << i + 1;
@@ -205,20 +205,23 @@ class AdditionalPackagesTest : public InstallJobsTest {
   protected:
     void SetUp() override {
         InstallJobsTest::SetUp();
-        Exec("INSERT INTO simPackage (id, Name, DisplayName) VALUES (6000, 'a', 'A'), (6001, 'b', "
-             "'B'), (6002, 'c', 'C'), (6003, 'd', 'D'), (7000, 'e', 'E')");
+        Exec(
+            "INSERT INTO simPackage (id, Name, DisplayName) VALUES (6000, 'a', 'A'), (6001, 'b', "
+            "'B'), (6002, 'c', 'C'), (6003, 'd', 'D'), (7000, 'e', 'E')");
     }
     void CentralBinarySet(int id) {
-        Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'BinarySetID', "
-             "?)",
-             {DBValue::Text(std::to_string(id))});
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'BinarySetID', "
+            "?)",
+            {DBValue::Text(std::to_string(id))});
     }
     void Row(int packageId, int binarySet, const char* name, const char* install = "",
              const char* postInstall = "") {
-        Exec("INSERT INTO simAdditionalPackage (PkgId, Name, BinarySetId, OSName, InstallCmd, "
-             "PostInstallCmd, UnInstallCmd) VALUES (?, ?, ?, 'win32', ?, ?, 'remove.exe /q')",
-             {DBValue::Int(packageId), DBValue::Text(name), DBValue::Int(binarySet),
-              DBValue::Text(install), DBValue::Text(postInstall)});
+        Exec(
+            "INSERT INTO simAdditionalPackage (PkgId, Name, BinarySetId, OSName, InstallCmd, "
+            "PostInstallCmd, UnInstallCmd) VALUES (?, ?, ?, 'win32', ?, ?, 'remove.exe /q')",
+            {DBValue::Int(packageId), DBValue::Text(name), DBValue::Int(binarySet),
+             DBValue::Text(install), DBValue::Text(postInstall)});
     }
     void Installer(const char* processor, const char* name, const std::string& bytes) {
         const fs::path folder = home().path() / "SoftwareCache/AdditionalPackages" / processor;

@@ -46,10 +46,11 @@ class InstalledClient {
 struct Target;
 
 // Sends the patch-level report of the installation to the host (message 0x3C000012, as
-// `upd-peer report`), on behalf of a job and with the client's status in it when given. False with the reason in `summary` (also when the host refused to store
-// the report), else the reply's status there.
-bool ReportInstalledLevel(const Target& target, const InstalledClient& client,
-                          std::string& summary, int32_t jobId = 0, int32_t jobStatus = 0);
+// `upd-peer report`), on behalf of a job and with the client's status in it when given. False with
+// the reason in `summary` (also when the host refused to store the report), else the reply's status
+// there.
+bool ReportInstalledLevel(const Target& target, const InstalledClient& client, std::string& summary,
+                          int32_t jobId = 0, int32_t jobStatus = 0);
 
 // A patch-level report of `client` (host name and client name) for every installed package,
 // in the text form `upd-peer report` reads.

@@ -181,8 +181,8 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
 
 }  // namespace
 
-bool ReportInstalledLevel(const Target& target, const InstalledClient& client,
-                          std::string& summary, int32_t jobId, int32_t jobStatus) {
+bool ReportInstalledLevel(const Target& target, const InstalledClient& client, std::string& summary,
+                          int32_t jobId, int32_t jobStatus) {
     Description d;
     if (!ParseDescription(PatchLevelDescription(client, ""), client.Folder().string(), d, summary))
         return false;

@@ -25,8 +25,8 @@
 #include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
-#include "tools/peer/UpdateRequestAnswer.h"
 #include "tools/peer/ScriptedSession.h"
+#include "tools/peer/UpdateRequestAnswer.h"
 
 namespace peer {
 

@@ -29,9 +29,8 @@ bool Reply(CQdNetwork* session, int32_t status, std::string text, const std::str
     if (!encoded)
         return false;
     session->SetSubSystemId(kSubsystem);
-    const CZuError error =
-        session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_UA_REMOTE_UPDATE_RSP,
-                                std::string(bytes.begin(), bytes.end()), -1);
+    const CZuError error = session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_UA_REMOTE_UPDATE_RSP,
+                                                   std::string(bytes.begin(), bytes.end()), -1);
     if (error.IsError())
         Say(tag + "reply failed: " + error.GetErrorText());
     return error.IsSuccess();
@@ -92,8 +91,8 @@ bool Relay(const UpdateRelay& relay, const std::string& clientNetworkName,
     }
     const int timeout = static_cast<int>(relay.timeoutSecs);
     session->SetSubSystemId(kSubsystem);
-    CZuError error = session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_UA_REMOTE_UPDATE_REQ,
-                                             payload, timeout);
+    CZuError error =
+        session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_UA_REMOTE_UPDATE_REQ, payload, timeout);
     qdsDataFormat format = qdsDataFormatNone;
     uint32_t type = 0;
     std::string reply;
@@ -126,10 +125,9 @@ bool AnswerUpdateRequest(CQdNetwork* session, const std::string& payload, const 
                          const std::string& tag) {
     qdsDatabuf_v2 in;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());
-    const auto* request =
-        in.DecodeRecord(QDSP_MSG_UA_REMOTE_UPDATE_REQ, bytes, payload.size()) == 0
-            ? in.Record<QDSP_UARemoteUpdateReq>()
-            : nullptr;
+    const auto* request = in.DecodeRecord(QDSP_MSG_UA_REMOTE_UPDATE_REQ, bytes, payload.size()) == 0
+                              ? in.Record<QDSP_UARemoteUpdateReq>()
+                              : nullptr;
     if (request == nullptr) {
         Say(tag + "unreadable install-updates request, refused");
         return Reply(session, 1, "unreadable install-updates request", tag);

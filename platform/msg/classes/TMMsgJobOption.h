@@ -80,8 +80,8 @@ inline constexpr FieldDef kInstallPackageInfoFields[] = {
     {10, 10, 0, "postInstallCmd", FieldType::Text},
     {11, 11, 0, "uninstallCmd", FieldType::Text},
 };
-inline constexpr ClassDef kInstallPackageInfoClass{"TMMsg", "InstallPackageInfo", 12, 272, 0,
-                                                   kInstallPackageInfoFields};
+inline constexpr ClassDef kInstallPackageInfoClass{"TMMsg", "InstallPackageInfo",     12, 272,
+                                                   0,       kInstallPackageInfoFields};
 
 // The packages an install job installs (message (12, 273)).
 inline constexpr FieldDef kInstallPackageListRespFields[] = {
@@ -186,7 +186,6 @@ class JobOption : public CNMessageOf<tables::kJobOptionClass> {
         kOptions = FieldPosition(tables::kJobOptionFields, "options")
     };
 };
-
 
 class InstallPackageInfo : public CNMessageOf<tables::kInstallPackageInfoClass> {
   public:

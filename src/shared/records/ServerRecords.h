@@ -101,14 +101,14 @@ struct ZulmarinUpdateClientInfo {
 // request is fixed (the request's field number is given with each). The list's entries belong to
 // the caller.
 struct ZulmarinUpdateClientUAInfo {
-    int32_t m_jobId = 0;     // field 16, and the job of the job events
-    int32_t m_clientId = 0;  // the client of the job events
-    int32_t m_value3 = 0;    // not sent
-    int32_t m_value4 = 0;    // field 18
-    int32_t m_value5 = 0;    // field 19
-    std::string m_text1;     // field 2
-    std::string m_text2;     // field 1
-    std::string m_text3;     // field 6; empty with no patches and mode 0: nothing to send
+    int32_t m_jobId = 0;          // field 16, and the job of the job events
+    int32_t m_clientId = 0;       // the client of the job events
+    int32_t m_value3 = 0;         // not sent
+    int32_t m_value4 = 0;         // field 18
+    int32_t m_value5 = 0;         // field 19
+    std::string m_text1;          // field 2
+    std::string m_text2;          // field 1
+    std::string m_text3;          // field 6; empty with no patches and mode 0: nothing to send
     std::list<PInfo*> m_patches;  // fields 12 and 13
     std::string m_text4;          // field 3
     std::string m_text5;          // field 9
