@@ -11,6 +11,8 @@ struct StateName {
 };
 
 constexpr StateName kStates[] = {
+    {0x44000051, "updates installed", true, true},
+    {0x44000052, "install failed", true, false},
     {0x44000073, "remove updates failed", true, false},
     {0x44000074, "remove updates: no answer from the client", true, false},
     {0x4400006F, "client not reachable", true, false},

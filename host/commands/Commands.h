@@ -23,5 +23,6 @@ int RunSettings(const std::vector<std::string>& args);
 int RunConvertCache(const std::vector<std::string>& args);
 int RunJob(const std::vector<std::string>& args);
 int RunDownload(const std::vector<std::string>& args);
+int RunJobInstall(const std::vector<std::string>& args);
 
 }  // namespace host

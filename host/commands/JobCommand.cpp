@@ -13,6 +13,7 @@
 #include "host/JobStateNames.h"
 #include "host/PeerAddress.h"
 #include "host/commands/Commands.h"
+#include "host/commands/JobClients.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
@@ -20,87 +21,14 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace host {
-namespace {
-
-using platform::db::DBValue;
-
-struct ClientRow {
-    int64_t id = 0;
-    std::string name;
-    std::string mangled;  // the network name the library attaches to
-    int64_t releaseId = 0;
-};
-
-bool ReadClient(platform::suite::SuiteQuery& q, const std::string& name, ClientRow& row) {
-    platform::db::DBRows rows;
-    if (q.Rows("SELECT id, name, net_hostname, qddPort, releaseId FROM APP_Client WHERE name = ?",
-               {DBValue::Text(name)}, &rows) != platform::db::DB_SUCCESS ||
-        rows.size() != 1)
-        return false;
-    int64_t port = 0;
-    rows[0][0].toInt(&row.id);
-    row.name = rows[0][1].toText();
-    const std::string host = rows[0][2].isNull() ? row.name : rows[0][2].toText();
-    rows[0][3].toInt(&port);
-    rows[0][4].toInt(&row.releaseId);
-    row.mangled = host + "*" + row.name + (port > 0 ? "*" + std::to_string(port) : "");
-    return true;
-}
-
-// The next job id: one above every job the instance knows.
-int64_t NextJobId(platform::suite::SuiteQuery& q) {
-    platform::db::DBRows rows;
-    int64_t id = 0;
-    if (q.Rows("SELECT MAX(jobId) FROM JMZulmarinUpdateStatus", {}, &rows) ==
-            platform::db::DB_SUCCESS &&
-        !rows.empty() && !rows[0][0].isNull())
-        rows[0][0].toInt(&id);
-    return id + 1;
-}
-
-// The client's state in the job: its event id and status, false when there is none yet.
-bool ReadState(platform::suite::SuiteQuery& q, int64_t jobId, int64_t clientId, int64_t& message,
-               int64_t& status) {
-    platform::db::DBRows rows;
-    if (q.Rows("SELECT messageId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId = ? AND "
-               "clientId = ?",
-               {DBValue::Int(jobId), DBValue::Int(clientId)}, &rows) != platform::db::DB_SUCCESS ||
-        rows.empty())
-        return false;
-    rows[0][0].toInt(&message);
-    rows[0][1].toInt(&status);
-    return true;
-}
-
-std::string Hex(int64_t id) {
-    std::ostringstream out;
-    out << "0x" << std::hex << std::uppercase << id;
-    return out.str();
-}
-
-std::vector<uint64_t> ParsePackages(const std::string& text, bool& ok) {
-    std::vector<uint64_t> ids;
-    std::stringstream in(text);
-    std::string item;
-    ok = true;
-    while (std::getline(in, item, ',')) {
-        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
-            item.size() > 9) {
-            ok = false;
-            return {};
-        }
-        ids.push_back(std::stoull(item));
-    }
-    ok = !ids.empty();
-    return ids;
-}
-
-}  // namespace
 
 int RunJob(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "install")
+        return RunJobInstall(args);
     HostOptions opts("job",
                      "upd-host job remove-updates|uninstall CLIENT: run a remove-updates or "
-                     "uninstall job on a client and follow it to its end");
+                     "uninstall job on a client and follow it to its end (upd-host job install "
+                     "--help for install jobs)");
     std::string kind, client, packages, centralHost, peer;
     long long jobId = 0, retractTill = 0, pollMs = 500;
     opts.Home()
@@ -129,8 +57,8 @@ int RunJob(const std::vector<std::string>& args) {
                          platform::base::PrintableText(kind) + "'");
     bool packagesOk = true;
     const std::vector<uint64_t> packageIds =
-        kind == "uninstall" ? ParsePackages(packages, packagesOk) : std::vector<uint64_t>{};
-    if (!packagesOk)
+        kind == "uninstall" ? SplitIds(packages, packagesOk) : std::vector<uint64_t>{};
+    if (!packagesOk || (kind == "uninstall" && packageIds.empty()))
         return opts.Fail("--packages takes package ids separated by commas");
     std::string peerHost, peerPort;
     if (!peer.empty() && !SplitPeer(peer, peerHost, peerPort))
@@ -140,21 +68,13 @@ int RunJob(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
     platform::suite::SuiteQuery q("host job", nullptr);
-    ClientRow row;
-    if (!ReadClient(q, client, row))
+    JobClient row;
+    if (!ReadJobClient(q, client, row))
         return opts.Fail("no client named '" + platform::base::PrintableText(client) + "'", 1);
     if (!peer.empty())
         row.mangled = peerHost + "*" + row.name + "*" + peerPort;
-    if (centralHost.empty()) {
-        ClientRow central;
-        platform::db::DBRows rows;
-        if (q.Rows("SELECT net_hostname FROM APP_Client WHERE id = 2", {}, &rows) ==
-                platform::db::DB_SUCCESS &&
-            !rows.empty() && !rows[0][0].isNull())
-            centralHost = rows[0][0].toText();
-        if (centralHost.empty())
-            centralHost = "localhost";
-    }
+    if (centralHost.empty())
+        centralHost = CentralHostName(q);
     if (jobId == 0)
         jobId = NextJobId(q);
     std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": " << kind
@@ -215,26 +135,13 @@ int RunJob(const std::vector<std::string>& args) {
     }
 
     // Each change of the client's state in the job makes one line.
-    int64_t shownMessage = -1, shownStatus = -1;
-    const auto show = [&] {
-        int64_t message = 0, status = 0;
-        if (!ReadState(q, jobId, row.id, message, status) ||
-            (message == shownMessage && status == shownStatus))
-            return;
-        shownMessage = message;
-        shownStatus = status;
-        const std::string name = JobStateName(message, status);
-        std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": "
-                  << (name.empty() ? "status " + std::to_string(status) : name) << " ("
-                  << (message != 0 ? Hex(message) : "status " + std::to_string(status)) << ")\n"
-                  << std::flush;
-    };
+    StateFollower follower(jobId, row);
     while (!ended) {
-        show();
+        follower.Show(q);
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     worker.join();
-    show();
+    follower.Show(q);
     const bool succeeded = kind == "remove-updates" ? result >= 0 : result == 0;
     std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": " << kind
               << (succeeded ? " succeeded"

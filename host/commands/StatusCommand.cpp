@@ -123,6 +123,30 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
     return true;
 }
 
+// The patch level of the one client listed: each installed package with its service pack and the
+// additional updates installed on it, as the client's last report stored them.
+bool PrintPatchLevel(platform::suite::SuiteQuery& query, const platform::db::DBRows& clients) {
+    if (clients.size() != 1)
+        return true;
+    platform::db::DBRows rows;
+    if (query.Rows("SELECT simPackageID, HighestSP, AdditionalPatches FROM SimInstalledPackages "
+                   "WHERE ClientId = ? ORDER BY simPackageID",
+                   {clients[0][0]}, &rows) != platform::db::DB_SUCCESS)
+        return false;
+    if (rows.empty())
+        return true;
+    TablePrinter table;
+    table.Column("package", TablePrinter::Align::Right)
+        .Column("service pack", TablePrinter::Align::Right)
+        .Column("updates", TablePrinter::Align::Left, 12);
+    for (const auto& row : rows)
+        table.Row({TextOf(row[0]), TextOf(row[1]),
+                   platform::base::PrintableText(TextOf(row[2]).empty() ? "-" : TextOf(row[2]))});
+    std::cout << "\n";
+    table.Print(std::cout);
+    return true;
+}
+
 }  // namespace
 
 int RunStatus(const std::vector<std::string>& args) {
@@ -191,9 +215,10 @@ int RunStatus(const std::vector<std::string>& args) {
     }
     progress.Clear();
     table.Print(std::cout);
-    // One client's row stands alone; the caches' table belongs to the whole instance.
+    // One client's row is followed by its patch level; the caches' table belongs to the whole
+    // instance.
     if (!client.empty())
-        return 0;
+        return PrintPatchLevel(query, clients) ? 0 : 1;
     PrintJobs(clients);
     return PrintCacheValidity(query) ? 0 : 1;
 }

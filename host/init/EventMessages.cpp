@@ -14,6 +14,7 @@ const std::vector<EventMessage>& KnownEventMessages() {
         {0x44000046, "Cannot fetch {1} to {2}"},
         {0x4400004A, "The remote cache is not in sync with the central cache"},
         {0x44000050, "Client id {1} misses updates for application type {2}: {3}"},
+        {0x44000051, "The updates were installed on the client"},
         {0x44000052, "The install on client {1} failed or is pending"},
         {0x44000061, "The job was interrupted"},
         {0x4400006E, "The remote client has not enough free space"},

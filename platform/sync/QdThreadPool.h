@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 class QdThreadPool {
   public:
     using WorkFunction = void* (*)(void*);
@@ -40,7 +42,7 @@ class QdThreadPool {
     // Waits up to timeoutMs milliseconds (-1: without limit) until no item is queued or running.
     // True when that happened. The three flags are accepted for the callers' sake and change
     // nothing. Called from a worker of this pool it would wait for itself: logged, false.
-    bool waitForAllThreads(bool, bool, bool, long timeoutMs);
+    UPD_EXPORT bool waitForAllThreads(bool, bool, bool, long timeoutMs);
 
     bool isInitialized() const;
     const std::string& getName() const { return m_name; }

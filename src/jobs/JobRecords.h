@@ -1,5 +1,6 @@
-// The records that the job service hands to the central server's remove-updates and
-// remove-software jobs, and the job bodies that run them on a thread of their own.
+// The records that the job service hands to the central server's install-updates, remove-updates
+// and remove-software jobs, and the job bodies that run them on a thread of the job pool
+// (CQDPatchesUpdateDBServer::PerformOperationLocally) or of their own.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,29 @@
 #include "src/shared/records/TkJobType.h"
 
 class CQDPatchesUpdateDBServer;
+
+// The install library's details of an install-updates job. The texts are malloc'd and belong to
+// the record; their meaning is the install library's (the host's install handler states its own).
+struct InstallUpdateDetails {
+    static constexpr int kTexts = 10;
+    char* m_texts[kTexts] = {};
+    // Handed, widened to 64 bits, to the install library with the record.
+    int32_t m_value = 0;
+};
+
+// An install-updates job for one client (job type 0). The details record and the text are
+// malloc'd or new'd as ReleaseInstallUpdatesOP expects and belong to the record.
+struct InstallUpdatesOP {
+    InstallUpdateDetails* m_details = nullptr;
+    int32_t m_unused = 0;
+    // 2 runs the install at once on the dispatching thread; any other value queues it.
+    int32_t m_runMode = 0;
+    int64_t m_unused64 = 0;
+    char* m_text = nullptr;
+};
+
+// Frees the ten texts and the details record (new'd), the record's text and the record (new'd).
+UPD_SERVER_EXPORT void ReleaseInstallUpdatesOP(InstallUpdatesOP* op);
 
 // What a remove-updates job takes off a client; owned by the job's caller.
 struct RemoveUpdatesOptions {
@@ -53,6 +77,9 @@ struct RemoveSoftwareOP {
     CQDPatchesUpdateDBServer* m_server = nullptr;
 };
 
+// The install-updates body: runs the install library on the record; on success releases the
+// record (ReleaseInstallUpdatesOP) and returns 0, on failure leaves it and returns -1.
+UPD_SERVER_EXPORT int64_t InstallUpdateReqONHV(void* op);
 // The remove-updates body: builds a server for the record's client, runs RemoveUpdates and
 // releases the record. 0 on success, -1 when the job failed.
 UPD_SERVER_EXPORT int64_t HandleUpdateReqONHV(void* op);

@@ -49,6 +49,7 @@
 class CQdNetwork;
 class CNMessageBase;
 struct QDSP_RemoteSPUpdateReq80;
+struct QDSP_UARemoteUpdateReq;
 class DBtran;
 struct CacheSyncProgress;
 class FullVersion;
@@ -87,6 +88,9 @@ struct FolderStructReaderRelease {
 }  // namespace upd::server
 namespace EVGui {
 class PatchUAContentConfigs;
+}
+namespace TMMsg {
+class InstallPackageListResp;
 }
 
 class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
@@ -801,6 +805,44 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                             const UpdatePatches::PerformOperationOnRemoteClient& request,
                             const std::string& fileName, const std::string& destination,
                             bool rsyncAllowed);
+
+    // --- Install jobs and their dispatch (src/jobs) ----------------------------------------------
+    // Hands one client's operation record of a job to the job pool: `op` is an InstallUpdatesOP
+    // (job type 0), an InstallRemoveUpdatesOP (2) or a RemoveSoftwareOP (4) (src/jobs/
+    // JobRecords.h, which also says who releases each). 1 when the work was queued (the caller is
+    // then held 10 seconds, so that the clients of a job start apart) or, for an install of run
+    // mode 2, when it ran here and succeeded; -1 otherwise.
+    int64_t PerformOperationLocally(void* op, TK_JOBTYPE jobType);
+    // Asks the update agent this server was built for (its remote host) to update or upgrade the
+    // client that `info` describes (request 0x3C000013, reply 0x3C000014). 1 when the agent
+    // accepted it or there was nothing to send, 0 otherwise with the reason in the error text.
+    int SendRequestToUA(ZulmarinUpdateClientUAInfo& info, int mode);
+    // Fills `request` (zeroed first) from `info`; texts and the array are malloc'd copies owned by
+    // the record. False when a copy cannot be made: what was made is released again.
+    bool prepareInstallUpdatesReq(ZulmarinUpdateClientUAInfo& info, int mode,
+                                  QDSP_UARemoteUpdateReq* request);
+    // Appends to `missing` the additional packages (ids 6000 to 6999) of the central server's
+    // binary set that have no row or whose installer is absent or empty in both of the cache's
+    // additional-package folders. 1 when every package was checked, 0 otherwise (logged).
+    int ComputeMissingAdditionalPackages(std::list<int>& missing);
+    // The binary-set name of a Unix client (the server is built for the client): the detection
+    // tool "detect" and "support" are copied from `source` into the client's installation and
+    // run there with "-pfinfo" through the session service; its output names the binary set.
+    // True at once, the name untouched, for a client of a Windows update OS (4 or below). False
+    // (logged; a failed attach or allocation also as the job's event for the client) otherwise.
+    bool computeBinarySetNameFromClientV11(int clientId, int osId, bool noRetry,
+                                           std::string& binarySetName, const std::string& source);
+    // The older path: the tool is copied to a Unix client and the client's update library is
+    // asked with an OS information request for the job type; true when it answered with a name.
+    bool computeBinarySetNameFromClient(int clientId, int osId, TK_JOBTYPE jobType,
+                                        std::string& binarySetName, const std::string& source,
+                                        bool noRetry);
+    // Adding new additional packages needs nothing here: 1.
+    int AddNewAdditionalPackages() { return 1; }
+    // Writes the install, post-install and uninstall commands of the additional-package table
+    // into the packages of `response` that have a row for the central server's binary set;
+    // empty commands leave what the package carried. Always 1.
+    int insertInstAndPostInstCmds(TMMsg::InstallPackageListResp& response);
 
     // --- The central server's job thread pool (class-wide) -------------------------------------
     // Initialises m_threadPool as "PatchHandleReqOnHV" with `poolSize` workers at most, once per

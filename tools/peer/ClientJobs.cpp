@@ -1,5 +1,6 @@
 #include "tools/peer/ClientJobs.h"
 
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,8 @@ namespace {
 constexpr int kJobTypeRemoveSoftware = 4;
 constexpr int kStatusUninstalled = 4013;
 constexpr int kStatusUninstalledReboot = 4003;
+// The client's status once the updates of an install job are in place.
+constexpr int32_t kEventUpdatesInstalled = 0x44000051;
 // The base packages of a Unix client: an input file that names no package removes them.
 constexpr int kUnixBasePackages[] = {1002, 1003};
 
@@ -239,6 +242,23 @@ void ClientJobs::Uninstall(int64_t jobId, const std::vector<int>& packages,
         else
             Say(tag + job + "report of package " + std::to_string(package) + " failed: " + why);
     }
+}
+
+int ClientJobs::InstallUpdates(int32_t jobId, const std::vector<int>& updateIds,
+                               std::string& why) const {
+    int changed = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        changed = m_client.InstallUpdates(updateIds, static_cast<int64_t>(std::time(nullptr)), why);
+    }
+    if (changed < 0)
+        return -1;
+    std::string summary;
+    if (!ReportInstalledLevel(m_host, m_client, summary, jobId, kEventUpdatesInstalled)) {
+        why = "installed, but the patch-level report failed: " + summary;
+        return -1;
+    }
+    return changed;
 }
 
 bool ClientJobs::ReportUninstalled(int64_t jobId, int packageId, std::string& why) const {

@@ -47,6 +47,11 @@ class ClientJobs {
     bool Answer(CQdNetwork* session, uint32_t type, const std::string& payload,
                 const std::string& tag) const;
 
+    // Installs the updates for a job (InstalledClient::InstallUpdates) and reports the new patch
+    // level with the job and the status "updates installed". The number of packages changed, or
+    // -1 with the reason in `why` (also when the report was not stored).
+    int InstallUpdates(int32_t jobId, const std::vector<int>& updateIds, std::string& why) const;
+
   private:
     bool AnswerRemoveUpdates(CQdNetwork* session, const std::string& payload,
                              const std::string& tag) const;

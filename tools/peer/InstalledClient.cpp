@@ -83,6 +83,50 @@ int InstalledClient::RemoveUpdates(std::optional<int64_t> installedAfter, std::s
     return removed;
 }
 
+int InstalledClient::InstallUpdates(const std::vector<int>& updateIds, int64_t now,
+                                    std::string& why) const {
+    for (const int id : updateIds)
+        if (id <= 0 || id > 999999999) {
+            why = "no update has the id " + std::to_string(id);
+            return -1;
+        }
+    const std::vector<int> packages = Packages();
+    if (packages.empty()) {
+        why = "no package is installed";
+        return -1;
+    }
+    int changed = 0;
+    for (const int package : packages) {
+        bool touched = false;
+        const fs::path folder = PackageFolder(package) / "Updates";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        for (const int id : updateIds) {
+            const fs::path file = folder / (std::to_string(id) + ".upd");
+            if (fs::exists(file, ec))
+                continue;
+            // Written aside and renamed, so that a report never reads half an update.
+            const fs::path temp = folder / (std::to_string(id) + ".upd.tmp");
+            {
+                std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+                out << "installed " << now << "\n";
+                if (!out) {
+                    why = "cannot write " + temp.string();
+                    return -1;
+                }
+            }
+            fs::rename(temp, file, ec);
+            if (ec) {
+                why = "cannot install " + file.string() + ": " + ec.message();
+                return -1;
+            }
+            touched = true;
+        }
+        changed += touched ? 1 : 0;
+    }
+    return changed;
+}
+
 bool InstalledClient::RemovePackage(int packageId, std::string& why) const {
     const fs::path folder = PackageFolder(packageId);
     std::error_code ec;

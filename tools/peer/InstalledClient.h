@@ -26,6 +26,11 @@ class InstalledClient {
     // Takes installed updates off every package: all of them, or those installed after
     // `installedAfter`. The number removed, or -1 with the reason in `why`.
     int RemoveUpdates(std::optional<int64_t> installedAfter, std::string& why) const;
+    // Installs updates (their ids, 1 to 999999999) on every installed package, stamped as
+    // installed at `now`; an update already installed stays as it is. The number of packages
+    // changed, or -1 with the reason in `why` (nothing is installed then when an id is bad or no
+    // package is installed).
+    int InstallUpdates(const std::vector<int>& updateIds, int64_t now, std::string& why) const;
     // Uninstalls a package (its folder goes). False with `why` when it is not installed or its
     // folder cannot be removed.
     bool RemovePackage(int packageId, std::string& why) const;
@@ -41,10 +46,11 @@ class InstalledClient {
 struct Target;
 
 // Sends the patch-level report of the installation to the host (message 0x3C000012, as
-// `upd-peer report`). False with the reason in `summary` (also when the host refused to store
-// the report), else the reply's status there.
-bool ReportInstalledLevel(const Target& target, const InstalledClient& client,
-                          std::string& summary);
+// `upd-peer report`), on behalf of a job and with the client's status in it when given. False with
+// the reason in `summary` (also when the host refused to store the report), else the reply's status
+// there.
+bool ReportInstalledLevel(const Target& target, const InstalledClient& client, std::string& summary,
+                          int32_t jobId = 0, int32_t jobStatus = 0);
 
 // A patch-level report of `client` (host name and client name) for every installed package,
 // in the text form `upd-peer report` reads.

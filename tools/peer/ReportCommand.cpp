@@ -181,11 +181,13 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
 
 }  // namespace
 
-bool ReportInstalledLevel(const Target& target, const InstalledClient& client,
-                          std::string& summary) {
+bool ReportInstalledLevel(const Target& target, const InstalledClient& client, std::string& summary,
+                          int32_t jobId, int32_t jobStatus) {
     Description d;
     if (!ParseDescription(PatchLevelDescription(client, ""), client.Folder().string(), d, summary))
         return false;
+    d.jobId = jobId;
+    d.jobStatus = jobStatus;
     std::string refusal;
     if (!SendReport(target, d, summary, refusal))
         return false;

@@ -14,6 +14,7 @@
 #include "tools/peer/OlderReleaseCacheAnswer.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
+#include "tools/peer/UpdateRequestAnswer.h"
 
 namespace peer {
 
@@ -158,6 +159,12 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         }
         if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
             if (!AnswerExec(session, payload, tag))
+                return false;
+            continue;
+        }
+        if (format == qdsDataFormatXDR && type == QDSP_MSG_UA_REMOTE_UPDATE_REQ &&
+            (m_jobs != nullptr || m_cache != nullptr)) {
+            if (!AnswerUpdateRequest(session, payload, m_jobs, m_cache, m_relay, tag))
                 return false;
             continue;
         }

@@ -17,6 +17,7 @@ namespace peer {
 class ClientJobs;
 class ContentDeliveryAnswer;
 class RemoteCacheAnswer;
+struct UpdateRelay;
 
 class ScriptedSession {
   public:
@@ -29,14 +30,15 @@ class ScriptedSession {
                     std::filesystem::path recordFolder = {},
                     const RemoteCacheAnswer* cache = nullptr,
                     const ContentDeliveryAnswer* download = nullptr,
-                    const ClientJobs* jobs = nullptr)
+                    const ClientJobs* jobs = nullptr, const UpdateRelay* relay = nullptr)
         : m_script(script),
           m_root(std::move(root)),
           m_idleSecs(idleSecs),
           m_recordFolder(std::move(recordFolder)),
           m_cache(cache),
           m_download(download),
-          m_jobs(jobs) {}
+          m_jobs(jobs),
+          m_relay(relay) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
@@ -58,6 +60,8 @@ class ScriptedSession {
     const ContentDeliveryAnswer* m_download;
     // With one, remove-updates and uninstall requests are carried out on a client installation.
     const ClientJobs* m_jobs;
+    // With one and a remote cache, install-updates requests are passed on to the clients.
+    const UpdateRelay* m_relay;
 };
 
 }  // namespace peer

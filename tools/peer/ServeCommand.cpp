@@ -26,6 +26,7 @@
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
 #include "tools/peer/ScriptedSession.h"
+#include "tools/peer/UpdateRequestAnswer.h"
 
 namespace peer {
 
@@ -67,7 +68,8 @@ int RunServe(const std::vector<std::string>& args) {
               "answer content-delivery download requests and download status queries from "
               "this script (tools/peer/ContentDeliveryAnswer.h)")
         .Text("client-folder", &clientFolder,
-              "carry out remove-updates and uninstall jobs on this client installation "
+              "carry out install-updates, remove-updates and uninstall jobs on this client "
+              "installation "
               "(upd-samplecache --client-folder)")
         .Text("report-address", &reportTo.address,
               "the host that job outcomes are reported to (default 127.0.0.1)")
@@ -134,9 +136,11 @@ int RunServe(const std::vector<std::string>& args) {
     // before Run.
     platform::net::CQdsSessionServer server(tls);
     platform::net::CQdsStopSignals signals([&server](int) { server.Stop(); });
+    // A remote cache passes install-updates requests on to its clients with its own certificate.
+    const UpdateRelay relay{certs, idleSecs};
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   static_cast<int>(idleSecs), recordFolder, cache.get(),
-                                  download.get(), jobs.get());
+                                  download.get(), jobs.get(), &relay);
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
                            handler);
     server.RegisterPortHandler(handler);

@@ -72,11 +72,30 @@ inline constexpr FieldDef kJobOptionFields[] = {
 inline constexpr ClassDef kJobOptionClass{"TMMsg", "JobOption", 12,
                                           262,     0x0CBCAE72,  kJobOptionFields};
 
+// One package of an install package list (message (12, 272)): its id and the commands that
+// install it, run after its install and uninstall it.
+inline constexpr FieldDef kInstallPackageInfoFields[] = {
+    {1, 1, 0, "packageId", FieldType::Int32},
+    {9, 9, 0, "installCmd", FieldType::Text},
+    {10, 10, 0, "postInstallCmd", FieldType::Text},
+    {11, 11, 0, "uninstallCmd", FieldType::Text},
+};
+inline constexpr ClassDef kInstallPackageInfoClass{"TMMsg", "InstallPackageInfo",     12, 272,
+                                                   0,       kInstallPackageInfoFields};
+
+// The packages an install job installs (message (12, 273)).
+inline constexpr FieldDef kInstallPackageListRespFields[] = {
+    {1, 1, 0, "packages", FieldType::ObjectList, "TMMsg::InstallPackageInfo"},
+};
+inline constexpr ClassDef kInstallPackageListRespClass{
+    "TMMsg", "InstallPackageListResp", 12, 273, 0, kInstallPackageListRespFields};
+
 inline constexpr const ClassDef* kJobOptionFamily[] = {
     &kClientAuthenticationClass,  &kClientInstallOptionClass,
     &kCopyDownloadOptionClass,    &kUpdateOptionClass,
     &kJobOptionSetClass,          &kJobOptionClass,
     &kInstallUpdatesJobTypeClass, &kRemoveUpdatesJobOptionsClass,
+    &kInstallPackageInfoClass,    &kInstallPackageListRespClass,
 };
 }  // namespace TMMsg::tables
 
@@ -166,6 +185,23 @@ class JobOption : public CNMessageOf<tables::kJobOptionClass> {
         kJobName = FieldPosition(tables::kJobOptionFields, "jobName"),
         kOptions = FieldPosition(tables::kJobOptionFields, "options")
     };
+};
+
+class InstallPackageInfo : public CNMessageOf<tables::kInstallPackageInfoClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kPackageId = FieldPosition(tables::kInstallPackageInfoFields, "packageId"),
+        kInstallCmd = FieldPosition(tables::kInstallPackageInfoFields, "installCmd"),
+        kPostInstallCmd = FieldPosition(tables::kInstallPackageInfoFields, "postInstallCmd"),
+        kUninstallCmd = FieldPosition(tables::kInstallPackageInfoFields, "uninstallCmd")
+    };
+};
+
+class InstallPackageListResp : public CNMessageOf<tables::kInstallPackageListRespClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kPackages = FieldPosition(tables::kInstallPackageListRespFields, "packages") };
 };
 
 }  // namespace TMMsg

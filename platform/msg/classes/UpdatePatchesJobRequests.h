@@ -22,10 +22,19 @@ inline constexpr ClassDef kRemoveUpdatesJobReqClass{
 inline constexpr ClassDef kGenericJobReqClass{"UpdatePatches", "GenericJobReq", 23, 62, 0, {}};
 inline constexpr ClassDef kGenericJobRespClass{"UpdatePatches", "GenericJobResp", 23, 2, 0, {}};
 
+// Asks a client for its binary set (message (23, 952)) for a job of the given type; the client
+// answers with an OSInfoResp.
+inline constexpr FieldDef kOSInfoReqFields[] = {
+    {1, 1, 0, "jobType", FieldType::Int32},
+};
+inline constexpr ClassDef kOSInfoReqClass{"UpdatePatches", "OSInfoReq", 23, 952, 0,
+                                          kOSInfoReqFields};
+
 inline constexpr const ClassDef* kJobRequestsFamily[] = {
     &kRemoveUpdatesJobReqClass,
     &kGenericJobReqClass,
     &kGenericJobRespClass,
+    &kOSInfoReqClass,
 };
 }  // namespace UpdatePatches::tables
 
@@ -53,6 +62,12 @@ class GenericJobReq : public CNMessageOf<tables::kGenericJobReqClass> {
 class GenericJobResp : public CNMessageOf<tables::kGenericJobRespClass> {
   public:
     using CNMessageOf::CNMessageOf;
+};
+
+class OSInfoReq : public CNMessageOf<tables::kOSInfoReqClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kJobType = FieldPosition(tables::kOSInfoReqFields, "jobType") };
 };
 
 }  // namespace UpdatePatches

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 // The install library's operation record; its fields belong to the jobs that build it.
 struct InstallUpdatesOP;
 
@@ -18,7 +20,7 @@ namespace platform::suite {
 using InstallUpdateHandler = std::function<bool(InstallUpdatesOP* op, long long value)>;
 
 // Installs a handler (an empty one brings back the recording default); returns the previous one.
-InstallUpdateHandler SetInstallUpdateHandler(InstallUpdateHandler handler);
+UPD_EXPORT InstallUpdateHandler SetInstallUpdateHandler(InstallUpdateHandler handler);
 
 // The calls the recording default has seen (the record pointers are for comparison only: the
 // caller frees the records after a successful call).

@@ -27,6 +27,8 @@ inline constexpr int32_t kEventNotInSync = 0x4400004A;
 inline constexpr int32_t kEventFetchFailed = 0x44000046;
 // A data-agent client of a cloud has missing updates.
 inline constexpr int32_t kEventMissingUpdates = 0x44000050;
+// A client installed the updates of an install job (its patch-level report says so).
+inline constexpr int32_t kEventUpdatesInstalled = 0x44000051;
 // A client reported that an install job failed.
 inline constexpr int32_t kEventInstallFailed = 0x44000052;
 // A remote exchange: not enough space on the far side; the attach failed.

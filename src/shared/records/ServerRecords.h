@@ -94,3 +94,28 @@ struct ZulmarinUpdateClientInfo {
     bool m_delayedReboot = false;
     RemoveUpdatesOptions* m_options = nullptr;
 };
+
+// One client of an install-updates request that an update agent (a remote cache) carries out: the
+// job and client of the job events, the request's integers, texts and flags, and the updates to
+// install. The roles of the texts belong to the caller and the agent; where each goes in the
+// request is fixed (the request's field number is given with each). The list's entries belong to
+// the caller.
+struct ZulmarinUpdateClientUAInfo {
+    int32_t m_jobId = 0;          // field 16, and the job of the job events
+    int32_t m_clientId = 0;       // the client of the job events
+    int32_t m_value3 = 0;         // not sent
+    int32_t m_value4 = 0;         // field 18
+    int32_t m_value5 = 0;         // field 19
+    std::string m_text1;          // field 2
+    std::string m_text2;          // field 1
+    std::string m_text3;          // field 6; empty with no patches and mode 0: nothing to send
+    std::list<PInfo*> m_patches;  // fields 12 and 13
+    std::string m_text4;          // field 3
+    std::string m_text5;          // field 9
+    std::string m_text6;          // field 10
+    std::string m_text7;          // field 7, null when empty
+    std::string m_text8;          // field 8, null when empty
+    uint8_t m_flag1 = 0;          // field 11
+    uint8_t m_flag2 = 0;          // field 14
+    uint8_t m_flag3 = 0;          // field 15
+};
