@@ -851,6 +851,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
 
   private:
     void Construct();
+    // The database update of PerformOperationOnSWAgentCache: the central cache read into the
+    // database, the cache statistics and the appliance patches; the event in `eventId`.
+    bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
     // CopyAllPatchFiles' walk of one folder, its pushes going through m_pushQueue.
     bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
                         std::vector<PInfo*> updates, bool& insideUpdates, char* unusedText,
