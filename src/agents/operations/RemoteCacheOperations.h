@@ -35,7 +35,7 @@ void fillInOSSet(const std::string& folder, std::set<std::string>& names, EvDebu
 // holds the cache and sends it (the cache path and credentials from the request for a test with
 // both supplied, else from the central patch directory for client 2 or the agent row). On
 // failure `error` receives the client's error text. True when the client carried it out.
-UPD_EXPORT bool PerformSWCacheTestOperation(SWCacheOperation& request, std::string& error);
+bool PerformSWCacheTestOperation(SWCacheOperation& request, std::string& error);
 
 // The remote-cache role of a client (PatchUpdateAgentInfo). Exported under their bare names for
 // the suite's client-management code; the caller owns the transaction (null: none, or for the
