@@ -167,6 +167,10 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
         const char* step = request.operation == SWCacheOp_Delete
                                ? "Delete Software Cache"
                                : "Test Software Cache Accessibility";
+        // The lock routine leaves the event as it is for some failures: those still fail the
+        // operation, and say so.
+        if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId)
+            eventId = ev::kEventCacheOpFailed;
         if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId &&
             !getLocksForRemoteCache(id, shortName, remoteLocks, eventId)) {
             log.DebugLvl(kTag, 0, job, "Failed to acquire locks for software agent [%d] ", id);

@@ -120,8 +120,10 @@ bool PerformSWCacheTestOperation(SWCacheOperation& request, std::string& error) 
 
     QDClient client(request.clientId);
     const unsigned platformTypes = client.getORdPlatformTypes(false, nullptr);
+    // The host name with the client's name and session port: the session is refused unless the
+    // peer's certificate names this client, so the credentials go to no other machine.
     std::string remoteHost;
-    client.getNetworkHostName(remoteHost);
+    client.getNetworkHostnameMangled(remoteHost);
     int releaseId = 0;
     client.getReleaseId(releaseId);
 
