@@ -9,10 +9,10 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/SPVersion.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
-#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/RemoteCacheConfigHook.h"
 

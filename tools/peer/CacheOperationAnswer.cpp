@@ -32,7 +32,8 @@ constexpr int kUnknownStatus = 7;
 // Whether the name starts with `prefix` and goes on with no digit (SP9 is not SP91).
 bool StartsWithNumber(const std::string& name, const std::string& prefix) {
     return name.rfind(prefix, 0) == 0 &&
-           (name.size() == prefix.size() || !std::isdigit(static_cast<unsigned char>(name[prefix.size()])));
+           (name.size() == prefix.size() ||
+            !std::isdigit(static_cast<unsigned char>(name[prefix.size()])));
 }
 
 // Removes one folder below the root; false with the reason in `failure` when it stays.

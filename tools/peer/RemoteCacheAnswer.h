@@ -50,10 +50,11 @@ class RemoteCacheAnswer {
     //     enter (status 1), else status 2 with the reason;
     //   1 delete: only in this cache's own folder (the request's cache path must name the root).
     //     Each delete-list entry "<major>.<feature release>" removes the service-pack folders
-    //     "SP<feature release>..." of the releases "<major>..." below QDMedia; "QDAppliance_Windows"
-    //     removes QDAppliance/Windows. Without a list, the update flag removes the QDUpdates tree
-    //     and every LooseUpdates and SPUpdates folder below QDMedia, the package flag the QDMedia
-    //     tree. A removal that fails answers status 2 with "Failed to remove <path>: <reason>";
+    //     "SP<feature release>..." of the releases "<major>..." below QDMedia;
+    //     "QDAppliance_Windows" removes QDAppliance/Windows. Without a list, the update flag
+    //     removes the QDUpdates tree and every LooseUpdates and SPUpdates folder below QDMedia, the
+    //     package flag the QDMedia tree. A removal that fails answers status 2 with "Failed to
+    //     remove <path>: <reason>";
     //   2 and 4 are the central server's own work and are refused (status 2).
     // `summary` says in one line what was answered; no credential enters it.
     void AnswerOperation(const std::string& requestXml, std::unique_ptr<CNMessageBase>& reply,

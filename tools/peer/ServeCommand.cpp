@@ -35,8 +35,8 @@ int RunServe(const std::vector<std::string>& args) {
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
-                       cacheHome, downloadScript, clientFolder, outcome = "done", cacheOperations = "normal",
-                       central = platform::net::DefaultQdsHostName();
+                       cacheHome, downloadScript, clientFolder, outcome = "done",
+                       cacheOperations = "normal", central = platform::net::DefaultQdsHostName();
     Target reportTo;
     long long port = 0;
     long long sessions = 0;
@@ -95,8 +95,9 @@ int RunServe(const std::vector<std::string>& args) {
             return opts.Fail(why);
         CacheOperationMode mode = CacheOperationMode::Normal;
         if (!ParseCacheOperationMode(cacheOperations, mode))
-            return opts.Fail("--cache-operations is normal, other-type, unknown-status or "
-                             "fail-delete");
+            return opts.Fail(
+                "--cache-operations is normal, other-type, unknown-status or "
+                "fail-delete");
         cache->SetOperationMode(mode);
     }
     std::unique_ptr<ContentDeliveryAnswer> download;

@@ -18,14 +18,10 @@ inline constexpr ClassDef kSWAgentCacheOpRespClass{
 // update). The password travels as a protected text and is never logged.
 inline constexpr FieldDef kSWAgentCacheOpReqFields[] = {
     {1, 1, 0, "operation", FieldType::Int32},  // 1 delete, 2 sync, 3 test, 4 database update
-    {2, 2, 0, "userName", FieldType::Text},
-    {3, 3, 0, "password", FieldType::PText},
-    {4, 4, 0, "cachePath", FieldType::Text},
-    {5, 5, 0, "clientId", FieldType::Int32},
-    {6, 6, 0, "uaClientId", FieldType::Int32},
-    {7, 7, 0, "releaseId", FieldType::Int32},
-    {8, 8, 0, "deleteUpdates", FieldType::Int32},
-    {9, 9, 0, "deletePackages", FieldType::Int32},
+    {2, 2, 0, "userName", FieldType::Text},         {3, 3, 0, "password", FieldType::PText},
+    {4, 4, 0, "cachePath", FieldType::Text},        {5, 5, 0, "clientId", FieldType::Int32},
+    {6, 6, 0, "uaClientId", FieldType::Int32},      {7, 7, 0, "releaseId", FieldType::Int32},
+    {8, 8, 0, "deleteUpdates", FieldType::Int32},   {9, 9, 0, "deletePackages", FieldType::Int32},
     {10, 10, 0, "deleteList", FieldType::TextList},  // operation 1: "11.24", "QDAppliance_Windows"
 };
 inline constexpr ClassDef kSWAgentCacheOpReqClass{
@@ -52,11 +48,8 @@ inline constexpr ClassDef kOSInfoRespClass{"UpdatePatches", "OSInfoResp",     23
                                            0x174E77A2,      kOSInfoRespFields};
 
 inline constexpr const ClassDef* kRemoteRepliesFamily[] = {
-    &kSWAgentCacheOpRespClass,
-    &kSWAgentCacheOpReqClass,
-    &kRemoveUpdatesJobStatusClass,
-    &kRCTransferInfoReqClass,
-    &kOSInfoRespClass,
+    &kSWAgentCacheOpRespClass, &kSWAgentCacheOpReqClass, &kRemoveUpdatesJobStatusClass,
+    &kRCTransferInfoReqClass,  &kOSInfoRespClass,
 };
 }  // namespace UpdatePatches::tables
 

@@ -79,8 +79,9 @@ bool QDUpdateAgent::computeReducedPkgFilesForSyncup(std::list<std::string>& file
             const std::string& platformFolder = unix ? unixFolder : windowsFolder;
             const char* prefix = unix ? "Unix/" : "Windows/";
             (unix ? unixSets : windowsSets) = true;
-            if (!unix && (centralRelease == kInstallerReleaseLow ||
-                          centralRelease == kInstallerReleaseHigh) &&
+            if (!unix &&
+                (centralRelease == kInstallerReleaseLow ||
+                 centralRelease == kInstallerReleaseHigh) &&
                 Exists(windowsFolder + "/" + kInstaller))
                 files.push_back(std::string("Windows/") + kInstaller);
             std::string bsName;

@@ -105,8 +105,8 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
     const bool holdLock = request.operation == SWCacheOp_UpdateDB ||
                           (request.operation == SWCacheOp_Delete && id == kCentralServerClientId);
     if (checkOnly || holdLock) {
-        const int rc = getLockOnSwCache(TK_LOCK_WRITE, shortName, lockFile, 0, holdLock, false,
-                                        false);
+        const int rc =
+            getLockOnSwCache(TK_LOCK_WRITE, shortName, lockFile, 0, holdLock, false, false);
         if (rc != kSwCacheLockGranted) {
             switch (rc) {
                 case kSwCacheLockError:
@@ -163,7 +163,8 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
 
     if (ok && request.operation == SWCacheOp_UpdateDB) {
         ok = UpdateDatabaseFromCentralCache(log, eventId);
-    } else if (ok && (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Test)) {
+    } else if (ok &&
+               (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Test)) {
         const char* step = request.operation == SWCacheOp_Delete
                                ? "Delete Software Cache"
                                : "Test Software Cache Accessibility";
@@ -188,8 +189,7 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
                 ok = false;
             } else {
                 if (HasName(request))
-                    log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%s]", step,
-                                 name);
+                    log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%s]", step, name);
                 else
                     log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%d]", step, id);
                 eventId = ev::kEventCacheOpSucceeded;
@@ -255,7 +255,8 @@ bool CQDPatchesUpdateDBServer::UpdateDatabaseFromCentralCache(EvDebug& log, uint
     QDGlobalParam::getHavrelPatchDirectoryUserName(user);
     QDGlobalParam::getHavrelPatchDirectoryPassword(stored);
     if (!user.empty() && patchDir.rfind("\\\\", 0) == 0) {
-        log.DebugLvl(kTag, 1, job, "Software cache path is UNC path, impersonating with the user %s",
+        log.DebugLvl(kTag, 1, job,
+                     "Software cache path is UNC path, impersonating with the user %s",
                      user.c_str());
         std::array<char, kClearPasswordRoom> clear{};
         if (!stored.empty())

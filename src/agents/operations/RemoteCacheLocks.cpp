@@ -158,8 +158,8 @@ bool CQDPatchesUpdateDBServer::getLocksForRemoteCache(int clientId, std::string 
     int refusal = kSwCacheLockGranted;
     auto take = [&](const FullVersion& version, int osId) {
         std::string lockFile;
-        const int rc = getLockOnSwCache(TK_LOCK_WRITE, cacheName, lockFile, &version, osId, 0,
-                                        true, false);
+        const int rc =
+            getLockOnSwCache(TK_LOCK_WRITE, cacheName, lockFile, &version, osId, 0, true, false);
         if (rc == kSwCacheLockGranted)
             lockFiles.push_back(lockFile);
         else
@@ -187,7 +187,8 @@ bool CQDPatchesUpdateDBServer::getLocksForRemoteCache(int clientId, std::string 
     for (const auto& entry : entries) {
         if (failed)
             break;
-        const int kind = static_cast<int>(entry.GetIntOr(EVGui::PatchUAContentConfig::kSyncPackages, 0));
+        const int kind =
+            static_cast<int>(entry.GetIntOr(EVGui::PatchUAContentConfig::kSyncPackages, 0));
         if (kind != kAllPackages && kind != kListedPackages)
             continue;
         const unsigned long osId =

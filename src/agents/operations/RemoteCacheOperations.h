@@ -49,5 +49,4 @@ UPD_EXPORT int cleanupUAInfo(uint64_t clientId, DBtran* tran, std::string& error
 // Marks the client's agent row active again (isDeleted 0). 1 done or nothing to do, 0 failure.
 UPD_EXPORT int setUAAsActive(uint64_t clientId, DBtran* tran, std::string& error);
 // Marks the client's agent row de-configured (isDeleted 2). 1 done or nothing to do, 0 failure.
-UPD_EXPORT int setUAAsUnInstalled(uint64_t clientId, DBtran* tran,
-                                               std::string& error);
+UPD_EXPORT int setUAAsUnInstalled(uint64_t clientId, DBtran* tran, std::string& error);

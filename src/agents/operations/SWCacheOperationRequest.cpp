@@ -24,8 +24,8 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/clients/QDGlobalParam.h"
-#include "platform/suite/password/QDPassword.h"
 #include "platform/suite/packages/QDUpdates.h"
+#include "platform/suite/password/QDPassword.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
@@ -221,8 +221,7 @@ bool DeleteFeatureRelease(EvDebug& log, long job, int clientId, const std::strin
     try {
         major = std::stoi(entry.substr(0, point));
     } catch (const std::exception&) {
-        log.DebugLvl(kTag, 0, job, "Ignoring the unreadable delete-list entry [%s]",
-                     entry.c_str());
+        log.DebugLvl(kTag, 0, job, "Ignoring the unreadable delete-list entry [%s]", entry.c_str());
         return false;
     }
     const int releaseId = major + kReleaseOffset;
@@ -289,22 +288,22 @@ bool RecordRemoteDelete(CQDPatchesUpdateDBServer& server, const SWAgentCacheOpRe
     } else {
         if (request.GetIntOr(SWAgentCacheOpReq::kDeleteUpdates, 0) != 0) {
             log.DebugLvl(kTag, 1, job,
-                           "Deleting PatchMultiCache entries for this [%d] software cache agent",
-                           clientId);
+                         "Deleting PatchMultiCache entries for this [%d] software cache agent",
+                         clientId);
             PatchMultiCache rows(nullptr);
             rows.setWhere("clientId=%d", clientId);
             const int deleted = rows.rowDelete();
             if (deleted != platform::db::DB_SUCCESS && deleted != platform::db::DB_NODATA)
                 log.DebugLvl(kTag, 0, job, "Failed to delete PatchMultiCache entries [%s]",
-                               rows.getErrorStr(deleted).c_str());
+                             rows.getErrorStr(deleted).c_str());
             PatchUpdateAgentInfo agent(nullptr);
             agent.setWhere("clientId = %d", clientId);
             const int rc = agent.rowUpdate("InSyncWithHV = %d", 0);
             if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
                 log.DebugLvl(kTag, 0, job,
-                               "Failed to set cacheStatus to unknown for UpdateAgent ID[%d] "
-                               "(updates), Error [%s]",
-                               clientId, agent.getErrorStr(rc).c_str());
+                             "Failed to set cacheStatus to unknown for UpdateAgent ID[%d] "
+                             "(updates), Error [%s]",
+                             clientId, agent.getErrorStr(rc).c_str());
                 result = false;
             }
             ClearApplianceOSes(log, job, clientId);
@@ -317,8 +316,8 @@ bool RecordRemoteDelete(CQDPatchesUpdateDBServer& server, const SWAgentCacheOpRe
             configs.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, entry);
             if (!setPatchUAContent(configs, kStoreContent))
                 log.DebugLvl(kTag, 0, job,
-                               "unable to clear the packages in the cache from the "
-                               "PatchUAContentConfig table.");
+                             "unable to clear the packages in the cache from the "
+                             "PatchUAContentConfig table.");
             packagesCleared = true;
         }
     }
@@ -330,7 +329,7 @@ bool RecordRemoteDelete(CQDPatchesUpdateDBServer& server, const SWAgentCacheOpRe
             server.SetCacheValidity(SYNC_PACKAGES, true);
         if (!server.UpdateBaselineStatus(nullptr))
             log.DebugLvl(kTag, 0, job,
-                           "Error:Failed to update baseline for one or more associated clients");
+                         "Error:Failed to update baseline for one or more associated clients");
         log.DebugLvl(kTag, 1, job, "Updating Cache statistics in ClientProp table");
         QDUpdates updates;
         updates.SetIsCopyToCashSession(true);
@@ -384,8 +383,8 @@ bool CQDPatchesUpdateDBServer::ManageRemoteSoftwareCache(SWAgentCacheOpReq reque
         release();
         return false;
     }
-    m_log.DebugLvl(kTag, 1, job, "Successfully sent software cache operation request to client [%d]",
-                   clientId);
+    m_log.DebugLvl(kTag, 1, job,
+                   "Successfully sent software cache operation request to client [%d]", clientId);
     // Only a reply of the operation's own kind with status 1 says that the client carried the
     // operation out; any other reply, or a status that is missing or unknown, is a failure, and a
     // delete that was not carried out changes nothing in the database.

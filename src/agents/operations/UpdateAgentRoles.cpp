@@ -110,8 +110,9 @@ int cleanupUAInfo(uint64_t clientId64, DBtran* tran, std::string& error) {
     if (read == kMoreThanOneRow) {
         // Which row would be the cache is unknown: nothing is changed, and the caller is told
         // that nothing was cleaned up.
-        error = "Found more than one record for UA in PatchUpdateAgentInfo table. Was expecting 0 "
-                "or 1";
+        error =
+            "Found more than one record for UA in PatchUpdateAgentInfo table. Was expecting 0 "
+            "or 1";
         return -1;
     }
     if (read == DB_NODATA) {
@@ -163,8 +164,8 @@ int cleanupUAInfo(uint64_t clientId64, DBtran* tran, std::string& error) {
             groups.push_back(props.getDataPtr()->componentId);
     }
     for (const int group : groups) {
-        const std::string text = "client group's[ " + std::to_string(group) +
-                                 " property type[UPDATE AGENT ID] to 0\n";
+        const std::string text =
+            "client group's[ " + std::to_string(group) + " property type[UPDATE AGENT ID] to 0\n";
         if (ClientGroupUpdateAgent(static_cast<unsigned long>(group))
                 .setClientGroupUA(kCentralAgent, nullptr) == 0) {
             error += "\nUpdated " + text;

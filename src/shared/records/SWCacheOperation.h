@@ -19,9 +19,9 @@ enum SWCacheOperationType : int32_t {
 };
 
 struct SWCacheOperation {
-    int32_t clientId = 0;   // the client whose cache is meant (2: the central server)
-    int32_t operation = 0;  // SWCacheOperationType
-    std::string clientName;  // display name; when set it names the client in log lines
+    int32_t clientId = 0;         // the client whose cache is meant (2: the central server)
+    int32_t operation = 0;        // SWCacheOperationType
+    std::string clientName;       // display name; when set it names the client in log lines
     bool deleteUpdates = false;   // delete: clear the update contents
     bool deletePackages = false;  // delete: clear the package contents
     std::string cachePath;        // test: the location to test

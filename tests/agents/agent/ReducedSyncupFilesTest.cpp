@@ -130,8 +130,8 @@ TEST_P(ReducedSyncupFilesTest, ListedPackagesGiveTheFilesAnInstallOfThemTakes) {
         // A folder stands for its files (an MSI package is copied whole).
         for (const auto& entry : fs::recursive_directory_iterator(Media() + "/" + folder))
             if (entry.is_regular_file())
-                listed.insert(folder + "/" + entry.path().lexically_relative(Media() + "/" + folder)
-                                                 .string());
+                listed.insert(folder + "/" +
+                              entry.path().lexically_relative(Media() + "/" + folder).string());
     }
     EXPECT_EQ(listed, Independent("4")) << [&] {
         std::string text;

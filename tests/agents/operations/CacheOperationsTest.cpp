@@ -120,8 +120,8 @@ class CacheOperationsTest : public CacheRequestTest {
         std::string text = LogText();
         std::error_code ec;
         for (const auto& file : fs::directory_iterator(home().path() / "Log Files", ec))
-            text += file.path().filename().string() + ":\n" +
-                    testsupport::ReadFile(file.path()) + "\n";
+            text +=
+                file.path().filename().string() + ":\n" + testsupport::ReadFile(file.path()) + "\n";
         return text;
     }
     bool SideExists() { return fs::exists(fs::path(Remote()) / kSideFolder); }
