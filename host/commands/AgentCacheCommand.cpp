@@ -1,6 +1,6 @@
 // host agent test NAME, host agent delete NAME and host agent remove NAME: the software-cache
 // operations on the remote cache of NAME from the command line. test asks the remote cache whether
-// its cache folder (or --path) can be reached; delete has it delete parts of its cache (--list) or
+// its cache folder can be reached; delete has it delete parts of its cache (--list) or
 // its update or package contents and brings the database in line; remove ends NAME's role as a
 // remote cache (its clients and client groups go back to the central cache, its records are
 // deleted). Each prints one line: the outcome, with the event's text and code for test and
@@ -75,11 +75,9 @@ int PrintOperation(const char* what, const std::string& name, bool ok, uint64_t 
 int Test(const std::vector<std::string>& args) {
     HostOptions opts("agent test",
                      "upd-host agent test NAME: ask the remote cache of NAME whether its cache "
-                     "folder (or --path) can be reached");
-    std::string name, path;
-    opts.Home()
-        .Text("path", &path, "the location to test (default: the remote cache's folder)")
-        .Argument("name", &name, "the client that holds the remote cache");
+                     "folder can be reached");
+    std::string name;
+    opts.Home().Argument("name", &name, "the client that holds the remote cache");
     if (auto exit = opts.Parse(args))
         return *exit;
     HomeLayout home;
@@ -92,7 +90,6 @@ int Test(const std::vector<std::string>& args) {
     request.clientId = clientId;
     request.operation = SWCacheOp_Test;
     request.clientName = name;
-    request.cachePath = path;
     CQDPatchesUpdateDBServer server;
     std::string text;
     uint64_t event = 0;

@@ -83,7 +83,7 @@ int RunAgent(const std::vector<std::string>& args) {
            "[--password-file FILE] [--disabled]\n"
            "       upd-host agent baseline NAME [--home DIR]\n"
            "       upd-host agent sync [NAME] [--home DIR]\n"
-           "       upd-host agent test NAME [--path PATH] [--home DIR]\n"
+           "       upd-host agent test NAME [--home DIR]\n"
            "       upd-host agent delete NAME (--list PARTS | [--updates] [--packages]) "
            "[--home DIR]\n"
            "       upd-host agent remove NAME [--home DIR]\n"

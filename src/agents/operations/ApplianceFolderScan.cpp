@@ -61,12 +61,12 @@ void fillInOSSet(const std::string& folder, std::set<std::string>& names, EvDebu
             continue;
         const std::string path = folder + "/" + entry.name;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
+        if (::stat(path.c_str(), &info) != 0) {
             log.DebugLvl(kFn, 0, "Cannot stat on [%s] with error [%s], continuing", path.c_str(),
                          std::strerror(errno));
             break;
         }
-        // Only real folders name appliances: files and links are passed over.
+        // Only folders name appliances: files are passed over.
         if (!S_ISDIR(info.st_mode))
             continue;
         bool hasEntries = false;

@@ -75,12 +75,18 @@ int SetDeletedFlag(uint64_t clientId, DBtran* callerTran, std::string& error, co
     int result = 1;
     auto table = std::make_unique<PatchUpdateAgentInfo>(tran);
     table->setWhere(where, static_cast<int>(clientId));
-    if (getOneRow(table.get(), false, -1, 0) == DB_SUCCESS) {
+    // No row: nothing to do. A row that cannot be read is a failure, not "nothing to do": the
+    // caller would otherwise take a registration that was never changed for a changed one.
+    const int read = getOneRow(table.get(), false, -1, 0);
+    if (read == DB_SUCCESS) {
         const int rc = table->rowUpdate("isDeleted = %d", value);
         if (rc != DB_SUCCESS && rc != DB_NODATA) {
             error = failure + table->getErrorStr(rc);
             result = 0;
         }
+    } else if (read != DB_NODATA) {
+        error = failure + table->getErrorStr(read);
+        result = 0;
     }
     auto endTran = [&] {
         if (!own)

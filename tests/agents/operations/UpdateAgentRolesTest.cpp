@@ -119,6 +119,21 @@ TEST_P(UpdateAgentRolesTest, DeconfigureAndReactivateOnOwnAndCallersTransactions
     EXPECT_EQ(AgentRows(6), "2|0");
 }
 
+// A registration that cannot be read is reported as a failure, never as done.
+TEST_P(UpdateAgentRolesTest, AnUnreadableRegistrationIsAFailure) {
+    Exec("ALTER TABLE PatchUpdateAgentInfo RENAME TO PatchUpdateAgentInfoAway");
+    std::string text;
+    EXPECT_EQ(setUAAsActive(6, nullptr, text), 0);
+    EXPECT_EQ(text.rfind("Failed to set deleted and sync flags. Error:", 0), 0u) << text;
+    EXPECT_EQ(setUAAsUnInstalled(6, nullptr, text), 0);
+    EXPECT_EQ(text.rfind("Failed to set software cache agent to de-configured. Error: ", 0), 0u)
+        << text;
+    EXPECT_EQ(cleanupUAInfo(6, nullptr, text), -1);
+    EXPECT_EQ(text, "DB Query returned unknown value");
+    Exec("ALTER TABLE PatchUpdateAgentInfoAway RENAME TO PatchUpdateAgentInfo");
+    EXPECT_EQ(AgentRows(6), "2|0");
+}
+
 TEST_P(UpdateAgentRolesTest, InvalidateAllRemoteCachesSparesTheCentralServer) {
     Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1, packageStatus = 1");
     CQDPatchesUpdateDBServer server;
