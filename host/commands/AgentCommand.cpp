@@ -75,15 +75,24 @@ int RunAgent(const std::vector<std::string>& args) {
         return RunAgentBaseline(rest);
     if (!args.empty() && args[0] == "sync")
         return RunAgentSync(rest);
+    if (!args.empty() && (args[0] == "test" || args[0] == "delete" || args[0] == "remove"))
+        return RunAgentCacheOperation(args[0], rest);
     std::ostream& out =
         (!args.empty() && (args[0] == "--help" || args[0] == "-h")) ? std::cout : std::cerr;
     out << "usage: upd-host agent add NAME --cache-path PATH [--home DIR] [--user NAME] "
            "[--password-file FILE] [--disabled]\n"
            "       upd-host agent baseline NAME [--home DIR]\n"
            "       upd-host agent sync [NAME] [--home DIR]\n"
+           "       upd-host agent test NAME [--home DIR]\n"
+           "       upd-host agent delete NAME (--list PARTS | [--updates] [--packages]) "
+           "[--home DIR]\n"
+           "       upd-host agent remove NAME [--home DIR]\n"
            "  add      configure a client as an update agent (see 'upd-host agent add --help')\n"
            "  baseline record how far the remote cache of NAME is from the central cache\n"
-           "  sync     bring the remote cache of NAME (default: every one) in step\n";
+           "  sync     bring the remote cache of NAME (default: every one) in step\n"
+           "  test     ask the remote cache of NAME whether its cache folder can be reached\n"
+           "  delete   have the remote cache of NAME delete parts of its cache\n"
+           "  remove   end NAME's role as a remote cache\n";
     return &out == &std::cout ? 0 : 2;
 }
 

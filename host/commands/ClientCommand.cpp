@@ -131,18 +131,23 @@ int Add(const std::vector<std::string>& args) {
 int RunClient(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "add")
         return Add(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "address")
+        return RunClientAddress(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "show")
         return RunClientShow(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
-                     "[--add-os]\n"
-                     "                          [--binary-set ID] [--host NAME] [--packages IDS] "
-                     "[--add-packages] "
-                     "[--cert]\n"
-                     "       upd-host client show NAME [--home DIR]\n"
-                     "  add      register a client of the instance (see 'upd-host client add "
-                     "--help')\n"
-                     "  show     print the console text of a client's updates\n";
+        std::cout
+            << "usage: upd-host client add NAME [--home DIR] [--release ID] [--os NAME] "
+               "[--add-os]\n"
+               "                          [--binary-set ID] [--host NAME] [--packages IDS] "
+               "[--add-packages] "
+               "[--cert]\n"
+               "       upd-host client address NAME --host H [--port P|default] [--home DIR]\n"
+               "       upd-host client show NAME [--home DIR]\n"
+               "  add      register a client of the instance (see 'upd-host client add "
+               "--help')\n"
+               "  address  where the central server reaches the client's session service\n"
+               "  show     print the console text of a client's updates\n";
         return 0;
     }
     std::cerr << "client: "

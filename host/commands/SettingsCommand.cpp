@@ -19,6 +19,7 @@
 
 #include "host/HomeDatabase.h"
 #include "host/HomeLayout.h"
+#include "host/HostNameCheck.h"
 #include "host/HostOptions.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
@@ -215,18 +216,6 @@ Outcome SetCentralVersion(DBConnection& db, const std::string& value) {
 }
 
 // --- central address and port ---------------------------------------------------------------
-
-// A host name (letters, digits, '-' in dot-separated labels) or an IPv4 or IPv6 address. What the
-// system cannot use is refused: '*' separates the parts of a mangled host name, and blanks or
-// control characters name no host.
-bool IsUsableHostName(const std::string& name) {
-    static const std::regex hostName(
-        R"(([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*)");
-    static const std::regex ipv6(R"([0-9A-Fa-f:.]{2,45})");
-    return name.size() <= 253 &&
-           (std::regex_match(name, hostName) ||
-            (name.find(':') != std::string::npos && std::regex_match(name, ipv6)));
-}
 
 Outcome ShowCentralAddress(DBConnection& db, bool port) {
     DBRows rows;

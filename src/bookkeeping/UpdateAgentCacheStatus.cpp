@@ -9,10 +9,12 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/SPVersion.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/RemoteCacheConfigHook.h"
 
 namespace {
 
@@ -140,8 +142,12 @@ bool CQDPatchesUpdateDBServer::SetUpdateAgentCacheStatus(int id, int status, int
                        "Setting PatchMultiCache status for the updateAgent client ID [%d] to "
                        "[Invalid] for which have added packages.",
                        id);
+        // The working configuration of the remote cache, as its sync-up computes it (the
+        // remote-cache code reaches it; without that code it counts as unreadable).
         EVGui::PatchUAContentConfigs configs;
-        if (!getPatchUAContent(id, configs)) {
+        UpdatePatches::QDApplianceOSInfoList applianceOSes;
+        const auto readConfig = upd::server::GetRemoteCacheConfigHook();
+        if (readConfig == nullptr || !readConfig(*this, id, configs, applianceOSes)) {
             m_log.DebugLvl(kFunction, 0, job,
                            "Failed to get the content configured for update agent [%d]", id);
             return false;

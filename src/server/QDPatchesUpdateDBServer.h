@@ -62,6 +62,7 @@ namespace upd::server::remote {
 class PushQueue;
 }
 class _SPVersion;
+struct SWCacheOperation;
 struct UpdatesAtCache;
 struct CacheProp;
 namespace UpdatePatches {
@@ -73,6 +74,8 @@ class RCTransferInfoReq;
 class AkamaiDownloadStatusResp;
 class BinaryV11;
 class CacheSyncRsp;
+class SWAgentCacheOpReq;
+class SWAgentCacheOpResp;
 // The return code of a remove-updates job on a client: 0 means the job was launched.
 using RemoveUpdatesJobStatusCode = int32_t;
 }  // namespace UpdatePatches
@@ -593,6 +596,39 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetCacheSourceForClient(int clientId, int& agentId, int& sourceClientId, int& inSync,
                                  int& packageStatus, DBtran* tran);
 
+    // --- Software-cache operations and locks on a remote cache (src/agents/operations) --------
+    // Deletes, syncs, tests or re-reads one software cache (SWCacheOperation.h) for the suite's
+    // other libraries: takes the cache's locks, does the work locally or through the request to
+    // the cache's client, and answers with the result and a job event id (JobEventIds.h) in
+    // `eventId`; `text` is written only for an unknown operation or an unsupported release.
+    bool PerformOperationOnSWAgentCache(SWCacheOperation& request, std::string& text,
+                                        uint64_t& eventId);
+    // One exchange of a software-cache operation request with the client the request names
+    // (through this server's remote host), and for a delete that the client carried out, the
+    // database brought in line with what it deleted. True only when the client answered with a
+    // reply of the right kind and status 1 and the follow-up succeeded; `reply` receives the
+    // client's answer.
+    bool ManageRemoteSoftwareCache(UpdatePatches::SWAgentCacheOpReq request,
+                                   UpdatePatches::SWAgentCacheOpResp& reply);
+    // Sends a prepared delete request (the caller's) to this server's remote host and waits for
+    // the answer (1200 s); true only for a SWAgentCacheOpResp of status 1.
+    bool DeletePackages(CNMessageBase* request);
+    // Takes the write locks of every part of the remote cache `cacheName` (client `clientId`) a
+    // sync-up could be working on: the appliance cache when it serves appliance clients, then each
+    // supported service pack of each OS configured for all or listed packages. The paths of the
+    // lock files taken are appended to `lockFiles` (the caller deletes them, also after a
+    // refusal). False with `eventId` set when a lock is refused or the configuration cannot be
+    // read.
+    bool getLocksForRemoteCache(int clientId, std::string cacheName,
+                                std::list<std::string>& lockFiles, uint64_t& eventId);
+    // The working content configuration and appliance OS list of the remote cache of client
+    // `clientId`, as a sync-up computes them. False (logged) when they cannot be computed.
+    bool getUAConfigForClient(int clientId, EVGui::PatchUAContentConfigs& configs,
+                              UpdatePatches::QDApplianceOSInfoList& applianceOSes);
+    // Has the database mark every remote cache invalid in one call; the database status (0 on
+    // success).
+    int InvalidateAllRemoteCache();
+
     // --- Legacy remote-cache request of older-release caches (src/agents) ----------------------
     // One request 0x3C000010 to the remote cache m_remoteHostName, carrying the cache path, user
     // name and password of `cacheProp`, the operation `opCode` (0 read the contents, 2 delete the
@@ -858,6 +894,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
 
   private:
     void Construct();
+    // The database update of PerformOperationOnSWAgentCache: the central cache read into the
+    // database, the cache statistics and the appliance patches; the event in `eventId`.
+    bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
     // CopyAllPatchFiles' walk of one folder, its pushes going through m_pushQueue.
     bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
                         std::vector<PInfo*> updates, bool& insideUpdates, char* unusedText,

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/log/LogCapture.h"
+#include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/RemoteCacheConfigHook.h"
 #include "tests/agents/AgentTestSupport.h"
 
 namespace {
@@ -46,6 +48,36 @@ TEST_P(UpdateAgentCacheStatusTest, TheCentralRowIsFoundByItsClientId) {
     // An agent id that names no row changes nothing and counts as done.
     EXPECT_TRUE(server.SetUpdateAgentCacheStatus(55, 1, SYNC_UPDATES, false, false));
     EXPECT_EQ(Flags(6), "0|0");
+}
+
+}  // namespace
+
+namespace {
+
+class AddedPackagesStatusTest : public UpdateAgentCacheStatusTest {
+  protected:
+    void TearDown() override {
+        upd::server::SetRemoteCacheConfigHook(nullptr);
+        UpdateAgentCacheStatusTest::TearDown();
+    }
+};
+UPD_DB_ENGINES(AddedPackagesStatusTest);
+
+// Marking a remote cache's added packages invalid reads its working configuration through the
+// remote-cache code: without that code the configuration counts as unreadable and nothing is
+// stored; with it, the configuration judged against the cache's own release is stored.
+TEST_P(AddedPackagesStatusTest, TheWorkingConfigurationComesFromTheRemoteCacheCode) {
+    CQDPatchesUpdateDBServer server;
+    upd::server::SetRemoteCacheConfigHook(nullptr);
+    EXPECT_FALSE(server.SetUpdateAgentCacheStatus(6, 0, SYNC_UPDATES, true, true));
+    EXPECT_TRUE(m_log.Contains("Failed to get the content configured for update agent [6]"));
+    EXPECT_EQ(Flags(6), "0|1") << "the column was written before the configuration was read";
+
+    upd::agents::RegisterRemoteCacheConfig();
+    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(6, 0, SYNC_UPDATES, true, true));
+    // Cache6 is at the central server's release (16) and has no stored configuration: the
+    // default one (every OS of the default list, all packages) is stored for it.
+    EXPECT_NE(CliQuery("SELECT COUNT(*) FROM PatchUAContentConfig WHERE uaClientId = 6"), "0\n");
 }
 
 }  // namespace

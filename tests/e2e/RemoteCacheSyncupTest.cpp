@@ -326,6 +326,48 @@ TEST_P(RemoteCacheSyncup, RefusesWhatItCannotRun) {
     EXPECT_NE(help.output.find("in step with the central cache"), std::string::npos) << help.output;
 }
 
+// The software-cache operations with the agent commands: upd-peer serve plays cache-16 itself
+// (with its own certificate) over a remote folder that holds the central cache's service pack. A
+// test reaches the folder, a delete of the feature release removes its folder (checked with find),
+// and remove ends the role (the agent row read back), a second remove finding nothing to do.
+TEST_P(RemoteCacheSyncup, TestDeleteAndRemoveTheRemoteCache) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_EQ(RunCommand({"cp", "-r", Cache() + "/QDMedia", Remote() + "/"}).exitCode, 0);
+    const std::string portFile = (m_dir->path() / "cache16.port").string();
+    m_server = std::make_unique<ChildProcess>(std::vector<std::string>{
+        UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
+        (m_dir->path() / "pushed16").string(), "--cache-root", Remote(), "--cache-home",
+        (m_dir->path() / "cache16-home").string(), "--port-file", portFile});
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+    Sql("UPDATE APP_Client SET net_hostname = '127.0.0.1', qddPort = " +
+        Trimmed(ReadFile(portFile)) + " WHERE name = 'cache-16'");
+
+    const auto tested = Agent("test");
+    EXPECT_EQ(tested.exitCode, 0) << tested.output << m_server->Output();
+    EXPECT_TRUE(Has(tested.output, "agent: test of 'cache-16' succeeded")) << tested.output;
+
+    // Release 16 is major version 11; the service pack's number is the feature release.
+    const auto deleted = RunCommand(
+        {UPD_HOST_BIN, "agent", "delete", "cache-16", "--list", "11.10", "--home", Home()});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.output << m_server->Output();
+    EXPECT_TRUE(Has(deleted.output, "agent: delete of 'cache-16' succeeded")) << deleted.output;
+    EXPECT_EQ(RunCommand({"find", Remote() + "/QDMedia", "-name", "SP10_*"}).output, "");
+    EXPECT_TRUE(fs::exists(Cache() + "/" + m_sp)) << "the central cache keeps its own";
+
+    const auto removed = Agent("remove");
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    EXPECT_TRUE(Has(removed.output, "'cache-16' is no longer a remote cache")) << removed.output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = "
+                  "a.clientId WHERE c.name = 'cache-16'"),
+              "0");
+    const auto again = Agent("remove");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_TRUE(Has(again.output, "held no remote cache; nothing to do")) << again.output;
+    const auto gone = Agent("test");
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_TRUE(Has(gone.output, "'cache-16' holds no remote cache")) << gone.output;
+}
+
 UPD_HOME_ENGINES(RemoteCacheSyncup);
 
 }  // namespace

@@ -128,7 +128,8 @@ void ExpectHelp(const std::string& program, std::vector<std::string> commands) {
 TEST_F(OperatorCommands, EveryHostCommandHasHelp) {
     auto commands = ListedCommands(UPD_HOST_BIN);
     ASSERT_GE(commands.size(), 6u);
-    for (const char* sub : {"cert issue", "cert revoke", "client add"}) commands.push_back(sub);
+    for (const char* sub : {"cert issue", "cert revoke", "client add", "client address"})
+        commands.push_back(sub);
     ExpectHelp(UPD_HOST_BIN, commands);
 }
 
@@ -234,6 +235,50 @@ TEST_F(OperatorCommands, AnUnknownClient) {
     });
     EXPECT_EQ(known.Wait(), 0) << known.Output();
     EXPECT_EQ(Lines(known.Output()).size(), 2u) << known.Output();
+}
+
+// A client's address is set by command: the row holds it on a second run too, "default" clears
+// the port, and names or ports the system cannot use, or an unknown client, change nothing.
+TEST_F(OperatorCommands, AClientsAddress) {
+    const std::string home = Home("address");
+    const std::string db = home + "/updatepatches.db";
+    const auto row = [&] {
+        return RunCommand({"sqlite3", db,
+                           "SELECT net_hostname || '|' || COALESCE(qddPort, 'NULL') FROM "
+                           "APP_Client WHERE id = 2"})
+            .output;
+    };
+    const auto central = RunCommand({"sqlite3", db, "SELECT name FROM APP_Client WHERE id = 2"});
+    ASSERT_EQ(central.exitCode, 0) << central.output;
+    const std::string name = central.output.substr(0, central.output.find('\n'));
+    const std::vector<std::string> set = {UPD_HOST_BIN, "client", "address", name,     "--host",
+                                          "127.0.0.1",  "--port", "40123",   "--home", home};
+    for (int run = 0; run < 2; ++run) {
+        const auto done = RunCommand(set);
+        EXPECT_EQ(done.exitCode, 0) << done.output;
+        EXPECT_EQ(row(), "127.0.0.1|40123\n");
+    }
+    const std::string before = row();
+    ExpectRefusals({
+        {"",
+         {UPD_HOST_BIN, "client", "address", name, "--host", "a b", "--home", home},
+         2,
+         "client: --host is a host name or an IP address, not 'a b'"},
+        {"",
+         {UPD_HOST_BIN, "client", "address", name, "--host", "h", "--port", "70000", "--home",
+          home},
+         2,
+         "client: --port is a port number from 1 to 65535 or 'default', not '70000'"},
+        {"",
+         {UPD_HOST_BIN, "client", "address", "nobody", "--host", "h", "--home", home},
+         1,
+         "client: no client named 'nobody'"},
+    });
+    EXPECT_EQ(row(), before);
+    const auto cleared = RunCommand({UPD_HOST_BIN, "client", "address", name, "--host", "vm",
+                                     "--port", "default", "--home", home});
+    EXPECT_EQ(cleared.exitCode, 0) << cleared.output;
+    EXPECT_EQ(row(), "vm|NULL\n");
 }
 
 // The status command recomputes every client's baseline with a progress line on a terminal (a

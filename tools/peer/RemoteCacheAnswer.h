@@ -8,11 +8,20 @@
 #include <memory>
 #include <string>
 
+class CNMessageBase;
 namespace UpdatePatches {
 class CacheSyncRsp;
 }
 
 namespace peer {
+
+// How the remote cache answers software-cache operation requests: as it should (Normal), or, for
+// tests of the central server's judgement, with a reply of another kind (OtherType), with a
+// status that is neither 1 nor 2 (UnknownStatus), or with a delete that fails with "Failed to
+// remove" and leaves the folder as it was (FailDelete).
+enum class CacheOperationMode { Normal, OtherType, UnknownStatus, FailDelete };
+// "normal", "other-type", "unknown-status", "fail-delete"; false for any other text.
+bool ParseCacheOperationMode(const std::string& text, CacheOperationMode& mode);
 
 class RemoteCacheAnswer {
   public:
@@ -34,6 +43,23 @@ class RemoteCacheAnswer {
     // one line what was answered.
     void Answer(const std::string& requestXml, uint64_t jobId, UpdatePatches::CacheSyncRsp& reply,
                 std::string& summary) const;
+
+    // The reply to a software-cache operation request (UpdatePatches::SWAgentCacheOpReq) given as
+    // its XML text, into `reply` (a SWAgentCacheOpResp, or another message in OtherType mode):
+    //   3 test: whether the request's cache path is a folder this process may read, write and
+    //     enter (status 1), else status 2 with the reason;
+    //   1 delete: only in this cache's own folder (the request's cache path must name the root).
+    //     Each delete-list entry "<major>.<feature release>" removes the service-pack folders
+    //     "SP<feature release>..." of the releases "<major>..." below QDMedia;
+    //     "QDAppliance_Windows" removes QDAppliance/Windows. Without a list, the update flag
+    //     removes the QDUpdates tree and every LooseUpdates and SPUpdates folder below QDMedia, the
+    //     package flag the QDMedia tree. A removal that fails answers status 2 with "Failed to
+    //     remove <path>: <reason>";
+    //   2 and 4 are the central server's own work and are refused (status 2).
+    // `summary` says in one line what was answered; no credential enters it.
+    void AnswerOperation(const std::string& requestXml, std::unique_ptr<CNMessageBase>& reply,
+                         std::string& summary) const;
+    void SetOperationMode(CacheOperationMode mode) { m_operationMode = mode; }
 
     const std::filesystem::path& Root() const { return m_root; }
     const std::string& Central() const { return m_central; }
@@ -57,6 +83,7 @@ class RemoteCacheAnswer {
     bool m_ownsHome;
     std::filesystem::path m_root;
     std::string m_central;
+    CacheOperationMode m_operationMode = CacheOperationMode::Normal;
 };
 
 }  // namespace peer

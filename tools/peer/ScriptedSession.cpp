@@ -1,10 +1,12 @@
 #include "tools/peer/ScriptedSession.h"
 
 #include <fstream>
+#include <memory>
 
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/msg/classes/UpdatePatchesXmlCacheClear.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
@@ -55,6 +57,28 @@ bool ScriptedSession::AnswerCacheRequest(CQdNetwork* session, const std::string&
     }
     Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
     const CZuError error = session->SendXMLMessage(&reply, 0, -1);
+    if (error.IsError())
+        Say(tag + "reply failed: " + error.GetErrorText());
+    return error.IsSuccess();
+}
+
+bool ScriptedSession::AnswerCacheOperation(CQdNetwork* session, const std::string& payload,
+                                           const std::string& tag) const {
+    std::unique_ptr<CNMessageBase> reply;
+    std::string summary;
+    const std::string from = session->GetRemoteClientName();
+    if (!m_cache->TakesOrdersFrom(from)) {
+        auto refused = std::make_unique<UpdatePatches::SWAgentCacheOpResp>();
+        refused->SetInt(UpdatePatches::SWAgentCacheOpResp::kStatus, 2);
+        refused->SetString(UpdatePatches::SWAgentCacheOpResp::kErrorStr,
+                           "Refused: " + m_cache->RefusalFor(from));
+        summary = "refused a software cache operation: " + m_cache->RefusalFor(from);
+        reply = std::move(refused);
+    } else {
+        m_cache->AnswerOperation(payload, reply, summary);
+    }
+    Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
+    const CZuError error = session->SendXMLMessage(reply.get(), 0, -1);
     if (error.IsError())
         Say(tag + "reply failed: " + error.GetErrorText());
     return error.IsSuccess();
@@ -185,6 +209,12 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         if (m_cache != nullptr && format == qdsDataFormatXML &&
             type == UpdatePatches::CacheOpReq().getTagID()) {
             if (!AnswerCacheRequest(session, payload, jobId, tag))
+                return false;
+            continue;
+        }
+        if (m_cache != nullptr && format == qdsDataFormatXML &&
+            type == UpdatePatches::SWAgentCacheOpReq().getTagID()) {
+            if (!AnswerCacheOperation(session, payload, tag))
                 return false;
             continue;
         }

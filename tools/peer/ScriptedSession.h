@@ -48,6 +48,8 @@ class ScriptedSession {
                              const std::string& tag) const;
     bool AnswerCacheRequest(CQdNetwork* session, const std::string& payload, uint64_t jobId,
                             const std::string& tag) const;
+    bool AnswerCacheOperation(CQdNetwork* session, const std::string& payload,
+                              const std::string& tag) const;
     bool AnswerOlderReleaseCacheRequest(CQdNetwork* session, const std::string& payload,
                                         uint64_t jobId, const std::string& tag) const;
 

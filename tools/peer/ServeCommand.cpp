@@ -2,7 +2,8 @@
 // client library entry and to the session port, answers from a reply script, and stores pushed
 // files below a root folder. With --cache-root it is a remote cache serving that folder: it
 // answers the central server's checksum requests and legacy remote-cache requests with what the
-// folder really holds, and carries out its sync requests on the folder. Runs until SIGTERM or
+// folder really holds, and carries out its sync requests and software-cache operations (test,
+// delete) on the folder. Runs until SIGTERM or
 // SIGINT, or until a number of sessions ended. With --client-folder it plays a client's patch
 // library on that installation: it carries out remove-updates and uninstall jobs and reports
 // their outcome to the host at --report-port (tools/peer/ClientJobs.h).
@@ -36,7 +37,7 @@ int RunServe(const std::vector<std::string>& args) {
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
                        cacheHome, downloadScript, clientFolder, outcome = "done",
-                       central = platform::net::DefaultQdsHostName();
+                       cacheOperations = "normal", central = platform::net::DefaultQdsHostName();
     Target reportTo;
     long long port = 0;
     long long sessions = 0;
@@ -57,6 +58,10 @@ int RunServe(const std::vector<std::string>& args) {
         .Text("cache-root", &cacheRoot,
               "serve as a remote cache of this folder: answer sync, checksum and legacy cache "
               "requests from it")
+        .Text("cache-operations", &cacheOperations,
+              "how the remote cache answers software cache operations (test, delete): normal, "
+              "other-type (a reply of another kind), unknown-status (status 7) or fail-delete "
+              "(deletes fail with \"Failed to remove\"; default normal)")
         .Text("central", &central,
               "the central server's certificate name: the only peer whose cache requests the "
               "remote cache carries out (default: this machine's short name, the name "
@@ -90,6 +95,12 @@ int RunServe(const std::vector<std::string>& args) {
         cache = RemoteCacheAnswer::Open(cacheRoot, cacheHome, central, why);
         if (!cache)
             return opts.Fail(why);
+        CacheOperationMode mode = CacheOperationMode::Normal;
+        if (!ParseCacheOperationMode(cacheOperations, mode))
+            return opts.Fail(
+                "--cache-operations is normal, other-type, unknown-status or "
+                "fail-delete");
+        cache->SetOperationMode(mode);
     }
     std::unique_ptr<ContentDeliveryAnswer> download;
     if (!downloadScript.empty()) {

@@ -31,11 +31,19 @@ inline constexpr FieldDef kGetSilTypeForClientRespFields[] = {
 inline constexpr ClassDef kGetSilTypeForClientRespClass{
     "App", "GetSilTypeForClientResp", 30, 2109, 0, kGetSilTypeForClientRespFields};
 
+// An account that reaches a folder: user name and password (a protected text, never logged).
+inline constexpr FieldDef kUserAccountFields[] = {
+    {1, 1, 0, "userName", FieldType::Text},
+    {2, 2, 0, "password", FieldType::PText},
+};
+inline constexpr ClassDef kUserAccountClass{"App", "UserAccount", 30, 910, 0, kUserAccountFields};
+
 inline constexpr const ClassDef* kClientQueriesFamily[] = {
     &kIsForceClientSideDownloadSetReqClass,
     &kIsForceClientSideDownloadSetRespClass,
     &kGetSilServerForSilClientReqClass,
     &kGetSilTypeForClientRespClass,
+    &kUserAccountClass,
 };
 }  // namespace App::tables
 
@@ -75,6 +83,15 @@ class GetSilTypeForClientResp : public CNMessageOf<tables::kGetSilTypeForClientR
   public:
     using CNMessageOf::CNMessageOf;
     enum : int { kSilType = FieldPosition(tables::kGetSilTypeForClientRespFields, "silType") };
+};
+
+class UserAccount : public CNMessageOf<tables::kUserAccountClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kUserName = FieldPosition(tables::kUserAccountFields, "userName"),
+        kPassword = FieldPosition(tables::kUserAccountFields, "password"),
+    };
 };
 
 }  // namespace App

@@ -138,6 +138,17 @@ class UPD_EXPORT QDUpdateAgent {
     // dependencies cannot be computed (a loop in the descriptions).
     bool ComputePkgsToUpgrade(uint64_t releaseId, int bsId, std::vector<uint32_t>& pkgIds);
 
+    // The reduced install media of a remote cache configured for chosen packages: for every
+    // content entry of the central server's release that puts packages on the cache, the paths
+    // (below the release's media folder, each starting with "Windows/" or "Unix/") that an install
+    // of its packages and their dependencies needs, appended to `files` and `folders` (an MSI's
+    // whole folder goes to `folders`), plus the loose files of each platform used. An entry whose
+    // binary-set media are missing becomes an entry without packages; an entry whose list gained
+    // dependencies gets the longer list. False when the reduced set of a binary set cannot be
+    // computed (the configuration is then not rewritten).
+    bool computeReducedPkgFilesForSyncup(std::list<std::string>& files,
+                                         std::list<std::string>& folders);
+
     // --- Configured service packs and sides (static; no state) ---
 
     // Appends to `sps` the service packs to sync for the remote cache `clientId`, in the order

@@ -23,6 +23,19 @@ inline constexpr int32_t kEventDownloadConfigFailed = 0x44000005;
 // it: in sync with the central cache, or not.
 inline constexpr int32_t kEventInSync = 0x44000040;
 inline constexpr int32_t kEventNotInSync = 0x4400004A;
+// Software-cache operations on one cache (delete, sync, test, database update): done; failed;
+// an unknown operation; a client release without them; the central patch directory unreadable;
+// the cache lock refused (error or an unclassified holder), held by an install job (read lock),
+// held by a download or copy (write lock); a delete that the remote cache could not carry out.
+inline constexpr int32_t kEventCacheOpSucceeded = 0x44000102;
+inline constexpr int32_t kEventCacheOpFailed = 0x44000101;
+inline constexpr int32_t kEventCacheOpUnknown = 0x44000103;
+inline constexpr int32_t kEventCacheOpUnsupported = 0x44000116;
+inline constexpr int32_t kEventCacheOpNoPatchDirectory = 0x44000100;
+inline constexpr int32_t kEventCacheLockFailed = 0x440000FF;
+inline constexpr int32_t kEventCacheReadLocked = 0x44000166;
+inline constexpr int32_t kEventCacheWriteLocked = 0x44000167;
+inline constexpr int32_t kEventCacheRemoveFailed = 0x440001D7;
 // A media information file could not be fetched (remote and local path as details).
 inline constexpr int32_t kEventFetchFailed = 0x44000046;
 // A data-agent client of a cloud has missing updates.

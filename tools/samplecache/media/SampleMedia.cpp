@@ -356,6 +356,10 @@ bool WriteSampleMedia(const std::string& root, const SampleMediaOptions& options
             }
         }
     }
+    for (const std::string& name : options.windowsBinarySetFolders) {
+        if (!w.Write("Windows/" + name + "/Setup.ini", "[Setup]\nBinarySet=" + name + "\n"))
+            return false;
+    }
     std::sort(manifest.files.begin(), manifest.files.end());
     return true;
 }

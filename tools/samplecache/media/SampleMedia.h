@@ -9,6 +9,7 @@
 //   Unix/pkg.xml[.description], Unix/OEMInfo.xml, Unix/install.sh, Unix/README
 //   Unix/<platform>/BinaryInfo.xml[.description], Unix/<platform>/Packages/<name>/...
 //   with binaryPayloads: Windows/BinaryPayload32/..., Windows/BinaryPayload/...
+//   with windowsBinarySetFolders: Windows/<binary set>/Setup.ini
 //
 // The package graph (the same ids on both families):
 //   1 Core (needs a reboot); 2 Agent -> 1; 3 MediaAgent -> 1; 4 Console -> 2, 3 (a diamond);
@@ -39,6 +40,9 @@ struct SampleMediaOptions {
     // write the Windows install payloads: Windows/BinaryPayload32 (32-bit) and
     // Windows/BinaryPayload (64-bit), one setup program and one data file each
     bool binaryPayloads = false;
+    // the Windows binary-set media folders to write, each Windows/<name>/Setup.ini: what the
+    // reduced media of a remote cache require for each binary set it syncs
+    std::vector<std::string> windowsBinarySetFolders;
 };
 
 struct SampleMediaManifest {

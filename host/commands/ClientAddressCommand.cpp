@@ -1,0 +1,64 @@
+// host client address NAME --host H [--port P|default]: where the central server reaches a
+// client's communication service (its network name and session port), so that a client, remote
+// cache or test peer on another address is set by command rather than by editing the database.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/HomeDatabase.h"
+#include "host/HomeLayout.h"
+#include "host/HostNameCheck.h"
+#include "host/HostOptions.h"
+#include "host/commands/Commands.h"
+#include "platform/base/PrintableText.h"
+#include "platform/db/DBStatus.h"
+
+namespace host {
+
+using platform::base::PrintableText;
+using platform::db::DBValue;
+
+int RunClientAddress(const std::vector<std::string>& args) {
+    HostOptions opts("client",
+                     "upd-host client address NAME --host H [--port P]: where the central "
+                     "server reaches a client's session service");
+    std::string name, hostName, portText;
+    opts.Home()
+        .Text("host", &hostName, "the client's network host name or IP address")
+        .Text("port", &portText, "its session port (1 to 65535), or 'default' (8400)")
+        .Argument("name", &name, "client name");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    if (!IsUsableHostName(hostName))
+        return opts.Fail("--host is a host name or an IP address, not '" + PrintableText(hostName) +
+                         "'");
+    DBValue port = DBValue::Null();
+    if (!portText.empty() && portText != "default") {
+        const bool digits =
+            portText.size() <= 5 && portText.find_first_not_of("0123456789") == std::string::npos;
+        const long number = digits ? std::stol(portText) : 0;
+        if (number < 1 || number > 65535)
+            return opts.Fail("--port is a port number from 1 to 65535 or 'default', not '" +
+                             PrintableText(portText) + "'");
+        port = DBValue::Int(number);
+    }
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+    std::string why;
+    auto db = OpenHomeDatabase(&why);
+    if (!db)
+        return opts.Fail("cannot reach the database: " + why, 1);
+    long long changed = 0;
+    if (db->Execute("UPDATE APP_Client SET net_hostname = ?, qddPort = ? WHERE name = ?",
+                    {DBValue::Text(hostName), port, DBValue::Text(name)}, nullptr, &why,
+                    &changed) != platform::db::DB_SUCCESS)
+        return opts.Fail("cannot store the client's address: " + why, 1);
+    if (changed == 0)
+        return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
+    std::cout << "client: '" << name << "' is reached at " << hostName << ", port "
+              << (port.isNull() ? std::string("default") : portText) << "\n";
+    return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,323 @@
+// The software-cache operations the suite's other libraries ask for on one cache: delete it,
+// sync a remote cache now, test a cache location, or re-read the central cache into the database.
+// The operation never waits for a lock: a cache held by an install job (read lock) or by a
+// download or copy (write lock) fails at once with the event that says so.
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <set>
+#include <string>
+
+#include "platform/base/ClientIds.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
+#include "platform/log/EvDebug.h"
+#include "platform/log/EvDebugFileInstance.h"
+#include "platform/log/LogIds.h"
+#include "platform/log/ThLvlEvDebugFileInstance.h"
+#include "platform/suite/clients/QDClient.h"
+#include "platform/suite/clients/QDGlobalParam.h"
+#include "platform/suite/packages/QDUpdates.h"
+#include "platform/suite/password/QDPassword.h"
+#include "src/agents/operations/RemoteCacheOperations.h"
+#include "src/agents/syncup/SyncupUpdateAgents.h"
+#include "src/db/tables/PatchApplianceOS.h"
+#include "src/db/tables/PatchUpdateAgentInfo.h"
+#include "src/download/datamanager/CPatchDataManagerHV.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/identity/UserLogon.h"
+#include "src/shared/jobs/CPatchDebug.h"
+#include "src/shared/locks/SwCacheLocks.h"
+#include "src/shared/records/JobEventIds.h"
+#include "src/shared/records/SWCacheOperation.h"
+
+namespace {
+
+using platform::base::kCentralServerClientId;
+namespace ev = upd::events;
+
+constexpr const char* kTag = "::PerformOperationOnSWAgentCache";
+// Releases up to this id have no software-cache operations.
+constexpr int kLastUnsupportedRelease = 13;
+constexpr size_t kClearPasswordRoom = 1024;
+constexpr const char* kApplianceFolder = "QDAppliance";
+constexpr const char* kApplianceConfigFile = "QDApplianceConfig_Windows.xml";
+
+// "[name]" when the request carries a display name, else "[Id=<id>]"-style texts are built by
+// the callers from these two.
+bool HasName(const SWCacheOperation& request) {
+    return !request.clientName.empty();
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& request,
+                                                              std::string& text,
+                                                              uint64_t& eventId) {
+    QDClient client(request.clientId);
+    std::string shortName;
+    client.getShortName(shortName);
+    EvDebugFileInstance logFile;
+    EvDebug log;
+    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
+        return false;
+    // The thread's own lines (and those of what it calls) go to the request log too.
+    ThLvlEvDebugFileInstance threadLog(&logFile);
+    const long job = static_cast<long>(m_jobId);
+    const char* name = request.clientName.c_str();
+    const int id = request.clientId;
+
+    if (request.operation < SWCacheOp_Delete || request.operation > SWCacheOp_UpdateDB) {
+        log.DebugLvl(kTag, 0, job, "Unrecognized software cache operation");
+        text = "Unrecognized software cache operation";
+        eventId = ev::kEventCacheOpUnknown;
+        return false;
+    }
+    int releaseId = 0;
+    if (!client.exists() || client.getReleaseId(releaseId) != 0) {
+        log.DebugLvl(kTag, 0, job, "Failed to get release information for client [%d]", id);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    if (releaseId <= kLastUnsupportedRelease) {
+        if (HasName(request))
+            log.DebugLvl(kTag, 0, job,
+                         "Software Cache Operation is not supported on this client [%s] of release "
+                         "[%lu]",
+                         name, static_cast<unsigned long>(releaseId));
+        else
+            log.DebugLvl(kTag, 0, job,
+                         "Software Cache Operation is not supported on this client [Id=%d] of "
+                         "release [%lu]",
+                         id, static_cast<unsigned long>(releaseId));
+        text = "Software Cache Operation is not supported on this client.";
+        eventId = ev::kEventCacheOpUnsupported;
+        return false;
+    }
+
+    // The cache lock: a sync only checks (it takes its own locks), a database update and a delete
+    // of the central cache hold one for the operation, a test and a remote delete take none here.
+    std::string lockFile;
+    const bool checkOnly = request.operation == SWCacheOp_Sync;
+    const bool holdLock = request.operation == SWCacheOp_UpdateDB ||
+                          (request.operation == SWCacheOp_Delete && id == kCentralServerClientId);
+    if (checkOnly || holdLock) {
+        const int rc =
+            getLockOnSwCache(TK_LOCK_WRITE, shortName, lockFile, 0, holdLock, false, false);
+        if (rc != kSwCacheLockGranted) {
+            switch (rc) {
+                case kSwCacheLockError:
+                    log.DebugLvl(kTag, 0, job, "Failed to get the lock on SoftwareCache [ %s]",
+                                 shortName.c_str());
+                    eventId = ev::kEventCacheLockFailed;
+                    break;
+                case kSwCacheReadLocked:
+                    eventId = ev::kEventCacheReadLocked;
+                    log.DebugLvl(kTag, 0, job,
+                                 "%s's Cache is locked because there is an install job is "
+                                 "running. Cannot run this operation on it.",
+                                 shortName.c_str());
+                    break;
+                case kSwCacheWriteLocked:
+                    eventId = ev::kEventCacheWriteLocked;
+                    log.DebugLvl(kTag, 0, job,
+                                 "%s's Cache is locked because download or copytocache is "
+                                 "running. Cannot run this operation on it.",
+                                 shortName.c_str());
+                    break;
+                default:
+                    log.DebugLvl(kTag, 0, job,
+                                 "%s's Cache is locked because there is an update related job "
+                                 "running. Cannot run this operation on it.",
+                                 shortName.c_str());
+                    eventId = ev::kEventCacheLockFailed;
+                    break;
+            }
+            return false;
+        }
+    }
+
+    bool ok = true;
+    std::list<std::string> remoteLocks;
+    int agentRowId = 0;
+    if (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Sync) {
+        PatchUpdateAgentInfo row(nullptr);
+        row.setWhere("clientId=%d", id);
+        int counter = 0;
+        if (getNextRow(&row, &counter, -1, 0) != platform::db::DB_SUCCESS) {
+            log.DebugLvl(kTag, 0, job, "Failed to find software cache info for client [%d]", id);
+            eventId = ev::kEventCacheOpFailed;
+            ok = false;
+        } else if (row.getDataPtr()->id < 1) {
+            log.DebugLvl(kTag, 0, job, "Invalid UAID [%d] for client [%d]", row.getDataPtr()->id,
+                         id);
+            eventId = ev::kEventCacheOpFailed;
+            ok = false;
+        } else {
+            agentRowId = row.getDataPtr()->id;
+        }
+    }
+
+    if (ok && request.operation == SWCacheOp_UpdateDB) {
+        ok = UpdateDatabaseFromCentralCache(log, eventId);
+    } else if (ok &&
+               (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Test)) {
+        const char* step = request.operation == SWCacheOp_Delete
+                               ? "Delete Software Cache"
+                               : "Test Software Cache Accessibility";
+        // The lock routine leaves the event as it is for some failures: those still fail the
+        // operation, and say so.
+        if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId)
+            eventId = ev::kEventCacheOpFailed;
+        if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId &&
+            !getLocksForRemoteCache(id, shortName, remoteLocks, eventId)) {
+            log.DebugLvl(kTag, 0, job, "Failed to acquire locks for software agent [%d] ", id);
+            ok = false;
+        } else {
+            std::string error;
+            if (!PerformSWCacheTestOperation(request, error)) {
+                if (HasName(request))
+                    log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%s]", step, name);
+                else
+                    log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%d]", step, id);
+                eventId = error.find("Failed to remove") != std::string::npos
+                              ? ev::kEventCacheRemoveFailed
+                              : ev::kEventCacheOpFailed;
+                ok = false;
+            } else {
+                if (HasName(request))
+                    log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%s]", step, name);
+                else
+                    log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%d]", step, id);
+                eventId = ev::kEventCacheOpSucceeded;
+            }
+        }
+    } else if (ok && request.operation == SWCacheOp_Sync) {
+        bool isNode = false;
+        if (!isHVNode(static_cast<uint64_t>(id), isNode)) {
+            log.DebugLvl(kTag, 0, job, "Could not determine if client [%d] is HV Node", id);
+            eventId = ev::kEventCacheOpFailed;
+            ok = false;
+        } else if (isNode) {
+            log.DebugLvl(kTag, 0, job, "This operation is not valid on HV node [%d]", id);
+            eventId = ev::kEventCacheOpFailed;
+            ok = false;
+        } else {
+            std::string failed, missing;
+            if (!SyncupUpdateAgents(agentRowId, failed, missing, 0, false,
+                                    SYNC_UPDATES_AND_PACKAGES, false, false, {}, nullptr, nullptr,
+                                    false, nullptr, SyncUpCaller_Own, "", nullptr, nullptr)) {
+                if (HasName(request))
+                    log.DebugLvl(kTag, 0, job, "Failed to sync cache of software agent [%s]", name);
+                else
+                    log.DebugLvl(kTag, 0, job, "Failed to sync cache of software agent [%d]", id);
+                eventId = ev::kEventCacheOpFailed;
+                ok = false;
+            } else {
+                if (HasName(request))
+                    log.DebugLvl(kTag, 1, job, "Sync'd cache of software agent [%s]", name);
+                else
+                    log.DebugLvl(kTag, 1, job, "Sync'd cache of software agent [%d]", id);
+                eventId = ev::kEventCacheOpSucceeded;
+            }
+        }
+    }
+
+    // Clean-up on every path: the lock of the operation and the locks of the remote cache.
+    if (!lockFile.empty() && ::access(lockFile.c_str(), F_OK) == 0 &&
+        ::unlink(lockFile.c_str()) != 0)
+        log.DebugLvl(kTag, 0, job, "Cannot delete file %s, Error [%s]", lockFile.c_str(),
+                     std::strerror(errno));
+    for (const std::string& file : remoteLocks) {
+        if (::access(file.c_str(), F_OK) != 0)
+            continue;
+        if (::unlink(file.c_str()) != 0)
+            log.DebugLvl(kTag, 0, job, "Cannot delete file %s, ErrorCode [%d]", file.c_str(),
+                         errno);
+        else
+            log.DebugLvl(kTag, 1, job, "Successfully deleted the lock file %s", file.c_str());
+    }
+    return ok;
+}
+
+bool CQDPatchesUpdateDBServer::UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId) {
+    const long job = static_cast<long>(m_jobId);
+    log.DebugLvl(kTag, 1, job, "Updating HV DB with current cache contents");
+    std::string patchDir, user, stored;
+    if (QDGlobalParam::getHavrelPatchDirectory(patchDir) != 0 || patchDir.empty()) {
+        log.DebugLvl(kTag, 0, job, "Failed to get Havrel Patch Directory Location");
+        eventId = ev::kEventCacheOpNoPatchDirectory;
+        return false;
+    }
+    QDGlobalParam::getHavrelPatchDirectoryUserName(user);
+    QDGlobalParam::getHavrelPatchDirectoryPassword(stored);
+    if (!user.empty() && patchDir.rfind("\\\\", 0) == 0) {
+        log.DebugLvl(kTag, 1, job,
+                     "Software cache path is UNC path, impersonating with the user %s",
+                     user.c_str());
+        std::array<char, kClearPasswordRoom> clear{};
+        if (!stored.empty())
+            QDPassword::decrypt(stored.c_str(), clear.data(), clear.size());
+        const bool impersonated = doImpersonateUser(user, clear.data(), m_impersonationHandle);
+        ::explicit_bzero(clear.data(), clear.size());
+        if (!impersonated) {
+            log.DebugLvl(kTag, 0, job, "Failed to impersonate with user %s", user.c_str());
+            eventId = ev::kEventCacheOpFailed;
+            return false;
+        }
+    }
+    if (!stored.empty())
+        ::explicit_bzero(stored.data(), stored.size());
+    if (!SyncCacheAndDB(true, SYNC_UPDATES_AND_PACKAGES, true, true)) {
+        log.DebugLvl(kTag, 0, job, "Failed to sync HV with current cache info.");
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    QDUpdates updates;
+    updates.UpdateCacheStatistics(false);
+
+    EvDebugFileInstance sinkLog;
+    nPatchDownload::CPatchDebug sink(&sinkLog, "AutoInstallServer", job);
+    int status = 0;
+    nPatchDownload::CPatchDataManagerHV dataManager(sink, status);
+    if (status != 0) {
+        log.DebugLvl(kTag, 0, job,
+                     "Failed to create patch data manager objects with error code [%d].", status);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    PatchApplianceOS rows(nullptr);
+    rows.setWhere("id > %d", 0);
+    const int rc = rows.rowDelete();
+    if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA) {
+        log.DebugLvl(kTag, 0, job,
+                     "Failed to delete existing entries for appliance patches with error [%d:%s]",
+                     rc, rows.getErrorStr(rc).c_str());
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    const std::string folder = patchDir + "/" + kApplianceFolder;
+    const std::string configFile = folder + "/" + kApplianceConfigFile;
+    if (::access(configFile.c_str(), F_OK) != 0) {
+        log.DebugLvl(kTag, 1, job, "Appliance configuration file [%s] does not exist",
+                     configFile.c_str());
+        eventId = ev::kEventCacheOpSucceeded;
+        return true;
+    }
+    std::set<std::string> windows, mssql;
+    upd::agents::findAllWinSQLAppliances(folder, windows, mssql, log);
+    if (!windows.empty() || !mssql.empty()) {
+        const uint32_t committed = dataManager.DoAppliancePatchCommit(configFile, windows, mssql);
+        if (committed != 0) {
+            log.DebugLvl(kTag, 0, job, "Failed to commit appliance patches with error code [%d]",
+                         static_cast<int>(committed));
+            eventId = ev::kEventCacheOpFailed;
+            return false;
+        }
+    }
+    eventId = ev::kEventCacheOpSucceeded;
+    return true;
+}

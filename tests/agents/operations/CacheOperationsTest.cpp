@@ -1,0 +1,253 @@
+// The software-cache operations against upd-peer serve playing the remote cache of client 6 over
+// real TLS, on both engines: a test of the cache folder and of another location, a delete of one
+// feature release (the folder gone, checked with find; the multi-cache rows gone, checked with the
+// engine's client), and the central server's judgement of a reply of another kind, of an unknown
+// status and of a failed delete (nothing recorded, the folder intact). The request's fields are
+// read by Python from the XML the peer received.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/version/FullVersion.h"
+#include "src/agents/operations/RemoteCacheOperations.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/locks/SwCacheLocks.h"
+#include "src/shared/records/JobEventIds.h"
+#include "src/shared/records/SWCacheOperation.h"
+#include "tests/agents/CacheRequestFixture.h"
+
+namespace agenttest {
+namespace {
+
+namespace ev = upd::events;
+using testsupport::RunCommand;
+
+constexpr const char* kSideFolder = "QDMedia/11.0.0/SP9_9465_R1";
+
+class CacheOperationsTest : public CacheRequestTest {
+  protected:
+    void SetUp() override {
+        CacheRequestTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Exec(
+            "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, AddUpdates, "
+            "IsSPValid, SPVersionId) VALUES (6, 16, 3, '9', '', 1, 0), (6, 16, 22, '9', '', 1, "
+            "0), (6, 15, 3, 'SP24', '', 1, 0)");
+        // The central server (the managed domain's client 2) runs the service pack of the
+        // generated caches; its installation folder holds the lock files.
+        ASSERT_TRUE(QDPlatformInfo::setNumber("Base", "nTrelloxId", 2u));
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', ?)",
+            {platform::db::DBValue::Text(LockRoot().parent_path().parent_path().string())});
+        Exec(
+            "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+            "SPMinorVersion, Name, Baseline, InstallState, SPText) VALUES (2, 1, 16, 9, 0, "
+            "'Base', 1, 1, 'SP9_9465_R1')");
+    }
+    fs::path LockRoot() const { return home().path() / "hv" / "Deployment" / "SwCacheLocks"; }
+    // The lock files below the lock root.
+    std::string Locks() {
+        std::error_code ec;
+        fs::create_directories(LockRoot(), ec);
+        return RunCommand({"find", LockRoot().string(), "-name", "*.lock"}).output;
+    }
+    // The peer as client 6's remote cache, answering software-cache operations in `mode`.
+    void StartCache(const std::string& mode) {
+        const fs::path portFile = Work() / "peer.port";
+        fs::remove(portFile);
+        m_peer = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs",
+            (home().path() / "certs" / "clients" / "peer-01").string(), "--root",
+            (Work() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
+            (Work() / "remote-home").string(), "--port-file", portFile.string(), "--record",
+            Record().string(), "--cache-operations", mode});
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !testsupport::ReadFile(portFile).empty(); }))
+            << m_peer->Output();
+        std::string port = testsupport::ReadFile(portFile);
+        port.erase(port.find_last_not_of(" \n") + 1);
+        m_cachePort = port;
+        Exec(
+            "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
+            "WHERE id = 6",
+            {platform::db::DBValue::Int(std::stoi(port))});
+    }
+    // DeletePackages of a prepared request of the suite, sent to the peer.
+    bool DeletePackagesOnPeer() {
+        UpdatePatches::SWAgentCacheOpReq request;
+        request.SetInt(UpdatePatches::SWAgentCacheOpReq::kOperation, SWCacheOp_Delete);
+        request.SetString(UpdatePatches::SWAgentCacheOpReq::kCachePath, Remote());
+        request.SetStringList(UpdatePatches::SWAgentCacheOpReq::kDeleteList,
+                              {"QDAppliance_Windows"});
+        CQDPatchesUpdateDBServer server("hv", 1, ("127.0.0.1*peer-01*" + m_cachePort).c_str(), 0,
+                                        nullptr, 0, 0, false);
+        return server.DeletePackages(&request);
+    }
+    std::string m_cachePort;
+    struct Outcome {
+        bool ok = false;
+        uint64_t event = 0;
+        std::string text;
+    };
+    static constexpr const char* kPassword = "s3cret-pw";
+    Outcome Run(int operation, const std::vector<std::string>& deleteList = {},
+                const std::string& path = "", bool account = false) {
+        SWCacheOperation request;
+        request.clientId = kCacheClient;
+        request.operation = operation;
+        request.clientName = "cache6";
+        request.deleteList = deleteList;
+        request.cachePath = path;
+        if (account) {
+            request.account.SetString(App::UserAccount::kUserName, "tester");
+            request.account.SetPString(App::UserAccount::kPassword, kPassword, 1);
+        }
+        CQDPatchesUpdateDBServer server;
+        Outcome outcome;
+        outcome.ok = server.PerformOperationOnSWAgentCache(request, outcome.text, outcome.event);
+        return outcome;
+    }
+    // What the operation logged (its own request log included).
+    std::string Logs() {
+        std::string text = LogText();
+        std::error_code ec;
+        for (const auto& file : fs::directory_iterator(home().path() / "Log Files", ec))
+            text +=
+                file.path().filename().string() + ":\n" + testsupport::ReadFile(file.path()) + "\n";
+        return text;
+    }
+    bool SideExists() { return fs::exists(fs::path(Remote()) / kSideFolder); }
+    std::string MultiCacheRows() {
+        return CliQuery(
+            "SELECT ReleaseId, OSId FROM PatchMultiCache WHERE ClientId = 6 ORDER BY ReleaseId, "
+            "OSId");
+    }
+    // Python's reading of the last software-cache operation request the peer received.
+    std::string Asked(const std::string& expression) {
+        const std::string code =
+            "import glob, sys, xml.etree.ElementTree as E\n"
+            "files = sorted(glob.glob(sys.argv[1] + '/*-XML-" +
+            Hex(UpdatePatches::SWAgentCacheOpReq().getTagID()) +
+            "*'))\n"
+            "root = E.parse(files[-1]).getroot()\n"
+            "print(" +
+            expression + ")\n";
+        auto r = RunCommand({"python3", "-c", code, Record().string()});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+        return r.output;
+    }
+    static std::string Hex(uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", value);
+        return text;
+    }
+};
+UPD_DB_ENGINES(CacheOperationsTest);
+
+TEST_P(CacheOperationsTest, TestReachesTheCacheFolderAndReportsAnotherLocation) {
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    const Outcome reached = Run(SWCacheOp_Test);
+    EXPECT_TRUE(reached.ok) << Logs();
+    EXPECT_EQ(reached.event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    // Without an account of its own the test carries the agent row's folder.
+    EXPECT_EQ(Asked("root.get('operation'), root.get('clientId'), root.get('uaClientId'), "
+                    "root.get('releaseId'), root.get('cachePath')"),
+              "3 6 6 16 " + Remote());
+
+    // Another location is tested only with an account of its own (else the agent's folder is).
+    const Outcome missing = Run(SWCacheOp_Test, {}, (Work() / "no-such-folder").string(), true);
+    EXPECT_EQ(Asked("root.get('cachePath').endswith('no-such-folder'), root.get('userName'), "
+                    "root.find('password') is not None or root.get('password') is not None"),
+              "True tester True");
+    EXPECT_EQ(Logs().find(kPassword), std::string::npos) << "the password is never logged";
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.event, static_cast<uint64_t>(ev::kEventCacheOpFailed));
+    EXPECT_TRUE(m_log.Contains("It's failed with Error:Cannot access the cache location"));
+}
+
+TEST_P(CacheOperationsTest, DeleteOfAFeatureReleaseRemovesItsFolderAndItsRecords) {
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    ASSERT_TRUE(SideExists());
+    const Outcome deleted = Run(SWCacheOp_Delete, {"11.9"});
+    EXPECT_TRUE(deleted.ok) << Logs();
+    EXPECT_EQ(deleted.event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    EXPECT_EQ(RunCommand({"find", Remote() + "/QDMedia", "-maxdepth", "2", "-name", "SP9*"}).output,
+              "");
+    EXPECT_EQ(MultiCacheRows(), "15|3\n") << "only release 16, feature release 9 goes";
+    EXPECT_EQ(Asked("root.find('deleteList') is not None and [e.get('v') for e in "
+                    "root.find('deleteList')]"),
+              "['11.9']");
+    // The locks taken on the remote cache for the delete are gone again.
+    EXPECT_EQ(Locks(), "");
+}
+
+// A reply of another kind, a status that is neither 1 nor 2, and a delete the remote cache could
+// not carry out: each is a failure, and the database keeps what the cache holds.
+TEST_P(CacheOperationsTest, OnlyStatusOneOfTheRightReplyCountsAsDone) {
+    struct Case {
+        const char* mode;
+        uint64_t event;
+    };
+    for (const Case& c : {Case{"other-type", ev::kEventCacheOpFailed},
+                          Case{"unknown-status", ev::kEventCacheOpFailed},
+                          Case{"fail-delete", ev::kEventCacheRemoveFailed}}) {
+        SCOPED_TRACE(c.mode);
+        if (m_peer)
+            m_peer->Stop(SIGKILL);
+        ASSERT_NO_FATAL_FAILURE(StartCache(c.mode));
+        const Outcome deleted = Run(SWCacheOp_Delete, {"11.9"});
+        EXPECT_FALSE(deleted.ok);
+        EXPECT_EQ(deleted.event, c.event);
+        EXPECT_TRUE(SideExists());
+        EXPECT_EQ(MultiCacheRows(), "15|3\n16|3\n16|22\n");
+    }
+    // DeletePackages judges the same way: only status 1 of the right reply is a success.
+    for (const char* mode : {"unknown-status", "other-type", "normal"}) {
+        SCOPED_TRACE(mode);
+        m_peer->Stop(SIGKILL);
+        ASSERT_NO_FATAL_FAILURE(StartCache(mode));
+        EXPECT_EQ(DeletePackagesOnPeer(), std::string(mode) == "normal") << LogText();
+    }
+}
+
+TEST_P(CacheOperationsTest, AHeldSideRefusesTheDeleteAndLeavesNoLockBehind) {
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    // A copy to the cache holds the write lock of one side of cache6.
+    std::string held;
+    _SPVersion sp(9, 0, 9465, 1);
+    sp.setReleaseVersion(11);
+    const FullVersion version(sp);
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "peer-01", held, &version, 3, 0, true, false),
+              kSwCacheLockGranted);
+    const Outcome refused = Run(SWCacheOp_Delete, {"11.9"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.event, static_cast<uint64_t>(ev::kEventCacheWriteLocked)) << LogText();
+    EXPECT_TRUE(SideExists());
+    EXPECT_EQ(Locks(), held + "\n") << "only the copy's own lock stays";
+    fs::remove(held);
+}
+
+TEST_P(CacheOperationsTest, UnknownOperationsAndOldReleasesAreRefusedUpFront) {
+    for (int operation : {0, 5}) {
+        const Outcome o = Run(operation);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.event, static_cast<uint64_t>(ev::kEventCacheOpUnknown));
+        EXPECT_EQ(o.text, "Unrecognized software cache operation");
+    }
+    Exec("UPDATE APP_Client SET releaseId = 13 WHERE id = 6");
+    const Outcome old = Run(SWCacheOp_Test);
+    EXPECT_EQ(old.event, static_cast<uint64_t>(ev::kEventCacheOpUnsupported));
+    EXPECT_EQ(old.text, "Software Cache Operation is not supported on this client.");
+}
+
+}  // namespace
+}  // namespace agenttest
