@@ -9,6 +9,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "tools/peer/ApplianceCacheAnswer.h"
 #include "tools/peer/ClientJobs.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/OlderReleaseCacheAnswer.h"
@@ -178,6 +179,11 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         if (m_cache != nullptr && format == qdsDataFormatXML &&
             type == UpdatePatches::CacheOpReq().getTagID()) {
             if (!AnswerCacheRequest(session, payload, jobId, tag))
+                return false;
+            continue;
+        }
+        if (m_cache != nullptr && format == qdsDataFormatXML && IsApplianceRequest(type)) {
+            if (!AnswerApplianceRequest(session, *m_cache, type, payload, tag))
                 return false;
             continue;
         }
