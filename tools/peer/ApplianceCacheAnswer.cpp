@@ -65,7 +65,7 @@ void AnswerRegKeys(const std::string& payload, PerformRegKeyOperation& reply,
         const std::string section = key->GetStringOr(RegKey::kSection);
         const std::string name = key->GetStringOr(RegKey::kValueName);
         std::string value;
-        if (QDPlatformInfo::getString(section.c_str(), name.c_str(), &value) != 0)
+        if (QDPlatformInfo::getString(section.c_str(), name.c_str(), &value) != 1)
             value.clear();
         key->SetString(RegKey::kValueData, value);
         reply.AppendObject(PerformRegKeyOperation::kRegKeyOperations, operation);

@@ -13,7 +13,7 @@ using UpdatePatches::RemClientInfo;
 
 bool BuildCentralIdentity(EvDebug& log, const char* tag, long job, RemClientInfo& central) {
     std::string hostName;
-    if (QDPlatformInfo::findHavrelHostNameMangled(hostName) != 0 || hostName.empty()) {
+    if (QDPlatformInfo::findHavrelHostNameMangled(hostName) != 1 || hostName.empty()) {
         log.DebugLvl(tag, 0, job, "Failed to get mangled HV hostname.");
         return false;
     }
