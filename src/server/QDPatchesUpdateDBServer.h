@@ -374,8 +374,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // cache that fails is named in `failedCaches` and makes the result false; the others go on.
     bool ComputeRepoDataFilesRequired(
         std::list<uint64_t>& selectedClientIds, bool allCaches,
-        std::map<UpdatePatches::RemClientInfo, std::set<std::string>, tRemClientInfoLess>&
-            required,
+        std::map<UpdatePatches::RemClientInfo, std::set<std::string>, tRemClientInfoLess>& required,
         std::vector<std::string>& failedCaches, FullVersion& version, bool usePlatformInfo);
     // The appliance members below answer 0 for success and 1 for failure. This server must be a
     // remote-machine server for the cache of `remote`.
@@ -396,8 +395,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // cache's mini configuration file in the central cache.
     bool ComputeAllUnixApplianceOSPatchesRequired(
         nPatchDownload::tQDApplainceFilesInfo& applianceFiles,
-        std::map<UpdatePatches::RemClientInfo, std::set<std::string>, tRemClientInfoLess>&
-            required,
+        std::map<UpdatePatches::RemClientInfo, std::set<std::string>, tRemClientInfoLess>& required,
         std::vector<std::string>& failedCaches);
     // Merges a reply into the appliance file list; a path already taken is listed once. 0, or 1
     // (nothing merged, logged) when the reply names a file outside the cache's "QDAppliance/Unix"

@@ -106,8 +106,8 @@ void AnswerOSPatches(const RemoteCacheAnswer& cache, const std::string& payload,
         for (const fs::path& file : files) {
             BinaryV11 binary;
             binary.SetString(BinaryV11::kName, file.filename().string());
-            binary.SetString(BinaryV11::kPath, "Unix/" + folder.filename().string() + "/" +
-                                                   file.filename().string());
+            binary.SetString(BinaryV11::kPath,
+                             "Unix/" + folder.filename().string() + "/" + file.filename().string());
             binary.SetInt(BinaryV11::kSize, static_cast<int64_t>(fs::file_size(file, error)));
             os.AppendObject(QDApplianceUnixOSInfo::kFiles, binary);
             ++count;
@@ -146,7 +146,8 @@ bool AnswerApplianceRequest(CQdNetwork* session, const RemoteCacheAnswer& cache,
             AnswerRegKeys(payload, reply, summary);
         } else {
             reply.SetInt(PerformRegKeyOperation::kErrorCode, 1);
-            reply.SetString(PerformRegKeyOperation::kErrorStr, "Refused: " + cache.RefusalFor(from));
+            reply.SetString(PerformRegKeyOperation::kErrorStr,
+                            "Refused: " + cache.RefusalFor(from));
             summary = "refused a registry request";
         }
         error = session->SendXMLMessage(&reply, 0, -1);

@@ -35,8 +35,7 @@ void WriteAppliance(SampleWriter& writer) {
         const std::string archive = "Unix/" + OSName(osId) + "_repodata.tar";
         writer.WriteBinary(appliance + "/" + archive, osId);
         platforms += "<QDUnixPlatform name=\"" + OSName(osId) + "\"><os><QDUnixPlatformOS name=\"" +
-                     OSName(osId) + "\" repodata_path=\"" + archive +
-                     "\"/></os></QDUnixPlatform>";
+                     OSName(osId) + "\" repodata_path=\"" + archive + "\"/></os></QDUnixPlatform>";
     }
     if (!platforms.empty()) {
         writer.WriteFile(appliance + "/PlatformInfo_Unix.xml",

@@ -41,18 +41,15 @@ inline constexpr FieldDef kQDUnixPlatformFields[] = {
     {1, 1, 0, "name", FieldType::Text},
     {3, 3, 0, "os", FieldType::Object, "UpdatePatches::QDUnixPlatformOS"},
 };
-inline constexpr ClassDef kQDUnixPlatformClass{
-    "UpdatePatches", "QDUnixPlatform", 23, 219, 0, kQDUnixPlatformFields};
+inline constexpr ClassDef kQDUnixPlatformClass{"UpdatePatches",      "QDUnixPlatform", 23, 219, 0,
+                                               kQDUnixPlatformFields};
 
 inline constexpr FieldDef kQDApplianceUnixPlatformsFields[] = {
     {1, 1, 0, "platforms", FieldType::ObjectList, "UpdatePatches::QDUnixPlatform"},
 };
-inline constexpr ClassDef kQDApplianceUnixPlatformsClass{"UpdatePatches",
-                                                         "QDApplianceUnixPlatforms",
-                                                         23,
-                                                         216,
-                                                         0x174DDD5E,
-                                                         kQDApplianceUnixPlatformsFields};
+inline constexpr ClassDef kQDApplianceUnixPlatformsClass{
+    "UpdatePatches", "QDApplianceUnixPlatforms",     23, 216,
+    0x174DDD5E,      kQDApplianceUnixPlatformsFields};
 
 inline constexpr FieldDef kRegKeyFields[] = {
     {1, 1, 0, "section", FieldType::Text},
@@ -75,12 +72,8 @@ inline constexpr FieldDef kPerformRegKeyOperationFields[] = {
     {3, 3, 0xB7ECDF, "errorStr", FieldType::Text},
     {6, 6, 0, "regKeyOperations", FieldType::ObjectList, "UpdatePatches::RegKeyOperation"},
 };
-inline constexpr ClassDef kPerformRegKeyOperationClass{"UpdatePatches",
-                                                       "PerformRegKeyOperation",
-                                                       23,
-                                                       190,
-                                                       0x17228EFB,
-                                                       kPerformRegKeyOperationFields};
+inline constexpr ClassDef kPerformRegKeyOperationClass{
+    "UpdatePatches", "PerformRegKeyOperation", 23, 190, 0x17228EFB, kPerformRegKeyOperationFields};
 
 inline constexpr FieldDef kQDApplianceUnixOSInfoFields[] = {
     {1, 1, 0, "osName", FieldType::Text},
@@ -151,8 +144,8 @@ class QDApplianceUnixRepoDataPath : public CNMessageOf<tables::kQDApplianceUnixR
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
-        kPlatformInfoFile = FieldPosition(tables::kQDApplianceUnixRepoDataPathFields,
-                                          "platformInfoFile")
+        kPlatformInfoFile =
+            FieldPosition(tables::kQDApplianceUnixRepoDataPathFields, "platformInfoFile")
     };
 };
 
@@ -214,8 +207,8 @@ class PerformRegKeyOperation : public CNMessageOf<tables::kPerformRegKeyOperatio
         kJobId = FieldPosition(tables::kPerformRegKeyOperationFields, "jobId"),
         kErrorCode = FieldPosition(tables::kPerformRegKeyOperationFields, "errorCode"),
         kErrorStr = FieldPosition(tables::kPerformRegKeyOperationFields, "errorStr"),
-        kRegKeyOperations = FieldPosition(tables::kPerformRegKeyOperationFields,
-                                          "regKeyOperations"),
+        kRegKeyOperations =
+            FieldPosition(tables::kPerformRegKeyOperationFields, "regKeyOperations"),
     };
 };
 
@@ -247,10 +240,10 @@ class ComputeQDApplianceUnixOSPatches
         kJobId = FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields, "jobId"),
         kErrorCode = FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields, "errorCode"),
         kErrorStr = FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields, "errorStr"),
-        kHvClientInfo = FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields,
-                                      "hvClientInfo"),
-        kRcClientInfo = FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields,
-                                      "rcClientInfo"),
+        kHvClientInfo =
+            FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields, "hvClientInfo"),
+        kRcClientInfo =
+            FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields, "rcClientInfo"),
         kUnixOSPatchFiles = FieldPosition(tables::kComputeQDApplianceUnixOSPatchesFields,
                                           "QDApplianceUnixOSPatchFiles"),
     };

@@ -123,15 +123,17 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
     std::map<int32_t, std::string> oses;
     CPatchInstallCommon::GetAllSupportedOSesMap(oses);
     for (const auto& [osId, osName] : oses) {
-        const std::string folder = reader->GetFolderPath(kFolderKindOSLooseUpdates, osName, own,
-                                                         false);
+        const std::string folder =
+            reader->GetFolderPath(kFolderKindOSLooseUpdates, osName, own, false);
         if (folder.empty()) {
-            m_event.DebugLvl(kTag, 1, "Cannot get sub OS LooseUpdates folder of OS [%s], continuing",
+            m_event.DebugLvl(kTag, 1,
+                             "Cannot get sub OS LooseUpdates folder of OS [%s], continuing",
                              osName.c_str());
             continue;
         }
         if (!CPatchInstallCommon::IsFolderExisted(folder)) {
-            m_event.DebugLvl(kTag, 10, "OS folder [%s] does not exist, continuing..", folder.c_str());
+            m_event.DebugLvl(kTag, 10, "OS folder [%s] does not exist, continuing..",
+                             folder.c_str());
             continue;
         }
         bool named = false;
@@ -186,9 +188,9 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
                     bool named = false;
                     for (const auto& os : applianceOSes) {
                         int64_t osType = 0;
-                        named = named ||
-                                (os.GetInt(UpdatePatches::QDApplianceOSInfo::kType, osType) &&
-                                 osType == type);
+                        named =
+                            named || (os.GetInt(UpdatePatches::QDApplianceOSInfo::kType, osType) &&
+                                      osType == type);
                     }
                     if (type == 3 || !named)
                         obsolete.insert(applianceRoot + "/" + name);

@@ -46,13 +46,12 @@ bool QDUpdateCache::RenameUpdatePackDirOnClientCache(CacheOpReq* request) {
     // The cache path is outside input: only this cache's own root is worked on.
     std::string root, why;
     if (!upd::cache::AcceptCacheRoot(info->GetStringOr(RemClientInfo::kCachePath), root, why)) {
-        m_event.DebugLvl(kTag, 0, job, "Refusing to rename update pack directory: %s",
-                         why.c_str());
+        m_event.DebugLvl(kTag, 0, job, "Refusing to rename update pack directory: %s", why.c_str());
         return false;
     }
     std::string looseUpdates =
-        root + GetLooseUpdateFolderNew(static_cast<int>(info->GetIntOr(RemClientInfo::kOsId, 0)),
-                                       false);
+        root +
+        GetLooseUpdateFolderNew(static_cast<int>(info->GetIntOr(RemClientInfo::kOsId, 0)), false);
     UnixPath(looseUpdates);
     if (QDInstallCommonUtils::QDInstallAccess(looseUpdates.c_str(), 0) != 0) {
         m_event.DebugLvl(kTag, 2, job,

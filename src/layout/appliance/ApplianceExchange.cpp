@@ -59,8 +59,8 @@ bool CQDPatchesUpdateDBServer::SendAndRecieveUpdatePatchesMsg(CNMessageBase* req
 namespace {
 
 // The wrong-reply check shared by the wrappers: true when the reply is of the expected class.
-bool IsExpectedReply(EvDebug& log, const char* tag, int level, long job,
-                     const CNMessageBase& reply, uint32_t expectedTag, const char* expectedName) {
+bool IsExpectedReply(EvDebug& log, const char* tag, int level, long job, const CNMessageBase& reply,
+                     uint32_t expectedTag, const char* expectedName) {
     if (reply.getTagID() == expectedTag)
         return true;
     log.DebugLvl(tag, level, job,
@@ -100,8 +100,7 @@ bool CQDPatchesUpdateDBServer::SendAndRecievePerformRegKeyOperationMsg(
     CNMessageBase received;
     if (!SendAndRecieveUpdatePatchesMsg(request, reply != nullptr ? &received : nullptr)) {
         m_log.DebugLvl(kTag, 0, job,
-                       "Job [%ld]: failed to send and recieve PerformRegKeyOperation message",
-                       job);
+                       "Job [%ld]: failed to send and recieve PerformRegKeyOperation message", job);
         return false;
     }
     if (reply == nullptr)

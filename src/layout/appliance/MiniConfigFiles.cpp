@@ -141,12 +141,14 @@ bool CQDPatchesUpdateDBServer::storeXMLRespToFile(
     if (nPatchDownload::CPatchInstallCommon::WriteStringToFile(text, temporary) != 0 ||
         std::rename(temporary.c_str(), file.c_str()) != 0) {
         std::remove(temporary.c_str());
-        m_log.DebugLvl(kTag, 0, job, "Failed to write response XML to file [%s] for Remote Cache client [%s]",
+        m_log.DebugLvl(kTag, 0, job,
+                       "Failed to write response XML to file [%s] for Remote Cache client [%s]",
                        file.c_str(), remoteCacheName.c_str());
         return false;
     }
     DeleteWithPrefix(m_log, job, folder, prefix, name);
-    m_log.DebugLvl(kTag, 2, job, "Successfully write response XML to file [%s] for Remote Cache client [%s]",
+    m_log.DebugLvl(kTag, 2, job,
+                   "Successfully write response XML to file [%s] for Remote Cache client [%s]",
                    file.c_str(), remoteCacheName.c_str());
     return true;
 }

@@ -109,7 +109,8 @@ bool CQDPatchesUpdateDBServer::IsMantrelUpgradeRunningOnRC() {
     }
     text.clear();
     if (reply.serialize(text) != 0) {
-        m_log.DebugLvl(kTag, 0, job, "Unable to serialize response recieved for PerformRegKeyOperation");
+        m_log.DebugLvl(kTag, 0, job,
+                       "Unable to serialize response recieved for PerformRegKeyOperation");
         return true;
     }
     m_log.DebugLvl(kTag, 2, job, "Response recieved is [%s]", text.c_str());

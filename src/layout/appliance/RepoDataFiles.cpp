@@ -77,7 +77,8 @@ int CQDPatchesUpdateDBServer::GetRepodataFilesList(RemClientInfo& central, RemCl
     if (!PushCacheFiles(*this, central.GetStringOr(RemClientInfo::kCachePath),
                         remote.GetStringOr(RemClientInfo::kCachePath),
                         {appliance::kPlatformInfoFile})) {
-        m_log.DebugLvl(kTag, 0, job, "Failed to send UNIX platform info config file to remote cache [%s]",
+        m_log.DebugLvl(kTag, 0, job,
+                       "Failed to send UNIX platform info config file to remote cache [%s]",
                        name.c_str());
         return 1;
     }
@@ -222,7 +223,8 @@ bool CQDPatchesUpdateDBServer::ComputeRepoDataFilesRequired(
                            "Client installed has version [%d] installed, not using "
                            "PlatformInfo_Unix file",
                            static_cast<int>(featureRelease));
-        m_log.DebugLvl(kTag, 1, job, "Checking if remote software cache [%s] has any Unix Appliance client",
+        m_log.DebugLvl(kTag, 1, job,
+                       "Checking if remote software cache [%s] has any Unix Appliance client",
                        clientName.c_str());
         UpdatePatches::QDApplianceOSInfoList osList;
         if (GetQDApplainceUnixOSListFromDB(clientId, osList, version) != 0) {
@@ -257,7 +259,8 @@ bool CQDPatchesUpdateDBServer::ComputeRepoDataFilesRequired(
             errors = true;
             continue;
         }
-        m_log.DebugLvl(kTag, 2, job, "Successfully get all config files for Remote cache client [%s]",
+        m_log.DebugLvl(kTag, 2, job,
+                       "Successfully get all config files for Remote cache client [%s]",
                        facts.logName.c_str());
         required.erase(remote);
         required.emplace(remote, std::move(files));

@@ -66,8 +66,9 @@ bool CQDPatchesUpdateDBServer::ComputeAllUnixApplianceOSPatchesRequired(
         }
         std::string text;
         if (reply.serialize(text) != 0) {
-            m_log.DebugLvl(kTag, 0, job,
-                           "Unable to serialize response XML Message ComputeQDApplianceUnixOSPatches");
+            m_log.DebugLvl(
+                kTag, 0, job,
+                "Unable to serialize response XML Message ComputeQDApplianceUnixOSPatches");
             fail();
             continue;
         }
@@ -112,7 +113,8 @@ int CQDPatchesUpdateDBServer::UpdateQDAppUnixOSPatches(
     const long job = static_cast<long>(m_jobId);
     if (reply == nullptr)
         return 0;
-    const CNMessageBase* section = reply->GetObject(ComputeQDApplianceUnixOSPatches::kUnixOSPatchFiles);
+    const CNMessageBase* section =
+        reply->GetObject(ComputeQDApplianceUnixOSPatches::kUnixOSPatchFiles);
     if (section == nullptr)
         return 0;
     std::vector<QDApplianceUnixOSInfo> oses;
@@ -154,7 +156,8 @@ int CQDPatchesUpdateDBServer::UpdateQDAppUnixOSPatches(
             }
             m_log.DebugLvl(kTag, 2, job, "Adding file [%s] to OS patch files", path.c_str());
             BinaryV11 added;
-            added.SetString(BinaryV11::kPath, std::string(appliance::kApplianceFolder) + "/" + path);
+            added.SetString(BinaryV11::kPath,
+                            std::string(appliance::kApplianceFolder) + "/" + path);
             std::string text;
             if (file.GetString(BinaryV11::kName, text))
                 added.SetString(BinaryV11::kName, text);

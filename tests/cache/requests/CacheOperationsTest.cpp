@@ -33,9 +33,14 @@ TEST(CacheOperationName, KnownAndUnknownOperations) {
         int opcode;
         const char* name;
     } cases[] = {
-        {0, "GetCacheInfo"},       {6, "SyncCacheNew"},         {8, "GetCacheBaselineNew"},
-        {12, "AkamaiDownload"},    {13, "Unknown Operation"},   {-1, "Unknown Operation"},
-        {INT_MIN, "Unknown Operation"}, {INT_MAX, "Unknown Operation"},
+        {0, "GetCacheInfo"},
+        {6, "SyncCacheNew"},
+        {8, "GetCacheBaselineNew"},
+        {12, "AkamaiDownload"},
+        {13, "Unknown Operation"},
+        {-1, "Unknown Operation"},
+        {INT_MIN, "Unknown Operation"},
+        {INT_MAX, "Unknown Operation"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QDUpdateCache::GetCacheOperationName(static_cast<CacheOpcode>(c.opcode)), c.name)
@@ -49,9 +54,9 @@ TEST(CacheOperationName, ApplianceFamiliesCompareExactly) {
     for (const char* other : {"windows", "Win", "Unix2", ""})
         EXPECT_EQ(QDUpdateCache::GetQDApplianceOSType(other), 3) << other;
     EXPECT_EQ(QDUpdateCache::GetQDApplianceOSName(UpdatePatches::QDAPPLIANCE_MSSQL), "MSSQL");
-    EXPECT_EQ(QDUpdateCache::GetQDApplianceOSName(
-                  static_cast<UpdatePatches::QDApplianceMainOSType>(7)),
-              "");
+    EXPECT_EQ(
+        QDUpdateCache::GetQDApplianceOSName(static_cast<UpdatePatches::QDApplianceMainOSType>(7)),
+        "");
 }
 
 class CacheOperations : public dbtest::DbEngineTest {

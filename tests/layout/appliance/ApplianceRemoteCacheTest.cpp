@@ -65,11 +65,12 @@ class ApplianceRemoteCache : public remotetest::RemotePeerTest {
     void StartCachePeer(const std::string& upgrade = "") {
         const fs::path portFile = Dir() / "cache-peer.port";
         fs::remove(portFile);
-        std::vector<std::string> args{UPD_PEER_BIN, "serve", "--certs", PeerCerts(), "--root",
-                                      Remote().string(), "--cache-root",
-                                      Remote().string(), "--cache-home",
-                                      (Dir() / "remote-home").string(), "--port-file",
-                                      portFile.string()};
+        std::vector<std::string> args{UPD_PEER_BIN,   "serve",
+                                      "--certs",      PeerCerts(),
+                                      "--root",       Remote().string(),
+                                      "--cache-root", Remote().string(),
+                                      "--cache-home", (Dir() / "remote-home").string(),
+                                      "--port-file",  portFile.string()};
         if (!upgrade.empty())
             args.insert(args.end(), {"--appliance-upgrade", upgrade});
         m_cachePeer = std::make_unique<ChildProcess>(args);
@@ -164,9 +165,10 @@ TEST_P(ApplianceRemoteCache, HostileRepositoryPathsAreRefused) {
 TEST_P(ApplianceRemoteCache, OSPatchFilesAreMergedAndKeptAsOneMiniConfiguration) {
     StartCachePeer();
     QDGlobalParam::set(QDGlobalParam::kPatchDirectory, Central().string());
-    Exec("UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
-         "WHERE id = ?",
-         {platform::db::DBValue::Int(std::stoi(m_port)), platform::db::DBValue::Int(kCacheClient)});
+    Exec(
+        "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
+        "WHERE id = ?",
+        {platform::db::DBValue::Int(std::stoi(m_port)), platform::db::DBValue::Int(kCacheClient)});
     // Mini configurations of an older repository of the same cache, and one of another cache.
     const fs::path folder = Central() / "QDAppliance";
     WriteFile(folder / "QDApplianceMiniConfig_peer-01_-_old.xml", "stale");
@@ -199,8 +201,8 @@ TEST_P(ApplianceRemoteCache, OSPatchFilesAreMergedAndKeptAsOneMiniConfiguration)
         listed.insert(file.GetStringOr(UpdatePatches::BinaryV11::kPath));
         ++count;
         EXPECT_EQ(file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1),
-                  static_cast<int64_t>(fs::file_size(
-                      Remote() / file.GetStringOr(UpdatePatches::BinaryV11::kPath))));
+                  static_cast<int64_t>(
+                      fs::file_size(Remote() / file.GetStringOr(UpdatePatches::BinaryV11::kPath))));
     }
     EXPECT_EQ(count, listed.size());
     EXPECT_FALSE(listed.empty());
