@@ -18,15 +18,18 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/base/Export.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/suite/events/EvEvent.h"
+#include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/shared/records/CacheListing.h"
@@ -65,6 +68,28 @@ class UPD_EXPORT QDUpdateCache {
     // The name of a cache operation for log lines ("SyncCacheNew", ...); "Unknown Operation" for
     // any value outside the enumeration.
     static std::string GetCacheOperationName(CacheOpcode opcode);
+    // "Unix", "MSSQL" or "Windows" for the appliance family; "" for any other value.
+    static std::string GetQDApplianceOSName(UpdatePatches::QDApplianceMainOSType type);
+    // The family of an appliance folder name (exact, case-sensitive): 0 "Unix", 1 "MSSQL",
+    // 2 "Windows", 3 any other name.
+    static int GetQDApplianceOSType(const std::string& name);
+
+    // --- operations on this cache ordered by the central server ---
+    // Both take the cache path of the request only when it is this cache's configured root.
+    //
+    // Renames the highest update pack folder "CU<n>" below the loose-updates folder of the
+    // request's OS to the pack number the request carries. False when the cache path is refused
+    // or a rename was tried and failed; true when there was nothing to rename.
+    bool RenameUpdatePackDirOnClientCache(UpdatePatches::CacheOpReq* request);
+    // After a content-delivery download: deletes the listed files (those below the cache root),
+    // then, unless the download kind is 2, every OS loose-updates folder, platform folder,
+    // release-11 service-pack folder and (kind 0) appliance folder that the request no longer
+    // names. 0, the error code of the first folder that could not be removed, or
+    // kDeleteMediaRefused when the cache path is refused, the folder-structure reader cannot be
+    // made or the request carries no release entry for `version` (then no folder is deleted).
+    int DeleteObsoleteMediaFromCache(std::set<std::string>& files, FullVersion& version,
+                                     UpdatePatches::AkamaiDownloadReq* request);
+    static constexpr int kDeleteMediaRefused = -1;
 
     // --- the object ---
     void doInit(bool newDownload) { m_newDownload = newDownload; }

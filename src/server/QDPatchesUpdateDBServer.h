@@ -76,6 +76,10 @@ class BinaryV11;
 class CacheSyncRsp;
 class SWAgentCacheOpReq;
 class SWAgentCacheOpResp;
+class QDApplianceUnixRepoDataPath;
+class QDApplianceUnixPlatforms;
+class PerformRegKeyOperation;
+class ComputeQDApplianceUnixOSPatches;
 // The return code of a remove-updates job on a client: 0 means the job was launched.
 using RemoveUpdatesJobStatusCode = int32_t;
 }  // namespace UpdatePatches
@@ -89,6 +93,9 @@ struct FolderStructReaderRelease {
     void operator()(QDInstallCommonUtils::IFolderStruct* reader) const;
 };
 }  // namespace upd::server
+namespace nPatchDownload {
+struct tQDApplainceFilesInfo;
+}
 namespace EVGui {
 class PatchUAContentConfigs;
 }
@@ -354,6 +361,64 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     int GetQDApplainceUnixOSListFromDB(int clientId, UpdatePatches::QDApplianceOSInfoList& list,
                                        FullVersion& version);
     int GetQDApplainceWindowsOSListFromDB(int clientId, UpdatePatches::QDApplianceOSInfoList& list);
+
+    // --- Unix appliance remote caches (src/layout/appliance) -----------------------------------
+    // Requests to an appliance remote cache: each runs on a session of its own (made for the call
+    // and released before it returns) on a remote-machine server, waiting with the sync-up time-
+    // out. The caller owns both messages; the reply is filled in place (may be null for the
+    // generic exchange). The typed wrappers also check the reply's class.
+    bool SendAndRecieveUpdatePatchesMsg(CNMessageBase* request, CNMessageBase* reply);
+    bool SendAndRecieveUnixRepoDataPathMsg(UpdatePatches::QDApplianceUnixRepoDataPath* request,
+                                           UpdatePatches::QDApplianceUnixPlatforms* reply);
+    bool SendAndRecievePerformRegKeyOperationMsg(UpdatePatches::PerformRegKeyOperation* request,
+                                                 UpdatePatches::PerformRegKeyOperation* reply);
+    bool SendAndReceiveComputeUnixAppOSPatchesMsg(
+        UpdatePatches::ComputeQDApplianceUnixOSPatches* request,
+        UpdatePatches::ComputeQDApplianceUnixOSPatches* reply);
+
+    // The repository-data and configuration files every selected enabled Unix remote cache with
+    // Unix appliance clients needs (cache-relative paths), gathered from each cache in turn. A
+    // cache that fails is named in `failedCaches` and makes the result false; the others go on.
+    bool ComputeRepoDataFilesRequired(
+        std::list<uint64_t>& selectedClientIds, bool allCaches,
+        std::map<UpdatePatches::RemClientInfo, std::set<std::string>, tRemClientInfoLess>& required,
+        std::vector<std::string>& failedCaches, FullVersion& version, bool usePlatformInfo);
+    // The appliance members below answer 0 for success and 1 for failure. This server must be a
+    // remote-machine server for the cache of `remote`.
+    int GetRepodataFilesList(UpdatePatches::RemClientInfo& central,
+                             UpdatePatches::RemClientInfo remote, std::set<std::string>& files,
+                             bool usePlatformInfo);
+    // 0 success, 1 the reply is unusable (not serialisable, or it names a repository-data path
+    // that is not an archive directly in the cache's "QDAppliance/Unix" folder), 2 no platforms.
+    int RetrieveRepoDataPathFromRC(const std::string& remoteCacheName,
+                                   std::set<std::string>& paths);
+    // True unless the remote cache answered that no appliance upgrade is in progress.
+    bool IsMantrelUpgradeRunningOnRC();
+    int CopyUnixAppOSConfigFilesToRemoteCache(UpdatePatches::RemClientInfo& central,
+                                              UpdatePatches::RemClientInfo remote,
+                                              std::set<std::string>& files);
+    // Asks every remote cache of `required` (after pushing its files) for the Unix appliance OS
+    // patch files it needs, merges them into `applianceFiles` and keeps each answer as the
+    // cache's mini configuration file in the central cache.
+    bool ComputeAllUnixApplianceOSPatchesRequired(
+        nPatchDownload::tQDApplainceFilesInfo& applianceFiles,
+        std::map<UpdatePatches::RemClientInfo, std::set<std::string>, tRemClientInfoLess>& required,
+        std::vector<std::string>& failedCaches);
+    // Merges a reply into the appliance file list; a path already taken is listed once. 0, or 1
+    // (nothing merged, logged) when the reply names a file outside the cache's "QDAppliance/Unix"
+    // folder.
+    int UpdateQDAppUnixOSPatches(UpdatePatches::ComputeQDApplianceUnixOSPatches* reply,
+                                 nPatchDownload::tQDApplainceFilesInfo& applianceFiles,
+                                 std::set<std::string>& takenPaths);
+    // Keeps the reply's patch-file section as the mini configuration file of the remote cache and
+    // its repository, replacing every older one of the cache. True also when nothing had to be
+    // written (older remote caches with the two fixed files).
+    bool storeXMLRespToFile(UpdatePatches::ComputeQDApplianceUnixOSPatches& reply,
+                            const std::string& cacheRoot, const std::string& remoteCacheName,
+                            std::set<std::string>& repoDataFiles);
+    // Deletes the mini configuration files "<prefix>*.xml" of the central cache's appliance
+    // folder. False only when the folder cannot be opened or read.
+    bool deleteMiniConfigFiles(const std::string& cacheRoot, const std::string& prefix);
 
     // --- Work of the bookkeeping, the remote caches and the cache layout -----------------------
     // Each returns true on success and false on failure.

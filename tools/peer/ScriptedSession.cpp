@@ -11,6 +11,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "tools/peer/ApplianceCacheAnswer.h"
 #include "tools/peer/ClientJobs.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
 #include "tools/peer/OlderReleaseCacheAnswer.h"
@@ -215,6 +216,11 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         if (m_cache != nullptr && format == qdsDataFormatXML &&
             type == UpdatePatches::SWAgentCacheOpReq().getTagID()) {
             if (!AnswerCacheOperation(session, payload, tag))
+                return false;
+            continue;
+        }
+        if (m_cache != nullptr && format == qdsDataFormatXML && IsApplianceRequest(type)) {
+            if (!AnswerApplianceRequest(session, *m_cache, type, payload, tag))
                 return false;
             continue;
         }

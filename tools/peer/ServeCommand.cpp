@@ -21,6 +21,8 @@
 #include "platform/net/frame/QdsEntryNames.h"
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/net/tls/QdsPeerName.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
 #include "tools/peer/ClientJobs.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
@@ -36,7 +38,7 @@ int RunServe(const std::vector<std::string>& args) {
         "serve", "upd-peer serve: accept attaches as a client's update library or a remote cache",
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
-                       cacheHome, downloadScript, clientFolder, outcome = "done",
+                       cacheHome, applianceUpgrade, downloadScript, clientFolder, outcome = "done",
                        cacheOperations = "normal", central = platform::net::DefaultQdsHostName();
     Target reportTo;
     long long port = 0;
@@ -69,6 +71,9 @@ int RunServe(const std::vector<std::string>& args) {
         .Text("cache-home", &cacheHome,
               "the remote cache's home for its settings and logs (default: a private folder "
               "removed at exit)")
+        .Text("appliance-upgrade", &applianceUpgrade,
+              "as a remote cache, the value its settings hold for an appliance upgrade in "
+              "progress (Dorvane/sMantrelUpgradeInProgress; default: none)")
         .Text("download-script", &downloadScript,
               "answer content-delivery download requests and download status queries from "
               "this script (tools/peer/ContentDeliveryAnswer.h)")
@@ -101,6 +106,11 @@ int RunServe(const std::vector<std::string>& args) {
                 "--cache-operations is normal, other-type, unknown-status or "
                 "fail-delete");
         cache->SetOperationMode(mode);
+        if (!applianceUpgrade.empty() &&
+            QDPlatformInfo::setString(platform::settings::kDorvaneSection,
+                                      platform::settings::kMantrelUpgradeInProgressValue,
+                                      applianceUpgrade) == 0)
+            return opts.Fail("cannot record the appliance upgrade in the remote cache's settings");
     }
     std::unique_ptr<ContentDeliveryAnswer> download;
     if (!downloadScript.empty()) {

@@ -13,9 +13,8 @@ inline constexpr FieldDef kFileFields[] = {
 inline constexpr ClassDef kFileClass{"UpdatePatches", "File", 23, 83, 0x1721699C, kFileFields};
 
 inline constexpr FieldDef kBinaryV11Fields[] = {
-    {1, 1, 0x754843, "checksum", FieldType::Text},
-    {3, 3, 0, "os", FieldType::Text},
-    {5, 14, 0x24EEAB, "name", FieldType::Text},
+    {1, 1, 0x754843, "checksum", FieldType::Text}, {3, 3, 0, "os", FieldType::Text},
+    {5, 14, 0x24EEAB, "name", FieldType::Text},    {6, 16, 0, "size", FieldType::Int64},
     {7, 19, 0x909700, "path", FieldType::Text},
 };
 inline constexpr ClassDef kBinaryV11Class{"UpdatePatches", "BinaryV11",     23, 25,
@@ -87,6 +86,7 @@ class BinaryV11 : public CNMessageOf<tables::kBinaryV11Class> {
         kChecksum = FieldPosition(tables::kBinaryV11Fields, "checksum"),
         kOSText = FieldPosition(tables::kBinaryV11Fields, "os"),
         kName = FieldPosition(tables::kBinaryV11Fields, "name"),
+        kSize = FieldPosition(tables::kBinaryV11Fields, "size"),
         kPath = FieldPosition(tables::kBinaryV11Fields, "path")
     };
 };

@@ -91,6 +91,10 @@ class CPatchInstallCommon {
     // The appliance family of a source folder name: Windows for names beginning with "Windows",
     // MSSQL for "MSSQL", Unix for any other (case-sensitive, at the first character).
     static UpdatePatches::QDApplianceMainOSType GetQDApplianceOSTypeByName(const std::string& name);
+    // The exact names of the appliance families: "Unix", "MSSQL", "Windows" ("" for another
+    // value), and back (3 for any other name; case matters).
+    static std::string GetQDApplianceOSName(UpdatePatches::QDApplianceMainOSType type);
+    static int GetQDApplianceOSType(const std::string& name);
 
     // A log text of the sides: "<version format 4>:<OS name>" joined by ", ".
     template <typename Reader>

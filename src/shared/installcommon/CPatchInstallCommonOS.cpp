@@ -150,6 +150,28 @@ UpdatePatches::QDApplianceMainOSType CPatchInstallCommon::GetQDApplianceOSTypeBy
     return UpdatePatches::QDAPPLIANCE_UNIX;
 }
 
+std::string CPatchInstallCommon::GetQDApplianceOSName(UpdatePatches::QDApplianceMainOSType type) {
+    switch (type) {
+        case UpdatePatches::QDAPPLIANCE_UNIX:
+            return "Unix";
+        case UpdatePatches::QDAPPLIANCE_MSSQL:
+            return "MSSQL";
+        case UpdatePatches::QDAPPLIANCE_WINDOWS:
+            return "Windows";
+    }
+    return "";
+}
+
+int CPatchInstallCommon::GetQDApplianceOSType(const std::string& name) {
+    if (name == "Unix")
+        return UpdatePatches::QDAPPLIANCE_UNIX;
+    if (name == "MSSQL")
+        return UpdatePatches::QDAPPLIANCE_MSSQL;
+    if (name == "Windows")
+        return UpdatePatches::QDAPPLIANCE_WINDOWS;
+    return 3;
+}
+
 std::string CPatchInstallCommon::SideText(const tRetrievalSide& side) {
     return side.version.formatted_str(FullVersion::eFormatFolderName) + ":" +
            GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false);

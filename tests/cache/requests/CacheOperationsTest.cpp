@@ -1,0 +1,229 @@
+// The operations the central server orders on a remote cache's own folder: the names of the
+// cache operations, the update pack folder brought to a request's pack number, and the deletion
+// of obsolete media after a content-delivery download. Cache paths and listed files are outside
+// input and must stay below the configured cache root; a download request without an entry for
+// the version deletes no folder. The configured root is read through the settings, so these run
+// on each engine.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/SettingsNames.h"
+#include "src/cache/QDUpdateCache.h"
+#include "tests/cache/CacheTestSupport.h"
+#include "tests/platform/db/support/DbTestEnv.h"
+#include "tools/samplecache/SampleWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace names = platform::settings;
+using UpdatePatches::AkamaiDownloadParams;
+using UpdatePatches::AkamaiDownloadReq;
+using UpdatePatches::CacheOpReq;
+using UpdatePatches::RemClientInfo;
+
+TEST(CacheOperationName, KnownAndUnknownOperations) {
+    const struct {
+        int opcode;
+        const char* name;
+    } cases[] = {
+        {0, "GetCacheInfo"},
+        {6, "SyncCacheNew"},
+        {8, "GetCacheBaselineNew"},
+        {12, "AkamaiDownload"},
+        {13, "Unknown Operation"},
+        {-1, "Unknown Operation"},
+        {INT_MIN, "Unknown Operation"},
+        {INT_MAX, "Unknown Operation"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QDUpdateCache::GetCacheOperationName(static_cast<CacheOpcode>(c.opcode)), c.name)
+            << c.opcode;
+}
+
+TEST(CacheOperationName, ApplianceFamiliesCompareExactly) {
+    EXPECT_EQ(QDUpdateCache::GetQDApplianceOSType("Unix"), 0);
+    EXPECT_EQ(QDUpdateCache::GetQDApplianceOSType("MSSQL"), 1);
+    EXPECT_EQ(QDUpdateCache::GetQDApplianceOSType("Windows"), 2);
+    for (const char* other : {"windows", "Win", "Unix2", ""})
+        EXPECT_EQ(QDUpdateCache::GetQDApplianceOSType(other), 3) << other;
+    EXPECT_EQ(QDUpdateCache::GetQDApplianceOSName(UpdatePatches::QDAPPLIANCE_MSSQL), "MSSQL");
+    EXPECT_EQ(
+        QDUpdateCache::GetQDApplianceOSName(static_cast<UpdatePatches::QDApplianceMainOSType>(7)),
+        "");
+}
+
+class CacheOperations : public dbtest::DbEngineTest {
+  protected:
+    void SetUp() override {
+        DbEngineTest::SetUp();
+        SeedFixture();
+        m_root = (m_dir / "cache").string();
+        fs::create_directories(m_root);
+        ASSERT_EQ(
+            QDPlatformInfo::setString(names::kSoftwareCacheSection, names::kHomeValue, m_root), 1);
+    }
+    fs::path Root() const { return fs::path(m_root); }
+    fs::path LooseUpdates() const { return Root() / "BinaryPayload" / "LooseUpdates"; }
+
+    // A cache request for OS 3 carrying pack `pack` (none when 0).
+    CacheOpReq RenameRequest(const std::string& cachePath, int pack) const {
+        RemClientInfo info;
+        info.SetString(RemClientInfo::kCachePath, cachePath);
+        info.SetInt(RemClientInfo::kOsId, 3);
+        if (pack != 0) {
+            UpdatePatches::UpdatePack up;
+            up.SetInt(UpdatePatches::UpdatePack::kPackNumber, pack);
+            UpdatePatches::FullVersion version;
+            version.SetObject(UpdatePatches::FullVersion::kCumulativeUpdatePackVersion, up);
+            info.SetObject(RemClientInfo::kVersion, version);
+        }
+        CacheOpReq request;
+        request.SetObject(CacheOpReq::kRemClientInfo, info);
+        return request;
+    }
+    std::set<std::string> Folders(const fs::path& folder) const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder))
+            out.insert(entry.path().filename().string());
+        return out;
+    }
+    void MakeFolders(const std::set<std::string>& folders) {
+        for (const std::string& name : folders)
+            testsupport::WriteFile(LooseUpdates() / name / "marker.txt", name);
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_root;
+    QDUpdateCache m_cache{31, true};
+};
+
+TEST_P(CacheOperations, HighestPackFolderTakesTheRequestedNumber) {
+    const struct {
+        std::set<std::string> before;
+        int pack;
+        bool result;
+        std::set<std::string> after;
+        const char* moved;  // the folder whose marker the requested pack folder holds, or null
+    } cases[] = {
+        {{"CU3", "CU4"}, 5, true, {"CU3", "CU5"}, "CU4"},
+        {{"CU7"}, 5, true, {"CU5"}, "CU7"},
+        {{"CU", "CUab", "Other"}, 5, true, {"CU", "CUab", "Other"}, nullptr},
+        {{"CU5", "CU9"}, 5, true, {"CU5", "CU9"}, "CU5"},
+        {{"CU5"}, 0, true, {"CU5"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(LooseUpdates());
+        MakeFolders(c.before);
+        CacheOpReq request = RenameRequest(m_root, c.pack);
+        EXPECT_EQ(m_cache.RenameUpdatePackDirOnClientCache(&request), c.result) << c.pack;
+        EXPECT_EQ(Folders(LooseUpdates()), c.after);
+        if (c.moved != nullptr) {
+            EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / ("CU" + std::to_string(c.pack)) /
+                                            "marker.txt"),
+                      c.moved);
+        }
+    }
+}
+
+TEST_P(CacheOperations, RenameRefusesACachePathOutsideTheConfiguredRoot) {
+    const fs::path other = m_dir / "other";
+    testsupport::WriteFile(other / "BinaryPayload" / "LooseUpdates" / "CU4" / "marker.txt", "x");
+    CacheOpReq request = RenameRequest(other.string(), 5);
+    EXPECT_FALSE(m_cache.RenameUpdatePackDirOnClientCache(&request));
+    EXPECT_TRUE(fs::exists(other / "BinaryPayload" / "LooseUpdates" / "CU4"));
+    EXPECT_FALSE(fs::exists(other / "BinaryPayload" / "LooseUpdates" / "CU5"));
+}
+
+class ObsoleteMedia : public CacheOperations {
+  protected:
+    void Generate() {
+        samplecache::SampleOptions options;
+        options.root = m_root;
+        options.kinds = {"16", "appliance"};
+        options.osIds = {3, 16};
+        options.spVersions = {10};
+        options.updatesPerOS = 1;
+        options.spUpdatesPerOS = 1;
+        options.cuPacks = 0;
+        samplecache::SampleManifest manifest;
+        std::string error;
+        ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    }
+    std::set<std::string> Tree() const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(Root()))
+            out.insert(entry.path().lexically_relative(Root()).string());
+        return out;
+    }
+    AkamaiDownloadReq Request(const std::string& cachePath, int kind) const {
+        RemClientInfo info;
+        info.SetString(RemClientInfo::kCachePath, cachePath);
+        AkamaiDownloadParams params;
+        params.SetInt(AkamaiDownloadParams::kDownloadKind, kind);
+        // One release entry, for a service pack the cache does not hold.
+        UpdatePatches::SPVersion sp;
+        sp.SetInt(UpdatePatches::SPVersion::kSPNumber, 99);
+        sp.SetInt(UpdatePatches::SPVersion::kTransactionId, 1);
+        sp.SetInt(UpdatePatches::SPVersion::kRevisionId, 1);
+        UpdatePatches::FilesForRel rel;
+        rel.SetObject(UpdatePatches::FilesForRel::kSPVersion, sp);
+        params.SetObjectList(AkamaiDownloadParams::kFilesForRel,
+                             std::vector<UpdatePatches::FilesForRel>{rel});
+        AkamaiDownloadReq request;
+        request.SetObject(AkamaiDownloadReq::kRemClientInfo, info);
+        request.SetObject(AkamaiDownloadReq::kDownloadParams, params);
+        return request;
+    }
+    FullVersion Version() const {
+        FullVersion version;
+        version.Set(FullVersion::eSPMajor, 10);
+        version.Set(FullVersion::eSPTransactionId, 5);
+        version.Set(FullVersion::eRevision, 1);
+        return version;
+    }
+};
+
+TEST_P(ObsoleteMedia, NoReleaseEntryForTheVersionDeletesNoFolder) {
+    Generate();
+    testsupport::WriteFile(Root() / "listed.bin", "x");
+    const std::set<std::string> before = Tree();
+    std::set<std::string> files{(Root() / "listed.bin").string()};
+    FullVersion version = Version();
+    for (int kind : {0, 1}) {
+        AkamaiDownloadReq request = Request(m_root, kind);
+        EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &request),
+                  QDUpdateCache::kDeleteMediaRefused);
+    }
+    std::set<std::string> expected = before;
+    expected.erase("listed.bin");
+    EXPECT_EQ(Tree(), expected);
+}
+
+TEST_P(ObsoleteMedia, CachePathAndListedFilesStayBelowTheConfiguredRoot) {
+    Generate();
+    const fs::path outside = m_dir / "outside.txt";
+    testsupport::WriteFile(outside, "keep");
+    const std::set<std::string> before = Tree();
+    std::set<std::string> files{outside.string(), m_root + "/../outside.txt"};
+    FullVersion version = Version();
+    // Download kind 2 deletes only listed files: none of these may go.
+    AkamaiDownloadReq own = Request(m_root, 2);
+    EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &own), 0);
+    AkamaiDownloadReq foreign = Request((m_dir / "elsewhere").string(), 0);
+    EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &foreign),
+              QDUpdateCache::kDeleteMediaRefused);
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(Tree(), before);
+}
+
+UPD_DB_ENGINES(CacheOperations);
+UPD_DB_ENGINES(ObsoleteMedia);
+
+}  // namespace

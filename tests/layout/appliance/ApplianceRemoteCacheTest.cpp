@@ -1,0 +1,230 @@
+// The central server's appliance requests against upd-peer serve playing a Unix appliance remote
+// cache over real TLS: the platform description pushed and the repository-data paths it leads
+// to, the upgrade question answered from the remote cache's settings, hostile repository-data
+// paths refused, and the OS patch files merged into the download list and kept as the remote
+// cache's one mini configuration file. Caches come from the sample generator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/suite/clients/QDGlobalParam.h"
+#include "src/download/retrieval/tQDApplainceFilesInfo.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "tests/server/remote/RemotePeerFixture.h"
+#include "tools/samplecache/SampleCache.h"
+#include "tools/samplecache/SampleWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using remotetest::ChildProcess;
+using remotetest::ReadFile;
+using remotetest::WaitFor;
+using remotetest::WriteFile;
+using UpdatePatches::RemClientInfo;
+
+constexpr int kUnixOS = 16;
+constexpr int kCacheClient = 6;
+
+class ApplianceRemoteCache : public remotetest::RemotePeerTest {
+  protected:
+    void SetUp() override {
+        RemotePeerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        fs::create_directories(Dir());
+        samplecache::SampleOptions options;
+        options.root = Central().string();
+        options.kinds = {"appliance"};
+        options.osIds = {3, kUnixOS};
+        samplecache::SampleManifest manifest;
+        std::string error;
+        ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+        options.root = Remote().string();
+        ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+        // The remote cache is told its repository by the central server.
+        fs::remove(Remote() / "QDAppliance" / "PlatformInfo_Unix.xml");
+    }
+    void TearDown() override {
+        if (m_cachePeer)
+            m_cachePeer->Stop(SIGKILL);
+        RemotePeerTest::TearDown();
+    }
+
+    fs::path Central() const { return Dir() / "central"; }
+    fs::path Remote() const { return Dir() / "remote"; }
+    std::string Archive() const { return "Unix/" + samplecache::OSName(kUnixOS) + "_repodata.tar"; }
+
+    // The peer as the remote cache of Remote(), its settings holding `upgrade` (none when empty).
+    void StartCachePeer(const std::string& upgrade = "") {
+        const fs::path portFile = Dir() / "cache-peer.port";
+        fs::remove(portFile);
+        std::vector<std::string> args{UPD_PEER_BIN,   "serve",
+                                      "--certs",      PeerCerts(),
+                                      "--root",       Remote().string(),
+                                      "--cache-root", Remote().string(),
+                                      "--cache-home", (Dir() / "remote-home").string(),
+                                      "--port-file",  portFile.string()};
+        if (!upgrade.empty())
+            args.insert(args.end(), {"--appliance-upgrade", upgrade});
+        m_cachePeer = std::make_unique<ChildProcess>(args);
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_cachePeer->Output();
+        m_port = ReadFile(portFile);
+        m_port.erase(m_port.find_last_not_of(" \n") + 1);
+    }
+    std::string CacheHost() const { return "127.0.0.1*peer-01*" + m_port; }
+    std::unique_ptr<CQDPatchesUpdateDBServer> Server() {
+        return std::make_unique<CQDPatchesUpdateDBServer>("central", 1, CacheHost().c_str(), 0,
+                                                          nullptr, 41, 0, false);
+    }
+    RemClientInfo CentralInfo() const {
+        RemClientInfo info;
+        info.SetInt(RemClientInfo::kClientId, 2);
+        info.SetString(RemClientInfo::kCachePath, Central().string());
+        return info;
+    }
+    RemClientInfo RemoteInfo() const {
+        RemClientInfo info;
+        info.SetInt(RemClientInfo::kClientId, kCacheClient);
+        info.SetString(RemClientInfo::kHostName, CacheHost());
+        info.SetString(RemClientInfo::kCachePath, Remote().string());
+        return info;
+    }
+    void WriteDescription(const std::string& repoDataPath) {
+        WriteFile(Central() / "QDAppliance" / "PlatformInfo_Unix.xml",
+                  "<QDApplianceUnixPlatforms><platforms><QDUnixPlatform name=\"x\"><os>"
+                  "<QDUnixPlatformOS repodata_path=\"" +
+                      repoDataPath +
+                      "\"/></os></QDUnixPlatform><QDUnixPlatform name=\"no-os\"/></platforms>"
+                      "</QDApplianceUnixPlatforms>");
+    }
+
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& line : m_log.Lines()) text += line + "\n";
+        return text;
+    }
+
+    std::unique_ptr<ChildProcess> m_cachePeer;
+    std::string m_port;
+};
+
+TEST_P(ApplianceRemoteCache, PlatformDescriptionLeadsToTheRepositoryData) {
+    StartCachePeer("no");
+    RemClientInfo central = CentralInfo();
+    std::set<std::string> files;
+    ASSERT_EQ(Server()->GetRepodataFilesList(central, RemoteInfo(), files, true), 0)
+        << LogText() << m_cachePeer->Output();
+    EXPECT_EQ(files, std::set<std::string>{"QDAppliance/" + Archive()});
+    // The description arrived whole in the remote cache's appliance folder.
+    EXPECT_EQ(ReadFile(Remote() / "QDAppliance" / "PlatformInfo_Unix.xml"),
+              ReadFile(Central() / "QDAppliance" / "PlatformInfo_Unix.xml"));
+    EXPECT_TRUE(m_log.Contains("Mantrel upgrade is not in progress"));
+
+    // Without the description: the two fixed files, and no push.
+    fs::remove(Remote() / "QDAppliance" / "PlatformInfo_Unix.xml");
+    files.clear();
+    ASSERT_EQ(Server()->GetRepodataFilesList(central, RemoteInfo(), files, false), 0);
+    EXPECT_EQ(files, (std::set<std::string>{"QDAppliance/QDApplianceConfig_Unix.xml",
+                                            "QDAppliance/Unix/repodata.tar"}));
+    EXPECT_FALSE(fs::exists(Remote() / "QDAppliance" / "PlatformInfo_Unix.xml"));
+}
+
+TEST_P(ApplianceRemoteCache, UpgradeInProgressStopsEveryPush) {
+    StartCachePeer("YES");
+    EXPECT_TRUE(Server()->IsMantrelUpgradeRunningOnRC());
+    EXPECT_TRUE(m_log.Contains("Mantrel upgrade is in progress"));
+    RemClientInfo central = CentralInfo();
+    std::set<std::string> files;
+    EXPECT_EQ(Server()->GetRepodataFilesList(central, RemoteInfo(), files, true), 1);
+    EXPECT_TRUE(files.empty());
+    EXPECT_FALSE(fs::exists(Remote() / "QDAppliance" / "PlatformInfo_Unix.xml"));
+}
+
+TEST_P(ApplianceRemoteCache, HostileRepositoryPathsAreRefused) {
+    StartCachePeer();
+    RemClientInfo central = CentralInfo();
+    for (const std::string path :
+         {"Unix/../../../etc/passwd.tar", "../outside.tar", "/etc/shadow.tar", "Unix/a/b.tar",
+          "Unix/x.tar\\..\\..\\y.tar"}) {
+        WriteDescription(path);
+        std::set<std::string> files;
+        EXPECT_EQ(Server()->GetRepodataFilesList(central, RemoteInfo(), files, true), 1) << path;
+        EXPECT_TRUE(files.empty()) << path;
+    }
+    EXPECT_TRUE(m_log.Contains("Refusing repodata_path [../outside.tar]"));
+    EXPECT_TRUE(m_log.Contains("Failed to retrieve path of repodata from Remote cache"));
+}
+
+TEST_P(ApplianceRemoteCache, OSPatchFilesAreMergedAndKeptAsOneMiniConfiguration) {
+    StartCachePeer();
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, Central().string());
+    Exec(
+        "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
+        "WHERE id = ?",
+        {platform::db::DBValue::Int(std::stoi(m_port)), platform::db::DBValue::Int(kCacheClient)});
+    // Mini configurations of an older repository of the same cache, and one of another cache.
+    const fs::path folder = Central() / "QDAppliance";
+    WriteFile(folder / "QDApplianceMiniConfig_peer-01_-_old.xml", "stale");
+    WriteFile(folder / "QDApplianceMiniConfig_peer-01_-_" /
+                  (samplecache::OSName(kUnixOS) + "_repodata.xml"),
+              std::string(4096, 'x'));
+    WriteFile(folder / "QDApplianceMiniConfig_other_-_old.xml", "other");
+
+    std::map<RemClientInfo, std::set<std::string>, CQDPatchesUpdateDBServer::tRemClientInfoLess>
+        required{{RemoteInfo(), {"QDAppliance/" + Archive()}}};
+    nPatchDownload::tQDApplainceFilesInfo download;
+    std::vector<std::string> failed;
+    CQDPatchesUpdateDBServer host;
+    // The second run finds the first run's mini configuration in place.
+    for (int run = 0; run < 2; ++run) {
+        download = {};
+        ASSERT_TRUE(host.ComputeAllUnixApplianceOSPatchesRequired(download, required, failed))
+            << LogText() << m_cachePeer->Output();
+    }
+    EXPECT_TRUE(failed.empty());
+    // The archive was pushed to the remote cache.
+    EXPECT_EQ(ReadFile(Remote() / "QDAppliance" / Archive()),
+              ReadFile(Central() / "QDAppliance" / Archive()));
+    // Each patch file of the remote cache's Unix OS is listed once.
+    const std::string os = samplecache::OSName(kUnixOS);
+    ASSERT_EQ(download.files.count(os), 1u);
+    std::set<std::string> listed;
+    std::size_t count = 0;
+    for (const auto& file : download.files[os].retrievedFiles) {
+        listed.insert(file.GetStringOr(UpdatePatches::BinaryV11::kPath));
+        ++count;
+        EXPECT_EQ(file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1),
+                  static_cast<int64_t>(
+                      fs::file_size(Remote() / file.GetStringOr(UpdatePatches::BinaryV11::kPath))));
+    }
+    EXPECT_EQ(count, listed.size());
+    EXPECT_FALSE(listed.empty());
+    for (const std::string& path : listed)
+        EXPECT_EQ(path.rfind("QDAppliance/Unix/" + os + "/", 0), 0u) << path;
+
+    // One mini configuration of the cache, readable as the reply's patch-file section.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".xml" &&
+            entry.path().filename().string().rfind("QDApplianceMiniConfig_", 0) == 0)
+            names.insert(entry.path().filename().string());
+    const std::string kept = "QDApplianceMiniConfig_peer-01_-_" + os + "_repodata.xml";
+    EXPECT_EQ(names, (std::set<std::string>{kept, "QDApplianceMiniConfig_other_-_old.xml"}));
+    UpdatePatches::UnixQDApplianceOSPatches stored;
+    EXPECT_EQ(stored.unserialize(ReadFile(folder / kept)), 0) << ReadFile(folder / kept);
+    std::vector<UpdatePatches::QDApplianceUnixOSInfo> oses;
+    stored.GetObjectList(UpdatePatches::UnixQDApplianceOSPatches::kUnixOSList, oses);
+    ASSERT_EQ(oses.size(), 1u);
+    EXPECT_EQ(oses[0].GetStringOr(UpdatePatches::QDApplianceUnixOSInfo::kOSName), os);
+}
+
+UPD_DB_ENGINES(ApplianceRemoteCache);
+
+}  // namespace
