@@ -260,6 +260,63 @@ TEST_P(ResultAndCleanupTest, TheInstallerCacheSetting) {
     EXPECT_TRUE(m_open->DeleteInstallerCacheReg()) << "a missing value is not a failure";
 }
 
+// Whether a service pack in the cache may stay: one at or above the central server's own version
+// stays without a look at the clients; below it, only a client of the same service pack (and, for
+// the full compare, not of a newer maintenance release) keeps it, and its OS is noted.
+TEST(ServicePackAllowed, ByTheCentralVersionAndTheInstalledSides) {
+    const FullVersion central = Version(10);
+    struct Case {
+        const char* name;
+        FullVersion version;
+        std::set<int> installedSPs;  // one side of OS 3 per service pack
+        int installedCU;
+        int kind;
+        bool allowed;
+        bool osNoted;
+    } cases[] = {
+        {"equal to the central version", Version(10), {}, 0, FullVersion::eCompareAll, true, false},
+        {"above the central version", Version(11), {}, 0, FullVersion::eCompareAll, true, false},
+        {"a client of the same pack", Version(9), {9}, 0, FullVersion::eCompareAll, true, true},
+        {"a client of a newer release of it",
+         Version(9),
+         {9},
+         3,
+         FullVersion::eCompareAll,
+         false,
+         false},
+        {"same pack, other compare",
+         Version(9),
+         {9},
+         3,
+         FullVersion::eCompareSPTransaction,
+         true,
+         true},
+        {"no client of it", Version(8), {9}, 0, FullVersion::eCompareSPTransaction, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tSideFolderStructs installed;
+        for (int sp : c.installedSPs) installed[Side(sp, 3, c.installedCU)] = nullptr;
+        std::set<int> osIds;
+        EXPECT_EQ(CSoftwareRetrieval::IsSPAllowed(c.version, installed, osIds, c.kind, central),
+                  c.allowed);
+        EXPECT_EQ(osIds.count(3) == 1, c.osNoted);
+    }
+
+    // A candidate takes the transaction and revision of the first client of its service pack.
+    FullVersion candidate;
+    candidate.Set(FullVersion::eRelease, 11);
+    candidate.Set(FullVersion::eBuild, 80);
+    candidate.Set(FullVersion::eSPMajor, 9);
+    tSideFolderStructs installed{{Side(9, 3), nullptr}};
+    EXPECT_TRUE(CSoftwareRetrieval::GetLatestInstalledDVDForSP(candidate, installed));
+    EXPECT_EQ(candidate.Get(FullVersion::eSPTransactionId), 1009);
+    EXPECT_EQ(candidate.Get(FullVersion::eRevision), 1);
+    FullVersion other = Version(8);
+    EXPECT_FALSE(CSoftwareRetrieval::GetLatestInstalledDVDForSP(other, installed));
+    EXPECT_EQ(other.Get(FullVersion::eSPTransactionId), 1008);
+}
+
 UPD_DB_ENGINES(ResultAndCleanupTest);
 
 }  // namespace
