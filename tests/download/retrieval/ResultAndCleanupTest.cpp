@@ -246,6 +246,39 @@ TEST_P(ResultAndCleanupTest, MaintenanceReleaseFoldersKeptAndQueued) {
     }
 }
 
+// The installed service packs are the media to keep, each with a reader of the local cache; a
+// second pass finds the same side again and gives it a new reader, releasing the old one (the
+// leak checker of the sanitizer build sees one that is lost).
+TEST_P(ResultAndCleanupTest, TheInstalledServicePacksAreKept) {
+    Cli("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "SPMinorVersion, Name, Baseline, InstallState, SPText) VALUES (6, 1, 16, 24, 1, 'Base', "
+        "1, 1, 'SP24a_300_R4_CU3_55'); INSERT INTO APP_ClientProp (clientId, attrName, attrVal) "
+        "VALUES (6, 'BinarySetID', '3')");
+    tSideFolderStructs keep;
+    std::unique_ptr<tSideFolderStructs, void (*)(tSideFolderStructs*)> release(
+        &keep, [](tSideFolderStructs* map) {
+            for (auto& [side, reader] : *map) DestroyFolderStructReader(reader);
+        });
+    tRetrievalSide installed;
+    installed.osId = 3;
+    installed.version = Version(24, 3);
+    installed.version.Set(FullVersion::eSPMinor, 1);
+    installed.version.Set(FullVersion::eSPTransactionId, 300);
+    installed.version.Set(FullVersion::eRevision, 4);
+    installed.version.Set(FullVersion::eUPTransactionId, 55);
+    size_t first = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_FALSE(CSoftwareRetrieval::populateMediaToKeep(keep, m_cache, m_sink, *m_manager));
+        ASSERT_EQ(keep.count(installed), 1u);
+        EXPECT_NE(keep.at(installed), nullptr);
+        if (pass == 0)
+            first = keep.size();
+        EXPECT_EQ(keep.size(), first) << "the same sides again";
+    }
+    EXPECT_TRUE(m_log.Contains("Adding side [SP24a_300_R4_CU3_55:"));
+}
+
 // A policy without the installer cache leaves its setting alone; with it the setting is removed,
 // and a setting already gone is no failure.
 TEST_P(ResultAndCleanupTest, TheInstallerCacheSetting) {
