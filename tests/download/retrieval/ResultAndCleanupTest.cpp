@@ -246,6 +246,39 @@ TEST_P(ResultAndCleanupTest, MaintenanceReleaseFoldersKeptAndQueued) {
     }
 }
 
+// The installed service packs are the media to keep, each with a reader of the local cache; a
+// second pass finds the same side again and gives it a new reader, releasing the old one (the
+// leak checker of the sanitizer build sees one that is lost).
+TEST_P(ResultAndCleanupTest, TheInstalledServicePacksAreKept) {
+    Cli("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "SPMinorVersion, Name, Baseline, InstallState, SPText) VALUES (6, 1, 16, 24, 1, 'Base', "
+        "1, 1, 'SP24a_300_R4_CU3_55'); INSERT INTO APP_ClientProp (clientId, attrName, attrVal) "
+        "VALUES (6, 'BinarySetID', '3')");
+    tSideFolderStructs keep;
+    std::unique_ptr<tSideFolderStructs, void (*)(tSideFolderStructs*)> release(
+        &keep, [](tSideFolderStructs* map) {
+            for (auto& [side, reader] : *map) DestroyFolderStructReader(reader);
+        });
+    tRetrievalSide installed;
+    installed.osId = 3;
+    installed.version = Version(24, 3);
+    installed.version.Set(FullVersion::eSPMinor, 1);
+    installed.version.Set(FullVersion::eSPTransactionId, 300);
+    installed.version.Set(FullVersion::eRevision, 4);
+    installed.version.Set(FullVersion::eUPTransactionId, 55);
+    size_t first = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_FALSE(CSoftwareRetrieval::populateMediaToKeep(keep, m_cache, m_sink, *m_manager));
+        ASSERT_EQ(keep.count(installed), 1u);
+        EXPECT_NE(keep.at(installed), nullptr);
+        if (pass == 0)
+            first = keep.size();
+        EXPECT_EQ(keep.size(), first) << "the same sides again";
+    }
+    EXPECT_TRUE(m_log.Contains("Adding side [SP24a_300_R4_CU3_55:"));
+}
+
 // A policy without the installer cache leaves its setting alone; with it the setting is removed,
 // and a setting already gone is no failure.
 TEST_P(ResultAndCleanupTest, TheInstallerCacheSetting) {
@@ -258,6 +291,63 @@ TEST_P(ResultAndCleanupTest, TheInstallerCacheSetting) {
     EXPECT_TRUE(m_open->DeleteInstallerCacheReg());
     EXPECT_NE(QDPlatformInfo::getString("SoftwareCache", "sInstallerCachePath", value), 1);
     EXPECT_TRUE(m_open->DeleteInstallerCacheReg()) << "a missing value is not a failure";
+}
+
+// Whether a service pack in the cache may stay: one at or above the central server's own version
+// stays without a look at the clients; below it, only a client of the same service pack (and, for
+// the full compare, not of a newer maintenance release) keeps it, and its OS is noted.
+TEST(ServicePackAllowed, ByTheCentralVersionAndTheInstalledSides) {
+    const FullVersion central = Version(10);
+    struct Case {
+        const char* name;
+        FullVersion version;
+        std::set<int> installedSPs;  // one side of OS 3 per service pack
+        int installedCU;
+        int kind;
+        bool allowed;
+        bool osNoted;
+    } cases[] = {
+        {"equal to the central version", Version(10), {}, 0, FullVersion::eCompareAll, true, false},
+        {"above the central version", Version(11), {}, 0, FullVersion::eCompareAll, true, false},
+        {"a client of the same pack", Version(9), {9}, 0, FullVersion::eCompareAll, true, true},
+        {"a client of a newer release of it",
+         Version(9),
+         {9},
+         3,
+         FullVersion::eCompareAll,
+         false,
+         false},
+        {"same pack, other compare",
+         Version(9),
+         {9},
+         3,
+         FullVersion::eCompareSPTransaction,
+         true,
+         true},
+        {"no client of it", Version(8), {9}, 0, FullVersion::eCompareSPTransaction, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tSideFolderStructs installed;
+        for (int sp : c.installedSPs) installed[Side(sp, 3, c.installedCU)] = nullptr;
+        std::set<int> osIds;
+        EXPECT_EQ(CSoftwareRetrieval::IsSPAllowed(c.version, installed, osIds, c.kind, central),
+                  c.allowed);
+        EXPECT_EQ(osIds.count(3) == 1, c.osNoted);
+    }
+
+    // A candidate takes the transaction and revision of the first client of its service pack.
+    FullVersion candidate;
+    candidate.Set(FullVersion::eRelease, 11);
+    candidate.Set(FullVersion::eBuild, 80);
+    candidate.Set(FullVersion::eSPMajor, 9);
+    tSideFolderStructs installed{{Side(9, 3), nullptr}};
+    EXPECT_TRUE(CSoftwareRetrieval::GetLatestInstalledDVDForSP(candidate, installed));
+    EXPECT_EQ(candidate.Get(FullVersion::eSPTransactionId), 1009);
+    EXPECT_EQ(candidate.Get(FullVersion::eRevision), 1);
+    FullVersion other = Version(8);
+    EXPECT_FALSE(CSoftwareRetrieval::GetLatestInstalledDVDForSP(other, installed));
+    EXPECT_EQ(other.Get(FullVersion::eSPTransactionId), 1008);
 }
 
 UPD_DB_ENGINES(ResultAndCleanupTest);
