@@ -15,6 +15,7 @@
 
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -234,6 +235,49 @@ TEST_P(CacheOperationsTest, AHeldSideRefusesTheDeleteAndLeavesNoLockBehind) {
     EXPECT_TRUE(SideExists());
     EXPECT_EQ(Locks(), held + "\n") << "only the copy's own lock stays";
     fs::remove(held);
+}
+
+// Re-reading the central cache into the database: the central cache's contents recorded for
+// client 2, the appliance OS rows of every cache dropped first, and the operation's lock gone
+// afterwards; while a download holds the central cache, nothing is touched.
+TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApplianceRows) {
+    Exec("UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
+         {platform::db::DBValue::Text(Central())});
+    Exec("INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES "
+         "(1, 'Windows', 1, 6)");
+    std::string central;
+    QDClient(2).getShortName(central);
+    ASSERT_FALSE(central.empty());
+    SWCacheOperation request;
+    request.clientId = 2;
+    request.operation = SWCacheOp_UpdateDB;
+    std::string text;
+    uint64_t event = 0;
+
+    // A download holds the central cache: refused at once, nothing changed.
+    std::string held;
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, central, held, 0, true, false, false),
+              kSwCacheLockGranted);
+    EXPECT_FALSE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event));
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheWriteLocked));
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM patchApplianceOS"), "1\n");
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), "0\n");
+    EXPECT_EQ(Locks(), held + "\n");
+    fs::remove(held);
+
+    event = 0;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event))
+        << Logs();
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM patchApplianceOS"), "0\n");
+    // The generated central cache holds release 16 for OSes 3 and 16.
+    EXPECT_EQ(CliQuery("SELECT DISTINCT ReleaseId, OSId FROM PatchMultiCache WHERE ClientId = 2 "
+                       "ORDER BY ReleaseId, OSId"),
+              "16|3\n16|16\n");
+    EXPECT_NE(Logs().find("Appliance configuration file [" + Central() +
+                          "/QDAppliance/QDApplianceConfig_Windows.xml] does not exist"),
+              std::string::npos);
+    EXPECT_EQ(Locks(), "") << "the operation's own lock is gone";
 }
 
 TEST_P(CacheOperationsTest, UnknownOperationsAndOldReleasesAreRefusedUpFront) {
