@@ -243,8 +243,9 @@ TEST_P(CacheOperationsTest, AHeldSideRefusesTheDeleteAndLeavesNoLockBehind) {
 TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApplianceRows) {
     Exec("UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
          {platform::db::DBValue::Text(Central())});
-    Exec("INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES "
-         "(1, 'Windows', 1, 6)");
+    Exec(
+        "INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES "
+        "(1, 'Windows', 1, 6)");
     std::string central;
     QDClient(2).getShortName(central);
     ASSERT_FALSE(central.empty());
