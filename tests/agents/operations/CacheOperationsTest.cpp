@@ -18,6 +18,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/JobEventIds.h"
@@ -279,6 +280,55 @@ TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApp
                           "/QDAppliance/QDApplianceConfig_Windows.xml] does not exist"),
               std::string::npos);
     EXPECT_EQ(Locks(), "") << "the operation's own lock is gone";
+}
+
+// The locks of a delete follow the remote cache's own configuration: without a stored one the
+// cache (of the central server's release) syncs all packages and each side is locked; with only
+// entries that put no packages on the cache nothing is locked.
+TEST_P(CacheOperationsTest, RemoteCacheLocksFollowTheCacheOwnReleaseAndConfiguration) {
+    CQDPatchesUpdateDBServer server;
+    EVGui::PatchUAContentConfigs configs;
+    UpdatePatches::QDApplianceOSInfoList appliances;
+    ASSERT_TRUE(server.getUAConfigForClient(kCacheClient, configs, appliances)) << LogText();
+    std::vector<EVGui::PatchUAContentConfig> entries;
+    configs.GetObjectList(EVGui::PatchUAContentConfigs::kConfigs, entries);
+    ASSERT_FALSE(entries.empty()) << "a cache of the central release gets the default";
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.GetIntOr(EVGui::PatchUAContentConfig::kRelId, 0), 16);
+        EXPECT_EQ(entry.GetIntOr(EVGui::PatchUAContentConfig::kSyncPackages, 0), 1);
+    }
+
+    std::list<std::string> taken;
+    uint64_t event = 0;
+    ASSERT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
+    EXPECT_EQ(event, 0u);
+    ASSERT_FALSE(taken.empty());
+    std::string expected;
+    for (const std::string& file : taken) {
+        EXPECT_NE(file.find("peer-01"), std::string::npos) << file;
+        expected += file + "\n";
+    }
+    const auto sorted = RunCommand({"sh", "-c", "printf '%s' \"$1\" | sort", "-", expected});
+    EXPECT_EQ(
+        RunCommand({"sh", "-c", "find \"$1\" -name '*.lock' | sort", "-", LockRoot().string()})
+            .output,
+        sorted.output);
+    for (const std::string& file : taken) fs::remove(file);
+
+    // The default stored by the first call goes; then only entries that sync nothing are stored.
+    EVGui::PatchUAContentConfigs cleared;
+    EVGui::PatchUAContentConfig client;
+    client.SetInt(EVGui::PatchUAContentConfig::kUAClientId, kCacheClient);
+    cleared.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, client);
+    ASSERT_TRUE(setPatchUAContent(cleared, 3));
+    EVGui::PatchUAContentConfigs none;
+    none.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 3, 0));
+    none.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 22, 0));
+    ASSERT_TRUE(setPatchUAContent(none, 1));
+    taken.clear();
+    EXPECT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(Locks(), "");
 }
 
 TEST_P(CacheOperationsTest, UnknownOperationsAndOldReleasesAreRefusedUpFront) {
