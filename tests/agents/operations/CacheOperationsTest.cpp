@@ -15,8 +15,10 @@
 
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
+#include "src/db/lookups/RemoteCacheContent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/JobEventIds.h"
@@ -234,6 +236,99 @@ TEST_P(CacheOperationsTest, AHeldSideRefusesTheDeleteAndLeavesNoLockBehind) {
     EXPECT_TRUE(SideExists());
     EXPECT_EQ(Locks(), held + "\n") << "only the copy's own lock stays";
     fs::remove(held);
+}
+
+// Re-reading the central cache into the database: the central cache's contents recorded for
+// client 2, the appliance OS rows of every cache dropped first, and the operation's lock gone
+// afterwards; while a download holds the central cache, nothing is touched.
+TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApplianceRows) {
+    Exec("UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
+         {platform::db::DBValue::Text(Central())});
+    Exec(
+        "INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES "
+        "(1, 'Windows', 1, 6)");
+    std::string central;
+    QDClient(2).getShortName(central);
+    ASSERT_FALSE(central.empty());
+    SWCacheOperation request;
+    request.clientId = 2;
+    request.operation = SWCacheOp_UpdateDB;
+    std::string text;
+    uint64_t event = 0;
+
+    // A download holds the central cache: refused at once, nothing changed.
+    std::string held;
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, central, held, 0, true, false, false),
+              kSwCacheLockGranted);
+    EXPECT_FALSE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event));
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheWriteLocked));
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM patchApplianceOS"), "1\n");
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), "0\n");
+    EXPECT_EQ(Locks(), held + "\n");
+    fs::remove(held);
+
+    event = 0;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event))
+        << Logs();
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM patchApplianceOS"), "0\n");
+    // The generated central cache holds release 16 for OSes 3 and 16.
+    EXPECT_EQ(CliQuery("SELECT DISTINCT ReleaseId, OSId FROM PatchMultiCache WHERE ClientId = 2 "
+                       "ORDER BY ReleaseId, OSId"),
+              "16|3\n16|16\n");
+    EXPECT_NE(Logs().find("Appliance configuration file [" + Central() +
+                          "/QDAppliance/QDApplianceConfig_Windows.xml] does not exist"),
+              std::string::npos);
+    EXPECT_EQ(Locks(), "") << "the operation's own lock is gone";
+}
+
+// The locks of a delete follow the remote cache's own configuration: without a stored one the
+// cache (of the central server's release) syncs all packages and each side is locked; with only
+// entries that put no packages on the cache nothing is locked.
+TEST_P(CacheOperationsTest, RemoteCacheLocksFollowTheCacheOwnReleaseAndConfiguration) {
+    CQDPatchesUpdateDBServer server;
+    EVGui::PatchUAContentConfigs configs;
+    UpdatePatches::QDApplianceOSInfoList appliances;
+    ASSERT_TRUE(server.getUAConfigForClient(kCacheClient, configs, appliances)) << LogText();
+    std::vector<EVGui::PatchUAContentConfig> entries;
+    configs.GetObjectList(EVGui::PatchUAContentConfigs::kConfigs, entries);
+    ASSERT_FALSE(entries.empty()) << "a cache of the central release gets the default";
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.GetIntOr(EVGui::PatchUAContentConfig::kRelId, 0), 16);
+        EXPECT_EQ(entry.GetIntOr(EVGui::PatchUAContentConfig::kSyncPackages, 0), 1);
+    }
+
+    std::list<std::string> taken;
+    uint64_t event = 0;
+    ASSERT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
+    EXPECT_EQ(event, 0u);
+    ASSERT_FALSE(taken.empty());
+    std::string expected;
+    for (const std::string& file : taken) {
+        EXPECT_NE(file.find("peer-01"), std::string::npos) << file;
+        expected += file + "\n";
+    }
+    const auto sorted = RunCommand({"sh", "-c", "printf '%s' \"$1\" | sort", "-", expected});
+    EXPECT_EQ(
+        RunCommand({"sh", "-c", "find \"$1\" -name '*.lock' | sort", "-", LockRoot().string()})
+            .output,
+        sorted.output);
+    for (const std::string& file : taken) fs::remove(file);
+
+    // The default stored by the first call goes; then only entries that sync nothing are stored.
+    EVGui::PatchUAContentConfigs cleared;
+    EVGui::PatchUAContentConfig client;
+    client.SetInt(EVGui::PatchUAContentConfig::kUAClientId, kCacheClient);
+    cleared.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, client);
+    ASSERT_TRUE(setPatchUAContent(cleared, 3));
+    EVGui::PatchUAContentConfigs none;
+    none.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 3, 0));
+    none.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 22, 0));
+    ASSERT_TRUE(setPatchUAContent(none, 1));
+    taken.clear();
+    EXPECT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(Locks(), "");
 }
 
 TEST_P(CacheOperationsTest, UnknownOperationsAndOldReleasesAreRefusedUpFront) {
