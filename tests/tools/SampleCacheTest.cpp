@@ -421,9 +421,10 @@ TEST_F(SampleCache, ApplianceAndAdditionalSyncKinds) {
     std::ifstream in(Root("a.txt"));
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, m.ToText());
-    for (const char* path : {"/QDAppliance/Unix/linux-x8664/Base.rpm", "/QDAppliance/Win/Base.msi",
-                             "/QDAppliance/MSSQL/SQLServerPatch.msp", "/AdditionalSync/site.cfg",
-                             "/AdditionalSync/Base/tool.bin"}) {
+    for (const char* path :
+         {"/QDAppliance/Unix/linux-x8664/Base.rpm", "/QDAppliance/Windows/Base.msi",
+          "/QDAppliance/MSSQL/SQLServerPatch.msp", "/AdditionalSync/site.cfg",
+          "/AdditionalSync/Base/tool.bin"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(Root("a") + path)) << path;
     }
 }

@@ -1,7 +1,7 @@
 // Kind "appliance": the appliance patch files a cache keeps for the appliance systems it serves,
 // below QDAppliance (A):
 //   A/Unix/<Unix OS name>/<package>.rpm     per Unix OS written, one package file per sample
-//   package A/Win/<package>.msi                     Windows appliance packages
+//   A/Windows/<package>.msi                 Windows appliance packages
 //   A/MSSQL/<package>.msp                   SQL Server appliance patches
 //   A/Unix/empty.marker                     with stray files: a zero-length file
 //   A/QDApplianceConfig_Unix.xml, A/Unix/repodata.tar   the fixed files older remote caches use
@@ -48,7 +48,7 @@ void WriteAppliance(SampleWriter& writer) {
     }
     const int windows = windowsOS != 0 ? windowsOS : 3;
     for (const SamplePackage& p : kSamplePackages) {
-        writer.WriteBinary(appliance + "/Win/" + p.name + ".msi", windows);
+        writer.WriteBinary(appliance + "/Windows/" + p.name + ".msi", windows);
     }
     writer.WriteBinary(appliance + "/MSSQL/SQLServerPatch.msp", windows);
     if (o.strayFiles) {

@@ -16,7 +16,7 @@ void WriteLayout16(SampleWriter& writer);
 void WriteLayout16Fixed(SampleWriter& writer);
 // Release ids 16 and above: install-media package folders under QDMedia/<rel>/<family>.
 void WriteInstallMedia(SampleWriter& writer);
-// Appliance patch files under QDAppliance/{Unix/<OS>,Win,MSSQL}.
+// Appliance patch files under QDAppliance/{Unix/<OS>,Windows,MSSQL}.
 void WriteAppliance(SampleWriter& writer);
 // The additional-sync folder "AdditionalSync".
 void WriteAdditionalSync(SampleWriter& writer);
@@ -43,7 +43,7 @@ inline constexpr SampleKind kSampleKinds[] = {
      WriteLayout16Fixed},
     {"media", "QDMedia/<rel>/{Windows,Unix}: version files, package folders with timestamp.txt",
      WriteInstallMedia},
-    {"appliance", "QDAppliance/Unix/<OS>/*.rpm, QDAppliance/Win/*.msi, QDAppliance/MSSQL/*.msp",
+    {"appliance", "QDAppliance/Unix/<OS>/*.rpm, QDAppliance/Windows/*.msi, QDAppliance/MSSQL/*.msp",
      WriteAppliance},
     {"addsync", "AdditionalSync/<package>/{readme.txt,tool.bin}, AdditionalSync/site.cfg",
      WriteAdditionalSync},

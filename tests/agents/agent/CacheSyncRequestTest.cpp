@@ -199,9 +199,9 @@ TEST_P(CacheSyncRequestTest, ApplianceSideSyncsTheApplianceMediaAndMarksTheOSesV
         ASSERT_EQ(RunCommand(args).exitCode, 0);
     }
     const fs::path appliance = fs::path(Remote()) / "QDAppliance";
-    fs::remove(appliance / "Win" / "Base.msi");
-    testsupport::WriteFile(appliance / "Win" / "FileSystem.msi", "old");
-    testsupport::WriteFile(appliance / "Win" / "Retired.msi", "gone");
+    fs::remove(appliance / "Windows" / "Base.msi");
+    testsupport::WriteFile(appliance / "Windows" / "FileSystem.msi", "old");
+    testsupport::WriteFile(appliance / "Windows" / "Retired.msi", "gone");
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
     ASSERT_NE(
         RunCommand({"diff", "-rq", Central() + "/QDAppliance", Remote() + "/QDAppliance"}).exitCode,

@@ -344,7 +344,7 @@ TEST_P(DeleteRequests, ApplianceFilesAndTheUpgradeGuard) {
     testsupport::WriteFile(Root() / "QDAppliance" / "QDApplianceX", "x");
     CacheOpReq request = Request(m_root, {});
     ApplianceFilesInfo files;
-    files.SetObjectList(ApplianceFilesInfo::kFiles, Files({unixFile, "QDAppliance/Win/Base.msi",
+    files.SetObjectList(ApplianceFilesInfo::kFiles, Files({unixFile, "QDAppliance/Windows/Base.msi",
                                                            "QDAppliance/MSSQL", "QDApplianceX"}));
     request.SetObject(CacheOpReq::kApplianceFiles, files);
 
@@ -354,7 +354,7 @@ TEST_P(DeleteRequests, ApplianceFilesAndTheUpgradeGuard) {
     EXPECT_FALSE(m_cache.DeleteLocalCacheApplianceContents(request));
     EXPECT_TRUE(m_log.Contains("as mantrel upgrade is in progress"));
     EXPECT_TRUE(fs::exists(Root() / unixFile));  // refused
-    EXPECT_FALSE(fs::exists(Root() / "QDAppliance/Win/Base.msi"));
+    EXPECT_FALSE(fs::exists(Root() / "QDAppliance/Windows/Base.msi"));
     EXPECT_FALSE(fs::exists(Root() / "QDAppliance/MSSQL"));  // a folder goes whole
     EXPECT_FALSE(fs::exists(Root() / "QDAppliance/QDApplianceX"));
     EXPECT_TRUE(m_log.Contains("Found Win/MSSQL appliance file to delete [QDApplianceX]"));
@@ -379,7 +379,7 @@ TEST_P(DeleteRequests, ApplianceFilesAndTheUpgradeGuard) {
     // A hostile appliance name is refused and leaves the cache as it is.
     const std::set<std::string> before = Tree(Root());
     files.SetObjectList(ApplianceFilesInfo::kFiles,
-                        Files({"QDAppliance/Win/../../../outside/victim.txt",
+                        Files({"QDAppliance/Windows/../../../outside/victim.txt",
                                "QDAppliance/Unix/../../../outside/victim.txt"}));
     request.SetObject(CacheOpReq::kApplianceFiles, files);
     EXPECT_FALSE(m_cache.DeleteLocalCacheApplianceContents(request));
@@ -417,18 +417,18 @@ TEST_P(DeleteRequests, AFailedReleaseLeavesTheAdditionalFilesAlone) {
     list.SetObjectList(AdditionalSyncFilesList::kFiles, Files({"site.cfg"}));
     request.SetObject(CacheOpReq::kAdditionalSyncFiles, list);
     ApplianceFilesInfo files;
-    files.SetObjectList(ApplianceFilesInfo::kFiles, Files({"QDAppliance/Win/Base.msi"}));
+    files.SetObjectList(ApplianceFilesInfo::kFiles, Files({"QDAppliance/Windows/Base.msi"}));
     request.SetObject(CacheOpReq::kApplianceFiles, files);
     EXPECT_FALSE(m_cache.DeleteLocalCacheContents(request));
     EXPECT_TRUE(fs::exists(Root() / "AdditionalSync/site.cfg"));
-    EXPECT_TRUE(fs::exists(Root() / "QDAppliance/Win/Base.msi"));
+    EXPECT_TRUE(fs::exists(Root() / "QDAppliance/Windows/Base.msi"));
 
     // Without the failing release both go, and their outcome does not change the result.
     request.SetObjectList(CacheOpReq::kFilesForRel, std::vector<FilesForRel>{});
     EXPECT_TRUE(m_cache.DeleteLocalCacheContents(request));
     EXPECT_TRUE(m_log.Contains("Release and OS list is empty"));
     EXPECT_FALSE(fs::exists(Root() / "AdditionalSync/site.cfg"));
-    EXPECT_FALSE(fs::exists(Root() / "QDAppliance/Win/Base.msi"));
+    EXPECT_FALSE(fs::exists(Root() / "QDAppliance/Windows/Base.msi"));
     ExpectOutsideUntouched();
 }
 

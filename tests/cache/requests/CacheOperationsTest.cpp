@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
@@ -221,6 +225,55 @@ TEST_P(ObsoleteMedia, CachePathAndListedFilesStayBelowTheConfiguredRoot) {
               QDUpdateCache::kDeleteMediaRefused);
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_EQ(Tree(), before);
+}
+
+// The generated appliance folders are the families the deletion knows: with download kind 0 a
+// family the request names stays, the others and an unknown folder go; kind 1 never looks at
+// the appliance folder.
+TEST_P(ObsoleteMedia, ApplianceFoldersGoByTheRequestedFamilies) {
+    Generate();
+    const auto subFolders = [this] {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(Root() / "QDAppliance"))
+            if (entry.is_directory())
+                out.insert(entry.path().filename().string());
+        return out;
+    };
+    testsupport::WriteFile(Root() / "QDAppliance" / "Stray" / "x.bin", "x");
+    ASSERT_EQ(subFolders(), (std::set<std::string>{"MSSQL", "Stray", "Unix", "Windows"}));
+    UpdatePatches::SPVersion sp;
+    sp.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+    sp.SetInt(UpdatePatches::SPVersion::kTransactionId, 5);
+    sp.SetInt(UpdatePatches::SPVersion::kRevisionId, 1);
+    std::vector<UpdatePatches::FilesForOS> oses(2);
+    oses[0].SetInt(UpdatePatches::FilesForOS::kOsId, 3);
+    oses[1].SetInt(UpdatePatches::FilesForOS::kOsId, 16);
+    UpdatePatches::FilesForRel rel;
+    rel.SetObject(UpdatePatches::FilesForRel::kSPVersion, sp);
+    rel.SetObjectList(UpdatePatches::FilesForRel::kFilesForOS, oses);
+    UpdatePatches::QDApplianceOSInfo windows;
+    windows.SetString(UpdatePatches::QDApplianceOSInfo::kName, "Windows Server");
+    windows.SetInt(UpdatePatches::QDApplianceOSInfo::kType, UpdatePatches::QDAPPLIANCE_WINDOWS);
+    UpdatePatches::QDApplianceOSInfoList applianceOSes;
+    applianceOSes.AppendObject(UpdatePatches::QDApplianceOSInfoList::kOSInfoList, windows);
+
+    std::set<std::string> files;
+    FullVersion version = Version();
+    for (int kind : {1, 0}) {
+        AkamaiDownloadReq request = Request(m_root, kind);
+        AkamaiDownloadParams params;
+        params.SetInt(AkamaiDownloadParams::kDownloadKind, kind);
+        params.SetObjectList(AkamaiDownloadParams::kFilesForRel,
+                             std::vector<UpdatePatches::FilesForRel>{rel});
+        request.SetObject(AkamaiDownloadReq::kDownloadParams, params);
+        request.SetObject(AkamaiDownloadReq::kApplianceOSList, applianceOSes);
+        EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &request), 0) << kind;
+        if (kind == 1) {
+            EXPECT_EQ(subFolders().size(), 4u);
+        }
+    }
+    EXPECT_EQ(subFolders(), (std::set<std::string>{"Windows"}));
+    EXPECT_TRUE(fs::exists(Root() / "QDAppliance" / "Windows" / "Base.msi"));
 }
 
 UPD_DB_ENGINES(CacheOperations);

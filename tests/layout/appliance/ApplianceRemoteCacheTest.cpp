@@ -225,6 +225,106 @@ TEST_P(ApplianceRemoteCache, OSPatchFilesAreMergedAndKeptAsOneMiniConfiguration)
     EXPECT_EQ(oses[0].GetStringOr(UpdatePatches::QDApplianceUnixOSInfo::kOSName), os);
 }
 
+// The merge and the mini configuration on their own, without a remote cache: a reply's OS
+// entries and files merged once per path, a hostile path refusing the whole reply, and the name
+// of the stored file taken from the one repository path.
+TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
+    using UpdatePatches::BinaryV11;
+    using UpdatePatches::ComputeQDApplianceUnixOSPatches;
+    using UpdatePatches::QDApplianceUnixOSInfo;
+    using UpdatePatches::UnixQDApplianceOSPatches;
+    const auto reply =
+        [](const std::vector<std::pair<std::string, std::vector<std::string>>>& oses) {
+            std::vector<QDApplianceUnixOSInfo> list;
+            for (const auto& [name, paths] : oses) {
+                QDApplianceUnixOSInfo os;
+                os.SetString(QDApplianceUnixOSInfo::kOSName, name);
+                std::vector<BinaryV11> files;
+                for (const std::string& path : paths) {
+                    BinaryV11 file;
+                    file.SetString(BinaryV11::kPath, path);
+                    file.SetString(BinaryV11::kChecksum, "7");
+                    files.push_back(file);
+                }
+                os.SetObjectList(QDApplianceUnixOSInfo::kFiles, files);
+                list.push_back(os);
+            }
+            UnixQDApplianceOSPatches section;
+            section.SetObjectList(UnixQDApplianceOSPatches::kUnixOSList, list);
+            ComputeQDApplianceUnixOSPatches out;
+            out.SetObject(ComputeQDApplianceUnixOSPatches::kUnixOSPatchFiles, section);
+            return out;
+        };
+    const auto paths = [](const nPatchDownload::tQDApplainceFilesInfo& info,
+                          const std::string& os) {
+        std::vector<std::string> out;
+        const auto it = info.files.find(os);
+        if (it != info.files.end())
+            for (const BinaryV11& file : it->second.retrievedFiles)
+                out.push_back(file.GetStringOr(BinaryV11::kPath));
+        return out;
+    };
+    CQDPatchesUpdateDBServer host;
+    nPatchDownload::tQDApplainceFilesInfo download;
+    std::set<std::string> taken;
+    auto first =
+        reply({{"rhel", {"Unix/rhel/a.rpm", "", "Unix/rhel/b.rpm"}}, {"", {"Unix/none/c.rpm"}}});
+    auto second = reply({{"sles", {"Unix/rhel/a.rpm", "Unix/sles/d.rpm"}}});
+    EXPECT_EQ(host.UpdateQDAppUnixOSPatches(&first, download, taken), 0);
+    EXPECT_EQ(host.UpdateQDAppUnixOSPatches(&second, download, taken), 0);
+    EXPECT_EQ(host.UpdateQDAppUnixOSPatches(nullptr, download, taken), 0);
+    EXPECT_EQ(paths(download, "rhel"), (std::vector<std::string>{"QDAppliance/Unix/rhel/a.rpm",
+                                                                 "QDAppliance/Unix/rhel/b.rpm"}));
+    EXPECT_EQ(paths(download, "sles"), std::vector<std::string>{"QDAppliance/Unix/sles/d.rpm"});
+    EXPECT_EQ(download.files.count(""), 0u);
+    EXPECT_TRUE(m_log.Contains("File [Unix/rhel/a.rpm] already exists in OS patch files"));
+    // One hostile path and nothing of the reply is listed.
+    auto hostile = reply({{"ubuntu", {"Unix/ubuntu/e.deb", "Unix/../../etc/passwd"}}});
+    EXPECT_NE(host.UpdateQDAppUnixOSPatches(&hostile, download, taken), 0);
+    EXPECT_EQ(download.files.count("ubuntu"), 0u);
+
+    struct Case {
+        std::set<std::string> repoFiles;
+        bool stored;
+        std::string file;  // the mini configuration written, "" for none
+    };
+    const std::vector<Case> cases{
+        {{"QDAppliance/Unix/x.tar"}, true, "QDApplianceMiniConfig_rc_-_x.xml"},
+        {{"QDAppliance/Unix/rhel8_repodata.tar"},
+         true,
+         "QDApplianceMiniConfig_rc_-_rhel8_repodata.xml"},
+        {{"QDAppliance/Unix/.tar"}, false, ""},
+        {{"QDAppliance/repodata.tar"}, false, ""},
+        {{}, false, ""},
+        {{"QDAppliance/QDApplianceConfig_Unix.xml", "QDAppliance/Unix/repodata.tar"}, true, ""},
+    };
+    const fs::path folder = Central() / "QDAppliance";
+    for (const Case& c : cases) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("QDApplianceMiniConfig_"))
+                fs::remove(entry.path());
+        // Nothing between the prefix and ".xml": not a mini configuration, never deleted.
+        WriteFile(folder / "QDApplianceMiniConfig_rc_-_.xml", "keep");
+        WriteFile(folder / "QDApplianceMiniConfig_rc_-_older.xml", "stale");
+        std::set<std::string> repoFiles = c.repoFiles;
+        EXPECT_EQ(host.storeXMLRespToFile(first, Central().string(), "rc", repoFiles), c.stored)
+            << c.repoFiles.size() << " " << (c.repoFiles.empty() ? "" : *c.repoFiles.begin());
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("QDApplianceMiniConfig_"))
+                names.insert(entry.path().filename().string());
+        std::set<std::string> expected{"QDApplianceMiniConfig_rc_-_.xml"};
+        if (c.file.empty()) {
+            expected.insert("QDApplianceMiniConfig_rc_-_older.xml");
+        } else {
+            expected.insert(c.file);
+            UnixQDApplianceOSPatches stored;
+            EXPECT_EQ(stored.unserialize(ReadFile(folder / c.file)), 0);
+        }
+        EXPECT_EQ(names, expected) << c.file;
+    }
+}
+
 UPD_DB_ENGINES(ApplianceRemoteCache);
 
 }  // namespace
