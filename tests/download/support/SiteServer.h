@@ -58,6 +58,8 @@ class SiteServer {
     // "127.0.0.1:<port>".
     std::string Address() const;
     std::string Output() const;
+    // The server's process id (-1 when none started): benches read its CPU time.
+    int Pid() const { return m_child == nullptr ? -1 : m_child->pid(); }
 
   private:
     testsupport::TempDir m_dir;

@@ -31,6 +31,9 @@ def serve_http(args):
 
     class Handler(SimpleHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body leave in separate writes: without this a kept-alive connection waits
+        # for the client's delayed acknowledgement (tens of milliseconds) on every small file.
+        disable_nagle_algorithm = True
 
         def __init__(self, *a, **k):
             super().__init__(*a, directory=args.root, **k)
