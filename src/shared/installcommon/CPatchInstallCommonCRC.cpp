@@ -28,9 +28,12 @@ uint32_t CPatchInstallCommon::CalculateCRC(bool finalInversion, const std::strin
         return PATCH_STATUS_FILE_ERROR;
     }
     // Blocks as large as CRCCoder's (the configured buffer size when that is larger): small
-    // blocks cost a system call each and halve the speed on large files.
+    // blocks cost a system call each and halve the speed on large files. The block size is read
+    // as a value: std::max takes references, which would make the constant a symbol of the
+    // library in a Debug build only.
+    const size_t coderBlock = CRCCoder::kBlockSize;
     const size_t size = upd::shared::crc32detail::BlockSizeFor(
-        fd, std::max<size_t>(GetChecksumBufferSize(), CRCCoder::kBlockSize));
+        fd, std::max<size_t>(GetChecksumBufferSize(), coderBlock));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
     if (!buffer) {
         events.Debug(kFunction, "Failed to allocate memory for checking file [%s]", path.c_str());
