@@ -56,7 +56,7 @@ int RunClientAddress(const std::vector<std::string>& args) {
         return opts.Fail("cannot store the client's address: " + why, 1);
     if (changed == 0)
         return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
-    std::cout << "client: '" << name << "' is reached at " << hostName << ", port "
+    std::cout << "client: '" << PrintableText(name) << "' is reached at " << hostName << ", port "
               << (port.isNull() ? std::string("default") : portText) << "\n";
     return 0;
 }
