@@ -6,7 +6,7 @@
 // certificate. upd-host agent baseline records that the cache is out of step, upd-host agent sync
 // brings it in step, and a second baseline finds it so. On the second day the synced cache has
 // lost a file and has another changed (the sample generator's mutation): the baseline finds it
-// behind, a sync brings it level, and a third sync transfers nothing and says so; the same again
+// behind, a sync brings it level, and a third sync sends nothing and says so; the same again
 // with the remote cache asking for its own sync (upd-peer cache-request sync against upd-host
 // serve). The remote folder is compared with diff -r against what the central cache holds for the
 // synced service pack, the agent row read back with sqlite3 or psql.
@@ -216,15 +216,30 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
 
-    // A third sync has nothing to transfer, says so, and touches no file.
+    // Both sides of the sync recorded themselves as held and the baseline matched: a third sync
+    // has nothing to send a request for, says so, and touches no file.
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache m JOIN APP_Client c ON c.id = m.ClientId "
+                  "WHERE c.name = 'cache-16' AND m.IsSPValid = 1 AND m.OSId IN (3, 16)"),
+              "2");
     const std::string stamp = Stamp("third.stamp");
     const auto third = Agent("sync");
     ASSERT_EQ(third.exitCode, 0) << third.output << m_peer->Output();
     EXPECT_TRUE(Has(third.output, "agent: sync done")) << third.output;
-    EXPECT_TRUE(Has(third.output, "nothing transferred, the cache was in step already"))
+    EXPECT_TRUE(Has(third.output, "cache-16: no side needed a sync, no request sent"))
         << third.output;
     EXPECT_EQ(NewerThan(stamp), "");
     EXPECT_EQ(Differences(), "");
+
+    // The central cache's next synchronisation drops what the remote caches were recorded to
+    // hold, as here: the sides are sent again, and the cache, in step, receives nothing.
+    Sql("DELETE FROM PatchMultiCache WHERE ClientId <> 2");
+    const auto fourth = Agent("sync");
+    ASSERT_EQ(fourth.exitCode, 0) << fourth.output << m_peer->Output();
+    EXPECT_TRUE(Has(fourth.output,
+                    "cache-16: 2 request(s) answered, nothing transferred, the cache was in step "
+                    "already"))
+        << fourth.output;
+    EXPECT_EQ(NewerThan(stamp), "");
 
     const auto last = Agent("baseline");
     EXPECT_EQ(last.exitCode, 0) << last.output << m_peer->Output();

@@ -1,5 +1,5 @@
 // The content rows of caches (PatchMultiCache): a generated cache's listing written for a remote
-// cache and deleted again, the rules of what counts as held, the remote cache's whole listing,
+// cache and deleted again, the rules of what counts as held, a remote cache's listing of sides,
 // and a refused write, on both engines.
 #include <gtest/gtest.h>
 
@@ -202,14 +202,30 @@ TEST_P(MultiCacheInfoTest, RefusedWriteStopsAndKeepsEarlierRows) {
               "clientid[6],REl[16],OS[3]");
 }
 
-TEST_P(MultiCacheInfoTest, RemoteCacheListingReplacesItsRows) {
+// A remote cache's listing of one side replaces that side's row and keeps the others: the
+// sides of one sync-up record themselves one at a time.
+TEST_P(MultiCacheInfoTest, RemoteCacheListingReplacesTheSidesItNames) {
     UpdatesAtCache listing;
     GenerateAndList(listing);
     CQDPatchesUpdateDBServer server;
     ASSERT_TRUE(server.SetMultiCacheInfo(&listing, kRemoteCache, false));
+    const std::vector<std::string> before = Rows(kRemoteCache);
+    ASSERT_EQ(before.size(), 2u);
     std::list<UpdatePatches::FilesForRel> none;
     EXPECT_TRUE(server.SetMultiCacheInfoForUANew(kRemoteCache, &none));
-    EXPECT_TRUE(Rows(kRemoteCache).empty());
+    EXPECT_EQ(Rows(kRemoteCache), before);
+
+    UpdatePatches::FilesForRel side;
+    side.SetInt(UpdatePatches::FilesForRel::kRelId, 16);
+    side.SetString(UpdatePatches::FilesForRel::kSPFolderName, "SP24_100_R7");
+    UpdatePatches::FilesForOS os;
+    os.SetInt(UpdatePatches::FilesForOS::kOsId, 3);
+    side.AppendObject(UpdatePatches::FilesForRel::kFilesForOS, os);
+    std::list<UpdatePatches::FilesForRel> one{side};
+    EXPECT_TRUE(server.SetMultiCacheInfoForUANew(kRemoteCache, &one));
+    std::vector<std::string> expected = before;
+    expected.push_back("16|3|24|");
+    EXPECT_EQ(Rows(kRemoteCache), expected);
     EXPECT_TRUE(
         m_log.Contains("Sucessfully set cache details info in PatchMulticacheInfo table: "
                        "ClientId[6]"));

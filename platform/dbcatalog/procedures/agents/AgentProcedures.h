@@ -108,11 +108,11 @@ int PatchUpdateUAStatus(DBProcedureCall& call);
 //   any other operation fails.
 int SetPatchMultiCacheInfo(DBProcedureCall& call);
 
-// "PatchSetUpdateAgentCacheDetails" (CacheOpReq XML, client id) -> oErrorCode. Replaces every
-// PatchMultiCache row of the cache by one row per release (FilesForRel) and OS (FilesForOS) of
-// the document's field 7: HighestSP the short service-pack text of the release's SPVersion (or
-// of its folder name), AddUpdates the update numbers of the loose-update files, IsSPValid 1. An
-// empty list leaves the cache without rows. oErrorCode 0.
+// "PatchSetUpdateAgentCacheDetails" (CacheOpReq XML, client id) -> oErrorCode. Replaces the
+// cache's PatchMultiCache row of each release (FilesForRel) and OS (FilesForOS) of the document's
+// field 7 by one row: HighestSP the short service-pack text of the release's SPVersion (or of its
+// folder name), AddUpdates the update numbers of the loose-update files, IsSPValid 1. Rows of
+// sides the document does not name stay as they are; an empty list changes nothing. oErrorCode 0.
 int PatchSetUpdateAgentCacheDetails(DBProcedureCall& call);
 
 // "SetSPIntegrityFlag" (client, release, OS, SP major, SP minor (number or letter code),

@@ -183,10 +183,10 @@ int PatchSetUpdateAgentCacheDetails(DBProcedureCall& call) {
     UpdatePatches::CacheOpReq request;
     if (!ReadDocument(call, xml, &request))
         return DB_ERROR;
-    if (Exec(call, "DELETE FROM PatchMultiCache WHERE ClientId = ?", {DBValue::Int(clientId)}) !=
-        DB_SUCCESS) {
-        return DB_ERROR;
-    }
+    // Each release and OS the listing names is replaced; the cache's other sides stay. A sync-up
+    // of one cache runs its sides side by side, each recording only its own: wiping the cache's
+    // rows here would let the last of them erase what the others recorded. Callers that mean to
+    // drop every side (a baseline) delete the cache's rows first.
     if (const auto* list = request.GetObjectList(UpdatePatches::CacheOpReq::kFilesForRel)) {
         for (const CNMessageBase& item : *list) {
             if (!StoreRelease(call, clientId, UpdatePatches::FilesForRel(item)))

@@ -209,7 +209,9 @@ std::string CacheOpXml(const std::vector<UpdatePatches::FilesForRel>& releases) 
     return xml;
 }
 
-TEST_P(MultiCacheProceduresTest, RemoteCacheListingReplacesItsRows) {
+// The listing replaces the rows of the sides it names (a sync-up records one side at a time) and
+// keeps the cache's other sides.
+TEST_P(MultiCacheProceduresTest, RemoteCacheListingReplacesTheSidesItNames) {
     Seed();
     UpdatePatches::FilesForRel byFolder;
     byFolder.SetInt(UpdatePatches::FilesForRel::kRelId, 15);
@@ -225,10 +227,13 @@ TEST_P(MultiCacheProceduresTest, RemoteCacheListingReplacesItsRows) {
                             22),
                     byFolder});
     EXPECT_EQ(CallInt("PatchSetUpdateAgentCacheDetails", {T(xml), I(6)}), 0);
-    EXPECT_EQ(Keys(), (std::set<Key>{{6, 16, 3}, {6, 16, 22}, {6, 15, 1}, {7, 15, 1}, {2, 15, 1}}));
+    const std::set<Key> after = {{6, 16, 3},  {6, 16, 22}, {6, 15, 1}, {6, 15, 3}, {6, 14, 1},
+                                 {6, 15, 12}, {7, 15, 1},  {2, 15, 1}};
+    EXPECT_EQ(Keys(), after);
     EXPECT_EQ(Side(6, 16, 3), "24a|12345,12346|1|100|7");
     EXPECT_EQ(Side(6, 16, 22), "24a||1|100|7");
-    EXPECT_EQ(Side(6, 15, 1), "25||1|200|3");
+    EXPECT_EQ(Side(6, 15, 1), "25||1|200|3");  // its updates and version replaced
+    EXPECT_EQ(Side(6, 14, 1), "9|5|1|0|0");    // a side not named stays
     EXPECT_EQ(Valid(6, 16, 3, 24, 1, 100, 7), 1);
 
     // Not a listing: refused, nothing changes.
@@ -237,9 +242,9 @@ TEST_P(MultiCacheProceduresTest, RemoteCacheListingReplacesItsRows) {
     Call("PatchSetUpdateAgentCacheDetails", {T(xml), I(0)}, DB_ERROR);
     EXPECT_EQ(Side(6, 16, 3), "24a|12345,12346|1|100|7");
 
-    // An empty list leaves the cache without rows.
+    // An empty list names no side and changes nothing.
     EXPECT_EQ(CallInt("PatchSetUpdateAgentCacheDetails", {T(CacheOpXml({})), I(6)}), 0);
-    EXPECT_EQ(Keys(), (std::set<Key>{{7, 15, 1}, {2, 15, 1}}));
+    EXPECT_EQ(Keys(), after);
 }
 
 }  // namespace
