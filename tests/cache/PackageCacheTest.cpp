@@ -215,11 +215,12 @@ TEST_F(PackageCacheTest, ReducedPackageSet) {
     const Row rows[] = {
         {"empty destination",
          {"Windows/Base", "Unix/MediaAgent/lib"},
-         {"Windows/FileSystem/payload.bin", "Windows/Base/payload.bin"},
+         // A wanted file that is a folder stands for itself.
+         {"Windows/FileSystem/payload.bin", "Windows/Base/payload.bin", "Unix/Base"},
          Listing({}),
-         {"Windows\\Base", "Windows\\FileSystem", "Unix\\MediaAgent"},
+         {"Windows\\Base", "Windows\\FileSystem", "Unix\\MediaAgent", "Unix\\Base"},
          {},
-         {"Windows/Base", "Windows/FileSystem", "Unix/MediaAgent"}},
+         {"Windows/Base", "Windows/FileSystem", "Unix/MediaAgent", "Unix/Base"}},
         {"a family folder",
          {"Windows"},
          {},

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/shared/records/CacheListing.h"
 #include "src/shared/locks/SwCacheLocks.h"
+#include "src/shared/records/CacheListing.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 #include "tests/support/TempDir.h"
 
