@@ -215,6 +215,12 @@ TEST_F(CacheListing, UpdateFoldersOfAFolder) {
     EXPECT_TRUE(m_cache.GetUpdatesOnUnix((Cache() + "/QDUpdates/9.0.0/Unix/Updates/linux").c_str(),
                                          &names));
     EXPECT_EQ(Sorted(names), Sorted(Names(m, "update", 14, 9)));
+    // The Windows form lists nothing, whatever the folder holds, and leaves the list alone.
+    const std::vector<std::string> before = names;
+    EXPECT_TRUE(
+        m_cache.GetUpdatesOnWin((Cache() + "/QDUpdates/9.0.0/Unix/Updates/linux").c_str(), &names));
+    EXPECT_EQ(names, before);
+    EXPECT_TRUE(m_cache.GetUpdatesOnWin(nullptr, nullptr));
 }
 
 TEST(CacheObject, BuildNumbersAndPackageOsTypes) {

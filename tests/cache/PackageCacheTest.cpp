@@ -1,5 +1,6 @@
 // Install-media package folders of a generated cache and the differences between two listings.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/log/LogCapture.h"
@@ -166,6 +167,115 @@ TEST_F(PackageCacheTest, MissingFolders) {
     EXPECT_EQ(loose, (std::vector<std::string>{"Windows/setup.ini", "Windows/version.txt"}));
     EXPECT_TRUE(missing.empty());
     EXPECT_GT(total, 0u);
+}
+
+// A reduced package set over generated media: wanted folders and files become the nearest folders
+// with a build time (in the backslash form of the listing), a file's parent standing for it; a
+// family folder is a loose root whose own files are listed; what the destination holds as new
+// is left out. The byte total is what the generator wrote below the folders and files listed.
+TEST_F(PackageCacheTest, ReducedPackageSet) {
+    samplecache::SampleOptions options;
+    options.kinds = {"media"};
+    const samplecache::SampleManifest manifest = Generate(options);
+    const std::string prefix = "QDMedia/" + samplecache::ReleaseName(16) + "/";
+    // The bytes the generator wrote at or below these media-relative paths ("/" separated).
+    auto bytes = [&](const std::vector<std::string>& paths) {
+        uint64_t sum = 0;
+        for (const samplecache::ManifestFile& f : manifest.files)
+            for (const std::string& p : paths)
+                if (f.path == prefix + p || f.path.rfind(prefix + p + "/", 0) == 0)
+                    sum += f.size;
+        return sum;
+    };
+    QDUpdateCache cache(35, false);
+    CacheProp prop;
+    prop.m_cachePath = Cache();
+    PackagesAtCache source;
+    ASSERT_TRUE(cache.GetPackageInfoFromCache(prop, 16, source));
+    const auto windows = Entries(source, 1);
+    ASSERT_EQ(windows.front().first, "Windows");
+    const int64_t base = [&] {
+        for (const auto& [name, time] : windows)
+            if (name == "Windows/Base")
+                return time;
+        return int64_t{0};
+    }();
+    ASSERT_GT(base, 0);
+
+    using Names = std::vector<std::string>;
+    struct Row {
+        const char* what;
+        Names folders;
+        Names files;
+        PackagesAtCache destination;
+        Names missing;
+        Names loose;
+        Names counted;  // media-relative paths whose bytes make the total
+    };
+    const Row rows[] = {
+        {"empty destination",
+         {"Windows/Base", "Unix/MediaAgent/lib"},
+         // A wanted file that is a folder stands for itself.
+         {"Windows/FileSystem/payload.bin", "Windows/Base/payload.bin", "Unix/Base"},
+         Listing({}),
+         {"Windows\\Base", "Windows\\FileSystem", "Unix\\MediaAgent", "Unix\\Base"},
+         {},
+         {"Windows/Base", "Windows/FileSystem", "Unix/MediaAgent", "Unix/Base"}},
+        {"a family folder",
+         {"Windows"},
+         {},
+         Listing({}),
+         {},
+         {"Windows/setup.ini", "Windows/version.txt"},
+         {"Windows/setup.ini", "Windows/version.txt"}},
+        {"held as new", {"Windows/Base"}, {}, source, {}, {}, {}},
+        {"held older",
+         {"Windows/Base", "Windows/MediaAgent"},
+         {},
+         Listing({{"Windows/Base", base - 1}, {"Windows/MediaAgent", base + 100}}),
+         {"Windows\\Base"},
+         {},
+         {"Windows/Base"}},
+        {"no timed folder above it",
+         {"Other/pkg"},
+         {},
+         Listing({}, {{"Unix/Base", 1}}),
+         {"Other\\pkg"},
+         {},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::log::LogCapture log(10);
+        Names missing, loose;
+        uint64_t total = 0;
+        ASSERT_TRUE(cache.ComputeMissingRedFolders(source, row.destination, row.folders, row.files,
+                                                   missing, loose, Media(), total));
+        EXPECT_EQ(missing, row.missing);
+        std::sort(loose.begin(), loose.end());
+        EXPECT_EQ(loose, row.loose);
+        EXPECT_EQ(total, bytes(row.counted));
+    }
+    {
+        platform::log::LogCapture log(10);
+        Names missing, loose;
+        uint64_t total = 0;
+        ASSERT_TRUE(cache.ComputeMissingRedFolders(source, Listing({}), {"Unix/MediaAgent/lib"}, {},
+                                                   missing, loose, Media(), total));
+        EXPECT_TRUE(
+            log.Contains("TimeStamp file is not present at Unix\\MediaAgent\\lib. Entire "
+                         "Unix\\MediaAgent will be copied if needed."));
+    }
+
+    // A family folder that cannot be listed fails the computation, with what came before kept.
+    std::filesystem::remove_all(Media() + "/Unix");
+    platform::log::LogCapture log(10);
+    Names missing, loose;
+    uint64_t total = 0;
+    EXPECT_FALSE(cache.ComputeMissingRedFolders(source, Listing({}), {"Windows/Base", "Unix"}, {},
+                                                missing, loose, Media(), total));
+    EXPECT_EQ(missing, Names{"Windows\\Base"});
+    EXPECT_TRUE(log.Contains("Failed to compute the reduced missing files and folders"));
 }
 
 TEST_F(PackageCacheTest, NearestTimedFolderAndExtraFolders) {

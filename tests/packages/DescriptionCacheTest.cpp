@@ -1,5 +1,6 @@
 // Loading descriptions: where they are found, the process-wide cache and when it reads a file
 // again, CR LF documents, and documents that do not decode.
+#include <cctype>
 #include <filesystem>
 #include <thread>
 
@@ -123,6 +124,87 @@ TEST_F(DescriptionCache, UndecodableDocumentIsNotCached) {
         EXPECT_FALSE(cache.ReadWinPackageDetails()) << folder;
     }
     EXPECT_EQ(CachedPackages(), 0u);
+}
+
+// A cached document is copied into the member of the kind asked for by its key: the lower-case
+// path of its file. An unknown key, a key in another letter case, a null key or an unknown kind
+// copy nothing and leave the member as it was; a cleared map answers no more.
+TEST_F(DescriptionCache, CachedDocumentsAreCopiedOutByKey) {
+    const auto manifest = WriteMedia("Media");
+    QDPackageCache loader(false);
+    loader.setDvdLocation(manifest.windowsRoot, true);
+    ASSERT_TRUE(loader.ReadWinPackageDetails());
+    const std::string packages = manifest.windowsRoot + "/WinPackages.xml";
+    const std::string binaries = manifest.windowsRoot + "/BinaryInfo.xml";
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    ASSERT_NE(lower(packages), packages) << "the fixture's path has capitals";
+    samplemedia::SampleMediaOptions bigger;
+    bigger.extraPackages = 9;
+    const auto otherMedia = WriteMedia("other", bigger);
+    QDPackageCache other(false);
+    other.setDvdLocation(otherMedia.windowsRoot, true);
+    ASSERT_TRUE(other.ReadWinPackageDetails());
+    ASSERT_FALSE(other.m_winPackageDetails == loader.m_winPackageDetails);
+    ASSERT_FALSE(other.m_binaryInfo == loader.m_binaryInfo);
+
+    struct Case {
+        const char* what;
+        std::string key;
+        int kind;
+        bool found;
+        UpdatePatches::PackageDetails QDPackageCache::*packageMember;  // or null: binaries
+    } cases[] = {
+        {"Windows packages", lower(packages), UA_XML_WINPACKAGES, true,
+         &QDPackageCache::m_winPackageDetails},
+        {"the same document as Unix packages", lower(packages), UA_XML_UNIXPACKAGES, true,
+         &QDPackageCache::m_unixPackageDetails},
+        {"binaries", lower(binaries), UA_XML_BINARYINFO, true, nullptr},
+        {"packages asked as binaries", lower(packages), UA_XML_BINARYINFO, false, nullptr},
+        {"the path as it is", packages, UA_XML_WINPACKAGES, false,
+         &QDPackageCache::m_winPackageDetails},
+        {"never loaded", lower(manifest.unixRoot + "/pkg.xml"), UA_XML_UNIXPACKAGES, false,
+         &QDPackageCache::m_unixPackageDetails},
+        {"unknown kind", lower(packages), 7, false, &QDPackageCache::m_winPackageDetails},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Members that hold another media's documents already: a miss must leave them so.
+        QDPackageCache cache(false);
+        cache.m_winPackageDetails = other.m_winPackageDetails;
+        cache.m_unixPackageDetails = other.m_winPackageDetails;
+        cache.m_binaryInfo = other.m_binaryInfo;
+        EXPECT_EQ(
+            cache.getUnserializedXMLDetails(c.key.c_str(), static_cast<UA_XML_FILETYPES>(c.kind)),
+            c.found);
+        for (auto member :
+             {&QDPackageCache::m_winPackageDetails, &QDPackageCache::m_unixPackageDetails}) {
+            const bool copied = c.found && member == c.packageMember;
+            EXPECT_TRUE(cache.*member ==
+                        (copied ? loader.m_winPackageDetails : other.m_winPackageDetails));
+        }
+        const bool binariesCopied = c.found && c.packageMember == nullptr;
+        EXPECT_TRUE(cache.m_binaryInfo ==
+                    (binariesCopied ? loader.m_binaryInfo : other.m_binaryInfo));
+    }
+    QDPackageCache none(false);
+    EXPECT_FALSE(none.getUnserializedXMLDetails(nullptr, UA_XML_WINPACKAGES));
+
+    // A copy is the object's own: changing it changes nothing cached.
+    QDPackageCache changed(false);
+    ASSERT_TRUE(changed.getUnserializedXMLDetails(lower(packages).c_str(), UA_XML_WINPACKAGES));
+    changed.m_winPackageDetails = other.m_winPackageDetails;
+    QDPackageCache again(false);
+    ASSERT_TRUE(again.getUnserializedXMLDetails(lower(packages).c_str(), UA_XML_WINPACKAGES));
+    EXPECT_TRUE(again.m_winPackageDetails == loader.m_winPackageDetails);
+
+    // Clearing the packages leaves the binaries.
+    EXPECT_TRUE(QDPackageCache::clearCachedXML(true, false));
+    QDPackageCache cleared(false);
+    EXPECT_FALSE(cleared.getUnserializedXMLDetails(lower(packages).c_str(), UA_XML_WINPACKAGES));
+    EXPECT_TRUE(cleared.getUnserializedXMLDetails(lower(binaries).c_str(), UA_XML_BINARYINFO));
 }
 
 TEST_F(DescriptionCache, LongTemporaryFolderIsKeptWhole) {

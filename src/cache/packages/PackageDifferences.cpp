@@ -211,7 +211,8 @@ bool QDUpdateCache::ComputeMissingFolders(UpdatePatches::PackagesAtCache source,
             if (!destinationEmpty && held && destinationTime >= sourceTime) {
                 continue;
             }
-            const std::string full = mediaFolder + "/" + name;
+            // A reduced listing names its folders with backslashes; on disk they are "/".
+            const std::string full = mediaFolder + "/" + Slashes(name);
             if (IsLooseRoot(name)) {
                 uint64_t count = 0;
                 if (!computeLooseFiles(full.c_str(), name.c_str(), looseFiles, count)) {

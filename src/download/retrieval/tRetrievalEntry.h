@@ -1,5 +1,6 @@
-// The per-side records of a software retrieval: the result of one side in one component type,
-// and the context of a walk over service-pack folders.
+// The per-side records of a software retrieval: the result of one side in one component type.
+// The context of a walk over service-pack folders (tRetrievalVersion) is the one the walk's
+// callback reads, from src/shared/records/RetrievalRecords.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "platform/version/FullVersion.h"
+#include "src/shared/records/RetrievalRecords.h"
 #include "src/shared/records/tRetrievalSide.h"
 
 namespace nPatchDownload {
@@ -24,13 +26,5 @@ struct tRetrievalEntry {
 
 // The result records of one component type, by side.
 using tRetrievalEntries = std::map<tRetrievalSide, tRetrievalEntry>;
-
-// The context of a walk over service-pack folders (CPatchInstallCommon::servicePackNameMatch).
-struct tRetrievalVersion {
-    FullVersion current;                // what the walk compares against
-    FullVersion previous;               // the highest service-pack folder found below `current`
-    FullVersion latest;                 // the highest service-pack folder found otherwise
-    std::vector<FullVersion> versions;  // every service-pack folder found, in walk order
-};
 
 }  // namespace nPatchDownload

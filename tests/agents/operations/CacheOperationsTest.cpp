@@ -2,8 +2,9 @@
 // real TLS, on both engines: a test of the cache folder and of another location, a delete of one
 // feature release (the folder gone, checked with find; the multi-cache rows gone, checked with the
 // engine's client), and the central server's judgement of a reply of another kind, of an unknown
-// status and of a failed delete (nothing recorded, the folder intact). The request's fields are
-// read by Python from the XML the peer received.
+// status and of a failed delete (nothing recorded, the folder intact), and a sync (the peer also
+// playing the central server's client). The request's fields are read by Python from the XML the
+// peer received.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
+#include "src/cache/CacheOpcode.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/locks/SwCacheLocks.h"
@@ -115,6 +117,18 @@ class CacheOperationsTest : public CacheRequestTest {
         CQDPatchesUpdateDBServer server;
         Outcome outcome;
         outcome.ok = server.PerformOperationOnSWAgentCache(request, outcome.text, outcome.event);
+        return outcome;
+    }
+    // A sync of one cache alone, with the text preset.
+    Outcome SyncOf(int clientId, const std::string& name) {
+        SWCacheOperation request;
+        request.clientId = clientId;
+        request.operation = SWCacheOp_Sync;
+        request.clientName = name;
+        Outcome outcome;
+        outcome.text = "kept";
+        outcome.ok = CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(
+            request, outcome.text, outcome.event);
         return outcome;
     }
     // What the operation logged (its own request log included).
@@ -328,6 +342,96 @@ TEST_P(CacheOperationsTest, RemoteCacheLocksFollowTheCacheOwnReleaseAndConfigura
     taken.clear();
     EXPECT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
     EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(Locks(), "");
+}
+
+// A sync is refused before a word goes to the remote cache, and without a lock file left or a
+// record changed, when another job holds the cache, for the central server itself, for a client
+// without a software cache and for an agent row without an id.
+TEST_P(CacheOperationsTest, SyncRefusals) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    Exec("UPDATE PatchUpdateAgentInfo SET id = 0 WHERE id = 3");  // client 7's row, without an id
+    const std::string seeded = MultiCacheRows();
+    struct Refusal {
+        const char* what;
+        int clientId;
+        TK_LOCKTYPE held;  // a lock another job holds on cache6 (0: none)
+        uint64_t event;
+        std::string line;
+    } const refusals[] = {
+        {"a copy holds the cache", kCacheClient, TK_LOCK_WRITE, ev::kEventCacheWriteLocked,
+         "cache6's Cache is locked because download or copytocache is running."},
+        {"an install holds the cache", kCacheClient, TK_LOCK_READ, ev::kEventCacheReadLocked,
+         "cache6's Cache is locked because there is an install job is running."},
+        {"the central server", 2, TK_LOCKTYPE(0), ev::kEventCacheOpFailed,
+         "This operation is not valid on HV node [2]"},
+        {"no software cache", 5, TK_LOCKTYPE(0), ev::kEventCacheOpFailed,
+         "Failed to find software cache info for client [5]"},
+        {"an agent row without an id", 7, TK_LOCKTYPE(0), ev::kEventCacheOpFailed,
+         "Invalid UAID [0] for client [7]"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        m_log.Clear();
+        std::string held;
+        if (r.held != 0) {
+            ASSERT_EQ(getLockOnSwCache(r.held, "cache6", held, 0, true, false, false),
+                      kSwCacheLockGranted);
+        }
+        const Outcome refused = SyncOf(r.clientId, "");
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.event, r.event);
+        EXPECT_EQ(refused.text, "kept");
+        EXPECT_TRUE(m_log.Contains(r.line)) << LogText();
+        EXPECT_EQ(Locks(), held.empty() ? "" : held + "\n") << "only the other job's lock";
+        if (!held.empty())
+            fs::remove(held);
+    }
+    EXPECT_EQ(MessagesReceived(), 0);
+    EXPECT_EQ(MultiCacheRows(), seeded);
+}
+
+// A sync asks the remote cache for its baseline through the central server's client (the peer
+// plays both): the cache's contents are recorded from its answer and its status says it is below
+// the central cache; nothing is sent or removed and no lock file is left. The second run finds the
+// same. A remote cache that does not answer fails the operation.
+TEST_P(CacheOperationsTest, SyncAsksTheRemoteCacheForItsBaseline) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    const auto differences = Differences(kMediaScope);
+    ASSERT_GT(differences.first, 0) << "the remote cache lacks files";
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE id = 2");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        m_log.Clear();
+        const Outcome synced = SyncOf(kCacheClient, "cache6");
+        EXPECT_TRUE(synced.ok) << Logs();
+        EXPECT_EQ(synced.event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+        EXPECT_EQ(synced.text, "kept");
+        EXPECT_TRUE(m_log.Contains("Sync'd cache of software agent [cache6]"));
+        // What the generated remote cache holds (release 16, OSes 3 and 16), below the central one.
+        EXPECT_EQ(MultiCacheRows(), "16|3\n16|16\n");
+        EXPECT_EQ(QueryInt("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE id = 2"), 2);
+        EXPECT_EQ(Locks(), "");
+    }
+    // One baseline request a run, read by Python from what the peer received.
+    const auto asked = RunCommand(
+        {"python3", "-c",
+         "import glob, sys, xml.etree.ElementTree as E\n"
+         "print(sorted(E.parse(f).getroot().get('opCode') for f in glob.glob(sys.argv[1] + "
+         "'/*-XML-0x17A9F8BB*')))",
+         Record().string()});
+    const std::string baseline = "'" + std::to_string(CacheOp_GetCacheBaselineNew) + "'";
+    EXPECT_EQ(asked.output, "[" + baseline + ", " + baseline + "]\n");
+    EXPECT_EQ(Differences(kMediaScope), differences) << "nothing sent or removed";
+
+    // A remote cache that does not answer; a request without a display name logs the id.
+    m_peer->Stop(SIGKILL);
+    m_peer.reset();
+    m_log.Clear();
+    const Outcome unanswered = SyncOf(kCacheClient, "");
+    EXPECT_FALSE(unanswered.ok);
+    EXPECT_EQ(unanswered.event, static_cast<uint64_t>(ev::kEventCacheOpFailed));
+    EXPECT_TRUE(m_log.Contains("Failed to sync cache of software agent [6]")) << LogText();
     EXPECT_EQ(Locks(), "");
 }
 

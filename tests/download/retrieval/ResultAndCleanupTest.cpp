@@ -1,11 +1,15 @@
 // The retrieval's result and clean-up around a stand-in component retrieval: the reconciliation of
 // the six result maps, the old media added as sides to delete, the root files failing on a side
 // that only the maintenance releases hold, the maintenance-release folders kept and queued for
-// deletion (checked on disk once the retrieval has gone), and the installer-cache setting. On both
-// engines (the data manager reads the database).
+// deletion (checked on disk once the retrieval has gone), the service-pack folders of a generated
+// cache kept and queued around the one being fetched, the installer-cache setting, and the update
+// agents a job is told about. On both engines (the data manager reads the database).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,8 +18,11 @@
 #include "platform/suite/media/CLocalMediaAccess.h"
 #include "platform/version/SPVersion.h"
 #include "src/download/retrieval/job/CSoftwareDownloadJob.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/download/retrieval/RetrievalTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "tools/samplecache/SampleCache.h"
 
 namespace {
 
@@ -59,8 +66,12 @@ class StandIn : public IComponentsRetrieval {
 class OpenJob : public CSoftwareDownloadJob {
   public:
     using CSoftwareDownloadJob::CSoftwareDownloadJob;
+    using CSoftwareRetrieval::getLatestServicePackDownloaded;
     using CSoftwareRetrieval::getSupportedRetrievals;
     using CSoftwareRetrieval::processExistingCUs;
+    void SetLocalMediaRoot(const std::string& root) { m_localMediaRoot = root; }
+    const std::list<uint64_t>& SelectedUAs() const { return m_selectedUAs; }
+    bool SelectedUAFlag() const { return m_selectedUAFlag; }
     tSideFolderStructs& MediaToRemove() { return m_mediaToRemove; }
     tSideFolderStructs& MediaToKeep() { return m_mediaToKeep; }
     std::vector<std::string>& FoldersToDelete() { return m_foldersToDelete; }
@@ -291,6 +302,166 @@ TEST_P(ResultAndCleanupTest, TheInstallerCacheSetting) {
     EXPECT_TRUE(m_open->DeleteInstallerCacheReg());
     EXPECT_NE(QDPlatformInfo::getString("SoftwareCache", "sInstallerCachePath", value), 1);
     EXPECT_TRUE(m_open->DeleteInstallerCacheReg()) << "a missing value is not a failure";
+}
+
+// The service-pack folders of a generated cache (SP8 to SP12 of release 16, one OS) around the
+// version fetched: the highest one below it is the previous one found. With the clean-up caller
+// the others go (folders and sides), except the central server's, the latest (the version fetched
+// when it is above the central server's, else the highest one found), the version fetched and one
+// that clients still run. Entries that are no service-pack folders are passed over. The folders go
+// when the retrieval does.
+TEST_P(ResultAndCleanupTest, ServicePackFoldersAroundTheFetchedVersion) {
+    SetOSTypesInfo();
+    const std::string media = m_cache + "/QDMedia/11.0.0";
+    std::map<int, FullVersion> sp;  // by major, as the generated folder names give them
+    std::map<int, std::string> folder;
+    auto generate = [&] {
+        fs::remove_all(m_cache + "/QDMedia");
+        samplecache::SampleOptions options;
+        options.root = m_cache;
+        options.kinds = {"16"};
+        options.osIds = {1};
+        options.spVersions = {8, 9, 10, 11, 12};
+        options.updatesPerOS = 0;
+        options.spUpdatesPerOS = 0;
+        options.cuPacks = 0;
+        options.filesPerUpdate = 1;
+        options.fileSize = 16;
+        samplecache::SampleManifest manifest;
+        std::string error;
+        ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+        for (const auto& unit : manifest.units) {
+            int major = 0, txn = 0, rev = 0;
+            if (unit.kind != "sp" ||
+                std::sscanf(unit.name.c_str(), "SP%d_%d_R%d", &major, &txn, &rev) != 3)
+                continue;
+            FullVersion v = Version(major);
+            v.Set(FullVersion::eSPTransactionId, txn);
+            v.Set(FullVersion::eRevision, rev);
+            sp[major] = v;
+            folder[major] = unit.name;
+        }
+        ASSERT_EQ(sp.size(), 5u);
+        fs::create_directories(media + "/SP7_12_X1");                   // no service-pack name
+        testsupport::WriteFile(media + "/SP6_100_R1", "not a folder");  // a file
+    };
+    struct Case {
+        const char* name;
+        int fetched;
+        int central;
+        int caller;
+        std::set<int> clientsRun;
+        int previous;  // 0: none found
+        std::set<int> gone;
+    } cases[] = {
+        {"fetching above the central version",
+         11,
+         10,
+         CPolicyProvider::kCallerCleansUp,
+         {9},
+         10,
+         {8, 12}},
+        {"fetching below the central version",
+         9,
+         11,
+         CPolicyProvider::kCallerCleansUp,
+         {},
+         8,
+         {8, 10}},
+        {"nothing below the fetched version",
+         8,
+         10,
+         CPolicyProvider::kCallerCleansUp,
+         {},
+         0,
+         {9, 11}},
+        {"another caller deletes nothing",
+         11,
+         10,
+         CPolicyProvider::kCallerInstallsUpdates,
+         {},
+         10,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(generate());
+        m_log.Clear();
+        m_policy.SetCallerType(c.caller);
+        m_policy.SetHavrelSP(sp[c.central]);
+        int status = 0;
+        auto job = std::make_unique<OpenJob>(m_job, m_sink, *m_manager, m_policy, m_dependencies,
+                                             m_checkPool, m_getPool, *m_access,
+                                             tSoftwareJobRequest{}, status);
+        job->SetLocalMediaRoot(media);
+        for (int major : c.clientsRun) {
+            job->MediaToKeep()[tRetrievalSide{1, sp[major], {}}] = Reader(sp[major]);
+            m_readers.back().release();  // the retrieval owns it now
+        }
+        FullVersion found = Version(99);
+        EXPECT_EQ(job->getLatestServicePackDownloaded(sp[c.fetched], found), c.previous != 0);
+        EXPECT_EQ(found.Get(FullVersion::eSPMajor), c.previous != 0 ? c.previous : 99);
+        if (c.previous != 0) {
+            EXPECT_EQ(found.Compare(sp[c.previous], FullVersion::eCompareSPTransaction), 0);
+            EXPECT_TRUE(m_log.Contains("Found previous Feature Release version ["));
+        } else {
+            EXPECT_TRUE(m_log.Contains("No previous Feature Release found."));
+        }
+        std::set<int> queued;
+        for (const auto& [side, reader] : job->MediaToRemove()) {
+            EXPECT_EQ(side.osId, 1);
+            EXPECT_NE(reader, nullptr);
+            queued.insert(static_cast<int>(side.version.Get(FullVersion::eSPMajor)));
+        }
+        EXPECT_EQ(queued, c.gone);
+        EXPECT_EQ(m_log.Contains("Since it has clients installed in the current release"),
+                  !c.clientsRun.empty());
+        job.reset();
+        for (const auto& [major, name] : folder)
+            EXPECT_EQ(fs::exists(media + "/" + name), c.gone.count(major) == 0) << name;
+        EXPECT_TRUE(fs::is_directory(media + "/SP7_12_X1"));
+        EXPECT_TRUE(fs::is_regular_file(media + "/SP6_100_R1"));
+    }
+
+    // No local media root, one that does not exist (an empty walk) and one that cannot be walked
+    // (a file): nothing found, nothing queued.
+    const std::string file = m_cache + "/not-a-folder";
+    testsupport::WriteFile(file, "x");
+    struct Root {
+        std::string path;
+        std::string line;
+    } roots[] = {{"", "Local media root is empty."},
+                 {m_cache + "/no-such-folder", "No previous Feature Release found."},
+                 {file, "Cannot walk through [" + file + "] with return ["}};
+    for (const Root& root : roots) {
+        SCOPED_TRACE(root.path);
+        m_log.Clear();
+        m_policy.SetCallerType(CPolicyProvider::kCallerCleansUp);
+        m_open->SetLocalMediaRoot(root.path);
+        FullVersion found = Version(99);
+        EXPECT_FALSE(m_open->getLatestServicePackDownloaded(sp[11], found));
+        EXPECT_EQ(found.Get(FullVersion::eSPMajor), 99);
+        EXPECT_TRUE(m_open->MediaToRemove().empty());
+        EXPECT_EQ(m_open->FoldersToDelete().size(), 0u);
+        EXPECT_TRUE(m_log.Contains(root.line));
+    }
+}
+
+// The update agents a job is told about replace those of an earlier call, with the flag.
+TEST_P(ResultAndCleanupTest, SelectedUpdateAgentsAreReplaced) {
+    EXPECT_TRUE(m_open->SelectedUAs().empty());
+    EXPECT_FALSE(m_open->SelectedUAFlag());
+    std::list<uint64_t> agents{6, 7, 6};
+    m_open->setSelectedUADetails(agents, true);
+    agents.clear();  // the retrieval keeps a copy
+    EXPECT_EQ(m_open->SelectedUAs(), (std::list<uint64_t>{6, 7, 6}));
+    EXPECT_TRUE(m_open->SelectedUAFlag());
+    m_open->setSelectedUADetails({9}, false);
+    EXPECT_EQ(m_open->SelectedUAs(), (std::list<uint64_t>{9}));
+    EXPECT_FALSE(m_open->SelectedUAFlag());
+    m_open->setSelectedUADetails({}, true);
+    EXPECT_TRUE(m_open->SelectedUAs().empty());
+    EXPECT_TRUE(m_open->SelectedUAFlag());
 }
 
 // Whether a service pack in the cache may stay: one at or above the central server's own version
