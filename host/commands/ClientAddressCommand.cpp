@@ -2,6 +2,7 @@
 // client's communication service (its network name and session port), so that a client, remote
 // cache or test peer on another address is set by command rather than by editing the database.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,11 @@ int RunClientAddress(const std::vector<std::string>& args) {
     if (!IsUsableHostName(hostName))
         return opts.Fail("--host is a host name or an IP address, not '" + PrintableText(hostName) +
                          "'");
-    DBValue port = DBValue::Null();
-    if (!portText.empty() && portText != "default") {
-        const bool digits =
-            portText.size() <= 5 && portText.find_first_not_of("0123456789") == std::string::npos;
-        const long number = digits ? std::stol(portText) : 0;
-        if (number < 1 || number > 65535)
-            return opts.Fail("--port is a port number from 1 to 65535 or 'default', not '" +
-                             PrintableText(portText) + "'");
-        port = DBValue::Int(number);
-    }
+    std::optional<int> number;  // no --port: the default port
+    if (!portText.empty() && !ParseSessionPort(portText, number))
+        return opts.Fail("--port is a port number from 1 to 65535 or 'default', not '" +
+                         PrintableText(portText) + "'");
+    const DBValue port = number ? DBValue::Int(*number) : DBValue::Null();
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;

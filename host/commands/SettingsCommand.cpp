@@ -252,16 +252,11 @@ Outcome SetCentralAddress(DBConnection& db, const std::string& value) {
 }
 
 Outcome SetCentralPort(DBConnection& db, const std::string& value) {
-    DBValue port = DBValue::Null();
-    if (value != "default") {
-        const bool digits = !value.empty() && value.size() <= 5 &&
-                            value.find_first_not_of("0123456789") == std::string::npos;
-        const long number = digits ? std::stol(value) : 0;
-        if (number < 1 || number > 65535)
-            return Refused("central port is a port number from 1 to 65535 or 'default', not '" +
-                           platform::base::PrintableText(value) + "'");
-        port = DBValue::Int(number);
-    }
+    std::optional<int> number;
+    if (!ParseSessionPort(value, number))
+        return Refused("central port is a port number from 1 to 65535 or 'default', not '" +
+                       platform::base::PrintableText(value) + "'");
+    const DBValue port = number ? DBValue::Int(*number) : DBValue::Null();
     std::string why;
     long long changed = 0;
     if (db.Execute("UPDATE APP_Client SET qddPort = ? WHERE id = ?",

@@ -154,7 +154,10 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
         return false;
     // The pause between packages gives the client's installer time after an uninstall it was
     // followed through; a package that had already left the client's list needs none.
-    if (!lastPackage && !goneBeforePolling)
+    if (!lastPackage && !goneBeforePolling) {
+        m_log.DebugLvl(function, 10, job, "Pausing [%u] seconds before the next package",
+                       kBetweenPackagesPauseMs / 1000);
         ZUSLEEP_InTeRnAl(kBetweenPackagesPauseMs);
+    }
     return true;
 }

@@ -4,6 +4,7 @@
 // against the cache the generator lays out for the site, a second run that finds nothing to do,
 // and the refusals of values the system cannot use.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -93,9 +94,17 @@ TEST_F(DownloadCommandTest, AWholeDownloadOverHttpsGivesTheSitesCache) {
         Expected() + "' '" + Home() + "/SoftwareCache'");
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
 
+    // The second run also logs its traces: the job is for the newest service pack it fetches,
+    // whose folders give the source's server roots.
+    setenv("UPD_LOG_LEVEL", "8", 1);
     auto again = Host({"download", "--check-only", "--side", kAllSides});
+    unsetenv("UPD_LOG_LEVEL");
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_NE(again.output.find("checked 0 files pending"), std::string::npos) << again.output;
+    auto roots = RunShell("grep -rh 'Server file root of OS' '" + Home() + "/Log Files'");
+    EXPECT_NE(roots.output.find("/SP10_1954_R2/Windows]"), std::string::npos) << roots.output;
+    EXPECT_NE(roots.output.find("/SP10_1954_R2/Unix]"), std::string::npos) << roots.output;
+    EXPECT_EQ(roots.output.find("/SP9_"), std::string::npos) << roots.output;
 }
 
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that

@@ -1,5 +1,6 @@
 // The helpers every host and peer command shares for its output: the table printer, the progress
-// line (shown on a terminal only) and the check of a software cache folder.
+// line (shown on a terminal only) and the check of a software cache folder; and the checks of a
+// host name and a session port given on the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "host/CacheFolder.h"
 #include "host/CacheReleases.h"
 #include "host/EventText.h"
+#include "host/HostNameCheck.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "tests/support/TempDir.h"
@@ -28,6 +31,63 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// An IPv6 literal is what inet_pton reads (the system's own parser is the reference), a host
+// name is dot-separated labels; nothing else names a host.
+TEST(HostNameCheck, NamesAndAddressesTheSystemCanUse) {
+    const struct {
+        const char* name;
+        bool usable;
+    } cases[] = {
+        {"client5.example.com", true},
+        {"vm", true},
+        {"10.1.2.3", true},
+        {"::1", true},
+        {"fe80::1:2", true},
+        {"::ffff:10.1.2.3", true},
+        {"2001:db8::8a2e:370:7334", true},
+        {"::::", false},
+        {"1:2:3:4:5:6:7:8:9", false},
+        {"12345::1", false},
+        {":::1", false},
+        {"::1.2.3", false},
+        {"a b", false},
+        {"host*client", false},
+        {"-host", false},
+        {"", false},
+        {"host.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::IsUsableHostName(c.name), c.usable) << c.name;
+}
+
+TEST(HostNameCheck, SessionPorts) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::optional<int> port;
+    } cases[] = {
+        {"default", true, std::nullopt},
+        {"1", true, 1},
+        {"8400", true, 8400},
+        {"65535", true, 65535},
+        {"00080", true, 80},
+        {"0", false, 7},
+        {"65536", false, 7},
+        {"99999", false, 7},
+        {"123456", false, 7},
+        {"-1", false, 7},
+        {"+80", false, 7},
+        {" 80", false, 7},
+        {"80a", false, 7},
+        {"", false, 7},
+        {"Default", false, 7},
+    };
+    for (const auto& c : cases) {
+        std::optional<int> port = 7;
+        EXPECT_EQ(host::ParseSessionPort(c.text, port), c.ok) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
 }
 
 TEST(TablePrinter, AlignsColumnsToTheirWidestCell) {

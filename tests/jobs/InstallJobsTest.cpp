@@ -4,7 +4,6 @@
 // packages: which installers the central cache is missing and the commands an install package
 // list is given, on each database engine.
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +27,9 @@ using jobstest::JobsDbTest;
 using platform::db::DBValue;
 namespace fs = std::filesystem;
 
+// The line the dispatch writes before its pause after a queued job.
+constexpr const char* kPacingPause = "Wait for 10 seconds before processing next client.";
+
 class InstallJobsTest : public JobsDbTest {
   protected:
     void TearDown() override {
@@ -50,7 +52,7 @@ UPD_DB_ENGINES(InstallJobsTest);
 // Job types the pool does not serve are refused at once, with nothing run; an install of run
 // mode 2 runs on the caller's thread, without the pause, and stays the caller's either way.
 TEST_P(InstallJobsTest, DispatchRefusesOtherTypesAndRunsModeTwoAtOnce) {
-    platform::clock::ScopedTimeScale scale(1.0);  // a pause would cost 10 real seconds
+    platform::clock::ScopedTimeScale scale(0.001);
     std::atomic<int> calls{0};
     std::thread::id ranOn;
     bool answer = true;
@@ -63,7 +65,6 @@ TEST_P(InstallJobsTest, DispatchRefusesOtherTypesAndRunsModeTwoAtOnce) {
     });
     CQDPatchesUpdateDBServer server(nullptr, kJobId, nullptr);
     InstallUpdatesOP* op = NewInstall(2, 77);
-    const auto start = std::chrono::steady_clock::now();
     for (TK_JOBTYPE type : {TK_JOBTYPE_GENERIC, TK_JOBTYPE_INSTALL_SOFTWARE})
         EXPECT_EQ(server.PerformOperationLocally(op, type), -1);
     EXPECT_EQ(m_log.Count("Unknown job type ["), 2u);
@@ -71,7 +72,7 @@ TEST_P(InstallJobsTest, DispatchRefusesOtherTypesAndRunsModeTwoAtOnce) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     answer = false;
     EXPECT_EQ(server.PerformOperationLocally(op, TK_JOBTYPE_INSTALL_UPDATES), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(m_log.Count(kPacingPause), 0u) << "mode 2 runs without the pause";
     EXPECT_EQ(calls.load(), 2);
     // The record is still the caller's after both runs (a release would make this a double free).
     EXPECT_STREQ(op->m_details->m_texts[9], "text");
@@ -96,10 +97,10 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     });
     CQDPatchesUpdateDBServer server(nullptr, kJobId, nullptr);
     InstallUpdatesOP* failing = NewInstall(0, 0);
+    size_t queued = 0;
     for (InstallUpdatesOP* op : {NewInstall(0, 1), failing}) {
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(server.PerformOperationLocally(op, TK_JOBTYPE_INSTALL_UPDATES), 1);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        EXPECT_EQ(m_log.Count(kPacingPause), ++queued) << "each queued job pauses the caller";
     }
     RemoveUpdatesOptions options;
     options.m_jobType = TK_JOBTYPE_INSTALL_UPDATES;
@@ -115,7 +116,7 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     EXPECT_TRUE(CQDPatchesUpdateDBServer::m_threadPoolIntialised);
     EXPECT_EQ(m_log.Count("Failed to process InstallUpdatesOP request"), 1u);
     EXPECT_EQ(m_log.Count("Failed to perform RemoveUpdates"), 0u);
-    EXPECT_EQ(m_log.Count("Wait for 10 seconds before processing next client."), 3u);
+    EXPECT_EQ(m_log.Count(kPacingPause), 3u);
     ReleaseInstallUpdatesOP(failing);
 }
 

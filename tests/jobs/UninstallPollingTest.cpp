@@ -3,7 +3,6 @@
 // failed), the time-out, and the Unix roads (a package already gone, the base packages followed
 // in one wait). Every case sets the job manager's status before the wait starts, so nothing races
 // the scaled pauses; the scale only shortens the fixed pauses of 60 and 120 seconds.
-#include <chrono>
 #include <thread>
 
 #include "platform/clock/Clock.h"
@@ -15,6 +14,8 @@
 namespace {
 
 using jobstest::JobsDbTest;
+
+constexpr const char* kBetweenPackagesPause = "seconds before the next package";
 
 class UninstallPollingTest : public JobsDbTest {
   protected:
@@ -67,6 +68,9 @@ TEST_P(UninstallPollingTest, TheJobStatusRoadEndsWithTheRecords) {
         EXPECT_EQ(StatusEvent(kClient), c.event) << c.status << "/" << c.state;
         EXPECT_EQ(m_jobFailed, c.event == 0x440000D8);
     }
+    // The three packages that left the records were each followed by the pause between
+    // packages.
+    EXPECT_EQ(m_log.Count(kBetweenPackagesPause), 3u);
     EXPECT_TRUE(m_log.Contains("Package still exists in DB.....Attempt[60]"));
     EXPECT_FALSE(m_log.Contains("Package still exists in DB.....Attempt[61]"));
     EXPECT_TRUE(
@@ -90,13 +94,9 @@ TEST_P(UninstallPollingTest, UnixPackagesGoneAndTheBasePair) {
     SetJobStatus(kClient, 7, 4);
     JMClientStatus status;
     // Not in the client's list: gone at once, without polling and without the pause between
-    // packages (at this scale the 120 s pause would take 6 s).
-    {
-        platform::clock::ScopedTimeScale scale(0.05);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(Follow(702, true, status));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    }
+    // packages.
+    EXPECT_TRUE(Follow(702, true, status));
+    EXPECT_EQ(m_log.Count(kBetweenPackagesPause), 0u);
     EXPECT_FALSE(m_log.Contains("Unable to get the status"));
     // 1002 leaves the records while it is followed, 1003 stays: the wait moves on to 1003 and
     // times out on it. The records change once the wait has begun (its first line is written).

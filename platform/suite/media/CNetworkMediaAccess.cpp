@@ -39,9 +39,11 @@ struct CNetworkMediaAccess::tTransfer {
     uint64_t maxBytes = UINT64_MAX;
     bool tooLarge = false;
     int writeError = 0;
-    // A resumed HTTP transfer: the body is taken only from a partial-content answer.
+    // A transfer that continues a partial copy: its bytes are taken only when the source
+    // continues the copy (RangeRefused below).
     void* curl = nullptr;
     bool requireRange = false;
+    bool http = false;
     bool rangeRefused = false;
 };
 
@@ -170,6 +172,30 @@ size_t Discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
+// The one rule for continuing a partial copy from a non-zero offset: the source continues it
+// only with an HTTP 206 answer, or over FTP by accepting the restart offset with the length of
+// the rest declared. Refused: any other successful HTTP answer (a 200 sends the whole file
+// again), an HTTP 416 (the copy is as long as the file, or longer), curl's own refusal of the
+// offset (a file shorter than the copy, a server that refuses the restart), and FTP bytes of no
+// declared length (a server that ignores the offset and sends the whole file cannot be told
+// from one that sends the rest). A refused copy is dropped and the file fetched whole. Other
+// failures (no connection, a missing file, a server error) are no refusal: the copy stays for
+// the next attempt. `rc` is CURLE_OK while the transfer runs; `arrived` counts its bytes.
+bool RangeRefused(CURL* curl, CURLcode rc, bool http, uint64_t arrived) {
+    if (rc == CURLE_RANGE_ERROR || rc == CURLE_BAD_DOWNLOAD_RESUME ||
+        rc == CURLE_FTP_COULDNT_USE_REST)
+        return true;
+    if (http) {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        return code == 416 || (code >= 200 && code < 300 && code != 206);
+    }
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK)
+        declared = -1;
+    return declared < 0 && arrived > 0;
+}
+
 uint32_t StatusOfErrno(int err) {
     return err == ENOSPC || err == EDQUOT ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
 }
@@ -179,13 +205,12 @@ uint32_t StatusOfErrno(int err) {
 size_t CNetworkMediaAccess::WriteTransfer(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<tTransfer*>(user);
     const size_t bytes = size * count;
-    if (transfer->requireRange && transfer->written == 0) {
-        long code = 0;
-        curl_easy_getinfo(Handle(transfer->curl), CURLINFO_RESPONSE_CODE, &code);
-        if (code != 206) {
-            transfer->rangeRefused = true;
-            return 0;
-        }
+    // Decided before the first byte is kept, so that nothing but the rest of the file is ever
+    // appended to a copy.
+    if (transfer->requireRange && transfer->written == 0 &&
+        RangeRefused(Handle(transfer->curl), CURLE_OK, transfer->http, bytes)) {
+        transfer->rangeRefused = true;
+        return 0;
     }
     if (transfer->written + bytes > transfer->maxBytes) {
         transfer->tooLarge = true;
@@ -303,17 +328,19 @@ uint32_t CNetworkMediaAccess::Perform(const char* function, const std::string& u
                                       tTransfer& transfer) {
     EvDebug log;
     const CURLcode rc = curl_easy_perform(Handle(m_curl));
-    if (rc == CURLE_OK)
-        return PATCH_STATUS_OK;
     long httpStatus = 0;
     curl_easy_getinfo(Handle(m_curl), CURLINFO_RESPONSE_CODE, &httpStatus);
-    const std::string reason = m_error[0] != '\0' ? m_error : curl_easy_strerror(rc);
-    if (transfer.rangeRefused || rc == CURLE_RANGE_ERROR || rc == CURLE_BAD_DOWNLOAD_RESUME) {
+    if (transfer.requireRange &&
+        (transfer.rangeRefused ||
+         RangeRefused(Handle(m_curl), rc, transfer.http, transfer.written))) {
         log.DebugLvl(function, 2, "[%s] was not resumed (status [%ld]), fetching it whole",
                      url.c_str(), httpStatus);
         transfer.rangeRefused = true;
         return PATCH_STATUS_FAILED;
     }
+    if (rc == CURLE_OK)
+        return PATCH_STATUS_OK;
+    const std::string reason = m_error[0] != '\0' ? m_error : curl_easy_strerror(rc);
     if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         log.Debug(function, "[%s] is larger than [%llu] bytes, refused", url.c_str(),
                   static_cast<unsigned long long>(transfer.maxBytes));
@@ -531,7 +558,8 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
     tTransfer transfer;
     transfer.fd = out.get();
     transfer.curl = m_curl;
-    transfer.requireRange = http && offset > 0;
+    transfer.requireRange = offset > 0;
+    transfer.http = http;
     curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEFUNCTION, WriteTransfer);
     curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(Handle(m_curl), CURLOPT_FAILONERROR, 1L);
@@ -539,12 +567,7 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
         curl_easy_setopt(Handle(m_curl), CURLOPT_RESUME_FROM_LARGE,
                          static_cast<curl_off_t>(offset));
     uint32_t status = Perform(kFn, url, transfer);
-    long code = 0;
-    curl_easy_getinfo(Handle(m_curl), CURLINFO_RESPONSE_CODE, &code);
-    if (offset > 0 &&
-        (transfer.rangeRefused || (http && code == 416) ||
-         (http && status == PATCH_STATUS_OK && transfer.written == 0 && code != 206))) {
-        // A range refused (416 for a partial file as long as the file, or longer) or ignored.
+    if (transfer.rangeRefused) {
         restart = true;
         return PATCH_STATUS_FAILED;
     }

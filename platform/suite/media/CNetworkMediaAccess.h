@@ -63,9 +63,10 @@ class CNetworkMediaAccess : public IMediaAccess {
     uint32_t GetBoundedFile(const std::string& remote, const std::string& local,
                             uint64_t maxBytes) override;
     // Appends the rest of the file to what `partial` holds: an HTTP range or an FTP restart
-    // offset from its length. A server that ignores the range (answers the whole file) or
-    // refuses it (the partial file is as long as the file or longer) has the partial content
-    // dropped and the whole file fetched once more.
+    // offset from its length. A server that ignores the range (answers the whole file), refuses
+    // it (the partial file is as long as the file or longer), or over FTP sends bytes of no
+    // declared length (so that an ignored offset cannot be told from an honoured one) has the
+    // partial content dropped and the whole file fetched once more.
     uint32_t ResumeFile(const std::string& remote, const std::string& partial, uint64_t& size,
                         uint64_t& resumedFrom) override;
 

@@ -3,7 +3,8 @@
 // platform folder, release-11 service-pack folders and appliance folders. The request is outside
 // input: its cache path must be this cache's configured root and listed files must lie below it.
 // A request that carries no release entry for the version names nothing to keep, so it deletes
-// no folder at all rather than all of them.
+// no folder at all rather than all of them. A Windows or Unix platform folder stays while the
+// request names an OS of its family, even one whose own folder the cache does not hold yet.
 #include <cerrno>
 #include <list>
 #include <memory>
@@ -32,6 +33,10 @@ namespace {
 constexpr const char kTag[] = "DeleteObsoleteMediaFromCache";
 constexpr int kFolderKindOSLooseUpdates = 5;
 constexpr int kFolderKindPlatform = 2;
+// The download kinds of a content-delivery download request: kind 2 fetched files only and
+// deletes nothing but the listed files; kind 0 also cleans the appliance folders.
+constexpr int64_t kDownloadKindFilesOnly = 2;
+constexpr int64_t kDownloadKindWithAppliance = 0;
 
 struct ReaderRelease {
     void operator()(QDInstallCommonUtils::IFolderStruct* reader) const {
@@ -93,8 +98,9 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
         else
             m_event.DebugLvl(kTag, 2, "Successfully deleted the file %s", path.c_str());
     }
-    const int64_t kind = params->GetIntOr(AkamaiDownloadParams::kDownloadKind, 0);
-    if (kind == 2)
+    const int64_t kind =
+        params->GetIntOr(AkamaiDownloadParams::kDownloadKind, kDownloadKindWithAppliance);
+    if (kind == kDownloadKindFilesOnly)
         return 0;
 
     QDInstallCommonUtils::IFolderStruct* made = nullptr;
@@ -123,6 +129,18 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
     std::map<int32_t, std::string> oses;
     CPatchInstallCommon::GetAllSupportedOSesMap(oses);
     for (const auto& [osId, osName] : oses) {
+        // A platform folder is still wanted when the request names an OS of its family, whether
+        // or not that OS's own folder is in the cache yet: the platform folder holds the family's
+        // shared media, which the named OS needs.
+        bool named = false;
+        for (const FilesForOS& entry : kept)
+            named = named || entry.GetIntOr(FilesForOS::kOsId, -1) == osId;
+        if (named) {
+            if (CPatchInstallCommon::IsUnix(static_cast<uint32_t>(osId)))
+                unixGoes = false;
+            else
+                windowsGoes = false;
+        }
         const std::string folder =
             reader->GetFolderPath(kFolderKindOSLooseUpdates, osName, own, false);
         if (folder.empty()) {
@@ -136,16 +154,8 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
                              folder.c_str());
             continue;
         }
-        bool named = false;
-        for (const FilesForOS& entry : kept)
-            named = named || entry.GetIntOr(FilesForOS::kOsId, -1) == osId;
-        if (!named) {
+        if (!named)
             obsolete.insert(folder);
-        } else if (CPatchInstallCommon::IsUnix(static_cast<uint32_t>(osId))) {
-            unixGoes = false;
-        } else {
-            windowsGoes = false;
-        }
     }
     if (unixGoes)
         obsolete.insert(reader->GetFolderPath(kFolderKindPlatform, "linux-x8664", own, false));
@@ -170,7 +180,7 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
         }
     }
 
-    if (kind == 0) {
+    if (kind == kDownloadKindWithAppliance) {
         const std::string applianceRoot = root + "/QDAppliance";
         if (!CPatchInstallCommon::IsFolderExisted(applianceRoot)) {
             m_event.DebugLvl(kTag, 10, "Appliance folder [%s] does not exist, continuing..",
@@ -192,7 +202,8 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
                             named || (os.GetInt(UpdatePatches::QDApplianceOSInfo::kType, osType) &&
                                       osType == type);
                     }
-                    if (type == 3 || !named)
+                    // A folder of no known family is never wanted.
+                    if (type == CPatchInstallCommon::kUnknownApplianceOSType || !named)
                         obsolete.insert(applianceRoot + "/" + name);
                 }
             }

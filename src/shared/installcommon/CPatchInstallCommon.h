@@ -91,8 +91,10 @@ class CPatchInstallCommon {
     // The appliance family of a source folder name: Windows for names beginning with "Windows",
     // MSSQL for "MSSQL", Unix for any other (case-sensitive, at the first character).
     static UpdatePatches::QDApplianceMainOSType GetQDApplianceOSTypeByName(const std::string& name);
+    // What GetQDApplianceOSType answers for a name of no appliance family.
+    static constexpr int kUnknownApplianceOSType = 3;
     // The exact names of the appliance families: "Unix", "MSSQL", "Windows" ("" for another
-    // value), and back (3 for any other name; case matters).
+    // value), and back (kUnknownApplianceOSType for any other name; case matters).
     static std::string GetQDApplianceOSName(UpdatePatches::QDApplianceMainOSType type);
     static int GetQDApplianceOSType(const std::string& name);
 

@@ -169,7 +169,7 @@ int CPatchInstallCommon::GetQDApplianceOSType(const std::string& name) {
         return UpdatePatches::QDAPPLIANCE_MSSQL;
     if (name == "Windows")
         return UpdatePatches::QDAPPLIANCE_WINDOWS;
-    return 3;
+    return kUnknownApplianceOSType;
 }
 
 std::string CPatchInstallCommon::SideText(const tRetrievalSide& side) {

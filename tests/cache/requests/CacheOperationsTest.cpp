@@ -6,8 +6,11 @@
 // on each engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -274,6 +277,93 @@ TEST_P(ObsoleteMedia, ApplianceFoldersGoByTheRequestedFamilies) {
     }
     EXPECT_EQ(subFolders(), (std::set<std::string>{"Windows"}));
     EXPECT_TRUE(fs::exists(Root() / "QDAppliance" / "Windows" / "Base.msi"));
+}
+
+// The OS and platform folders of a generated service pack (OS 1 in BinaryPayload32, OS 3 in
+// BinaryPayload, OS 16 in Unix/linux-x8664) against the OSes a request names: an OS folder the
+// request does not name goes; a platform folder goes only when the request names no OS of its
+// family, even when a named OS's own folder is missing from the cache.
+TEST_P(ObsoleteMedia, PlatformFoldersStayWhileTheRequestNamesTheirFamily) {
+    samplecache::SampleOptions options;
+    options.root = m_root;
+    options.kinds = {"16"};
+    options.osIds = {1, 3, 16};
+    options.spVersions = {10};
+    options.updatesPerOS = 1;
+    options.spUpdatesPerOS = 0;
+    options.filesPerUpdate = 1;
+    options.cuPacks = 0;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    const std::vector<std::string> written = manifest.Names("sp", 16, 3);
+    ASSERT_EQ(written.size(), 1u);
+    int transaction = 0, revision = 0;
+    ASSERT_EQ(std::sscanf(written[0].c_str(), "SP10_%d_R%d", &transaction, &revision), 2)
+        << written[0];
+    const std::string sp = "QDMedia/11.0.0/" + written[0];
+    const std::string windows = sp + "/Windows";
+    const std::string unix = sp + "/Unix";
+    const struct {
+        std::set<int> named;
+        std::vector<std::string> missing;  // removed before the deletion runs
+        std::vector<std::string> gone;     // what the deletion removes
+    } cases[] = {
+        {{1, 3, 16}, {}, {}},
+        {{3, 16}, {}, {windows + "/BinaryPayload32"}},
+        {{3}, {}, {windows + "/BinaryPayload32", unix}},
+        // Named OSes whose own folders are missing keep their platform folders.
+        {{1, 3, 16}, {unix + "/linux-x8664"}, {}},
+        {{1, 16}, {windows + "/BinaryPayload32"}, {windows + "/BinaryPayload"}},
+        // No OS of the family named: the platform folder goes with what is left in it.
+        {{16}, {windows + "/BinaryPayload", windows + "/BinaryPayload32"}, {windows}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.named));
+        fs::remove_all(Root());
+        fs::create_directories(Root());
+        ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+        ASSERT_TRUE(fs::is_directory(Root() / windows / "BinaryPayload32"));
+        for (const std::string& folder : c.missing) fs::remove_all(Root() / folder);
+        std::set<std::string> expected = Tree();
+        for (const std::string& folder : c.gone)
+            std::erase_if(expected, [&](const std::string& path) {
+                return path == folder || path.starts_with(folder + "/");
+            });
+
+        UpdatePatches::SPVersion spVersion;
+        spVersion.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+        spVersion.SetInt(UpdatePatches::SPVersion::kTransactionId, transaction);
+        spVersion.SetInt(UpdatePatches::SPVersion::kRevisionId, revision);
+        std::vector<UpdatePatches::FilesForOS> oses;
+        for (int osId : c.named) {
+            oses.emplace_back();
+            oses.back().SetInt(UpdatePatches::FilesForOS::kOsId, osId);
+        }
+        UpdatePatches::FilesForRel rel;
+        rel.SetObject(UpdatePatches::FilesForRel::kSPVersion, spVersion);
+        rel.SetObjectList(UpdatePatches::FilesForRel::kFilesForOS, oses);
+        AkamaiDownloadReq request = Request(m_root, 1);
+        AkamaiDownloadParams params;
+        params.SetInt(AkamaiDownloadParams::kDownloadKind, 1);
+        params.SetObjectList(AkamaiDownloadParams::kFilesForRel,
+                             std::vector<UpdatePatches::FilesForRel>{rel});
+        request.SetObject(AkamaiDownloadReq::kDownloadParams, params);
+        FullVersion version;
+        version.Set(FullVersion::eSPMajor, 10);
+        version.Set(FullVersion::eSPTransactionId, transaction);
+        version.Set(FullVersion::eRevision, revision);
+        std::set<std::string> files;
+        EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &request), 0);
+        const std::set<std::string> after = Tree();
+        std::set<std::string> lost, kept;
+        std::set_difference(expected.begin(), expected.end(), after.begin(), after.end(),
+                            std::inserter(lost, lost.end()));
+        std::set_difference(after.begin(), after.end(), expected.begin(), expected.end(),
+                            std::inserter(kept, kept.end()));
+        EXPECT_TRUE(lost.empty()) << "deleted though wanted: " << testing::PrintToString(lost);
+        EXPECT_TRUE(kept.empty()) << "left though obsolete: " << testing::PrintToString(kept);
+    }
 }
 
 UPD_DB_ENGINES(CacheOperations);

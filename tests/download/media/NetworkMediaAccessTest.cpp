@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/base/InstanceHome.h"
@@ -15,6 +18,7 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "tests/download/support/SiteServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -192,53 +196,127 @@ TEST_F(NetworkMediaAccessTest, FetchesOverEveryProtocol) {
 // A partial copy is continued from its length (an HTTP range, an FTP restart offset); one that
 // the source refuses to continue (as long as the file over HTTP, longer over either) is dropped
 // and the file fetched whole; none at all fetches the whole file. The result is the file's bytes
-// each time.
+// each time, and the server's request log shows what was asked: a continued copy asks for the
+// rest from the kept length. An FTP server that accepts the restart offset but sends the whole
+// file, declaring no length, cannot be told from one that sends the rest: the copy is fetched
+// whole again rather than trusted.
 TEST_F(NetworkMediaAccessTest, ResumesAPartialCopy) {
     std::string content;
     for (int i = 0; i < 5000; ++i) content += static_cast<char>('a' + i % 26);
     testsupport::WriteFile(m_root + "/media/letters.bin", content);
+    const std::string partial = content.substr(0, 1234);
+    const std::string longer = content + "tail";
+    using Asked = std::vector<std::string>;  // the ranges of the server's request log, in order
+    const struct {
+        std::string server;   // "https", "http", "ftp", "ftp-ignoring-rest"
+        std::string partial;  // what the partial copy holds first ("-" : no copy)
+        uint64_t kept;
+        Asked asked;
+    } cases[] = {
+        {"https", partial, 1234, {"bytes=1234-"}},
+        {"https", "-", 0, {"-"}},
+        {"https", content, 0, {"bytes=5000-", "-"}},
+        {"https", longer, 0, {"bytes=5004-", "-"}},
+        {"http", partial, 1234, {"bytes=1234-"}},
+        {"http", "-", 0, {"-"}},
+        {"http", content, 0, {"bytes=5000-", "-"}},
+        {"http", longer, 0, {"bytes=5004-", "-"}},
+        {"ftp", partial, 1234, {"bytes=1234-"}},
+        {"ftp", "-", 0, {"-"}},
+        // A complete copy is taken as done: nothing is fetched.
+        {"ftp", content, 5000, {}},
+        // The source declares the file shorter than the copy: fetched whole at once.
+        {"ftp", longer, 0, {"-"}},
+        {"ftp-ignoring-rest", partial, 0, {"bytes=1234-", "-"}},
+        {"ftp-ignoring-rest", "-", 0, {"-"}},
+    };
+    // One server of each kind, started when its first case comes; each case reads the lines it
+    // added to the request log.
+    const std::string requests = (m_home / "requests.log").string();
+    std::map<std::string, std::unique_ptr<downloadtest::SiteServer>> servers;
     std::string skipped;
-    for (const std::string protocol : {"https", "http", "ftp"}) {
-        SCOPED_TRACE(protocol);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server + " " + std::to_string(c.partial.size()));
+        const bool ftp = c.server.starts_with("ftp");
+        const std::string protocol = ftp ? "ftp" : c.server;
         if (const std::string why = downloadtest::SiteServer::Unavailable(protocol); !why.empty()) {
             skipped += protocol + ": " + why + "; ";
             continue;
         }
-        downloadtest::SiteServer::Options options;
-        options.protocol = protocol;
-        auto server = Serve(options);
+        std::unique_ptr<downloadtest::SiteServer>& server = servers[c.server];
+        if (server == nullptr) {
+            downloadtest::SiteServer::Options options;
+            options.protocol = protocol;
+            options.requestLog = requests;
+            options.ftpIgnoreRest = options.ftpNoSize = c.server == "ftp-ignoring-rest";
+            server = Serve(options);
+        }
+        fs::remove(requests);
         CMediaConfiguration download;
-        if (protocol == "ftp")
+        if (ftp)
             download.Reset("", server->Address(), "updates", "secret", true);
         else
             download.Reset(protocol == "https" ? ePROTOCOL_HTTPS : ePROTOCOL_HTTP, "",
                            server->Address(), true, false);
         CNetworkMediaAccess access(download, CMediaConfiguration(), Transfers());
-        ASSERT_EQ(access.Connect(), 0u) << server->Output();
-        const struct {
-            std::string partial;  // what the partial copy holds first ("-" : no copy)
-            uint64_t kept;
-        } cases[] = {
-            {content.substr(0, 1234), 1234}, {"-", 0}, {content, 0}, {content + "tail", 0}};
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.partial.size());
-            fs::remove_all(m_home / "fetched");
-            if (c.partial != "-")
-                testsupport::WriteFile(Local("letters.partial"), c.partial);
-            uint64_t size = 0;
-            uint64_t kept = 99;
-            EXPECT_EQ(access.ResumeFile("media/letters.bin", Local("letters.partial"), size, kept),
-                      0u)
-                << server->Output();
-            // An FTP server takes a complete copy as done; an HTTP server refuses its range.
-            const bool complete = protocol == "ftp" && c.partial == content;
-            EXPECT_EQ(kept, complete ? content.size() : c.kept);
-            EXPECT_EQ(size, content.size());
-            EXPECT_EQ(testsupport::ReadFile(Local("letters.partial")), content);
+        fs::remove_all(m_home / "fetched");
+        if (c.partial != "-")
+            testsupport::WriteFile(Local("letters.partial"), c.partial);
+        uint64_t size = 0;
+        uint64_t kept = 99;
+        EXPECT_EQ(access.ResumeFile("media/letters.bin", Local("letters.partial"), size, kept), 0u)
+            << server->Output();
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(size, content.size());
+        EXPECT_EQ(testsupport::ReadFile(Local("letters.partial")), content);
+        Asked asked;
+        if (fs::exists(requests)) {
+            std::istringstream lines(testsupport::ReadFile(requests));
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_TRUE(line.starts_with("/media/letters.bin ")) << line;
+                asked.push_back(line.substr(line.rfind(' ') + 1));
+            }
         }
+        EXPECT_EQ(asked, c.asked);
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+// The test server answers byte ranges as HTTP says (RFC 9110): one range, from-to, from-on or
+// the last N bytes, with 206 and exactly those bytes; 416 for a range that names no byte of the
+// file; any other Range value ignored, the whole file served with 200. Checked with the curl
+// program, which sends the header as given.
+TEST_F(NetworkMediaAccessTest, TheTestServerAnswersByteRanges) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += static_cast<char>('A' + i % 26);
+    testsupport::WriteFile(m_root + "/media/letters.bin", content);
+    downloadtest::SiteServer::Options options;
+    options.protocol = "http";
+    auto server = Serve(options);
+    const struct {
+        const char* range;
+        int status;
+        size_t from, to;  // the bytes answered, `to` exclusive
+    } cases[] = {
+        {"bytes=0-", 206, 0, 5000},      {"bytes=1234-", 206, 1234, 5000},
+        {"bytes=10-19", 206, 10, 20},    {"bytes=4990-6000", 206, 4990, 5000},
+        {"bytes=-100", 206, 4900, 5000}, {"bytes=-6000", 206, 0, 5000},
+        {"bytes=5000-", 416, 0, 0},      {"bytes=-0", 416, 0, 0},
+        {"bytes=20-10", 200, 0, 5000},   {"bytes=-", 200, 0, 5000},
+        {"bytes=1-2,4-5", 200, 0, 5000}, {"items=0-1", 200, 0, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const std::string body = (m_home / "body").string();
+        fs::remove(body);
+        const auto r = testsupport::RunCommand(
+            {"curl", "-s", "-o", body, "-w", "%{http_code}", "-H", std::string("Range: ") + c.range,
+             "http://" + server->Address() + "/media/letters.bin"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, std::to_string(c.status));
+        EXPECT_EQ(testsupport::ReadFile(body), content.substr(c.from, c.to - c.from));
+    }
 }
 
 TEST_F(NetworkMediaAccessTest, ServerErrorsAndRefusedLogIns) {

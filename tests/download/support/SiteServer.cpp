@@ -118,6 +118,10 @@ SiteServer::SiteServer(Options options) {
     for (const std::string& slow : options.slow) argv.insert(argv.end(), {"--slow", slow});
     if (!options.requestLog.empty())
         argv.insert(argv.end(), {"--request-log", options.requestLog});
+    if (options.ftpIgnoreRest)
+        argv.push_back("--ftp-ignore-rest");
+    if (options.ftpNoSize)
+        argv.push_back("--ftp-no-size");
     m_child = std::make_unique<testsupport::ChildProcess>(argv);
     testsupport::WaitFor([&] { return std::filesystem::exists(portFile) || !m_child->Running(); });
     const std::string port = testsupport::ReadFile(portFile);

@@ -41,6 +41,8 @@ class SiteServer {
         std::vector<std::string> stalls;    // path texts
         std::vector<std::string> slow;      // path texts: half the file, then nothing
         std::string requestLog;             // a file that receives each GET's path and range
+        bool ftpIgnoreRest = false;  // FTP: a restart offset is accepted, the whole file sent
+        bool ftpNoSize = false;      // FTP: SIZE is not answered (no length is declared)
     };
 
     // Why no server of the protocol can run here (no interpreter has its modules); empty when one

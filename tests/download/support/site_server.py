@@ -6,13 +6,19 @@ The chosen port is written to --port-file once the server listens. Faults on req
   --stall TEXT         a request whose path holds TEXT gets its headers, then nothing more
   --slow TEXT          a whole-file GET whose path holds TEXT gets half the file, then nothing
                        more (a request with a range is served normally)
-  --request-log FILE   one line per GET: the path and the Range header ("-" when none)
-HTTP GET honours "Range: bytes=N-" (206 with the rest, 416 when N is not below the size).
+  --request-log FILE   one line per GET (FTP: per RETR): the path and the Range header, an FTP
+                       restart offset written as one ("bytes=N-"), "-" when none
+  --ftp-ignore-rest    FTP accepts a restart offset but sends the whole file all the same
+  --ftp-no-size        FTP answers SIZE with 502, so a transfer's length is not declared
+HTTP GET honours one byte range, "bytes=N-", "bytes=N-M" or the suffix "bytes=-N" (206 with
+those bytes, 416 when the range names no byte of the file); other Range values are ignored and
+the whole file is served.
 The FTP server (pyftpdlib) accepts one user, --user with --password, read-only below the root.
 It stops on SIGTERM.
 """
 import argparse
 import os
+import re
 import signal
 import ssl
 import sys
@@ -24,6 +30,35 @@ def write_port(path, port):
     with open(temp, "w") as out:
         out.write(str(port))
     os.rename(temp, path)
+
+
+def parse_range(value, size):
+    """One byte range of a Range header, as RFC 9110 section 14.1.2 reads it, for a file of `size`
+    bytes: (start, end) with end exclusive; "unsatisfiable" when it names no byte of the file
+    (answered 416); None when the header is not one valid byte range, which is then ignored and
+    the whole file served (several ranges are ignored the same way, as the RFC allows)."""
+    if not value.startswith("bytes="):
+        return None
+    spec = value[len("bytes="):].strip()
+    match = re.fullmatch(r"([0-9]*)-([0-9]*)", spec)
+    if match is None:
+        return None
+    first, last = match.groups()
+    if not first:
+        # A suffix range: the last N bytes, the whole file when it is shorter.
+        if not last:
+            return None
+        length = int(last)
+        if length == 0 or size == 0:
+            return "unsatisfiable"
+        return (max(0, size - length), size)
+    start = int(first)
+    if last and int(last) < start:
+        return None
+    if start >= size:
+        return "unsatisfiable"
+    end = size if not last else min(int(last) + 1, size)
+    return (start, end)
 
 
 def serve_http(args):
@@ -91,16 +126,16 @@ def serve_http(args):
                         time.sleep(3600)
                         return True
                 return False
-            if not value.startswith("bytes=") or not value.endswith("-"):
+            span = parse_range(value, size)
+            if span is None:
                 return False
-            start = int(value[len("bytes="):-1])
-            if start >= size:
+            if span == "unsatisfiable":
                 self.send_response(416)
                 self.send_header("Content-Range", "bytes */%d" % size)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return True
-            self.send_part(path, start, size, size)
+            self.send_part(path, span[0], span[1], size)
             return True
 
         def do_GET(self):
@@ -127,9 +162,25 @@ def serve_ftp(args):
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
 
+    class Handler(FTPHandler):
+        def ftp_RETR(self, file):
+            if args.request_log:
+                rest = self._restart_position
+                with open(args.request_log, "a") as out:
+                    out.write("%s %s\n" % (self.fs.fs2ftp(file), "bytes=%d-" % rest if rest else "-"))
+            if args.ftp_ignore_rest:
+                self._restart_position = 0
+            return super().ftp_RETR(file)
+
+        def ftp_SIZE(self, path):
+            if args.ftp_no_size:
+                self.respond("502 Command not implemented.")
+                return
+            return super().ftp_SIZE(path)
+
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
-    handler = FTPHandler
+    handler = Handler
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0
     server = FTPServer(("127.0.0.1", 0), handler)
@@ -152,6 +203,8 @@ def main():
     parser.add_argument("--stall", action="append", default=[])
     parser.add_argument("--slow", action="append", default=[])
     parser.add_argument("--request-log")
+    parser.add_argument("--ftp-ignore-rest", action="store_true")
+    parser.add_argument("--ftp-no-size", action="store_true")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     if args.protocol == "ftp":

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "platform/version/FullVersion.h"
@@ -43,8 +44,8 @@ tThreadPoolParams Pool(uint32_t threads) {
     return params;
 }
 
-// "SP<n>_<transaction>_R<revision>:<OS id>" on the central server's release and build.
-bool ParseSide(const std::string& text, const FullVersion& central, tRetrievalSide& side) {
+// "SP<n>_<transaction>_R<revision>:<OS id>"; the release and build are left for the caller.
+bool ParseSide(const std::string& text, tRetrievalSide& side) {
     int sp = 0, transaction = 0, revision = 0, os = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "SP%d_%d_R%d:%d%c", &sp, &transaction, &revision, &os, &tail) !=
@@ -53,8 +54,6 @@ bool ParseSide(const std::string& text, const FullVersion& central, tRetrievalSi
         return false;
     side.osId = os;
     side.version = FullVersion();
-    side.version.Set(FullVersion::eRelease, central.Get(FullVersion::eRelease));
-    side.version.Set(FullVersion::eBuild, central.Get(FullVersion::eBuild));
     side.version.Set(FullVersion::eSPMajor, sp);
     side.version.Set(FullVersion::eSPTransactionId, transaction);
     side.version.Set(FullVersion::eRevision, revision);
@@ -97,12 +96,16 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             return Fail(report, PATCH_STATUS_INVALID_INPUT,
                         "no side is installed in the domain; name the sides with --side", sink);
     } else {
-        tRetrievalSide side;
+        // Every side is checked before the central server's version is read; each is parsed
+        // once, and takes that version's release and build afterwards.
+        std::vector<tRetrievalSide> named;
         for (const std::string& text : options.sides) {
-            if (!ParseSide(text, FullVersion(), side))
+            tRetrievalSide side;
+            if (!ParseSide(text, side))
                 return Fail(report, PATCH_STATUS_INVALID_INPUT,
                             "side '" + text + "' is not SP<n>_<transaction>_R<revision>:<OS id>",
                             sink);
+            named.push_back(side);
         }
         FullVersion central;
         if (const uint32_t status = manager->GetHavrelInstalledVersion(central); status != 0)
@@ -110,8 +113,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                         "cannot read the central server's version ('upd-host settings set "
                         "\"central version\"' records it)",
                         sink);
-        for (const std::string& text : options.sides) {
-            ParseSide(text, central, side);
+        for (tRetrievalSide& side : named) {
+            side.version.Set(FullVersion::eRelease, central.Get(FullVersion::eRelease));
+            side.version.Set(FullVersion::eBuild, central.Get(FullVersion::eBuild));
             request[side.version].insert(side.osId);
         }
     }
@@ -127,6 +131,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     policy.SetJobKind(1);
     policy.SetCheckFileTPParams(Pool(4));
     policy.SetGetFileTPParams(Pool(4));
+    // The job is for the newest version it fetches: the request is ordered newest first
+    // (compareMediaVersion).
     policy.SetCandidateVersion(request.begin()->first);
     CPatchThreadPool checkPool(&sink);
     CPatchThreadPool getPool(&sink);
@@ -182,23 +188,20 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         row.version = side.version.formatted_str(FullVersion::eFormatFolderName);
         row.osId = side.osId;
         row.osName = CPatchInstallCommon::GetUpdateOSNameFromID(side.osId, false);
-        bool sound = true;
         auto take = [&](const tRetrievalEntries& entries, int64_t& cell) {
             const auto it = entries.find(side);
             if (it == entries.end())
                 return;
             cell = it->second.status;
-            sound = sound && it->second.status == 0;
             row.pendingFiles += it->second.pendingFiles.size();
             row.fetchedFiles += it->second.retrievedFiles.size();
         };
         take(packages, row.packages);
         take(cuPacks, row.cuPacks);
         take(updates, row.updates);
-        row.succeeded =
-            options.checkOnly || status != 0
-                ? sound && status == 0
-                : badP.count(side) == 0 && badC.count(side) == 0 && badU.count(side) == 0;
+        // The failed maps are filled only after a fetch; before one they are empty.
+        row.succeeded = DownloadSideSucceeded(
+            row, status, badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
         report.sides.push_back(row);
     }
     progress.phase = 3;
@@ -206,6 +209,14 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
 }
 
 }  // namespace
+
+bool DownloadSideSucceeded(const tDownloadSideResult& side, uint32_t jobStatus, bool failed) {
+    // A type the side had no entry for is -1; any other non-zero status is a failure.
+    for (const int64_t status : {side.packages, side.cuPacks, side.updates})
+        if (status != -1 && status != 0)
+            return false;
+    return jobStatus == 0 && !failed;
+}
 
 uint32_t RunSoftwareDownload(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                              tDownloadRunReport& report) {

@@ -40,7 +40,7 @@ struct tDownloadSideResult {
     int64_t packages = -1;
     int64_t cuPacks = -1;
     int64_t updates = -1;
-    bool succeeded = false;  // in no failed result map (after the fetch) or sound (check only)
+    bool succeeded = false;  // as DownloadSideSucceeded decides
 };
 
 struct tDownloadRunReport {
@@ -48,6 +48,11 @@ struct tDownloadRunReport {
     std::string error;    // why, when a step failed before any side had a result
     std::vector<tDownloadSideResult> sides;
 };
+
+// Whether a side succeeded: the job's check and fetch (`jobStatus`) ended with 0, every type the
+// side had an entry for ended with status 0, and the retrieval's result did not count the side
+// among the failed ones (`failed`). A side with a failed type is never reported as succeeded.
+bool DownloadSideSucceeded(const tDownloadSideResult& side, uint32_t jobStatus, bool failed);
 
 // Runs the job; the report's status is also returned. Never throws.
 UPD_EXPORT uint32_t RunSoftwareDownload(const tDownloadRunOptions& options,
