@@ -27,5 +27,6 @@ int RunJob(const std::vector<std::string>& args);
 int RunClientAddress(const std::vector<std::string>& args);
 int RunDownload(const std::vector<std::string>& args);
 int RunJobInstall(const std::vector<std::string>& args);
+int RunJobLaunch(const std::vector<std::string>& args);
 
 }  // namespace host

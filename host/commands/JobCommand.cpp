@@ -25,10 +25,13 @@ namespace host {
 int RunJob(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "install")
         return RunJobInstall(args);
+    if (!args.empty() && args[0] == "launch-install")
+        return RunJobLaunch(args);
     HostOptions opts("job",
                      "upd-host job remove-updates|uninstall CLIENT: run a remove-updates or "
                      "uninstall job on a client and follow it to its end (upd-host job install "
-                     "--help for install jobs)");
+                     "--help for install jobs, upd-host job launch-install --help for software "
+                     "install jobs)");
     std::string kind, client, packages, centralHost, peer;
     long long jobId = 0, retractTill = 0, pollMs = 500;
     opts.Home()

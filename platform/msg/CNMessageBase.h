@@ -47,7 +47,8 @@ class UPD_EXPORT CNMessageBase {
     std::string getTagName() const;    // "Tag_<Class>"; "Tag_Unknown" without a class
     const char* getClassName() const;  // qualified name; "" without a class
 
-    // Field addresses; each returns the position, or 0 when the class has no such field.
+    // Field addresses; each returns the position, or 0 when the class has no such field (FieldAt
+    // tells a field at position 0 from none).
     int PositionOfId(int id) const;
     int PositionOfHash(std::uint32_t hash) const;
     int PositionOfName(std::string_view name) const;

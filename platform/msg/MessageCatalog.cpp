@@ -101,7 +101,7 @@ void MessageCatalog::Collect(std::span<const std::span<const ClassDef* const>> f
             rc.slotByPosition.assign(static_cast<size_t>(maxPosition) + 1, -1);
             for (size_t i = 0; i < rc.fields.size(); ++i) {
                 int position = rc.fields[i].def->position;
-                if (position > 0) {
+                if (position >= 0) {
                     rc.slotByPosition[static_cast<size_t>(position)] = static_cast<std::int16_t>(i);
                 }
             }
@@ -127,10 +127,11 @@ void MessageCatalog::CheckClass(const ClassDef& def) {
     std::set<std::string_view> names;
     for (const FieldDef& f : def.fields) {
         std::string field = who + " field " + std::to_string(f.position);
-        if (f.position <= 0 || f.position > 4096 || !positions.insert(f.position).second) {
+        // Position and id 0 occur in a few of the suite's classes; negative ones in none.
+        if (f.position < 0 || f.position > 4096 || !positions.insert(f.position).second) {
             Problem(field + ": position invalid or repeated");
         }
-        if (f.id <= 0 || !ids.insert(f.id).second) {
+        if (f.id < 0 || (f.id == 0 && f.position != 0) || !ids.insert(f.id).second) {
             Problem(field + ": id invalid or repeated");
         }
         if (f.hash > 0xFFFFFFu || (f.hash != 0 && !hashes.insert(f.hash).second)) {

@@ -43,7 +43,7 @@ struct ResolvedClass {
 
     // Index of the field at a position, or -1.
     int SlotOf(int position) const {
-        if (position <= 0 || position >= static_cast<int>(slotByPosition.size())) {
+        if (position < 0 || position >= static_cast<int>(slotByPosition.size())) {
             return -1;
         }
         return slotByPosition[static_cast<size_t>(position)];

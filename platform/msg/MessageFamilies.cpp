@@ -12,6 +12,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesDownloadLists.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesInstallLaunch.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesJobRequests.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"
@@ -45,6 +46,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kDownloadListsFamily,
         UpdatePatches::tables::kUninstallFamily,
         QDInstallManager::tables::kSetUpFamily,
+        UpdatePatches::tables::kInstallLaunchFamily,
     };
     return kFamilies;
 }

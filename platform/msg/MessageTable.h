@@ -35,7 +35,7 @@ enum class FieldType : std::uint8_t {
 };
 
 struct FieldDef {
-    int position;        // 1-based position in the message
+    int position;        // position in the message (1-based; a few of the suite's classes use 0)
     int id;              // the small field id ("position/id" in the documents)
     std::uint32_t hash;  // 24-bit field hash; 0 = derived from the name
     const char* name;    // element or attribute name in the XML text form
@@ -56,15 +56,15 @@ struct ClassDef {
 // name that is not in the table, or is in it twice, does not compile. The message classes take
 // their field constants from here, so the constants and the FieldDef rows cannot drift.
 consteval int FieldPosition(std::span<const FieldDef> fields, std::string_view name) {
-    int position = 0;
+    int position = -1;
     for (const FieldDef& f : fields) {
         if (std::string_view(f.name) == name) {
-            if (position != 0)
+            if (position != -1)
                 throw "FieldPosition: the field name is in the table twice";
             position = f.position;
         }
     }
-    if (position == 0)
+    if (position == -1)
         throw "FieldPosition: no field of that name in the table";
     return position;
 }

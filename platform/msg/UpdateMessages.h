@@ -14,6 +14,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
 #include "platform/msg/classes/UpdatePatchesDownloadLists.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/msg/classes/UpdatePatchesInstallLaunch.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/msg/classes/UpdatePatchesJobRequests.h"
 #include "platform/msg/classes/UpdatePatchesPackages.h"

@@ -125,3 +125,7 @@ int CQDPatchesUpdateDBServer::insertInstAndPostInstCmds(TMMsg::InstallPackageLis
     }
     return 1;
 }
+
+int CQDPatchesUpdateDBServer::AddNewAdditionalPackages() {
+    return 1;
+}

@@ -69,7 +69,7 @@ bool CQDPatchesUpdateDBServer::computeBinarySetNameFromClientV11(int clientId, i
     const CSessionPort sessionPort(static_cast<uint16_t>(port), static_cast<uint16_t>(port));
     std::string localName;
     if (!QDPI_Focus::getFocus().empty()) {
-        if (!IsUnix(static_cast<int>(m_platformType)) && (m_platformType & 1) == 0)
+        if ((m_platformType & 1) == 0)
             localName = QDPlatformInfo::getPhysicalMachine();
         else
             QDPlatformInfo::findHavrelClientName(localName);
@@ -205,7 +205,7 @@ bool CQDPatchesUpdateDBServer::computeBinarySetNameFromClient(int clientId, int 
         UpdatePatches::OSInfoReq request;
         request.SetInt(UpdatePatches::OSInfoReq::kJobType, static_cast<int>(jobType));
         SetXMLSendMessage(&request);
-        const bool exchanged = networkOperationsXML(static_cast<int>(m_jobId), clientId, true);
+        const bool exchanged = networkOperationsXML(static_cast<int>(m_jobId), clientId, noRetry);
         SetXMLSendMessage(nullptr);
         if (!exchanged) {
             m_log.DebugLvl(function, 0, job,

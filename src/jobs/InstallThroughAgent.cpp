@@ -68,8 +68,10 @@ bool CQDPatchesUpdateDBServer::prepareInstallUpdatesReq(ZulmarinUpdateClientUAIn
         for (const PInfo* patch : info.m_patches) {
             QDSP_PatchInfo& entry = request->patches[request->patchCount++];
             entry.flag = patch != nullptr ? static_cast<unsigned char>(patch->flag) : 0;
-            const char* name = patch != nullptr && patch->name != nullptr ? patch->name : "";
-            if (!CopyText(name, entry.name)) {
+            // A patch without a name goes as a null text, as it stands in the list.
+            if (patch == nullptr || patch->name == nullptr)
+                continue;
+            if (!CopyText(patch->name, entry.name)) {
                 ReleaseRequest(*request);
                 return false;
             }

@@ -162,3 +162,8 @@ bool CQDPatchesUpdateDBServer::InitJobThreadPool(int poolSize, EvDebug& log) {
     m_threadPoolIntialised = true;
     return true;
 }
+
+void CQDPatchesUpdateDBServer::SetFlagForCopyKestrumJob(bool copySoftwareJob, bool copyKestrumJob) {
+    m_copySoftwareJob = copySoftwareJob;
+    m_copyKestrumJob = copyKestrumJob;
+}

@@ -142,11 +142,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetFlagForCopySoftwareJob() const { return m_copySoftwareJob; }
     bool GetFlagForCopyKestrumJob() const { return m_copyKestrumJob; }
     // Marks the next long remote operations as a copy-software or copy-Kestrum job, whose replies
-    // are awaited longer; the flags stay until set again.
-    void SetFlagForCopyKestrumJob(bool copySoftwareJob, bool copyKestrumJob) {
-        m_copySoftwareJob = copySoftwareJob;
-        m_copyKestrumJob = copyKestrumJob;
-    }
+    // are awaited longer; the flags stay until set again. Out of line: the suite's other
+    // libraries call it through the library's exports.
+    void SetFlagForCopyKestrumJob(bool copySoftwareJob, bool copyKestrumJob);
     void SetFlagForTestOrDeleteCacheOp(bool flag) { m_testOrDeleteCacheOp = flag; }
     // Whether the cache is read through the folder-structure reader: the new download model.
     bool IsFolderStructUsed() const;
@@ -939,7 +937,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                                         std::string& binarySetName, const std::string& source,
                                         bool noRetry);
     // Adding new additional packages needs nothing here: 1.
-    int AddNewAdditionalPackages() { return 1; }
+    int AddNewAdditionalPackages();
     // Writes the install, post-install and uninstall commands of the additional-package table
     // into the packages of `response` that have a row for the central server's binary set;
     // empty commands leave what the package carried. Always 1.

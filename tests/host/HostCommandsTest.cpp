@@ -211,3 +211,49 @@ TEST(HostStatus, PrintsBaselineAndJobStatusOfEveryClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job launch-install command: a job for a named client is created in the home's database; a
+// request file that holds another message is refused before anything is asked, and a request
+// that the library refuses (a host without credentials) fails with its reason in the home's log.
+TEST(HostJobLaunch, CreatesASoftwareInstallJobOrSaysWhyNot) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
+    auto r = RunCommand({UPD_HOST_BIN, "job", "launch-install", "lab-1", "--packages", "1,702",
+                         "--home", Home(dir)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(r.output.rfind("job ", 0), 0u) << r.output;
+    const std::string jobId = r.output.substr(4, r.output.find(':') - 4);
+    EXPECT_EQ(r.output, "job " + jobId + ": software install job created\n");
+    const std::string db = (dir / "home" / "updatepatches.db").string();
+    auto row =
+        RunCommand({"sqlite3", db,
+                    "SELECT j.opType, j.subOpType, s.taskType, instr(s.jobOptions, "
+                    "'clientName=\"lab-1\"') > 0 "
+                    "FROM JMJobInfo j JOIN UpdJobSchedule s ON s.jobId = j.jobId WHERE j.jobId = " +
+                        jobId});
+    EXPECT_EQ(row.output, "4026|1|1|1\n");
+
+    WriteFile(dir / "other.xml", "<UAInfoReq clientName=\"lab-1\"/>");
+    auto other = RunCommand({UPD_HOST_BIN, "job", "launch-install", "--request",
+                             (dir / "other.xml").string(), "--home", Home(dir)});
+    EXPECT_EQ(other.exitCode, 2) << other.output;
+    EXPECT_NE(other.output.find("holds no LaunchInstallRequest"), std::string::npos)
+        << other.output;
+
+    WriteFile(dir / "host.xml",
+              "<LaunchInstallRequest hostName=\"host9\"><packageIds><i v=\"702\"/></packageIds>"
+              "</LaunchInstallRequest>");
+    auto refused = RunCommand({UPD_HOST_BIN, "job", "launch-install", "--request",
+                               (dir / "host.xml").string(), "--home", Home(dir)});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("no job was created"), std::string::npos) << refused.output;
+    auto log =
+        RunShell("grep -h 'User authentication not passed.' '" + Home(dir) + "/Log Files/'*.log");
+    EXPECT_EQ(log.exitCode, 0) << log.output;
+    auto count = RunCommand({"sqlite3", db, "SELECT count(*) FROM UpdJobSchedule"});
+    EXPECT_EQ(count.output, "1\n");
+}
+
+}  // namespace

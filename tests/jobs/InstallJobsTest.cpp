@@ -121,7 +121,8 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
 }
 
 // The request record as filled: each text in its field, null for empty texts 7 and 8, the
-// patches in list order; a copy that cannot be made is not a question here.
+// patches in list order (a patch without a name as a null text); a copy that cannot be made is
+// not a question here.
 TEST_P(InstallJobsTest, TheAgentRequestCarriesEachValueInItsField) {
     CQDPatchesUpdateDBServer server("hv-local", 1, "agenthost*cache6*4100", 0, nullptr, kJobId, 0,
                                     false);
@@ -140,6 +141,8 @@ TEST_P(InstallJobsTest, TheAgentRequestCarriesEachValueInItsField) {
     char names[3][4] = {"21", "22", "23"};
     PInfo patches[3] = {{1, names[0]}, {0, names[1]}, {1, names[2]}};
     for (PInfo& p : patches) info.m_patches.push_back(&p);
+    PInfo unnamed{1, nullptr};  // goes as a null text, not as an empty one
+    info.m_patches.push_back(&unnamed);
     QDSP_UARemoteUpdateReq request;
     ASSERT_TRUE(server.prepareInstallUpdatesReq(info, 1, &request));
     const char* expected[QDSP_UA_TEXTS] = {"t2", "t1",    "t4",    "agenthost", "hv-local",
@@ -151,11 +154,13 @@ TEST_P(InstallJobsTest, TheAgentRequestCarriesEachValueInItsField) {
             EXPECT_STREQ(request.texts[i], expected[i]) << "field " << i + 1;
     }
     EXPECT_EQ(request.flag1, 1);
-    ASSERT_EQ(request.patchCount, 3u);
+    ASSERT_EQ(request.patchCount, 4u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(request.patches[i].name, names[i]);
         EXPECT_EQ(request.patches[i].flag, static_cast<uint32_t>(patches[i].flag));
     }
+    EXPECT_EQ(request.patches[3].name, nullptr);
+    EXPECT_EQ(request.patches[3].flag, 1u);
     EXPECT_EQ(request.flag2, 0);
     EXPECT_EQ(request.flag3, 1);
     EXPECT_EQ(request.jobId, 41);

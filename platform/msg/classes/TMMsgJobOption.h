@@ -1,7 +1,8 @@
 #pragma once
 // Job messages (subsystem 12): a software job's options as the console builds them, down to the
-// client-authentication record (subsystem 20) whose password is a protected text, and the options
-// of a remove-updates job that the update server sends to a client.
+// client-authentication record (subsystem 20) whose password is a protected text, the options
+// of a remove-updates job that the update server sends to a client, and the schedule and client
+// list of a software install job that the update server hands to the job manager.
 #include "platform/msg/CNMessageBase.h"
 
 namespace TMMsg::tables {
@@ -15,9 +16,35 @@ inline constexpr FieldDef kClientAuthenticationFields[] = {
 inline constexpr ClassDef kClientAuthenticationClass{"TMMsg",    "ClientAuthentication",     20, 0,
                                                      0x148F63A6, kClientAuthenticationFields};
 
+// One client of a job (the object of a ClientInfo): the entity kind (2 for a client), the
+// client's id and its name.
+inline constexpr FieldDef kClientEntityFields[] = {
+    {1, 1, 0, "entityKind", FieldType::Int32},
+    {17, 17, 0, "clientId", FieldType::Int32},
+    {18, 18, 0, "clientName", FieldType::Text},
+};
+inline constexpr ClassDef kClientEntityClass{"TMMsg", "ClientEntity",     12, 903,
+                                             0,       kClientEntityFields};
+
+// One entry of a job's client list.
+inline constexpr FieldDef kClientInfoFields[] = {
+    {1, 1, 0, "client", FieldType::Object, "TMMsg::ClientEntity"},
+};
+inline constexpr ClassDef kClientInfoClass{"TMMsg", "ClientInfo", 12, 902, 0, kClientInfoFields};
+
+// The options of a push (install) job. Field 1 is the job's client list; the reboot switch that
+// the console's options may carry sits at field 2. The values of fields 4, 9, 14 and 18 are the
+// job manager's own.
 inline constexpr FieldDef kClientInstallOptionFields[] = {
-    {1, 1, 0, "rebootClient", FieldType::Int32},
+    {1, 1, 0, "clients", FieldType::ObjectList, "TMMsg::ClientInfo"},
+    {2, 2, 0, "rebootClient", FieldType::Int32},
+    {3, 3, 0, "unixInstall", FieldType::Int32},
+    {4, 4, 0, "installValue4", FieldType::Int32},
+    {5, 5, 0, "clientSetUp", FieldType::Object, "QDInstallManager::ClientSetUp"},
     {7, 7, 0xDA3027, "clientAuth", FieldType::Object, "TMMsg::ClientAuthentication"},
+    {9, 9, 0, "installValue9", FieldType::Int32},
+    {14, 14, 0, "installText14", FieldType::Text},
+    {18, 18, 0, "installText18", FieldType::Text},
 };
 inline constexpr ClassDef kClientInstallOptionClass{"TMMsg",    "ClientInstallOption",     12, 161,
                                                     0x0C157FC5, kClientInstallOptionFields};
@@ -51,6 +78,8 @@ inline constexpr FieldDef kUpdateOptionFields[] = {
     {1, 1, 0, "updateKind", FieldType::Int32},
     {3, 3, 0, "optionSwitch", FieldType::Int32},
     {7, 7, 0, "installUpdatesJobType", FieldType::Object, "TMMsg::InstallUpdatesJobType"},
+    // 1 in a software install job's options.
+    {8, 8, 0, "softwareInstall", FieldType::Int32},
     {12, 12, 0x4FA4E3, "copyDownloadOption", FieldType::Object, "TMMsg::CopyDownloadOption"},
     {20, 23, 0, "removeUpdatesJobOptions", FieldType::Object, "TMMsg::RemoveUpdatesJobOptions"},
 };
@@ -90,12 +119,29 @@ inline constexpr FieldDef kInstallPackageListRespFields[] = {
 inline constexpr ClassDef kInstallPackageListRespClass{
     "TMMsg", "InstallPackageListResp", 12, 273, 0, kInstallPackageListRespFields};
 
+// The schedule of a job: the kind (1, one time), the start day (the Unix time of its local
+// midnight) and the start time (seconds after that midnight).
+inline constexpr FieldDef kPatternFields[] = {
+    {4, 4, 0, "scheduleKind", FieldType::Int32},
+    {13, 13, 0, "startDay", FieldType::UInt32},
+    {14, 14, 0, "startTimeOfDay", FieldType::Int32},
+};
+inline constexpr ClassDef kPatternClass{"TMMsg", "Pattern", 12, 901, 0, kPatternFields};
+
 inline constexpr const ClassDef* kJobOptionFamily[] = {
-    &kClientAuthenticationClass,  &kClientInstallOptionClass,
-    &kCopyDownloadOptionClass,    &kUpdateOptionClass,
-    &kJobOptionSetClass,          &kJobOptionClass,
-    &kInstallUpdatesJobTypeClass, &kRemoveUpdatesJobOptionsClass,
-    &kInstallPackageInfoClass,    &kInstallPackageListRespClass,
+    &kClientEntityClass,
+    &kClientInfoClass,
+    &kPatternClass,
+    &kClientAuthenticationClass,
+    &kClientInstallOptionClass,
+    &kCopyDownloadOptionClass,
+    &kUpdateOptionClass,
+    &kJobOptionSetClass,
+    &kJobOptionClass,
+    &kInstallUpdatesJobTypeClass,
+    &kRemoveUpdatesJobOptionsClass,
+    &kInstallPackageInfoClass,
+    &kInstallPackageListRespClass,
 };
 }  // namespace TMMsg::tables
 
@@ -112,13 +158,47 @@ class ClientAuthentication : public CNMessageOf<tables::kClientAuthenticationCla
     };
 };
 
+class ClientEntity : public CNMessageOf<tables::kClientEntityClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kEntityKind = FieldPosition(tables::kClientEntityFields, "entityKind"),
+        kClientId = FieldPosition(tables::kClientEntityFields, "clientId"),
+        kClientName = FieldPosition(tables::kClientEntityFields, "clientName")
+    };
+};
+
+class ClientInfo : public CNMessageOf<tables::kClientInfoClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int { kClient = FieldPosition(tables::kClientInfoFields, "client") };
+};
+
 // Options of a push (install) job.
 class ClientInstallOption : public CNMessageOf<tables::kClientInstallOptionClass> {
   public:
     using CNMessageOf::CNMessageOf;
     enum : int {
+        kClients = FieldPosition(tables::kClientInstallOptionFields, "clients"),
         kRebootClient = FieldPosition(tables::kClientInstallOptionFields, "rebootClient"),
-        kClientAuth = FieldPosition(tables::kClientInstallOptionFields, "clientAuth")
+        kUnixInstall = FieldPosition(tables::kClientInstallOptionFields, "unixInstall"),
+        kInstallValue4 = FieldPosition(tables::kClientInstallOptionFields, "installValue4"),
+        kClientSetUp = FieldPosition(tables::kClientInstallOptionFields, "clientSetUp"),
+        kClientAuth = FieldPosition(tables::kClientInstallOptionFields, "clientAuth"),
+        kInstallValue9 = FieldPosition(tables::kClientInstallOptionFields, "installValue9"),
+        kInstallText14 = FieldPosition(tables::kClientInstallOptionFields, "installText14"),
+        kInstallText18 = FieldPosition(tables::kClientInstallOptionFields, "installText18")
+    };
+};
+
+// The schedule of a job (message (12, 901)).
+class Pattern : public CNMessageOf<tables::kPatternClass> {
+  public:
+    using CNMessageOf::CNMessageOf;
+    enum : int {
+        kScheduleKind = FieldPosition(tables::kPatternFields, "scheduleKind"),
+        kStartDay = FieldPosition(tables::kPatternFields, "startDay"),
+        kStartTimeOfDay = FieldPosition(tables::kPatternFields, "startTimeOfDay")
     };
 };
 
@@ -161,6 +241,7 @@ class UpdateOption : public CNMessageOf<tables::kUpdateOptionClass> {
         kOptionSwitch = FieldPosition(tables::kUpdateOptionFields, "optionSwitch"),
         kInstallUpdatesJobType =
             FieldPosition(tables::kUpdateOptionFields, "installUpdatesJobType"),
+        kSoftwareInstall = FieldPosition(tables::kUpdateOptionFields, "softwareInstall"),
         kCopyDownloadOption = FieldPosition(tables::kUpdateOptionFields, "copyDownloadOption"),
         kRemoveUpdatesJobOptions =
             FieldPosition(tables::kUpdateOptionFields, "removeUpdatesJobOptions")

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/msg/UpdateMessages.h"
+#include "platform/msg/classes/UpdatePatchesUninstall.h"
 #include "tests/platform/msg/SampleMessages.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -129,6 +130,23 @@ TEST(XmlRoundTrip, JobOptionPasswordPathCanBeFollowedAndMasked) {
     ASSERT_EQ(read.serialize(text, false), 0);
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(text.find("userName=\"admin\""), std::string::npos);
+}
+
+// The install manager numbers the one field of a set-up's mode 0: it is addressed, written and
+// read like any other field, and no other position answers for it.
+TEST(XmlRoundTrip, FieldAtPositionZero) {
+    static_assert(QDInstallManager::SetUpMode::kMode == 0);
+    QDInstallManager::SetUpMode mode;
+    EXPECT_FALSE(mode.isSet(0));
+    ASSERT_TRUE(mode.SetInt(QDInstallManager::SetUpMode::kMode, 1));
+    std::string text;
+    ASSERT_EQ(mode.serialize(text, false), 0);
+    EXPECT_EQ(text, "<SetUpMode mode=\"1\"/>");
+    QDInstallManager::SetUpMode read;
+    ASSERT_EQ(read.unserialize(text), 0);
+    EXPECT_EQ(read.GetIntOr(0, -1), 1);
+    EXPECT_EQ(read.FieldAt(1), nullptr);
+    EXPECT_EQ(read.FieldAt(-1), nullptr);
 }
 
 TEST(XmlRoundTrip, SuiteStringsWork) {
