@@ -26,8 +26,8 @@ inline constexpr FieldDef kApplianceOSInfoFields[] = {
     {1, 1, 0, "name", FieldType::Text},
     {2, 2, 0, "subOSList", FieldType::ObjectList, "UpdatePatches::ApplianceOSDetails"},
 };
-inline constexpr ClassDef kApplianceOSInfoClass{"UpdatePatches", "ApplianceOSInfo", 23, 967, 0,
-                                                kApplianceOSInfoFields};
+inline constexpr ClassDef kApplianceOSInfoClass{
+    "UpdatePatches", "ApplianceOSInfo", 23, 967, 0, kApplianceOSInfoFields};
 
 inline constexpr FieldDef kQDApplianceOSPatchesFields[] = {
     {1, 1, 0, "osList", FieldType::ObjectList, "UpdatePatches::ApplianceOSInfo"},

@@ -130,8 +130,7 @@ bool ExtractAppliancePatchesFromCache(std::string folder, QDApplianceOSInfoList 
             d.log.DebugLvl(kFn, 0, "Failed to caluclate all OS patch files for [%s]", name.c_str());
             return false;
         }
-        d.log.DebugLvl(kFn, 2, "Successfully caluclated all OS patch files for [%s]",
-                       name.c_str());
+        d.log.DebugLvl(kFn, 2, "Successfully caluclated all OS patch files for [%s]", name.c_str());
         std::vector<File>& held = out[family];
         held.insert(held.end(), files.begin(), files.end());
         if (type == UpdatePatches::QDAPPLIANCE_UNIX)
@@ -177,10 +176,10 @@ bool ExtractWinOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo entr
         return false;
     }
     for (const auto& [side, info] : sides) {
-        d.log.Debug(kFn, "Now adding all appliance files for Side [%s:%s]",
-                    side.version.formatted_str(FullVersion::eFormatFolderName).c_str(),
-                    CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId),
-                                                               false));
+        d.log.Debug(
+            kFn, "Now adding all appliance files for Side [%s:%s]",
+            side.version.formatted_str(FullVersion::eFormatFolderName).c_str(),
+            CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false));
         for (const auto& [list, listed] : info.files)
             for (const BinaryV11& file : listed.pendingFiles) {
                 const std::string path = file.GetStringOr(BinaryV11::kPath);
@@ -198,9 +197,9 @@ bool ExtractWinOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo entr
                     config.c_str());
         return true;
     }
-    out.push_back(MakeFile(std::string(appliance::kApplianceFolder) + "/" +
-                               appliance::kWindowsConfigName,
-                           CZuString::Format("{1}", static_cast<unsigned long long>(crc)).str()));
+    out.push_back(
+        MakeFile(std::string(appliance::kApplianceFolder) + "/" + appliance::kWindowsConfigName,
+                 CZuString::Format("{1}", static_cast<unsigned long long>(crc)).str()));
     return true;
 }
 
@@ -220,8 +219,9 @@ bool ExtractUnixOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo /*e
     std::string repodata = folder + "/" + appliance::kUnixFolder + "/repodata.tar";
     bool flag = false;
     if (retrieveMiniConfigFile(folder, remoteCacheName, version, config, repodata, flag, d.log)) {
-        d.log.Debug(kFn, "Found mini config file path [%s] and repodata path [%s] for Remote Cache "
-                         "[%s]",
+        d.log.Debug(kFn,
+                    "Found mini config file path [%s] and repodata path [%s] for Remote Cache "
+                    "[%s]",
                     config.c_str(), repodata.c_str(), remoteCacheName.c_str());
     } else {
         d.log.Debug(kFn, "Not found mini config file path for Remote Cache [%s], will use old one.",
@@ -300,8 +300,9 @@ bool ExtractUnixOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo /*e
             }
             uint64_t checksum = 0;
             if (!appliance::ParseChecksum(file.GetStringOr(BinaryV11::kChecksum), checksum)) {
-                d.log.DebugLvl(kFn, 0, "Refusing UNIX appliance file [%s]: checksum [%s] is no "
-                                       "number",
+                d.log.DebugLvl(kFn, 0,
+                               "Refusing UNIX appliance file [%s]: checksum [%s] is no "
+                               "number",
                                path.c_str(), file.GetStringOr(BinaryV11::kChecksum).c_str());
                 return false;
             }

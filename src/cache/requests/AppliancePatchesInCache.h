@@ -55,6 +55,6 @@ UPD_EXPORT bool retrieveMiniConfigFile(const std::string& folder,
 UPD_EXPORT int loadQDApplianceConfigFile(const std::string& file, std::string& text);
 // Appends, per folder name, "<root>/QDMedia/<release name>/<name>" in the separators of the OS
 // (slashes for Unix ids, backslashes otherwise). Always 1.
-UPD_EXPORT int addClientCacheReleasePathToValidSPDirNames(std::string root, int releaseId,
-                                                          int osId, std::vector<std::string> names,
+UPD_EXPORT int addClientCacheReleasePathToValidSPDirNames(std::string root, int releaseId, int osId,
+                                                          std::vector<std::string> names,
                                                           std::vector<std::string>* out);

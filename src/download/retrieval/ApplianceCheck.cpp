@@ -35,8 +35,7 @@ constexpr int kInstallingCaller = 2;
 // The files the clean-up never deletes, by name.
 bool IsKeptName(const std::string& name) {
     return name == appliance::kUnixConfigName || name == appliance::kWindowsConfigName ||
-           name == appliance::kPlatformInfoName ||
-           name.rfind(appliance::kMiniConfigPrefix, 0) == 0;
+           name == appliance::kPlatformInfoName || name.rfind(appliance::kMiniConfigPrefix, 0) == 0;
 }
 
 }  // namespace
@@ -44,9 +43,10 @@ bool IsKeptName(const std::string& name) {
 std::string CSoftwareRetrieval::applianceRootOfJob() {
     std::string root = m_applianceRoot;
     if (m_policy.GetCallerType() == kInstallingCaller) {
-        root += "/QDMedia/" +
-                CZuString::Format("{1}.0.0", CPatchInstallCommon::ConvertSimReleaseIdToReleaseNum(16))
-                    .str();
+        root +=
+            "/QDMedia/" +
+            CZuString::Format("{1}.0.0", CPatchInstallCommon::ConvertSimReleaseIdToReleaseNum(16))
+                .str();
     }
     return root;
 }
@@ -65,8 +65,8 @@ uint32_t CSoftwareRetrieval::calculatePendingApplianceFiles(tApplianceFilesMap& 
     if (const uint32_t status = calculatePendingUnixOSPatchFiles(unixFiles); status != 0)
         return status;
     if (!unixFiles.files.empty())
-        appliance[tRetrievalSide{appliance::kUnixApplianceOSId, m_policy.GetCandidateVersion(),
-                                 {}}] = unixFiles;
+        appliance[tRetrievalSide{
+            appliance::kUnixApplianceOSId, m_policy.GetCandidateVersion(), {}}] = unixFiles;
     return calculatePendingWindowsOSPatchFiles(appliance);
 }
 
@@ -144,10 +144,10 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
                                                      bool cleanStale) {
     static const char* const kFn = "checkApplianceOSPatches";
     const std::string root = applianceRootOfJob();
-    const std::string local = root + "/" + appliance::kApplianceFolder + "/" +
-                              appliance::kWindowsConfigName;
-    std::string source = std::string(appliance::kApplianceFolder) + "/" +
-                         appliance::kWindowsConfigName;
+    const std::string local =
+        root + "/" + appliance::kApplianceFolder + "/" + appliance::kWindowsConfigName;
+    std::string source =
+        std::string(appliance::kApplianceFolder) + "/" + appliance::kWindowsConfigName;
     if (m_policy.IsCopy()) {
         // Looked up, never inserted: a family the policy does not name stays unnamed.
         const auto& sources = m_policy.RetrieveApplianceOSes();
@@ -170,9 +170,8 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     EvDebug fallback;
     EvDebug& log = m_event.GetEvDebug() != nullptr ? *m_event.GetEvDebug() : fallback;
     tApplianceFilesMap full;
-    if (const uint32_t status =
-            getPatchFilesList(local, windowsNames, sqlNames, full, m_policy.GetCandidateVersion(),
-                              log, installForm);
+    if (const uint32_t status = getPatchFilesList(local, windowsNames, sqlNames, full,
+                                                  m_policy.GetCandidateVersion(), log, installForm);
         status != 0) {
         m_event.Debug(kFn, "Error happens during checking for patch files");
         return status;

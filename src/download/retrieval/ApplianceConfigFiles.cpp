@@ -32,7 +32,8 @@ void RaiseNotFetched(IPatchEvent& event, const std::string& source, const std::s
 }  // namespace
 
 uint32_t CSoftwareRetrieval::DownloadUnixApplianceConfigFiles(bool& newForm) {
-    newForm = m_policy.GetCandidateVersion().Get(FullVersion::eSPMajor) >= kFirstPlatformInfoRelease;
+    newForm =
+        m_policy.GetCandidateVersion().Get(FullVersion::eSPMajor) >= kFirstPlatformInfoRelease;
     return newForm ? DownloadUnixPlatformInfoConfigFile() : DownloadUnixApplianceConfigFiles_old();
 }
 
@@ -96,8 +97,9 @@ uint32_t CSoftwareRetrieval::downloadAllRepodataFiles(const std::set<std::string
         const std::string relative = appliance::Slashed(name);
         const std::string local = m_applianceRoot + "/" + relative;
         if (!appliance::IsConfinedRelativePath(name)) {
-            m_event.Debug(kFn, "Refusing repodata file [%s]: it does not lie below the appliance "
-                               "root",
+            m_event.Debug(kFn,
+                          "Refusing repodata file [%s]: it does not lie below the appliance "
+                          "root",
                           name.c_str());
             RaiseNotFetched(m_event, name, m_applianceRoot);
             return PATCH_STATUS_INVALID_INPUT;

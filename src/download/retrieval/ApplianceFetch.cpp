@@ -71,8 +71,9 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                 }
                 const std::string listed = file.GetStringOr(BinaryV11::kPath);
                 if (!appliance::IsConfinedRelativePath(listed)) {
-                    m_event.Debug(kFn, "Refusing appliance file [%s]: it does not lie below the "
-                                       "appliance root",
+                    m_event.Debug(kFn,
+                                  "Refusing appliance file [%s]: it does not lie below the "
+                                  "appliance root",
                                   listed.c_str());
                     addToFailedApplianceOS(list, entry);
                     if (running == 0)
@@ -202,17 +203,18 @@ void CSoftwareRetrieval::addToFailedAppliance(const tRetrievalSide& side) {
         params, m_policy.GetCandidateVersion(), m_localFolderStructTemplate,
         m_mediaAccess.GetMediaConfiguration().GetLocalCache(), "/");
     QDInstallCommonUtils::IFolderStruct* reader = nullptr;
-    const uint32_t made = IComponentsRetrieval::ConstructFolderStructObjects(params, reader, m_event);
+    const uint32_t made =
+        IComponentsRetrieval::ConstructFolderStructObjects(params, reader, m_event);
     if (made != 0 || reader == nullptr) {
         m_event.Debug(kFn, "Failed to create folder struct object with error code [%d]",
                       static_cast<int>(made));
         DestroyFolderStructReader(reader);
         return;
     }
-    m_event.Debug(kFn, "Add Side [%s:%s] to appliance failed list",
-                  side.version.formatted_str(FullVersion::eFormatFolderName).c_str(),
-                  CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId),
-                                                             false));
+    m_event.Debug(
+        kFn, "Add Side [%s:%s] to appliance failed list",
+        side.version.formatted_str(FullVersion::eFormatFolderName).c_str(),
+        CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false));
     m_failedApplianceSides[side] = reader;
 }
 

@@ -121,8 +121,8 @@ uint32_t CSoftwareRetrieval::getPatchFilesList(const std::string& configFile,
     }
     return installForm ? getPatchFilesListBasedOnOSUpdInstall(configFile, windowsNames, sqlNames,
                                                               out, config, version, log)
-                       : getPatchFilesListBasedOnOS(configFile, windowsNames, sqlNames, out,
-                                                    config, version, log);
+                       : getPatchFilesListBasedOnOS(configFile, windowsNames, sqlNames, out, config,
+                                                    version, log);
 }
 
 uint32_t CSoftwareRetrieval::getPatchFilesListBasedOnOS(const std::string& /*configFile*/,
@@ -171,7 +171,8 @@ uint32_t CSoftwareRetrieval::getPatchFilesListBasedOnOS(const std::string& /*con
             }
             for (const ApplianceUpdateBundle& bundle : bundles) {
                 std::vector<BinaryV11> files;
-                const bool present = bundle.GetObjectList(ApplianceUpdateBundle::kPatchFiles, files);
+                const bool present =
+                    bundle.GetObjectList(ApplianceUpdateBundle::kPatchFiles, files);
                 fillFilesToList(present, &files, "patchFile", appliance::kApplianceFolder, out,
                                 side, subName, log);
             }
@@ -206,8 +207,8 @@ uint32_t CSoftwareRetrieval::getPatchFilesListBasedOnOSUpdInstall(
     std::string clientOSName;
     std::list<std::string> installedUpdates;
     if (windowsWanted) {
-        auto* fn = reinterpret_cast<GetWinOSVersionFn>(
-            pSimClientLibrary->GetFunction("GetWinOSVersion"));
+        auto* fn =
+            reinterpret_cast<GetWinOSVersionFn>(pSimClientLibrary->GetFunction("GetWinOSVersion"));
         if (fn == nullptr) {
             log.Debug(kFn, "Unable to obtain addres of GetWinOSVersion with error: %s",
                       pSimClientLibrary->GetErrorText().c_str());
