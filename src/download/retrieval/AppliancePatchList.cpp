@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -66,8 +67,10 @@ std::string FirstUnconfinedPath(const QDApplianceOSPatches& config) {
 }
 
 // The install-client library, loaded on the first call of the install form and kept for the
-// life of the process.
-CZuLibrary* pSimClientLibrary = nullptr;
+// life of the process (a load that failed is tried again). Two jobs may start at once: the
+// creation is made under a lock.
+std::unique_ptr<CZuLibrary> pSimClientLibrary;
+std::mutex g_clientLibraryLock;
 
 using GetWinOSVersionFn = int (*)(std::string&, std::list<std::string>&);
 using GetSQLVersionFn = int (*)(std::string&, std::string&);
@@ -192,14 +195,20 @@ uint32_t CSoftwareRetrieval::getPatchFilesListBasedOnOSUpdInstall(
         log.Debug(kFn, "Install option is not enabled for SQL & Win OS.");
         return 0;
     }
-    if (pSimClientLibrary == nullptr) {
-        pSimClientLibrary = new (std::nothrow) CZuLibrary();
-        if (pSimClientLibrary == nullptr)
-            return PATCH_STATUS_OUT_OF_MEMORY;
-        if (pSimClientLibrary->Load(kInstallClientLibrary).IsError()) {
-            log.Debug(kFn, "Unable to load qdinstallclient with error: %s",
-                      pSimClientLibrary->GetErrorText().c_str());
-            return ErrorCodeOf(*pSimClientLibrary);
+    {
+        std::lock_guard<std::mutex> lock(g_clientLibraryLock);
+        if (pSimClientLibrary == nullptr) {
+            pSimClientLibrary.reset(new (std::nothrow) CZuLibrary());
+            if (pSimClientLibrary == nullptr)
+                return PATCH_STATUS_OUT_OF_MEMORY;
+            if (pSimClientLibrary->Load(kInstallClientLibrary).IsError()) {
+                log.Debug(kFn, "Unable to load qdinstallclient with error: %s",
+                          pSimClientLibrary->GetErrorText().c_str());
+                // A failed load is tried again by the next job, which may find the library.
+                const uint32_t status = ErrorCodeOf(*pSimClientLibrary);
+                pSimClientLibrary.reset();
+                return status;
+            }
         }
     }
     log.Debug(kFn, "QdInstallClient is loaded");

@@ -274,4 +274,17 @@ TEST_P(ApplianceRetrievalTest, APatchChangedOnTheSiteIsRefusedAndItsOSRecordedOn
                        "SQLServerPatch.msp]"));
 }
 
+// The caller that installs updates lists only what this machine still needs, which only the
+// install-client library can tell: without it the check fails rather than list anything.
+TEST_P(ApplianceRetrievalTest, TheInstallFormFailsWithoutTheInstallClientLibrary) {
+    const Source source = Serve("https");
+    m_policy.SetCallerType(2);
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    EXPECT_NE(CheckAll(*run->job, appliance), 0u);
+    EXPECT_TRUE(m_log.Contains("Unable to load qdinstallclient with error: "));
+    EXPECT_TRUE(fs::exists(m_cache + "/QDMedia/11.0.0/QDAppliance/QDApplianceConfig_Windows.xml"));
+    EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+}
+
 }  // namespace
