@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "src/download/retrieval/AppliancePaths.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
@@ -285,6 +286,35 @@ TEST_P(ApplianceRetrievalTest, TheInstallFormFailsWithoutTheInstallClientLibrary
     EXPECT_TRUE(m_log.Contains("Unable to load qdinstallclient with error: "));
     EXPECT_TRUE(fs::exists(m_cache + "/QDMedia/11.0.0/QDAppliance/QDApplianceConfig_Windows.xml"));
     EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+}
+
+// The Unix configuration that fits the candidate's feature release, and repository data named
+// with either separator, arrive whole below the appliance folder.
+TEST_P(ApplianceRetrievalTest, TheUnixConfigurationFollowsTheFeatureRelease) {
+    const Source source = Serve("https");
+    auto run = ApplianceJob(source);
+    FullVersion candidate = m_request.begin()->first;
+    for (const auto& [release, name, form] : {std::tuple{22, "QDApplianceConfig_Unix.xml", false},
+                                              std::tuple{23, "PlatformInfo_Unix.xml", true}}) {
+        SCOPED_TRACE(release);
+        candidate.Set(FullVersion::eSPMajor, release);
+        m_policy.SetCandidateVersion(candidate);
+        bool newForm = !form;
+        ASSERT_EQ(run->job->DownloadUnixApplianceConfigFiles(newForm), 0u);
+        EXPECT_EQ(newForm, form);
+        EXPECT_EQ(RunCommand({"cmp", Published(name), Cached(name)}).exitCode, 0);
+    }
+    const std::string archive = "Unix/" + m_unixOS + "_repodata.tar";
+    EXPECT_EQ(
+        run->job->downloadAllRepodataFiles({"QDAppliance\\Unix\\" + m_unixOS + "_repodata.tar"}),
+        0u);
+    EXPECT_EQ(RunCommand({"cmp", Published(archive), Cached(archive)}).exitCode, 0);
+    m_log.Clear();
+    EXPECT_EQ(run->job->downloadAllRepodataFiles({}), 0u);
+    EXPECT_TRUE(m_log.Contains("Successfully downloaded all repodata files"));
+    // A file the site does not publish is the job's error.
+    EXPECT_NE(run->job->downloadAllRepodataFiles({"QDAppliance/Unix/none.tar"}), 0u);
+    EXPECT_EQ(JobError(), 0x44000046);
 }
 
 }  // namespace
