@@ -1,11 +1,13 @@
 // The appliance half of the check phase: which appliance patch files the local software cache
 // lacks, and the removal of local appliance files that the Windows configuration no longer lists.
 //
-// Two things differ from a plain reading of the check:
+// Three things differ from a plain reading of the check:
 //   - When the managed domain's appliance clients cannot be read from the database, nothing is
 //     deleted: with no names every local Windows and SQL server patch would look stale.
 //   - The clean-up examines entries without following links (lstat): a link is removed as a
 //     link and never walked, so it cannot lead the deletion outside the appliance folder.
+//   - A listed Unix appliance file whose path would leave the appliance root fails the check
+//     (the Windows configuration is refused whole for the same reason, AppliancePatchList.cpp).
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // job's download counters, the failed appliance operating systems and sides, and the commit of
 // the Windows appliance configuration.
 //
-// Two things differ from a plain reading of the fetch:
+// Four things differ from a plain reading of the fetch:
 //   - Every file is verified against the checksum its configuration lists before it replaces
 //     anything in the cache (a configuration checksum is the standard CRC-32, decimal or "0x"
 //     hexadecimal).
