@@ -5,7 +5,9 @@
 // checked against its listed checksum before it enters the cache; a run cut off is resumed by the
 // next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
 // time left; the run ends with one row per side: the status of its packages, maintenance release
-// and updates. Exit status 0 when every side succeeded, 1 otherwise.
+// and updates. With --appliance the appliance OS patches of the domain's appliance clients come
+// too, and a line tells what of them was pending, fetched, failed and committed. Exit status 0
+// when every side (and every appliance OS) succeeded, 1 otherwise.
 #include <unistd.h>
 
 #include <chrono>
@@ -95,12 +97,16 @@ int RunDownload(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "source")
         return RunDownloadSource(std::vector<std::string>(args.begin() + 1, args.end()));
     HostOptions opts("download",
-                     "upd-host download [--check-only] [--side LIST]: fetch what the sides need "
-                     "from the download source into the software cache ('download source' sets "
-                     "the source)");
+                     "upd-host download [--check-only] [--side LIST] [--appliance]: fetch what "
+                     "the sides need from the download source into the software cache "
+                     "('download source' sets the source)");
     std::string sides;
     opts.Home()
         .Flag("check-only", "only tell what each side still needs")
+        .Flag("appliance",
+              "also the appliance OS patches of the domain's appliance clients, committed after "
+              "the fetch; the check removes local appliance files the configuration no longer "
+              "lists")
         .Text("side", &sides,
               "the sides, SP<n>_<transaction>_R<revision>:<OS id>, comma-separated (default: "
               "every side installed in the domain)");
@@ -113,6 +119,7 @@ int RunDownload(const std::vector<std::string>& args) {
     nPatchDownload::tDownloadRunOptions options;
     options.sides = Split(sides);
     options.checkOnly = opts.Has("check-only");
+    options.appliance = opts.Has("appliance");
     nPatchDownload::tDownloadRunProgress progress;
     nPatchDownload::tDownloadRunReport report;
     const Clock::time_point start = Clock::now();
@@ -162,6 +169,20 @@ int RunDownload(const std::vector<std::string>& args) {
                    Status(side.updates), side.succeeded ? "ok" : "failed"});
     }
     table.Print(std::cout);
+    if (options.appliance) {
+        const auto& a = report.appliance;
+        std::string failed;
+        for (const std::string& name : a.failedOSes)
+            failed += (failed.empty() ? "" : ", ") + platform::base::PrintableText(name);
+        allOk = allOk && a.failedOSes.empty() && a.commit <= 0;
+        std::cout << "appliance: " << a.pendingFiles << " files pending"
+                  << (options.checkOnly ? "" : ", " + std::to_string(a.fetchedFiles) + " fetched")
+                  << (failed.empty() ? "" : "; failed: " + failed)
+                  << (a.commit > 0    ? "; the commit failed (" + Status(a.commit) + ")"
+                      : a.commit == 0 ? "; configuration committed"
+                                      : "")
+                  << "\n";
+    }
     std::cout << "download: " << (options.checkOnly ? "checked " : "fetched ")
               << (options.checkOnly ? progress.pendingFiles.load() : progress.files.load())
               << (options.checkOnly ? " files pending, " : " files, ")

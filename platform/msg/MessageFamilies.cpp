@@ -7,6 +7,7 @@
 #include "platform/msg/classes/TMMsgJobOption.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesApplianceConfig.h"
 #include "platform/msg/classes/UpdatePatchesCacheHierarchy.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesCacheUpdate.h"
@@ -33,6 +34,7 @@ std::span<const std::span<const ClassDef* const>> AllMessageFamilies() {
         UpdatePatches::tables::kCacheOpFamily,
         UpdatePatches::tables::kAkamaiFamily,
         UpdatePatches::tables::kApplianceFamily,
+        UpdatePatches::tables::kApplianceConfigFamily,
         UpdatePatches::tables::kCacheHierarchyFamily,
         UpdatePatches::tables::kPackagesFamily,
         EVGui::tables::kContentConfigFamily,

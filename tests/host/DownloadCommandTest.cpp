@@ -48,10 +48,28 @@ class DownloadCommandTest : public testing::Test {
 
     // The site and the cache it stands for; the central server on the site's service pack 10,
     // and the update tables told the generated hotfixes' binary sets.
-    void PrepareSite() {
-        auto g = RunCommand({UPD_SAMPLECACHE_BIN, "--root", Expected(), "--kind", "downloadsite",
-                             "--site-cache", "--os", "1,3,16", "--sp", "9,10", "--updates", "2",
-                             "--sp-updates", "1", "--files", "1", "--file-size", "512"});
+    void PrepareSite(bool appliance = false) {
+        std::vector<std::string> args{UPD_SAMPLECACHE_BIN,
+                                      "--root",
+                                      Expected(),
+                                      "--kind",
+                                      "downloadsite",
+                                      "--site-cache",
+                                      "--os",
+                                      "1,3,16",
+                                      "--sp",
+                                      "9,10",
+                                      "--updates",
+                                      "2",
+                                      "--sp-updates",
+                                      "1",
+                                      "--files",
+                                      "1",
+                                      "--file-size",
+                                      "512"};
+        if (appliance)
+            args.push_back("--site-appliance");
+        auto g = RunCommand(args);
         ASSERT_EQ(g.exitCode, 0) << g.output;
         // The central server is the client of the name it reaches itself under.
         auto name = Host({"settings", "show", "central address", "--value"});
@@ -105,6 +123,41 @@ TEST_F(DownloadCommandTest, AWholeDownloadOverHttpsGivesTheSitesCache) {
     EXPECT_NE(roots.output.find("/SP10_1954_R2/Windows]"), std::string::npos) << roots.output;
     EXPECT_NE(roots.output.find("/SP10_1954_R2/Unix]"), std::string::npos) << roots.output;
     EXPECT_EQ(roots.output.find("/SP9_"), std::string::npos) << roots.output;
+}
+
+// With --appliance the Windows, SQL server and Unix appliance patches of the domain's appliance
+// clients come too and the Windows configuration is committed; the next check finds nothing.
+TEST_F(DownloadCommandTest, TheApplianceOSPatchesComeWithTheirFlag) {
+    PrepareSite(true);
+    Sql("INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
+        "'Windows Server 2019', 2), (6, 'SQL Server 2019', 1)");
+    downloadtest::SiteServer::Options options;
+    options.protocol = "https";
+    options.root = Expected() + "/DownloadSite";
+    options.certificates = m_certificates;
+    downloadtest::SiteServer server(options);
+    ASSERT_TRUE(server.Running()) << server.Output();
+    auto set = Host({"download", "source", "--protocol", "https", "--server", server.Address(),
+                     "--ca-file", m_certificates.caFile});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+
+    auto run = Host({"download", "--side", "SP10_1954_R2:3", "--appliance"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // Four Windows patches, the SQL server patch and four Unix packages.
+    EXPECT_NE(run.output.find("appliance: 9 files pending, 9 fetched; configuration committed"),
+              std::string::npos)
+        << run.output;
+    for (const char* file : {"Windows/Base.msi", "MSSQL/SQLServerPatch.msp",
+                             "QDApplianceConfig_Windows.xml", "Unix/repodata.tar"}) {
+        auto cmp = RunCommand({"cmp", Expected() + "/DownloadSite/QDAppliance/" + file,
+                               Home() + "/SoftwareCache/QDAppliance/" + file});
+        EXPECT_EQ(cmp.exitCode, 0) << file << cmp.output;
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchApplianceConfig"), "1\n");
+
+    auto again = Host({"download", "--check-only", "--side", "SP10_1954_R2:3", "--appliance"});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("appliance: 0 files pending"), std::string::npos) << again.output;
 }
 
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/ReleaseTable.h"
 
 using platform::base::IsOlderRelease;
@@ -57,6 +60,9 @@ struct Scope {
     fs::path target;
     fs::path below;
     bool sameBelowBoth = true;  // the source is the same path below the central cache
+    // The files the central cache lists for this cache, relative to `source`; without a list,
+    // every file below the source.
+    std::optional<std::set<fs::path>> listed;
 };
 
 struct Counts {
@@ -217,11 +223,16 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
 // counts what that would copy and delete. Everything is written and deleted through folders
 // opened from the cache root (`rootFd`) without following links.
 void Mirror(const Scope& scope, int rootFd, Counts& counts, bool apply) {
-    const std::set<fs::path> wanted = FilesBelow(scope.source);
+    const std::set<fs::path> wanted = scope.listed ? *scope.listed : FilesBelow(scope.source);
     const std::set<fs::path> held = FilesBelow(scope.target);
     for (const fs::path& name : wanted) {
         const fs::path from = scope.source / name;
         const fs::path to = scope.target / name;
+        // A listed file the central cache does not hold yet comes with a later sync; a copy
+        // held here stays until then.
+        std::error_code ec;
+        if (scope.listed && (fs::is_symlink(from, ec) || !fs::is_regular_file(from, ec)))
+            continue;
         if (held.count(name) != 0 && SameBytes(from, to))
             continue;
         if (!apply) {
@@ -280,7 +291,7 @@ void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::
         } else {
             relative = fs::path("QDUpdates") / name;
         }
-        scopes.push_back({source / relative, target / relative, relative});
+        scopes.push_back({source / relative, target / relative, relative, true, std::nullopt});
     }
 }
 
@@ -339,6 +350,43 @@ std::vector<Scope> DistinctScopes(std::vector<Scope> scopes, const fs::path& roo
     return distinct;
 }
 
+// The appliance files the central cache lists for this remote cache (its name in the request)
+// and the appliance OSes of the request, relative to the appliance folder: the library's answer
+// to the remote cache's request, computed on the central cache folder. Refused when the central
+// cache cannot list them or names a file outside its appliance folder.
+std::set<fs::path> ListedApplianceFiles(const CacheOpReq& request, const fs::path& source,
+                                        const std::string& remoteName) {
+    UpdatePatches::QDApplianceOSInfoList oses;
+    if (const CNMessageBase* list = request.GetObject(CacheOpReq::kApplianceOSList))
+        oses.Assign(*list);
+    QDUpdateCache cache(request.GetIntOr(CacheOpReq::kJobId, 0), true);
+    std::vector<UpdatePatches::PackageDesc> packages;
+    std::vector<FilesForRel> releases;
+    std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo> files;
+    if (!cache.GetCacheFilesFromXML(source.string(), nullptr, nullptr, &packages, &releases,
+                                    remoteName, "", nullptr, false, "", &files, &oses, ""))
+        throw Refusal{"the central cache [" + source.string() +
+                      "] cannot list the appliance files of remote cache [" + remoteName + "]"};
+    std::set<fs::path> listed;
+    const std::string prefix = "QDAppliance/";
+    for (const auto& [type, info] : files) {
+        std::vector<UpdatePatches::File> entries;
+        info.GetObjectList(UpdatePatches::ApplianceFilesInfo::kFiles, entries);
+        for (const UpdatePatches::File& file : entries) {
+            std::string name = file.GetStringOr(UpdatePatches::File::kName);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            const fs::path relative =
+                fs::path(name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : "")
+                    .lexically_normal();
+            if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
+                throw Refusal{"the central cache lists appliance file [" + name +
+                              "] outside its appliance folder"};
+            listed.insert(relative);
+        }
+    }
+    return listed;
+}
+
 bool HasApplianceOSes(const CacheOpReq& request) {
     const CNMessageBase* list = request.GetObject(CacheOpReq::kApplianceOSList);
     if (list == nullptr)
@@ -372,8 +420,13 @@ std::vector<Scope> ScopesOf(const CacheOpReq& request, const fs::path& root) {
 
     std::vector<Scope> scopes;
     ReleaseScopes(request, source, root, scopes);
-    if (HasApplianceOSes(request))
-        scopes.push_back({source / "QDAppliance", root / "QDAppliance", "QDAppliance"});
+    if (HasApplianceOSes(request)) {
+        Scope appliance{source / "QDAppliance", root / "QDAppliance", "QDAppliance", true,
+                        std::nullopt};
+        appliance.listed =
+            ListedApplianceFiles(request, source, info.GetStringOr(RemoteCacheInfo::kRCClientName));
+        scopes.push_back(std::move(appliance));
+    }
     if (request.GetIntOr(CacheOpReq::kAdditionalMedia, 0) != 0) {
         const fs::path from = LocalPath(info.GetStringOr(RemoteCacheInfo::kHVAdditionalMediaPath));
         const fs::path to = LocalPath(info.GetStringOr(RemoteCacheInfo::kRCAdditionalMediaPath));
@@ -387,7 +440,7 @@ std::vector<Scope> ScopesOf(const CacheOpReq& request, const fs::path& root) {
         if (below.empty() || below == ".")
             throw Refusal{"the additional media folder [" + to.string() +
                           "] is this cache's root, which it would empty"};
-        scopes.push_back({from, to, below, false});
+        scopes.push_back({from, to, below, false, std::nullopt});
     }
     return DistinctScopes(std::move(scopes), root);
 }

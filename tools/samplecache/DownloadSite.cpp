@@ -222,6 +222,8 @@ void WriteDownloadSite(SampleWriter& writer) {
     const std::vector<SiteHotfix> hotfixes = WriteHotfixes(site, hotfixList);
     if (site.Ok())
         site.WriteFile("DownloadLists/HotfixList.xml", hotfixList, 0);
+    if (site.Ok() && o.siteAppliance)
+        WriteApplianceFolder(site, "QDAppliance");
     if (!site.Ok()) {
         writer.Fail(site.Error());
         return;

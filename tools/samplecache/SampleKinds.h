@@ -2,6 +2,8 @@
 // SampleCache.h for how to add one).
 #pragma once
 
+#include <string>
+
 #include "tools/samplecache/SampleWriter.h"
 
 namespace samplecache {
@@ -18,6 +20,8 @@ void WriteLayout16Fixed(SampleWriter& writer);
 void WriteInstallMedia(SampleWriter& writer);
 // Appliance patch files under QDAppliance/{Unix/<OS>,Windows,MSSQL}.
 void WriteAppliance(SampleWriter& writer);
+// The same appliance folder written at `folder` (relative to the root).
+void WriteApplianceFolder(SampleWriter& writer, const std::string& folder);
 // The additional-sync folder "AdditionalSync".
 void WriteAdditionalSync(SampleWriter& writer);
 // The list files of a download source under "DownloadLists".

@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
         "duplicates, escape)")(
         "site-cache", po::bool_switch(&o.siteCache),
         "kind downloadsite: also write at the root the cache a complete download leaves")(
+        "site-appliance", po::bool_switch(&o.siteAppliance),
+        "kind downloadsite: also publish the appliance folder (QDAppliance) on the site")(
         "manifest", po::value(&manifestPath), "write the manifest to this file")(
         "media", po::value(&mediaRoot),
         "also write install media (package descriptions) below DIR")(

@@ -6,6 +6,7 @@
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/version/FullVersion.h"
 #include "src/cache/QDUpdateCache.h"
+#include "src/cache/requests/AppliancePatchesInCache.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
@@ -116,7 +117,7 @@ bool QDUpdateCache::GetCacheFilesFromXMLPerRelOS(std::string cachePath, int rele
 bool QDUpdateCache::GetCacheFilesFromXML(
     std::string cachePath, std::vector<FilesForRel>* requested, _SPVersion* /*unused*/,
     std::vector<PackageDesc>* packages, std::vector<FilesForRel>* output,
-    std::string /*remoteCacheName*/, std::string additionalSyncFolder,
+    std::string remoteCacheName, std::string additionalSyncFolder,
     UpdatePatches::AdditionalSyncFilesList* additionalSync, bool installUpdatesJob,
     std::string /*unusedText*/,
     std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo>* appliance,
@@ -260,15 +261,20 @@ bool QDUpdateCache::GetCacheFilesFromXML(
                                  folder.c_str());
                 return true;
             }
-            // The appliance patch computation belongs to the cache-layout subsystem, which this
-            // library does not offer yet: the request fails rather than answer without them.
-            m_event.DebugLvl(fn, 0, jobId,
-                             "Appliance OS patch files cannot be computed by this library (highest "
-                             "FR [%s])",
-                             highest.formatted_str(5).c_str());
-            m_event.DebugLvl(fn, 1, jobId, "Failed to get the appliance OS patch files for [%s]",
+            UpdatePatches::QDApplianceOSInfoList copy;
+            copy.SetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList, infos);
+            tApplianceFilesByFamily files;
+            if (!ExtractAppliancePatchesFromCache(folder, copy, highest, remoteCacheName, files)) {
+                m_event.DebugLvl(fn, 1, jobId,
+                                 "Failed to get the appliance OS patch files for [%s]",
+                                 names.c_str());
+                return false;
+            }
+            m_event.DebugLvl(fn, 1, jobId, "Successfully got the appliance OS patch files for [%s]",
                              names.c_str());
-            return false;
+            for (const auto& [type, list] : files)
+                (*appliance)[type].SetObjectList(UpdatePatches::ApplianceFilesInfo::kFiles, list);
+            return true;
         }
     }
     return true;

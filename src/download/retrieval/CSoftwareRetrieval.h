@@ -36,7 +36,13 @@
 #include "src/download/retrieval/ISoftwareRetrieval.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
+
+class EvDebug;
+namespace UpdatePatches {
+class QDApplianceOSPatches;
+}
 
 namespace nPatchDownload {
 
@@ -104,11 +110,56 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // Removes the installer-cache setting when the policy uses the installer cache; false only
     // when it is there and cannot be removed.
     bool DeleteInstallerCacheReg() override;
-    // The appliance half is not part of this build: logged, PATCH_STATUS_UNSUPPORTED
-    // (LaterOperations.cpp).
+    // Hands the Windows appliance configuration file that the check recorded to the data
+    // manager's appliance commit (an empty path when none was recorded; ApplianceFetch.cpp).
     uint32_t CommitAppliancePatches() override;
     virtual uint64_t GetTotalBytesDownloaded();
-    virtual uint32_t DownloadUnixApplianceConfigFiles(bool& downloaded);
+    // Fetches the Unix appliance configuration that fits the candidate version: from feature
+    // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
+    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp).
+    virtual uint32_t DownloadUnixApplianceConfigFiles(bool& newForm);
+
+    // ---- Appliance OS patches (ApplianceCheck.cpp, AppliancePatchList.cpp,
+    // ---- ApplianceConfigFiles.cpp, ApplianceFetch.cpp).
+    uint32_t DownloadUnixPlatformInfoConfigFile();
+    uint32_t DownloadUnixApplianceConfigFiles_old();
+    // Fetches the repository data files (paths relative to the appliance root, either separator)
+    // through the verified, resumable fetch; a path that would leave the appliance root is
+    // refused. 0, or the status of the first failure (later files are not fetched).
+    uint32_t downloadAllRepodataFiles(const std::set<std::string>& files);
+    // Records the appliance OS (list name) as failed, with its entry as it was at the first
+    // failure; a name already recorded keeps its first entry.
+    void addToFailedApplianceOS(const std::string& name, const tRetrievalEntry& entry);
+    // Records the side as failed with a reader of the local cache.
+    void addToFailedAppliance(const tRetrievalSide& side);
+    // 16 (64-bit Linux) for "rhel-7.3" in any case, else 0.
+    static int getApplianceOSIdByName(const std::string& name);
+
+    // The patch files of the Windows appliance configuration `configFile` that apply to the
+    // named Windows and SQL server editions, appended to `out` under the side {3, version} and
+    // the edition's name; the install form lists only what this machine still needs. A file
+    // whose path would leave the appliance folder makes the whole configuration refused.
+    // 0, PATCH_STATUS_FILE_ERROR for a file that cannot be loaded or is refused, or the install
+    // form's failure.
+    static uint32_t getPatchFilesList(const std::string& configFile,
+                                      const std::set<std::string>& windowsNames,
+                                      const std::set<std::string>& sqlNames,
+                                      tApplianceFilesMap& out, const FullVersion& version,
+                                      EvDebug& log, bool installForm);
+    static uint32_t getPatchFilesListBasedOnOS(const std::string& configFile,
+                                               const std::set<std::string>& windowsNames,
+                                               const std::set<std::string>& sqlNames,
+                                               tApplianceFilesMap& out,
+                                               UpdatePatches::QDApplianceOSPatches& config,
+                                               const FullVersion& version, EvDebug& log);
+    static uint32_t getPatchFilesListBasedOnOSUpdInstall(
+        const std::string& configFile, const std::set<std::string>& windowsNames,
+        const std::set<std::string>& sqlNames, tApplianceFilesMap& out,
+        UpdatePatches::QDApplianceOSPatches& config, const FullVersion& version, EvDebug& log);
+    // Adds to `pending` every file of `all` whose copy below `root` is missing or has another
+    // CRC-32 than the configuration gives.
+    static void generatePatchList(const tApplianceFilesMap& all, tApplianceFilesMap& pending,
+                                  const std::string& root, EvDebug& log);
 
     // Whether clients still run `version`: true when it is the central server's own version or
     // above it (kind 3), else when an installed side equals it (under `kind`; with kind 3, equal
@@ -169,8 +220,23 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     void resetAllFlags();
     // The check of one type (CheckPhase.cpp).
     uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
-    // The appliance half of the check phase.
+    // The appliance half of the check phase: the Unix appliance files the derived class lists,
+    // then the Windows and SQL server patches of the domain's appliance clients.
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
+    uint32_t calculatePendingUnixOSPatchFiles(tQDApplainceFilesInfo& files);
+    uint32_t calculatePendingWindowsOSPatchFiles(tApplianceFilesMap& appliance);
+    // Fetches the Windows configuration, lists what applies, adds what is missing or changed to
+    // `pending` and, with `cleanStale`, deletes the local appliance files no longer listed.
+    uint32_t checkApplianceOSPatches(tApplianceFilesMap& pending,
+                                     const std::set<std::string>& windowsNames,
+                                     const std::set<std::string>& sqlNames, bool cleanStale = true);
+    // Deletes, below `folder`, every file that is neither in `keep` nor one of the appliance
+    // configuration files, leaving the folder "Unix" alone. Entries are examined without
+    // following links: a link is removed as a link, never walked.
+    uint32_t cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
+                                           const std::string& folder);
+    // m_applianceRoot, with the release folder for the caller that installs updates.
+    std::string applianceRootOfJob();
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
     uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
                                 tRetrievalEntries& packages, tRetrievalEntries& cuPacks);
@@ -218,5 +284,12 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;
 };
+
+// Appends a copy of every file of `files` to out[side] under `listName`, its path behind
+// `prefix` and a slash; logs that the section is empty when `present` is false or `files` null.
+// Always 1.
+int fillFilesToList(bool present, std::vector<UpdatePatches::BinaryV11>* files,
+                    const std::string& section, const std::string& prefix, tApplianceFilesMap& out,
+                    const tRetrievalSide& side, const std::string& listName, EvDebug& log);
 
 }  // namespace nPatchDownload

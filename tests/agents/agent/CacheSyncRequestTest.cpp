@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <set>
 #include <string>
 
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
@@ -190,41 +191,95 @@ TEST_P(CacheSyncRequestTest, ApplianceSideWithoutAppliancesSendsNothing) {
     EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchApplianceOS WHERE ClientId = 6"), "0\n");
 }
 
-TEST_P(CacheSyncRequestTest, ApplianceSideSyncsTheApplianceMediaAndMarksTheOSesValid) {
-    // The generator does not mutate appliance media: the remote cache lacks one package, holds
-    // an old copy of another and one the central cache does not have.
+TEST_P(CacheSyncRequestTest, ApplianceSideHoldsWhatTheCentralCacheListsForItsAppliances) {
+    // Both caches hold the whole appliance folder; the remote cache lacks one package, holds an
+    // old copy of another and one the central cache does not have. The central cache keeps a
+    // mini configuration for this remote cache's Unix repository.
     for (const std::string& root : {Central(), Remote()}) {
         auto args = Sample(root, false);
         args[4] = "appliance";  // the kind
         ASSERT_EQ(RunCommand(args).exitCode, 0);
     }
+    const fs::path central = fs::path(Central()) / "QDAppliance";
     const fs::path appliance = fs::path(Remote()) / "QDAppliance";
+    std::string unixOS;
+    for (const auto& entry : fs::directory_iterator(central / "Unix"))
+        if (entry.is_directory())
+            unixOS = entry.path().filename().string();
+    ASSERT_FALSE(unixOS.empty());
+    const std::string mini = "QDApplianceMiniConfig_cache6_-_repoA.xml";
+    testsupport::WriteFile(
+        central / mini, "<UnixQDApplianceOSPatches><unixOSList><QDApplianceUnixOSInfo osName=\"" +
+                            unixOS + "\"><files><BinaryV11 path=\"Unix/" + unixOS +
+                            "/Base.rpm\" checksum=\"1\"/></files></QDApplianceUnixOSInfo>"
+                            "</unixOSList></UnixQDApplianceOSPatches>");
+    testsupport::WriteFile(central / "Unix" / "repoA.tar", "repository A");
     fs::remove(appliance / "Windows" / "Base.msi");
     testsupport::WriteFile(appliance / "Windows" / "FileSystem.msi", "old");
     testsupport::WriteFile(appliance / "Windows" / "Retired.msi", "gone");
+    auto filesOf = [](const fs::path& folder) {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files.insert(entry.path().lexically_relative(folder).string());
+        return files;
+    };
+    const std::set<std::string> before = filesOf(appliance);
+    // What this remote cache's appliances (one Windows edition, one Unix OS) need.
+    const std::set<std::string> wanted = {"QDApplianceConfig_Windows.xml",
+                                          "Windows/Base.msi",
+                                          "Windows/FileSystemCore.msi",
+                                          "Windows/FileSystem.msi",
+                                          "Windows/MediaAgent.msi",
+                                          mini,
+                                          "Unix/repoA.tar",
+                                          "Unix/" + unixOS + "/Base.rpm"};
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
-    ASSERT_NE(
-        RunCommand({"diff", "-rq", Central() + "/QDAppliance", Remote() + "/QDAppliance"}).exitCode,
-        0);
     auto agent = Agent();
     auto item = Item(SideApplianceMedia);
-    UpdatePatches::QDApplianceOSInfo rhel;
-    rhel.SetString(UpdatePatches::QDApplianceOSInfo::kName, "rhel-8.6");
-    rhel.SetInt(UpdatePatches::QDApplianceOSInfo::kType, 0);
-    item->applianceOSList.AppendObject(UpdatePatches::QDApplianceOSInfoList::kOSInfoList, rhel);
+    for (const auto& [name, type] : {std::pair<std::string, int>{unixOS, 0},
+                                     std::pair<std::string, int>{"Windows Server 2019", 2}}) {
+        UpdatePatches::QDApplianceOSInfo os;
+        os.SetString(UpdatePatches::QDApplianceOSInfo::kName, name);
+        os.SetInt(UpdatePatches::QDApplianceOSInfo::kType, type);
+        item->applianceOSList.AppendObject(UpdatePatches::QDApplianceOSInfoList::kOSInfoList, os);
+    }
     QDClient remote(kCacheClient);
     CacheSyncRsp reply;
     EXPECT_TRUE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote, &reply,
                                         item.get()))
         << LogText();
-    EXPECT_EQ(
-        RunCommand({"diff", "-r", Central() + "/QDAppliance", Remote() + "/QDAppliance"}).exitCode,
-        0);
-    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), 2);
-    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), 1);
+    EXPECT_EQ(filesOf(appliance), wanted);
+    for (const std::string& name : wanted)
+        EXPECT_EQ(
+            RunCommand({"cmp", (central / name).string(), (appliance / name).string()}).exitCode, 0)
+            << name;
+    size_t deleted = 0;
+    for (const std::string& name : before) deleted += wanted.count(name) == 0 ? 1 : 0;
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesSent, -1), 4);
+    EXPECT_EQ(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), static_cast<int64_t>(deleted));
     EXPECT_TRUE(m_log.Contains("Successfully set PatchApplianceOS entries UA [cache6]"));
-    EXPECT_TRUE(QDUpdateAgent::IsApplianceOSValidForRC(kCacheClient, 0, "rhel-8.6"));
+    EXPECT_TRUE(QDUpdateAgent::IsApplianceOSValidForRC(kCacheClient, 0, unixOS));
     EXPECT_EQ(MultiCacheRows(), "");
+
+    // The day after, nothing changes; a central cache that lists a file outside its appliance
+    // folder is refused and changes nothing.
+    CacheSyncRsp again;
+    EXPECT_TRUE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote, &again,
+                                        item.get()));
+    EXPECT_EQ(again.GetIntOr(CacheSyncRsp::kFilesSent, -1), 0);
+    EXPECT_EQ(again.GetIntOr(CacheSyncRsp::kFilesDeleted, -1), 0);
+    testsupport::WriteFile(
+        central / mini, "<UnixQDApplianceOSPatches><unixOSList><QDApplianceUnixOSInfo osName=\"" +
+                            unixOS +
+                            "\"><files><BinaryV11 path=\"../../etc/passwd\" checksum=\"1\"/>"
+                            "</files></QDApplianceUnixOSInfo></unixOSList>"
+                            "</UnixQDApplianceOSPatches>");
+    CacheSyncRsp refused;
+    EXPECT_FALSE(agent->SendCacheRequest(CacheOp_SyncCacheNew, nullptr, agent.get(), &remote,
+                                         &refused, item.get()));
+    EXPECT_EQ(refused.GetIntOr(CacheSyncRsp::kErrorCode, 0), 1);
+    EXPECT_EQ(filesOf(appliance), wanted);
 }
 
 // The baseline from a reply's counts: any file to send or delete puts the cache below the

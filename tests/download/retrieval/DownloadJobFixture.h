@@ -93,6 +93,7 @@ class DownloadJobTest : public retrievaltest::RetrievalTest {
         o.fileSize = fileSize;
         o.cuPacks = 1;
         o.siteCache = withCache;
+        o.siteAppliance = m_siteAppliance;
         o.listFaults = std::move(faults);
         std::string error;
         ASSERT_TRUE(samplecache::GenerateSampleCache(o, m_written, error)) << error;
@@ -283,6 +284,7 @@ class DownloadJobTest : public retrievaltest::RetrievalTest {
     }
 
     samplecache::SampleManifest m_written;
+    bool m_siteAppliance = false;  // the site publishes the appliance folder too
     std::string m_site;
     tSoftwareJobRequest m_request;
     std::map<int, std::string> m_folders;  // SP major -> its folder below the root

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <new>
 
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/IPatchDataManager.h"
+#include "src/download/datamanager/loadXMLFromFile.h"
+#include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/job/CCUPackRetrieval.h"
 #include "src/download/retrieval/job/CPackageRetrieval.h"
 #include "src/download/retrieval/job/CUpdateRetrieval.h"
@@ -76,6 +79,8 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     }
     m_foldersToDelete.push_back(scratch);
     m_localMediaRoot = root;
+    if (m_appliance)
+        m_applianceRoot = root;
 
     m_context.event = &m_event;
     m_context.dataManager = &m_dataManager;
@@ -128,10 +133,73 @@ uint32_t CSoftwareDownloadJob::createRetrievals(ePatchTypeSupported type,
     return 0;
 }
 
-uint32_t CSoftwareDownloadJob::getUnixApplianceFilesInfo(tQDApplainceFilesInfo&) {
-    m_event.Debug("getUnixApplianceFilesInfo",
-                  "getUnixApplianceFilesInfo is not available in this build");
-    return PATCH_STATUS_UNSUPPORTED;
+uint32_t CSoftwareDownloadJob::getUnixApplianceFilesInfo(tQDApplainceFilesInfo& files) {
+    static const char* const kFn = "getUnixApplianceFilesInfo";
+    if (!m_appliance)
+        return 0;
+    if (const uint32_t status = PrepareContext(); status != 0)
+        return status;
+    bool newForm = false;
+    if (const uint32_t status = DownloadUnixApplianceConfigFiles(newForm); status != 0)
+        return status;
+    const std::string folder = m_applianceRoot + "/" + appliance::kApplianceFolder;
+    std::set<std::string> repodata;
+    tQDApplainceFilesInfo listed;
+    if (newForm) {
+        UpdatePatches::QDApplianceUnixPlatforms platforms;
+        const std::string file = folder + "/" + appliance::kPlatformInfoName;
+        if (!loadXMLFromFile(file, platforms, m_event)) {
+            m_event.Debug(kFn, "Failed to load appliance config file [%s]", file.c_str());
+            return PATCH_STATUS_FILE_ERROR;
+        }
+        std::vector<UpdatePatches::QDUnixPlatform> list;
+        platforms.GetObjectList(UpdatePatches::QDApplianceUnixPlatforms::kPlatforms, list);
+        for (const auto& platform : list) {
+            const CNMessageBase* os = platform.GetObject(UpdatePatches::QDUnixPlatform::kOS);
+            const std::string path =
+                os == nullptr ? ""
+                              : os->GetStringOr(UpdatePatches::QDUnixPlatformOS::kRepoDataPath);
+            if (!path.empty())
+                repodata.insert(std::string(appliance::kApplianceFolder) + "/" + path);
+        }
+    } else {
+        UpdatePatches::UnixQDApplianceOSPatches config;
+        const std::string file = folder + "/" + appliance::kUnixConfigName;
+        if (!loadXMLFromFile(file, config, m_event)) {
+            m_event.Debug(kFn, "Failed to load appliance config file [%s]", file.c_str());
+            return PATCH_STATUS_FILE_ERROR;
+        }
+        std::vector<UpdatePatches::QDApplianceUnixOSInfo> oses;
+        config.GetObjectList(UpdatePatches::UnixQDApplianceOSPatches::kUnixOSList, oses);
+        for (const auto& os : oses) {
+            const std::string name = os.GetStringOr(UpdatePatches::QDApplianceUnixOSInfo::kOSName);
+            std::vector<UpdatePatches::BinaryV11> patches;
+            os.GetObjectList(UpdatePatches::QDApplianceUnixOSInfo::kFiles, patches);
+            if (name.empty() || patches.empty())
+                continue;
+            for (UpdatePatches::BinaryV11& patch : patches) {
+                const std::string path = patch.GetStringOr(UpdatePatches::BinaryV11::kPath);
+                // The paths become files of the cache: a configuration that names one outside
+                // the appliance folder is refused whole.
+                if (!appliance::IsConfinedRelativePath(path)) {
+                    m_event.Debug(kFn,
+                                  "Refusing appliance config file [%s]: patch file path [%s] does "
+                                  "not lie below the appliance folder",
+                                  file.c_str(), path.c_str());
+                    return PATCH_STATUS_FILE_ERROR;
+                }
+                patch.SetString(UpdatePatches::BinaryV11::kPath,
+                                std::string(appliance::kApplianceFolder) + "/" + path);
+                listed.files[name].retrievedFiles.push_back(patch);
+            }
+        }
+        repodata.insert(std::string(appliance::kApplianceFolder) + "/" + appliance::kUnixFolder +
+                        "/repodata.tar");
+    }
+    if (const uint32_t status = downloadAllRepodataFiles(repodata); status != 0)
+        return status;
+    for (auto& [name, entry] : listed.files) files.files[name] = std::move(entry);
+    return 0;
 }
 
 std::shared_ptr<CComponentRetrieval> CSoftwareDownloadJob::Retrieval(ePatchTypeSupported type,

@@ -32,6 +32,11 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
 
     // The largest list the job takes from the source (before Initialize).
     void SetMaxListBytes(uint64_t bytes) { m_context.maxListBytes = bytes; }
+    // Makes the appliance OS patches part of the job (before Initialize): the Unix appliance
+    // configuration and repository data and the Windows and SQL server patches of the domain's
+    // appliance clients, below the cache's appliance folder. Without it the job leaves the
+    // appliance folder alone.
+    void EnableAppliancePatches() { m_appliance = true; }
     // The component retrieval of a type and version (null when there is none).
     std::shared_ptr<CComponentRetrieval> Retrieval(ePatchTypeSupported type,
                                                    const FullVersion& version);
@@ -40,7 +45,11 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     uint32_t createRetrievals(ePatchTypeSupported type, tSupportedMap& supported) override;
     uint32_t generateSupportedMaps(tSupportedMap& packages, tSupportedMap& updates,
                                    tSupportedMap& cuPacks) override;
-    // The Unix appliance files are not part of this build: logged, PATCH_STATUS_UNSUPPORTED.
+    // The Unix appliance files: the job fetches the Unix appliance configuration and the
+    // repository data it names. Below feature release 23 the configuration lists every Unix
+    // appliance OS's patch files, which go into `files`; from 23 on the platform information
+    // names only the repository data (each remote cache's patch files come from its own answer
+    // to the cache layout's appliance exchange), and `files` stays empty.
     uint32_t getUnixApplianceFilesInfo(tQDApplainceFilesInfo& files) override;
 
   private:
@@ -50,6 +59,7 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     const tSoftwareJobRequest m_request;
     tRetrievalContext m_context;
     bool m_contextReady = false;
+    bool m_appliance = false;
 };
 
 }  // namespace nPatchDownload

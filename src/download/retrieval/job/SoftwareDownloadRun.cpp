@@ -1,5 +1,6 @@
 #include "src/download/retrieval/job/SoftwareDownloadRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -139,6 +140,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     int constructed = 0;
     CSoftwareDownloadJob retrieval(job, sink, *manager, policy, dependencies, checkPool, getPool,
                                    *access, request, constructed);
+    if (options.appliance)
+        retrieval.EnableAppliancePatches();
     if (const uint32_t status = retrieval.Initialize(); status != 0)
         return Fail(report, status, "cannot start the job (see the log)", sink);
 
@@ -150,6 +153,14 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     uint64_t pending = 0;
     for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
         for (const auto& [side, entry] : *entries) pending += entry.pendingFiles.size();
+    for (const auto& [side, info] : appliance)
+        for (const auto& [name, entry] : info.files)
+            report.appliance.pendingFiles += entry.pendingFiles.size();
+    pending += report.appliance.pendingFiles;
+    // A Unix entry's fetched files follow the files it lists.
+    uint64_t listedAppliance = 0;
+    for (const auto& [side, info] : appliance)
+        for (const auto& [name, entry] : info.files) listedAppliance += entry.retrievedFiles.size();
     progress.pendingFiles = pending;
     if (status != 0)
         report.status = status;
@@ -178,6 +189,17 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                                                                  badP, okC, badC, okU, badU, named);
             result != 0 && report.status == 0)
             report.status = result;
+        for (const auto& [name, entry] : named) report.appliance.failedOSes.push_back(name);
+        for (const auto& [side, info] : appliance)
+            for (const auto& [name, entry] : info.files)
+                report.appliance.fetchedFiles += entry.retrievedFiles.size();
+        report.appliance.fetchedFiles -= std::min(report.appliance.fetchedFiles, listedAppliance);
+        if (options.appliance && status == 0) {
+            const uint32_t committed = retrieval.CommitAppliancePatches();
+            report.appliance.commit = committed;
+            if (committed != 0 && report.status == 0)
+                report.status = committed;
+        }
     }
 
     std::set<tRetrievalSide> sides;

@@ -19,6 +19,9 @@ struct tDownloadRunOptions {
     // server's. Empty: every side installed in the domain.
     std::vector<std::string> sides;
     bool checkOnly = false;
+    // Also the appliance OS patches of the domain's appliance clients (the check removes local
+    // appliance files the configuration no longer lists), committed after the fetch.
+    bool appliance = false;
 };
 
 // Read from any thread while the run goes.
@@ -43,10 +46,19 @@ struct tDownloadSideResult {
     bool succeeded = false;  // as DownloadSideSucceeded decides
 };
 
+// The appliance OS patches of a run (with tDownloadRunOptions::appliance).
+struct tApplianceRunResult {
+    uint64_t pendingFiles = 0;  // after the check
+    uint64_t fetchedFiles = 0;
+    std::vector<std::string> failedOSes;  // appliance OSes with a file that was not fetched
+    int64_t commit = -1;                  // the commit's status; -1 when it did not run
+};
+
 struct tDownloadRunReport {
     uint32_t status = 0;  // the first failing step's status, else 0
     std::string error;    // why, when a step failed before any side had a result
     std::vector<tDownloadSideResult> sides;
+    tApplianceRunResult appliance;
 };
 
 // Whether a side succeeded: the job's check and fetch (`jobStatus`) ended with 0, every type the

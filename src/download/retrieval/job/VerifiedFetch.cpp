@@ -43,7 +43,8 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
                         local.c_str(), status);
             return status;
         }
-        if (CompareWithChecksum(partial, checksum, event) == eFileState::kMatches) {
+        if (checksum.empty() ||
+            CompareWithChecksum(partial, checksum, event) == eFileState::kMatches) {
             if (::rename(partial.c_str(), local.c_str()) != 0) {
                 const int err = errno;
                 event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));

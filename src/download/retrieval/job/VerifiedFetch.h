@@ -33,6 +33,8 @@ std::string PartialName(const std::string& local);
 
 // Fetches `remote` to `local` as above. 0, the access's status, PATCH_STATUS_FILE_ERROR for a
 // copy that fails its check (or whose partial copy is no regular file), or the rename's status.
+// An empty `checksum` is for files that no list gives one for (the appliance configuration and
+// repository data files): such a file is checked only against the length the source declared.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
                        const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome);
 

@@ -1,0 +1,265 @@
+// The appliance half of the check phase: which appliance patch files the local software cache
+// lacks, and the removal of local appliance files that the Windows configuration no longer lists.
+//
+// Three things differ from a plain reading of the check:
+//   - When the managed domain's appliance clients cannot be read from the database, nothing is
+//     deleted: with no names every local Windows and SQL server patch would look stale.
+//   - The clean-up examines entries without following links (lstat): a link is removed as a
+//     link and never walked, so it cannot lead the deletion outside the appliance folder.
+//   - A listed Unix appliance file whose path would leave the appliance root fails the check
+//     (the Windows configuration is refused whole for the same reason, AppliancePatchList.cpp).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/CZuString.h"
+#include "platform/base/PosixIo.h"
+#include "platform/fs/QDInstallCommonUtils.h"
+#include "platform/log/EvDebug.h"
+#include "platform/suite/media/IMediaAccess.h"
+#include "src/download/datamanager/IPatchDataManager.h"
+#include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/CSoftwareRetrieval.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
+#include "src/shared/jobs/IPatchEvent.h"
+
+namespace nPatchDownload {
+
+using UpdatePatches::BinaryV11;
+
+namespace {
+
+constexpr int kInstallingCaller = 2;
+
+// The files the clean-up never deletes, by name.
+bool IsKeptName(const std::string& name) {
+    return name == appliance::kUnixConfigName || name == appliance::kWindowsConfigName ||
+           name == appliance::kPlatformInfoName || name.rfind(appliance::kMiniConfigPrefix, 0) == 0;
+}
+
+}  // namespace
+
+std::string CSoftwareRetrieval::applianceRootOfJob() {
+    std::string root = m_applianceRoot;
+    if (m_policy.GetCallerType() == kInstallingCaller) {
+        root +=
+            "/QDMedia/" +
+            CZuString::Format("{1}.0.0", CPatchInstallCommon::ConvertSimReleaseIdToReleaseNum(16))
+                .str();
+    }
+    return root;
+}
+
+uint32_t CSoftwareRetrieval::calculatePendingApplianceFiles(tApplianceFilesMap& appliance) {
+    // A job that does not take the appliance patches names no appliance root; the appliance
+    // folder of the cache is then none of its business.
+    if (m_applianceRoot.empty()) {
+        m_event.DebugLvl("calculatePendingApplianceFiles", 2,
+                         "The job has no appliance root, appliance patches are not part of it");
+        return 0;
+    }
+    tQDApplainceFilesInfo unixFiles;
+    if (const uint32_t status = getUnixApplianceFilesInfo(unixFiles); status != 0)
+        return status;
+    if (const uint32_t status = calculatePendingUnixOSPatchFiles(unixFiles); status != 0)
+        return status;
+    if (!unixFiles.files.empty())
+        appliance[tRetrievalSide{
+            appliance::kUnixApplianceOSId, m_policy.GetCandidateVersion(), {}}] = unixFiles;
+    return calculatePendingWindowsOSPatchFiles(appliance);
+}
+
+uint32_t CSoftwareRetrieval::calculatePendingUnixOSPatchFiles(tQDApplainceFilesInfo& files) {
+    static const char* const kFn = "calculatePendingUnixOSPatchFiles";
+    if (files.files.empty())
+        return 0;
+    for (auto& [osName, entry] : files.files) {
+        m_event.DebugLvl(kFn, 8, "Checking files for Appliance OS [%s]", osName.c_str());
+        for (const BinaryV11& file : entry.retrievedFiles) {
+            const std::string listed = file.GetStringOr(BinaryV11::kPath);
+            if (!appliance::IsConfinedRelativePath(listed)) {
+                m_event.Debug(kFn,
+                              "Refusing Unix appliance file [%s] of [%s]: it does not lie below "
+                              "the appliance root",
+                              listed.c_str(), osName.c_str());
+                return PATCH_STATUS_INVALID_INPUT;
+            }
+            const std::string local = m_applianceRoot + "/" + appliance::Slashed(listed);
+            if (QDInstallCommonUtils::QDInstallAccess(local.c_str(), 0) != 0) {
+                m_event.Debug(kFn, "File [%s] does not exist, adding it to the download list.",
+                              local.c_str());
+                entry.pendingFiles.push_back(file);
+                continue;
+            }
+            m_event.DebugLvl(kFn, 8, "Calculating the checksum of file [%s]", local.c_str());
+            uint64_t crc = 0;
+            if (CPatchInstallCommon::CalculateCRC(true, local, crc, m_event) != 0) {
+                m_event.Debug(kFn,
+                              "Cannot calculate the checksum for [%s], adding it to the download "
+                              "list",
+                              listed.c_str());
+                entry.pendingFiles.push_back(file);
+                continue;
+            }
+            uint64_t expected = 0;
+            const bool parsed =
+                appliance::ParseChecksum(file.GetStringOr(BinaryV11::kChecksum), expected);
+            if (parsed && crc == expected) {
+                m_event.DebugLvl(kFn, 2,
+                                 "File [%s] has the same checksum [%llu] as the one on download "
+                                 "center, skipping download it",
+                                 listed.c_str(), static_cast<unsigned long long>(crc));
+                continue;
+            }
+            m_event.Debug(kFn,
+                          "Current file [%s] has checksum [%llu] which does not match the checksum "
+                          "[%llu] in config file, adding it to the download list",
+                          listed.c_str(), static_cast<unsigned long long>(crc),
+                          static_cast<unsigned long long>(expected));
+            entry.pendingFiles.push_back(file);
+        }
+    }
+    return 0;
+}
+
+uint32_t CSoftwareRetrieval::calculatePendingWindowsOSPatchFiles(tApplianceFilesMap& appliance) {
+    static const char* const kFn = "calculatePendingWindowsOSPatchFiles";
+    bool flag = false;
+    std::set<std::string> windowsNames;
+    std::set<std::string> sqlNames;
+    const bool known = m_dataManager.HasApplianceClient(flag, windowsNames, sqlNames) == 0;
+    if (!known)
+        m_event.Debug(kFn, "Cannot get appliance clients, skipping appliance patch download");
+    if (!windowsNames.empty())
+        m_event.Debug(kFn, "Trellox has Windows appliance client.");
+    if (!sqlNames.empty())
+        m_event.Debug(kFn, "Trellox has MSSQL client.");
+    return checkApplianceOSPatches(appliance, windowsNames, sqlNames, known);
+}
+
+uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending,
+                                                     const std::set<std::string>& windowsNames,
+                                                     const std::set<std::string>& sqlNames,
+                                                     bool cleanStale) {
+    static const char* const kFn = "checkApplianceOSPatches";
+    const std::string root = applianceRootOfJob();
+    const std::string local =
+        root + "/" + appliance::kApplianceFolder + "/" + appliance::kWindowsConfigName;
+    std::string source =
+        std::string(appliance::kApplianceFolder) + "/" + appliance::kWindowsConfigName;
+    if (m_policy.IsCopy()) {
+        // Looked up, never inserted: a family the policy does not name stays unnamed.
+        const auto& sources = m_policy.RetrieveApplianceOSes();
+        auto it = sources.find(UpdatePatches::QDAPPLIANCE_WINDOWS);
+        if (it == sources.end())
+            it = sources.find(UpdatePatches::QDAPPLIANCE_MSSQL);
+        source = it != sources.end() ? it->second + "/" + appliance::kWindowsConfigName
+                                     : std::string(appliance::kWindowsConfigName);
+    }
+    const bool installForm = m_policy.GetCallerType() == kInstallingCaller;
+
+    m_event.Debug(kFn, "Now downloading [%s] to [%s]", source.c_str(), local.c_str());
+    const uint32_t fetched = m_policy.IsCopy() ? m_mediaAccess.GetFile(source, local, 1)
+                                               : m_mediaAccess.DownloadFile(source, local);
+    if (fetched != 0) {
+        m_event.Debug(kFn, "Cannot get Appliance configuration file.");
+        return 0;
+    }
+
+    EvDebug fallback;
+    EvDebug& log = m_event.GetEvDebug() != nullptr ? *m_event.GetEvDebug() : fallback;
+    tApplianceFilesMap full;
+    if (const uint32_t status = getPatchFilesList(local, windowsNames, sqlNames, full,
+                                                  m_policy.GetCandidateVersion(), log, installForm);
+        status != 0) {
+        m_event.Debug(kFn, "Error happens during checking for patch files");
+        return status;
+    }
+    generatePatchList(full, pending, root, log);
+
+    uint32_t status = 0;
+    if (cleanStale) {
+        std::set<std::string> keep;
+        for (const auto& [side, info] : full) {
+            if (!CPatchInstallCommon::IsWindows(static_cast<uint32_t>(side.osId)))
+                continue;
+            for (const auto& [list, entry] : info.files)
+                for (const BinaryV11& file : entry.pendingFiles) {
+                    const std::string path =
+                        root + "/" + appliance::Slashed(file.GetStringOr(BinaryV11::kPath));
+                    m_event.DebugLvl(kFn, 8, "Adding file [%s] to all files set", path.c_str());
+                    keep.insert(path);
+                }
+        }
+        status = cleanStaleLocalApplianceFiles(keep, root + "/" + appliance::kApplianceFolder);
+    } else {
+        m_event.Debug(kFn,
+                      "The appliance clients are unknown, local appliance files are kept as they "
+                      "are");
+    }
+    m_applianceConfigFile = local;
+    return status;
+}
+
+uint32_t CSoftwareRetrieval::cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
+                                                           const std::string& folder) {
+    static const char* const kFn = "cleanStaleLocalApplianceFiles";
+    platform::base::DirHolder dir = platform::base::OpenDir(folder.c_str());
+    if (!dir) {
+        m_event.Debug(kFn, "Unable to open directory [%s] with error: [%s]", folder.c_str(),
+                      std::strerror(errno));
+        return 0;
+    }
+    std::vector<std::string> names;
+    if (const int error = platform::base::ReadNames(dir.get(), names); error != 0) {
+        m_event.Debug(kFn,
+                      "Unable to get entry on directory [%s] with error: [%s], skipping cleaning "
+                      "up current folder",
+                      folder.c_str(), std::strerror(error));
+        return 0;
+    }
+    dir.reset();
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            m_event.Debug(kFn, "Cannot stat on file [%s] with error [%s], continuing", path.c_str(),
+                          std::strerror(errno));
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (name == appliance::kUnixFolder) {
+                m_event.DebugLvl(kFn, 8, "Skipping cleanup for Unix folder, continuing.");
+                continue;
+            }
+            m_event.DebugLvl(kFn, 8, "Searching files to delete under [%s].", path.c_str());
+            if (const uint32_t status = cleanStaleLocalApplianceFiles(keep, path); status != 0)
+                return status;
+            continue;
+        }
+        if (IsKeptName(name)) {
+            m_event.Debug(kFn, "Skipping file [%s]", path.c_str());
+            continue;
+        }
+        if (keep.count(path) != 0)
+            continue;
+        m_event.Debug(kFn, "Local appliance file [%s] does not exist on download center, delete it",
+                      path.c_str());
+        if (::unlink(path.c_str()) != 0) {
+            const int error = errno;
+            struct stat after {};
+            if (::lstat(path.c_str(), &after) == 0) {
+                m_event.Debug(kFn, "Cannot delete file [%s] with error [%s], skipping it",
+                              path.c_str(), std::strerror(error));
+                continue;
+            }
+        }
+        m_event.DebugLvl(kFn, 8, "Successfully deleted file [%s]", path.c_str());
+    }
+    return 0;
+}
+
+}  // namespace nPatchDownload

@@ -1,0 +1,320 @@
+// The appliance OS patches of a download job against a generated site served over HTTPS, on both
+// engines: the Windows, SQL server and Unix families checked, fetched (compared with cmp) and
+// committed, nothing pending on the second run; local appliance files no longer listed deleted
+// only when the database named the domain's appliance clients, links removed as links and never
+// followed; hostile configurations and repository names refused; a patch changed on the site
+// refused by its checksum with its appliance OS recorded once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "src/download/retrieval/AppliancePaths.h"
+#include "tests/download/retrieval/DownloadJobFixture.h"
+#include "tests/support/Process.h"
+
+namespace {
+
+using namespace nPatchDownload;
+using namespace downloadjobtest;
+namespace fs = std::filesystem;
+using testsupport::RunCommand;
+
+class ApplianceRetrievalTest : public DownloadJobTest {
+  protected:
+    void SetUp() override {
+        DownloadJobTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_siteAppliance = true;
+        ASSERT_NO_FATAL_FAILURE(Generate(m_cache, true, 256));
+        // One side of the component types keeps their part of the check short.
+        m_request = {{m_request.begin()->first, {3}}};
+        m_unixOS = samplecache::OSName(16);
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', '" +
+            home().path().string() + "')");
+        Exec(
+            "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
+            "'Windows Server 2019', 2), (6, 'SQL Server 2019', 1), (7, '" +
+            m_unixOS + "', 0)");
+    }
+
+    std::string Cached(const std::string& relative) const {
+        return m_cache + "/QDAppliance/" + relative;
+    }
+    std::string Published(const std::string& relative) const {
+        return m_site + "/QDAppliance/" + relative;
+    }
+
+    // A job with the appliance patches, initialised.
+    std::unique_ptr<Run> ApplianceJob(const Source& source) {
+        auto run = Job(source);
+        run->job->EnableAppliancePatches();
+        EXPECT_EQ(run->job->Initialize(), 0u);
+        return run;
+    }
+    uint32_t CheckAll(CSoftwareDownloadJob& job, tApplianceFilesMap& appliance) {
+        for (auto* entries : {&m_packages, &m_cuPacks, &m_updates}) entries->clear();
+        appliance.clear();
+        tRetrievalEntries fourth;
+        return job.CalculatePendingIncrementalFiles(m_packages, m_cuPacks, m_updates, fourth,
+                                                    appliance);
+    }
+
+    // The pending files by side's OS and list.
+    using tByList = std::map<std::pair<int, std::string>, std::set<std::string>>;
+    static tByList Pending(const tApplianceFilesMap& appliance) {
+        tByList pending;
+        for (const auto& [side, info] : appliance)
+            for (const auto& [list, entry] : info.files)
+                for (const auto& file : entry.pendingFiles)
+                    pending[{side.osId, list}].insert(
+                        file.GetStringOr(UpdatePatches::BinaryV11::kPath));
+        return pending;
+    }
+
+    tByList Expected() const {
+        tByList expected;
+        for (const char* name : {"Base", "FileSystemCore", "FileSystem", "MediaAgent"}) {
+            expected[{3, "Windows Server 2019"}].insert(std::string("QDAppliance/Windows/") + name +
+                                                        ".msi");
+            expected[{16, m_unixOS}].insert("QDAppliance/Unix/" + m_unixOS + "/" + name + ".rpm");
+        }
+        expected[{3, "SQL Server 2019"}] = {"QDAppliance/MSSQL\\SQLServerPatch.msp"};
+        return expected;
+    }
+
+    static void Replace(const std::string& file, const std::string& from, const std::string& to) {
+        std::stringstream text;
+        text << std::ifstream(file).rdbuf();
+        std::string content = text.str();
+        const size_t at = content.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << file;
+        content.replace(at, from.size(), to);
+        std::ofstream(file, std::ios::trunc) << content;
+    }
+
+    // The recorded log, for failure messages.
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& line : m_log.Lines()) text += line + "\n";
+        return text;
+    }
+
+    std::string m_unixOS;
+};
+UPD_DB_ENGINES(ApplianceRetrievalTest);
+
+TEST_P(ApplianceRetrievalTest, ThreeFamiliesAreFetchedCommittedAndStayFetched) {
+    const Source source = Serve("https");
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+    EXPECT_EQ(Pending(appliance), Expected());
+    // The Unix configuration and repository data arrived in the check.
+    for (const char* name : {"QDApplianceConfig_Unix.xml", "Unix/repodata.tar"})
+        EXPECT_EQ(RunCommand({"cmp", Published(name), Cached(name)}).exitCode, 0) << name;
+
+    tRetrievalEntries fourth;
+    ASSERT_EQ(run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance), 0u)
+        << LogText();
+    for (const auto& [list, files] : Expected())
+        for (const std::string& path : files) {
+            const std::string relative = appliance::Slashed(path.substr(sizeof "QDAppliance"));
+            EXPECT_EQ(RunCommand({"cmp", Published(relative), Cached(relative)}).exitCode, 0)
+                << relative;
+        }
+    // Fetched files follow the ones a Unix entry lists.
+    for (const auto& [side, info] : appliance)
+        for (const auto& [list, entry] : info.files)
+            EXPECT_EQ(entry.retrievedFiles.size(),
+                      (side.osId == 16 ? 4u : 0u) + entry.pendingFiles.size())
+                << list;
+    EXPECT_GE(run->job->GetNumFilesDownloaded(), 9u);
+    // The edition no appliance client runs is not fetched; no partial copy stays.
+    EXPECT_FALSE(fs::exists(Cached("Windows/2022/KB5030216.msu")));
+    for (const auto& entry : fs::recursive_directory_iterator(m_cache + "/QDAppliance"))
+        EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+
+    // The commit records the Windows configuration for the domain's editions.
+    EXPECT_EQ(Cli("SELECT COUNT(*) FROM PatchApplianceConfig"), "0");
+    EXPECT_EQ(run->job->CommitAppliancePatches(), 0u) << LogText();
+    EXPECT_EQ(Cli("SELECT COUNT(*) FROM PatchApplianceConfig"), "1");
+    EXPECT_NE(Cli("SELECT Versions FROM PatchApplianceConfig").find("Windows Server 2019"),
+              std::string::npos);
+
+    // The day after: nothing is pending, nothing was deleted.
+    auto again = ApplianceJob(source);
+    tApplianceFilesMap second;
+    ASSERT_EQ(CheckAll(*again->job, second), 0u) << LogText();
+    EXPECT_EQ(Pending(second), tByList{});
+    EXPECT_TRUE(fs::exists(Cached("Windows/Base.msi")));
+    EXPECT_TRUE(m_log.Contains("has the same checksum"));
+}
+
+TEST_P(ApplianceRetrievalTest, StaleFilesGoOnlyWhenTheDatabaseAnswered) {
+    const std::string outside = home().path().string() + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/precious.msi") << "not the cache's";
+    fs::create_directories(Cached("Windows/2022"));
+    fs::create_directories(Cached("Unix/old-os"));
+    std::ofstream(Cached("Windows/Retired.msi")) << "retired";
+    fs::copy_file(Published("Windows/2022/KB5030216.msu"), Cached("Windows/2022/KB5030216.msu"));
+    std::ofstream(Cached("QDApplianceMiniConfig_cache6_-_repo1.xml")) << "<kept/>";
+    std::ofstream(Cached("Unix/old-os/old.rpm")) << "kept below Unix";
+    fs::create_symlink(outside + "/precious.msi", Cached("Windows/link.msi"));
+    fs::create_directory_symlink(outside, Cached("Windows/linked-folder"));
+    const std::vector<std::string> stale = {"Windows/Retired.msi", "Windows/2022/KB5030216.msu",
+                                            "Windows/link.msi", "Windows/linked-folder"};
+    const Source source = Serve("https");
+
+    // The appliance clients cannot be read: every local file stays.
+    Exec("ALTER TABLE simClientApplianceOS RENAME TO simClientApplianceOS_away");
+    {
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+        EXPECT_TRUE(
+            m_log.Contains("Cannot get appliance clients, skipping appliance patch download"));
+        for (const std::string& name : stale)
+            EXPECT_TRUE(fs::exists(fs::symlink_status(Cached(name)))) << name;
+        // Without names nothing of the Windows side applies.
+        EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+    }
+
+    // They can: what the configuration no longer lists for them goes, links as links.
+    Exec("ALTER TABLE simClientApplianceOS_away RENAME TO simClientApplianceOS");
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+    for (const std::string& name : stale)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Cached(name)))) << name;
+    EXPECT_TRUE(fs::exists(outside + "/precious.msi"));
+    EXPECT_TRUE(fs::exists(Cached("QDApplianceMiniConfig_cache6_-_repo1.xml")));
+    EXPECT_TRUE(fs::exists(Cached("Unix/old-os/old.rpm")));
+    EXPECT_TRUE(fs::exists(Cached("QDApplianceConfig_Windows.xml")));
+    EXPECT_TRUE(fs::exists(Cached("QDApplianceConfig_Unix.xml")));
+    EXPECT_EQ(Pending(appliance), Expected());
+}
+
+TEST_P(ApplianceRetrievalTest, HostileConfigurationsAndNamesAreRefused) {
+    const Source source = Serve("https");
+    fs::create_directories(Cached("Windows"));
+    std::ofstream(Cached("Windows/Retired.msi")) << "retired";
+    const std::string escape = home().path().string() + "/escaped.msu";
+
+    // A Windows patch path that climbs out of the appliance folder: the configuration is refused
+    // whole, nothing is fetched or deleted.
+    Replace(Published("QDApplianceConfig_Windows.xml"), "path=\"Windows/Base.msi\"",
+            "path=\"../../../escaped.msu\"");
+    {
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        EXPECT_EQ(CheckAll(*run->job, appliance), PATCH_STATUS_FILE_ERROR);
+        EXPECT_TRUE(m_log.Contains("patch file path [../../../escaped.msu] does not lie below"));
+        EXPECT_TRUE(m_log.Contains("Error happens during checking for patch files"));
+        EXPECT_TRUE(fs::exists(Cached("Windows/Retired.msi")));
+        EXPECT_FALSE(fs::exists(escape));
+        EXPECT_EQ(run->job->CommitAppliancePatches(), 0u);
+        EXPECT_EQ(Cli("SELECT COUNT(*) FROM PatchApplianceConfig"), "0");
+    }
+
+    // A Unix patch path that does: the check fails before the Windows side.
+    Replace(Published("QDApplianceConfig_Unix.xml"), "path=\"Unix/", "path=\"/tmp/../Unix/");
+    {
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        EXPECT_EQ(CheckAll(*run->job, appliance), PATCH_STATUS_FILE_ERROR);
+        EXPECT_TRUE(m_log.Contains("Refusing appliance config file"));
+        EXPECT_TRUE(appliance.empty());
+    }
+
+    // Repository data names from a caller: refused before any fetch, as the job's error.
+    auto run = Job(source);
+    run->job->EnableAppliancePatches();
+    ASSERT_EQ(run->job->Initialize(), 0u);
+    for (const char* name : {"QDAppliance/../../escaped.tar", "/etc/passwd",
+                             "QDAppliance\\..\\..\\escaped.tar", "QDAppliance//x.tar"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run->job->downloadAllRepodataFiles({name}), PATCH_STATUS_INVALID_INPUT);
+        EXPECT_EQ(JobError(), 0x44000046);
+    }
+    EXPECT_FALSE(fs::exists(home().path().string() + "/escaped.tar"));
+}
+
+TEST_P(ApplianceRetrievalTest, APatchChangedOnTheSiteIsRefusedAndItsOSRecordedOnce) {
+    std::ofstream(Published("MSSQL/SQLServerPatch.msp"), std::ios::app) << "changed";
+    const Source source = Serve("https");
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+    tRetrievalEntries fourth;
+    EXPECT_EQ(run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance),
+              PATCH_STATUS_FILE_ERROR);
+    EXPECT_FALSE(fs::exists(Cached("MSSQL/SQLServerPatch.msp")));
+    EXPECT_FALSE(fs::exists(Cached("MSSQL/SQLServerPatch.msp.partial")));
+    // The other families arrived; the failure is the phase's even though later files succeeded.
+    EXPECT_EQ(
+        RunCommand({"cmp", Published("Windows/Base.msi"), Cached("Windows/Base.msi")}).exitCode, 0);
+    EXPECT_EQ(JobError(), 0x44000046);
+    tSideFolderStructs a, b, c, d, e, f;
+    std::map<std::string, tRetrievalEntry> named;
+    run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates, a, b, c, d, e, f, named);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named.begin()->first, "SQL Server 2019");
+    EXPECT_TRUE(
+        m_log.Contains("Failed to download appliance patch file [QDAppliance/MSSQL/"
+                       "SQLServerPatch.msp]"));
+}
+
+// The caller that installs updates lists only what this machine still needs, which only the
+// install-client library can tell: without it the check fails rather than list anything.
+TEST_P(ApplianceRetrievalTest, TheInstallFormFailsWithoutTheInstallClientLibrary) {
+    const Source source = Serve("https");
+    m_policy.SetCallerType(2);
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    EXPECT_NE(CheckAll(*run->job, appliance), 0u);
+    EXPECT_TRUE(m_log.Contains("Unable to load qdinstallclient with error: "));
+    EXPECT_TRUE(fs::exists(m_cache + "/QDMedia/11.0.0/QDAppliance/QDApplianceConfig_Windows.xml"));
+    EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+}
+
+// The Unix configuration that fits the candidate's feature release, and repository data named
+// with either separator, arrive whole below the appliance folder.
+TEST_P(ApplianceRetrievalTest, TheUnixConfigurationFollowsTheFeatureRelease) {
+    const Source source = Serve("https");
+    auto run = ApplianceJob(source);
+    FullVersion candidate = m_request.begin()->first;
+    for (const auto& [release, name, form] : {std::tuple{22, "QDApplianceConfig_Unix.xml", false},
+                                              std::tuple{23, "PlatformInfo_Unix.xml", true}}) {
+        SCOPED_TRACE(release);
+        candidate.Set(FullVersion::eSPMajor, release);
+        m_policy.SetCandidateVersion(candidate);
+        bool newForm = !form;
+        ASSERT_EQ(run->job->DownloadUnixApplianceConfigFiles(newForm), 0u);
+        EXPECT_EQ(newForm, form);
+        EXPECT_EQ(RunCommand({"cmp", Published(name), Cached(name)}).exitCode, 0);
+    }
+    const std::string archive = "Unix/" + m_unixOS + "_repodata.tar";
+    EXPECT_EQ(
+        run->job->downloadAllRepodataFiles({"QDAppliance\\Unix\\" + m_unixOS + "_repodata.tar"}),
+        0u);
+    EXPECT_EQ(RunCommand({"cmp", Published(archive), Cached(archive)}).exitCode, 0);
+    m_log.Clear();
+    EXPECT_EQ(run->job->downloadAllRepodataFiles({}), 0u);
+    EXPECT_TRUE(m_log.Contains("Successfully downloaded all repodata files"));
+    // A file the site does not publish is the job's error.
+    EXPECT_NE(run->job->downloadAllRepodataFiles({"QDAppliance/Unix/none.tar"}), 0u);
+    EXPECT_EQ(JobError(), 0x44000046);
+}
+
+}  // namespace
