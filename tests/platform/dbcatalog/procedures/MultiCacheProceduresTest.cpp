@@ -227,8 +227,8 @@ TEST_P(MultiCacheProceduresTest, RemoteCacheListingReplacesTheSidesItNames) {
                             22),
                     byFolder});
     EXPECT_EQ(CallInt("PatchSetUpdateAgentCacheDetails", {T(xml), I(6)}), 0);
-    const std::set<Key> after = {{6, 16, 3},  {6, 16, 22}, {6, 15, 1}, {6, 15, 3}, {6, 14, 1},
-                                 {6, 15, 12}, {7, 15, 1},  {2, 15, 1}};
+    const std::set<Key> after = {{6, 16, 3}, {6, 16, 22}, {6, 15, 1}, {6, 15, 3},
+                                 {6, 14, 1}, {6, 15, 12}, {7, 15, 1}, {2, 15, 1}};
     EXPECT_EQ(Keys(), after);
     EXPECT_EQ(Side(6, 16, 3), "24a|12345,12346|1|100|7");
     EXPECT_EQ(Side(6, 16, 22), "24a||1|100|7");
