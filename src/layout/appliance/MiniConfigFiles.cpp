@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "src/download/retrieval/AppliancePaths.h"
 #include "src/layout/appliance/ApplianceNames.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -92,6 +93,14 @@ bool CQDPatchesUpdateDBServer::storeXMLRespToFile(
     const std::string& remoteCacheName, std::set<std::string>& repoDataFiles) {
     static const char* const kTag = "storeXMLRespToFile";
     const long job = static_cast<long>(m_jobId);
+    // The remote cache's name comes from the database and becomes part of a file name of the
+    // central cache: a name that could leave the appliance folder writes nothing.
+    if (!nPatchDownload::appliance::IsPlainNamePart(remoteCacheName)) {
+        m_log.DebugLvl(kTag, 0, job,
+                       "Remote cache name [%s] cannot name a file, skipping saving it to file",
+                       remoteCacheName.c_str());
+        return false;
+    }
     const std::string prefix = appliance::kMiniConfigPrefix + remoteCacheName + "_-_";
     if (repoDataFiles.empty()) {
         m_log.DebugLvl(kTag, 0, job,

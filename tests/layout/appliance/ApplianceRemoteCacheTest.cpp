@@ -323,6 +323,16 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
         }
         EXPECT_EQ(names, expected) << c.file;
     }
+    // A remote cache's name that would lead out of the appliance folder writes nothing: with a
+    // folder of the prefix's name present, "x/../../escaped" would otherwise write the cache root's
+    // "escaped_-_x.xml".
+    fs::create_directories(folder / "QDApplianceMiniConfig_x");
+    for (const std::string name : {"x/../../escaped", "x\\y", "..", ""}) {
+        std::set<std::string> repoFiles{"QDAppliance/Unix/x.tar"};
+        EXPECT_FALSE(host.storeXMLRespToFile(first, Central().string(), name, repoFiles)) << name;
+    }
+    EXPECT_FALSE(fs::exists(Central() / "escaped_-_x.xml"));
+    EXPECT_TRUE(fs::is_empty(folder / "QDApplianceMiniConfig_x"));
 }
 
 UPD_DB_ENGINES(ApplianceRemoteCache);
