@@ -66,6 +66,20 @@ std::string CentralName() {
     return name.substr(0, name.find('.'));
 }
 
+// The role, enabled flag and in-sync state of a remote cache in the caches' table of upd-host
+// status ("remote yes MATCH_BASELINE"); "" when the table has no row of it.
+std::string CacheState(const std::string& status, const std::string& cache) {
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string id, name, role, enabled, state;
+        words >> id >> name >> role >> enabled >> state;
+        if (name == cache && (role == "remote" || role == "central"))
+            return role + " " + enabled + " " + state;
+    }
+    return "";
+}
+
 constexpr int kLastDay = 5;
 
 class CentralServerWeek : public testing::TestWithParam<Engine> {
@@ -94,7 +108,8 @@ class CentralServerWeek : public testing::TestWithParam<Engine> {
         if (!HasFailure())
             WriteFile(m_store / "day", std::to_string(m_day));
         // The week is over: its database goes; the folder stays for a look until the next week.
-        if (m_day == kLastDay || HasFailure())
+        // A day that failed leaves both as they are, and the next week's Monday removes them.
+        if (m_day == kLastDay && !HasFailure())
             DropCopiedDatabase(m_recipe, StoredCopy());
     }
 
@@ -299,9 +314,7 @@ TEST_P(CentralServerWeek, Day2TwoRemoteCachesSyncedLevel) {
     const auto status = Host({"status"}, SecondHome());
     ASSERT_EQ(status.exitCode, 0) << status.output;
     for (const std::string cache : {"sync-16", "hub-16"})
-        EXPECT_TRUE(
-            Has(LineWith(status.output, " " + cache + " "), "remote  yes      MATCH_BASELINE"))
-            << status.output;
+        EXPECT_EQ(CacheState(status.output, cache), "remote yes MATCH_BASELINE") << status.output;
 }
 
 // Wednesday: sync-16 lost a file and had another changed; the baseline finds it behind, a sync
