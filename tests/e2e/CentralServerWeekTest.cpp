@@ -1,14 +1,16 @@
 // A central server's week on one home, on SQLite and (when a server is up) PostgreSQL, one case per
-// day so that each stays short; the days are chained: each goes on from the home the day before
-// left (ctest runs the earlier days first, see CMakeLists.txt).
+// day (Monday and Friday in two) so that each stays short; the days are chained: each goes on from
+// the home the day before left (ctest runs the earlier days first, see CMakeLists.txt).
 //   Monday     a service pack downloaded over HTTPS from a generated download site into the empty
-//              central cache, synchronised into the database; the host serves and clients report.
+//              central cache; then synchronised into the database; the host serves, a client
+//              reports.
 //   Tuesday    two remote caches (upd-peer over empty folders) synced level with the central
 //              cache, the second by a second host that shares the first one's database.
 //   Wednesday  one of them lost a file and had another changed: found behind, synced again.
 //   Thursday   an install job and a remove-updates job on a client played by upd-peer.
-//   Friday     an older service pack in the old fixed layout converted and synchronised; the second
-//              remote cache serves an appliance and its next sync brings the appliance patches.
+//   Friday     an older service pack in the old fixed layout converted and synchronised; then the
+//              second remote cache serves an appliance and its next sync brings the appliance
+//              patches.
 // The rows are read back with sqlite3 or psql, the trees compared with diff -r. What each road
 // checks in depth is left to its own tests: here the steps follow one another on one home.
 #include <gtest/gtest.h>
@@ -42,15 +44,6 @@ bool Has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
 
-// The line of `text` that holds `word`, or "" when none does.
-std::string LineWith(const std::string& text, const std::string& word) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(word) != std::string::npos)
-            return line;
-    return "";
-}
-
 // `diff -r` of two folders: "" when they are the same, else what differs.
 std::string DiffTrees(const std::string& a, const std::string& b) {
     const auto r = RunCommand({"diff", "-r", a, b});
@@ -80,7 +73,7 @@ std::string CacheState(const std::string& status, const std::string& cache) {
     return "";
 }
 
-constexpr int kLastDay = 5;
+constexpr int kLastDay = 7;
 
 class CentralServerWeek : public testing::TestWithParam<Engine> {
   protected:
@@ -178,16 +171,24 @@ class CentralServerWeek : public testing::TestWithParam<Engine> {
             cache + "'");
     }
 
-    void Serve() {
+    // Starts upd-host serve; the port file of an earlier day's server goes first.
+    void StartServer() {
+        fs::remove(fs::path(Home()) / "run" / "serve.port");
         m_server = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+    }
+    // Starts upd-host serve (unless it was started already) and waits until it listens.
+    void Serve() {
+        if (!m_server)
+            StartServer();
         const auto portFile = fs::path(Home()) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
         m_port = Trimmed(ReadFile(portFile));
     }
-    // upd-peer serve under `certs`'s certificate with `extra` options; its address.
-    std::string Play(const std::string& name, const std::string& certs,
-                     std::vector<std::string> extra) {
+    // Starts upd-peer serve under `certs`'s certificate with `extra` options; the file its port
+    // lands in.
+    std::string StartPeer(const std::string& name, const std::string& certs,
+                          std::vector<std::string> extra) {
         const std::string portFile = (m_store / (name + ".port")).string();
         fs::remove(portFile);
         std::vector<std::string> argv{UPD_PEER_BIN,  "serve",
@@ -195,16 +196,22 @@ class CentralServerWeek : public testing::TestWithParam<Engine> {
                                       "--root",      (m_store / (name + "-pushed")).string(),
                                       "--port-file", portFile};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        auto& peer = m_peers.emplace_back(std::make_unique<ChildProcess>(argv));
-        EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << peer->Output();
+        m_peers.push_back(std::make_unique<ChildProcess>(argv));
+        return portFile;
+    }
+    // The port of the peer started last but `back` once it listens.
+    std::string PortOf(const std::string& portFile, std::size_t back = 0) {
+        EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }))
+            << m_peers.at(m_peers.size() - 1 - back)->Output();
         return Trimmed(ReadFile(portFile));
     }
     // A remote cache over its folder, played at the central server's own address (where its
-    // communication service passes the cache requests on) with the central server's certificate.
-    std::string PlayRemoteCache(const std::string& name) {
+    // communication service passes the cache requests on) with the central server's certificate;
+    // the file its port lands in.
+    std::string StartRemoteCache(const std::string& name) {
         fs::create_directories(Remote(name));
-        return Play(name, m_central,
-                    {"--cache-root", Remote(name), "--cache-home", Remote(name + "-home")});
+        return StartPeer(name, m_central,
+                         {"--cache-root", Remote(name), "--cache-home", Remote(name + "-home")});
     }
     // The central server's address names the peer at `port`.
     void CentralAt(const std::string& port) {
@@ -224,8 +231,9 @@ class CentralServerWeek : public testing::TestWithParam<Engine> {
     std::vector<std::unique_ptr<ChildProcess>> m_peers;
 };
 
-// Monday: the central cache is downloaded, synchronised and served; the clients report.
-TEST_P(CentralServerWeek, Day1DownloadSyncServeAndReports) {
+// Monday morning: a service pack of the download site is downloaded over HTTPS into the empty
+// central cache, as the site's complete download would leave it.
+TEST_P(CentralServerWeek, Day1DownloadOverHttps) {
     ASSERT_NO_FATAL_FAILURE(BeginDay(1));
     const std::string site = (m_store / "site").string();
     downloadtest::TestCertificates certificates;
@@ -257,31 +265,14 @@ TEST_P(CentralServerWeek, Day1DownloadSyncServeAndReports) {
     const auto download = Host({"download", "--side", spName + ":3"});
     ASSERT_EQ(download.exitCode, 0) << download.output << server.Output();
     EXPECT_EQ(DiffTrees(site + "/" + servicePack, Cache() + "/" + servicePack), "");
-
-    const auto sync = Host({"sync-cache", "--mode", "both"});
-    ASSERT_EQ(sync.exitCode, 0) << sync.output;
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1"), "1")
-        << sync.output;
-
-    ASSERT_NO_FATAL_FAILURE(Serve());
-    const std::string central = (m_store / "central.report").string();
-    const std::string office = (m_store / "office-14.report").string();
-    WriteFile(central, "package 702 ServicePack:30\n");
-    WriteFile(office, "package 702 ServicePack:24;MissingUpdates:56\n");
-    const auto reports = RunCommands(
-        {{UPD_PEER_BIN, "report", "--certs", Certs(m_central), "--port", m_port, central},
-         {UPD_PEER_BIN, "report", "--certs", Certs("office-14"), "--port", m_port, office}});
-    for (const auto& r : reports) EXPECT_EQ(r.exitCode, 0) << r.output << m_server->Output();
-    EXPECT_EQ(Sql("SELECT c.name, p.HighestSP, p.MissingPatches FROM SimInstalledPackages p JOIN "
-                  "APP_Client c ON c.id = p.ClientId WHERE p.simPackageID = 702 AND c.name = "
-                  "'office-14'"),
-              "office-14|24|56");
 }
 
-// Tuesday: two remote caches synced level; the second host, on the first one's database, syncs
-// the second cache, and its status shows both level.
-TEST_P(CentralServerWeek, Day2TwoRemoteCachesSyncedLevel) {
+// Monday afternoon: the central cache is synchronised into the database while the host starts
+// serving and a second host joins the instance on the same database; a client reports its level
+// over TLS.
+TEST_P(CentralServerWeek, Day2SyncCacheServeAndReports) {
     ASSERT_NO_FATAL_FAILURE(BeginDay(2));
+    StartServer();
     // The second host joins the instance with its certificates and reads the central cache
     // through the same folder (here a link to it).
     ASSERT_EQ(RunShell("mkdir -p '" + SecondHome() + "/certs' && cp -a '" + Home() + "/certs/.' '" +
@@ -291,17 +282,41 @@ TEST_P(CentralServerWeek, Day2TwoRemoteCachesSyncedLevel) {
               0);
     const std::string database =
         GetParam() == Engine::SQLite ? Home() + "/updatepatches.db" : m_connection;
-    const std::string syncPort = PlayRemoteCache("sync-16");
-    const std::string hubPort = PlayRemoteCache("hub-16");
+    const auto done =
+        RunCommands({HostArgs({"sync-cache", "--mode", "both"}),
+                     {UPD_HOST_BIN, "init", "--home", SecondHome(), "--database", database}});
+    const auto& sync = done[0];
+    ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    ASSERT_EQ(done[1].exitCode, 0) << done[1].output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1"), "1")
+        << sync.output;
+
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const std::string office = (m_store / "office-14.report").string();
+    WriteFile(office, "package 702 ServicePack:24;MissingUpdates:56\n");
+    const auto report = RunCommand(
+        {UPD_PEER_BIN, "report", "--certs", Certs("office-14"), "--port", m_port, office});
+    EXPECT_EQ(report.exitCode, 0) << report.output << m_server->Output();
+    EXPECT_EQ(Sql("SELECT c.name, p.HighestSP, p.MissingPatches FROM SimInstalledPackages p JOIN "
+                  "APP_Client c ON c.id = p.ClientId WHERE p.simPackageID = 702 AND c.name = "
+                  "'office-14'"),
+              "office-14|24|56");
+}
+
+// Tuesday: two remote caches synced level; the second host, on the first one's database, syncs
+// the second cache, and its status shows both level.
+TEST_P(CentralServerWeek, Day3TwoRemoteCachesSyncedLevel) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(3));
+    const std::string syncFile = StartRemoteCache("sync-16");
+    const std::string hubFile = StartRemoteCache("hub-16");
     ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({{UPD_HOST_BIN, "init", "--home", SecondHome(), "--database", database},
-                    HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
+        AllSucceed({HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
                     HostArgs({"agent", "add", "hub-16", "--cache-path", Remote("hub-16")})}));
 
-    ASSERT_NO_FATAL_FAILURE(CentralAt(syncPort));
+    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(syncFile, 1)));
     const auto first = Host({"agent", "sync", "sync-16"});
     ASSERT_EQ(first.exitCode, 0) << first.output << Output(0);
-    ASSERT_NO_FATAL_FAILURE(CentralAt(hubPort));
+    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(hubFile)));
     const auto second = Host({"agent", "sync", "hub-16"}, SecondHome());
     ASSERT_EQ(second.exitCode, 0) << second.output << Output(1);
 
@@ -319,8 +334,8 @@ TEST_P(CentralServerWeek, Day2TwoRemoteCachesSyncedLevel) {
 
 // Wednesday: sync-16 lost a file and had another changed; the baseline finds it behind, a sync
 // brings it level again, and hub-16 stays level.
-TEST_P(CentralServerWeek, Day3OneCacheChangedAndSyncedAgain) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(3));
+TEST_P(CentralServerWeek, Day4OneCacheChangedAndSyncedAgain) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(4));
     const std::string sp = ServicePack();
     const auto payload =
         RunShell("cd '" + Remote("sync-16") + "' && ls -d " + sp + "/*/BinaryPayload* | head -1");
@@ -331,7 +346,7 @@ TEST_P(CentralServerWeek, Day3OneCacheChangedAndSyncedAgain) {
     ASSERT_EQ(mutated.exitCode, 0) << mutated.output;
     ASSERT_NE(DiffTrees(Cache() + "/" + sp, Remote("sync-16") + "/" + sp), "");
 
-    ASSERT_NO_FATAL_FAILURE(CentralAt(PlayRemoteCache("sync-16")));
+    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(StartRemoteCache("sync-16"))));
     const auto behind = Host({"agent", "baseline", "sync-16"});
     EXPECT_EQ(behind.exitCode, 0) << behind.output << Output(0);
     EXPECT_TRUE(Has(behind.output, "sync-16: would receive 2 file(s) and delete 0"))
@@ -347,32 +362,40 @@ TEST_P(CentralServerWeek, Day3OneCacheChangedAndSyncedAgain) {
 
 // Thursday: office-14's patch library (upd-peer on a generated installation) installs two
 // updates and has them taken off again; each job ends through the client's report.
-TEST_P(CentralServerWeek, Day4InstallAndRemoveUpdatesJobs) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(4));
-    ASSERT_NO_FATAL_FAILURE(Serve());
+TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(5));
+    StartServer();
     const std::string installation = (m_store / "office-14-installation").string();
-    const std::string reference = (m_store / "office-14-as-generated").string();
-    auto generate = [](const std::string& folder) {
+    // The installation as the generator writes it without updates: what the removal leaves.
+    const std::string reference = (m_store / "office-14-without-updates").string();
+    auto generate = [](const std::string& folder, const char* updates) {
         return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
                                         "--client-folder",
                                         folder,
                                         "--client-packages",
                                         "702",
                                         "--client-updates",
-                                        "1",
+                                        updates,
                                         "--file-size",
                                         "16"};
     };
-    ASSERT_NO_FATAL_FAILURE(AllSucceed({generate(installation), generate(reference)}));
+    ASSERT_NO_FATAL_FAILURE(AllSucceed({generate(installation, "1"), generate(reference, "0")}));
+    ASSERT_NO_FATAL_FAILURE(Serve());
     const std::string office =
         "127.0.0.1:" +
-        Play("office-14", "office-14", {"--client-folder", installation, "--report-port", m_port});
+        PortOf(StartPeer("office-14", "office-14",
+                         {"--client-folder", installation, "--report-port", m_port}));
 
-    const auto install = Host({"job", "install", "office-14", "--updates", "21,22", "--job", "61",
-                               "--peer", office, "--poll-ms", "20"});
+    // The job pool pauses 10 seconds after each client it queues; the scaled clock shortens that
+    // pause alone, as the job still ends through the client's report.
+    const auto install = RunCommand({"env", "UPD_TIME_SCALE=0.05", UPD_HOST_BIN, "job", "install",
+                                     "office-14", "--updates", "21,22", "--job", "61", "--peer",
+                                     office, "--poll-ms", "20", "--home", Home()});
     ASSERT_EQ(install.exitCode, 0) << install.output << Output(0);
-    EXPECT_EQ(Sql("SELECT p.AdditionalPatches FROM SimInstalledPackages p JOIN APP_Client c ON "
-                  "c.id = p.ClientId WHERE c.name = 'office-14' AND p.simPackageID = 702"),
+    // A client of release 14 has its list stored with a closing comma.
+    EXPECT_EQ(Sql("SELECT RTRIM(p.AdditionalPatches, ',') FROM SimInstalledPackages p JOIN "
+                  "APP_Client c ON c.id = p.ClientId WHERE c.name = 'office-14' AND "
+                  "p.simPackageID = 702"),
               "11,21,22");
     EXPECT_TRUE(fs::exists(installation + "/Packages/702/Updates/22.upd"));
 
@@ -382,19 +405,18 @@ TEST_P(CentralServerWeek, Day4InstallAndRemoveUpdatesJobs) {
     EXPECT_EQ(Sql("SELECT j.jobId FROM JMZulmarinUpdateStatus j JOIN APP_Client c ON c.id = "
                   "j.clientId WHERE c.name = 'office-14' ORDER BY j.jobId"),
               "61\n62");
-    EXPECT_EQ(Sql("SELECT COALESCE(p.AdditionalPatches, '') FROM SimInstalledPackages p JOIN "
-                  "APP_Client c ON c.id = p.ClientId WHERE c.name = 'office-14' AND "
-                  "p.simPackageID = 702"),
+    EXPECT_EQ(Sql("SELECT p.AdditionalPatches FROM SimInstalledPackages p JOIN APP_Client c ON "
+                  "c.id = p.ClientId WHERE c.name = 'office-14' AND p.simPackageID = 702"),
               "None")
         << Output(0);
+    EXPECT_EQ(DiffTrees(reference, installation), "");
 }
 
-// Friday: an older service pack of release 16 in the old fixed layout is converted into the tree
-// the generator lays out side by side and synchronised; hub-16 serves an appliance of edition
-// Windows Server 2019, and its next sync (by the second host) brings it that edition's patches
-// and nothing of the other editions.
-TEST_P(CentralServerWeek, Day5ConversionAndApplianceRemoteCache) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(5));
+// Friday morning: an older service pack of release 16 in the old fixed layout is converted into
+// the tree the generator lays out side by side, and synchronised: the central cache records its
+// sides.
+TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(6));
     const std::string converted = (m_store / "converted").string();
     auto oldLayout = [](const std::string& root) {
         return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
@@ -415,13 +437,7 @@ TEST_P(CentralServerWeek, Day5ConversionAndApplianceRemoteCache) {
     };
     auto sideBySide = oldLayout(converted);
     sideBySide.push_back("--side-by-side");
-    const std::string hubPort = PlayRemoteCache("hub-16");
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({oldLayout(Cache()),
-                    sideBySide,
-                    {UPD_SAMPLECACHE_BIN, "--root", Cache(), "--kind", "appliance", "--seed", "3",
-                     "--file-size", "64"},
-                    HostArgs({"client", "appliance", "hub-16", "--os", "Windows Server 2019"})}));
+    ASSERT_NO_FATAL_FAILURE(AllSucceed({oldLayout(Cache()), sideBySide}));
 
     const auto convert = Host({"convert-cache"});
     ASSERT_EQ(convert.exitCode, 0) << convert.output;
@@ -429,15 +445,32 @@ TEST_P(CentralServerWeek, Day5ConversionAndApplianceRemoteCache) {
     ASSERT_EQ(sp8.exitCode, 0) << sp8.output;
     const std::string servicePack8 = Trimmed(sp8.output);
     EXPECT_EQ(DiffTrees(converted + "/" + servicePack8, Cache() + "/" + servicePack8), "");
+    // The family folders of the old layout are gone: the release holds the two service packs.
+    const std::string sp10 = ServicePack();
+    const auto release = RunShell("ls '" + Cache() + "/" + sp10.substr(0, sp10.rfind('/')) + "'");
+    EXPECT_EQ(Trimmed(release.output), sp10.substr(sp10.rfind('/') + 1) + "\n" +
+                                           servicePack8.substr(servicePack8.rfind('/') + 1));
     const auto sync = Host({"sync-cache", "--mode", "both"});
     ASSERT_EQ(sync.exitCode, 0) << sync.output;
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1 AND "
-                  "HighestSP = '" +
-                  servicePack8.substr(servicePack8.rfind('/') + 1) + "'"),
-              "1")
+    // Service pack 8's sides, one per OS folder it came with; service pack 10 stays the highest
+    // of WinX64.
+    EXPECT_EQ(Sql("SELECT OSId || ':' || HighestSP FROM PatchMultiCache WHERE ClientId = 2 AND "
+                  "IsSPValid = 1 ORDER BY OSId"),
+              "1:8\n3:10\n16:8\n22:8")
         << sync.output;
+}
 
-    ASSERT_NO_FATAL_FAILURE(CentralAt(hubPort));
+// Friday afternoon: hub-16 serves an appliance of edition Windows Server 2019; the central cache
+// gets its appliance folder, and hub-16's next sync (by the second host) brings it that edition's
+// configuration and patches and nothing of the other editions.
+TEST_P(CentralServerWeek, Day7ApplianceRemoteCache) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(7));
+    const std::string hubFile = StartRemoteCache("hub-16");
+    ASSERT_NO_FATAL_FAILURE(
+        AllSucceed({{UPD_SAMPLECACHE_BIN, "--root", Cache(), "--kind", "appliance", "--seed", "3",
+                     "--file-size", "64"},
+                    HostArgs({"client", "appliance", "hub-16", "--os", "Windows Server 2019"})}));
+    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(hubFile)));
     const auto appliance = Host({"agent", "sync", "hub-16"}, SecondHome());
     ASSERT_EQ(appliance.exitCode, 0) << appliance.output << Output(0);
     // What the edition needs: its configuration and its patches, as the central cache holds them.
