@@ -283,7 +283,8 @@ TEST_F(OperatorCommands, AClientsAddress) {
 }
 
 // A client's appliance edition is recorded by command: a second run leaves the one row (its type
-// replaced), and an unknown type, an empty edition or an unknown client change nothing.
+// replaced), and an unknown type, an edition with a control character or an unknown client change
+// nothing.
 TEST_F(OperatorCommands, AClientsApplianceEdition) {
     const std::string home = Home("appliance");
     const std::string db = home + "/updatepatches.db";
@@ -308,7 +309,7 @@ TEST_F(OperatorCommands, AClientsApplianceEdition) {
          2,
          "client: --type is windows, sql or unix, not 'mac'"},
         {"",
-         {UPD_HOST_BIN, "client", "appliance", name, "--os", "", "--home", home},
+         {UPD_HOST_BIN, "client", "appliance", name, "--os", "Windows\nServer", "--home", home},
          2,
          "client: --os is an appliance edition name of 1 to 256 printable characters"},
         {"",
