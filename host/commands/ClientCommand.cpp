@@ -133,6 +133,8 @@ int RunClient(const std::vector<std::string>& args) {
         return Add(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "address")
         return RunClientAddress(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (!args.empty() && args[0] == "appliance")
+        return RunClientAppliance(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && args[0] == "show")
         return RunClientShow(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
@@ -143,10 +145,13 @@ int RunClient(const std::vector<std::string>& args) {
                "[--add-packages] "
                "[--cert]\n"
                "       upd-host client address NAME --host H [--port P|default] [--home DIR]\n"
+               "       upd-host client appliance NAME --os EDITION [--type windows|sql|unix] "
+               "[--home DIR]\n"
                "       upd-host client show NAME [--home DIR]\n"
                "  add      register a client of the instance (see 'upd-host client add "
                "--help')\n"
                "  address  where the central server reaches the client's session service\n"
+               "  appliance  record an appliance operating system the client runs\n"
                "  show     print the console text of a client's updates\n";
         return 0;
     }

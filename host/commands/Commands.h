@@ -25,6 +25,7 @@ int RunSettings(const std::vector<std::string>& args);
 int RunConvertCache(const std::vector<std::string>& args);
 int RunJob(const std::vector<std::string>& args);
 int RunClientAddress(const std::vector<std::string>& args);
+int RunClientAppliance(const std::vector<std::string>& args);
 int RunDownload(const std::vector<std::string>& args);
 int RunJobInstall(const std::vector<std::string>& args);
 int RunJobLaunch(const std::vector<std::string>& args);

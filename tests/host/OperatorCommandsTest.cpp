@@ -128,7 +128,8 @@ void ExpectHelp(const std::string& program, std::vector<std::string> commands) {
 TEST_F(OperatorCommands, EveryHostCommandHasHelp) {
     auto commands = ListedCommands(UPD_HOST_BIN);
     ASSERT_GE(commands.size(), 6u);
-    for (const char* sub : {"cert issue", "cert revoke", "client add", "client address"})
+    for (const char* sub :
+         {"cert issue", "cert revoke", "client add", "client address", "client appliance"})
         commands.push_back(sub);
     ExpectHelp(UPD_HOST_BIN, commands);
 }
@@ -279,6 +280,45 @@ TEST_F(OperatorCommands, AClientsAddress) {
                                      "--port", "default", "--home", home});
     EXPECT_EQ(cleared.exitCode, 0) << cleared.output;
     EXPECT_EQ(row(), "vm|NULL\n");
+}
+
+// A client's appliance edition is recorded by command: a second run leaves the one row (its type
+// replaced), and an unknown type, an edition with a control character or an unknown client change
+// nothing.
+TEST_F(OperatorCommands, AClientsApplianceEdition) {
+    const std::string home = Home("appliance");
+    const std::string db = home + "/updatepatches.db";
+    const auto rows = [&] {
+        return RunCommand({"sqlite3", db,
+                           "SELECT clientId || '|' || OSNameVersion || '|' || MainOSType FROM "
+                           "simClientApplianceOS ORDER BY OSNameVersion"})
+            .output;
+    };
+    const auto central = RunCommand({"sqlite3", db, "SELECT name FROM APP_Client WHERE id = 2"});
+    ASSERT_EQ(central.exitCode, 0) << central.output;
+    const std::string name = central.output.substr(0, central.output.find('\n'));
+    for (const char* type : {"sql", "windows"}) {
+        const auto done = RunCommand({UPD_HOST_BIN, "client", "appliance", name, "--os",
+                                      "Windows Server 2019", "--type", type, "--home", home});
+        EXPECT_EQ(done.exitCode, 0) << done.output;
+    }
+    EXPECT_EQ(rows(), "2|Windows Server 2019|2\n");
+    ExpectRefusals({
+        {"",
+         {UPD_HOST_BIN, "client", "appliance", name, "--os", "x", "--type", "mac", "--home", home},
+         2,
+         "client: --type is windows, sql or unix, not 'mac'"},
+        {"",
+         {UPD_HOST_BIN, "client", "appliance", name, "--os", "Windows\nServer", "--home", home},
+         2,
+         "client: --os is an appliance edition name of 1 to 256 printable characters"},
+        {"",
+         {UPD_HOST_BIN, "client", "appliance", "nobody", "--os", "SQL Server 2019", "--type", "sql",
+          "--home", home},
+         1,
+         "client: no client named 'nobody'"},
+    });
+    EXPECT_EQ(rows(), "2|Windows Server 2019|2\n");
 }
 
 // The status command recomputes every client's baseline with a progress line on a terminal (a

@@ -1,0 +1,95 @@
+// host client appliance NAME --os EDITION [--type windows|sql|unix]: records that a client runs an
+// appliance operating system (or SQL Server version). A remote cache whose clients (or itself)
+// run one is sent the appliance patches the central cache lists for it with its next sync, and a
+// download with --appliance fetches them; the operator sets it by command rather than by editing
+// the database. Recording the same edition again replaces its type.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/HomeDatabase.h"
+#include "host/HomeLayout.h"
+#include "host/HostOptions.h"
+#include "host/commands/Commands.h"
+#include "platform/base/PrintableText.h"
+#include "platform/db/DBStatus.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+
+namespace host {
+
+using platform::base::PrintableText;
+using platform::db::DBValue;
+
+namespace {
+
+// The main OS type stored for a --type word; -1 for a word the system does not know.
+int MainOSType(const std::string& word) {
+    if (word == "windows")
+        return UpdatePatches::QDAPPLIANCE_WINDOWS;
+    if (word == "sql")
+        return UpdatePatches::QDAPPLIANCE_MSSQL;
+    if (word == "unix")
+        return UpdatePatches::QDAPPLIANCE_UNIX;
+    return -1;
+}
+
+// An edition name is printable text of at most the column's width.
+bool UsableEdition(const std::string& edition) {
+    return !edition.empty() && edition.size() <= 256 && PrintableText(edition) == edition;
+}
+
+}  // namespace
+
+int RunClientAppliance(const std::vector<std::string>& args) {
+    HostOptions opts("client",
+                     "upd-host client appliance NAME --os EDITION [--type windows|sql|unix]: "
+                     "record that a client runs an appliance operating system");
+    std::string name, edition, typeWord = "windows";
+    opts.Home()
+        .Text("os", &edition,
+              "the appliance edition as the appliance configuration names it (e.g. \"Windows "
+              "Server 2019\", \"SQL Server 2019\", a Unix OS name)")
+        .Required()
+        .Text("type", &typeWord, "its family: windows (default), sql or unix")
+        .Argument("name", &name, "client name");
+    if (auto exit = opts.Parse(args))
+        return *exit;
+    if (!UsableEdition(edition))
+        return opts.Fail("--os is an appliance edition name of 1 to 256 printable characters");
+    const int type = MainOSType(typeWord);
+    if (type < 0)
+        return opts.Fail("--type is windows, sql or unix, not '" + PrintableText(typeWord) + "'");
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+    std::string why;
+    auto db = OpenHomeDatabase(&why);
+    if (!db)
+        return opts.Fail("cannot reach the database: " + why, 1);
+    platform::db::DBRows client;
+    if (db->Execute("SELECT id FROM APP_Client WHERE name = ?", {DBValue::Text(name)}, &client,
+                    &why) != platform::db::DB_SUCCESS)
+        return opts.Fail("cannot read the client: " + why, 1);
+    if (client.empty())
+        return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
+    // The edition's row is replaced as one change: a second run leaves the same single row.
+    const std::vector<DBValue> key = {client[0][0], DBValue::Text(edition)};
+    if (db->Begin(&why) != platform::db::DB_SUCCESS)
+        return opts.Fail("cannot store the appliance edition: " + why, 1);
+    if (db->Execute("DELETE FROM simClientApplianceOS WHERE clientId = ? AND OSNameVersion = ?",
+                    key, nullptr, &why) != platform::db::DB_SUCCESS ||
+        db->Execute("INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) "
+                    "VALUES (?, ?, ?)",
+                    {key[0], key[1], DBValue::Int(type)}, nullptr,
+                    &why) != platform::db::DB_SUCCESS ||
+        db->Commit(&why) != platform::db::DB_SUCCESS) {
+        std::string ignored;
+        db->Rollback(&ignored);
+        return opts.Fail("cannot store the appliance edition: " + why, 1);
+    }
+    std::cout << "client: '" << PrintableText(name) << "' runs appliance edition '" << edition
+              << "' (" << typeWord << ")\n";
+    return 0;
+}
+
+}  // namespace host
