@@ -14,6 +14,7 @@
 #include "platform/settings/QDPI_Havrel.h"
 #include "platform/suite/jobs/EvTask.h"
 #include "src/db/lookups/CatalogueLookups.h"
+#include "src/jobs/InstallJobPassword.h"
 
 namespace upd::jobs {
 namespace {
@@ -134,13 +135,19 @@ bool LaunchOnCallerThread(const UpdatePatches::LaunchInstallRequest& request,
     std::string serverHostName;
     if (QDPI_Havrel::getHavrelHostName(serverHostName) != 1)
         serverHostName.clear();
-    const TMMsg::JobOption options = BuildInstallJobOptions(target, serverHostName);
+    TMMsg::JobOption options = BuildInstallJobOptions(target, serverHostName);
+    std::string error;
+    // The options are kept in the job's schedule row: the password goes there encrypted.
+    if (!ConcealInstallJobPassword(options, error)) {
+        log.DebugLvl(kLaunch, 0, "Failed to start the software install job. Error[%s]",
+                     error.c_str());
+        return false;
+    }
     LogMessage(log, "Job options request sent to Job Manager", options);
     const TMMsg::Pattern pattern = OneTimePatternAt(std::time(nullptr));
 
     EvTask task(0, 0, nullptr, false);
     std::vector<long long> ids;
-    std::string error;
     if (task.createScheduleJob(kSubTaskType, kTaskOperationType, ids, error, kJobManagerOption, {},
                                pattern, options, 0, 0, false, kTaskType, "", "") != 0) {
         log.DebugLvl(kLaunch, 0, "Failed to start the software install job. Error[%s]",

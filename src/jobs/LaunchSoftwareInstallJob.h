@@ -2,7 +2,8 @@
 // of the suite's other libraries: the request is checked, the job manager is handed a one-time
 // job starting now whose options name the client and carry one package record per package, and
 // the answer is the id of the job it created. The call returns once the job exists, not when it
-// has run; the job belongs to the job manager from then on.
+// has run; the job belongs to the job manager from then on. A password in the options is stored
+// encrypted (InstallJobPassword.h).
 #pragma once
 
 #include <ctime>
@@ -43,7 +44,8 @@ bool CheckLaunchRequest(const UpdatePatches::LaunchInstallRequest& request, EvDe
                         LaunchTarget& target);
 
 // The job manager's options of the job: the client install options with the set-up, the client
-// list and (by host) the credentials. `serverHostName` is the central server's host name.
+// list and (by host) the credentials, the password as the request gave it (the launch encrypts
+// it before the options are stored). `serverHostName` is the central server's host name.
 TMMsg::JobOption BuildInstallJobOptions(const LaunchTarget& target,
                                         const std::string& serverHostName);
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/jobs/EvTask.h"
+#include "platform/suite/password/QDPassword.h"
 #include "src/jobs/LaunchSoftwareInstallJob.h"
 #include "tests/jobs/JobsTestSupport.h"
 #include "tests/support/Process.h"
@@ -80,6 +82,8 @@ class LaunchInstallJobTest : public jobstest::JobsDbTest {
         JobsDbTest::SetUp();
         QDPlatformInfo::setString(platform::settings::kBaseSection,
                                   platform::settings::kHavrelHostNameValue, "hv-central");
+        std::filesystem::create_directories(QDPassword::KeyFilePath().parent_path());
+        ASSERT_TRUE(QDPassword::CreateKeyFile(QDPassword::KeyFilePath()).IsSuccess());
     }
 
     static LaunchInstallRequest Request(const std::string& client, const std::string& host,
@@ -151,8 +155,8 @@ TEST_P(LaunchInstallJobTest, NamedClientGetsAJob) {
 }
 
 // A host with credentials: the job names the host, the job manager is given the account as
-// domain/user with the password, and no log line shows the password. Package 999 alone (not in
-// the catalogue) makes a Windows request with an empty package name.
+// domain/user with the password encrypted, and no log line shows the password. Package 999 alone
+// (not in the catalogue) makes a Windows request with an empty package name.
 TEST_P(LaunchInstallJobTest, HostWithCredentialsKeepsThePasswordOutOfTheLog) {
     LaunchInstallRequest request = Request("", "host9.lab", {999});
     request.SetObject(LaunchInstallRequest::kCredentials, Credentials("admin", "LAB", "s3cr#t"));
@@ -165,9 +169,10 @@ TEST_P(LaunchInstallJobTest, HostWithCredentialsKeepsThePasswordOutOfTheLog) {
     EXPECT_NE(dump.find("ClientEntity clientId=0 clientName=host9.lab entityKind=2"),
               std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("ClientAuthentication password=s3cr#t password.enc=0 userName=LAB/admin"),
-              std::string::npos)
-        << dump;
+    // The password goes to the job manager in its stored form (InstallJobPasswordTest).
+    EXPECT_NE(dump.find("ClientAuthentication password=QDPWD1:"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("password.enc=2 userName=LAB/admin"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("s3cr#t"), std::string::npos) << dump;
     EXPECT_NE(dump.find("packageId=999 packageName= packageValue8=1 packageValue9=1 "
                         "platform=Windows"),
               std::string::npos)

@@ -15,6 +15,10 @@
 
 class UPD_EXPORT QDPassword {
   public:
+    // The encryption type a message's protected text carries when it holds this stored form.
+    // Type 0 is clear text and type 1 a text blanked before it was logged; 2 means nothing else.
+    static constexpr int kStoredEncryptionType = 2;
+
     // Decrypts `stored` into `out`, a buffer of `capacity` bytes that receives the clear text and a
     // terminating zero. False (and `out` emptied) when the text does not decrypt, the key is
     // missing or unsafe, or the clear text does not fit in capacity - 1 characters.
