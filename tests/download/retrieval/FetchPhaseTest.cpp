@@ -217,8 +217,6 @@ TEST_P(FetchPhaseTest, AKilledFetchResumes) {
     EXPECT_TRUE(resumed) << "the rest was asked for from byte " << kept;
 }
 
-UPD_DB_ENGINES(FetchPhaseTest);
-
 // What the result hook of the closing step was handed, and what it answers.
 struct HookCall {
     int answer = 0;
@@ -293,5 +291,7 @@ TEST_P(FetchPhaseTest, OldMediaGoOnlyWhenAllWentWellAndTheDatabaseTookIt) {
         EXPECT_TRUE(fs::is_directory(Cached(m_folders[10])));
     }
 }
+
+UPD_DB_ENGINES(FetchPhaseTest);
 
 }  // namespace
