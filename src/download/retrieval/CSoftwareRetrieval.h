@@ -213,8 +213,6 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // The derived class: the Unix appliance files record.
     virtual uint32_t getUnixApplianceFilesInfo(tQDApplainceFilesInfo& files) = 0;
     virtual bool getLatestServicePackDownloaded(const FullVersion& version, FullVersion& found);
-    // Whether `version` (service pack, transaction and revision) is one this job fetches.
-    bool FetchedByThisJob(const FullVersion& version);
 
     // Starts the check-file pool without media access and the get-file pool with the job's.
     uint32_t initializeTP();

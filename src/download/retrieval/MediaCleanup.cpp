@@ -15,6 +15,7 @@
 //     skipped there, not counted as failed.
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -51,6 +52,17 @@ constexpr int kFeatureReleaseRoot = 6;
 bool IsFolder(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
+}
+
+// Whether `version` (service pack, transaction and revision) is a version of the retrievals, one
+// this job fetches.
+bool FetchedByThisJob(const FullVersion& version,
+                      std::initializer_list<const tRetrievalMap*> retrievals) {
+    for (const tRetrievalMap* map : retrievals)
+        for (const auto& [fetched, retrieval] : *map)
+            if (fetched.Compare(version, FullVersion::eCompareSPTransaction) == 0)
+                return true;
+    return false;
 }
 
 constexpr const char* kInstallerCacheSection = "SoftwareCache";
@@ -142,15 +154,6 @@ bool CSoftwareRetrieval::populateMediaToKeep(tSideFolderStructs& keep, const std
     return false;
 }
 
-bool CSoftwareRetrieval::FetchedByThisJob(const FullVersion& version) {
-    for (const tRetrievalMap* map :
-         {&m_packageRetrievals, &m_cuPackRetrievals, &m_updateRetrievals})
-        for (const auto& [fetched, retrieval] : *map)
-            if (fetched.Compare(version, FullVersion::eCompareSPTransaction) == 0)
-                return true;
-    return false;
-}
-
 bool CSoftwareRetrieval::getLatestServicePackDownloaded(const FullVersion& version,
                                                         FullVersion& found) {
     static const char* const kFn = "getLatestServicePackDownloaded";
@@ -187,7 +190,8 @@ bool CSoftwareRetrieval::getLatestServicePackDownloaded(const FullVersion& versi
     const std::string localCache = m_mediaAccess.GetMediaConfiguration().GetLocalCache();
     for (const FullVersion& each : walk.versions) {
         const int kind = FullVersion::eCompareSPTransaction;
-        if (FetchedByThisJob(each)) {
+        if (FetchedByThisJob(each,
+                             {&m_packageRetrievals, &m_cuPackRetrievals, &m_updateRetrievals})) {
             m_event.DebugLvl(kFn, 8, "Skipping SP folder [%s], it is fetched by this job",
                              Version4(each).c_str());
             continue;
