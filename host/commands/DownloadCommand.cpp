@@ -6,8 +6,11 @@
 // next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
 // time left; the run ends with one row per side: the status of its packages, maintenance release
 // and updates. With --appliance the appliance OS patches of the domain's appliance clients come
-// too, and a line tells what of them was pending, fetched, failed and committed. Exit status 0
-// when every side (and every appliance OS) succeeded, 1 otherwise.
+// too, and a line tells what of them was pending, fetched, failed and committed. The sides fetched
+// are recorded in the cache database. With --remove-old-media the service packs of the cache that
+// neither the central server, the domain's clients nor this run need are removed with their rows,
+// once every side of the run succeeded; a line names each. Exit status 0 when every side (and
+// every appliance OS) succeeded, 1 otherwise.
 #include <unistd.h>
 
 #include <chrono>
@@ -97,9 +100,9 @@ int RunDownload(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "source")
         return RunDownloadSource(std::vector<std::string>(args.begin() + 1, args.end()));
     HostOptions opts("download",
-                     "upd-host download [--check-only] [--side LIST] [--appliance]: fetch what "
-                     "the sides need from the download source into the software cache "
-                     "('download source' sets the source)");
+                     "upd-host download [--check-only] [--side LIST] [--appliance] "
+                     "[--remove-old-media]: fetch what the sides need from the download source "
+                     "into the software cache ('download source' sets the source)");
     std::string sides;
     opts.Home()
         .Flag("check-only", "only tell what each side still needs")
@@ -107,6 +110,9 @@ int RunDownload(const std::vector<std::string>& args) {
               "also the appliance OS patches of the domain's appliance clients, committed after "
               "the fetch; the check removes local appliance files the configuration no longer "
               "lists")
+        .Flag("remove-old-media",
+              "also remove the service packs of the cache that neither the central server, the "
+              "domain's clients nor this run need, once every side succeeded")
         .Text("side", &sides,
               "the sides, SP<n>_<transaction>_R<revision>:<OS id>, comma-separated (default: "
               "every side installed in the domain)");
@@ -120,6 +126,9 @@ int RunDownload(const std::vector<std::string>& args) {
     options.sides = Split(sides);
     options.checkOnly = opts.Has("check-only");
     options.appliance = opts.Has("appliance");
+    options.removeOldMedia = opts.Has("remove-old-media");
+    if (options.checkOnly && options.removeOldMedia)
+        return opts.Fail("--remove-old-media needs a fetch; it does nothing with --check-only");
     nPatchDownload::tDownloadRunProgress progress;
     nPatchDownload::tDownloadRunReport report;
     const Clock::time_point start = Clock::now();
@@ -183,6 +192,11 @@ int RunDownload(const std::vector<std::string>& args) {
                                       : "")
                   << "\n";
     }
+    for (const std::string& folder : report.removedMedia)
+        std::cout << "download: removed old media " << platform::base::PrintableText(folder)
+                  << "\n";
+    if (options.removeOldMedia && report.removedMedia.empty())
+        std::cout << "download: no old media removed\n";
     std::cout << "download: " << (options.checkOnly ? "checked " : "fetched ")
               << (options.checkOnly ? progress.pendingFiles.load() : progress.files.load())
               << (options.checkOnly ? " files pending, " : " files, ")

@@ -9,8 +9,13 @@
 //   - A side that fails its root files and moves to the failed maps carries a reader that knows
 //     its folders: that of succeeded updates when it is there, else the reader of the map the
 //     side was taken from, never a null one.
+//   - A service pack that this job fetches (a version of its retrievals) is never queued for
+//     deletion, whatever the candidate and the central server's version are.
+//   - A retrieval patches the root files of its own sides only; a side of another version is
+//     skipped there, not counted as failed.
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +52,17 @@ constexpr int kFeatureReleaseRoot = 6;
 bool IsFolder(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
+}
+
+// Whether `version` (service pack, transaction and revision) is a version of the retrievals, one
+// this job fetches.
+bool FetchedByThisJob(const FullVersion& version,
+                      std::initializer_list<const tRetrievalMap*> retrievals) {
+    for (const tRetrievalMap* map : retrievals)
+        for (const auto& [fetched, retrieval] : *map)
+            if (fetched.Compare(version, FullVersion::eCompareSPTransaction) == 0)
+                return true;
+    return false;
 }
 
 constexpr const char* kInstallerCacheSection = "SoftwareCache";
@@ -174,6 +190,12 @@ bool CSoftwareRetrieval::getLatestServicePackDownloaded(const FullVersion& versi
     const std::string localCache = m_mediaAccess.GetMediaConfiguration().GetLocalCache();
     for (const FullVersion& each : walk.versions) {
         const int kind = FullVersion::eCompareSPTransaction;
+        if (FetchedByThisJob(each,
+                             {&m_packageRetrievals, &m_cuPackRetrievals, &m_updateRetrievals})) {
+            m_event.DebugLvl(kFn, 8, "Skipping SP folder [%s], it is fetched by this job",
+                             Version4(each).c_str());
+            continue;
+        }
         if (each.Compare(havrel, kind) == 0 || each.Compare(walk.latest, kind) == 0 ||
             each.Compare(walk.current, kind) == 0) {
             m_event.DebugLvl(kFn, 8,
@@ -295,9 +317,13 @@ uint32_t CSoftwareRetrieval::DoRootFilesPatching(tSideFolderStructs& succeededPa
         const std::set<tRetrievalSide> served = component->GetSides();
         for (const auto& [side, workReader] : work) {
             const std::string text = SideText(side);
-            if (served.count(side) == 0)
+            // Each retrieval patches the root files of its own sides only: a side of another
+            // version is not this retrieval's to patch, and not a failure.
+            if (served.count(side) == 0) {
                 m_event.Debug(kFn, "could not find the side [%s] in sides supported.",
                               text.c_str());
+                continue;
+            }
             const uint32_t status = component->PatchRootFiles(side);
             if (status == 0) {
                 m_event.DebugLvl(kFn, 8,

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "src/download/retrieval/job/FileChecksum.h"
+#include "src/download/retrieval/job/ResultSyncHook.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
 #include "tests/support/Process.h"
@@ -214,6 +215,81 @@ TEST_P(FetchPhaseTest, AKilledFetchResumes) {
             resumed = true;
     }
     EXPECT_TRUE(resumed) << "the rest was asked for from byte " << kept;
+}
+
+// What the result hook of the closing step was handed, and what it answers.
+struct HookCall {
+    int answer = 0;
+    int calls = 0;
+    size_t added = 0;
+    size_t removed = 0;
+};
+HookCall g_hookCall;
+
+int RecordingHook(tResultSideMap& packagesAdded, tResultSideMap& packagesRemoved, tResultSideMap&,
+                  tResultSideMap&, tResultSideMap&, tResultSideMap&) {
+    ++g_hookCall.calls;
+    g_hookCall.added = packagesAdded.size();
+    g_hookCall.removed = packagesRemoved.size();
+    return g_hookCall.answer;
+}
+
+// The closing step of a job that fetches service pack 10 into a cache that also holds service
+// pack 9, which no client runs: with caller type 3 the old service pack goes when the job went
+// well, the installed versions were read and the database took the change; without a hook, with
+// a database that refuses it, with a failed side or another caller type it stays, and so do its
+// rows. The fetched sides are always handed to the database.
+TEST_P(FetchPhaseTest, OldMediaGoOnlyWhenAllWentWellAndTheDatabaseTookIt) {
+    struct Case {
+        const char* name;
+        int caller;
+        bool hook;
+        int answer;
+        bool runSucceeded;
+        bool gone;
+    } cases[] = {
+        {"all went well", CPolicyProvider::kCallerCleansUp, true, 0, true, true},
+        {"no hook", CPolicyProvider::kCallerCleansUp, false, 0, true, false},
+        {"the database refuses", CPolicyProvider::kCallerCleansUp, true,
+         static_cast<int>(PATCH_STATUS_DB_ERROR), true, false},
+        {"a side failed", CPolicyProvider::kCallerCleansUp, true, 0, false, false},
+        {"another caller", CPolicyProvider::kCallerInstallsUpdates, true, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_cache);
+        ASSERT_NO_FATAL_FAILURE(Generate(m_cache, true));
+        m_request.erase(m_versions[9]);
+        m_policy.SetCallerType(c.caller);
+        m_policy.SetHavrelSP(m_versions[10]);
+        g_hookCall = HookCall();
+        g_hookCall.answer = c.answer;
+        SetRetrievalResultSyncHook(c.hook ? &RecordingHook : nullptr);
+        Source source = Serve("http");
+        {
+            auto run = Job(source);
+            ASSERT_EQ(run->job->Initialize(), 0u);
+            ASSERT_EQ(Check(*run->job), 0u);
+            CSoftwareDownloadJob::tResultMaps result;
+            std::map<std::string, tRetrievalEntry> named;
+            ASSERT_EQ(run->job->GetRetrievalResult(
+                          m_packages, m_cuPacks, m_updates, result.succeededPackages,
+                          result.failedPackages, result.succeededCUPacks, result.failedCUPacks,
+                          result.succeededUpdates, result.failedUpdates, named),
+                      0u);
+            EXPECT_EQ(run->job->FinishRetrieval(result, c.runSucceeded),
+                      c.hook ? static_cast<uint32_t>(c.answer) : 0u);
+            EXPECT_EQ(run->job->OldMediaToDelete().size(), c.gone ? 1u : 0u);
+        }
+        SetRetrievalResultSyncHook(nullptr);
+        EXPECT_EQ(g_hookCall.calls, c.hook ? 1 : 0);
+        if (c.hook) {
+            EXPECT_EQ(g_hookCall.added, 3u);
+            EXPECT_EQ(g_hookCall.removed, c.runSucceeded && c.caller == 3 ? 3u : 0u);
+        }
+        EXPECT_EQ(fs::exists(Cached(m_folders[9])), !c.gone);
+        EXPECT_TRUE(fs::is_directory(Cached(m_folders[10])));
+    }
 }
 
 UPD_DB_ENGINES(FetchPhaseTest);

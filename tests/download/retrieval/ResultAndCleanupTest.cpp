@@ -225,6 +225,25 @@ TEST_P(ResultAndCleanupTest, FailingRootFilesMoveASideWithItsReader) {
     EXPECT_TRUE(badU2.empty());
 }
 
+// Each retrieval patches the root files of its own sides: a side of service pack 10 is not
+// failed by the retrieval of service pack 9, which does not serve it.
+TEST_P(ResultAndCleanupTest, RootFilesOfAnotherVersionAreNotAFailure) {
+    QDInstallCommonUtils::IFolderStruct* reader9 = Reader(Version(9));
+    QDInstallCommonUtils::IFolderStruct* reader10 = Reader(Version(10));
+    const tRetrievalSide old = Side(9, 1);
+    const tRetrievalSide fetched = Side(10, 1);
+    m_open->getSupportedRetrievals(ePatchTypeUpdates)[Version(9)] =
+        std::make_shared<StandIn>(std::set<tRetrievalSide>{old}, reader9, PATCH_STATUS_FAILED);
+    m_open->getSupportedRetrievals(ePatchTypeUpdates)[Version(10)] =
+        std::make_shared<StandIn>(std::set<tRetrievalSide>{fetched}, reader10, 0);
+    tSideFolderStructs okP{{fetched, reader10}}, okC, okU{{fetched, reader10}}, badP, badC, badU;
+    EXPECT_EQ(m_open->DoRootFilesPatching(okP, okC, okU, badP, badC, badU), 0u);
+    EXPECT_EQ(okP.count(fetched), 1u);
+    EXPECT_EQ(okU.count(fetched), 1u);
+    EXPECT_TRUE(badP.empty() && badC.empty() && badU.empty());
+    EXPECT_EQ(m_open->OSStatus().count(1), 0u);
+}
+
 // Maintenance-release folders CU2, CU5 and CU9 of an OS: with candidate 5, CU2 is the closest
 // lower one and CU2, CU9 and the root "Updates" folder go; with candidate 0, CU9 (the newest)
 // stays and CU2, CU5 and "Updates" go. The folders go when the retrieval does.
@@ -353,6 +372,7 @@ TEST_P(ResultAndCleanupTest, ServicePackFoldersAroundTheFetchedVersion) {
         std::set<int> clientsRun;
         int previous;  // 0: none found
         std::set<int> gone;
+        int alsoFetched = 0;  // another version the job fetches (0: none)
     } cases[] = {
         {"fetching above the central version",
          11,
@@ -375,6 +395,14 @@ TEST_P(ResultAndCleanupTest, ServicePackFoldersAroundTheFetchedVersion) {
          {},
          0,
          {9, 11}},
+        {"a version the job also fetches stays",
+         11,
+         10,
+         CPolicyProvider::kCallerCleansUp,
+         {9},
+         10,
+         {8},
+         12},
         {"another caller deletes nothing",
          11,
          10,
@@ -394,6 +422,9 @@ TEST_P(ResultAndCleanupTest, ServicePackFoldersAroundTheFetchedVersion) {
                                              m_checkPool, m_getPool, *m_access,
                                              tSoftwareJobRequest{}, status);
         job->SetLocalMediaRoot(media);
+        if (c.alsoFetched != 0)
+            job->getSupportedRetrievals(ePatchTypePackages)[sp[c.alsoFetched]] =
+                std::make_shared<StandIn>(std::set<tRetrievalSide>{}, Reader(sp[c.alsoFetched]), 0);
         for (int major : c.clientsRun) {
             job->MediaToKeep()[tRetrievalSide{1, sp[major], {}}] = Reader(sp[major]);
             m_readers.back().release();  // the retrieval owns it now

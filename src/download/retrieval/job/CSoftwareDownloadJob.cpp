@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/media/IMediaAccess.h"
+#include "platform/version/SPVersion.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/datamanager/loadXMLFromFile.h"
 #include "src/download/retrieval/AppliancePaths.h"
@@ -18,6 +20,28 @@
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
+
+namespace {
+
+// The folder that holds the service packs of the cache, <cache>/QDMedia/<release>: the parent
+// of a service pack's folder in the cache's layout, as the old media are queued from it.
+std::string MediaRootOf(const std::string& cacheRoot, IPatchEvent& event) {
+    QDInstallCommonUtils::IFolderStruct* made = nullptr;
+    if (!CPatchInstallCommon::constructFSObject(FullVersion(_SPVersion(0)), made, cacheRoot,
+                                                event.GetEvDebug()) ||
+        made == nullptr)
+        return std::string();
+    std::unique_ptr<QDInstallCommonUtils::IFolderStruct,
+                    void (*)(QDInstallCommonUtils::IFolderStruct*)>
+        reader(made, DestroyFolderStructReader);
+    constexpr int kServicePackFolder = 11;
+    const std::string folder =
+        reader->GetFolderPath(kServicePackFolder, std::string(), FullVersion(_SPVersion(0)), false);
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+}  // namespace
 
 CSoftwareDownloadJob::CSoftwareDownloadJob(IPatchJobObject& job, IPatchEvent& event,
                                            IPatchDataManager& dataManager, CPolicyProvider& policy,
@@ -78,7 +102,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
         return status;
     }
     m_foldersToDelete.push_back(scratch);
-    m_localMediaRoot = root;
+    m_localMediaRoot = MediaRootOf(root, m_event);
     if (m_appliance)
         m_applianceRoot = root;
 

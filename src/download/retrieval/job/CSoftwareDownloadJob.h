@@ -8,10 +8,19 @@
 // The source's lists are read below the hotfix configuration source, or below "DownloadLists" of
 // the download source when no hotfix source is configured. Lists are fetched to a scratch folder
 // under the temporary folder, which goes with the job.
+//
+// Closing (FinishRetrieval): the result is recorded in the cache database through the result hook
+// (ResultSyncHook.h), and with the policy's caller type 3 the service packs below the media root
+// that neither the central server, the clients nor this job need are removed. Old media go only
+// when every side of the job succeeded, the installed versions and the central server's version
+// were read, and the database recorded their removal; the folders the job deletes always lie
+// below the cache root (checked once links are resolved) or are its own scratch folder.
 #pragma once
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/download/retrieval/job/CComponentRetrieval.h"
@@ -41,6 +50,26 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     std::shared_ptr<CComponentRetrieval> Retrieval(ePatchTypeSupported type,
                                                    const FullVersion& version);
 
+    // The six result maps, as GetRetrievalResult fills them.
+    struct tResultMaps {
+        tSideFolderStructs succeededPackages, failedPackages;
+        tSideFolderStructs succeededCUPacks, failedCUPacks;
+        tSideFolderStructs succeededUpdates, failedUpdates;
+    };
+
+    ~CSoftwareDownloadJob() override;
+    // The framework's initialisation, then the media the domain's clients still run
+    // (populateMediaToKeep).
+    uint32_t Initialize() override;
+    // After GetRetrievalResult: with caller type 3 and `runSucceeded` (every side of the job
+    // ended well), queues the old service packs (getLatestServicePackDownloaded) and adds their
+    // sides to the failed (to delete) maps; patches the root files; records the result in the
+    // cache database; removes the installer-cache setting. 0, or the status of the database
+    // record (the old media then stay).
+    uint32_t FinishRetrieval(tResultMaps& result, bool runSucceeded);
+    // The old service-pack folders the job deletes when it goes (after FinishRetrieval).
+    const std::vector<std::string>& OldMediaToDelete() const { return m_oldMedia; }
+
   protected:
     uint32_t createRetrievals(ePatchTypeSupported type, tSupportedMap& supported) override;
     uint32_t generateSupportedMaps(tSupportedMap& packages, tSupportedMap& updates,
@@ -55,11 +84,23 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
   private:
     // The cache root, the scratch folder and the context the retrievals share; once per job.
     uint32_t PrepareContext();
+    // Why old media cannot be removed in this job ("" when they can).
+    std::string WhyOldMediaStay(bool runSucceeded) const;
+    // Takes the old media folders queued from `first` on that do not lie below the media root
+    // (a link leading out of it) back out of the deletion list, with their sides.
+    void KeepStrayOldMedia(size_t first);
+    // Takes the folders queued from `first` on back out of the deletion list and the old sides
+    // out of the failed maps: the old media stay.
+    void KeepOldMedia(size_t first, tResultMaps& result);
+    // Keeps in the deletion list only the scratch folder and folders below the cache root.
+    void ConfineFoldersToDelete();
 
     const tSoftwareJobRequest m_request;
     tRetrievalContext m_context;
     bool m_contextReady = false;
     bool m_appliance = false;
+    bool m_installedKnown = false;  // populateMediaToKeep read the installed versions
+    std::vector<std::string> m_oldMedia;
 };
 
 }  // namespace nPatchDownload

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,15 @@ bool ParseSide(const std::string& text, tRetrievalSide& side) {
     return true;
 }
 
+// Whether every side of the entries maps ended with status 0.
+bool AllEntriesSucceeded(std::initializer_list<const tRetrievalEntries*> maps) {
+    for (const tRetrievalEntries* entries : maps)
+        for (const auto& [side, entry] : *entries)
+            if (entry.status != 0)
+                return false;
+    return true;
+}
+
 uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& why,
               IPatchEvent& sink) {
     sink.Debug(kFn, "%s, error [0x%x]", why.c_str(), status);
@@ -87,8 +97,29 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                     "source' sets it)",
                     sink);
 
+    // Every named side is checked before the central server's version is read; each is parsed
+    // once, and takes that version's release and build afterwards.
+    std::vector<tRetrievalSide> named;
+    for (const std::string& text : options.sides) {
+        tRetrievalSide side;
+        if (!ParseSide(text, side))
+            return Fail(report, PATCH_STATUS_INVALID_INPUT,
+                        "side '" + text + "' is not SP<n>_<transaction>_R<revision>:<OS id>", sink);
+        named.push_back(side);
+    }
+    // The central server's version: the release of named sides, and what old media are
+    // measured against.
+    FullVersion central;
+    if (!named.empty() || options.removeOldMedia) {
+        if (const uint32_t status = manager->GetHavrelInstalledVersion(central); status != 0)
+            return Fail(report, status,
+                        "cannot read the central server's version ('upd-host settings set "
+                        "\"central version\"' records it)",
+                        sink);
+    }
+
     tSoftwareJobRequest request;
-    if (options.sides.empty()) {
+    if (named.empty()) {
         std::set<tRetrievalSide> installed;
         if (const uint32_t status = manager->GetAllowedSPs(installed); status != 0)
             return Fail(report, status, "cannot read the sides installed in the domain", sink);
@@ -96,29 +127,11 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         if (request.empty())
             return Fail(report, PATCH_STATUS_INVALID_INPUT,
                         "no side is installed in the domain; name the sides with --side", sink);
-    } else {
-        // Every side is checked before the central server's version is read; each is parsed
-        // once, and takes that version's release and build afterwards.
-        std::vector<tRetrievalSide> named;
-        for (const std::string& text : options.sides) {
-            tRetrievalSide side;
-            if (!ParseSide(text, side))
-                return Fail(report, PATCH_STATUS_INVALID_INPUT,
-                            "side '" + text + "' is not SP<n>_<transaction>_R<revision>:<OS id>",
-                            sink);
-            named.push_back(side);
-        }
-        FullVersion central;
-        if (const uint32_t status = manager->GetHavrelInstalledVersion(central); status != 0)
-            return Fail(report, status,
-                        "cannot read the central server's version ('upd-host settings set "
-                        "\"central version\"' records it)",
-                        sink);
-        for (tRetrievalSide& side : named) {
-            side.version.Set(FullVersion::eRelease, central.Get(FullVersion::eRelease));
-            side.version.Set(FullVersion::eBuild, central.Get(FullVersion::eBuild));
-            request[side.version].insert(side.osId);
-        }
+    }
+    for (tRetrievalSide& side : named) {
+        side.version.Set(FullVersion::eRelease, central.Get(FullVersion::eRelease));
+        side.version.Set(FullVersion::eBuild, central.Get(FullVersion::eBuild));
+        request[side.version].insert(side.osId);
     }
 
     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> access(
@@ -135,6 +148,10 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     // The job is for the newest version it fetches: the request is ordered newest first
     // (compareMediaVersion).
     policy.SetCandidateVersion(request.begin()->first);
+    if (options.removeOldMedia) {
+        policy.SetCallerType(CPolicyProvider::kCallerCleansUp);
+        policy.SetHavrelSP(central);
+    }
     CPatchThreadPool checkPool(&sink);
     CPatchThreadPool getPool(&sink);
     int constructed = 0;
@@ -165,7 +182,13 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     if (status != 0)
         report.status = status;
 
-    tSideFolderStructs okP, badP, okC, badC, okU, badU;
+    CSoftwareDownloadJob::tResultMaps result;
+    tSideFolderStructs& okP = result.succeededPackages;
+    tSideFolderStructs& badP = result.failedPackages;
+    tSideFolderStructs& okC = result.succeededCUPacks;
+    tSideFolderStructs& badC = result.failedCUPacks;
+    tSideFolderStructs& okU = result.succeededUpdates;
+    tSideFolderStructs& badU = result.failedUpdates;
     if (status == 0 && !options.checkOnly) {
         progress.phase = 2;
         std::promise<uint32_t> fetched;
@@ -184,12 +207,13 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         progress.bytes = retrieval.GetTotalBytesDownloaded();
         if (status != 0)
             report.status = status;
-        std::map<std::string, tRetrievalEntry> named;
-        if (const uint32_t result = retrieval.GetRetrievalResult(packages, cuPacks, updates, okP,
-                                                                 badP, okC, badC, okU, badU, named);
-            result != 0 && report.status == 0)
-            report.status = result;
-        for (const auto& [name, entry] : named) report.appliance.failedOSes.push_back(name);
+        std::map<std::string, tRetrievalEntry> applianceFailed;
+        if (const uint32_t reconciled = retrieval.GetRetrievalResult(
+                packages, cuPacks, updates, okP, badP, okC, badC, okU, badU, applianceFailed);
+            reconciled != 0 && report.status == 0)
+            report.status = reconciled;
+        for (const auto& [name, entry] : applianceFailed)
+            report.appliance.failedOSes.push_back(name);
         for (const auto& [side, info] : appliance)
             for (const auto& [name, entry] : info.files)
                 report.appliance.fetchedFiles += entry.retrievedFiles.size();
@@ -200,6 +224,13 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             if (committed != 0 && report.status == 0)
                 report.status = committed;
         }
+        const bool runSucceeded =
+            report.status == 0 && AllEntriesSucceeded({&packages, &cuPacks, &updates}) &&
+            badP.empty() && badC.empty() && badU.empty() && applianceFailed.empty();
+        if (const uint32_t finished = retrieval.FinishRetrieval(result, runSucceeded);
+            finished != 0 && report.status == 0)
+            report.status = finished;
+        report.removedMedia = retrieval.OldMediaToDelete();
     }
 
     std::set<tRetrievalSide> sides;

@@ -22,6 +22,9 @@ struct tDownloadRunOptions {
     // Also the appliance OS patches of the domain's appliance clients (the check removes local
     // appliance files the configuration no longer lists), committed after the fetch.
     bool appliance = false;
+    // Also removes the service packs of the cache that neither the central server, the domain's
+    // clients nor this run need (with their rows), when every side of the run succeeded.
+    bool removeOldMedia = false;
 };
 
 // Read from any thread while the run goes.
@@ -59,6 +62,7 @@ struct tDownloadRunReport {
     std::string error;    // why, when a step failed before any side had a result
     std::vector<tDownloadSideResult> sides;
     tApplianceRunResult appliance;
+    std::vector<std::string> removedMedia;  // the old service-pack folders removed
 };
 
 // Whether a side succeeded: the job's check and fetch (`jobStatus`) ended with 0, every type the
