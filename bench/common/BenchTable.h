@@ -21,6 +21,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace benchtable {
 
@@ -30,6 +31,12 @@ namespace benchtable {
 // "items_per_second" or the program's own); empty for the real time of one iteration in
 // milliseconds. The value is multiplied by `scale`.
 struct Figure {
+    // Built by a constructor rather than as an aggregate: GCC 12 in Release warns
+    // (maybe-uninitialized) on the clean-up path of a row braced together from temporary texts.
+    Figure() = default;
+    Figure(std::string benchmarkName, std::string counterName = {}, double factor = 1.0)
+        : benchmark(std::move(benchmarkName)), counter(std::move(counterName)), scale(factor) {}
+
     std::string benchmark;
     std::string counter;
     double scale = 1.0;

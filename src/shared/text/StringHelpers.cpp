@@ -3,14 +3,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
-
-#include "platform/base/CZuString.h"
 
 namespace {
 
@@ -61,16 +60,35 @@ int CompareDigitRuns(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// A byte lowered as the search compares it (std::tolower of its unsigned value).
+int LowerByte(char c) {
+    return std::tolower(static_cast<unsigned char>(c));
+}
+
 }  // namespace
 
 int StrIStr(const char* text, const char* part) {
     if (text == nullptr || part == nullptr)
         return -1;
-    CZuString lowerText(text);
-    CZuString lowerPart(part);
-    lowerText.ToLower();
-    lowerPart.ToLower();
-    return static_cast<int>(lowerText.Find(lowerPart.c_str(), 0));
+    // Compared in place, byte by byte as std::tolower lowers them: the sync calls this for every
+    // line of every update file, and copies of both texts per call were most of its time.
+    const size_t partLength = std::strlen(part);
+    if (partLength == 0)
+        return 0;
+    const size_t textLength = std::strlen(text);
+    if (partLength > textLength)
+        return -1;
+    const int first = LowerByte(part[0]);
+    for (size_t at = 0; at + partLength <= textLength; ++at) {
+        if (LowerByte(text[at]) != first)
+            continue;
+        size_t matched = 1;
+        while (matched < partLength && LowerByte(text[at + matched]) == LowerByte(part[matched]))
+            ++matched;
+        if (matched == partLength)
+            return static_cast<int>(at);
+    }
+    return -1;
 }
 
 bool StartsWith(const std::string& text, const char* prefix, bool ignoreCase) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -11,11 +12,72 @@
 namespace {
 
 TEST(StringHelpers, CaseInsensitiveSearch) {
-    EXPECT_EQ(StrIStr("ABCdef", "cD"), 2);
-    EXPECT_EQ(StrIStr("ABCdef", "x"), -1);
-    EXPECT_EQ(StrIStr("ABCdef", nullptr), -1);
-    EXPECT_EQ(StrIStr(nullptr, "a"), -1);
-    EXPECT_EQ(StrIStr("a\\BinaryPayload\\x.JAR", "\\binarypayload\\"), 1);
+    struct Case {
+        const char* text;
+        const char* part;
+        int at;
+    };
+    const Case cases[] = {
+        {"ABCdef", "cD", 2},
+        {"ABCdef", "x", -1},
+        {"ABCdef", nullptr, -1},
+        {nullptr, "a", -1},
+        {nullptr, nullptr, -1},
+        {"a\\BinaryPayload\\x.JAR", "\\binarypayload\\", 1},
+        // An empty part is found at the start, of an empty text too.
+        {"abc", "", 0},
+        {"", "", 0},
+        {"", "a", -1},
+        // A part longer than the text, also when the text is its beginning.
+        {"ab", "abc", -1},
+        {"AB", "abc", -1},
+        // Mixed case on both sides; the first of several occurrences.
+        {"xXyYxXyY", "XyY", 1},
+        {"MiXeD", "mIxEd", 0},
+        // A match that ends at the text's end, and one cut short by it.
+        {"update.INI", ".ini", 6},
+        {"update.IN", ".ini", -1},
+        {"aaab", "aab", 1},
+        // Bytes above 127 compare as they are: only ASCII letters meet their other case.
+        {"caf\xc3\xa9-X", "\xc3\xa9-x", 3},
+        {"caf\xc3\xa9", "\xc3\x89", -1},
+        {"\xff\xfe"
+         "A",
+         "\xfe"
+         "a",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text != nullptr ? c.text : "(null)") + " / " +
+                     (c.part != nullptr ? c.part : "(null)"));
+        EXPECT_EQ(StrIStr(c.text, c.part), c.at);
+    }
+}
+
+// The search in place answers as lowering copies of both texts and searching those does, for
+// every pair of short texts over letters of both cases and bytes above 127.
+TEST(StringHelpers, CaseInsensitiveSearchAgreesWithLoweredCopies) {
+    const std::string alphabet = "aAb\xc3\xe9";
+    std::vector<std::string> texts{""};
+    for (size_t length = 1; length <= 4; ++length) {
+        const size_t before = texts.size();
+        for (size_t i = 0; i < before; ++i)
+            if (texts[i].size() == length - 1)
+                for (char c : alphabet) texts.push_back(texts[i] + c);
+    }
+    auto lowered = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const std::string& text : texts) {
+        for (const std::string& part : texts) {
+            if (part.size() > 3)
+                continue;
+            const size_t at = lowered(text).find(lowered(part));
+            const int expected = at == std::string::npos ? -1 : static_cast<int>(at);
+            ASSERT_EQ(StrIStr(text.c_str(), part.c_str()), expected) << text << " / " << part;
+        }
+    }
 }
 
 TEST(StringHelpers, PrefixAndSuffix) {
