@@ -101,6 +101,17 @@ TEST_F(UpdateIniReaders, GeneralReaderLines) {
         {"[REQUIRES]\n", Expect({})},
         {"", Expect({})},
         {std::string(9000, 'x') + "=1\n[NAME]=n\n", Expect({{"name", "n"}})},
+        // Keys match without regard to case, in any mix of cases.
+        {"[ObSoLeTeS]=o\nAliasName=al\n[transactionid]=56\n[maxMEDIAtransactionID]=7\n"
+         "[SERVICEPACKHOTFIX]=SP1\nrebootPkgs=r\n",
+         Expect({{"obsoletes", "o"},
+                 {"alias", "al"},
+                 {"txn", "56"},
+                 {"maxmedia", "7"},
+                 {"activesp", "SP1"},
+                 {"reboot", "r"}})},
+        // A line's text ends at a zero byte: a key after it is not seen.
+        {std::string("[A]=1\0[HASJAR]=Yes\n", 19), Expect({})},
         {"QDBaseAgent=Yes\n[qdbaseagent]=yes\nQDBaseAgent=No\n",
          // The table names this component in two slots.
          Expect({{"packages", "QDBaseAgent,QDBaseAgent,QDBaseAgent,QDBaseAgent,"}})},

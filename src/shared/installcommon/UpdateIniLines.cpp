@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/log/EvDebug.h"
 #include "platform/suite/packages/CQdPatchesUpdateDBClient.h"
@@ -11,9 +12,25 @@
 
 namespace {
 
-bool Has(const std::string& line, const char* text) {
-    return StrIStr(line.c_str(), text) >= 0;
-}
+// A line is tested for some twenty keys, each without regard to case. The line is lowered once
+// (up to its first zero byte, where a line's text ends for these tests) and each key, written in
+// lower case below, is searched as it stands: the keys are ASCII, and only ASCII letters are
+// lowered, so the tests mean the same whatever locale the host process has set.
+class LoweredLine {
+  public:
+    explicit LoweredLine(const std::string& line) : m_text(line.c_str()) {
+        for (char& c : m_text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+    }
+
+    bool Has(std::string_view lowerKey) const { return m_text.find(lowerKey) != std::string::npos; }
+
+  private:
+    std::string m_text;
+};
 
 bool IsWindowsPairName(const char* name, size_t length) {
     return length > 7 && strncasecmp(name, "Windows", 7) == 0 &&
@@ -47,50 +64,55 @@ bool UpdateIniLines::HasValue(const std::string& line, std::string& value) const
 
 void UpdateIniLines::Take(const std::string& line) {
     const bool general = m_reader == Reader::kGeneral;
+    const LoweredLine lowered(line);
     std::string value;
     const bool valued = HasValue(line, value);
     if (valued && (line.rfind("[NAME]=", 0) == 0 || line.rfind("NAME=", 0) == 0)) {
         m_record.PatchName = value;
     }
-    if (Has(line, "[SPACENEEDED]") || Has(line, "SpaceNeeded")) {
+    if (lowered.Has("[spaceneeded]") || lowered.Has("spaceneeded")) {
         TakeSpace(line);
     }
-    if (valued && !Has(line, "REQUIRESSP") &&
-        (Has(line, "[REQUIRES]") || (Has(line, "REQUIRES") && !Has(line, "None")))) {
+    if (valued && !lowered.Has("requiressp") &&
+        (lowered.Has("[requires]") || (lowered.Has("requires") && !lowered.Has("none")))) {
         m_record.Requires = value;
     }
-    if (valued && (Has(line, "[OBSOLETES]") || (Has(line, "OBSOLETES") && !Has(line, "None")))) {
+    if (valued &&
+        (lowered.Has("[obsoletes]") || (lowered.Has("obsoletes") && !lowered.Has("none")))) {
         m_record.Obsoletes = value;
     }
-    if (valued && Has(line, "ALIASNAME")) {
+    if (valued && lowered.Has("aliasname")) {
         m_record.AliasName = value;
     }
-    if (valued && (Has(line, "[REBOOTPKGS]") || (Has(line, "REBOOTPKGS") && !Has(line, "None")))) {
+    if (valued &&
+        (lowered.Has("[rebootpkgs]") || (lowered.Has("rebootpkgs") && !lowered.Has("none")))) {
         m_record.RebootPackages = value;
     }
     if (general && valued) {
-        if (Has(line, "[TransactionID]=")) {
+        if (lowered.Has("[transactionid]=")) {
             m_record.TransactionID = value;
         }
-        if (Has(line, "ActiveSP")) {
+        if (lowered.Has("activesp")) {
             m_record.ActiveSP = value;
         }
-        if (Has(line, "[ServicePackHotFix]")) {
+        if (lowered.Has("[servicepackhotfix]")) {
             m_record.ActiveSP = value;
         }
-        if (Has(line, "[MaxMediaTransactionID]")) {
+        if (lowered.Has("[maxmediatransactionid]")) {
             m_record.MaxMediaTransactionID = value;
         }
     }
-    if (Has(line, "HASJAR") && Has(line, "=Yes")) {
+    if (lowered.Has("hasjar") && lowered.Has("=yes")) {
         m_record.HasJar = 1;
         return;  // the line is done
     }
-    if (general && Has(line, "VERSION") && line.find('=') != std::string::npos) {
+    if (general && lowered.Has("version") && line.find('=') != std::string::npos) {
         TakeVersion(line);
     }
     if (m_currentNotation) {
-        TakeCurrentPackage(line);
+        if (lowered.Has("=yes")) {
+            TakeCurrentPackage(line);
+        }
     } else {
         TakeOlderPackage(line);
     }
@@ -126,11 +148,8 @@ void UpdateIniLines::TakeVersion(const std::string& line) {
     }
 }
 
-// "[<package name>:<package id>]=Yes".
+// "[<package name>:<package id>]=Yes" (the caller has seen the "=Yes").
 void UpdateIniLines::TakeCurrentPackage(const std::string& line) {
-    if (!Has(line, "=Yes")) {
-        return;
-    }
     const size_t colon = line.find(':');
     if (colon == std::string::npos || colon < 2) {
         return;  // no package name before the ":"
