@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/EventText.h"
@@ -72,6 +73,26 @@ int PrintOperation(const char* what, const std::string& name, bool ok, uint64_t 
     return ok ? 0 : 1;
 }
 
+// Opens the home, finds NAME's remote cache and has the central server perform the operation
+// on it; one line says how it went.
+int RunOperation(HostOptions& opts, const std::string& name, SWCacheOperation request,
+                 SWCacheOperationType operation, const char* what) {
+    HomeLayout home;
+    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+        return *exit;
+    int clientId = 0;
+    if (auto exit = FindClient(opts, name, true, clientId))
+        return *exit;
+    request.clientId = clientId;
+    request.operation = operation;
+    request.clientName = name;
+    CQDPatchesUpdateDBServer server;
+    std::string text;
+    uint64_t event = 0;
+    const bool ok = server.PerformOperationOnSWAgentCache(request, text, event);
+    return PrintOperation(what, name, ok, event, text);
+}
+
 int Test(const std::vector<std::string>& args) {
     HostOptions opts("agent test",
                      "upd-host agent test NAME: ask the remote cache of NAME whether its cache "
@@ -80,21 +101,7 @@ int Test(const std::vector<std::string>& args) {
     opts.Home().Argument("name", &name, "the client that holds the remote cache");
     if (auto exit = opts.Parse(args))
         return *exit;
-    HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
-        return *exit;
-    int clientId = 0;
-    if (auto exit = FindClient(opts, name, true, clientId))
-        return *exit;
-    SWCacheOperation request;
-    request.clientId = clientId;
-    request.operation = SWCacheOp_Test;
-    request.clientName = name;
-    CQDPatchesUpdateDBServer server;
-    std::string text;
-    uint64_t event = 0;
-    const bool ok = server.PerformOperationOnSWAgentCache(request, text, event);
-    return PrintOperation("test", name, ok, event, text);
+    return RunOperation(opts, name, SWCacheOperation{}, SWCacheOp_Test, "test");
 }
 
 // "11.9,QDAppliance_Windows" as its entries.
@@ -127,20 +134,7 @@ int Delete(const std::vector<std::string>& args) {
     request.deletePackages = opts.Has("packages");
     if (request.deleteList.empty() && !request.deleteUpdates && !request.deletePackages)
         return opts.Fail("say what to delete: --list, --updates or --packages");
-    HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
-        return *exit;
-    int clientId = 0;
-    if (auto exit = FindClient(opts, name, true, clientId))
-        return *exit;
-    request.clientId = clientId;
-    request.operation = SWCacheOp_Delete;
-    request.clientName = name;
-    CQDPatchesUpdateDBServer server;
-    std::string text;
-    uint64_t event = 0;
-    const bool ok = server.PerformOperationOnSWAgentCache(request, text, event);
-    return PrintOperation("delete", name, ok, event, text);
+    return RunOperation(opts, name, std::move(request), SWCacheOp_Delete, "delete");
 }
 
 int Remove(const std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 // manager's stop request, the session to the client's patch library and its release.
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/jobs/QDJobCtrlClient.h"
+#include "platform/suite/packages/QDSimPackages.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/JobEventIds.h"
@@ -55,4 +56,46 @@ bool CQDPatchesUpdateDBServer::ConnectForUninstall(int clientId, bool unixSpelli
 void CQDPatchesUpdateDBServer::ReleaseUninstallSession() {
     if (m_network.owns())
         m_network.Reset();
+}
+
+bool CQDPatchesUpdateDBServer::FollowUninstalledPackage(const char* function, int clientId,
+                                                        int packageId, const std::string& name,
+                                                        bool isUnix, bool& reboot) {
+    const long job = static_cast<long>(m_jobId);
+    JMClientStatus status;
+    if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
+                                    isUnix)) {
+        m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
+                       name.c_str(), packageId, clientId);
+        return false;
+    }
+    if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
+        m_log.DebugLvl(function, 1, job,
+                       isUnix ? "Uninstalled Package [ %s %d ] requires reboot"
+                              : "Uninstalled package [ %s %d ] requires reboot",
+                       name.c_str(), packageId);
+        reboot = true;
+    } else {
+        m_log.DebugLvl(function, 1, job,
+                       isUnix ? "SuccessFully Uninstalled Package [ %s %d ] on client [%d]"
+                              : "SuccessFully uninstalled package [ %s %d ] on client [%d]",
+                       name.c_str(), packageId, clientId);
+    }
+    return true;
+}
+
+bool CQDPatchesUpdateDBServer::FinishUninstall(const char* function, int clientId,
+                                               const std::vector<int>& packages, bool isUnix) {
+    bool reboot = false;
+    for (const int packageId : packages) {
+        std::string name;
+        QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
+        if (!FollowUninstalledPackage(function, clientId, packageId, name, isUnix, reboot))
+            return false;
+    }
+    ReleaseUninstallSession();
+    if (isUninstallJobFail(clientId))
+        return false;
+    return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
+                                                : upd::events::kEventUninstallDone);
 }

@@ -178,31 +178,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnix(
     if (!SendUninstallInput(clientId, *request, fileName, destination, rsyncAllowed))
         return false;
 
-    bool reboot = false;
-    for (const int packageId : toFollow) {
-        const std::string name = PackageName(packageId);
-        JMClientStatus status;
-        if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
-                                        true)) {
-            m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
-            return false;
-        }
-        if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
-            m_log.DebugLvl(function, 1, job, "Uninstalled Package [ %s %d ] requires reboot",
-                           name.c_str(), packageId);
-            reboot = true;
-        } else {
-            m_log.DebugLvl(function, 1, job,
-                           "SuccessFully Uninstalled Package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
-        }
-    }
-    ReleaseUninstallSession();
-    if (isUninstallJobFail(clientId))
-        return false;
-    return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
-                                                : upd::events::kEventUninstallDone);
+    return FinishUninstall(function, clientId, toFollow, true);
 }
 
 bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
@@ -260,22 +236,8 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
             if (!SendUninstallInput(clientId, *request, fileName, destination, rsyncAllowed))
                 return false;
         }
-        JMClientStatus status;
-        if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
-                                        true)) {
-            m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
+        if (!FollowUninstalledPackage(function, clientId, packageId, name, true, reboot))
             return false;
-        }
-        if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
-            m_log.DebugLvl(function, 1, job, "Uninstalled Package [ %s %d ] requires reboot",
-                           name.c_str(), packageId);
-            reboot = true;
-        } else {
-            m_log.DebugLvl(function, 1, job,
-                           "SuccessFully Uninstalled Package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
-        }
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
         ZUSLEEP_InTeRnAl(kBetweenOlderPackagesPauseMs);

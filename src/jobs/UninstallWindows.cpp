@@ -49,7 +49,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftware(int clientId, std::list<uint64_t> 
     if (!StartUninstall(clientId))
         return false;
     std::string packageText;
-    std::list<int> toFollow;
+    std::vector<int> toFollow;
     for (const uint64_t id : packageIds) {
         if (UninstallQuitRequested(quit))
             return false;
@@ -74,43 +74,11 @@ bool CQDPatchesUpdateDBServer::RemoveSoftware(int clientId, std::list<uint64_t> 
     request.SetInt(UpdatePatches::RemoveSoftware::kJobId, static_cast<int32_t>(m_jobId));
     request.SetInt(UpdatePatches::RemoveSoftware::kClientId, clientId);
     request.SetString(UpdatePatches::RemoveSoftware::kPackageIds, packageText);
-    SetXMLSendMessage(&request);
-    const bool sent = sendXMLMessage();
-    SetXMLSendMessage(nullptr);
-    if (!sent) {
-        m_log.DebugLvl(function, 0, job,
-                       "Failed to send XML message to Launch Zuninstaller on client [%d]",
-                       clientId);
+    if (!LaunchWindowsUninstaller(function, clientId, request))
         return false;
-    }
-    m_network->Disconnect(kDisconnectSecs);
     if (removeBasePackage)
         toFollow = {upd::jobs::kWindowsBasePackage};
-    bool reboot = false;
-    for (const int packageId : toFollow) {
-        const std::string name = PackageName(packageId);
-        JMClientStatus status;
-        if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
-                                        false)) {
-            m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
-            return false;
-        }
-        if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
-            m_log.DebugLvl(function, 1, job, "Uninstalled package [ %s %d ] requires reboot",
-                           name.c_str(), packageId);
-            reboot = true;
-        } else {
-            m_log.DebugLvl(function, 1, job,
-                           "SuccessFully uninstalled package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
-        }
-    }
-    ReleaseUninstallSession();
-    if (isUninstallJobFail(clientId))
-        return false;
-    return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
-                                                : upd::events::kEventUninstallDone);
+    return FinishUninstall(function, clientId, toFollow, false);
 }
 
 bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_t> packageIds,
@@ -143,32 +111,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
         request.SetInt(UpdatePatches::RemoveSoftware::kJobId, static_cast<int32_t>(m_jobId));
         request.SetInt(UpdatePatches::RemoveSoftware::kClientId, clientId);
         request.SetInt(UpdatePatches::RemoveSoftware::kPackageId, packageId);
-        SetXMLSendMessage(&request);
-        const bool sent = sendXMLMessage();
-        SetXMLSendMessage(nullptr);
-        if (!sent) {
-            m_log.DebugLvl(function, 0, job,
-                           "Failed to send XML message to Launch Zuninstaller on client [%d]",
-                           clientId);
+        if (!LaunchWindowsUninstaller(function, clientId, request))
             return false;
-        }
-        m_network->Disconnect(kDisconnectSecs);
-        JMClientStatus status;
-        if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
-                                        false)) {
-            m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
+        if (!FollowUninstalledPackage(function, clientId, packageId, name, false, reboot))
             return false;
-        }
-        if (status.m_clientStatus == JMClientStatus::kRebootNeeded) {
-            m_log.DebugLvl(function, 1, job, "Uninstalled package [ %s %d ] requires reboot",
-                           name.c_str(), packageId);
-            reboot = true;
-        } else {
-            m_log.DebugLvl(function, 1, job,
-                           "SuccessFully uninstalled package [ %s %d ] on client [%d]",
-                           name.c_str(), packageId, clientId);
-        }
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
         ZUSLEEP_InTeRnAl(kBetweenOlderPackagesPauseMs);
@@ -176,6 +122,21 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
                                                 : upd::events::kEventUninstallDone);
+}
+
+bool CQDPatchesUpdateDBServer::LaunchWindowsUninstaller(const char* function, int clientId,
+                                                        UpdatePatches::RemoveSoftware& request) {
+    SetXMLSendMessage(&request);
+    const bool sent = sendXMLMessage();
+    SetXMLSendMessage(nullptr);
+    if (!sent) {
+        m_log.DebugLvl(function, 0, static_cast<long>(m_jobId),
+                       "Failed to send XML message to Launch Zuninstaller on client [%d]",
+                       clientId);
+        return false;
+    }
+    m_network->Disconnect(kDisconnectSecs);
+    return true;
 }
 
 bool CQDPatchesUpdateDBServer::isUninstallJobFail(int clientId) {

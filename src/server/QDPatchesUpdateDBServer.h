@@ -79,6 +79,7 @@ class SWAgentCacheOpResp;
 class QDApplianceUnixRepoDataPath;
 class QDApplianceUnixPlatforms;
 class PerformRegKeyOperation;
+class RemoveSoftware;
 class ComputeQDApplianceUnixOSPatches;
 // The return code of a remove-updates job on a client: 0 means the job was launched.
 using RemoveUpdatesJobStatusCode = int32_t;
@@ -897,6 +898,19 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool RaiseUninstallEvent(int clientId, int32_t event);
     // Drops the session the server owns (after the last successful package).
     void ReleaseUninstallSession();
+    // Follows one package until it has left the client (CheckStatusForUnInstallJob) and logs how
+    // it ended, in the Unix or the Windows members' spelling; `reboot` is set when the client
+    // asks for one. False when the package did not leave.
+    bool FollowUninstalledPackage(const char* function, int clientId, int packageId,
+                                  const std::string& name, bool isUnix, bool& reboot);
+    // The end of an uninstall that launched all packages at once: each package followed, the
+    // session dropped, and the done event (with or without reboot) unless the job manager holds
+    // a failure for the client already.
+    bool FinishUninstall(const char* function, int clientId, const std::vector<int>& packages,
+                         bool isUnix);
+    // Sends a Windows client's request to launch its uninstaller and closes the session.
+    bool LaunchWindowsUninstaller(const char* function, int clientId,
+                                  UpdatePatches::RemoveSoftware& request);
     // A Unix uninstall's exchange: the request's set-up written as the input file `fileName`,
     // copied into the client's `destination` folder, and the request sent; the reply is judged
     // by the exchange and released.

@@ -80,6 +80,30 @@ uint32_t ErrorCodeOf(const CZuLibrary& library) {
     return code != 0 ? static_cast<uint32_t>(code) : PATCH_STATUS_FAILED;
 }
 
+// Asks the install-client library one of its version questions. The library answers 0 with the
+// machine's versions, 1 when no update of that kind is needed (clears `wanted`), anything else
+// on failure, which is returned as it is; a function the library lacks returns its load error.
+template <typename Fn, typename... Out>
+uint32_t AskInstallClient(CZuLibrary& library, const char* function, const char* notNeededText,
+                          const char* failedText, bool& wanted, EvDebug& log, const char* caller,
+                          Out&... out) {
+    auto* fn = reinterpret_cast<Fn>(library.GetFunction(function));
+    if (fn == nullptr) {
+        log.Debug(caller, "Unable to obtain addres of %s with error: %s", function,
+                  library.GetErrorText().c_str());
+        return ErrorCodeOf(library);
+    }
+    const int result = fn(out...);
+    if (result == 1) {
+        wanted = false;
+        log.Debug(caller, "%s", notNeededText);
+    } else if (result != 0) {
+        log.Debug(caller, "%s", failedText);
+        return static_cast<uint32_t>(result);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int fillFilesToList(bool present, std::vector<BinaryV11>* files, const std::string& section,
@@ -216,40 +240,21 @@ uint32_t CSoftwareRetrieval::getPatchFilesListBasedOnOSUpdInstall(
     std::string clientOSName;
     std::list<std::string> installedUpdates;
     if (windowsWanted) {
-        auto* fn =
-            reinterpret_cast<GetWinOSVersionFn>(pSimClientLibrary->GetFunction("GetWinOSVersion"));
-        if (fn == nullptr) {
-            log.Debug(kFn, "Unable to obtain addres of GetWinOSVersion with error: %s",
-                      pSimClientLibrary->GetErrorText().c_str());
-            return ErrorCodeOf(*pSimClientLibrary);
-        }
-        const int result = fn(clientOSName, installedUpdates);
-        if (result == 1) {
-            windowsWanted = false;
-            log.Debug(kFn, "OS update is NOT required");
-        } else if (result != 0) {
-            log.Debug(kFn, "Failed to get Windows OS update info");
-            return static_cast<uint32_t>(result);
-        }
+        if (const uint32_t status = AskInstallClient<GetWinOSVersionFn>(
+                *pSimClientLibrary, "GetWinOSVersion", "OS update is NOT required",
+                "Failed to get Windows OS update info", windowsWanted, log, kFn, clientOSName,
+                installedUpdates);
+            status != 0)
+            return status;
     }
     std::string sqlServerName;
     std::string sqlVersion;
     if (sqlWanted) {
-        auto* fn =
-            reinterpret_cast<GetSQLVersionFn>(pSimClientLibrary->GetFunction("GetSQLVersion"));
-        if (fn == nullptr) {
-            log.Debug(kFn, "Unable to obtain addres of GetSQLVersion with error: %s",
-                      pSimClientLibrary->GetErrorText().c_str());
-            return ErrorCodeOf(*pSimClientLibrary);
-        }
-        const int result = fn(sqlServerName, sqlVersion);
-        if (result == 1) {
-            sqlWanted = false;
-            log.Debug(kFn, "SQL update is NOT required");
-        } else if (result != 0) {
-            log.Debug(kFn, "Failed to get SQL update info");
-            return static_cast<uint32_t>(result);
-        }
+        if (const uint32_t status = AskInstallClient<GetSQLVersionFn>(
+                *pSimClientLibrary, "GetSQLVersion", "SQL update is NOT required",
+                "Failed to get SQL update info", sqlWanted, log, kFn, sqlServerName, sqlVersion);
+            status != 0)
+            return status;
     }
     if (!windowsWanted && !sqlWanted) {
         log.Debug(kFn, "No need to get installed update info of SQL & Win OS.");
