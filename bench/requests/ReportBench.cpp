@@ -24,9 +24,10 @@
 // are kept prepared per connection and the reads of a report run before its transaction or in read
 // transactions, which take no turn. On PostgreSQL every statement is a round trip and every commit
 // waits for its WAL flush; the report's transactions run without a savepoint per statement. Over
-// TLS each report is a session of its own: a handshake, the attach and a server object and log per
-// session come on top of the store. UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a
-// release build:
+// TLS each report is a session of its own: a handshake (a client's first in full, the later ones
+// resuming its session), the attach and a server object and log per session come on top of the
+// store, on a worker thread the session server keeps for the next session. UPD_BENCH_CLIENTS=1
+// shows the cost of one report alone. Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
 

@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/QdsSessionLimits.h"
+#include "platform/net/QdsSessionMemory.h"
 #include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsErrorCodes.h"
@@ -34,7 +35,9 @@ CQdsSessionServer::CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls)
                  std::chrono::seconds(kQdsRefusalIntervalSecs)),
       m_limitRefusals(m_log, kQdsLoggedRefusalsPerInterval,
                       std::chrono::seconds(kQdsRefusalIntervalSecs),
-                      "over their peer's share of the sessions") {}
+                      "over their peer's share of the sessions") {
+    UseSessionMemoryPolicy();
+}
 
 CQdsSessionServer::~CQdsSessionServer() {
     Stop();
@@ -119,6 +122,7 @@ void CQdsSessionServer::Stop() {
         // Unverified handshakes end now; verified connections waiting for a slot are refused.
         while (!m_pending.empty()) DropLocked(m_pending.begin());
         m_changed.notify_all();
+        m_taskReady.notify_all();  // idle workers end
     }
     asio::post(m_io, [this] {
         boost::system::error_code ignored;
@@ -199,25 +203,22 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
     std::lock_guard lock(m_mutex);
     MakeRoomLocked(pending.address);
     m_pending.push_back(std::move(pending));
+    m_tasks.push_back(Task{jobId, std::move(io), std::move(socket)});
+    // Every queued connection has a waiting worker of its own, or a new one starts for it.
+    if (m_tasks.size() <= m_idle) {
+        m_taskReady.notify_one();
+        return;
+    }
     auto worker = m_workers.emplace(m_workers.end());
     ++m_running;
     try {
-        worker->thread = std::thread(
-            [this, worker, jobId, io = std::move(io), socket = std::move(socket)]() mutable {
-                QdsSessionReport report;
-                report.jobId = jobId;
-                Serve(std::move(io), std::move(socket), jobId, report);
-                if (m_report)
-                    m_report(report);
-                std::lock_guard done(m_mutex);
-                worker->done = true;
-                --m_running;
-                m_changed.notify_all();
-            });
+        worker->thread = std::thread([this, worker] { WorkerLoop(worker); });
     } catch (const std::system_error& e) {
         m_log.DebugLvl("CQdsSessionServer", 0, "Cannot start a worker for a session: %s", e.what());
         m_workers.erase(worker);
         --m_running;
+        // The connection closes here, unserved, as before any worker took it.
+        m_tasks.pop_back();
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
             if (it->jobId == jobId) {
                 m_pending.erase(it);
@@ -225,6 +226,35 @@ void CQdsSessionServer::StartWorker(std::unique_ptr<asio::io_context> io, tcp::s
             }
         }
     }
+}
+
+void CQdsSessionServer::WorkerLoop(std::list<Worker>::iterator self) {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_tasks.empty()) {
+            ++m_idle;
+            m_taskReady.wait_for(
+                lock, platform::clock::ScaledDuration(std::chrono::seconds(kQdsIdleWorkerSecs)),
+                [this] { return !m_tasks.empty() || m_stopping; });
+            --m_idle;
+        }
+        if (m_tasks.empty())
+            break;  // idle too long, or the server stops
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        {
+            QdsSessionReport report;
+            report.jobId = task.jobId;
+            Serve(std::move(task.io), std::move(task.socket), task.jobId, report);
+            if (m_report)
+                m_report(report);
+        }
+        lock.lock();
+    }
+    self->done = true;
+    --m_running;
+    m_changed.notify_all();
 }
 
 void CQdsSessionServer::MakeRoomLocked(const std::string& address) {

@@ -1,5 +1,8 @@
-// Accepts sessions on a listening address and serves each on a worker thread of its own through
-// the handler registered for what the session attaches to.
+// Accepts sessions on a listening address and serves each on a worker thread through the handler
+// registered for what the session attaches to. A worker serves one session at a time; once done it
+// waits a while (kQdsIdleWorkerSecs) for the next connection before it ends, so that a run of short
+// sessions (a report each) does not start and end a thread for every one of them. A process with
+// a session server keeps the memory policy of QdsSessionMemory.h.
 //
 // Every accepted connection first passes the handshake stage: it must complete the TLS handshake
 // with a certificate of the instance CA and send its attach within the handshake time-out (10
@@ -42,6 +45,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -122,6 +126,12 @@ class UPD_EXPORT CQdsSessionServer {
         std::thread thread;
         bool done = false;
     };
+    // An accepted connection waiting for a worker to serve it.
+    struct Task {
+        uint64_t jobId = 0;
+        std::unique_ptr<boost::asio::io_context> io;
+        boost::asio::ip::tcp::socket socket;
+    };
     // A connection in the handshake stage that has not proved itself yet. `dropFd` is a
     // duplicate of its socket's descriptor: shutting it down ends the handshake at once from
     // another thread, and it stays valid however the worker closes its own descriptor.
@@ -136,6 +146,9 @@ class UPD_EXPORT CQdsSessionServer {
     void AcceptNext();
     void StartWorker(std::unique_ptr<boost::asio::io_context> io,
                      boost::asio::ip::tcp::socket socket);
+    // A worker's life: serves the queued connections one after the other, and ends when none
+    // came for kIdleWorkerSecs or the server stops with none left.
+    void WorkerLoop(std::list<Worker>::iterator self);
     void Serve(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket,
                uint64_t jobId, QdsSessionReport& report);
     // The oldest pending handshake whose certificate is not verified yet (m_mutex held).
@@ -179,7 +192,10 @@ class UPD_EXPORT CQdsSessionServer {
     std::mutex m_mutex;  // guards the members below
     std::condition_variable m_changed;
     std::list<Worker> m_workers;
-    std::size_t m_running = 0;     // worker threads
+    std::size_t m_running = 0;  // worker threads
+    std::size_t m_idle = 0;     // workers waiting for a connection
+    std::deque<Task> m_tasks;   // connections accepted, not yet taken by a worker
+    std::condition_variable m_taskReady;
     std::list<Pending> m_pending;  // unverified handshakes, oldest first
     std::size_t m_waiting = 0;     // verified connections waiting for a session slot
     std::size_t m_active = 0;      // sessions holding a slot

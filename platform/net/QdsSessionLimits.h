@@ -13,6 +13,8 @@ constexpr int kQdsFrameBodySecs = 300;      // a frame's payload once its header
 constexpr int kQdsCloseMs = 200;  // sending the TLS close notice; the peer's is not awaited longer
 constexpr int kQdsDisconnectReplySecs = 120;  // the answer to an end-of-conversation message
 constexpr int kQdsServerHandshakeSecs = 10;   // TLS handshake and attach of an accepted session
+// How long a session server's worker waits for the next connection before its thread ends.
+constexpr int kQdsIdleWorkerSecs = 30;
 // Refusals before authentication logged whole per interval; the rest are counted in one line.
 constexpr int kQdsLoggedRefusalsPerInterval = 20;
 // Queued file pushes sent before the oldest answer is awaited. The answers waiting meanwhile

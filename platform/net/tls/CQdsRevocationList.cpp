@@ -111,30 +111,40 @@ std::string CertificateSerial(X509* cert) {
 CQdsRevocationList::CQdsRevocationList(std::filesystem::path folder)
     : m_file(std::move(folder) / kQdsRevokedFile) {}
 
-bool CQdsRevocationList::IsRevoked(X509* cert, std::string* why) {
-    std::lock_guard lock(m_mutex);
+void CQdsRevocationList::RefreshLocked() {
     struct stat st {};
     const bool present = ::stat(m_file.c_str(), &st) == 0;
     const bool changed = !m_loaded || (present ? (st.st_size != m_size || st.st_ino != m_inode ||
                                                   st.st_mtim.tv_sec != m_mtime.tv_sec ||
                                                   st.st_mtim.tv_nsec != m_mtime.tv_nsec)
                                                : m_size != -1);
-    if (changed) {
-        std::vector<Entry> entries;
-        std::string reason;
-        m_unreadable = !ReadEntries(m_file, entries, &reason);
-        m_serials.clear();
-        for (const Entry& e : entries) m_serials.insert(e.serial);
-        m_loaded = true;
-        m_size = present ? st.st_size : -1;
-        m_inode = present ? st.st_ino : 0;
-        m_mtime = present ? st.st_mtim : timespec{};
-        if (m_unreadable && why != nullptr)
-            *why = reason;
-    }
+    if (!changed)
+        return;
+    std::vector<Entry> entries;
+    std::string reason;
+    m_unreadable = !ReadEntries(m_file, entries, &reason);
+    m_serials.clear();
+    for (const Entry& e : entries) m_serials.insert(e.serial);
+    m_loaded = true;
+    ++m_reads;
+    m_size = present ? st.st_size : -1;
+    m_inode = present ? st.st_ino : 0;
+    m_mtime = present ? st.st_mtim : timespec{};
+    m_unreadableWhy = m_unreadable ? reason : std::string();
+}
+
+std::uint64_t CQdsRevocationList::Reads() {
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
+    return m_reads;
+}
+
+bool CQdsRevocationList::IsRevoked(X509* cert, std::string* why) {
+    std::lock_guard lock(m_mutex);
+    RefreshLocked();
     if (m_unreadable) {
-        if (why != nullptr && why->empty())
-            *why = m_file.string() + " cannot be read";
+        if (why != nullptr)
+            *why = !m_unreadableWhy.empty() ? m_unreadableWhy : m_file.string() + " cannot be read";
         return true;
     }
     const std::string serial = CertificateSerial(cert);

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -39,6 +40,9 @@ class CQdsRevocationList {
     // cannot be read counts as revoking everything (a server refuses rather than trusts), with
     // the reason in `why`.
     bool IsRevoked(X509* cert, std::string* why);
+    // How many times the list was read, reading it again first when it changed: a caller that
+    // remembers the count learns whether the list changed since.
+    std::uint64_t Reads();
 
     // Records a certificate the CA issued for `name`.
     static QdsStatus RecordIssued(const std::filesystem::path& folder, X509* cert,
@@ -50,14 +54,19 @@ class CQdsRevocationList {
                                 X509* extra, const std::string& keep, std::size_t* count);
 
   private:
+    // Reads the file again when it changed (m_mutex held).
+    void RefreshLocked();
+
     std::filesystem::path m_file;
     std::mutex m_mutex;
     bool m_loaded = false;
     bool m_unreadable = false;
+    std::string m_unreadableWhy;
     struct timespec m_mtime {};
     off_t m_size = -1;
     ino_t m_inode = 0;
     std::set<std::string> m_serials;
+    std::uint64_t m_reads = 0;
 };
 
 }  // namespace platform::net

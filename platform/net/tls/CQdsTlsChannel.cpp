@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsTlsSessionCache.h"
 #include "platform/net/tls/QdsOpenSsl.h"
 
 namespace asio = boost::asio;
@@ -56,6 +57,7 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
             cancel();
         m_io->restart();
         m_io->run();
+        m_resumeTarget.clear();
         Close();
         QdsStatus status = QdsStatus::Error(QDS_E_TIMEOUT, std::string("timed out while ") + what);
         status.timedOut = true;
@@ -63,6 +65,7 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
     }
     if (!result)
         return QdsStatus::Success();
+    m_resumeTarget.clear();
     Close();
     if (IsPeerGone(result))
         return QdsStatus::Error(QDS_E_CONNECTION_LOST,
@@ -72,6 +75,7 @@ QdsStatus CQdsTlsChannel::Await(Initiate&& initiate, QdsDeadline deadline, const
 }
 
 QdsStatus CQdsTlsChannel::Failed(QdsStatus status) {
+    m_resumeTarget.clear();
     Close();
     return status;
 }
@@ -120,6 +124,7 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
     boost::system::error_code ec;
     channel->m_peerAddress = EndpointText(channel->m_socket.remote_endpoint(ec));
     channel->m_open = true;
+    channel->m_resumeTarget = host + ":" + std::to_string(port);
     status = channel->Handshake(false, deadline);
     if (status.IsError()) {
         if (status.code == QDS_E_RESOURCES)
@@ -161,6 +166,7 @@ QdsStatus CQdsTlsChannel::Handshake(bool server, QdsDeadline deadline) {
         return Failed(
             QdsStatus::Error(QDS_E_CONNECTION_LOST,
                              "network error while completing the TLS handshake: " + ec.message()));
+    m_tls->BeforeHandshake();
     try {
         m_engine = std::make_unique<CQdsTlsEngine>(m_tls->Native().native_handle(),
                                                    m_socket.native_handle(), server);
@@ -168,6 +174,8 @@ QdsStatus CQdsTlsChannel::Handshake(bool server, QdsDeadline deadline) {
         return Failed(QdsStatus::Error(QDS_E_RESOURCES, "cannot set up the TLS session: " +
                                                             TakeOpenSslError("out of memory")));
     }
+    if (!server)
+        m_tls->Sessions().Offer(m_engine->Native(), m_resumeTarget);
     QdsStatus status = m_engine->Handshake(deadline, "completing the TLS handshake");
     if (status.IsError()) {
         if (status.code == QDS_E_CONNECTION_LOST)
@@ -180,17 +188,20 @@ QdsStatus CQdsTlsChannel::Handshake(bool server, QdsDeadline deadline) {
     SSL* ssl = m_engine->Native();
     X509* peer = SSL_get0_peer_certificate(ssl);
     if (peer == nullptr || SSL_get_verify_result(ssl) != X509_V_OK) {
+        m_resumeTarget.clear();
         Close();
         return QdsStatus::Error(QDS_E_TLS, "the peer presented no certificate of the instance CA");
     }
     // Checked at every handshake: a certificate revoked while the server runs is refused from
     // the next connection on.
     if (std::string why; m_tls->IsRevoked(peer, &why)) {
+        m_resumeTarget.clear();
         Close();
         return QdsStatus::Error(QDS_E_TLS, "the peer's certificate is refused: " + why);
     }
     m_peerName = CertificateCommonName(peer);
     if (m_peerName.empty()) {
+        m_resumeTarget.clear();
         Close();
         return QdsStatus::Error(QDS_E_TLS, "the peer's certificate names no valid client");
     }
@@ -220,10 +231,18 @@ void CQdsTlsChannel::Shutdown(QdsDeadline deadline) {
     Close();
 }
 
+bool CQdsTlsChannel::Resumed() const {
+    return m_engine != nullptr && SSL_session_reused(m_engine->Native()) == 1;
+}
+
 void CQdsTlsChannel::Close() {
     if (!m_open)
         return;
     m_open = false;
+    // A client session that went well leaves its ticket for the next connection.
+    if (!m_resumeTarget.empty() && m_engine && !m_peerName.empty())
+        m_tls->Sessions().Keep(m_engine->Native(), m_resumeTarget);
+    m_resumeTarget.clear();
     boost::system::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

@@ -48,6 +48,8 @@ class CQdsTlsChannel final : public CQdsByteStream {
     const std::string& PeerName() const { return m_peerName; }
     // "address:port" of the other end.
     const std::string& PeerAddress() const { return m_peerAddress; }
+    // Whether the handshake resumed an earlier session (CQdsTlsSessionCache.h).
+    bool Resumed() const;
 
   private:
     // Takes `io` over; the socket is made on it.
@@ -71,6 +73,9 @@ class CQdsTlsChannel final : public CQdsByteStream {
     bool m_open = false;
     std::string m_peerName;
     std::string m_peerAddress;
+    // As client: where the session's ticket is kept for the next connection; cleared when an
+    // operation fails.
+    std::string m_resumeTarget;
 };
 
 }  // namespace platform::net

@@ -5,8 +5,11 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/verify_context.hpp>
 
+#include <algorithm>
+
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsRevocationList.h"
+#include "platform/net/tls/CQdsTlsSessionCache.h"
 #include "platform/net/tls/QdsCertificateFiles.h"
 #include "platform/net/tls/QdsOpenSsl.h"
 
@@ -18,6 +21,22 @@ QdsStatus Fail(const std::filesystem::path& file, const boost::system::error_cod
                             file.string() + ": " + TakeOpenSslError(ec.message().c_str()));
 }
 
+// When the first of the trusted certificates ends; 0 when there is none.
+std::time_t TrustEnd(SSL_CTX* ctx) {
+    std::time_t end = 0;
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        const X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        if (cert == nullptr)
+            continue;
+        const std::time_t certEnd = CertificateEnd(cert);
+        if (certEnd == 0)
+            return 0;
+        end = end == 0 ? certEnd : std::min(end, certEnd);
+    }
+    return end;
+}
+
 }  // namespace
 
 CQdsTlsContext::CQdsTlsContext()
@@ -27,6 +46,10 @@ CQdsTlsContext::~CQdsTlsContext() = default;
 
 bool CQdsTlsContext::IsRevoked(X509* peer, std::string* why) const {
     return m_revoked != nullptr && m_revoked->IsRevoked(peer, why);
+}
+
+void CQdsTlsContext::BeforeHandshake() {
+    m_sessions->BeforeHandshake(m_revoked->Reads());
 }
 
 QdsStatus CQdsTlsContext::Load(const std::filesystem::path& folder,
@@ -46,8 +69,8 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
     tls->m_revoked = std::make_unique<CQdsRevocationList>(folder);
     SSL_CTX* ctx = tls->m_context->native_handle();
     SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+    // Sessions resume from the server's memory: a ticket is only the session's id.
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_num_tickets(ctx, 0);
     X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_X509_STRICT);
 
     boost::system::error_code ec;
@@ -91,6 +114,8 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
         ec);
     if (ec)
         return Fail(folder, ec);
+
+    tls->m_sessions = std::make_unique<CQdsTlsSessionCache>(ctx, TrustEnd(ctx));
 
     tls->m_ownName = CertificateCommonName(SSL_CTX_get0_certificate(ctx));
     if (tls->m_ownName.empty())

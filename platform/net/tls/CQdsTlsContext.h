@@ -1,8 +1,9 @@
 // The TLS set-up of one certificate folder (QdsCertificateFiles.h): this holder's certificate
 // and key, and the instance CA as the only trust anchor. Both ends of every session present a
-// certificate and check the other's (mutual TLS 1.3, no session tickets), so a peer is always
-// the holder of a certificate the instance CA signed. One context serves any number of sessions
-// at once, in either role.
+// certificate and check the other's (mutual TLS 1.3), so a peer is always the holder of a
+// certificate the instance CA signed; a peer that connects again may resume its session, which
+// carries the certificate verified at its full handshake (CQdsTlsSessionCache.h). One context
+// serves any number of sessions at once, in either role.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,7 @@ class context;
 namespace platform::net {
 
 class CQdsRevocationList;
+class CQdsTlsSessionCache;
 
 class UPD_EXPORT CQdsTlsContext {
   public:
@@ -40,6 +42,10 @@ class UPD_EXPORT CQdsTlsContext {
     // Whether a peer's certificate is on the folder's revocation list (CQdsRevocationList.h),
     // read again whenever it changed; `why` says why it is refused.
     bool IsRevoked(X509* peer, std::string* why) const;
+    // The sessions to resume; BeforeHandshake is called before each handshake, and forgets them
+    // all when the revocation list changed.
+    CQdsTlsSessionCache& Sessions() { return *m_sessions; }
+    void BeforeHandshake();
 
   private:
     CQdsTlsContext();
@@ -50,6 +56,7 @@ class UPD_EXPORT CQdsTlsContext {
     std::string m_ownName;
     std::filesystem::path m_folder;
     std::unique_ptr<CQdsRevocationList> m_revoked;
+    std::unique_ptr<CQdsTlsSessionCache> m_sessions;  // goes before the SSL context it serves
 };
 
 }  // namespace platform::net

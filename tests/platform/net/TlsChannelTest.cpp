@@ -4,8 +4,12 @@
 #include <future>
 #include <thread>
 
+#include <openssl/pem.h>
+
 #include "platform/net/frame/QdsErrorCodes.h"
+#include "platform/net/tls/CQdsRevocationList.h"
 #include "platform/net/tls/CQdsTlsChannel.h"
+#include "platform/net/tls/QdsCertificateFiles.h"
 #include "tests/platform/net/LoopbackAcceptor.h"
 #include "tests/platform/net/TestCertificates.h"
 #include "tests/support/Process.h"
@@ -224,6 +228,84 @@ TEST(TlsChannel, ConnectFailsCleanlyWhenNothingListens) {
     EXPECT_EQ(s.code, QDS_E_CONNECT) << s.text;
     s = CQdsTlsChannel::Connect(certs.Context("d"), "no-such-host.invalid", 1, Soon(), client);
     EXPECT_TRUE(s.IsError());
+}
+
+// A client that connects again resumes its session: both ends still know the other by its
+// certificate's name. Once the server's revocation list changes, no session resumes: a client
+// revoked meanwhile goes through a full handshake and is refused there, with the alert.
+TEST(TlsChannel, AReturningClientResumesUntilTheRevocationListChanges) {
+    TempDir dir;
+    TestCertificates certs(dir.path());
+    auto hostTls = certs.Context("central");
+    const auto clientFolder = certs.Issue("client-01");
+    std::shared_ptr<CQdsTlsContext> clientTls;
+    ASSERT_TRUE(CQdsTlsContext::Load(clientFolder, clientTls).IsSuccess());
+    LoopbackAcceptor acceptor;
+    struct Seen {
+        std::string text;  // the peer's name, or why the handshake failed
+        bool resumed = false;
+    };
+    // One exchange a connection: a byte each way, which also brings the client its ticket.
+    auto serveOne = [&] {
+        return std::async(std::launch::async, [&] {
+            std::unique_ptr<CQdsTlsChannel> channel;
+            QdsStatus s = acceptor.AcceptOne(hostTls, channel);
+            if (s.IsError())
+                return Seen{s.text, false};
+            char c = 0;
+            s = channel->ReadExact(&c, 1, Soon());
+            if (s.IsSuccess())
+                s = channel->WriteAll("!", {}, Soon());
+            Seen seen{s.IsError() ? s.text : channel->PeerName(), channel->Resumed()};
+            channel->Shutdown(Soon());
+            return seen;
+        });
+    };
+    auto connectOnce = [&](Seen& client) {
+        std::unique_ptr<CQdsTlsChannel> channel;
+        QdsStatus s =
+            CQdsTlsChannel::Connect(clientTls, "127.0.0.1", acceptor.Port(), Soon(), channel);
+        char c = 0;
+        if (s.IsSuccess())
+            s = channel->WriteAll("?", {}, Soon());
+        if (s.IsSuccess())
+            s = channel->ReadExact(&c, 1, Soon());
+        client = Seen{s.IsError() ? s.text : channel->PeerName(), channel && channel->Resumed()};
+        if (channel)
+            channel->Shutdown(Soon());
+    };
+    // Rows: connection, whether each end resumed, the names they learnt.
+    for (int i = 0; i < 3; ++i) {
+        auto server = serveOne();
+        Seen client;
+        connectOnce(client);
+        const Seen host = server.get();
+        EXPECT_EQ(client.text, "central") << i;
+        EXPECT_EQ(host.text, "client-01") << i;
+        EXPECT_EQ(client.resumed, i > 0) << i;
+        EXPECT_EQ(host.resumed, i > 0) << i;
+    }
+
+    // The server's list revokes the client's certificate.
+    X509* cert = nullptr;
+    if (FILE* f = std::fopen((clientFolder / kQdsIdentityCertFile).c_str(), "r")) {
+        cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+        std::fclose(f);
+    }
+    ASSERT_NE(cert, nullptr);
+    std::size_t count = 0;
+    QdsStatus revoked =
+        CQdsRevocationList::RevokeName(hostTls->Folder(), "client-01", cert, "", &count);
+    X509_free(cert);
+    ASSERT_TRUE(revoked.IsSuccess()) << revoked.text;
+    ASSERT_EQ(count, 1u);
+    auto server = serveOne();
+    Seen client;
+    connectOnce(client);
+    const Seen host = server.get();
+    EXPECT_NE(host.text.find("revoked"), std::string::npos) << host.text;
+    EXPECT_NE(client.text.find("certificate revoked"), std::string::npos) << client.text;
+    EXPECT_FALSE(client.resumed);
 }
 
 }  // namespace
