@@ -22,12 +22,15 @@
 // storing, a turn lasted two to three times as long. The checkpoint of the write-ahead log that
 // a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements
 // are kept prepared per connection and the reads of a report run before its transaction or in read
-// transactions, which take no turn. On PostgreSQL every statement is a round trip and every commit
-// waits for its WAL flush; the report's transactions run without a savepoint per statement. Over
-// TLS each report is a session of its own: a handshake (a client's first in full, the later ones
-// resuming its session), the attach and a server object and log per session come on top of the
-// store, on a worker thread the session server keeps for the next session. UPD_BENCH_CLIENTS=1
-// shows the cost of one report alone. Run a release build:
+// transactions, which take no turn. On PostgreSQL every statement is a round trip (about sixty a
+// report, a third of them the savepoints that let a failed statement be undone alone) and every
+// commit waits for its WAL flush; on a busy machine each round trip waits for the server process
+// to be scheduled. Before the measurement each client stores one report, so that the pool holds
+// the connections a running server has (opening them, a server process each on PostgreSQL, is not
+// what a report costs). Over TLS each report is a session of its own: a handshake (a client's
+// first in full, the later ones resuming its session), the attach and a server object and log per
+// session come on top of the store, on a worker thread the session server keeps for the next
+// session. UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
 
@@ -124,37 +127,56 @@ std::string ReportBytes(const std::string& client, int servicePack) {
     return bytes;
 }
 
+// Stores `reports` reports of each client, all clients at once, counting what was stored and
+// what failed.
+void StoreReports(int reports, std::atomic<int64_t>& stored, std::atomic<int64_t>& failed) {
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            std::string name = ClientName(c);
+            std::string host = name;
+            std::string package = "702";
+            for (int r = 0; r < reports; ++r) {
+                std::string updates = "ServicePack:" + std::to_string(r % 2 ? 30 : 24) +
+                                      ";AdditionalUpdates:A(12),B(34);MissingUpdates:56";
+                QDSP_PlatformPatchInfo entry{package.data(), updates.data()};
+                QDSP_RemoteSPUpdateReq80 report{};
+                report.clientHost = host.data();
+                report.clientName = name.data();
+                report.packageCount = 1;
+                report.packages = &entry;
+                CQDPatchesUpdateDBServer server;
+                (server.setPatchInfoInDB(report) ? stored : failed)++;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
+// A running server's pool holds the connections its reports use: one report of each client
+// before the measurement opens them (on PostgreSQL a new connection is a new server process,
+// which on a busy machine took longer than the reports measured), as a server that has been up
+// for a while has them.
+bool WarmUp() {
+    std::atomic<int64_t> stored{0};
+    std::atomic<int64_t> failed{0};
+    StoreReports(1, stored, failed);
+    return failed.load() == 0;
+}
+
 void StoreOnly(benchmark::State& state, BenchDatabase::Engine engine) {
     BenchDatabase db(engine);
     if (!db.ok() || !Seed(db, engine)) {
         state.SkipWithError(("database: " + db.error()).c_str());
         return;
     }
+    if (!WarmUp()) {
+        state.SkipWithError("the reports before the measurement were not stored");
+        return;
+    }
     std::atomic<int64_t> stored{0};
     std::atomic<int64_t> failed{0};
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int c = 0; c < kClients; ++c) {
-            threads.emplace_back([&, c] {
-                std::string name = ClientName(c);
-                std::string host = name;
-                std::string package = "702";
-                for (int r = 0; r < kReportsPerClient; ++r) {
-                    std::string updates = "ServicePack:" + std::to_string(r % 2 ? 30 : 24) +
-                                          ";AdditionalUpdates:A(12),B(34);MissingUpdates:56";
-                    QDSP_PlatformPatchInfo entry{package.data(), updates.data()};
-                    QDSP_RemoteSPUpdateReq80 report{};
-                    report.clientHost = host.data();
-                    report.clientName = name.data();
-                    report.packageCount = 1;
-                    report.packages = &entry;
-                    CQDPatchesUpdateDBServer server;
-                    (server.setPatchInfoInDB(report) ? stored : failed)++;
-                }
-            });
-        }
-        for (auto& t : threads) t.join();
-    }
+    for (auto _ : state) StoreReports(kReportsPerClient, stored, failed);
     state.counters["reports"] =
         benchmark::Counter(static_cast<double>(stored.load()), benchmark::Counter::kIsRate);
     state.counters["failed"] = static_cast<double>(failed.load());
@@ -164,6 +186,10 @@ void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
     BenchDatabase db(engine);
     if (!db.ok() || !Seed(db, engine)) {
         state.SkipWithError(("database: " + db.error()).c_str());
+        return;
+    }
+    if (!WarmUp()) {
+        state.SkipWithError("the reports before the measurement were not stored");
         return;
     }
     // A CA, the central server's identity and one identity per client.

@@ -37,8 +37,12 @@ bool CQDPatchesUpdateDBServer::GetInstalledPackagesMap(uint64_t clientId) {
         }
     }
 
+    // Two clients' lists are read in one read transaction (one view of both); one list is one
+    // statement, consistent on its own, and needs none. A failed read fails the whole map, so
+    // no statement needs a savepoint of its own (on PostgreSQL two round trips each).
     DBtran tran;
-    const bool started = tran.startReadTran() == 0;
+    tran.setStatementSavepoints(false);
+    const bool started = second != id && tran.startReadTran() == 0;
     bool ok = true;
     {
         QDInstalledPackages packages(started ? &tran : nullptr);
