@@ -30,10 +30,14 @@ std::size_t CQdsFrameBudget::TakeUpTo(std::size_t wanted) {
     return granted;
 }
 
+void QdsReturnFreedMemory() {
+    ::malloc_trim(0);
+}
+
 QdsFrameShare::~QdsFrameShare() {
     CQdsFrameBudget::Process().Give(m_bytes);
     if (m_bytes >= kQdsTrimmedShare)
-        ::malloc_trim(0);
+        QdsReturnFreedMemory();
 }
 
 bool QdsFrameShare::Grow(std::size_t bytes) {

@@ -47,6 +47,10 @@ class CQdsFrameBudget {
 // process holds that no share counts any more.
 constexpr std::size_t kQdsTrimmedShare = 1024u * 1024u;
 
+// Hands memory the allocator keeps after frees back to the system, once a frame or a decoding of
+// at least kQdsTrimmedShare bytes is over.
+void QdsReturnFreedMemory();
+
 // The share of the process's budget one frame holds; given back when it ends. The memory it
 // covers must be freed before the share ends.
 class QdsFrameShare {
