@@ -4,7 +4,9 @@
 //   PushSmallFiles      10,000 files of 1 KiB (UPD_BENCH_PUSH_FILES to change) pushed as a tree
 //                       (queued pushes, answers taken as they come), against CopyTree (cp -r)
 //                       of the same tree on the same disk.
-//   PushLargeFile       one file (1 GiB by default; UPD_BENCH_LARGE_MB to change), against cp.
+//   PushLargeFile       one file (1 GiB by default; UPD_BENCH_LARGE_MB to change), against cp
+//                       (a copy inside the kernel) and against dd bs=1M (a copy through user
+//                       space, as a push's bytes must go).
 // Sources are written just before each pair is measured (so they are in the page cache for both
 // sides), and every iteration of either side writes into a destination emptied beforehand.
 // Run a release build: net_bench --benchmark_filter=... (the large file is made once per run).
@@ -277,6 +279,25 @@ void CopyLargeFile(benchmark::State& state) {
 }
 BENCHMARK(CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same copy through a buffer in user space (dd, 1 MiB reads and writes), as any copy that
+// has to see the bytes does: cp hands the whole copy to the kernel (copy_file_range), which a
+// push, whose bytes cross a TLS session, cannot.
+void CopyLargeFileThroughUserSpace(benchmark::State& state) {
+    BenchDir dir;
+    int64_t bytes = 0;
+    const auto file = LargeFile(dir, bytes);
+    for (auto _ : state) {
+        FreshDestination(state, dir / "copy.bin");
+        Run({"dd", "if=" + file.string(), "of=" + (dir / "copy.bin").string(), "bs=1M",
+             "status=none"});
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(CopyLargeFileThroughUserSpace)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,5 +312,10 @@ int main(int argc, char** argv) {
                         "MB/s",
                         "cp",
                         {"CopyLargeFile", "bytes_per_second", 1e-6}});
+    benchtable::AddRow({"push.large-file-vs-dd",
+                        {"PushLargeFile", "bytes_per_second", 1e-6},
+                        "MB/s",
+                        "dd-bs1M",
+                        {"CopyLargeFileThroughUserSpace", "bytes_per_second", 1e-6}});
     return benchtable::Main(argc, argv);
 }

@@ -250,16 +250,26 @@ CZuError CQdNetwork::ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** m
             // The decoding's memory is counted in the frame's share; what the message keeps
             // stays counted with the session until its next receive.
             std::size_t kept = 0;
+            std::size_t reserved = 0;
             XMLLimits limits;
             limits.maxListItems = kQdsMaxListItems;
             limits.reserve = [&](std::size_t bytes) {
                 if (!GrowShare(frame, bytes))
                     return false;
                 kept += bytes;
+                reserved += bytes;
                 return true;
             };
             limits.release = [&](std::size_t bytes) { kept -= std::min(kept, bytes); };
             const int rc = XMLDecoder::unSerialize(frame.payload, *received, limits);
+            // The parsed tree is freed by now; so are the text and a refused message's values
+            // next. A large decoding's freed memory goes back to the system rather than stay
+            // with this thread's allocator arena, outside every share.
+            if (rc != 0)
+                received.reset();
+            frame.payload = std::string();
+            if (reserved >= kQdsTrimmedShare)
+                QdsReturnFreedMemory();
             if (rc != 0) {
                 const long code = rc == XMLStatus::TooLarge ? QDS_E_RESOURCES : QDS_E_ENCODING;
                 return FXErrorUtil::ErrorHResult(code,
@@ -267,7 +277,6 @@ CZuError CQdNetwork::ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** m
                                                      cls->qualifiedName + "): " + XMLStatusText(rc),
                                                  FX_LOCATION);
             }
-            frame.payload = std::string();
             frame.share->ShrinkTo(kept);
             m_messageShare = frame.share;
         }

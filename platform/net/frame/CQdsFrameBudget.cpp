@@ -1,5 +1,7 @@
 #include "platform/net/frame/CQdsFrameBudget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace platform::net {
@@ -26,6 +28,16 @@ std::size_t CQdsFrameBudget::TakeUpTo(std::size_t wanted) {
         granted = used >= limit ? 0 : std::min(wanted, limit - used);
     } while (granted > 0 && !m_inUse.compare_exchange_weak(used, used + granted));
     return granted;
+}
+
+void QdsReturnFreedMemory() {
+    ::malloc_trim(0);
+}
+
+QdsFrameShare::~QdsFrameShare() {
+    CQdsFrameBudget::Process().Give(m_bytes);
+    if (m_bytes >= kQdsTrimmedShare)
+        QdsReturnFreedMemory();
 }
 
 bool QdsFrameShare::Grow(std::size_t bytes) {

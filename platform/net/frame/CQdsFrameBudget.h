@@ -42,11 +42,21 @@ class CQdsFrameBudget {
     std::atomic<std::size_t> m_inUse{0};
 };
 
-// The share of the process's budget one frame holds; given back when it ends.
+// Shares of at least this many bytes hand the memory they covered back to the system when they
+// end: the allocator would otherwise keep it in the arena of the thread that freed it, memory the
+// process holds that no share counts any more.
+constexpr std::size_t kQdsTrimmedShare = 1024u * 1024u;
+
+// Hands memory the allocator keeps after frees back to the system, once a frame or a decoding of
+// at least kQdsTrimmedShare bytes is over.
+void QdsReturnFreedMemory();
+
+// The share of the process's budget one frame holds; given back when it ends. The memory it
+// covers must be freed before the share ends.
 class QdsFrameShare {
   public:
     QdsFrameShare() = default;
-    ~QdsFrameShare() { CQdsFrameBudget::Process().Give(m_bytes); }
+    ~QdsFrameShare();
     QdsFrameShare(const QdsFrameShare&) = delete;
     QdsFrameShare& operator=(const QdsFrameShare&) = delete;
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kInflateChunk = 64 * 1024;  // what InflatePayload adds at a time
+// Room an inflated payload may keep beyond its size rather than be copied to fit.
+constexpr std::size_t kInflateSlackKept = 64 * 1024;
 
 QdsStatus OverBudget(std::size_t frameBytes) {
     return QdsStatus::Error(
@@ -115,14 +117,22 @@ QdsStatus CQdsFrameReader::ReadBody(QdsDeadline bodyDeadline, QdsFrame& out) {
     try {
         auto share = std::make_shared<QdsFrameShare>();
         std::string payload;
-        payload.reserve(std::min<std::size_t>(out.header.length, kReadChunk));
         while (payload.size() < out.header.length) {
             const std::size_t n = std::min(kReadChunk, out.header.length - payload.size());
             const std::size_t at = payload.size();
-            if (!share->Grow(n)) {
-                if (out.header.length > kQdsSmallFrame)
-                    return OverBudget(out.header.length);
-                share->GrowPastLimit(n);
+            if (at + n > payload.capacity()) {
+                // The share covers the buffer's capacity, and while it moves, the old bytes and
+                // their copy together.
+                const std::size_t capacity = std::min<std::size_t>(
+                    out.header.length, std::max(at + n, 2 * payload.capacity()));
+                const std::size_t peak = std::max(capacity, 2 * at);
+                if (peak > share->Bytes() && !share->Grow(peak - share->Bytes())) {
+                    if (out.header.length > kQdsSmallFrame)
+                        return OverBudget(out.header.length);
+                    share->GrowPastLimit(peak - share->Bytes());
+                }
+                payload.reserve(capacity);
+                share->ShrinkTo(payload.capacity());
             }
             payload.resize(at + n);
             QdsStatus status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
@@ -149,7 +159,10 @@ QdsStatus CQdsFrameReader::ReadBody(QdsDeadline bodyDeadline, QdsFrame& out) {
                 out.payload = std::string();
                 return shortOfBudget ? OverBudget(granted) : status;
             }
-            share->ShrinkTo(out.payload.size());
+            // What inflating reserved beyond the payload goes back before the frame is kept.
+            if (out.payload.capacity() - out.payload.size() > kInflateSlackKept)
+                out.payload.shrink_to_fit();
+            share->ShrinkTo(out.payload.capacity());
             out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
             out.header.length = static_cast<uint32_t>(out.payload.size());
         } else {

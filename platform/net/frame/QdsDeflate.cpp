@@ -2,9 +2,19 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/net/frame/QdsErrorCodes.h"
 
 namespace platform::net {
+namespace {
+
+// The most bytes deflate can make of one input byte (a long run of one byte value), with room for
+// the stream's own header and trailer.
+constexpr std::size_t kMaxInflateRatio = 1032;
+constexpr std::size_t kInflateSlack = 1024;
+
+}  // namespace
 
 bool DeflatePayload(std::string_view plain, std::string& out) {
     uLongf bound = compressBound(static_cast<uLong>(plain.size()));
@@ -23,7 +33,11 @@ QdsStatus InflatePayload(std::string_view packed, std::size_t maxSize, std::stri
         return QdsStatus::Error(QDS_E_PROTOCOL, "cannot start inflate");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     zs.avail_in = static_cast<uInt>(packed.size());
+    // The whole output is reserved at once: growing by doubling would hold the old and the new
+    // buffer together and leave the old ones with the allocator, memory the caller's `maxSize`
+    // does not account for. Pages are only touched as they are written.
     out.clear();
+    out.reserve(std::min(maxSize, packed.size() * kMaxInflateRatio + kInflateSlack));
     char chunk[64 * 1024];
     int rc = Z_OK;
     while (rc == Z_OK) {

@@ -56,10 +56,11 @@ struct QdsFrameHeader {
 
 struct QdsFrame {
     QdsFrameHeader header;
-    std::string payload;  // inflated when the frame came deflated
     // The frame's share of the process's frame memory (CQdsFrameBudget.h), for received frames;
-    // given back when the last copy of the frame ends.
+    // given back when the last copy of the frame ends. Declared before the payload so that the
+    // payload is freed first.
     std::shared_ptr<QdsFrameShare> share;
+    std::string payload;  // inflated when the frame came deflated
 };
 
 void EncodeFrameHeader(const QdsFrameHeader& header, unsigned char out[kQdsFrameHeaderSize]);
