@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/base/PosixIo.h"
@@ -17,7 +18,7 @@
 namespace {
 
 // Deeper trees are refused rather than risking the stack or the file-descriptor table.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = CZuDirectory::kMaxWalkDepth;
 
 CZuError SysError(int err, const std::string& what, const std::string& path) {
     return FXErrorUtil::ErrnoError(err, what + " [" + path + "]", FX_LOCATION);
@@ -63,31 +64,109 @@ bool Describe(const std::string& folder, const std::string& name, SZuDirEntry& e
     return true;
 }
 
+// The entries of the folder (without "." and ".."), sorted byte-wise by name, each with its kind
+// as the listing gives it (DT_UNKNOWN where the file system does not tell); errno on failure.
+struct ListedEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+    bool operator<(const ListedEntry& other) const { return name < other.name; }
+};
+
+int ListEntries(const std::string& path, std::vector<ListedEntry>& entries) {
+    io::DirHolder dir = io::OpenDir(path.c_str());
+    if (!dir)
+        return errno;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (d == nullptr) {
+            if (errno != 0)
+                return errno;
+            break;
+        }
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..")
+            entries.push_back(ListedEntry{std::string(name), d->d_type});
+    }
+    std::sort(entries.begin(), entries.end());
+    return 0;
+}
+
+// Fills the entry from the listed kind; asks the file system only for a link (is its target a
+// folder?) or an entry of unknown kind. False when the entry no longer exists.
+bool DescribeListed(const std::string& folder, const ListedEntry& listed, SZuDirEntry& entry) {
+    switch (listed.type) {
+        case DT_DIR:
+            entry.name = listed.name;
+            entry.isFolder = true;
+            entry.isLink = false;
+            return true;
+        case DT_REG:
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            entry.name = listed.name;
+            entry.isFolder = false;
+            entry.isLink = false;
+            return true;
+        default:
+            return Describe(folder, listed.name, entry);
+    }
+}
+
+using EntryVisitor = CZuError (*)(const std::string& parent, const SZuDirEntry& entry,
+                                  void* context);
+
 CZuError WalkLevel(const std::string& path, void* context, int depth, int level, bool reportFolders,
-                   CZuDirectory::WalkCallback callback) {
+                   EntryVisitor visit) {
     if (level > kMaxDepth)
         return SysError(ELOOP, "Folder tree too deep at", path);
-    std::vector<std::string> names;
-    if (const int err = ListFolder(path, nullptr, names); err != 0) {
+    std::vector<ListedEntry> listed;
+    if (const int err = ListEntries(path, listed); err != 0) {
         if (err == ENOENT && level == 0)
             return CZuError::Success();
         return SysError(err, "Cannot list folder", path);
     }
-    for (const std::string& name : names) {
-        SZuDirEntry entry;
-        if (!Describe(path, name, entry))
+    SZuDirEntry entry;
+    for (const ListedEntry& item : listed) {
+        if (!DescribeListed(path, item, entry))
             continue;
         if (!entry.isFolder || reportFolders) {
-            CZuError e = callback(path.c_str(), name.c_str(), entry.isFolder, context);
+            CZuError e = visit(path, entry, context);
             if (e.IsError())
                 return e;
         }
         if (entry.isFolder && !entry.isLink && (depth < 0 || level < depth)) {
             CZuError e =
-                WalkLevel(path + "/" + name, context, depth, level + 1, reportFolders, callback);
+                WalkLevel(path + "/" + item.name, context, depth, level + 1, reportFolders, visit);
             if (e.IsError())
                 return e;
         }
+    }
+    return CZuError::Success();
+}
+
+// Walk's callback and context, carried through WalkLevel.
+struct NamedWalk {
+    CZuDirectory::WalkCallback callback;
+    void* context;
+};
+
+CZuError VisitNamed(const std::string& parent, const SZuDirEntry& entry, void* context) {
+    const auto* walk = static_cast<const NamedWalk*>(context);
+    return walk->callback(parent.c_str(), entry.name.c_str(), entry.isFolder, walk->context);
+}
+
+CZuError CheckWalk(const char* path, bool hasCallback) {
+    if (path == nullptr || *path == '\0')
+        return NoPath("walk");
+    if (!hasCallback) {
+        return FXErrorUtil::ErrorHResult(EINVAL, "Walk: no callback", FX_LOCATION);
+    }
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return SysError(ENOTDIR, "Cannot walk", path);
     }
     return CZuError::Success();
 }
@@ -172,16 +251,30 @@ CZuError CZuDirectory::Close() {
 
 CZuError CZuDirectory::Walk(const char* path, void* context, int depth, bool reportFolders,
                             WalkCallback callback) {
-    if (path == nullptr || *path == '\0')
-        return NoPath("walk");
-    if (callback == nullptr) {
-        return FXErrorUtil::ErrorHResult(EINVAL, "Walk: no callback", FX_LOCATION);
-    }
-    struct stat st {};
-    if (::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        return SysError(ENOTDIR, "Cannot walk", path);
-    }
+    if (CZuError e = CheckWalk(path, callback != nullptr); e.IsError())
+        return e;
+    NamedWalk walk{callback, context};
+    return WalkLevel(path, &walk, depth, 0, reportFolders, VisitNamed);
+}
+
+CZuError CZuDirectory::WalkEntries(const char* path, void* context, int depth, bool reportFolders,
+                                   WalkEntryCallback callback) {
+    if (CZuError e = CheckWalk(path, callback != nullptr); e.IsError())
+        return e;
     return WalkLevel(path, context, depth, 0, reportFolders, callback);
+}
+
+CZuError CZuDirectory::List(const std::string& path, std::vector<SZuDirEntry>& entries) {
+    std::vector<ListedEntry> listed;
+    if (const int err = ListEntries(path, listed); err != 0)
+        return SysError(err, "Cannot list folder", path);
+    entries.reserve(entries.size() + listed.size());
+    SZuDirEntry entry;
+    for (const ListedEntry& item : listed) {
+        if (DescribeListed(path, item, entry))
+            entries.push_back(entry);
+    }
+    return CZuError::Success();
 }
 
 CZuError CZuDirectory::Create(const char* path, bool withParents) {

@@ -16,6 +16,10 @@ class CZuDirectory {
     // the caller's context. An error ends the walk and is what Walk returns.
     using WalkCallback = CZuError (*)(const char* parent, const char* name, bool isFolder,
                                       void* context);
+    // Called by WalkEntries for each entry: the folder holding it, the entry (whether it is a
+    // folder, whether a symbolic link) and the caller's context.
+    using WalkEntryCallback = CZuError (*)(const std::string& parent, const SZuDirEntry& entry,
+                                           void* context);
 
     CZuDirectory() = default;
     ~CZuDirectory() = default;
@@ -39,6 +43,17 @@ class CZuDirectory {
     // listing or of the callback ends the walk and is returned.
     static CZuError Walk(const char* path, void* context, int depth, bool reportFolders,
                          WalkCallback callback);
+    // The same walk, telling the callback also whether an entry is a symbolic link. The kind of
+    // an entry comes from the listing where the file system gives it, so a walk over many files
+    // asks for no status per file (a link still gets one, to know whether it leads to a folder).
+    static CZuError WalkEntries(const char* path, void* context, int depth, bool reportFolders,
+                                WalkEntryCallback callback);
+    // The entries of one folder in listing order, described as the walks describe them (kinds
+    // from the listing where the file system gives them). The error of the listing (its code
+    // the errno value: ENOENT for a missing folder) leaves `entries` as it was.
+    static CZuError List(const std::string& path, std::vector<SZuDirEntry>& entries);
+    // Walks refuse folders deeper than this below their start (ELOOP).
+    static constexpr int kMaxWalkDepth = 256;
     // Creates the folder (and, with `withParents`, every missing parent); an existing folder is
     // success, an existing file at the path is an error (EEXIST).
     static CZuError Create(const char* path, bool withParents);

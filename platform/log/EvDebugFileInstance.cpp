@@ -59,6 +59,7 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fd = std::move(fd);
+    m_open.store(true, std::memory_order_release);
     m_name = name;
     m_path = file;
     m_maxBytes = rotation.maxBytes;
@@ -69,8 +70,7 @@ int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::
 }
 
 bool EvDebugFileInstance::IsOpen() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_fd.valid();
+    return m_open.load(std::memory_order_acquire);
 }
 
 std::string EvDebugFileInstance::GetName() const {
@@ -132,5 +132,6 @@ void EvDebugFileInstance::CheckSizeLocked() {
 }
 
 void EvDebugFileInstance::CloseLocked() {
+    m_open.store(false, std::memory_order_release);
     m_fd.reset();
 }

@@ -52,4 +52,6 @@ class EvDebugFileInstance {
     std::string m_name;
     std::filesystem::path m_path;
     std::atomic<int> m_level;
+    // Whether m_fd holds a file: asked before every line, so read without the lock.
+    std::atomic<bool> m_open{false};
 };

@@ -46,7 +46,12 @@ class QdThreadPool {
 
     bool isInitialized() const;
     const std::string& getName() const { return m_name; }
-    int getThreadCount() const;   // workers alive
+    int getThreadCount() const;  // workers alive
+    // The most workers the pool runs at once (0 before it is set up).
+    int getMaxThreads() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_maxThreads;
+    }
     int getPendingCount() const;  // items queued or running
 
   private:

@@ -174,8 +174,9 @@ class UPD_EXPORT QDUpdateCache {
     bool CalculateFileCksumForFile(bool isUnix, std::string path, std::string& checksum);
     // Appends one File (name relative to `baseFolder`, checksum text) for every file under
     // baseFolder[/subFolder] (every level with `recursive`, else the folder's own files),
-    // checksummed on the job's pool; the order is the order in which the files finish. False when
-    // any file could not be listed, queued or checksummed; the list then holds only part.
+    // listed and checksummed on the job's pool and the calling thread; the order is the order in
+    // which the files finish. Symbolic links are passed over. False when any folder or file could
+    // not be listed, queued or checksummed; the list then holds only part.
     bool CalculateFileCksumForDir(std::string baseFolder, std::string subFolder, bool isUnix,
                                   bool recursive, std::vector<UpdatePatches::File>& files);
 

@@ -263,12 +263,41 @@ TEST_F(FileChecksumTest, UnreadableFileFailsTheWalk) {
     EXPECT_FALSE(cache.CalculateFileCksumForDir(Dir() + "/base", "", false, true, files));
 }
 
+// Folders are listed on every thread of the pool: a listing that fails deep down, on whichever
+// thread, fails the walk as a file does.
+TEST_F(FileChecksumTest, TooDeepFolderFailsTheWalk) {
+    std::string folder = Dir() + "/base";
+    ::mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 40; ++i) WriteBytes(folder + "/top" + std::to_string(i), "top");
+    for (int level = 0; level <= 257; ++level) {
+        folder += "/d";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    }
+    WriteBytes(folder + "/bottom", "bottom");
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nThreadPoolSizeCheck",
+                                              static_cast<uint32_t>(threads)));
+        QDUpdateCache cache(20 + threads, false);
+        std::vector<File> files;
+        EXPECT_FALSE(cache.CalculateFileCksumForDir(Dir() + "/base", "", false, true, files));
+        // Not recursive: the deep folder is never listed.
+        files.clear();
+        EXPECT_TRUE(cache.CalculateFileCksumForDir(Dir() + "/base", "", false, false, files));
+        EXPECT_EQ(files.size(), 40u);
+    }
+}
+
 TEST_F(FileChecksumTest, LinksArePassedOver) {
     ::mkdir((Dir() + "/base").c_str(), 0755);
     WriteBytes(Dir() + "/base/good", "good");
     WriteBytes(Dir() + "/outside", "outside");
     ASSERT_EQ(::symlink((Dir() + "/nowhere").c_str(), (Dir() + "/base/dangling").c_str()), 0);
     ASSERT_EQ(::symlink((Dir() + "/outside").c_str(), (Dir() + "/base/link").c_str()), 0);
+    // A link to a folder is not walked into either.
+    ::mkdir((Dir() + "/elsewhere").c_str(), 0755);
+    WriteBytes(Dir() + "/elsewhere/inside", "inside");
+    ASSERT_EQ(::symlink((Dir() + "/elsewhere").c_str(), (Dir() + "/base/folder-link").c_str()), 0);
     QDUpdateCache cache(11, false);
     std::vector<File> files;
     EXPECT_TRUE(cache.CalculateFileCksumForDir(Dir() + "/base", "", false, true, files));

@@ -2,12 +2,16 @@
 // parallel on the job's checksum pool (CheckFilePools.cpp).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/base/PatchStatus.h"
@@ -19,126 +23,216 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/checksum/CRCCoder.h"
+#include "src/shared/checksum/FileCrc.h"
 #include "src/shared/files/FileHelpers.h"
 
 namespace {
 
-using nPatchDownload::PATCH_STATUS_INVALID_INPUT;
 using nPatchDownload::PATCH_STATUS_NO_RELATIVE_PATH;
-using nPatchDownload::PATCH_STATUS_NO_WORK_RECORD;
 using nPatchDownload::PATCH_STATUS_NOT_QUEUED;
 
-// The work record of a folder walk (the walk's own record) and of one file (per-file record).
-// The references point at objects of the walk, which outlive every worker: the walk waits for
-// the pool before it returns.
-struct CalcChecksumParams {
-    std::string relativePath;  // walk: the base folder; file: the path below it
-    std::string fullPath;      // file only
-    bool isUnix = false;
-    std::atomic<bool>* result = nullptr;  // cleared by any failure, never set again
-    uint64_t jobId = 0;
-    QDUpdateCache* owner = nullptr;
-    std::mutex* resultLock = nullptr;
-    std::vector<UpdatePatches::File>* output = nullptr;
-    EvDebug* logger = nullptr;
-    QdThreadPool* pool = nullptr;  // walk only
+// One task of a walk: a folder to list or a file to checksum.
+struct WalkTask {
+    std::string path;  // the full path
+    int level = 0;     // folders: how many levels below the walk's start
+    bool isFolder = false;
 };
 
-void* CalcCheckSumForFileUsingTP(void* arg) {
-    std::unique_ptr<CalcChecksumParams> params(static_cast<CalcChecksumParams*>(arg));
-    if (!params || params->result == nullptr || params->resultLock == nullptr ||
-        params->output == nullptr || params->owner == nullptr || params->logger == nullptr) {
+// A folder walk shared by the calling thread and up to one work item per pool thread: each takes
+// tasks from the walk's queue until it finds the queue empty. Listing a folder queues its files
+// and sub-folders, so folders are listed and files checksummed on every thread at once, and a
+// pool item and its wake-up are paid per run of tasks, not per file. The walk outlives every
+// item: its caller waits for the pool before it returns.
+struct ChecksumWalk {
+    std::string prefix;  // what every full path begins with: the base folder and a separator
+    int depth = -1;      // levels below the start that are listed (-1: all)
+    bool isUnix = false;
+    long jobId = 0;
+    QDUpdateCache* owner = nullptr;
+    EvDebug* logger = nullptr;
+    QdThreadPool* pool = nullptr;
+    int maxItems = 1;                // work items at most at once: the pool's threads
+    std::atomic<bool> result{true};  // cleared by any failure, never set again
+
+    std::mutex lock;  // guards the members below
+    std::deque<WalkTask> queue;
+    int items = 0;                       // work items started and not yet ended
+    std::condition_variable itemsEnded;  // told when `items` comes to 0
+    CZuError walkError;  // the first failure to list or queue; nothing is queued after it
+    std::vector<UpdatePatches::File>* output = nullptr;
+};
+
+// Ends the walk with this failure unless it ended already; tasks still queued are passed over.
+void FailWalk(ChecksumWalk& walk, const CZuError& error) {
+    walk.result.store(false);
+    std::lock_guard<std::mutex> lock(walk.lock);
+    if (!walk.walkError.IsError()) {
+        walk.walkError = error;
+    }
+}
+
+// One file: its checksum text appended to `done`, or the walk failed.
+void CheckOneFile(ChecksumWalk& walk, const std::string& fullPath,
+                  std::vector<UpdatePatches::File>& done) {
+    if (!walk.result.load()) {
+        return;
+    }
+    std::string checksum;
+    if (!walk.owner->CalculateFileCksumForFile(walk.isUnix, fullPath, checksum)) {
+        walk.logger->DebugLvl("CalcCheckSumForFileUsingTP", 0, walk.jobId,
+                              "Failed to caluculate checksum for File [%s] ", fullPath.c_str());
+        walk.result.store(false);
+        return;
+    }
+    walk.logger->DebugLvl("CalcCheckSumForFileUsingTP", 10, walk.jobId, "File [%s] Checksum [%s] ",
+                          fullPath.c_str(), checksum.c_str());
+    UpdatePatches::File entry;
+    entry.SetString(UpdatePatches::File::kName, fullPath.substr(walk.prefix.size()));
+    entry.SetString(UpdatePatches::File::kChecksum, checksum);
+    done.push_back(std::move(entry));
+}
+
+// A file entry of a listed folder: queued for its checksum, passed over (a link), or the walk
+// fails (outside the base folder).
+bool AddFile(ChecksumWalk& walk, const std::string& folder, const SZuDirEntry& entry,
+             std::vector<WalkTask>& found) {
+    walk.logger->DebugLvl("CalcCheckSum", 10, walk.jobId, "Walking thourgh folder [%s/%s]",
+                          folder.c_str(), entry.name.c_str());
+    WalkTask file;
+    file.path.reserve(folder.size() + 1 + entry.name.size());
+    file.path.append(folder).append(1, '/').append(entry.name);
+    // A symbolic link is never read through: the walk stays inside the tree it was given.
+    if (entry.isLink) {
+        walk.logger->DebugLvl("CalcCheckSum", 1, walk.jobId, "Passing over the link [%s]",
+                              file.path.c_str());
+        return true;
+    }
+    // The name is what follows the base folder and its separator; a path that does not begin
+    // with the whole base folder as a leading component is outside the walk.
+    const std::string& prefix = walk.prefix;
+    if (file.path.size() <= prefix.size() || file.path.compare(0, prefix.size(), prefix) != 0) {
+        walk.logger->DebugLvl("CalcCheckSum", 0, walk.jobId,
+                              "Cannot form relative Path for the file [%s]", file.path.c_str());
+        FailWalk(walk,
+                 FXErrorUtil::ErrorHResult(PATCH_STATUS_NO_RELATIVE_PATH,
+                                           "Cannot form relative Path for the file", FX_LOCATION));
+        return false;
+    }
+    found.push_back(std::move(file));
+    return true;
+}
+
+// Lists one folder into `found`: its files, and its sub-folders while the depth allows. A
+// missing start folder walks as empty; any other listing failure fails the walk.
+void ListFolder(ChecksumWalk& walk, const WalkTask& folder, std::vector<WalkTask>& found) {
+    if (folder.level > CZuDirectory::kMaxWalkDepth) {
+        FailWalk(walk, FXErrorUtil::ErrnoError(
+                           ELOOP, "Folder tree too deep at [" + folder.path + "]", FX_LOCATION));
+        return;
+    }
+    std::vector<SZuDirEntry> entries;
+    if (const CZuError listed = CZuDirectory::List(folder.path, entries); listed.IsError()) {
+        if (folder.level != 0 || listed.GetErrorCode() != ENOENT) {
+            FailWalk(walk, listed);
+        }
+        return;
+    }
+    for (const SZuDirEntry& entry : entries) {
+        if (!entry.isFolder) {
+            if (!AddFile(walk, folder.path, entry, found)) {
+                return;
+            }
+        } else if (!entry.isLink && (walk.depth < 0 || folder.level < walk.depth)) {
+            found.push_back(WalkTask{folder.path + "/" + entry.name, folder.level + 1, true});
+        }
+    }
+}
+
+// How many tasks a thread takes at once: a share of the queue, so that the threads stay busy
+// without taking the lock for every file, and one at a time near the end, so that no thread
+// sits on files while others have none.
+size_t TakeCount(size_t queued, int threads) {
+    const size_t share = queued / (2 * static_cast<size_t>(std::max(threads, 1) + 1));
+    return std::clamp<size_t>(share, 1, 16);
+}
+
+void* CalcCheckSumForFilesUsingTP(void* arg);
+
+// Adds what a listing found to the queue (none after a failure) and starts a work item for it
+// while fewer run than the pool has threads. Called with the walk's lock held.
+void QueueFoundLocked(ChecksumWalk& walk, std::vector<WalkTask>& found) {
+    if (walk.walkError.IsError() || found.empty()) {
+        found.clear();
+        return;
+    }
+    for (WalkTask& task : found) walk.queue.push_back(std::move(task));
+    found.clear();
+    while (walk.items < walk.maxItems && walk.items < static_cast<int>(walk.queue.size())) {
+        // The pool takes its own lock, never ours: no order to get wrong.
+        if (walk.pool->doWork(CalcCheckSumForFilesUsingTP, &walk) == 0) {
+            walk.logger->DebugLvl("CalcCheckSum", 0, walk.jobId,
+                                  "Failed to queue the checksum of the file [%s]",
+                                  walk.queue.back().path.c_str());
+            walk.walkError = FXErrorUtil::ErrorHResult(
+                PATCH_STATUS_NOT_QUEUED, "Failed to queue the checksum of a file", FX_LOCATION);
+            walk.result.store(false);
+            return;
+        }
+        ++walk.items;
+    }
+}
+
+// Runs tasks from the queue until it is empty; the checksums go to the walk's list in one step
+// at the end. `item`: the caller is a work item of the pool (else the walk's own thread).
+void RunTasks(ChecksumWalk& walk, bool item) {
+    std::vector<UpdatePatches::File> done;
+    std::vector<WalkTask> taken;
+    std::vector<WalkTask> found;
+    std::unique_lock<std::mutex> lock(walk.lock);
+    while (!walk.queue.empty()) {
+        const size_t count = std::min(TakeCount(walk.queue.size(), walk.items), walk.queue.size());
+        taken.clear();
+        for (size_t i = 0; i < count; ++i) {
+            taken.push_back(std::move(walk.queue.front()));
+            walk.queue.pop_front();
+        }
+        const bool stopped = walk.walkError.IsError();
+        lock.unlock();
+        for (const WalkTask& task : taken) {
+            if (stopped) {
+                break;
+            }
+            if (task.isFolder) {
+                ListFolder(walk, task, found);
+            } else {
+                CheckOneFile(walk, task.path, done);
+            }
+        }
+        lock.lock();
+        QueueFoundLocked(walk, found);
+    }
+    // Ended under the lock held by whoever queues: a task queued after this starts an item of
+    // its own.
+    std::move(done.begin(), done.end(), std::back_inserter(*walk.output));
+    if (item && --walk.items == 0) {
+        walk.itemsEnded.notify_all();
+    }
+}
+
+// The work item. The walk is complete before any item is queued.
+void* CalcCheckSumForFilesUsingTP(void* arg) {
+    auto* walk = static_cast<ChecksumWalk*>(arg);
+    if (walk == nullptr) {
         EvDebug().Debug("CalcCheckSumForFileUsingTP",
                         "Input param to caluculate checksum cannot be empty.");
         return nullptr;
     }
-    const long jobId = static_cast<long>(params->jobId);
-    if (!params->result->load()) {
-        return nullptr;
-    }
-    std::string checksum;
-    if (!params->owner->CalculateFileCksumForFile(params->isUnix, params->fullPath, checksum)) {
-        params->logger->DebugLvl("CalcCheckSumForFileUsingTP", 0, jobId,
-                                 "Failed to caluculate checksum for File [%s] ",
-                                 params->fullPath.c_str());
-        params->result->store(false);
-        return nullptr;
-    }
-    params->logger->DebugLvl("CalcCheckSumForFileUsingTP", 10, jobId, "File [%s] Checksum [%s] ",
-                             params->fullPath.c_str(), checksum.c_str());
-    UpdatePatches::File file;
-    file.SetString(UpdatePatches::File::kName, params->relativePath);
-    file.SetString(UpdatePatches::File::kChecksum, checksum);
-    std::lock_guard<std::mutex> lock(*params->resultLock);
-    params->output->push_back(std::move(file));
+    RunTasks(*walk, true);
     return nullptr;
 }
 
-CZuError CalcCheckSum(const char* folder, const char* name, bool isFolder, void* context) {
-    auto* walk = static_cast<CalcChecksumParams*>(context);
-    if (walk == nullptr || walk->result == nullptr || walk->pool == nullptr ||
-        walk->resultLock == nullptr || walk->output == nullptr || walk->owner == nullptr ||
-        walk->logger == nullptr) {
-        EvDebug().Debug("CalcCheckSum", "Input param to caluculate checksum cannot be empty.");
-        return FXErrorUtil::ErrorHResult(PATCH_STATUS_INVALID_INPUT,
-                                         "Invalid input param detected.", FX_LOCATION);
-    }
-    if (isFolder) {
-        return CZuError::Success();
-    }
-    const long jobId = static_cast<long>(walk->jobId);
-    if (folder == nullptr || name == nullptr) {
-        walk->logger->DebugLvl(
-            "CalcCheckSum", 0, jobId, "At lease one input param [%s], [%s] or context is empty.",
-            folder != nullptr ? folder : "NULL", name != nullptr ? name : "NULL");
-        return FXErrorUtil::ErrorHResult(PATCH_STATUS_INVALID_INPUT,
-                                         "Invalid input param detected.", FX_LOCATION);
-    }
-    walk->logger->DebugLvl("CalcCheckSum", 10, jobId, "Walking thourgh folder [%s/%s]", folder,
-                           name);
-    const std::string fullPath = std::string(folder) + "/" + name;
-    // A symbolic link is never read through: the walk stays inside the tree it was given.
-    struct stat linkStat {};
-    if (::lstat(fullPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
-        walk->logger->DebugLvl("CalcCheckSum", 1, jobId, "Passing over the link [%s]",
-                               fullPath.c_str());
-        return CZuError::Success();
-    }
-    // The name is what follows the base folder and its separator; a path that does not begin
-    // with the whole base folder as a leading component is outside the walk.
-    const std::string& base = walk->relativePath;
-    const std::string prefix = base == "/" ? base : base + "/";
-    if (fullPath.size() <= prefix.size() || fullPath.compare(0, prefix.size(), prefix) != 0) {
-        walk->logger->DebugLvl("CalcCheckSum", 0, jobId,
-                               "Cannot form relative Path for the file [%s]", fullPath.c_str());
-        return FXErrorUtil::ErrorHResult(PATCH_STATUS_NO_RELATIVE_PATH,
-                                         "Cannot form relative Path for the file", FX_LOCATION);
-    }
-    std::unique_ptr<CalcChecksumParams> file(new (std::nothrow) CalcChecksumParams);
-    if (!file) {
-        walk->logger->DebugLvl("CalcCheckSum", 0, jobId, "Failed to create SyncUpParams object.");
-        return FXErrorUtil::ErrorHResult(PATCH_STATUS_NO_WORK_RECORD,
-                                         "Failed to create SyncUpParams object.", FX_LOCATION);
-    }
-    file->relativePath = fullPath.substr(prefix.size());
-    file->fullPath = fullPath;
-    file->isUnix = walk->isUnix;
-    file->result = walk->result;
-    file->jobId = walk->jobId;
-    file->owner = walk->owner;
-    file->resultLock = walk->resultLock;
-    file->output = walk->output;
-    file->logger = walk->logger;
-    // A file that cannot be queued would silently be missing from the list: the walk fails.
-    if (walk->pool->doWork(CalcCheckSumForFileUsingTP, file.get()) == 0) {
-        walk->logger->DebugLvl("CalcCheckSum", 0, jobId,
-                               "Failed to queue the checksum of the file [%s]", fullPath.c_str());
-        return FXErrorUtil::ErrorHResult(PATCH_STATUS_NOT_QUEUED,
-                                         "Failed to queue the checksum of a file", FX_LOCATION);
-    }
-    file.release();  // the worker owns it now
-    return CZuError::Success();
-}
+// The largest read buffer a thread keeps between files.
+constexpr size_t kKeptBufferBytes = 1 << 20;
 
 // The folder without trailing separators ("/" stays "/").
 std::string WithoutTrailingSeparators(std::string folder) {
@@ -158,9 +252,14 @@ bool QDUpdateCache::CalculateFileCksumForFile(int osId, std::string path, std::s
 bool QDUpdateCache::CalculateFileCksumForFile(bool isUnix, std::string path,
                                               std::string& checksum) {
     UnixPath(path);
-    CRCCoder coder;
+    // The read buffer stays with the thread, so a walk over many small files allocates once per
+    // worker; one grown for a large file is let go, not kept for the thread's lifetime.
+    thread_local upd::shared::crc32detail::ReadBuffer buffer;
     long raw = 0;
-    if (!coder.GetCheckSum(path.c_str(), raw)) {
+    const bool read =
+        upd::shared::crc32detail::ChecksumFile(path.c_str(), CRCCoder::kBlockSize, buffer, raw);
+    buffer.Trim(kKeptBufferBytes);
+    if (!read) {
         m_event.DebugLvl("CalculateFileCksumForFile", 0, static_cast<long>(m_jobId),
                          "GetCheckSum failed for file [%s]", path.c_str());
         return false;
@@ -200,37 +299,46 @@ bool QDUpdateCache::CalculateFileCksumForDir(std::string baseFolder, std::string
         m_event.DebugLvl("CalculateFileCksumForDir", 0, jobId, "Failed to get ThreadPool object.");
         return false;
     }
-    std::atomic<bool> result{true};
-    std::mutex resultLock;
-    std::unique_ptr<CalcChecksumParams> walk(new (std::nothrow) CalcChecksumParams);
-    if (!walk) {
-        m_event.DebugLvl("CalculateFileCksumForDir", 0, jobId,
-                         "Failed to create SyncUpParams object.");
-        ReleaseCheckFileTP(key);
-        return false;
-    }
-    walk->relativePath = WithoutTrailingSeparators(baseFolder);
-    walk->isUnix = isUnix;
-    walk->result = &result;
-    walk->jobId = m_jobId;
-    walk->owner = this;
-    walk->resultLock = &resultLock;
-    walk->output = &files;
-    walk->logger = &logger;
-    walk->pool = pool;
+    ChecksumWalk walk;
+    const std::string base = WithoutTrailingSeparators(baseFolder);
+    walk.prefix = base == "/" ? base : base + "/";
+    walk.depth = recursive ? -1 : 0;
+    walk.isUnix = isUnix;
+    walk.jobId = jobId;
+    walk.owner = this;
+    walk.logger = &logger;
+    walk.pool = pool;
+    walk.maxItems = std::max(pool->getMaxThreads(), 1);
+    walk.output = &files;
 
-    std::string root = walk->relativePath;
+    std::string root = base;
     if (!subFolder.empty()) {
         root += "/" + subFolder;
         UnixPath(root);
     }
-    const CZuError walked =
-        CZuDirectory::Walk(root.c_str(), walk.get(), recursive ? -1 : 0, true, CalcCheckSum);
+    // The start must be a folder; a missing one walks as empty.
+    struct stat rootStatus {};
+    if (::stat(root.c_str(), &rootStatus) == 0 && !S_ISDIR(rootStatus.st_mode)) {
+        FailWalk(walk, FXErrorUtil::ErrnoError(ENOTDIR, "Cannot walk [" + root + "]", FX_LOCATION));
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(walk.lock);
+            walk.queue.push_back(WalkTask{root, 0, true});
+        }
+        RunTasks(walk, false);
+    }
+    // The walk is over when its items have ended too: they may still be listing folders.
+    CZuError walked;
+    {
+        std::unique_lock<std::mutex> lock(walk.lock);
+        walk.itemsEnded.wait(lock, [&walk] { return walk.items == 0; });
+        walked = walk.walkError;
+    }
     if (walked.IsError()) {
         m_event.DebugLvl("CalculateFileCksumForDir", 0, jobId,
                          "Cannot walk through [%s] with return [%d], continuing.", root.c_str(),
                          static_cast<int>(walked.GetErrorCode()));
-        result.store(false);
+        walk.result.store(false);
     }
     // Every item queued above must finish before the record, the flag and the lock go away.
     if (pool->waitForAllThreads(true, true, true, -1)) {
@@ -239,10 +347,10 @@ bool QDUpdateCache::CalculateFileCksumForDir(std::string baseFolder, std::string
     } else {
         m_event.DebugLvl("CalculateFileCksumForDir", 1, jobId,
                          "Failed to calculate file-checksum for files in [%s]", root.c_str());
-        result.store(false);
+        walk.result.store(false);
     }
     ReleaseCheckFileTP(key);
-    return result.load();
+    return walk.result.load();
 }
 
 void QDUpdateCache::PrintFileCheckSumList(const std::vector<UpdatePatches::File>* files) {

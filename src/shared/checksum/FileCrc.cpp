@@ -1,10 +1,13 @@
 #include "src/shared/checksum/FileCrc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <new>
 
 #include "platform/base/PosixIo.h"
 #include "src/shared/checksum/CRCTable.h"
@@ -39,22 +42,35 @@ uint32_t FoldZeros(uint32_t crcRegister, uint64_t zeros) {
         ::crc32_combine64(finished, run, static_cast<z_off64_t>(runLength)));
 }
 
-size_t BlockSizeFor(int fd, size_t largest) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<uint64_t>(info.st_size) + 4096 < largest) {
-        return static_cast<size_t>(info.st_size) + 4096;
+namespace {
+
+size_t BlockSizeForStatus(const struct stat* info, size_t largest) {
+    if (info != nullptr && S_ISREG(info->st_mode) &&
+        static_cast<uint64_t>(info->st_size) + 4096 < largest) {
+        return static_cast<size_t>(info->st_size) + 4096;
     }
     return largest;
 }
 
+}  // namespace
+
+size_t BlockSizeFor(int fd, size_t largest) {
+    struct stat info {};
+    return BlockSizeForStatus(::fstat(fd, &info) == 0 ? &info : nullptr, largest);
+}
+
 int FoldFile(int fd, unsigned char* buffer, size_t blockSize, uint32_t& crcRegister) {
+    struct stat info {};
+    return FoldFile(fd, ::fstat(fd, &info) == 0 ? &info : nullptr, buffer, blockSize, crcRegister);
+}
+
+int FoldFile(int fd, const struct stat* info, unsigned char* buffer, size_t blockSize,
+             uint32_t& crcRegister) {
     // Only a file with fewer blocks allocated than its size has holes worth looking for; the
     // others are read without the extra seeks.
-    struct stat info {};
     bool sparseAware =
-        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<uint64_t>(info.st_blocks) * 512 < static_cast<uint64_t>(info.st_size);
+        info != nullptr && S_ISREG(info->st_mode) &&
+        static_cast<uint64_t>(info->st_blocks) * 512 < static_cast<uint64_t>(info->st_size);
     for (;;) {
         if (sparseAware) {
             // Skip a hole at the current offset; a file system without hole reports (or any
@@ -86,6 +102,54 @@ int FoldFile(int fd, unsigned char* buffer, size_t blockSize, uint32_t& crcRegis
         }
         crcRegister = FoldRegister(crcRegister, buffer, static_cast<size_t>(got));
     }
+}
+
+unsigned char* ReadBuffer::Get(size_t size) {
+    if (size > m_size || !m_data) {
+        m_data.reset();
+        m_size = 0;
+        m_data.reset(new (std::nothrow) unsigned char[size]);
+        if (!m_data)
+            return nullptr;
+        m_size = size;
+    }
+    return m_data.get();
+}
+
+void ReadBuffer::Trim(size_t keep) {
+    if (m_size > keep) {
+        m_data.reset();
+        m_size = 0;
+    }
+}
+
+bool ChecksumFile(const char* path, size_t largest, ReadBuffer& buffer, long& crcRegister) {
+    if (path == nullptr)
+        return false;
+    const platform::base::UniqueFd fd = platform::base::Open(path, O_RDONLY);
+    if (!fd.valid()) {
+        std::fprintf(stderr, "\nUnable to open file \"%s\" for reading:\n[%d]\n", path, errno);
+        return false;
+    }
+    struct stat status {};
+    const struct stat* info = ::fstat(fd.get(), &status) == 0 ? &status : nullptr;
+    // A small file needs no large buffer: one block a little above its size reads it whole.
+    const size_t blockSize = BlockSizeForStatus(info, largest);
+    unsigned char* const block = buffer.Get(blockSize);
+    if (block == nullptr) {
+        std::fprintf(stderr, "\nUnable to allocate memory for file reading\n");
+        return false;
+    }
+    // The register keeps its high 32 bits zero while it runs; zlib folds whole blocks at once
+    // with the same result as the byte-wise table step.
+    uint32_t reg = 0xFFFFFFFFu;
+    if (const int error = FoldFile(fd.get(), info, block, blockSize, reg); error != 0) {
+        std::fprintf(stderr, "\nError while reading file [%s] Error code:\n[%d]\n", path, error);
+        crcRegister = static_cast<long>(reg);
+        return false;
+    }
+    crcRegister = static_cast<long>(~static_cast<uint64_t>(reg));
+    return true;
 }
 
 }  // namespace upd::shared::crc32detail

@@ -85,6 +85,38 @@ TEST(CZuDirectory, ListingMatchesFindInByteOrder) {
     EXPECT_TRUE(end);
 }
 
+// List takes the kinds from the listing where it can: it must describe every entry as the
+// listing that asks the file system for each one does, links to folders and files included.
+TEST(CZuDirectory, ListDescribesEntriesAsTheListingDoes) {
+    testsupport::TempDir dir;
+    fstest::MakeTree(dir.path());
+    std::filesystem::create_symlink(dir / "a.txt", dir / "link-to-file");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    for (const std::string& folder : {dir.str(), (dir / "b dir").string()}) {
+        SCOPED_TRACE(folder);
+        CZuDirectory d;
+        ASSERT_TRUE(d.Open(folder.c_str()).IsSuccess());
+        std::vector<std::string> expected;
+        SZuDirEntry entry;
+        bool end = false;
+        while (d.GetEntry(entry, end).IsSuccess() && !end) {
+            expected.push_back(entry.name + (entry.isFolder ? " folder" : " file") +
+                               (entry.isLink ? " link" : ""));
+        }
+        std::vector<SZuDirEntry> listed;
+        ASSERT_TRUE(CZuDirectory::List(folder, listed).IsSuccess());
+        std::vector<std::string> got;
+        for (const SZuDirEntry& e : listed) {
+            got.push_back(e.name + (e.isFolder ? " folder" : " file") + (e.isLink ? " link" : ""));
+        }
+        EXPECT_EQ(got, expected);
+    }
+    std::vector<SZuDirEntry> none;
+    EXPECT_EQ(CZuDirectory::List((dir / "missing").string(), none).GetErrorCode(), ENOENT);
+    EXPECT_EQ(CZuDirectory::List((dir / "a.txt").string(), none).GetErrorCode(), ENOTDIR);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(CZuDirectory, WalkDepthsMatchFind) {
     testsupport::TempDir dir;
     fstest::MakeTree(dir.path());
