@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/base/PosixIo.h"
@@ -63,20 +64,73 @@ bool Describe(const std::string& folder, const std::string& name, SZuDirEntry& e
     return true;
 }
 
+// One name of a walked folder with the kind of entry the listing gave (DT_UNKNOWN when the file
+// system does not say).
+struct ListedEntry {
+    std::string name;
+    unsigned char type;
+    bool operator<(const ListedEntry& other) const { return name < other.name; }
+};
+
+// The entries of the folder (without "." and ".."), sorted byte-wise by name; errno on failure.
+int ListTypedEntries(const std::string& path, std::vector<ListedEntry>& entries) {
+    io::DirHolder dir = io::OpenDir(path.c_str());
+    if (!dir)
+        return errno;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (d == nullptr) {
+            if (errno != 0)
+                return errno;
+            break;
+        }
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..")
+            entries.push_back({std::string(name), d->d_type});
+    }
+    std::sort(entries.begin(), entries.end());
+    return 0;
+}
+
+// Fills the entry of a walk: from the kind the listing gave where it gave one, which spares a
+// stat per entry (a walk of a large cache does little else); from the file system otherwise.
+// A link is always followed to see whether it leads to a folder.
+bool DescribeListed(const std::string& folder, const ListedEntry& listed, SZuDirEntry& entry) {
+    switch (listed.type) {
+        case DT_UNKNOWN:
+            return Describe(folder, listed.name, entry);
+        case DT_LNK: {
+            entry.name = listed.name;
+            entry.isLink = true;
+            struct stat target {};
+            const std::string full = folder + "/" + listed.name;
+            entry.isFolder = ::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            return true;
+        }
+        default:
+            entry.name = listed.name;
+            entry.isLink = false;
+            entry.isFolder = listed.type == DT_DIR;
+            return true;
+    }
+}
+
 CZuError WalkLevel(const std::string& path, void* context, int depth, int level, bool reportFolders,
                    CZuDirectory::WalkCallback callback) {
     if (level > kMaxDepth)
         return SysError(ELOOP, "Folder tree too deep at", path);
-    std::vector<std::string> names;
-    if (const int err = ListFolder(path, nullptr, names); err != 0) {
+    std::vector<ListedEntry> listed;
+    if (const int err = ListTypedEntries(path, listed); err != 0) {
         if (err == ENOENT && level == 0)
             return CZuError::Success();
         return SysError(err, "Cannot list folder", path);
     }
-    for (const std::string& name : names) {
+    for (const ListedEntry& item : listed) {
         SZuDirEntry entry;
-        if (!Describe(path, name, entry))
+        if (!DescribeListed(path, item, entry))
             continue;
+        const std::string& name = entry.name;
         if (!entry.isFolder || reportFolders) {
             CZuError e = callback(path.c_str(), name.c_str(), entry.isFolder, context);
             if (e.IsError())
