@@ -112,6 +112,10 @@ UniqueFd Open(const char* path, int flags, mode_t mode) {
     return UniqueFd(::open(path, flags | O_CLOEXEC, mode));
 }
 
+UniqueFd OpenAt(int folderFd, const char* path, int flags, mode_t mode) {
+    return UniqueFd(::openat(folderFd, path, flags | O_CLOEXEC, mode));
+}
+
 UniqueFd OpenNoFollow(const char* path, int flags, mode_t mode) {
     return UniqueFd(::open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode));
 }

@@ -68,6 +68,8 @@ UPD_EXPORT int WriteAll(int fd, std::string_view data);
 
 // open(2) with O_CLOEXEC added; an invalid holder with errno set on failure.
 UniqueFd Open(const char* path, int flags, mode_t mode = 0);
+// openat(2) with O_CLOEXEC added: `path` relative to the folder `folderFd` holds open.
+UniqueFd OpenAt(int folderFd, const char* path, int flags, mode_t mode = 0);
 // open(2) and openat(2) with O_NOFOLLOW | O_CLOEXEC added: a symbolic link as the last component
 // fails (ELOOP) instead of being followed. Links in the folders above are still followed; walk
 // from a folder descriptor with OpenAtNoFollow where those matter too.

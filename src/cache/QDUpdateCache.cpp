@@ -1,13 +1,10 @@
 #include "src/cache/QDUpdateCache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "platform/fs/CZuDirectory.h"
-#include "platform/fs/CZuFile.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/shared/catalog/OSTypeLookups.h"
@@ -47,34 +44,38 @@ void QDUpdateCache::SetPackageOsTypes() {
     m_packageOsTypes[2].push_back(5);
 }
 
+namespace {
+
+// Folder texts are at most 1023 characters, and so are the entry paths built from them.
+constexpr size_t kLongestUpdatePath = 1023;
+
+struct UpdateFolderWalk {
+    std::vector<std::string>* updates;
+};
+
+// One entry of an updates folder: a sub-folder (or a link to one) with a valid local update name.
+// The walk's listing says which entries are folders, without a stat of each.
+CZuError CollectUpdateFolder(const char* parent, const char* name, bool isFolder, void* context) {
+    auto* walk = static_cast<UpdateFolderWalk*>(context);
+    if (!isFolder || std::strcmp(name, "Config") == 0 ||
+        std::strlen(parent) + 1 + std::strlen(name) > kLongestUpdatePath) {
+        return CZuError();
+    }
+    if (isUpdateFileStrValid(name, UPDATETYPE_UPDATE, UPDATE_FILE_LOC_LOCAL)) {
+        walk->updates->push_back(name);
+    }
+    return CZuError();
+}
+
+}  // namespace
+
 bool QDUpdateCache::GetUpdatesOnUnix(const char* folder, std::vector<std::string>* updates) {
-    // Folder texts are at most 1023 characters, and so are the entry paths built from them.
-    constexpr size_t kLongestPath = 1023;
-    if (folder == nullptr || updates == nullptr || std::strlen(folder) > kLongestPath) {
+    if (folder == nullptr || updates == nullptr || std::strlen(folder) > kLongestUpdatePath) {
         return true;
     }
-    CZuDirectory directory;
-    if (directory.Open(folder).IsError()) {
-        return true;
-    }
-    SZuDirEntry entry;
-    bool end = false;
-    while (!directory.GetEntry(entry, end).IsError() && !end) {
-        const std::string& name = entry.name;
-        if (name == "." || name == ".." || name == "Config") {
-            continue;
-        }
-        const std::string path = std::string(folder) + "/" + name;
-        struct stat info {};
-        if (path.size() > kLongestPath || CZuFile::Stat(path.c_str(), &info).IsError()) {
-            continue;
-        }
-        if (isUpdateFileStrValid(name.c_str(), UPDATETYPE_UPDATE, UPDATE_FILE_LOC_LOCAL) &&
-            S_ISDIR(info.st_mode)) {
-            updates->push_back(name);
-        }
-    }
-    directory.Close();
+    // The entries' own level only; a folder that cannot be listed adds nothing.
+    UpdateFolderWalk walk{updates};
+    CZuDirectory::Walk(folder, &walk, 0, true, CollectUpdateFolder);
     return true;
 }
 

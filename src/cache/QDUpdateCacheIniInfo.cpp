@@ -1,12 +1,18 @@
 // Filling the INI records of a cache listing from the update INI files of the cache: releases up
 // to 14 (each update's Config/update.ini) and release 15 (the service pack's UpdateINI folder for
 // its updates, Config/update.ini for the additional updates).
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/base/ReleaseLayout.h"
 #include "src/cache/ListingRules.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/cachelayout/CachePaths.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
+#include "src/shared/files/FileHelpers.h"
+#include "src/shared/installcommon/UpdateIniFile.h"
 #include "src/shared/locks/QdCriticalSection.h"
 
 using platform::base::IsOlderRelease;
@@ -19,6 +25,18 @@ INIInfoForPatch FreshRecord(const std::string& name, bool spUpdate) {
     record.PatchName = name;
     record.IsSPUpdate = spUpdate;
     return record;
+}
+
+// The updates folder of an OS held open while its updates' INI files are read (see IniFolder); not
+// opened when there is nothing to read in it.
+IniFolder UpdatesFolder(bool found, const std::string& folder,
+                        const std::vector<std::string>& updates) {
+    if (!found || updates.empty()) {
+        return IniFolder(std::string());
+    }
+    std::string path = folder;
+    UnixPath(path);
+    return IniFolder(std::move(path));
 }
 
 }  // namespace
@@ -50,10 +68,12 @@ bool QDUpdateCache::GetINIInfo(UpdatesAtCache* listing, std::string cachePath) {
             }
             std::string updates = cachePath;
             const bool updatesPath = FindPathForOS(releaseId, entry.m_osId, 1, updates);
+            const IniFolder within = UpdatesFolder(updatesPath, updates, entry.m_additionalUpdates);
             for (const std::string& name : entry.m_additionalUpdates) {
                 INIInfoForPatch record = FreshRecord(name, false);
                 if (updatesPath &&
-                    ReadUpdateINIFile(record, updates + "/" + name, true, false, "")) {
+                    ReadUpdateIniFile(record, updates + "/" + name, true, false, "", m_event,
+                                      static_cast<long>(m_jobId), &within)) {
                     entry.m_iniInfo.push_back(std::move(record));
                 }
             }
@@ -117,12 +137,14 @@ bool QDUpdateCache::GetINIInfoNew(UpdatesAtCache* listing, std::string cachePath
             }
             std::string updates = cachePath;
             const bool updatesPath = FindNewPathForOS(releaseId, entry.m_osId, 1, updates);
+            const IniFolder within = UpdatesFolder(updatesPath, updates, entry.m_additionalUpdates);
             for (const std::string& name : entry.m_additionalUpdates) {
                 INIInfoForPatch record = FreshRecord(name, false);
                 const std::string folder = updates + "/" + name;
                 m_event.DebugLvl(kFunction, 8, jobId, "Ini search path is set to [%s]",
                                  folder.c_str());
-                if (updatesPath && ReadUpdateINIFile(record, folder, true, false, "")) {
+                if (updatesPath &&
+                    ReadUpdateIniFile(record, folder, true, false, "", m_event, jobId, &within)) {
                     m_event.DebugLvl(kFunction, 8, jobId,
                                      "Adding patchinfo with patchName [%s], aliasName [%s], "
                                      "pkgList [%s]",

@@ -525,14 +525,16 @@ void DBConnection::ReleaseWriter() {
     DBWriterRegistry::Release(this);
 }
 
-int DBConnection::Execute(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
-                          std::string* err, long long* affected) {
-    DBSqlText text{sql, params};
-    return Execute(text, rows, affected, err);
-}
-
 int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affected,
                           std::string* err) {
+    return Execute(sql.text, sql.params, rows, err, affected);
+}
+
+// The text and its values are passed on as they are, never copied: a statement that stores a
+// document binds it as one value.
+int DBConnection::Execute(const std::string& text, const std::vector<DBValue>& params, DBRows* rows,
+                          std::string* err, long long* affected) {
+    const DBStatementParts sql{text, params};
     if (m_broken) {
         *err = "the database connection was lost";
         return DB_ERROR;
@@ -588,28 +590,32 @@ int DBConnection::Execute(const DBSqlText& sql, DBRows* rows, long long* affecte
     return Raw("RELEASE SAVEPOINT upd_stmt", err);
 }
 
-int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err) {
-    std::string numbered;
-    const std::size_t marks = NumberPlaceholders(sql.text, &numbered);
-    if (marks != sql.params.size()) {
-        *err = "the statement has " + std::to_string(marks) + " parameter marks but " +
-               std::to_string(sql.params.size()) + " values";
-        return DB_ERROR;
+int DBConnection::Run(const DBStatementParts& sql, DBRows* rows, long long* affected,
+                      std::string* err) {
+    const std::string word = FirstWord(sql.text);
+    const bool kept = IsKeptPrepared(word);
+    // A statement kept prepared is found by the text as the caller wrote it: the placeholders of
+    // a text are numbered once, when it is first prepared, not again on every run.
+    std::string key;
+    DBPreparedStatement* st = nullptr;
+    if (kept) {
+        key = DBPreparedStatement::Key(sql.text, sql.params, rows != nullptr);
+        st = m_prepared->Find(key);
     }
+    // A kept statement has as many values as the text has marks: its key counts their kinds.
+    std::string numbered;
+    if (st == nullptr && !Numbered(sql, &numbered, err))
+        return DB_ERROR;
     if (rows)
         rows->clear();
-    const std::string word = FirstWord(numbered);
     const bool sqlite = m_info.engine == DBEngine::SQLite;
-    std::string key;
     try {
         ++m_statements;
         m_prepared->DropRetired();
         if (ChangesSchema(word))
             m_prepared->Clear();
-        if (!IsKeptPrepared(word))
+        if (!kept)
             return RunOnce(numbered, sql.params, rows, affected);
-        key = DBPreparedStatement::Key(numbered, sql.params, rows != nullptr);
-        DBPreparedStatement* st = m_prepared->Find(key);
         if (st == nullptr && !m_prepared->SeenBefore(key, sqlite)) {
             key.clear();
             return RunOnce(numbered, sql.params, rows, affected);
@@ -624,6 +630,8 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
             m_prepared->Retire(key);
             if (rows)
                 rows->clear();
+            if (numbered.empty() && !Numbered(sql, &numbered, err))
+                return DB_ERROR;
             return RunOnce(numbered, sql.params, rows, affected);
         }
         return DB_SUCCESS;
@@ -636,6 +644,15 @@ int DBConnection::Run(const DBSqlText& sql, DBRows* rows, long long* affected, s
         CheckAlive();
         return DB_ERROR;
     }
+}
+
+bool DBConnection::Numbered(const DBStatementParts& sql, std::string* numbered, std::string* err) {
+    const std::size_t marks = NumberPlaceholders(sql.text, numbered);
+    if (marks == sql.params.size())
+        return true;
+    *err = "the statement has " + std::to_string(marks) + " parameter marks but " +
+           std::to_string(sql.params.size()) + " values";
+    return false;
 }
 
 // Prepares, runs and forgets one statement. Throws what SOCI throws.

@@ -89,7 +89,15 @@ class DBConnection {
     int Connect(const std::string& file, std::string* err);
     int Prepare(std::string* err);
     int Raw(const std::string& sql, std::string* err);
-    int Run(const DBSqlText& sql, DBRows* rows, long long* affected, std::string* err);
+    // A statement's text and values, held by reference while it runs.
+    struct DBStatementParts {
+        const std::string& text;
+        const std::vector<DBValue>& params;
+    };
+    int Run(const DBStatementParts& sql, DBRows* rows, long long* affected, std::string* err);
+    // The text with its placeholders numbered for the engine; false (and `err`) when the marks
+    // and the values do not pair up.
+    static bool Numbered(const DBStatementParts& sql, std::string* numbered, std::string* err);
     int RunOnce(const std::string& numbered, const std::vector<DBValue>& params, DBRows* rows,
                 long long* affected);
     bool WouldWaitOnOwnWriter(std::string* err) const;

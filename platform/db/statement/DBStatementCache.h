@@ -5,10 +5,12 @@
 // again and again on a connection (their values are bound, never part of the text), so each is
 // prepared once and run again with new values.
 //
-// An entry is keyed by the final SQL text, the kinds of its bound values and whether rows are
-// read. Entries go least recently used first beyond the capacity, after their statement failed,
-// and all at once when their connection changes the schema or closes. A statement is reset after
-// every run, so a kept one holds no read snapshot or lock on SQLite between runs.
+// An entry is keyed by the SQL text as the caller gave it (with '?' marks: the numbered text the
+// engine gets follows from it, so it is made only when the statement is prepared), the kinds of
+// its bound values and whether rows are read. Entries go least recently used first beyond the
+// capacity, after their statement failed, and all at once when their connection changes the schema
+// or closes. A statement is reset after every run, so a kept one holds no read snapshot or lock on
+// SQLite between runs.
 #pragma once
 
 #include <soci/soci.h>

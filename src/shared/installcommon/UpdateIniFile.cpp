@@ -1,8 +1,11 @@
 #include "src/shared/installcommon/UpdateIniFile.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstring>
+#include <utility>
 
 #include "platform/base/PosixIo.h"
 #include "platform/log/EvDebug.h"
@@ -23,10 +26,49 @@ void CutFromLast(std::string& text, char c) {
     }
 }
 
+// The longest piece of a line taken at once: a longer line is taken as several lines, each this
+// long but the last, as a line buffer of 8192 characters reads it.
+constexpr size_t kLongestPiece = 8191;
+
+// The whole file, read in as few calls as the file allows: INI files are small, and one read
+// that returns less than it asked for has reached the end of a regular file, so a small file
+// costs one read. A read error ends the text where it was; the lines before it count.
+void ReadFileText(int fd, std::string& text) {
+    char chunk[16 * 1024];
+    for (;;) {
+        const ssize_t n = platform::base::ReadSome(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        if (n < static_cast<ssize_t>(sizeof chunk)) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
+IniFolder::IniFolder(std::string path)
+    : m_path(std::move(path)),
+      m_fd(m_path.empty() ? platform::base::UniqueFd()
+                          : platform::base::Open(m_path.c_str(), O_PATH | O_DIRECTORY)) {}
+
+const char* IniFolder::Below(const std::string& path) const {
+    if (!m_fd || m_path.empty() || path.size() <= m_path.size() ||
+        path.compare(0, m_path.size(), m_path) != 0 || path[m_path.size()] != '/') {
+        return nullptr;
+    }
+    // "folder//name" is "folder/name"; a rest that began with "/" would be taken as absolute.
+    size_t rest = m_path.size();
+    while (rest < path.size() && path[rest] == '/') {
+        ++rest;
+    }
+    return rest < path.size() ? path.c_str() + rest : nullptr;
+}
+
 bool ReadUpdateIniFile(INIInfoForPatch& record, const std::string& folder, bool inConfig,
-                       bool updatePack, std::string fileName, EvDebug& log, long jobId) {
+                       bool updatePack, std::string fileName, EvDebug& log, long jobId,
+                       const IniFolder* base) {
     static const char* const kFunction = "[ReadUpdateINIFile]";
     if (fileName.empty()) {
         fileName = updatePack ? "QDUpdatePack_Update.ini" : "update.ini";
@@ -37,19 +79,30 @@ bool ReadUpdateIniFile(INIInfoForPatch& record, const std::string& folder, bool 
         return false;
     }
     UnixPath(path);
-    platform::base::FileHolder file = platform::base::OpenFile(path.c_str(), "r");
+    const char* below = base != nullptr ? base->Below(path) : nullptr;
+    const platform::base::UniqueFd file = below != nullptr
+                                              ? platform::base::OpenAt(base->fd(), below, O_RDONLY)
+                                              : platform::base::Open(path.c_str(), O_RDONLY);
     if (!file) {
         log.DebugLvl(kFunction, 0, jobId, "Failed to open update.ini file [%s] with errno [%d]",
                      path.c_str(), errno);
         return false;
     }
+    std::string text;
+    ReadFileText(file.get(), text);
     const CQdPatchesUpdateDBClient client;
     UpdateIniLines lines(record, UpdateIniLines::Reader::kGeneral, client.GetPlatformList(), log,
                          jobId, kFunction);
-    // Lines longer than the buffer arrive in pieces, each read as a line.
-    char buffer[8192];
-    while (std::fgets(buffer, sizeof buffer, file.get()) != nullptr) {
-        std::string line(buffer);
+    // Each line ends after its line feed; a line's text ends at its first zero byte.
+    for (size_t start = 0; start < text.size();) {
+        const size_t limit = std::min(text.size() - start, kLongestPiece);
+        const char* piece = text.data() + start;
+        const void* feed = std::memchr(piece, '\n', limit);
+        const size_t length = feed != nullptr
+                                  ? static_cast<size_t>(static_cast<const char*>(feed) - piece) + 1
+                                  : limit;
+        start += length;
+        std::string line(piece, strnlen(piece, length));
         CutFromLast(line, '\r');
         CutFromLast(line, '\n');
         lines.Take(line);
