@@ -386,9 +386,10 @@ TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
         PortOf(StartPeer("office-14", "office-14",
                          {"--client-folder", installation, "--report-port", m_port}));
 
-    // The job pool pauses 10 seconds after each client it queues; the scaled clock shortens that
-    // pause alone, as the job still ends through the client's report.
-    const auto install = RunCommand({"env", "UPD_TIME_SCALE=0.05", UPD_HOST_BIN, "job", "install",
+    // The job pool pauses 10 seconds after each client it queues; this job has one client, so
+    // the pause is set to none (UPD_JOB_PACING_MS) and the command ends when the client's report
+    // has ended the job. Every other wait keeps its real length.
+    const auto install = RunCommand({"env", "UPD_JOB_PACING_MS=0", UPD_HOST_BIN, "job", "install",
                                      "office-14", "--updates", "21,22", "--job", "61", "--peer",
                                      office, "--poll-ms", "20", "--home", Home()});
     ASSERT_EQ(install.exitCode, 0) << install.output << Output(0);
