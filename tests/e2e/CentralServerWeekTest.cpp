@@ -25,6 +25,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -231,26 +232,40 @@ class CentralServerWeek : public testing::TestWithParam<Engine> {
     std::vector<std::unique_ptr<ChildProcess>> m_peers;
 };
 
+// The download site of Monday and (--site-cache) the cache a complete download of it leaves, in
+// the folder "site" of a store folder written once per build of the generator; the week only
+// reads it.
+fs::path GeneratedSite() {
+    const fs::path folder =
+        PreparedFolder("central-server-week-site", {UPD_SAMPLECACHE_BIN}, [](const fs::path& made) {
+            const auto r =
+                RunCommand({UPD_SAMPLECACHE_BIN, "--root", (made / "site").string(), "--kind",
+                            "downloadsite", "--site-cache", "--os", "3", "--sp", "10", "--updates",
+                            "0", "--sp-updates", "0", "--files", "2", "--file-size", "512"});
+            return r.exitCode == 0 ? std::string() : r.output;
+        });
+    return folder.empty() ? folder : folder / "site";
+}
+
 // Monday morning: a service pack of the download site is downloaded over HTTPS into the empty
-// central cache, as the site's complete download would leave it.
+// central cache, as the site's complete download would leave it. The home comes with the new
+// download model chosen and the central server on that service pack.
 TEST_P(CentralServerWeek, Day1DownloadOverHttps) {
+    const fs::path generated = GeneratedSite();
+    ASSERT_FALSE(generated.empty());
+    const std::string site = generated.string();
+    const auto sp = RunShell("cd '" + site + "/DownloadSite' && ls -d QDMedia/*/SP10_*");
+    ASSERT_EQ(sp.exitCode, 0) << sp.output;
+    const std::string servicePack = Trimmed(sp.output);
+    const std::string spName = servicePack.substr(servicePack.rfind('/') + 1);
+    m_recipe.afterwards = {{"settings", "set", "Use New Download", "1"},
+                           {"settings", "set", "central version", spName}};
     ASSERT_NO_FATAL_FAILURE(BeginDay(1));
-    const std::string site = (m_store / "site").string();
     downloadtest::TestCertificates certificates;
     std::string error;
     ASSERT_TRUE(downloadtest::MakeTestCertificates((m_store / "tls").string(), "Week Site CA",
                                                    certificates, error))
         << error;
-    // The site, and (--site-cache) the cache a complete download of it leaves.
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({{UPD_SAMPLECACHE_BIN, "--root", site, "--kind", "downloadsite", "--site-cache",
-                     "--os", "3", "--sp", "10", "--updates", "0", "--sp-updates", "0", "--files",
-                     "2", "--file-size", "512"},
-                    HostArgs({"settings", "set", "Use New Download", "1"})}));
-    const auto sp = RunShell("cd '" + site + "/DownloadSite' && ls -d QDMedia/*/SP10_*");
-    ASSERT_EQ(sp.exitCode, 0) << sp.output;
-    const std::string servicePack = Trimmed(sp.output);
-    const std::string spName = servicePack.substr(servicePack.rfind('/') + 1);
 
     downloadtest::SiteServer::Options options;
     options.protocol = "https";
@@ -258,10 +273,9 @@ TEST_P(CentralServerWeek, Day1DownloadOverHttps) {
     options.certificates = certificates;
     downloadtest::SiteServer server(options);
     ASSERT_TRUE(server.Running()) << server.Output();
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({HostArgs({"settings", "set", "central version", spName}),
-                    HostArgs({"download", "source", "--protocol", "https", "--server",
-                              server.Address(), "--ca-file", certificates.caFile})}));
+    const auto source = Host({"download", "source", "--protocol", "https", "--server",
+                              server.Address(), "--ca-file", certificates.caFile});
+    ASSERT_EQ(source.exitCode, 0) << source.output;
     const auto download = Host({"download", "--side", spName + ":3"});
     ASSERT_EQ(download.exitCode, 0) << download.output << server.Output();
     EXPECT_EQ(DiffTrees(site + "/" + servicePack, Cache() + "/" + servicePack), "");
