@@ -323,11 +323,12 @@ TEST_P(CentralServerWeek, Day3TwoRemoteCachesSyncedLevel) {
     ASSERT_NO_FATAL_FAILURE(BeginDay(3));
     const std::string syncFile = StartRemoteCache("sync-16");
     const std::string hubFile = StartRemoteCache("hub-16");
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
-                    HostArgs({"agent", "add", "hub-16", "--cache-path", Remote("hub-16")})}));
-
-    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(syncFile, 1)));
+    // The caches are registered while the central server's address is set to the first one.
+    const std::string syncPort = PortOf(syncFile, 1);
+    ASSERT_NO_FATAL_FAILURE(AllSucceed(
+        {HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
+         HostArgs({"agent", "add", "hub-16", "--cache-path", Remote("hub-16")}),
+         HostArgs({"client", "address", m_central, "--host", "127.0.0.1", "--port", syncPort})}));
     const auto first = Host({"agent", "sync", "sync-16"});
     ASSERT_EQ(first.exitCode, 0) << first.output << Output(0);
     ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(hubFile)));

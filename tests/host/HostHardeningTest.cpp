@@ -425,10 +425,13 @@ TEST(HostHardening, TheHostsIdentityOutlivesItsNamesClientCertificates) {
         << ReadFile(certs / "revoked.txt");
     Server server(dir);
     ASSERT_TRUE(server.ready()) << server.child().Output();
-    const auto own = RunCommand({UPD_PEER_BIN, "ping", "--certs", certs.string(), "--port",
-                                 server.port(), "--timeout", "10"});
-    EXPECT_EQ(own.exitCode, 0) << own.output;
-    EXPECT_NE(Ping(dir, name, server.port()).exitCode, 0) << "the client certificate was revoked";
+    const auto pings =
+        RunCommands({{UPD_PEER_BIN, "ping", "--certs", certs.string(), "--port", server.port(),
+                      "--timeout", "10"},
+                     {UPD_PEER_BIN, "ping", "--certs", (certs / "clients" / name).string(),
+                      "--port", server.port(), "--timeout", "10"}});
+    EXPECT_EQ(pings[0].exitCode, 0) << pings[0].output;
+    EXPECT_NE(pings[1].exitCode, 0) << "the client certificate was revoked";
 }
 
 // One server per home: a second serve on it is refused before it listens, and leaves the first
