@@ -1,6 +1,7 @@
 // A central server's week on one home, on SQLite and (when a server is up) PostgreSQL, one case per
-// day (Monday and Friday in two) so that each stays short; the days are chained: each goes on from
-// the home the day before left (ctest runs the earlier days first, see CMakeLists.txt).
+// part of a day (Monday and Tuesday in two, Friday in three) so that each stays short; the cases
+// are chained: each goes on from the home the one before left (ctest runs the earlier ones first,
+// see CMakeLists.txt).
 //   Monday     a service pack downloaded over HTTPS from a generated download site into the empty
 //              central cache; then synchronised into the database; the host serves, a client
 //              reports.
@@ -74,7 +75,7 @@ std::string CacheState(const std::string& status, const std::string& cache) {
     return "";
 }
 
-constexpr int kLastDay = 7;
+constexpr int kLastDay = 9;
 
 class CentralServerWeek : public testing::TestWithParam<Engine> {
   protected:
@@ -317,23 +318,30 @@ TEST_P(CentralServerWeek, Day2SyncCacheServeAndReports) {
               "office-14|24|56");
 }
 
-// Tuesday: two remote caches synced level; the second host, on the first one's database, syncs
-// the second cache, and its status shows both level.
-TEST_P(CentralServerWeek, Day3TwoRemoteCachesSyncedLevel) {
+// Tuesday morning: two remote caches are registered and the first one is synced level.
+TEST_P(CentralServerWeek, Day3FirstRemoteCacheSyncedLevel) {
     ASSERT_NO_FATAL_FAILURE(BeginDay(3));
     const std::string syncFile = StartRemoteCache("sync-16");
-    const std::string hubFile = StartRemoteCache("hub-16");
     // The caches are registered while the central server's address is set to the first one.
-    const std::string syncPort = PortOf(syncFile, 1);
+    const std::string syncPort = PortOf(syncFile);
     ASSERT_NO_FATAL_FAILURE(AllSucceed(
         {HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
          HostArgs({"agent", "add", "hub-16", "--cache-path", Remote("hub-16")}),
          HostArgs({"client", "address", m_central, "--host", "127.0.0.1", "--port", syncPort})}));
     const auto first = Host({"agent", "sync", "sync-16"});
     ASSERT_EQ(first.exitCode, 0) << first.output << Output(0);
-    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(hubFile)));
+    const std::string sp = ServicePack();
+    EXPECT_EQ(DiffTrees(Cache() + "/" + sp, Remote("sync-16") + "/" + sp), "");
+    EXPECT_EQ(InSync("sync-16"), "1");
+}
+
+// Tuesday afternoon: the second host, on the first one's database, syncs the second cache, and
+// its status shows both level.
+TEST_P(CentralServerWeek, Day4SecondHostSyncsTheSecondCache) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(4));
+    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(StartRemoteCache("hub-16"))));
     const auto second = Host({"agent", "sync", "hub-16"}, SecondHome());
-    ASSERT_EQ(second.exitCode, 0) << second.output << Output(1);
+    ASSERT_EQ(second.exitCode, 0) << second.output << Output(0);
 
     const std::string sp = ServicePack();
     for (const std::string cache : {"sync-16", "hub-16"}) {
@@ -349,8 +357,8 @@ TEST_P(CentralServerWeek, Day3TwoRemoteCachesSyncedLevel) {
 
 // Wednesday: sync-16 lost a file and had another changed; the baseline finds it behind, a sync
 // brings it level again, and hub-16 stays level.
-TEST_P(CentralServerWeek, Day4OneCacheChangedAndSyncedAgain) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(4));
+TEST_P(CentralServerWeek, Day5OneCacheChangedAndSyncedAgain) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(5));
     const std::string sp = ServicePack();
     const auto payload =
         RunShell("cd '" + Remote("sync-16") + "' && ls -d " + sp + "/*/BinaryPayload* | head -1");
@@ -377,8 +385,8 @@ TEST_P(CentralServerWeek, Day4OneCacheChangedAndSyncedAgain) {
 
 // Thursday: office-14's patch library (upd-peer on a generated installation) installs two
 // updates and has them taken off again; each job ends through the client's report.
-TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(5));
+TEST_P(CentralServerWeek, Day6InstallAndRemoveUpdatesJobs) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(6));
     StartServer();
     const std::string installation = (m_store / "office-14-installation").string();
     // The installation as the generator writes it without updates: what the removal leaves.
@@ -429,10 +437,9 @@ TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
 }
 
 // Friday morning: an older service pack of release 16 in the old fixed layout is converted into
-// the tree the generator lays out side by side, and synchronised: the central cache records its
-// sides.
-TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(6));
+// the tree the generator lays out side by side.
+TEST_P(CentralServerWeek, Day7ConversionOfAnOldLayout) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(7));
     const std::string converted = (m_store / "converted").string();
     auto oldLayout = [](const std::string& root) {
         return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
@@ -466,6 +473,12 @@ TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
     const auto release = RunShell("ls '" + Cache() + "/" + sp10.substr(0, sp10.rfind('/')) + "'");
     EXPECT_EQ(Trimmed(release.output), sp10.substr(sp10.rfind('/') + 1) + "\n" +
                                            servicePack8.substr(servicePack8.rfind('/') + 1));
+}
+
+// Friday noon: the converted cache is synchronised: the central cache records service pack 8's
+// sides.
+TEST_P(CentralServerWeek, Day8ConvertedCacheSynchronised) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(8));
     const auto sync = Host({"sync-cache", "--mode", "both"});
     ASSERT_EQ(sync.exitCode, 0) << sync.output;
     // Service pack 8's sides, one per OS folder it came with; service pack 10 stays the highest
@@ -479,8 +492,8 @@ TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
 // Friday afternoon: hub-16 serves an appliance of edition Windows Server 2019; the central cache
 // gets its appliance folder, and hub-16's next sync (by the second host) brings it that edition's
 // configuration and patches and nothing of the other editions.
-TEST_P(CentralServerWeek, Day7ApplianceRemoteCache) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(7));
+TEST_P(CentralServerWeek, Day9ApplianceRemoteCache) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(9));
     const std::string hubFile = StartRemoteCache("hub-16");
     ASSERT_NO_FATAL_FAILURE(
         AllSucceed({{UPD_SAMPLECACHE_BIN, "--root", Cache(), "--kind", "appliance", "--seed", "3",
