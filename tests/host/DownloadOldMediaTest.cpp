@@ -118,7 +118,11 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
     void PrepareSite() {
         const fs::path generated = GeneratedSite();
         ASSERT_FALSE(generated.empty());
-        auto g = RunShell("cp -a '" + generated.string() + "' '" + Expected() + "'");
+        // Links to the generated files (copies where the store is on another file system): a
+        // case that changes a file replaces it (ReplaceFile).
+        const std::string from = "'" + generated.string() + "' '" + Expected() + "'";
+        auto g = RunShell("cp -al " + from + " 2>/dev/null || { rm -rf '" + Expected() +
+                          "' && cp -a " + from + "; }");
         ASSERT_EQ(g.exitCode, 0) << g.output;
         fs::remove(Expected() + "/.prepared");  // the store's mark
         for (const auto& entry : fs::directory_iterator(Expected() + "/" + kReleaseFolder)) {
@@ -127,6 +131,13 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         }
         ASSERT_EQ(m_old.name.rfind("SP9_", 0), 0u) << m_old.name;
         ASSERT_EQ(m_new.name.rfind("SP10_", 0), 0u) << m_new.name;
+    }
+
+    // Gives the file of the case's site other bytes: a new file in its place, as the site's
+    // files are links to the generated ones that every case shares.
+    static void ReplaceFile(const std::string& file, const std::string& text) {
+        fs::remove(file);
+        std::ofstream(file) << text;
     }
 
     // `diff -r` of the home's cache against the generated one, without the folders `without`
@@ -210,8 +221,8 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
 TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {
     auto first = Host({"download", "--side", m_old.Sides()});
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    std::ofstream(Expected() + "/DownloadSite/" + m_new.Folder() + "/Windows/version.txt")
-        << "not the listed bytes\n";
+    ReplaceFile(Expected() + "/DownloadSite/" + m_new.Folder() + "/Windows/version.txt",
+                "not the listed bytes\n");
 
     auto failing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     EXPECT_EQ(failing.exitCode, 1) << failing.output;
