@@ -1,6 +1,7 @@
 // A central server's week on one home, on SQLite and (when a server is up) PostgreSQL, one case per
-// day (Monday and Friday in two) so that each stays short; the days are chained: each goes on from
-// the home the day before left (ctest runs the earlier days first, see CMakeLists.txt).
+// part of a day (Monday and Tuesday in two, Friday in three) so that each stays short; the cases
+// are chained: each goes on from the home the one before left (ctest runs the earlier ones first,
+// see CMakeLists.txt).
 //   Monday     a service pack downloaded over HTTPS from a generated download site into the empty
 //              central cache; then synchronised into the database; the host serves, a client
 //              reports.
@@ -25,6 +26,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -73,7 +75,7 @@ std::string CacheState(const std::string& status, const std::string& cache) {
     return "";
 }
 
-constexpr int kLastDay = 7;
+constexpr int kLastDay = 9;
 
 class CentralServerWeek : public testing::TestWithParam<Engine> {
   protected:
@@ -231,26 +233,40 @@ class CentralServerWeek : public testing::TestWithParam<Engine> {
     std::vector<std::unique_ptr<ChildProcess>> m_peers;
 };
 
+// The download site of Monday and (--site-cache) the cache a complete download of it leaves, in
+// the folder "site" of a store folder written once per build of the generator; the week only
+// reads it.
+fs::path GeneratedSite() {
+    const fs::path folder =
+        PreparedFolder("central-server-week-site", {UPD_SAMPLECACHE_BIN}, [](const fs::path& made) {
+            const auto r =
+                RunCommand({UPD_SAMPLECACHE_BIN, "--root", (made / "site").string(), "--kind",
+                            "downloadsite", "--site-cache", "--os", "3", "--sp", "10", "--updates",
+                            "0", "--sp-updates", "0", "--files", "2", "--file-size", "512"});
+            return r.exitCode == 0 ? std::string() : r.output;
+        });
+    return folder.empty() ? folder : folder / "site";
+}
+
 // Monday morning: a service pack of the download site is downloaded over HTTPS into the empty
-// central cache, as the site's complete download would leave it.
+// central cache, as the site's complete download would leave it. The home comes with the new
+// download model chosen and the central server on that service pack.
 TEST_P(CentralServerWeek, Day1DownloadOverHttps) {
+    const fs::path generated = GeneratedSite();
+    ASSERT_FALSE(generated.empty());
+    const std::string site = generated.string();
+    const auto sp = RunShell("cd '" + site + "/DownloadSite' && ls -d QDMedia/*/SP10_*");
+    ASSERT_EQ(sp.exitCode, 0) << sp.output;
+    const std::string servicePack = Trimmed(sp.output);
+    const std::string spName = servicePack.substr(servicePack.rfind('/') + 1);
+    m_recipe.afterwards = {{"settings", "set", "Use New Download", "1"},
+                           {"settings", "set", "central version", spName}};
     ASSERT_NO_FATAL_FAILURE(BeginDay(1));
-    const std::string site = (m_store / "site").string();
     downloadtest::TestCertificates certificates;
     std::string error;
     ASSERT_TRUE(downloadtest::MakeTestCertificates((m_store / "tls").string(), "Week Site CA",
                                                    certificates, error))
         << error;
-    // The site, and (--site-cache) the cache a complete download of it leaves.
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({{UPD_SAMPLECACHE_BIN, "--root", site, "--kind", "downloadsite", "--site-cache",
-                     "--os", "3", "--sp", "10", "--updates", "0", "--sp-updates", "0", "--files",
-                     "2", "--file-size", "512"},
-                    HostArgs({"settings", "set", "Use New Download", "1"})}));
-    const auto sp = RunShell("cd '" + site + "/DownloadSite' && ls -d QDMedia/*/SP10_*");
-    ASSERT_EQ(sp.exitCode, 0) << sp.output;
-    const std::string servicePack = Trimmed(sp.output);
-    const std::string spName = servicePack.substr(servicePack.rfind('/') + 1);
 
     downloadtest::SiteServer::Options options;
     options.protocol = "https";
@@ -258,10 +274,9 @@ TEST_P(CentralServerWeek, Day1DownloadOverHttps) {
     options.certificates = certificates;
     downloadtest::SiteServer server(options);
     ASSERT_TRUE(server.Running()) << server.Output();
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({HostArgs({"settings", "set", "central version", spName}),
-                    HostArgs({"download", "source", "--protocol", "https", "--server",
-                              server.Address(), "--ca-file", certificates.caFile})}));
+    const auto source = Host({"download", "source", "--protocol", "https", "--server",
+                              server.Address(), "--ca-file", certificates.caFile});
+    ASSERT_EQ(source.exitCode, 0) << source.output;
     const auto download = Host({"download", "--side", spName + ":3"});
     ASSERT_EQ(download.exitCode, 0) << download.output << server.Output();
     EXPECT_EQ(DiffTrees(site + "/" + servicePack, Cache() + "/" + servicePack), "");
@@ -303,22 +318,30 @@ TEST_P(CentralServerWeek, Day2SyncCacheServeAndReports) {
               "office-14|24|56");
 }
 
-// Tuesday: two remote caches synced level; the second host, on the first one's database, syncs
-// the second cache, and its status shows both level.
-TEST_P(CentralServerWeek, Day3TwoRemoteCachesSyncedLevel) {
+// Tuesday morning: two remote caches are registered and the first one is synced level.
+TEST_P(CentralServerWeek, Day3FirstRemoteCacheSyncedLevel) {
     ASSERT_NO_FATAL_FAILURE(BeginDay(3));
     const std::string syncFile = StartRemoteCache("sync-16");
-    const std::string hubFile = StartRemoteCache("hub-16");
-    ASSERT_NO_FATAL_FAILURE(
-        AllSucceed({HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
-                    HostArgs({"agent", "add", "hub-16", "--cache-path", Remote("hub-16")})}));
-
-    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(syncFile, 1)));
+    // The caches are registered while the central server's address is set to the first one.
+    const std::string syncPort = PortOf(syncFile);
+    ASSERT_NO_FATAL_FAILURE(AllSucceed(
+        {HostArgs({"agent", "add", "sync-16", "--cache-path", Remote("sync-16")}),
+         HostArgs({"agent", "add", "hub-16", "--cache-path", Remote("hub-16")}),
+         HostArgs({"client", "address", m_central, "--host", "127.0.0.1", "--port", syncPort})}));
     const auto first = Host({"agent", "sync", "sync-16"});
     ASSERT_EQ(first.exitCode, 0) << first.output << Output(0);
-    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(hubFile)));
+    const std::string sp = ServicePack();
+    EXPECT_EQ(DiffTrees(Cache() + "/" + sp, Remote("sync-16") + "/" + sp), "");
+    EXPECT_EQ(InSync("sync-16"), "1");
+}
+
+// Tuesday afternoon: the second host, on the first one's database, syncs the second cache, and
+// its status shows both level.
+TEST_P(CentralServerWeek, Day4SecondHostSyncsTheSecondCache) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(4));
+    ASSERT_NO_FATAL_FAILURE(CentralAt(PortOf(StartRemoteCache("hub-16"))));
     const auto second = Host({"agent", "sync", "hub-16"}, SecondHome());
-    ASSERT_EQ(second.exitCode, 0) << second.output << Output(1);
+    ASSERT_EQ(second.exitCode, 0) << second.output << Output(0);
 
     const std::string sp = ServicePack();
     for (const std::string cache : {"sync-16", "hub-16"}) {
@@ -334,8 +357,8 @@ TEST_P(CentralServerWeek, Day3TwoRemoteCachesSyncedLevel) {
 
 // Wednesday: sync-16 lost a file and had another changed; the baseline finds it behind, a sync
 // brings it level again, and hub-16 stays level.
-TEST_P(CentralServerWeek, Day4OneCacheChangedAndSyncedAgain) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(4));
+TEST_P(CentralServerWeek, Day5OneCacheChangedAndSyncedAgain) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(5));
     const std::string sp = ServicePack();
     const auto payload =
         RunShell("cd '" + Remote("sync-16") + "' && ls -d " + sp + "/*/BinaryPayload* | head -1");
@@ -362,8 +385,8 @@ TEST_P(CentralServerWeek, Day4OneCacheChangedAndSyncedAgain) {
 
 // Thursday: office-14's patch library (upd-peer on a generated installation) installs two
 // updates and has them taken off again; each job ends through the client's report.
-TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(5));
+TEST_P(CentralServerWeek, Day6InstallAndRemoveUpdatesJobs) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(6));
     StartServer();
     const std::string installation = (m_store / "office-14-installation").string();
     // The installation as the generator writes it without updates: what the removal leaves.
@@ -386,9 +409,10 @@ TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
         PortOf(StartPeer("office-14", "office-14",
                          {"--client-folder", installation, "--report-port", m_port}));
 
-    // The job pool pauses 10 seconds after each client it queues; the scaled clock shortens that
-    // pause alone, as the job still ends through the client's report.
-    const auto install = RunCommand({"env", "UPD_TIME_SCALE=0.05", UPD_HOST_BIN, "job", "install",
+    // The job pool pauses 10 seconds after each client it queues; this job has one client, so
+    // the pause is set to none (UPD_JOB_PACING_MS) and the command ends when the client's report
+    // has ended the job. Every other wait keeps its real length.
+    const auto install = RunCommand({"env", "UPD_JOB_PACING_MS=0", UPD_HOST_BIN, "job", "install",
                                      "office-14", "--updates", "21,22", "--job", "61", "--peer",
                                      office, "--poll-ms", "20", "--home", Home()});
     ASSERT_EQ(install.exitCode, 0) << install.output << Output(0);
@@ -413,10 +437,9 @@ TEST_P(CentralServerWeek, Day5InstallAndRemoveUpdatesJobs) {
 }
 
 // Friday morning: an older service pack of release 16 in the old fixed layout is converted into
-// the tree the generator lays out side by side, and synchronised: the central cache records its
-// sides.
-TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(6));
+// the tree the generator lays out side by side.
+TEST_P(CentralServerWeek, Day7ConversionOfAnOldLayout) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(7));
     const std::string converted = (m_store / "converted").string();
     auto oldLayout = [](const std::string& root) {
         return std::vector<std::string>{UPD_SAMPLECACHE_BIN,
@@ -450,6 +473,12 @@ TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
     const auto release = RunShell("ls '" + Cache() + "/" + sp10.substr(0, sp10.rfind('/')) + "'");
     EXPECT_EQ(Trimmed(release.output), sp10.substr(sp10.rfind('/') + 1) + "\n" +
                                            servicePack8.substr(servicePack8.rfind('/') + 1));
+}
+
+// Friday noon: the converted cache is synchronised: the central cache records service pack 8's
+// sides.
+TEST_P(CentralServerWeek, Day8ConvertedCacheSynchronised) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(8));
     const auto sync = Host({"sync-cache", "--mode", "both"});
     ASSERT_EQ(sync.exitCode, 0) << sync.output;
     // Service pack 8's sides, one per OS folder it came with; service pack 10 stays the highest
@@ -463,8 +492,8 @@ TEST_P(CentralServerWeek, Day6ConversionOfAnOldLayout) {
 // Friday afternoon: hub-16 serves an appliance of edition Windows Server 2019; the central cache
 // gets its appliance folder, and hub-16's next sync (by the second host) brings it that edition's
 // configuration and patches and nothing of the other editions.
-TEST_P(CentralServerWeek, Day7ApplianceRemoteCache) {
-    ASSERT_NO_FATAL_FAILURE(BeginDay(7));
+TEST_P(CentralServerWeek, Day9ApplianceRemoteCache) {
+    ASSERT_NO_FATAL_FAILURE(BeginDay(9));
     const std::string hubFile = StartRemoteCache("hub-16");
     ASSERT_NO_FATAL_FAILURE(
         AllSucceed({{UPD_SAMPLECACHE_BIN, "--root", Cache(), "--kind", "appliance", "--seed", "3",

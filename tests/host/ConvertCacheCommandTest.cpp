@@ -176,9 +176,8 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
 };
 UPD_HOME_ENGINES(ConvertCacheCommandTest);
 
-// The dry run says what a run does and changes nothing; the run does it and prints the same
-// lists; a bad option is refused; a run without a cache folder fails with exit status 1.
-TEST_P(ConvertCacheCommandTest, SummaryDryRunAndExitStatus) {
+// The dry run says what a run would do and changes nothing; a bad option is refused.
+TEST_P(ConvertCacheCommandTest, DryRunChangesNothing) {
     CopyOldLayout();
     const std::string sidesBefore = Sides();
     const auto quick = RunCommands(
@@ -194,7 +193,12 @@ TEST_P(ConvertCacheCommandTest, SummaryDryRunAndExitStatus) {
     EXPECT_EQ(quick[1].exitCode, 2) << quick[1].output;
     EXPECT_NE(quick[1].output.find("unrecognised option '--bogus'"), std::string::npos)
         << quick[1].output;
+}
 
+// The run converts and prints the lists the dry run names; a run without a cache folder fails
+// with exit status 1.
+TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
+    CopyOldLayout();
     const auto run = RunCommand(ConvertArgs());
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const std::string& line :

@@ -5,6 +5,7 @@
 // and the refusals of values the system cannot use.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -21,24 +23,69 @@ using namespace testsupport;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char* const kAllSides =
     "SP10_1954_R2:1,SP10_1954_R2:3,SP10_1954_R2:16,SP9_9465_R1:1,SP9_9465_R1:3,SP9_9465_R1:16";
 
+// The name init gives the central server's address: the machine's name.
+std::string MachineName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
+
+// The generated site (with the appliance patches or without) and the cache it stands for, in
+// the folder "site" of a store folder written once per build of the generator. The cases only
+// read it: the server serves it and diff compares with it.
+fs::path GeneratedSite(bool appliance) {
+    const fs::path folder =
+        PreparedFolder(appliance ? "download-command-site-appliance" : "download-command-site",
+                       {UPD_SAMPLECACHE_BIN}, [appliance](const fs::path& made) {
+                           std::vector<std::string> args{UPD_SAMPLECACHE_BIN,
+                                                         "--root",
+                                                         (made / "site").string(),
+                                                         "--kind",
+                                                         "downloadsite",
+                                                         "--site-cache",
+                                                         "--os",
+                                                         "1,3,16",
+                                                         "--sp",
+                                                         "9,10",
+                                                         "--updates",
+                                                         "2",
+                                                         "--sp-updates",
+                                                         "1",
+                                                         "--files",
+                                                         "1",
+                                                         "--file-size",
+                                                         "512"};
+                           if (appliance)
+                               args.push_back("--site-appliance");
+                           auto g = RunCommand(args);
+                           return g.exitCode == 0 ? std::string() : g.output;
+                       });
+    return folder.empty() ? folder : folder / "site";
+}
+
+// The home of the downloads: the central server is the client of the name it reaches itself
+// under, on the site's service pack 10.
+HomeRecipe DownloadRecipe() {
+    return HomeRecipe("host-download",
+                      {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}}, {},
+                      false, {{"settings", "set", "central version", "SP10_1954_R2"}});
+}
+
 class DownloadCommandTest : public testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), Home()).failure, "");
-        std::string error;
-        ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir / "ca").string(), "Host Test CA",
-                                                       m_certificates, error))
-            << error;
-    }
     std::string Home() const { return (m_dir / "home").string(); }
-    std::string Expected() const { return (m_dir / "expected").string(); }
-    CommandResult Host(std::vector<std::string> args) {
+    std::string Expected() const { return m_expected.string(); }
+    CommandResult Host(std::vector<std::string> args) { return RunCommand(HostArgs(args)); }
+    std::vector<std::string> HostArgs(std::vector<std::string> args) const {
         args.insert(args.begin(), UPD_HOST_BIN);
         args.insert(args.end(), {"--home", Home()});
-        return RunCommand(args);
+        return args;
     }
     std::string Sql(const std::string& query) {
         auto r = RunCommand({"sqlite3", Home() + "/updatepatches.db", query});
@@ -46,49 +93,29 @@ class DownloadCommandTest : public testing::Test {
         return r.output;
     }
 
-    // The site and the cache it stands for; the central server on the site's service pack 10,
-    // and the update tables told the generated hotfixes' binary sets.
+    // The site and the cache it stands for; a home whose central server is on the site's service
+    // pack 10, the update tables told the generated hotfixes' binary sets; the certificates of
+    // the site's server.
     void PrepareSite(bool appliance = false) {
-        std::vector<std::string> args{UPD_SAMPLECACHE_BIN,
-                                      "--root",
-                                      Expected(),
-                                      "--kind",
-                                      "downloadsite",
-                                      "--site-cache",
-                                      "--os",
-                                      "1,3,16",
-                                      "--sp",
-                                      "9,10",
-                                      "--updates",
-                                      "2",
-                                      "--sp-updates",
-                                      "1",
-                                      "--files",
-                                      "1",
-                                      "--file-size",
-                                      "512"};
-        if (appliance)
-            args.push_back("--site-appliance");
-        auto g = RunCommand(args);
-        ASSERT_EQ(g.exitCode, 0) << g.output;
-        // The central server is the client of the name it reaches itself under.
-        auto name = Host({"settings", "show", "central address", "--value"});
-        ASSERT_EQ(name.exitCode, 0) << name.output;
-        while (!name.output.empty() && name.output.back() == '\n') name.output.pop_back();
-        auto add = Host({"client", "add", name.output, "--add-packages", "--packages", "702"});
-        ASSERT_EQ(add.exitCode, 0) << add.output;
-        auto v = Host({"settings", "set", "central version", "SP10_1954_R2"});
-        ASSERT_EQ(v.exitCode, 0) << v.output;
+        m_expected = GeneratedSite(appliance);
+        ASSERT_FALSE(m_expected.empty());
+        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, DownloadRecipe(), Home()).failure, "");
+        ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName() + "\n");
         Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
             "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+        std::string error;
+        ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir / "ca").string(), "Host Test CA",
+                                                       m_certificates, error))
+            << error;
     }
 
     TempDir m_dir;
+    fs::path m_expected;
     downloadtest::TestCertificates m_certificates;
 };
 
 TEST_F(DownloadCommandTest, AWholeDownloadOverHttpsGivesTheSitesCache) {
-    PrepareSite();
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
     downloadtest::SiteServer::Options options;
     options.protocol = "https";
     options.root = Expected() + "/DownloadSite";
@@ -128,7 +155,7 @@ TEST_F(DownloadCommandTest, AWholeDownloadOverHttpsGivesTheSitesCache) {
 // With --appliance the Windows, SQL server and Unix appliance patches of the domain's appliance
 // clients come too and the Windows configuration is committed; the next check finds nothing.
 TEST_F(DownloadCommandTest, TheApplianceOSPatchesComeWithTheirFlag) {
-    PrepareSite(true);
+    ASSERT_NO_FATAL_FAILURE(PrepareSite(true));
     Sql("INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
         "'Windows Server 2019', 2), (6, 'SQL Server 2019', 1)");
     downloadtest::SiteServer::Options options;
@@ -163,6 +190,7 @@ TEST_F(DownloadCommandTest, TheApplianceOSPatchesComeWithTheirFlag) {
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that
 // one is stored. Values the system cannot use are refused and change nothing.
 TEST_F(DownloadCommandTest, TheSourceIsSetByCommandWithItsPasswordEncrypted) {
+    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), Home()).failure, "");
     const std::string file = (m_dir / "password").string();
     std::ofstream(file) << "s3cret-Passw0rd\n";
     auto set = Host({"download", "source", "--protocol", "ftp", "--server", "127.0.0.1:2121",
@@ -171,11 +199,7 @@ TEST_F(DownloadCommandTest, TheSourceIsSetByCommandWithItsPasswordEncrypted) {
     const std::string stored = Sql("SELECT FTPPassword FROM PatchDownloadConfig WHERE id = 1");
     EXPECT_EQ(stored.find("s3cret"), std::string::npos);
     EXPECT_GT(stored.size(), 8u);
-    auto show = Host({"download", "source"});
-    EXPECT_EQ(show.exitCode, 0);
-    EXPECT_NE(show.output.find("stored encrypted"), std::string::npos) << show.output;
-    EXPECT_EQ(show.output.find("s3cret"), std::string::npos);
-
+    // What follows only reads the source or is refused: it runs side by side.
     const std::vector<std::vector<std::string>> refused = {
         {"--protocol", "gopher", "--server", "example.com"},
         {"--protocol", "https", "--server", "https://example.com"},
@@ -183,13 +207,22 @@ TEST_F(DownloadCommandTest, TheSourceIsSetByCommandWithItsPasswordEncrypted) {
         {"--protocol", "https", "--server", "example.com", "--lists", "file:///etc"},
         {"--protocol", "ftp", "--server", "example.com"},
     };
+    std::vector<std::vector<std::string>> commands = {HostArgs({"download", "source"}),
+                                                      HostArgs({"download", "--side", "SP10:1"})};
     for (const auto& args : refused) {
         std::vector<std::string> command = {"download", "source"};
         command.insert(command.end(), args.begin(), args.end());
-        EXPECT_EQ(Host(command).exitCode, 2) << args[1] << " " << args[3];
+        commands.push_back(HostArgs(command));
     }
+    const auto runs = RunCommands(commands);
+    const auto& show = runs[0];
+    EXPECT_EQ(show.exitCode, 0);
+    EXPECT_NE(show.output.find("stored encrypted"), std::string::npos) << show.output;
+    EXPECT_EQ(show.output.find("s3cret"), std::string::npos);
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(runs[2 + i].exitCode, 2) << refused[i][1] << " " << refused[i][3];
     EXPECT_EQ(Sql("SELECT DownloadProtocol FROM PatchDownloadConfig WHERE id = 1"), "FTP\n");
-    auto bad = Host({"download", "--side", "SP10:1"});
+    const auto& bad = runs[1];
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.output.find("is not SP<n>_<transaction>_R<revision>:<OS id>"), std::string::npos)
         << bad.output;

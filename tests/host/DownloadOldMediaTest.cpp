@@ -6,6 +6,7 @@
 // `diff -r` against the cache the generator lays out for the site, rows are read with sqlite3 or
 // psql.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,17 +60,32 @@ fs::path GeneratedSite() {
         });
 }
 
+// The name init gives the central server's address: the machine's name.
+std::string MachineName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
+
 class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
-        m_recipe = HomeRecipe("download-old-media", {}, RecipeServer(GetParam()));
+        ASSERT_NO_FATAL_FAILURE(PrepareSite());
+        // The central server is the client of the name it reaches itself under, on service pack
+        // 10 (the only version a client of the domain runs): the prepared home has it so.
+        m_recipe = HomeRecipe(
+            "download-old-media",
+            {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}},
+            RecipeServer(GetParam()), false, {{"settings", "set", "central version", m_new.name}});
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
-        PrepareSite();
-        if (HasFatalFailure())
-            return;
+        ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName());
+        // The update tables told the generated hotfixes' binary sets.
+        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
+            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
         downloadtest::SiteServer::Options options;
         options.protocol = "http";
         options.root = Expected() + "/DownloadSite";
@@ -97,13 +113,16 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
 
-    // The site of service packs 9 and 10 and the cache a download of both leaves; the central
-    // server on service pack 10 (the only version a client of the domain runs), the update tables
-    // told the generated hotfixes' binary sets.
+    // The site of service packs 9 and 10 and the cache a download of both leaves, and the names
+    // of the two service packs.
     void PrepareSite() {
         const fs::path generated = GeneratedSite();
         ASSERT_FALSE(generated.empty());
-        auto g = RunShell("cp -a '" + generated.string() + "' '" + Expected() + "'");
+        // Links to the generated files (copies where the store is on another file system): a
+        // case that changes a file replaces it (ReplaceFile).
+        const std::string from = "'" + generated.string() + "' '" + Expected() + "'";
+        auto g = RunShell("cp -al " + from + " 2>/dev/null || { rm -rf '" + Expected() +
+                          "' && cp -a " + from + "; }");
         ASSERT_EQ(g.exitCode, 0) << g.output;
         fs::remove(Expected() + "/.prepared");  // the store's mark
         for (const auto& entry : fs::directory_iterator(Expected() + "/" + kReleaseFolder)) {
@@ -112,15 +131,13 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         }
         ASSERT_EQ(m_old.name.rfind("SP9_", 0), 0u) << m_old.name;
         ASSERT_EQ(m_new.name.rfind("SP10_", 0), 0u) << m_new.name;
-        auto name = Host({"settings", "show", "central address", "--value"});
-        ASSERT_EQ(name.exitCode, 0) << name.output;
-        while (!name.output.empty() && name.output.back() == '\n') name.output.pop_back();
-        auto add = Host({"client", "add", name.output, "--add-packages", "--packages", "702"});
-        ASSERT_EQ(add.exitCode, 0) << add.output;
-        auto v = Host({"settings", "set", "central version", m_new.name});
-        ASSERT_EQ(v.exitCode, 0) << v.output;
-        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
-            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+    }
+
+    // Gives the file of the case's site other bytes: a new file in its place, as the site's
+    // files are links to the generated ones that every case shares.
+    static void ReplaceFile(const std::string& file, const std::string& text) {
+        fs::remove(file);
+        std::ofstream(file) << text;
     }
 
     // `diff -r` of the home's cache against the generated one, without the folders `without`
@@ -128,7 +145,8 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
     std::string DiffCache(const std::vector<std::string>& without) {
         const std::string layout = (m_dir->path() / "layout").string();
         fs::remove_all(layout);
-        auto copy = RunShell("cp -a '" + Expected() + "' '" + layout + "'");
+        // Links to the generated files: the copy is only read and has folders taken out.
+        auto copy = RunShell("cp -al '" + Expected() + "' '" + layout + "'");
         if (copy.exitCode != 0)
             return copy.output;
         fs::remove_all(layout + "/DownloadSite");
@@ -203,8 +221,8 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
 TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {
     auto first = Host({"download", "--side", m_old.Sides()});
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    std::ofstream(Expected() + "/DownloadSite/" + m_new.Folder() + "/Windows/version.txt")
-        << "not the listed bytes\n";
+    ReplaceFile(Expected() + "/DownloadSite/" + m_new.Folder() + "/Windows/version.txt",
+                "not the listed bytes\n");
 
     auto failing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     EXPECT_EQ(failing.exitCode, 1) << failing.output;

@@ -330,24 +330,27 @@ TEST(HostHardening, ServersEndOnASignalAtAnyMomentOfTheirStart) {
     }
 }
 
-// A revoked certificate is refused at the next handshake, by a server that was running when it
-// was revoked; issuing a name again revokes its earlier certificate.
-TEST(HostHardening, RevokedCertificatesAreRefused) {
+// The command that issues the certificate of `name` in the home of `dir`, with `extra` options.
+std::vector<std::string> Issue(const TempDir& dir, const std::string& name,
+                               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {UPD_HOST_BIN, "cert", "issue", name, "--home", Home(dir)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+// Issuing a name again revokes its earlier certificate, at the next handshake of a server that
+// was running when it was issued.
+TEST(HostHardening, IssuingANameAgainRevokesItsEarlierCertificate) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(Init(dir));
-    auto issue = [&](std::vector<std::string> extra) {
-        std::vector<std::string> argv = {UPD_HOST_BIN, "cert",   "issue",
-                                         "alice",      "--home", Home(dir)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return RunCommand(argv);
-    };
     // The server runs from before the first certificate: every change below reaches a server
     // that was running when it was made.
     Server server(dir);
-    ASSERT_EQ(issue({}).exitCode, 0);
-    ASSERT_EQ(issue({"--out", (dir / "handover").string()}).exitCode, 0);  // revokes the first
-    ASSERT_TRUE(server.ready()) << server.child().Output();
+    ASSERT_EQ(RunCommand(Issue(dir, "alice")).exitCode, 0);
     const std::string handedOver = (dir / "handover").string();
+    ASSERT_EQ(RunCommand(Issue(dir, "alice", {"--out", handedOver})).exitCode,
+              0);  // revokes the first
+    ASSERT_TRUE(server.ready()) << server.child().Output();
     const std::vector<std::string> handedOverPing = {
         UPD_PEER_BIN, "ping", "--certs", handedOver, "--port", server.port(), "--timeout", "10"};
     const std::vector<std::string> alicePing = {
@@ -357,12 +360,22 @@ TEST(HostHardening, RevokedCertificatesAreRefused) {
     EXPECT_EQ(pings[0].exitCode, 0) << pings[0].output;
     EXPECT_NE(pings[1].exitCode, 0) << pings[1].output;  // the first one, replaced
 
-    auto forced = issue({"--force"});
+    auto forced = RunCommand(Issue(dir, "alice", {"--force"}));
     ASSERT_EQ(forced.exitCode, 0) << forced.output;
     pings = RunCommands({handedOverPing, alicePing});
     EXPECT_NE(pings[0].exitCode, 0) << pings[0].output;
     EXPECT_EQ(pings[1].exitCode, 0) << pings[1].output;
+}
 
+// A revoked certificate is refused at the next handshake, by a server that was running when it
+// was revoked, and the list of revoked serials names it.
+TEST(HostHardening, RevokedCertificatesAreRefused) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    // The certificate is issued while the server starts; it is revoked once the server listens.
+    Server server(dir);
+    ASSERT_EQ(RunCommand(Issue(dir, "alice")).exitCode, 0);
+    ASSERT_TRUE(server.ready()) << server.child().Output();
     auto revoke = RunCommand({UPD_HOST_BIN, "cert", "revoke", "alice", "--home", Home(dir)});
     EXPECT_EQ(revoke.exitCode, 0) << revoke.output;
     // The handshake itself fails, with the alert that tells the client why.
@@ -412,10 +425,13 @@ TEST(HostHardening, TheHostsIdentityOutlivesItsNamesClientCertificates) {
         << ReadFile(certs / "revoked.txt");
     Server server(dir);
     ASSERT_TRUE(server.ready()) << server.child().Output();
-    const auto own = RunCommand({UPD_PEER_BIN, "ping", "--certs", certs.string(), "--port",
-                                 server.port(), "--timeout", "10"});
-    EXPECT_EQ(own.exitCode, 0) << own.output;
-    EXPECT_NE(Ping(dir, name, server.port()).exitCode, 0) << "the client certificate was revoked";
+    const auto pings =
+        RunCommands({{UPD_PEER_BIN, "ping", "--certs", certs.string(), "--port", server.port(),
+                      "--timeout", "10"},
+                     {UPD_PEER_BIN, "ping", "--certs", (certs / "clients" / name).string(),
+                      "--port", server.port(), "--timeout", "10"}});
+    EXPECT_EQ(pings[0].exitCode, 0) << pings[0].output;
+    EXPECT_NE(pings[1].exitCode, 0) << "the client certificate was revoked";
 }
 
 // One server per home: a second serve on it is refused before it listens, and leaves the first

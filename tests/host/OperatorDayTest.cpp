@@ -61,6 +61,13 @@ class OperatorDay : public testing::TestWithParam<Engine> {
         args.insert(args.end(), {"--home", Home()});
         return args;
     }
+    // What the settings commands write: the global parameters' count and the central server's
+    // address and port, as one text.
+    std::string StoredSettings() {
+        return Sql("SELECT COUNT(*) FROM VtGlobalParam") + "|" +
+               Sql("SELECT COALESCE(net_hostname, '') || '|' || COALESCE(CAST(qddPort AS TEXT), "
+                   "'null') FROM APP_Client WHERE id = 2");
+    }
     std::string Certs(const std::string& client) const {
         return Home() + "/certs/clients/" + client;
     }
@@ -70,13 +77,9 @@ class OperatorDay : public testing::TestWithParam<Engine> {
     CopiedHome m_copy;
 };
 
-// Each refused value leaves the database as it was; each accepted one is read back by the
-// engine's client and shown again by a later process.
-TEST_P(OperatorDay, SettingsAreShownAndSetByCommand) {
-    const std::string before =
-        Sql("SELECT COUNT(*) FROM VtGlobalParam") + "|" +
-        Sql("SELECT COALESCE(net_hostname, '') || '|' || COALESCE(CAST(qddPort AS TEXT), 'null') "
-            "FROM APP_Client WHERE id = 2");
+// Each refused value is refused with its reason and leaves the database as it was.
+TEST_P(OperatorDay, RefusedSettingsChangeNothing) {
+    const std::string before = StoredSettings();
     struct Refused {
         std::vector<std::string> args;
         int exitCode;
@@ -103,11 +106,12 @@ TEST_P(OperatorDay, SettingsAreShownAndSetByCommand) {
         EXPECT_NE(results[i].output.find("settings: "), std::string::npos) << results[i].output;
         EXPECT_NE(results[i].output.find(refused[i].line), std::string::npos) << results[i].output;
     }
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM VtGlobalParam") + "|" +
-                  Sql("SELECT COALESCE(net_hostname, '') || '|' || COALESCE(CAST(qddPort AS "
-                      "TEXT), 'null') FROM APP_Client WHERE id = 2"),
-              before);
+    EXPECT_EQ(StoredSettings(), before);
+}
 
+// Each accepted value is read back by the engine's client and shown again by a later process;
+// the central port goes back to the system's default.
+TEST_P(OperatorDay, AcceptedSettingsAreStoredAndShown) {
     for (const auto& r : RunCommands({Host({"settings", "set", "use new download", "1"}),
                                       Host({"settings", "set", "central address", "10.1.2.3"})}))
         ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -233,12 +237,12 @@ TEST_P(OperatorDay, EventsAndJobStatusesShowTheSystemsText) {
 TEST_P(OperatorDay, ThePeerEndsWithTheHostsRefusal) {
     const std::string password = (m_dir->path() / "password").string();
     WriteFile(password, "cache-secret\n");
-    ASSERT_EQ(RunCommand(Host({"agent", "add", "alpha", "--cache-path", "/srv/alpha", "--user", "u",
-                               "--password-file", password}))
-                  .exitCode,
-              0);
     WriteFile(m_dir->path() / "report", "package 702 ServicePack:30\n");
+    // The server reads the cache's row when it is asked, so the row is added while it starts.
     ChildProcess server(Host({"serve"}));
+    const auto added = RunCommand(Host({"agent", "add", "alpha", "--cache-path", "/srv/alpha",
+                                        "--user", "u", "--password-file", password}));
+    ASSERT_EQ(added.exitCode, 0) << added.output;
     const auto portFile = m_dir->path() / "home" / "run" / "serve.port";
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
     std::string port = ReadFile(portFile);

@@ -4,6 +4,7 @@
 // packages: which installers the central cache is missing and the commands an install package
 // list is given, on each database engine.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,60 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     EXPECT_EQ(m_log.Count("Failed to perform RemoveUpdates"), 0u);
     EXPECT_EQ(m_log.Count(kPacingPause), 3u);
     ReleaseInstallUpdatesOP(failing);
+}
+
+// The environment's UPD_JOB_PACING_MS sets the pause in milliseconds, still on the clock; a value
+// that is not a plain number from 0 to an hour leaves the 10 seconds. A pause is at least as long
+// as asked, so each case is told by how long the caller waited at least: at the scale here the
+// 10 seconds are 10 ms and the 50 seconds asked for 50 ms. A pause of 0 is told from the 10
+// seconds at the real scale, the caller back in far less.
+TEST_P(InstallJobsTest, ThePauseIsTheEnvironmentsWhenItNamesOne) {
+    std::atomic<int> done{0};
+    platform::suite::SetInstallUpdateHandler([&](InstallUpdatesOP*, long long) {
+        ++done;
+        return true;
+    });
+    struct Case {
+        const char* value;  // nullptr: unset
+        double scale;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;  // 0: no bound
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {nullptr, 0.001, milliseconds(10), milliseconds(0)},
+        {"50000", 0.001, milliseconds(50), milliseconds(0)},
+        {"abc", 0.001, milliseconds(10), milliseconds(0)},
+        {"-1", 0.001, milliseconds(10), milliseconds(0)},
+        {"5x", 0.001, milliseconds(10), milliseconds(0)},
+        {"", 0.001, milliseconds(10), milliseconds(0)},
+        {"3600001", 0.001, milliseconds(10), milliseconds(0)},
+        {"99999999999999999999999", 0.001, milliseconds(10), milliseconds(0)},
+        {"0", 1.0, milliseconds(0), milliseconds(5000)},
+    };
+    CQDPatchesUpdateDBServer server(nullptr, kJobId, nullptr);
+    int queued = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
+        platform::clock::ScopedTimeScale scale(c.scale);
+        if (c.value == nullptr)
+            unsetenv("UPD_JOB_PACING_MS");
+        else
+            setenv("UPD_JOB_PACING_MS", c.value, 1);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(server.PerformOperationLocally(NewInstall(0, 1), TK_JOBTYPE_INSTALL_UPDATES), 1);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        unsetenv("UPD_JOB_PACING_MS");
+        ++queued;
+        EXPECT_GE(waited, c.atLeast);
+        if (c.below.count() > 0) {
+            EXPECT_LT(waited, c.below);
+        }
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == queued; }));
+    EXPECT_TRUE(
+        CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, 10000));
+    EXPECT_EQ(m_log.Count(kPacingPause), static_cast<size_t>(queued));
 }
 
 // The request record as filled: each text in its field, null for empty texts 7 and 8, the

@@ -81,19 +81,40 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
     }
     // Sends a report of `client` (described as upd-peer report reads it); the peer's output.
     std::string Report(const std::string& client, const std::string& description) {
-        const std::string file = (m_dir->path() / (client + ".report")).string();
-        WriteFile(file, description);
-        const auto r = RunCommand({UPD_PEER_BIN, "report", "--certs", Certs(client), "--port",
-                                   m_port, "--timeout", PeerTimeout(), file});
-        // A report the host did not store fails the peer, with the host's reason.
-        const bool stored = r.output.find(kNotStored) == std::string::npos;
-        EXPECT_EQ(r.exitCode, stored ? 0 : 1) << r.output << m_server->Output();
-        if (!stored) {
-            EXPECT_NE(r.output.find("report: the host did not store the report: "),
-                      std::string::npos)
-                << r.output;
+        return Reports(client, {description}).front();
+    }
+    // Sends the reports of `client` side by side, each in a session of its own; the peer's
+    // outputs in their order.
+    std::vector<std::string> Reports(const std::string& client,
+                                     const std::vector<std::string>& descriptions) {
+        std::vector<std::vector<std::string>> peers;
+        for (std::size_t i = 0; i < descriptions.size(); ++i) {
+            const std::string file =
+                (m_dir->path() / (client + "-" + std::to_string(i) + ".report")).string();
+            WriteFile(file, descriptions[i]);
+            peers.push_back({UPD_PEER_BIN, "report", "--certs", Certs(client), "--port", m_port,
+                             "--timeout", PeerTimeout(), file});
         }
-        return r.output;
+        std::vector<std::string> outputs;
+        for (const auto& r : RunCommands(peers)) {
+            // A report the host did not store fails the peer, with the host's reason.
+            const bool stored = r.output.find(kNotStored) == std::string::npos;
+            EXPECT_EQ(r.exitCode, stored ? 0 : 1) << r.output << m_server->Output();
+            if (!stored) {
+                EXPECT_NE(r.output.find("report: the host did not store the report: "),
+                          std::string::npos)
+                    << r.output;
+            }
+            outputs.push_back(r.output);
+        }
+        return outputs;
+    }
+    // Sends the XDR report in `file` in beta's name and waits for the reply, which goes to
+    // `file` + ".reply".
+    CommandResult Send(const std::string& file) {
+        return RunCommand({UPD_PEER_BIN, "send", "--certs", Certs("beta"), "--port", m_port,
+                           "--timeout", PeerTimeout(), "--xdr", "0x3C000012", "--payload",
+                           "@" + file, "--wait-reply", "--reply-out", file + ".reply"});
     }
     // The stored level of a client's package: HighestSP|AdditionalPatches|MissingPatches.
     std::string Stored(const std::string& client, int package) {
@@ -214,30 +235,33 @@ TEST_P(PatchLevelSession, AReportInAnotherClientsNameIsRefused) {
 TEST_P(PatchLevelSession, GarbledServicePacksAreRefused) {
     Start();
     const std::string before = Stored("beta", 702);
-    for (const std::string value : {"abc", "4294967296", ";;;::,,", "-5"}) {
-        const std::string out = Report("beta", "package 702 ServicePack:" + value + "\n");
-        EXPECT_NE(out.find(kNotStored), std::string::npos) << value << "\n" << out;
-        EXPECT_NE(out.find("names the service pack [" + value.substr(0, value.find(';')) +
-                           "], which is not a service-pack number"),
+    // Each in a session of its own, side by side: none may be stored.
+    const std::vector<std::string> values = {"abc", "4294967296", ";;;::,,", "-5"};
+    std::vector<std::string> reports;
+    for (const std::string& value : values)
+        reports.push_back("package 702 ServicePack:" + value + "\n");
+    const auto outs = Reports("beta", reports);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& value = values[i];
+        EXPECT_NE(outs[i].find(kNotStored), std::string::npos) << value << "\n" << outs[i];
+        EXPECT_NE(outs[i].find("names the service pack [" + value.substr(0, value.find(';')) +
+                               "], which is not a service-pack number"),
                   std::string::npos)
             << value << "\n"
-            << out;
-        EXPECT_EQ(Stored("beta", 702), before) << value;
+            << outs[i];
     }
+    EXPECT_EQ(Stored("beta", 702), before);
     const std::string out = Report("beta", "package 702 ServicePack:31a\n");
     EXPECT_NE(out.find("reply status"), std::string::npos) << out;
     EXPECT_EQ(out.find(kNotStored), std::string::npos) << out;
     EXPECT_EQ(Stored("beta", 702).substr(0, 3), "31|") << Stored("beta", 702);
 }
 
-// A report listing a million packages (8 MB, a few KiB deflated) is refused at once with the reason
-// instead of being stored for seconds, and the log stays short; a report within the limit writes
-// a few lines per package whole and counts the rest.
-TEST_P(PatchLevelSession, OverlongReportsAreRefusedAndLongOnesFoldTheirLines) {
-    const std::string huge = (m_dir->path() / "huge.xdr").string();
-    const std::string longer = (m_dir->path() / "long.xdr").string();
-    // Packed with Python's struct: job 0 and status 0, two unread ints, no local text, host and
-    // client "beta", the packages (each a package text and an update string), the unread tail.
+// A report packed with Python's struct: job 0 and status 0, two unread ints, no local text, host
+// and client "beta", `count` entries of `package` and `update` (None: no text), the unread tail.
+// Written to `file` by the returned command.
+std::vector<std::string> PackReport(const std::string& file, int count, const char* package,
+                                    const char* update) {
     const std::string packer =
         "import struct, sys\n"
         "def text(s):\n"
@@ -247,30 +271,44 @@ TEST_P(PatchLevelSession, OverlongReportsAreRefusedAndLongOnesFoldTheirLines) {
         "    head = struct.pack('>iiii', 0, 0, 0, 0) + struct.pack('>I', 0) + text('beta') + "
         "text('beta') + struct.pack('>I', n)\n"
         "    return head + (text(package) + text(update)) * n + struct.pack('>iQ', 0, 0)\n"
-        "open(sys.argv[1], 'wb').write(report(1000000, None, None))\n"
-        "open(sys.argv[2], 'wb').write(report(1100, '702', 'ServicePack:30'))\n";
-    ChildProcess pack({"python3", "-S", "-c", packer, huge, longer});
+        "open(sys.argv[1], 'wb').write(report(" +
+        std::to_string(count) + ", " + package + ", " + update + "))\n";
+    return {"python3", "-S", "-c", packer, file};
+}
+
+// A report listing a million packages (8 MB, a few KiB deflated) is refused at once with the reason
+// instead of being stored for seconds.
+TEST_P(PatchLevelSession, OverlongReportsAreRefused) {
+    const std::string huge = (m_dir->path() / "huge.xdr").string();
+    ChildProcess pack(PackReport(huge, 1000000, "None", "None"));
     Start();
     ASSERT_EQ(pack.Wait(), 0) << pack.Output();
-    const std::string log = Home() + "/Log Files/UpdatePatches.log";
-    auto send = [&](const std::string& file) {
-        return RunCommand({UPD_PEER_BIN, "send", "--certs", Certs("beta"), "--port", m_port,
-                           "--timeout", PeerTimeout(), "--xdr", "0x3C000012", "--payload",
-                           "@" + file, "--wait-reply", "--reply-out", file + ".reply"});
-    };
-    const auto refused = send(huge);
+    const std::string before = Stored("beta", 702);
+    const auto refused = Send(huge);
     ASSERT_EQ(refused.exitCode, 0) << refused.output << m_server->Output();
     const std::string reply = ReadFile(huge + ".reply");
     EXPECT_NE(reply.find("lists 1000000 packages, more than the 4096 one report may list"),
               std::string::npos)
         << reply;
     EXPECT_EQ(reply.substr(reply.size() - 4), std::string("\0\0\0\1", 4));  // status 1
+    // Nothing of it was stored, nor logged as stored.
+    EXPECT_EQ(Stored("beta", 702), before);
+    EXPECT_EQ(ReadFile(Home() + "/Log Files/UpdatePatches.log")
+                  .find("Successfully added update info for client [beta]"),
+              std::string::npos);
+}
 
-    // 1,100 entries of one package: stored, its lines folded after the first twenty.
-    const auto stored = send(longer);
+// A report within the limit (1,100 entries of one package) is stored, and the log stays short:
+// a few lines per package whole for the first twenty, the rest counted.
+TEST_P(PatchLevelSession, LongReportsFoldTheirLogLines) {
+    const std::string longer = (m_dir->path() / "long.xdr").string();
+    ChildProcess pack(PackReport(longer, 1100, "'702'", "'ServicePack:30'"));
+    Start();
+    ASSERT_EQ(pack.Wait(), 0) << pack.Output();
+    const auto stored = Send(longer);
     ASSERT_EQ(stored.exitCode, 0) << stored.output;
     EXPECT_EQ(Stored("beta", 702).substr(0, 3), "30|");
-    const std::string text = ReadFile(log);
+    const std::string text = ReadFile(Home() + "/Log Files/UpdatePatches.log");
     std::size_t whole = 0;
     for (auto at = text.find("Successfully added update info for client [beta]");
          at != std::string::npos;
