@@ -8,16 +8,13 @@
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
+#include "src/jobs/JobPauses.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace {
 
 constexpr const char* kDispatch = "PerformOperationLocally";
-// The pause after each queued client: the clients of a job start at most one every 10 seconds.
-constexpr unsigned kPacingMs = 10000;
-// The longest pause the environment may ask for (an hour).
-constexpr unsigned long kMaxPacingMs = 3600000;
 constexpr int32_t kRunModeAtOnce = 2;
 
 // The pool runs functions of its own signature; the bodies' results are their threads' exit
@@ -30,20 +27,6 @@ void* RunOnPool(void* op) {
     Body(op);
     OPENSSL_thread_stop();
     return nullptr;
-}
-
-// The pause this process takes after each queued client: 10 seconds, unless the environment's
-// UPD_JOB_PACING_MS names another length in milliseconds (0 to an hour). Tests that follow whole
-// jobs through real processes set it so that a job of one client does not sit out ten seconds
-// after its client has ended; it sets this pause alone, every other wait of the job keeps its
-// length. A value that is not a plain number in range leaves the 10 seconds.
-unsigned PacingMs() {
-    const char* env = std::getenv("UPD_JOB_PACING_MS");
-    if (env == nullptr || *env < '0' || *env > '9')
-        return kPacingMs;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(env, &end, 10);
-    return (*end == '\0' && value <= kMaxPacingMs) ? static_cast<unsigned>(value) : kPacingMs;
 }
 
 long long DetailsValue(const InstallUpdatesOP& op) {
@@ -116,6 +99,8 @@ int64_t CQDPatchesUpdateDBServer::PerformOperationLocally(void* op, TK_JOBTYPE j
                    "Successfully launched thread with Id [%lu].Wait for 10 seconds before "
                    "processing next client.",
                    static_cast<unsigned long>(threadId));
-    ZUSLEEP_InTeRnAl(PacingMs());
+    // The clients of a job start at most one every 10 seconds (JobPauses.h: the environment may
+    // name another pause).
+    ZUSLEEP_InTeRnAl(upd::jobs::JobPacingMs());
     return 1;
 }

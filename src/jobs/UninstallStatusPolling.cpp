@@ -12,6 +12,7 @@
 #include "platform/suite/jobs/QDManageDBForJM.h"
 #include "platform/suite/packages/QDInstalledPackages.h"
 #include "platform/suite/packages/QDSimPackages.h"
+#include "src/jobs/JobPauses.h"
 #include "src/jobs/UninstallPackageIds.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr int kMaxPolls = 60;
 constexpr int kMaxVerifications = 60;
-constexpr unsigned kPollPauseMs = 60 * 1000;
+// The pause after a package that was followed to its end (JobPauses.h: the environment may name
+// another, as it may for the pause between two polls).
 constexpr unsigned kBetweenPackagesPauseMs = 120 * 1000;
 // A client of version 9.0.0 is followed through its records only.
 constexpr int kRelease900 = 14;
@@ -49,6 +51,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                                                           JMClientStatus& status, bool isUnix) {
     const char* function = "CheckStatusForUnInstallJob";
     const long job = static_cast<long>(jobId);
+    const unsigned pollPauseMs = upd::jobs::UninstallPollMs();
     bool present = true;
     std::string name;
     QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
@@ -105,7 +108,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                     packageId = upd::jobs::kUnixBasePackage2;
                 } else {
                     present = false;
-                    ZUSLEEP_InTeRnAl(kPollPauseMs);
+                    ZUSLEEP_InTeRnAl(pollPauseMs);
                     break;
                 }
             }
@@ -132,7 +135,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                         raise(upd::events::kEventUninstallFailed);
                         break;
                     }
-                    ZUSLEEP_InTeRnAl(kPollPauseMs);
+                    ZUSLEEP_InTeRnAl(pollPauseMs);
                 }
                 break;
             }
@@ -147,7 +150,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
             raise(upd::events::kEventUninstallTimedOut);
             break;
         }
-        ZUSLEEP_InTeRnAl(kPollPauseMs);
+        ZUSLEEP_InTeRnAl(pollPauseMs);
     }
 
     if (present)
@@ -155,9 +158,10 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
     // The pause between packages gives the client's installer time after an uninstall it was
     // followed through; a package that had already left the client's list needs none.
     if (!lastPackage && !goneBeforePolling) {
+        const unsigned pauseMs = upd::jobs::UninstallPacingMs(kBetweenPackagesPauseMs);
         m_log.DebugLvl(function, 10, job, "Pausing [%u] seconds before the next package",
-                       kBetweenPackagesPauseMs / 1000);
-        ZUSLEEP_InTeRnAl(kBetweenPackagesPauseMs);
+                       pauseMs / 1000);
+        ZUSLEEP_InTeRnAl(pauseMs);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/suite/packages/QDUpdates.h"
+#include "src/jobs/JobPauses.h"
 #include "src/jobs/UninstallInputFile.h"
 #include "src/jobs/UninstallPackageIds.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -26,6 +27,7 @@ namespace {
 using UpdatePatches::PerformOperationOnRemoteClient;
 using UpdatePatches::RemClientInfo;
 
+// The pause after each package of an older client (JobPauses.h: the environment may name another).
 constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
 constexpr int kInstallDirectoryKind = 4;
 constexpr std::size_t kHomeBufferSize = 1024;
@@ -240,7 +242,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(kBetweenOlderPackagesPauseMs);
+        ZUSLEEP_InTeRnAl(upd::jobs::UninstallPacingMs(kBetweenOlderPackagesPauseMs));
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

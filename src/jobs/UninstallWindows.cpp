@@ -9,6 +9,7 @@
 #include "platform/suite/packages/QDSimPackages.h"
 #include "platform/suite/packages/QDUpdates.h"
 #include "src/db/lookups/JobStatusLookups.h"
+#include "src/jobs/JobPauses.h"
 #include "src/jobs/UninstallPackageIds.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateNaming.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+// The pause after each package of an older client (JobPauses.h: the environment may name another).
 constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
 constexpr int kDisconnectSecs = 30;
 
@@ -117,7 +119,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(kBetweenOlderPackagesPauseMs);
+        ZUSLEEP_InTeRnAl(upd::jobs::UninstallPacingMs(kBetweenOlderPackagesPauseMs));
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

@@ -6,9 +6,10 @@
 // installer says nothing, through the time-out). Rows are read back with sqlite3 or psql, the
 // Unix input file with Python's XML parser.
 //
-// upd-host job runs with a scaled clock only for its fixed pauses: a completed uninstall waits on
-// the client's report with 60 polls of 0.3 s before it would time out, far beyond the second the
-// peer takes; the time-out case has no report to wait for at all, so its scale races nothing.
+// upd-host job runs on the real clock with its fixed pauses set through the environment: no pause
+// between packages, and a completed uninstall waits on the client's report with 60 polls of 0.3 s
+// before it would time out, far beyond the second the peer takes; the time-out case has no report
+// to wait for at all, so its polls of 10 ms race nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -35,6 +36,10 @@ constexpr long long kDay = 86400;
 const std::string kRemoveUpdatesLaunched = "1140850899";  // 0x440000D3
 const std::string kUninstallDone = "1140850905";          // 0x440000D9
 const std::string kUninstallTimedOut = "1140850859";      // 0x440000AB
+// The pauses between the polls of an uninstall, in milliseconds: one that waits for the client's
+// report, one that lets a job with no report coming time out at once.
+const std::string kPollForReport = "300";
+const std::string kPollToTimeOut = "10";
 
 std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of("\n") + 1);
@@ -134,8 +139,9 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_peerAddress = "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
-    CommandResult Job(const std::string& scale, std::vector<std::string> args) {
-        std::vector<std::string> argv{"env", "UPD_TIME_SCALE=" + scale, UPD_HOST_BIN, "job"};
+    CommandResult Job(std::vector<std::string> args, const std::string& pollMs = kPollForReport) {
+        std::vector<std::string> argv{"env", "UPD_UNINSTALL_POLL_MS=" + pollMs,
+                                      "UPD_UNINSTALL_PACING_MS=0", UPD_HOST_BIN, "job"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--peer", m_peerAddress, "--poll-ms", "20", "--home", Home()});
         return RunCommand(argv);
@@ -168,8 +174,8 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
     ASSERT_NO_FATAL_FAILURE(Play("win-16"));
 
     // Back to a time between the first and the second update.
-    const auto pit = Job("1", {"remove-updates", "win-16", "--job", "7", "--retract-till",
-                               std::to_string(kInstalledAt + kDay + kDay / 2)});
+    const auto pit = Job({"remove-updates", "win-16", "--job", "7", "--retract-till",
+                          std::to_string(kInstalledAt + kDay + kDay / 2)});
     EXPECT_EQ(pit.exitCode, 0) << pit.output << m_peer->Output();
     EXPECT_NE(pit.output.find("job 7 win-16: remove updates launched (0x440000D3)"),
               std::string::npos)
@@ -182,7 +188,7 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
     EXPECT_EQ(JobEvent("win-16", 7), kRemoveUpdatesLaunched);
 
     // The next job removes every update that is left.
-    const auto all = Job("1", {"remove-updates", "win-16", "--job", "8"});
+    const auto all = Job({"remove-updates", "win-16", "--job", "8"});
     EXPECT_EQ(all.exitCode, 0) << all.output << m_peer->Output();
     ASSERT_TRUE(PeerSaid("job 8: removed 2 update(s)\n")) << m_peer->Output();
     EXPECT_TRUE(WaitFor([&] { return Sql(levels) == "702|30|None\n703|30|None"; }))
@@ -195,7 +201,7 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
 TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16"));
-    const auto done = Job("0.005", {"uninstall", "win-16", "--job", "11", "--packages", "703"});
+    const auto done = Job({"uninstall", "win-16", "--job", "11", "--packages", "703"});
     EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
     EXPECT_NE(done.output.find("job 11 win-16: uninstall started (0x4400010E)"), std::string::npos)
         << done.output;
@@ -223,7 +229,7 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
 TEST_P(SoftwareJobs, OlderClientIsAskedOnePackageAtATime) {
     ASSERT_NO_FATAL_FAILURE(Install("win-15", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-15"));
-    const auto done = Job("0.005", {"uninstall", "win-15", "--job", "14", "--packages", "702,703"});
+    const auto done = Job({"uninstall", "win-15", "--job", "14", "--packages", "702,703"});
     EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
     EXPECT_NE(done.output.find("job 14 win-15: package uninstalled (0x4400012F)"),
               std::string::npos)
@@ -249,7 +255,7 @@ TEST_P(SoftwareJobs, OlderClientIsAskedOnePackageAtATime) {
 TEST_P(SoftwareJobs, UninstallThatNeedsARebootEndsSo) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16", "reboot"));
-    const auto done = Job("0.005", {"uninstall", "win-16", "--job", "13", "--packages", "702,703"});
+    const auto done = Job({"uninstall", "win-16", "--job", "13", "--packages", "702,703"});
     EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
     EXPECT_NE(done.output.find("job 13 win-16: uninstall done, reboot needed (0x44000198)"),
               std::string::npos)
@@ -268,7 +274,8 @@ TEST_P(SoftwareJobs, UninstallThatNeedsARebootEndsSo) {
 TEST_P(SoftwareJobs, UninstallTimesOutWhenTheClientSaysNothing) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16", "silent"));
-    const auto silent = Job("0.0002", {"uninstall", "win-16", "--job", "12", "--packages", "702"});
+    const auto silent =
+        Job({"uninstall", "win-16", "--job", "12", "--packages", "702"}, kPollToTimeOut);
     EXPECT_EQ(silent.exitCode, 1) << silent.output << m_peer->Output();
     EXPECT_NE(silent.output.find("job 12 win-16: uninstall timed out (0x440000AB)"),
               std::string::npos)
@@ -297,8 +304,7 @@ TEST_P(SoftwareJobs, UnixUninstallReadsThePushedInputFile) {
     ASSERT_NO_FATAL_FAILURE(RecordUnixPackages());
     ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
     ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
-    const auto job =
-        Job("0.005", {"uninstall", "nix-16", "--unix", "--job", "21", "--packages", "702"});
+    const auto job = Job({"uninstall", "nix-16", "--unix", "--job", "21", "--packages", "702"});
     EXPECT_EQ(job.exitCode, 0) << job.output << m_peer->Output();
     EXPECT_NE(job.output.find("job 21 nix-16: uninstall done (0x440000D9)"), std::string::npos)
         << job.output;
@@ -319,8 +325,8 @@ TEST_P(SoftwareJobs, UnixBasePackagesGoTogether) {
     ASSERT_NO_FATAL_FAILURE(RecordUnixPackages());
     ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
     ASSERT_NO_FATAL_FAILURE(Play("nix-16"));
-    const auto base = Job("0.005", {"uninstall", "nix-16", "--unix", "--job", "22", "--packages",
-                                    "1002,1003", "--remove-base"});
+    const auto base = Job({"uninstall", "nix-16", "--unix", "--job", "22", "--packages",
+                           "1002,1003", "--remove-base"});
     EXPECT_EQ(base.exitCode, 0) << base.output << m_peer->Output();
     EXPECT_TRUE(PeerSaid("job 22: reported package 1003 uninstalled")) << m_peer->Output();
     EXPECT_EQ(Installed("nix-16"), "702");
