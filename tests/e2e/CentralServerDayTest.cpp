@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -27,20 +28,6 @@ using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
-}
-
-// The line of `text` that holds `word`, or "" when none does.
-std::string LineWith(const std::string& text, const std::string& word) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(word) != std::string::npos)
-            return line;
-    return "";
-}
 
 // The generated cache: all three layouts on the generator's operating systems, two service
 // packs, small files.

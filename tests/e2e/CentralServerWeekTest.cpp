@@ -26,6 +26,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -36,15 +37,6 @@ using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
-}
-
-bool Has(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
-}
 
 // `diff -r` of two folders: "" when they are the same, else what differs.
 std::string DiffTrees(const std::string& a, const std::string& b) {

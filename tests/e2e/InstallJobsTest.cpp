@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -32,11 +33,6 @@ const std::string kUpdatesInstalled = "1140850769";  // 0x44000051
 const std::string kInstallFailed = "1140850770";     // 0x44000052
 // Nothing listens here: a client or remote cache that is down.
 const std::string kNobody = "127.0.0.1:1";
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
-}
 
 class InstallJobs : public testing::TestWithParam<Engine> {
   protected:

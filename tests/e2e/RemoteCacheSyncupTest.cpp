@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -28,15 +29,6 @@ using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
-}
-
-bool Has(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
-}
 
 // The central cache.
 std::vector<std::string> SampleArgs(const std::string& root) {

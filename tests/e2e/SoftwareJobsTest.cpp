@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -40,11 +41,6 @@ const std::string kUninstallTimedOut = "1140850859";      // 0x440000AB
 // report, one that lets a job with no report coming time out at once.
 const std::string kPollForReport = "300";
 const std::string kPollToTimeOut = "10";
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
-}
 
 class SoftwareJobs : public testing::TestWithParam<Engine> {
   protected:

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -29,11 +30,6 @@ enum class Engine { SQLite, PostgreSQL };
 std::string PgConnection() {
     const char* pg = std::getenv("UPD_TEST_PG");
     return pg != nullptr ? pg : "";
-}
-
-std::string Trimmed(std::string text) {
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
 }
 
 // A small cache of releases 15 and 16 (one service pack), enough files for a mutation.

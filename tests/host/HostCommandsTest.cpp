@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -136,8 +137,7 @@ TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     ASSERT_EQ(issued.exitCode, 0) << issued.output;
     const auto portFile = dir / "home" / "run" / "serve.port";
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
-    std::string port = ReadFile(portFile);
-    port.erase(port.find_last_not_of("\n") + 1);
+    const std::string port = Trimmed(ReadFile(portFile));
 
     // Three sessions at once.
     const std::vector<std::string> ping = {UPD_PEER_BIN, "ping", "--certs", certs, "--port", port};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -41,20 +42,6 @@ void Init(const TempDir& dir, const std::filesystem::path& home = {}) {
     ASSERT_EQ(copy.failure, "");
 }
 
-// Lines of the output (standard output and error together), without the empty last one.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // A running 'upd-host serve' of a home and the port it listens on. The constructor only starts it
 // (a sanitized server takes seconds to start on a busy machine, so a test does what does not need
 // it meanwhile); ready() waits until it listens.
@@ -66,8 +53,7 @@ class Server {
     bool ready() {
         if (!m_ready) {
             m_ready = WaitFor([&] { return !ReadFile(m_portFile).empty(); });
-            m_port = ReadFile(m_portFile);
-            m_port.erase(m_port.find_last_not_of("\n") + 1);
+            m_port = Trimmed(ReadFile(m_portFile));
         }
         return m_ready;
     }

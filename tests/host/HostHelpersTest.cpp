@@ -20,18 +20,13 @@
 #include "host/HostNameCheck.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using host::TablePrinter;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 // An IPv6 literal is what inet_pton reads (the system's own parser is the reference), a host
 // name is dot-separated labels; nothing else names a host.

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -17,13 +17,6 @@
 using namespace testsupport;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::string Quote(const std::string& word) {
     std::string quoted = "'";
@@ -226,7 +219,7 @@ TEST_F(OperatorCommands, AnUnknownClient) {
     auto central = RunCommand(
         {"sqlite3", home + "/updatepatches.db", "SELECT name FROM APP_Client WHERE id = 2"});
     ASSERT_EQ(central.exitCode, 0) << central.output;
-    central.output.erase(central.output.find_last_not_of("\n") + 1);
+    central.output = Trimmed(central.output);
     ChildProcess known({UPD_HOST_BIN, "status", "--home", home, "--client", central.output});
     ExpectRefusals({
         {"",

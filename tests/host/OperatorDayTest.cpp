@@ -10,11 +10,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -22,15 +22,6 @@
 using namespace testsupport;
 
 namespace {
-
-// The first line of a command's output that holds `text`; "" when none does.
-std::string LineWith(const std::string& output, const std::string& text) {
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(text) != std::string::npos)
-            return line;
-    return "";
-}
 
 class OperatorDay : public testing::TestWithParam<Engine> {
   protected:
@@ -245,8 +236,7 @@ TEST_P(OperatorDay, ThePeerEndsWithTheHostsRefusal) {
     ASSERT_EQ(added.exitCode, 0) << added.output;
     const auto portFile = m_dir->path() / "home" / "run" / "serve.port";
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
-    std::string port = ReadFile(portFile);
-    port.erase(port.find_last_not_of('\n') + 1);
+    const std::string port = Trimmed(ReadFile(portFile));
     auto peer = [&](const std::string& client, std::vector<std::string> args) {
         std::vector<std::string> argv = {UPD_PEER_BIN,  args[0],  "--certs",
                                          Certs(client), "--port", port};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -38,8 +39,7 @@ class ServeSessionShare : public testing::Test {
         m_server = std::make_unique<ChildProcess>(argv);
         const fs::path portFile = m_dir / "home" / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
-        m_port = ReadFile(portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
+        m_port = Trimmed(ReadFile(portFile));
     }
     std::vector<std::string> Ping(const std::string& certs) const {
         return {UPD_PEER_BIN, "ping", "--certs", certs, "--port", m_port, "--timeout", "20"};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -52,8 +53,7 @@ class EntryPointsSession : public testing::Test {
         const auto portFile = fs::path(home) / "run" / "serve.port";
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }, std::chrono::seconds(60)))
             << m_server->Output();
-        m_port = ReadFile(portFile);
-        m_port.erase(m_port.find_last_not_of("\n") + 1);
+        m_port = Trimmed(ReadFile(portFile));
     }
     void TearDown() override {
         // Nothing of the server's own end is checked here: a kill spares the seconds a

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServedHome.h"
@@ -112,9 +113,7 @@ class QuestionsSession : public testing::Test {
         const auto r =
             RunCommand({"sqlite3", (fs::path(Home()) / "updatepatches.db").string(), query});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::string out = r.output;
-        out.erase(out.find_last_not_of("\n") + 1);
-        return out;
+        return Trimmed(r.output);
     }
     std::string ClientId(const std::string& name) {
         return Sql("SELECT id FROM APP_Client WHERE name = '" + name + "'");
@@ -142,10 +141,6 @@ std::vector<std::string> Replies(const std::string& output) {
         at = output.find("ask: reply ", at + 1);
     }
     return replies;
-}
-
-bool Has(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
 }
 
 TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/OutputText.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServedHome.h"
 #include "tests/support/TempDir.h"
@@ -91,10 +92,6 @@ class UpdateAgentSession : public testing::Test {
     std::string m_passwordFile;
 };
 
-bool Has(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
-}
-
 // Both questions on one host: starting a host is the dear part of these cases. The client that
 // holds no cache asks while cache-01 is configured as an agent; the agent asks afterwards.
 TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
@@ -109,8 +106,7 @@ TEST_F(UpdateAgentSession, CacheSettingsAndSync) {
         "PatchUpdateAgentInfo A ON A.clientId = AC.id WHERE C.name IN ('client-01', 'client-14') "
         "AND AC.name = 'cache-01'");
     // The central server asks as itself (client 2), with a certificate of the instance CA.
-    std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
-    central.erase(central.find_last_not_of('\n') + 1);
+    const std::string central = Trimmed(Sql("SELECT name FROM APP_Client WHERE id = 2"));
     ASSERT_FALSE(central.empty());
     const auto issued = RunCommand({UPD_HOST_BIN, "cert", "issue", central, "--home", Home()});
     ASSERT_EQ(issued.exitCode, 0) << issued.output;

@@ -6,15 +6,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/shared/SharedTestHome.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
+using testsupport::Lines;
 using testsupport::ReadFile;
 using testsupport::RunShell;
 using testsupport::WriteFile;
@@ -23,13 +24,6 @@ namespace {
 
 std::string Quote(const fs::path& path) {
     return "'" + path.string() + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
