@@ -14,13 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/ClientLookup.h"
 #include "host/EventText.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/SWCacheOperation.h"
@@ -30,25 +29,23 @@ namespace {
 
 using platform::base::PrintableText;
 
-// The client id of NAME; an exit status (1, after one line on standard error) when it is unknown
-// or, with `needAgent`, holds no agent row.
-std::optional<int> FindClient(const HostOptions& opts, const std::string& name, bool needAgent,
-                              int& clientId) {
-    platform::suite::SuiteQuery query("host agent", nullptr);
-    platform::db::DBRows rows;
-    const std::string sql =
-        needAgent ? "SELECT c.id FROM APP_Client c JOIN PatchUpdateAgentInfo a ON a.clientId = "
-                    "c.id WHERE c.name = ? AND c.id <> 2"
-                  : "SELECT id FROM APP_Client WHERE name = ?";
-    if (query.Rows(sql, {platform::db::DBValue::Text(name)}, &rows) != platform::db::DB_SUCCESS)
-        return opts.Fail("cannot read the clients: " + query.error(), 1);
-    if (rows.empty())
-        return opts.Fail("'" + PrintableText(name) +
-                             (needAgent ? "' holds no remote cache" : "' is no registered client"),
-                         1);
-    int64_t id = 0;
-    rows[0][0].toInt(&id);
-    clientId = static_cast<int>(id);
+// Opens the home and finds the client id of NAME; an exit status (after one line on standard
+// error) when the home cannot be opened, or NAME is unknown or, with `needAgent`, holds no agent
+// row.
+std::optional<int> OpenHomeForClientId(const HostOptions& opts, const std::string& name,
+                                       bool needAgent, int& clientId) {
+    ClientLookup lookup;
+    if (needAgent)
+        lookup.sql =
+            "SELECT c.id FROM APP_Client c JOIN PatchUpdateAgentInfo a ON a.clientId = c.id "
+            "WHERE c.name = ? AND c.id <> 2";
+    lookup.missing = "'" + PrintableText(name) +
+                     (needAgent ? "' holds no remote cache" : "' is no registered client");
+    HomeLayout home;
+    platform::db::DBRow client;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &client))
+        return exit;
+    clientId = static_cast<int>(IntColumn(client, 0));
     return std::nullopt;
 }
 
@@ -77,11 +74,8 @@ int PrintOperation(const char* what, const std::string& name, bool ok, uint64_t 
 // on it; one line says how it went.
 int RunOperation(HostOptions& opts, const std::string& name, SWCacheOperation request,
                  SWCacheOperationType operation, const char* what) {
-    HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
-        return *exit;
     int clientId = 0;
-    if (auto exit = FindClient(opts, name, true, clientId))
+    if (auto exit = OpenHomeForClientId(opts, name, true, clientId))
         return *exit;
     request.clientId = clientId;
     request.operation = operation;
@@ -145,11 +139,8 @@ int Remove(const std::vector<std::string>& args) {
     opts.Home().Argument("name", &name, "the client that holds the remote cache");
     if (auto exit = opts.Parse(args))
         return *exit;
-    HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
-        return *exit;
     int clientId = 0;
-    if (auto exit = FindClient(opts, name, false, clientId))
+    if (auto exit = OpenHomeForClientId(opts, name, false, clientId))
         return *exit;
     // Without a transaction of the caller's each change is stored as it is made, as the suite's
     // client management does when it ends the role.

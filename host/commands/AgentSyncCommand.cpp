@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/ClientLookup.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/Progress.h"
@@ -39,36 +40,18 @@ std::string TextOf(const platform::db::DBValue& value) {
     return value.isNull() ? std::string() : value.toText();
 }
 
-int64_t IntOf(const platform::db::DBValue& value) {
-    int64_t number = 0;
-    if (!value.isNull())
-        value.toInt(&number);
-    return number;
-}
-
-// The remote cache held by the client NAME: its agent row id and client id.
-struct AgentOfClient {
-    int rowId = 0;
-    int clientId = 0;
-};
-
-// Finds the remote cache of NAME; an exit status (1, after one line on standard error) when
-// there is none.
-std::optional<int> FindAgent(const HostOptions& opts, const std::string& name,
-                             AgentOfClient& agent) {
-    platform::suite::SuiteQuery query("host agent", nullptr);
-    platform::db::DBRows rows;
-    if (query.Rows("SELECT a.id, a.clientId FROM PatchUpdateAgentInfo a JOIN APP_Client c ON "
-                   "c.id = a.clientId WHERE c.name = ? AND a.isDeleted = 0 AND a.clientId <> 2",
-                   {platform::db::DBValue::Text(name)}, &rows) != platform::db::DB_SUCCESS)
-        return opts.Fail("cannot read the update agents: " + query.error(), 1);
-    if (rows.empty())
-        return opts.Fail("'" + PrintableText(name) +
-                             "' holds no remote cache (see 'upd-host status' for the caches)",
-                         1);
-    agent.rowId = static_cast<int>(IntOf(rows[0][0]));
-    agent.clientId = static_cast<int>(IntOf(rows[0][1]));
-    return std::nullopt;
+// Opens the home and finds the remote cache held by the client NAME (its agent row id first);
+// an exit status (after one line on standard error) when either fails.
+std::optional<int> OpenHomeForAgent(const HostOptions& opts, HomeLayout* home,
+                                    const std::string& name, platform::db::DBRow* agent) {
+    const ClientLookup lookup{
+        .sql =
+            "SELECT a.id FROM PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = a.clientId "
+            "WHERE c.name = ? AND a.isDeleted = 0 AND a.clientId <> 2",
+        .readFailure = "cannot read the update agents",
+        .missing = "'" + PrintableText(name) +
+                   "' holds no remote cache (see 'upd-host status' for the caches)"};
+    return OpenHomeForClient(opts, HomeUse::ReadWrite, home, name, lookup, agent);
 }
 
 // Each remote cache's state after the run (only NAME's when a name is given).
@@ -93,9 +76,9 @@ bool PrintAgents(const std::string& name) {
         .Column("auto sync")
         .Column("in-sync state");
     for (const auto& row : rows) {
-        table.Row({TextOf(row[0]), PrintableText(TextOf(row[1])), IntOf(row[2]) ? "yes" : "no",
-                   IntOf(row[3]) ? "yes" : "no",
-                   QDUpdateAgent::GetBaselineStatusName(static_cast<int>(IntOf(row[4])))});
+        table.Row({TextOf(row[0]), PrintableText(TextOf(row[1])), IntColumn(row, 2) ? "yes" : "no",
+                   IntColumn(row, 3) ? "yes" : "no",
+                   QDUpdateAgent::GetBaselineStatusName(static_cast<int>(IntColumn(row, 4)))});
     }
     table.Print(std::cout);
     std::cout.flush();
@@ -196,17 +179,15 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     if (auto exit = opts.Parse(args))
         return *exit;
     HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
-        return *exit;
-    AgentOfClient agent;
-    if (auto exit = FindAgent(opts, name, agent))
+    platform::db::DBRow agent;
+    if (auto exit = OpenHomeForAgent(opts, &home, name, &agent))
         return *exit;
     // The run ComputeStatusForUA makes, with its report kept.
     SyncupReport report;
     std::string failed, missing;
     const bool ran = SyncupUpdateAgentsWithReport(
-        report, agent.rowId, failed, missing, kSyncupNoJobId, false, SYNC_UPDATES, false, {},
-        nullptr, nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+        report, static_cast<int>(IntColumn(agent, 0)), failed, missing, kSyncupNoJobId, false,
+        SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
     const bool ok = PrintOutcome("baseline", ran, report, false, failed, missing);
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
@@ -223,15 +204,13 @@ int RunAgentSync(const std::vector<std::string>& args) {
         return *exit;
     if (opts.Has("name") && name.empty())
         return opts.Fail("the name is empty");
-    HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
-        return *exit;
     // Agent row 0 syncs every remote cache, as SyncCacheAndUA does.
-    AgentOfClient agent;
-    if (!name.empty()) {
-        if (auto exit = FindAgent(opts, name, agent))
-            return *exit;
-    }
+    HomeLayout home;
+    platform::db::DBRow agent;
+    if (auto exit = name.empty() ? opts.OpenHome(HomeUse::ReadWrite, &home)
+                                 : OpenHomeForAgent(opts, &home, name, &agent))
+        return *exit;
+    const int agentRow = agent.empty() ? 0 : static_cast<int>(IntColumn(agent, 0));
     SyncupReport report;
     SyncupLiveCounts live;
     std::string failed, missing;
@@ -243,7 +222,7 @@ int RunAgentSync(const std::vector<std::string>& args) {
         std::promise<void> finished;
         std::future<void> done = finished.get_future();
         std::thread worker([&] {
-            ran = SyncupUpdateAgentsWithReport(report, agent.rowId, failed, missing, 0, true,
+            ran = SyncupUpdateAgentsWithReport(report, agentRow, failed, missing, 0, true,
                                                SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr,
                                                SyncUpCaller_Own, "", nullptr, nullptr, &live);
             end = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ClientLookup.h"
 #include "host/HomeDatabase.h"
 #include "host/HomeLayout.h"
 #include "host/HostNameCheck.h"
@@ -39,19 +40,17 @@ int RunClientAddress(const std::vector<std::string>& args) {
                          PrintableText(portText) + "'");
     const DBValue port = number ? DBValue::Int(*number) : DBValue::Null();
     HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+    platform::db::DBRow client;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, {}, &client))
         return *exit;
     std::string why;
     auto db = OpenHomeDatabase(&why);
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
-    long long changed = 0;
     if (db->Execute("UPDATE APP_Client SET net_hostname = ?, qddPort = ? WHERE name = ?",
-                    {DBValue::Text(hostName), port, DBValue::Text(name)}, nullptr, &why,
-                    &changed) != platform::db::DB_SUCCESS)
+                    {DBValue::Text(hostName), port, DBValue::Text(name)}, nullptr,
+                    &why) != platform::db::DB_SUCCESS)
         return opts.Fail("cannot store the client's address: " + why, 1);
-    if (changed == 0)
-        return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
     std::cout << "client: '" << PrintableText(name) << "' is reached at " << hostName << ", port "
               << (port.isNull() ? std::string("default") : portText) << "\n";
     return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ClientLookup.h"
 #include "host/HomeDatabase.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
@@ -59,21 +60,18 @@ int RunClientAppliance(const std::vector<std::string>& args) {
     const int type = MainOSType(typeWord);
     if (type < 0)
         return opts.Fail("--type is windows, sql or unix, not '" + PrintableText(typeWord) + "'");
+    ClientLookup lookup;
+    lookup.readFailure = "cannot read the client";
     HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+    platform::db::DBRow client;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &client))
         return *exit;
     std::string why;
     auto db = OpenHomeDatabase(&why);
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
-    platform::db::DBRows client;
-    if (db->Execute("SELECT id FROM APP_Client WHERE name = ?", {DBValue::Text(name)}, &client,
-                    &why) != platform::db::DB_SUCCESS)
-        return opts.Fail("cannot read the client: " + why, 1);
-    if (client.empty())
-        return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
     // The edition's row is replaced as one change: a second run leaves the same single row.
-    const std::vector<DBValue> key = {client[0][0], DBValue::Text(edition)};
+    const std::vector<DBValue> key = {client[0], DBValue::Text(edition)};
     if (db->Begin(&why) != platform::db::DB_SUCCESS)
         return opts.Fail("cannot store the appliance edition: " + why, 1);
     if (db->Execute("DELETE FROM simClientApplianceOS WHERE clientId = ? AND OSNameVersion = ?",

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "host/ClientLookup.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace host {
@@ -22,19 +21,15 @@ int RunClientShow(const std::vector<std::string>& args) {
     opts.Home().Argument("name", &name, "client name");
     if (auto exit = opts.Parse(args))
         return *exit;
-    HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadOnly, &home))
-        return *exit;
-
     // The client by its name, compared as the client table compares names; the lowest id wins.
-    platform::suite::SuiteQuery query("host client show", nullptr);
-    platform::db::DBRows rows;
-    if (query.Rows("SELECT id FROM APP_Client WHERE name = ? ORDER BY id LIMIT 1",
-                   {platform::db::DBValue::Text(name)}, &rows) != platform::db::DB_SUCCESS) {
-        return opts.Fail("cannot read the clients: " + query.error(), 1);
-    }
-    int64_t id = 0;
-    if (rows.empty() || rows[0].empty() || !rows[0][0].toInt(&id) || id <= 0)
+    ClientLookup lowestId;
+    lowestId.sql = "SELECT id FROM APP_Client WHERE name = ? ORDER BY id LIMIT 1";
+    HomeLayout home;
+    platform::db::DBRow client;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadOnly, &home, name, lowestId, &client))
+        return *exit;
+    const int64_t id = IntColumn(client, 0);
+    if (id <= 0)
         return opts.Fail("no client named '" + platform::base::PrintableText(name) + "'", 1);
 
     CQDPatchesUpdateDBServer server;
