@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "platform/log/EvDebug.h"
-#include "platform/log/LogCapture.h"
-#include "platform/settings/QDPlatformInfo.h"
-#include "platform/settings/SettingsNames.h"
-#include "platform/suite/jobs/EvTask.h"
 #include "platform/suite/password/QDPassword.h"
 #include "src/jobs/InstallJobPassword.h"
-#include "src/jobs/LaunchSoftwareInstallJob.h"
-#include "tests/jobs/JobsTestSupport.h"
+#include "tests/jobs/LaunchInstallFixture.h"
 
 namespace {
 
@@ -27,25 +22,12 @@ using UpdatePatches::LaunchInstallResponse;
 
 constexpr const char* kPassword = "Cl3ar-Pa55word";
 
-class InstallJobPasswordTest : public jobstest::JobsDbTest {
+class InstallJobPasswordTest : public jobstest::LaunchInstallTest {
   protected:
-    void SetUp() override {
-        JobsDbTest::SetUp();
-        QDPlatformInfo::setString(platform::settings::kBaseSection,
-                                  platform::settings::kHavrelHostNameValue, "hv-central");
-        std::filesystem::create_directories(QDPassword::KeyFilePath().parent_path());
-        ASSERT_TRUE(QDPassword::CreateKeyFile(QDPassword::KeyFilePath()).IsSuccess());
-    }
-
     static LaunchInstallRequest HostRequest(const std::string& password) {
-        LaunchInstallRequest request;
-        request.SetString(LaunchInstallRequest::kHostName, "host9.lab");
-        request.SetIntList(LaunchInstallRequest::kPackageIds, std::vector<int>{702});
-        TMMsg::ClientAuthentication auth;
-        auth.SetString(TMMsg::ClientAuthentication::kUserName, "admin");
-        auth.SetString(TMMsg::ClientAuthentication::kDomain, "LAB");
-        auth.SetPString(TMMsg::ClientAuthentication::kPassword, password, 0);
-        request.SetObject(LaunchInstallRequest::kCredentials, auth);
+        LaunchInstallRequest request = Request("", "host9.lab", {702});
+        request.SetObject(LaunchInstallRequest::kCredentials,
+                          Credentials("admin", "LAB", password.c_str()));
         return request;
     }
     // The id of the job launched for host9.lab with the password, 0 when none was created.
@@ -69,9 +51,9 @@ class InstallJobPasswordTest : public jobstest::JobsDbTest {
     // The job's own read-back of its options, from the row the job manager gives it.
     static bool ReadBack(long long jobId, TMMsg::JobOption& options) {
         EvDebug log;
-        for (const auto& job : EvTask::GetScheduledJobs())
-            if (job.jobId == jobId)
-                return upd::jobs::ReadInstallJobOptions(jobId, job.jobOptions, options, log);
+        const auto jobs = EvTask::GetScheduledJobs();
+        if (const EvTask::ScheduledJob* job = Job(jobs, jobId))
+            return upd::jobs::ReadInstallJobOptions(jobId, job->jobOptions, options, log);
         ADD_FAILURE() << "job " << jobId << " is not stored";
         return false;
     }
@@ -89,7 +71,6 @@ class InstallJobPasswordTest : public jobstest::JobsDbTest {
             return "<none>";
         return password;
     }
-    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(InstallJobPasswordTest);
 

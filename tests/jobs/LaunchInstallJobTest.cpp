@@ -12,13 +12,7 @@
 #include <vector>
 
 #include "platform/log/EvDebug.h"
-#include "platform/log/LogCapture.h"
-#include "platform/settings/QDPlatformInfo.h"
-#include "platform/settings/SettingsNames.h"
-#include "platform/suite/jobs/EvTask.h"
-#include "platform/suite/password/QDPassword.h"
-#include "src/jobs/LaunchSoftwareInstallJob.h"
-#include "tests/jobs/JobsTestSupport.h"
+#include "tests/jobs/LaunchInstallFixture.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -76,37 +70,8 @@ const char* const kClientJobOptions = R"(JobOption
                     SetUpExtraOptions extraText4= extraText5= extraValue1=0 extraValue2=0 extraValue3=0 extraValue6=0
 )";
 
-class LaunchInstallJobTest : public jobstest::JobsDbTest {
+class LaunchInstallJobTest : public jobstest::LaunchInstallTest {
   protected:
-    void SetUp() override {
-        JobsDbTest::SetUp();
-        QDPlatformInfo::setString(platform::settings::kBaseSection,
-                                  platform::settings::kHavrelHostNameValue, "hv-central");
-        std::filesystem::create_directories(QDPassword::KeyFilePath().parent_path());
-        ASSERT_TRUE(QDPassword::CreateKeyFile(QDPassword::KeyFilePath()).IsSuccess());
-    }
-
-    static LaunchInstallRequest Request(const std::string& client, const std::string& host,
-                                        std::vector<int> packages) {
-        LaunchInstallRequest request;
-        if (!client.empty())
-            request.SetString(LaunchInstallRequest::kClientName, client);
-        if (!host.empty())
-            request.SetString(LaunchInstallRequest::kHostName, host);
-        request.SetIntList(LaunchInstallRequest::kPackageIds, packages);
-        return request;
-    }
-    static TMMsg::ClientAuthentication Credentials(const char* user, const char* domain,
-                                                   const char* password) {
-        TMMsg::ClientAuthentication auth;
-        if (user != nullptr)
-            auth.SetString(TMMsg::ClientAuthentication::kUserName, user);
-        if (domain != nullptr)
-            auth.SetString(TMMsg::ClientAuthentication::kDomain, domain);
-        if (password != nullptr)
-            auth.SetPString(TMMsg::ClientAuthentication::kPassword, password, 0);
-        return auth;
-    }
     static std::string Dump(const std::string& xml) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "options.xml", xml);
@@ -115,14 +80,6 @@ class LaunchInstallJobTest : public jobstest::JobsDbTest {
                    {"python3", (dir / "dump.py").string(), (dir / "options.xml").string()})
             .output;
     }
-    static const EvTask::ScheduledJob* Job(const std::vector<EvTask::ScheduledJob>& jobs,
-                                           long long id) {
-        for (const auto& job : jobs)
-            if (job.jobId == id)
-                return &job;
-        return nullptr;
-    }
-    platform::log::LogCapture m_log{10};
 };
 UPD_DB_ENGINES(LaunchInstallJobTest);
 
