@@ -47,10 +47,14 @@ int RunClientAddress(const std::vector<std::string>& args) {
     auto db = OpenHomeDatabase(&why);
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
+    long long changed = 0;
     if (db->Execute("UPDATE APP_Client SET net_hostname = ?, qddPort = ? WHERE name = ?",
-                    {DBValue::Text(hostName), port, DBValue::Text(name)}, nullptr,
-                    &why) != platform::db::DB_SUCCESS)
+                    {DBValue::Text(hostName), port, DBValue::Text(name)}, nullptr, &why,
+                    &changed) != platform::db::DB_SUCCESS)
         return opts.Fail("cannot store the client's address: " + why, 1);
+    // The client may have been removed since it was read.
+    if (changed == 0)
+        return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
     std::cout << "client: '" << PrintableText(name) << "' is reached at " << hostName << ", port "
               << (port.isNull() ? std::string("default") : portText) << "\n";
     return 0;
