@@ -15,10 +15,16 @@ endfunction()
 add_custom_target(tsan_tests)
 
 # upd_test(<target> LABEL <label> SOURCES ... [DEPS ...] [DEFINES ...] [NEEDS targets...] [TSAN]
-#          [CATALOGUE] [TIMEOUT s])
+#          [CATALOGUE] [TIMEOUT s] [PROCESSORS n] [COST s] [SLOW_CASES regex s ...])
 #   One GoogleTest executable, its cases registered one by one with CTest under <label>.
 #   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
 #   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first.
+#   COST: about how many seconds one case takes on a busy machine (default 1); SLOW_CASES: pairs of
+#   a regular expression over case names and the seconds of the cases it matches, for the few
+#   cases of a program that take far longer than the others. A case on PostgreSQL counts twice
+#   (it copies and drops a database of its own). ctest starts the costliest cases first; on a clean
+#   clone it has no timings of an earlier run, and without these the long cases, registered last,
+#   would start last and leave a long tail of them running on a few cores.
 #   CATALOGUE: the tests use the database's tables or procedures; their main registers the
 #   database catalogue first (tests/support/CatalogueTestMain.cpp).
 #   Tests find the tree through UPD_SOURCE_DIR and UPD_BINARY_DIR, defined in the generated
@@ -41,7 +47,8 @@ if(UPD_TEST_PYTHON3)
 endif()
 
 function(upd_test target)
-  cmake_parse_arguments(A "TSAN;CATALOGUE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS;DEFINES;NEEDS" ${ARGN})
+  cmake_parse_arguments(A "TSAN;CATALOGUE" "LABEL;TIMEOUT;PROCESSORS;COST"
+                        "SOURCES;DEPS;DEFINES;NEEDS;SLOW_CASES" ${ARGN})
   if(UPD_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
     return()
   endif()
@@ -53,6 +60,22 @@ function(upd_test target)
   # once and stretch each of them.
   if(NOT A_PROCESSORS)
     set(A_PROCESSORS 1)
+  endif()
+  if(NOT A_COST)
+    set(A_COST 1)
+  endif()
+  set(slow_cases "")
+  list(LENGTH A_SLOW_CASES slow_count)
+  if(slow_count GREATER 0)
+    math(EXPR slow_last "${slow_count} - 1")
+    foreach(i RANGE 0 ${slow_last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET A_SLOW_CASES ${i} pattern)
+      list(GET A_SLOW_CASES ${j} seconds)
+      string(APPEND slow_cases "  if(t MATCHES [=[${pattern}]=])\n"
+                               "    set(cost ${seconds})\n"
+                               "  endif()\n")
+    endforeach()
   endif()
   set(labels ${A_LABEL})
   if(A_TSAN)
@@ -78,8 +101,13 @@ function(upd_test target)
   # (CMake 3.25), which made "tsan" a property name and left the ThreadSanitizer run empty.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file} "foreach(t IN LISTS ${target}_TESTS)\n"
+                            "  set(cost ${A_COST})\n"
+                            "${slow_cases}"
+                            "  if(t MATCHES \"/PostgreSQL( |$)\")\n"
+                            "    math(EXPR cost \"\${cost} * 2\")\n"
+                            "  endif()\n"
                             "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"\n"
-                            "                       PROCESSORS ${A_PROCESSORS}\n"
+                            "                       PROCESSORS ${A_PROCESSORS} COST \${cost}\n"
                             "                       ENVIRONMENT_MODIFICATION\n"
                             "                       \"PATH=path_list_prepend:${UPD_TEST_BIN_DIR}\")\n"
                             "endforeach()\n")
