@@ -35,15 +35,33 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/UpdTestPaths.h CONTENT
 
 # Tests run python3 often (zlib, xdrlib, servers on loopback). A version manager's shim in front
 # of the interpreter costs a second or more per start on a busy machine, so the tests find the
-# system interpreter first when there is one: a folder holding only python3 leads their PATH.
+# system interpreter first when there is one: a folder of links to the programs leads their PATH.
 find_program(UPD_TEST_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT UPD_TEST_PYTHON3)
   find_program(UPD_TEST_PYTHON3 python3)
 endif()
 set(UPD_TEST_BIN_DIR ${PROJECT_BINARY_DIR}/test-bin)
+file(MAKE_DIRECTORY ${UPD_TEST_BIN_DIR})
 if(UPD_TEST_PYTHON3)
-  file(MAKE_DIRECTORY ${UPD_TEST_BIN_DIR})
   file(CREATE_LINK ${UPD_TEST_PYTHON3} ${UPD_TEST_BIN_DIR}/python3 SYMBOLIC)
+endif()
+# Likewise psql, which the database tests run for nearly every check on PostgreSQL: Debian's
+# /usr/bin/psql is a Perl script that picks a cluster's client version before it starts the real
+# client, and that script costs about as much again as the client itself. The client of the
+# installed version (pg_config's, else the newest under /usr/lib/postgresql) leads instead.
+find_program(UPD_PG_CONFIG pg_config)
+set(_pg_bindirs "")
+if(UPD_PG_CONFIG)
+  execute_process(COMMAND ${UPD_PG_CONFIG} --bindir OUTPUT_VARIABLE _pg_bindir
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  list(APPEND _pg_bindirs ${_pg_bindir})
+endif()
+file(GLOB _pg_versioned_bindirs /usr/lib/postgresql/*/bin)
+list(SORT _pg_versioned_bindirs COMPARE NATURAL ORDER DESCENDING)
+list(APPEND _pg_bindirs ${_pg_versioned_bindirs})
+find_program(UPD_TEST_PSQL psql PATHS ${_pg_bindirs} NO_DEFAULT_PATH)
+if(UPD_TEST_PSQL)
+  file(CREATE_LINK ${UPD_TEST_PSQL} ${UPD_TEST_BIN_DIR}/psql SYMBOLIC)
 endif()
 
 function(upd_test target)
