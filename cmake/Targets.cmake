@@ -15,10 +15,16 @@ endfunction()
 add_custom_target(tsan_tests)
 
 # upd_test(<target> LABEL <label> SOURCES ... [DEPS ...] [DEFINES ...] [NEEDS targets...] [TSAN]
-#          [CATALOGUE] [TIMEOUT s])
+#          [CATALOGUE] [TIMEOUT s] [PROCESSORS n] [COST s] [SLOW_CASES regex s ...])
 #   One GoogleTest executable, its cases registered one by one with CTest under <label>.
 #   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
 #   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first.
+#   COST: about how many seconds one case takes on a busy machine (default 1); SLOW_CASES: pairs of
+#   a regular expression over case names and the seconds of the cases it matches, for the few
+#   cases of a program that take far longer than the others. A case on PostgreSQL counts twice
+#   (it copies and drops a database of its own). ctest starts the costliest cases first; on a clean
+#   clone it has no timings of an earlier run, and without these the long cases, registered last,
+#   would start last and leave a long tail of them running on a few cores.
 #   CATALOGUE: the tests use the database's tables or procedures; their main registers the
 #   database catalogue first (tests/support/CatalogueTestMain.cpp).
 #   Tests find the tree through UPD_SOURCE_DIR and UPD_BINARY_DIR, defined in the generated
@@ -29,19 +35,38 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/UpdTestPaths.h CONTENT
 
 # Tests run python3 often (zlib, xdrlib, servers on loopback). A version manager's shim in front
 # of the interpreter costs a second or more per start on a busy machine, so the tests find the
-# system interpreter first when there is one: a folder holding only python3 leads their PATH.
+# system interpreter first when there is one: a folder of links to the programs leads their PATH.
 find_program(UPD_TEST_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT UPD_TEST_PYTHON3)
   find_program(UPD_TEST_PYTHON3 python3)
 endif()
 set(UPD_TEST_BIN_DIR ${PROJECT_BINARY_DIR}/test-bin)
+file(MAKE_DIRECTORY ${UPD_TEST_BIN_DIR})
 if(UPD_TEST_PYTHON3)
-  file(MAKE_DIRECTORY ${UPD_TEST_BIN_DIR})
   file(CREATE_LINK ${UPD_TEST_PYTHON3} ${UPD_TEST_BIN_DIR}/python3 SYMBOLIC)
+endif()
+# Likewise psql, which the database tests run for nearly every check on PostgreSQL: Debian's
+# /usr/bin/psql is a Perl script that picks a cluster's client version before it starts the real
+# client, and that script costs about as much again as the client itself. The client of the
+# installed version (pg_config's, else the newest under /usr/lib/postgresql) leads instead.
+find_program(UPD_PG_CONFIG pg_config)
+set(_pg_bindirs "")
+if(UPD_PG_CONFIG)
+  execute_process(COMMAND ${UPD_PG_CONFIG} --bindir OUTPUT_VARIABLE _pg_bindir
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  list(APPEND _pg_bindirs ${_pg_bindir})
+endif()
+file(GLOB _pg_versioned_bindirs /usr/lib/postgresql/*/bin)
+list(SORT _pg_versioned_bindirs COMPARE NATURAL ORDER DESCENDING)
+list(APPEND _pg_bindirs ${_pg_versioned_bindirs})
+find_program(UPD_TEST_PSQL psql PATHS ${_pg_bindirs} NO_DEFAULT_PATH)
+if(UPD_TEST_PSQL)
+  file(CREATE_LINK ${UPD_TEST_PSQL} ${UPD_TEST_BIN_DIR}/psql SYMBOLIC)
 endif()
 
 function(upd_test target)
-  cmake_parse_arguments(A "TSAN;CATALOGUE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS;DEFINES;NEEDS" ${ARGN})
+  cmake_parse_arguments(A "TSAN;CATALOGUE" "LABEL;TIMEOUT;PROCESSORS;COST"
+                        "SOURCES;DEPS;DEFINES;NEEDS;SLOW_CASES" ${ARGN})
   if(UPD_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
     return()
   endif()
@@ -53,6 +78,22 @@ function(upd_test target)
   # once and stretch each of them.
   if(NOT A_PROCESSORS)
     set(A_PROCESSORS 1)
+  endif()
+  if(NOT A_COST)
+    set(A_COST 1)
+  endif()
+  set(slow_cases "")
+  list(LENGTH A_SLOW_CASES slow_count)
+  if(slow_count GREATER 0)
+    math(EXPR slow_last "${slow_count} - 1")
+    foreach(i RANGE 0 ${slow_last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET A_SLOW_CASES ${i} pattern)
+      list(GET A_SLOW_CASES ${j} seconds)
+      string(APPEND slow_cases "  if(t MATCHES [=[${pattern}]=])\n"
+                               "    set(cost ${seconds})\n"
+                               "  endif()\n")
+    endforeach()
   endif()
   set(labels ${A_LABEL})
   if(A_TSAN)
@@ -78,8 +119,13 @@ function(upd_test target)
   # (CMake 3.25), which made "tsan" a property name and left the ThreadSanitizer run empty.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file} "foreach(t IN LISTS ${target}_TESTS)\n"
+                            "  set(cost ${A_COST})\n"
+                            "${slow_cases}"
+                            "  if(t MATCHES \"/PostgreSQL( |$)\")\n"
+                            "    math(EXPR cost \"\${cost} * 2\")\n"
+                            "  endif()\n"
                             "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"\n"
-                            "                       PROCESSORS ${A_PROCESSORS}\n"
+                            "                       PROCESSORS ${A_PROCESSORS} COST \${cost}\n"
                             "                       ENVIRONMENT_MODIFICATION\n"
                             "                       \"PATH=path_list_prepend:${UPD_TEST_BIN_DIR}\")\n"
                             "endforeach()\n")

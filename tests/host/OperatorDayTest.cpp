@@ -63,45 +63,56 @@ class OperatorDay : public testing::TestWithParam<Engine> {
         return Home() + "/certs/clients/" + client;
     }
 
-    std::unique_ptr<TempDir> m_dir;
-    HomeRecipe m_recipe;
-    CopiedHome m_copy;
-};
-
-// Each refused value is refused with its reason and leaves the database as it was.
-TEST_P(OperatorDay, RefusedSettingsChangeNothing) {
-    const std::string before = StoredSettings();
     struct Refused {
         std::vector<std::string> args;
         int exitCode;
         std::string line;
     };
-    const std::vector<Refused> refused = {
+    // Each of `refused` is refused with its reason and leaves the database as it was.
+    void ExpectRefusedAndNothingChanged(const std::vector<Refused>& refused) {
+        const std::string before = StoredSettings();
+        std::vector<std::vector<std::string>> commands;
+        for (const Refused& r : refused) commands.push_back(Host(r.args));
+        const auto results = RunCommands(commands);
+        for (std::size_t i = 0; i < refused.size(); ++i) {
+            EXPECT_EQ(results[i].exitCode, refused[i].exitCode) << results[i].output;
+            EXPECT_NE(results[i].output.find("settings: "), std::string::npos) << results[i].output;
+            EXPECT_NE(results[i].output.find(refused[i].line), std::string::npos)
+                << results[i].output;
+        }
+        EXPECT_EQ(StoredSettings(), before);
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    HomeRecipe m_recipe;
+    CopiedHome m_copy;
+};
+
+// Each refused value of the download model and the central version is refused with its reason
+// and leaves the database as it was.
+TEST_P(OperatorDay, RefusedModelAndVersionChangeNothing) {
+    ExpectRefusedAndNothingChanged({
         {{"settings", "set", "Use New Download", "2"}, 2, "is 0 (the old download model) or 1"},
         {{"settings", "set", "Use New Download", "yes"}, 2, "not 'yes'"},
         {{"settings", "set", "central version", "SP10"}, 2, "not 'SP10'"},
         {{"settings", "set", "central version", "SP0_1_R1"}, 2, "not 'SP0_1_R1'"},
         {{"settings", "set", "central version", "SP10_1_R1"}, 1, "no installed-package record"},
+    });
+}
+
+// So are the central server's refused addresses and ports and the names of no setting.
+TEST_P(OperatorDay, RefusedAddressesPortsAndNamesChangeNothing) {
+    ExpectRefusedAndNothingChanged({
         {{"settings", "set", "central address", "a b"}, 2, "host name or an IP address"},
         {{"settings", "set", "central address", "host*client"}, 2, "host name or an IP address"},
         {{"settings", "set", "central port", "0"}, 2, "from 1 to 65535 or 'default'"},
         {{"settings", "set", "central port", "65536"}, 2, "from 1 to 65535 or 'default'"},
         {{"settings", "set", "Patch Directory", "/x"}, 2, "no setting named 'Patch Directory'"},
         {{"settings", "show", "nothing"}, 2, "no setting named 'nothing'"},
-    };
-    std::vector<std::vector<std::string>> commands;
-    for (const Refused& r : refused) commands.push_back(Host(r.args));
-    const auto results = RunCommands(commands);
-    for (std::size_t i = 0; i < refused.size(); ++i) {
-        EXPECT_EQ(results[i].exitCode, refused[i].exitCode) << results[i].output;
-        EXPECT_NE(results[i].output.find("settings: "), std::string::npos) << results[i].output;
-        EXPECT_NE(results[i].output.find(refused[i].line), std::string::npos) << results[i].output;
-    }
-    EXPECT_EQ(StoredSettings(), before);
+    });
 }
 
-// Each accepted value is read back by the engine's client and shown again by a later process;
-// the central port goes back to the system's default.
+// Each accepted value is read back by the engine's client and shown again by a later process.
 TEST_P(OperatorDay, AcceptedSettingsAreStoredAndShown) {
     for (const auto& r : RunCommands({Host({"settings", "set", "use new download", "1"}),
                                       Host({"settings", "set", "central address", "10.1.2.3"})}))
@@ -115,7 +126,12 @@ TEST_P(OperatorDay, AcceptedSettingsAreStoredAndShown) {
         << shown.output;
     EXPECT_NE(LineWith(shown.output, "central port").find("8411"), std::string::npos)
         << shown.output;
-    // Back to the system's port: the column holds nothing again.
+}
+
+// The central port goes back to the system's default: the column holds nothing again.
+TEST_P(OperatorDay, TheCentralPortGoesBackToTheDefault) {
+    ASSERT_EQ(RunCommand(Host({"settings", "set", "central port", "8411"})).exitCode, 0);
+    EXPECT_EQ(Sql("SELECT qddPort FROM APP_Client WHERE id = 2"), "8411");
     ASSERT_EQ(RunCommand(Host({"settings", "set", "central port", "default"})).exitCode, 0);
     EXPECT_EQ(Sql("SELECT COALESCE(CAST(qddPort AS TEXT), 'null') FROM APP_Client WHERE id = 2"),
               "null");
@@ -151,8 +167,7 @@ TEST_P(OperatorDay, TheCentralVersionReevaluatesTheBaselines) {
 }
 
 // A release, an operating system or a package the catalogue does not know is refused before
-// anything is written; asked to, client add adds an operating system; an older release than
-// those served is a legacy client.
+// anything is written.
 TEST_P(OperatorDay, ClientAddRefusesWhatTheCatalogueDoesNotHold) {
     struct Case {
         std::vector<std::string> args;
@@ -178,7 +193,11 @@ TEST_P(OperatorDay, ClientAddRefusesWhatTheCatalogueDoesNotHold) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM APP_Client WHERE name = 'c1'"), "0");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM simOperatingSystem"), "0");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM SimInstalledPackages WHERE simPackageID = 4242"), "0");
+}
 
+// Asked to, client add adds an operating system the catalogue does not hold; an older release
+// than those served is a legacy client.
+TEST_P(OperatorDay, ClientAddAddsAnOperatingSystemWhenAskedTo) {
     for (const auto& r :
          RunCommands({Host({"client", "add", "c1", "--os", "Plan9", "--add-os", "--packages", "1"}),
                       Host({"client", "add", "c2", "--release", "10"})}))

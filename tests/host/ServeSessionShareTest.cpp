@@ -112,8 +112,7 @@ TEST_F(ServeSessionShare, LimitsAreCheckedLikeEveryOption) {
 }
 
 // A name in another case is the same client: its certificate goes to the same folder (and needs
-// --force there), issuing it revokes the other case's certificate, and revoking either case
-// revokes both. A server that runs through all of it refuses what was revoked.
+// --force there), and issuing it revokes the other case's certificate.
 TEST_F(ServeSessionShare, CertificateNamesCompareWithoutCase) {
     auto issue = [&](std::vector<std::string> extra) {
         std::vector<std::string> argv = {UPD_HOST_BIN, "cert",   "issue",
@@ -144,9 +143,17 @@ TEST_F(ServeSessionShare, CertificateNamesCompareWithoutCase) {
         RunCommand({"openssl", "x509", "-noout", "-subject", "-in", lower + "/identity.crt"});
     EXPECT_NE(subject.output.find("BRANCH-15"), std::string::npos) << subject.output;
     EXPECT_NE(ReadFile(m_dir / "home" / "certs" / "revoked.txt").find(first), std::string::npos);
+    EXPECT_EQ(m_server->Stop(SIGTERM), 0) << m_server->Output();
+}
 
-    // Handed over elsewhere in a third case: the one in the folder is revoked; then revoking the
-    // lower case revokes the handed-over one too.
+// Handed over elsewhere under a name in a third case, a certificate revokes the one in the folder;
+// then revoking the name in lower case revokes the handed-over one too. A server that runs through
+// all of it refuses what was revoked.
+TEST_F(ServeSessionShare, RevokingANameRevokesItsEveryCase) {
+    ASSERT_EQ(RunCommand({UPD_HOST_BIN, "cert", "issue", "branch-15", "--home", Home()}).exitCode,
+              0);
+    ASSERT_NO_FATAL_FAILURE(Serve({}));
+    const std::string lower = Certs("branch-15");
     const std::string handover = (m_dir / "handover").string();
     ASSERT_EQ(RunCommand(
                   {UPD_HOST_BIN, "cert", "issue", "Branch-15", "--home", Home(), "--out", handover})

@@ -162,16 +162,17 @@ TEST_P(InstallJobsTest, ThePauseIsTheEnvironmentsWhenItNamesOne) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(server.PerformOperationLocally(NewInstall(0, 1), TK_JOBTYPE_INSTALL_UPDATES), 1);
         const auto waited = std::chrono::steady_clock::now() - start;
-        unsetenv("UPD_JOB_PACING_MS");
         ++queued;
+        // The body has ended before the environment changes again.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == queued; }));
+        ASSERT_TRUE(
+            CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, 10000));
+        unsetenv("UPD_JOB_PACING_MS");
         EXPECT_GE(waited, c.atLeast);
         if (c.below.count() > 0) {
             EXPECT_LT(waited, c.below);
         }
     }
-    ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == queued; }));
-    EXPECT_TRUE(
-        CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, 10000));
     EXPECT_EQ(m_log.Count(kPacingPause), static_cast<size_t>(queued));
 }
 

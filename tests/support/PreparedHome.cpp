@@ -218,9 +218,11 @@ CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& re
     }
     settings.replace(at, tplConnection.size(), copy.connection);
     WriteFile(home / "settings.ini", settings);
-    copy.failure = Psql(recipe.postgres, "CREATE DATABASE " + copy.database + " TEMPLATE " + tpl);
-    if (copy.failure.empty())
-        copy.failure = Psql(copy.connection, moveRows);
+    // One client makes the copy and moves its rows (\connect goes on to the new database on the
+    // same server): each run of psql costs a start and a connection.
+    copy.failure = Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", recipe.postgres, "-c",
+                        "CREATE DATABASE " + copy.database + " TEMPLATE " + tpl, "-c",
+                        "\\connect " + copy.database, "-c", moveRows});
     return copy;
 }
 
