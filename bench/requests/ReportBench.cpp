@@ -22,8 +22,9 @@
 // storing, a turn lasted two to three times as long. The checkpoint of the write-ahead log that
 // a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements
 // are kept prepared per connection and the reads of a report run before its transaction or in read
-// transactions, which take no turn. On PostgreSQL every statement is a round trip (about sixty a
-// report, a third of them the savepoints that let a failed statement be undone alone) and every
+// transactions, which take no turn. On PostgreSQL every statement is a round trip waited for
+// (about forty a report; the savepoint that lets a failed statement be undone alone is sent ahead
+// with the release of the one before, about twenty more exchanges not waited for) and every
 // commit waits for its WAL flush; on a busy machine each round trip waits for the server process
 // to be scheduled. Before the measurement each client stores one report, so that the pool holds
 // the connections a running server has (opening them, a server process each on PostgreSQL, is not

@@ -1,5 +1,6 @@
 #include "platform/db/connection/DBConnection.h"
 
+#include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -289,6 +291,32 @@ bool IsStalePlan(const std::string& message) {
     return message.find("cached plan must not change result type") != std::string::npos;
 }
 
+// "ROLLBACK TO [SAVEPOINT] name" (also with WORK or TRANSACTION): undoes part of the transaction
+// and leaves it open.
+bool RollsBackToSavepoint(const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    auto next = [&] {
+        word.clear();
+        words >> word;
+        for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return word;
+    };
+    if (next() != "ROLLBACK")
+        return false;
+    if (next() == "WORK" || word == "TRANSACTION")
+        next();
+    return word == "TO";
+}
+
+// libpq's message without its closing line break.
+std::string LibpqMessage(const char* text) {
+    std::string message = text == nullptr ? "" : text;
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
+        message.pop_back();
+    return message.empty() ? "the database server did not answer" : message;
+}
+
 // Savepoints and transaction ends are never wrapped in a savepoint of their own.
 bool IsTransactionControl(const std::string& word) {
     return word == "SAVEPOINT" || word == "RELEASE" || word == "ROLLBACK" || word == "COMMIT" ||
@@ -486,6 +514,8 @@ int DBConnection::Prepare(std::string* err) {
 }
 
 int DBConnection::Raw(const std::string& sql, std::string* err) {
+    if (ReadAhead(err) != DB_SUCCESS)
+        return DB_ERROR;
     try {
         ++m_statements;
         if (ChangesSchema(FirstWord(sql)))
@@ -568,30 +598,127 @@ int DBConnection::Execute(const std::string& text, const std::vector<DBValue>& p
             m_spoilt = true;
         return rc;
     }
-    if (!m_inTransaction || m_info.engine != DBEngine::PostgreSQL || IsTransactionControl(word)) {
-        const int rc = Run(sql, rows, affected, err);
-        if (rc != DB_SUCCESS && !m_inTransaction && IsStalePlan(*err))
-            return Run(sql, rows, affected, err);
-        return rc;
+    if (m_inTransaction && m_info.engine == DBEngine::PostgreSQL) {
+        return IsTransactionControl(word) ? RunTransactionControl(sql, word, rows, affected, err)
+                                          : RunUnderSavepoint(sql, rows, affected, err);
     }
-    // Inside a PostgreSQL transaction a failed statement would poison the whole transaction.
-    if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS)
+    const int rc = Run(sql, rows, affected, err);
+    if (rc != DB_SUCCESS && !m_inTransaction && IsStalePlan(*err))
+        return Run(sql, rows, affected, err);
+    return rc;
+}
+
+// Inside a PostgreSQL transaction a failed statement would poison the whole transaction: each
+// statement runs after a savepoint set for it and a failed one is rolled back to it. The
+// savepoint for the next statement is sent ahead, without waiting, as soon as a statement has
+// succeeded (released the one before and set anew in one exchange); its answer is read before the
+// connection is used again, so a statement costs the server one round trip waited for instead of
+// three. The commit or rollback ends the last one.
+int DBConnection::RunUnderSavepoint(const DBStatementParts& sql, DBRows* rows, long long* affected,
+                                    std::string* err) {
+    if (ReadAhead(err) != DB_SUCCESS)
         return DB_ERROR;
+    if (!m_savepointReady) {
+        if (Raw("SAVEPOINT upd_stmt", err) != DB_SUCCESS)
+            return DB_ERROR;
+        m_savepointReady = true;
+    }
     int rc = Run(sql, rows, affected, err);
     if (rc != DB_SUCCESS && IsStalePlan(*err) &&
         Raw("ROLLBACK TO SAVEPOINT upd_stmt", err) == DB_SUCCESS) {
         rc = Run(sql, rows, affected, err);
     }
     if (rc != DB_SUCCESS) {
+        // Rolled back to, the savepoint stays set where the statement began: ready for the next.
         std::string ignored;
-        Raw("ROLLBACK TO SAVEPOINT upd_stmt", &ignored);
+        if (Raw("ROLLBACK TO SAVEPOINT upd_stmt", &ignored) != DB_SUCCESS)
+            m_savepointReady = false;
         return DB_ERROR;
     }
-    return Raw("RELEASE SAVEPOINT upd_stmt", err);
+    SendAhead("RELEASE SAVEPOINT upd_stmt; SAVEPOINT upd_stmt");
+    return DB_SUCCESS;
+}
+
+// The caller's own savepoints and transaction ends, inside a PostgreSQL transaction.
+int DBConnection::RunTransactionControl(const DBStatementParts& sql, const std::string& word,
+                                        DBRows* rows, long long* affected, std::string* err) {
+    if (ReadAhead(err) != DB_SUCCESS)
+        return DB_ERROR;
+    const bool ready = m_savepointReady;
+    m_savepointReady = false;
+    int rc = DB_SUCCESS;
+    if (ready && word == "SAVEPOINT") {
+        // The caller's savepoint is set outside the statements' one, never inside it (where the
+        // next statement's release would end it too): the ready one is released first.
+        rc = sql.params.empty() ? Raw("RELEASE SAVEPOINT upd_stmt; " + sql.text, err)
+                                : Raw("RELEASE SAVEPOINT upd_stmt", err);
+        if (rc == DB_SUCCESS && !sql.params.empty())
+            rc = Run(sql, rows, affected, err);
+    } else {
+        // Releasing or rolling back to a savepoint of the caller's ends the statements' one, set
+        // after it.
+        rc = Run(sql, rows, affected, err);
+    }
+    const bool endsTransaction = word == "COMMIT" || word == "END" ||
+                                 (word == "ROLLBACK" && !RollsBackToSavepoint(sql.text));
+    if (rc == DB_SUCCESS && !endsTransaction && m_statementSavepoints && !m_spoilt)
+        SendAhead("SAVEPOINT upd_stmt");
+    return rc;
+}
+
+void DBConnection::SetStatementSavepoints(bool on) {
+    m_statementSavepoints = on;
+    // Statements that run without one leave the ready savepoint behind them.
+    if (!on)
+        m_savepointReady = false;
+    else if (m_inTransaction && m_info.engine == DBEngine::PostgreSQL && !m_savepointReady &&
+             !m_sentAhead && !m_spoilt)
+        SendAhead("SAVEPOINT upd_stmt");
+}
+
+// The sanitizer's check of the cast would need the driver's type information, which its library
+// does not export; the session is a PostgreSQL one whenever this is called.
+__attribute__((no_sanitize("vptr"))) PGconn* DBConnection::Libpq() const {
+    return static_cast<soci::postgresql_session_backend*>(m_session->get_backend())->conn_;
+}
+
+// Sets the next statement's savepoint: the exchange is sent and its answer left for ReadAhead.
+void DBConnection::SendAhead(const char* sql) {
+    ++m_statements;
+    m_sentAhead = true;
+    m_savepointReady = true;
+    if (PQsendQuery(Libpq(), sql) != 1)
+        m_sentAheadError = LibpqMessage(PQerrorMessage(Libpq()));
+}
+
+// Reads the answer of what SendAhead sent: DB_ERROR (and `err`) when it failed; the savepoint
+// is then not set.
+int DBConnection::ReadAhead(std::string* err) {
+    if (!m_sentAhead)
+        return DB_SUCCESS;
+    m_sentAhead = false;
+    std::string failure = std::move(m_sentAheadError);
+    m_sentAheadError.clear();
+    PGconn* conn = Libpq();
+    while (PGresult* result = PQgetResult(conn)) {
+        if (failure.empty() && PQresultStatus(result) != PGRES_COMMAND_OK)
+            failure = LibpqMessage(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    if (failure.empty())
+        return DB_SUCCESS;
+    m_savepointReady = false;
+    *err = failure;
+    CheckAlive();
+    if (PQstatus(conn) != CONNECTION_OK)
+        m_broken = true;
+    return DB_ERROR;
 }
 
 int DBConnection::Run(const DBStatementParts& sql, DBRows* rows, long long* affected,
                       std::string* err) {
+    if (ReadAhead(err) != DB_SUCCESS)
+        return DB_ERROR;
     const std::string word = FirstWord(sql.text);
     const bool kept = IsKeptPrepared(word);
     // A statement kept prepared is found by the text as the caller wrote it: the placeholders of
@@ -723,6 +850,7 @@ int DBConnection::BeginAs(bool readOnly, std::string* err) {
     m_readOnlyTransaction = readOnly;
     m_statementSavepoints = true;
     m_spoilt = false;
+    m_savepointReady = false;
     if (!readOnly)
         ClaimWriter();
     return DB_SUCCESS;
@@ -746,6 +874,7 @@ int DBConnection::Commit(std::string* err) {
     m_readOnlyTransaction = false;
     m_statementSavepoints = true;
     m_spoilt = false;
+    m_savepointReady = false;
     ReleaseWriter();
     LeaveWriterTurn();
     return rc;
@@ -754,11 +883,15 @@ int DBConnection::Commit(std::string* err) {
 int DBConnection::Rollback(std::string* err) {
     if (!m_inTransaction)
         return DB_SUCCESS;
+    // What was sent ahead is undone with the rest.
+    std::string ignored;
+    ReadAhead(&ignored);
     const int rc = Raw("ROLLBACK", err);
     m_inTransaction = false;
     m_readOnlyTransaction = false;
     m_statementSavepoints = true;
     m_spoilt = false;
+    m_savepointReady = false;
     ReleaseWriter();
     LeaveWriterTurn();
     return rc;

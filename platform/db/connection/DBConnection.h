@@ -6,7 +6,9 @@
 // writes through another connection to the same file would wait for itself; such a statement
 // fails at once with a clear error instead.
 // PostgreSQL: inside a transaction every statement runs under a savepoint, so a failed statement
-// is undone alone and the transaction stays usable, as callers of the library expect. A
+// is undone alone and the transaction stays usable, as callers of the library expect. The
+// savepoint for the next statement is sent ahead when a statement succeeds and its answer read
+// when the connection is used again: no round trip is waited for it alone. A
 // transaction whose caller never goes on after a failed statement may do without them
 // (SetStatementSavepoints): a failure then spoils the transaction, which can only be rolled back,
 // and its commit fails.
@@ -27,6 +29,7 @@
 namespace soci {
 class session;
 }
+struct pg_conn;
 
 namespace platform::db {
 
@@ -65,8 +68,8 @@ class DBConnection {
     // Whether a failed statement of the open transaction is undone alone (the default, set again
     // by every Begin; on PostgreSQL each statement runs under a savepoint for it). Off: the first
     // failure spoils the transaction on either engine, later statements and the commit fail; on
-    // PostgreSQL it saves two round trips per statement.
-    void SetStatementSavepoints(bool on) { m_statementSavepoints = on; }
+    // PostgreSQL no savepoint is set for a statement.
+    void SetStatementSavepoints(bool on);
 
     // Whether a failure left the connection unusable (it is then closed, never pooled again).
     bool broken() const { return m_broken; }
@@ -95,6 +98,13 @@ class DBConnection {
         const std::vector<DBValue>& params;
     };
     int Run(const DBStatementParts& sql, DBRows* rows, long long* affected, std::string* err);
+    int RunUnderSavepoint(const DBStatementParts& sql, DBRows* rows, long long* affected,
+                          std::string* err);
+    int RunTransactionControl(const DBStatementParts& sql, const std::string& word, DBRows* rows,
+                              long long* affected, std::string* err);
+    pg_conn* Libpq() const;
+    void SendAhead(const char* sql);
+    int ReadAhead(std::string* err);
     // The text with its placeholders numbered for the engine; false (and `err`) when the marks
     // and the values do not pair up.
     static bool Numbered(const DBStatementParts& sql, std::string* numbered, std::string* err);
@@ -113,6 +123,12 @@ class DBConnection {
     bool m_readOnlyTransaction = false;
     bool m_statementSavepoints = true;
     bool m_spoilt = false;  // a statement failed in a transaction without savepoints
+    // PostgreSQL, in a transaction with savepoints: the savepoint "upd_stmt" is set (or on its
+    // way, m_sentAhead) after the last statement, ready for the next one to run under.
+    bool m_savepointReady = false;
+    // PostgreSQL: an exchange was sent whose answer is not read yet (SendAhead).
+    bool m_sentAhead = false;
+    std::string m_sentAheadError;  // why it could not even be sent
     bool m_broken = false;
     bool m_holdsWriterTurn = false;  // SQLite: this connection is the process's writer now
     std::string m_identity;          // the database file, for the writer turn

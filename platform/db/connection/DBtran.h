@@ -46,9 +46,9 @@ class DBtran {
 
     // False when the caller never goes on after a failed statement of this transaction (it rolls
     // the whole back): the first failure then spoils the transaction, later statements and the
-    // commit fail, and on PostgreSQL no statement needs a savepoint of its own (two round trips
-    // each). True (the default) undoes a failed statement alone. Applies from the next start on
-    // and to a started transaction.
+    // commit fail, and on PostgreSQL no statement needs a savepoint of its own (one exchange with
+    // the server each, sent ahead). True (the default) undoes a failed statement alone. Applies
+    // from the next start on and to a started transaction.
     void setStatementSavepoints(bool on);
 
     bool isStarted() const { return m_started; }

@@ -179,7 +179,8 @@ TEST_P(DBPreparedStatementTest, WithoutSavepointsAFailureSpoilsTheTransaction) {
             const long long before = c->statementCount();
             ASSERT_EQ(Run(*c, insert, {DBValue::Int(1)}), DB_SUCCESS);
             if (onPostgres()) {
-                EXPECT_EQ(c->statementCount() - before, savepoints ? 3 : 1);
+                // With savepoints: the statement, and the savepoint for the next one sent ahead.
+                EXPECT_EQ(c->statementCount() - before, savepoints ? 2 : 1);
             }
             EXPECT_EQ(Run(*c, insert, {DBValue::Int(1)}), DB_ERROR) << "duplicate key";
             EXPECT_EQ(Run(*c, insert, {DBValue::Int(2)}), savepoints ? DB_SUCCESS : DB_ERROR);
@@ -200,6 +201,70 @@ TEST_P(DBPreparedStatementTest, WithoutSavepointsAFailureSpoilsTheTransaction) {
             << "savepoints are back by default";
         EXPECT_EQ(next.commitTran(), DB_SUCCESS);
     }
+}
+
+// Each statement of a transaction with savepoints runs under a savepoint set for it after the one
+// before succeeded (on PostgreSQL sent ahead of it): a failure anywhere in a run of statements
+// undoes that statement alone, reads, a plan gone stale and the caller's own savepoints included.
+TEST_P(DBPreparedStatementTest, AFailedStatementAmongOthersIsUndoneAloneWhereverItFalls) {
+    Exec("CREATE TABLE prep_t (id INTEGER PRIMARY KEY)");
+    Exec("CREATE TABLE prep_s (id INTEGER)");
+    Exec("INSERT INTO prep_s (id) VALUES (1)");
+    const std::string insert = "INSERT INTO prep_t (id) VALUES (?)";
+    const std::string wide = "SELECT * FROM prep_s";
+    struct Step {
+        std::string text;
+        std::vector<DBValue> params;
+        int expected;
+        const char* what;
+    };
+    const std::vector<Step> before = {
+        {insert, {DBValue::Int(1)}, DB_SUCCESS, "first write"},
+        {"SELECT id FROM prep_missing", {}, DB_ERROR, "a read that fails"},
+        {insert, {DBValue::Int(2)}, DB_SUCCESS, "write after a failed read"},
+        {insert, {DBValue::Int(2)}, DB_ERROR, "duplicate key"},
+        {insert, {DBValue::Int(2)}, DB_ERROR, "a failure right after a failure"},
+        {"SAVEPOINT mine", {}, DB_SUCCESS, "the caller's savepoint"},
+        {insert, {DBValue::Int(3)}, DB_SUCCESS, "write under the caller's savepoint"},
+        {"ROLLBACK TO SAVEPOINT mine", {}, DB_SUCCESS, "the caller undoes it"},
+        {insert, {DBValue::Int(4)}, DB_SUCCESS, "write after the caller's rollback"},
+        {insert, {DBValue::Int(4)}, DB_ERROR, "duplicate key inside the caller's savepoint"},
+        {"RELEASE SAVEPOINT mine", {}, DB_SUCCESS, "the caller releases its savepoint"},
+    };
+    const std::vector<Step> after = {
+        {insert, {DBValue::Int(1)}, DB_ERROR, "duplicate key after the stale plan"},
+        {insert, {DBValue::Int(5)}, DB_SUCCESS, "last write"},
+    };
+    DBtran tran;
+    std::string err;
+    DBConnection* c = tran.connection(&err);
+    ASSERT_NE(c, nullptr) << err;
+    // Kept prepared before the transaction, its plan goes stale in the middle of it.
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Run(*c, wide, {}), DB_SUCCESS);
+    ASSERT_EQ(tran.startTran(), DB_SUCCESS) << tran.getLastError();
+    auto runAll = [&](const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            EXPECT_EQ(Run(*c, step.text, step.params, nullptr, &err), step.expected) << err;
+        }
+    };
+    runAll(before);
+    // On SQLite another connection could not change the schema while the transaction writes.
+    if (onPostgres()) {
+        auto other = Open();
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(Run(*other, "ALTER TABLE prep_s ADD COLUMN extra INTEGER", {}, nullptr, &err),
+                  DB_SUCCESS)
+            << err;
+    }
+    DBRows rows;
+    ASSERT_EQ(Run(*c, wide, {}, &rows, &err), DB_SUCCESS) << err;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), onPostgres() ? 2u : 1u);
+    runAll(after);
+    ASSERT_EQ(tran.commitTran(), DB_SUCCESS) << tran.getLastError();
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM prep_t"), 4);
+    EXPECT_EQ(QueryInt("SELECT sum(id) FROM prep_t"), 1 + 2 + 4 + 5);
 }
 
 }  // namespace
