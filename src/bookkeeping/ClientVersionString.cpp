@@ -81,18 +81,26 @@ bool WriteVersionString(int clientId, DBtran* tran, EvDebug& log) {
     return true;
 }
 
-// The lines of a stored version string, with what the console now reads.
+// The lines of a stored version string, with what the console now reads. The two texts are read
+// only for the line that shows them, both in one read transaction.
 void LogVersionStrings(int clientId, EvDebug& log) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
-    log.DebugLvl(kFunction, 1, "Successfully updated the version string of the given client.");
+    constexpr int kLevel = 1;
+    log.DebugLvl(kFunction, kLevel, "Successfully updated the version string of the given client.");
     if (clientId != 0) {
+        if (log.GetDebugLevel() < kLevel)
+            return;
         ClientProperties props(clientId);
         std::string patch;
         std::string version;
-        props.getVersionAndPatchInfo(patch);
-        props.getVersionInfo(version);
-        log.DebugLvl(kFunction, 1, "ClientId: [%d], Patch: [%s], Version: [%s] for GUI", clientId,
-                     patch.c_str(), version.c_str());
+        DBtran read;
+        DBtran* tran = read.startReadTran() == 0 ? &read : nullptr;
+        props.getVersionAndPatchInfo(patch, tran);
+        props.getVersionInfo(version, tran);
+        if (tran != nullptr)
+            read.commitTran();
+        log.DebugLvl(kFunction, kLevel, "ClientId: [%d], Patch: [%s], Version: [%s] for GUI",
+                     clientId, patch.c_str(), version.c_str());
     } else {
         log.DebugLvl(kFunction, 1,
                      "Successfully computed the update version strings for all the clients.");

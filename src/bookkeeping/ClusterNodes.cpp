@@ -59,10 +59,10 @@ bool CQDPatchesUpdateDBServer::isHVNode(uint64_t clientId, bool& isNode) {
 }
 
 bool CQDPatchesUpdateDBServer::isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode,
-                                                     uint64_t& virtualClientId) {
+                                                     uint64_t& virtualClientId, DBtran* tran) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::isClusterPhysicalNode";
     isPhysicalNode = false;
-    APP_VMToPMMap statement(nullptr);
+    APP_VMToPMMap statement(tran);
     statement.setWhere("PMClientId=%d", static_cast<int>(clientId));
     int counter = 0;
     const int rc = getNextRow(&statement, &counter, -1, 0);

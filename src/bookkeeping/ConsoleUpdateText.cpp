@@ -119,10 +119,10 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
         return false;
     }
     QDInstalledPackages packages(&tran);
-    QDSimPackages packageNames(nullptr);
+    QDSimPackages packageNames(&tran);
 
     bool isVirtual = false;
-    if (IsThisUnixClient(clientId, kUnixAppTypeId, isVirtual) && isVirtual)
+    if (IsThisUnixClient(clientId, kUnixAppTypeId, isVirtual, &tran) && isVirtual)
         m_log.DebugLvl(kFunction, 1, job, "Client [%d] is unix virtual client...", clientId);
 
     const QDClient client(clientId, &tran);
@@ -189,8 +189,8 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
         readAll(clientId, ids);
         bool isPhysicalNode = false;
         uint64_t virtualClientId = 0;
-        if (isClusterPhysicalNode(static_cast<uint64_t>(clientId), isPhysicalNode,
-                                  virtualClientId) &&
+        if (isClusterPhysicalNode(static_cast<uint64_t>(clientId), isPhysicalNode, virtualClientId,
+                                  &tran) &&
             isPhysicalNode) {
             const int virtualId = static_cast<int>(virtualClientId);
             std::vector<int> virtualIds;
@@ -236,9 +236,9 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
     SortUpdates(missing);
     if (releaseId > kLastReleaseWithoutNames) {
         if (!additional.empty())
-            LookupUpdateNames(additional, releaseId, updateOsId);
+            LookupUpdateNames(additional, releaseId, updateOsId, &tran);
         if (!missing.empty())
-            LookupUpdateNames(missing, releaseId, updateOsId);
+            LookupUpdateNames(missing, releaseId, updateOsId, &tran);
     }
 
     std::string machine;
@@ -285,12 +285,13 @@ void CQDPatchesUpdateDBServer::SortUpdates(std::string& list) {
     for (const std::string& piece : pieces) list += piece + ",";
 }
 
-bool CQDPatchesUpdateDBServer::IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual) {
-    GetPatchInfo cursor(nullptr);
+bool CQDPatchesUpdateDBServer::IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual,
+                                                DBtran* tran) {
+    GetPatchInfo cursor(tran);
     cursor.setValues(clientId, appTypeId);
     if (getOneRow(&cursor, false, -1, 0) != platform::db::DB_SUCCESS)
         return false;
-    if (ClientProperties(clientId).isVirtualClient(isVirtual) != 0) {
+    if (ClientProperties(clientId).isVirtualClient(isVirtual, tran) != 0) {
         m_log.DebugLvl("CQDPatchesUpdateDBServer::IsThisUnixClient", 0, static_cast<long>(m_jobId),
                        "isVirtualClient failed.");
         isVirtual = false;

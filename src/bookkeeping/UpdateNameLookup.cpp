@@ -41,7 +41,8 @@ bool IsNoneText(const std::string& text) {
 
 }  // namespace
 
-void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseId, int osId) {
+void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseId, int osId,
+                                                 DBtran* tran) {
     static const char* const kFunction = "[LookupUpdateNames]";
     const long job = static_cast<long>(m_jobId);
     std::string result;
@@ -58,7 +59,7 @@ void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseI
             const int number = PieceNumber(piece);
             std::string alias;
             if (number > 0) {
-                PatchINI statement(nullptr);
+                PatchINI statement(tran);
                 statement.setWhere("PatchId = %d  AND ReleaseId =%d  AND OSId =%d", number,
                                    releaseId, osId);
                 int counter = 0;

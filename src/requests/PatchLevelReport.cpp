@@ -2,6 +2,7 @@
 #include "src/requests/PatchLevelReport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -44,8 +45,9 @@ constexpr uint32_t kMostReportedPackages = 4096;
 // The report's lines per package: the first few whole, then one line per this many with a count.
 constexpr std::size_t kWholePackageLines = 20;
 constexpr std::size_t kPackageLinesPerCount = 1000;
-// The reply is built in a zero-filled buffer of the server's send-buffer size, of which the data
-// buffer may use one byte less.
+// The reply is built in a buffer of the server's send-buffer size, of which the data buffer may
+// use one byte less. Only the reply record is read from it (it is encoded apart), so only the
+// record starts zeroed: the rest is never read.
 constexpr std::size_t kReplyBufferSize = 65489;
 constexpr std::size_t kReplyCapacity = 65488;
 
@@ -154,9 +156,10 @@ class ReportSlotScope {
 bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* request) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::replywithprocessing";
     const long job = static_cast<long>(m_jobId);
-    std::vector<unsigned char> storage(kReplyBufferSize, 0);
+    const std::unique_ptr<unsigned char[]> storage(new unsigned char[kReplyBufferSize]);
+    std::memset(storage.get(), 0, sizeof(QDSP_RemoteSPUpdateRsp));
     qdsDatabuf_v2 reply;
-    reply.AttachExternal(storage.data(), kReplyCapacity, sizeof(QDSP_RemoteSPUpdateRsp));
+    reply.AttachExternal(storage.get(), kReplyCapacity, sizeof(QDSP_RemoteSPUpdateRsp));
     QDSP_RemoteSPUpdateRsp* answer = reply.Record<QDSP_RemoteSPUpdateRsp>();
     m_log.DebugLvl(kFunction, 1, job, "Processing message <%s>", "QDSP_RemoteSPUpdateReq80");
 

@@ -544,8 +544,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // database error.
     bool isHVNode(uint64_t clientId, bool& isNode);
     // Whether the client is the physical node of a virtual client, and which. False only on a
-    // database error.
-    bool isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode, uint64_t& virtualClientId);
+    // database error. `tran`: a transaction to read in (null: a statement of its own).
+    bool isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode, uint64_t& virtualClientId,
+                               DBtran* tran = nullptr);
     // The physical nodes that belong with the client: a virtual client's nodes; for a physical
     // client itself first, then the other nodes of every virtual client it serves.
     bool GetAllPhysicalNodesList(int clientId, std::vector<int>& clientIds);
@@ -597,11 +598,13 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     static void SortUpdates(std::string& list);
     // Whether the client has an installed-package row for the package of the application type;
     // then `isVirtual` is the client's virtual-client property (false when it cannot be read).
-    bool IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual);
+    // `tran`: a transaction to read in (null: statements of their own).
+    bool IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual, DBtran* tran = nullptr);
     // Rewrites a list of update ids so that each id whose update has a name in the update
     // information of the release and update OS reads "name(id)" ("(id)" when the name is "None");
-    // the entries are joined by ",", without a trailing one.
-    void LookupUpdateNames(std::string& list, int releaseId, int osId);
+    // the entries are joined by ",", without a trailing one. `tran`: a transaction to read in
+    // (null: a statement of its own per id).
+    void LookupUpdateNames(std::string& list, int releaseId, int osId, DBtran* tran = nullptr);
 
     // --- Questions of the update agents (remote software caches) -------------------------------
     // Answers an update agent's request for its cache settings (0x3C000017) with 0x3C000018:
