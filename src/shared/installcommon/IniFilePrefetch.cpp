@@ -61,7 +61,6 @@ void IniFilePrefetch::Work() {
         lock.lock();
         m_loaded[index] = std::move(loaded);
         m_state[index] = State::kLoaded;
-        m_loadedOne.notify_all();
     }
 }
 
@@ -69,13 +68,11 @@ LoadedIniFile IniFilePrefetch::Take(size_t index) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_taken = index + 1;
     m_tookOne.notify_all();
-    if (index >= m_next) {
-        // No worker has begun it (none could be started, or the reader caught up): load it here.
-        m_next = index + 1;
-        m_state[index] = State::kLoading;
-        lock.unlock();
-        return Load(index);
-    }
-    m_loadedOne.wait(lock, [&] { return m_state[index] == State::kLoaded; });
-    return std::move(m_loaded[index]);
+    if (index < m_next && m_state[index] == State::kLoaded)
+        return std::move(m_loaded[index]);
+    // Not loaded yet: the reader loads it itself rather than wait for a worker, which on a busy
+    // machine may not run for a while. A worker that began it loads it in vain.
+    m_next = std::max(m_next, index + 1);
+    lock.unlock();
+    return Load(index);
 }

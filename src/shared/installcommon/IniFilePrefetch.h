@@ -1,8 +1,9 @@
 // Loads a list of INI files ahead of their reader on a few worker threads. Opening and reading a
 // small file costs three system calls, most of the time a reader of thousands of them spends;
 // the workers overlap those calls while the reader takes the files one by one, in the list's
-// order, and parses and logs as it always did. The workers stay at most a window of files ahead
-// of the reader, so a long list never sits in memory at once.
+// order, and parses and logs as it always did. Loading only reads: a file loaded twice (a
+// worker's load that the reader overtook) costs only the time. The workers stay at most a window of
+// files ahead of the reader, so a long list never sits in memory at once.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +25,8 @@ class IniFilePrefetch {
     IniFilePrefetch(const IniFilePrefetch&) = delete;
     IniFilePrefetch& operator=(const IniFilePrefetch&) = delete;
 
-    // The file of entry `index`, waiting for its load. Entries are taken in order, each once.
+    // The file of entry `index`: as a worker loaded it, or loaded now when no worker has finished
+    // it (the reader never waits for a worker). Entries are taken in order, each once.
     LoadedIniFile Take(size_t index);
 
   private:
@@ -40,7 +42,6 @@ class IniFilePrefetch {
     size_t m_taken = 0;  // the entries the reader has taken
     bool m_stop = false;
     std::mutex m_mutex;
-    std::condition_variable m_loadedOne;
     std::condition_variable m_tookOne;
     std::vector<std::thread> m_workers;
 };
