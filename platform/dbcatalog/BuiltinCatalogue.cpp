@@ -34,10 +34,18 @@ int MigrateToVersion2(db::DBConnection& conn, std::string* err) {
     return CreateTable(conn, db::schema::kUpdJobScheduleTable, err);
 }
 
+// Version 3: PatchINI is indexed by release, OS and update number; the descriptor pass created
+// that index, and the one it replaces (release, update number, OS) only slows the writes.
+int MigrateToVersion3(db::DBConnection& conn, std::string* err) {
+    return conn.Execute("DROP INDEX IF EXISTS ix_patchini_releaseid_patchid_osid", {}, nullptr,
+                        err);
+}
+
 void RegisterAll() {
     // A descriptor the engine refuses is left out; the catalogue's tests check every one.
     for (const db::DBObjectDesc* d : db::schema::BuiltinTables()) db::RegisterDBObject(*d);
     db::RegisterDBMigration(2, MigrateToVersion2);
+    db::RegisterDBMigration(3, MigrateToVersion3);
     for (auto group : db::procedures::AllBuiltinProcedureGroups()) {
         for (const auto& p : group) db::RegisterDBProcedure(p.name, p.access, p.fn);
     }

@@ -480,6 +480,11 @@ class UPD_EXPORT QDUpdateCache {
     uint64_t GetJobId() const { return m_jobId; }
 
   private:
+    // GetINIInfoNew's reading of the additional updates of one OS below `updates`; `trace`:
+    // whether the level-8 lines are written.
+    bool ReadAdditionalUpdateINIFiles(UpdatesForOS& entry, int releaseId,
+                                      const std::string& updates, bool trace);
+
     uint64_t m_number = 0;  // set only by the suite's own constructor
     std::string m_text;
     uint64_t m_jobId = 0;

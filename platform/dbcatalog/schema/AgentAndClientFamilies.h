@@ -75,7 +75,9 @@ inline constexpr DBFamilyDesc kAPP_Client{.object = {.name = "APP_Client",
     COL(id, "i")
 inline constexpr DBColumnDesc kPatchINIColumns[] = {UPD_DB_COLUMNS_PatchINI(UPD_DB_SCHEMA_COLUMN)};
 inline constexpr const char* kPatchINIKeys[] = {"id"};
-inline constexpr DBIndexDesc kPatchINIIndexes[] = {{"ReleaseId, PatchId, OSId"}};
+// Every lookup names the release and the OS, most the update number too: the service-pack and
+// count queries of one release and OS read only that OS's rows.
+inline constexpr DBIndexDesc kPatchINIIndexes[] = {{"ReleaseId, OSId, PatchId"}};
 inline constexpr DBFamilyDesc kPatchINI{.object = {.name = "PatchINI",
                                                    .columns = kPatchINIColumns,
                                                    .keys = kPatchINIKeys,

@@ -34,22 +34,30 @@ const std::regex& ServicePackFolderExpression() {
     return expression;
 }
 
-// The update folder names of a release: the dots stand for any character, as the update names
-// have always been matched. Compiled once per release number of a walk; a pattern the library
-// refuses matches nothing.
-bool MatchesUpdateFolder(tOldReleaseContent& content, int releaseNumber, const std::string& entry) {
-    if (content.updateExpressionRelease != releaseNumber) {
-        content.updateExpressionRelease = releaseNumber;
-        const std::string pattern =
-            "^(.+)_" + std::to_string(releaseNumber) + ".0.0B[1-9]+[0-9]*" + ".+";
-        try {
-            content.updateExpression = std::regex(pattern, std::regex::ECMAScript);
-            content.updateExpressionValid = true;
-        } catch (const std::regex_error&) {
-            content.updateExpressionValid = false;
-        }
+// A character a "." of the update folder pattern stands for: any but a line end.
+bool AnyCharacter(char c) {
+    return c != '\n' && c != '\r';
+}
+
+// The update folder names of a release: "<prefix>_<release>?0?0B<build>..." where the prefix is
+// not empty, each "?" is any character, the build begins with a digit 1 to 9 and at least one
+// character follows that digit; no character of the name up to the last one matched is a line
+// end. Matched by hand: this test runs once per update folder of the cache, and a general
+// expression engine costs some thousand times more per name.
+bool MatchesUpdateFolder(int releaseNumber, const std::string& entry) {
+    const std::string release = std::to_string(releaseNumber);
+    for (size_t i = 1; i < entry.size() && AnyCharacter(entry[i - 1]); ++i) {
+        if (entry[i] != '_')
+            continue;
+        const size_t p = i + 1 + release.size();
+        if (entry.compare(i + 1, release.size(), release) != 0 || entry.size() < p + 7)
+            continue;
+        if (AnyCharacter(entry[p]) && entry[p + 1] == '0' && AnyCharacter(entry[p + 2]) &&
+            entry[p + 3] == '0' && entry[p + 4] == 'B' && entry[p + 5] >= '1' &&
+            entry[p + 5] <= '9' && AnyCharacter(entry[p + 6]))
+            return true;
     }
-    return content.updateExpressionValid && std::regex_search(entry, content.updateExpression);
+    return false;
 }
 
 // The regular-expression form of a literal name.
@@ -240,7 +248,7 @@ CZuError findAddUpdates(const char* parent, const char* name, bool isFolder, voi
         return status;
     tOldReleaseCacheContent& record = content->records.back();
     const std::string entry = name;
-    if (!MatchesUpdateFolder(*content, record.releaseNumber, entry)) {
+    if (!MatchesUpdateFolder(record.releaseNumber, entry)) {
         log->DebugLvl(kFunction, 8, "Skipping non-update folder [%s]", fullPath.c_str());
         return CZuError();
     }

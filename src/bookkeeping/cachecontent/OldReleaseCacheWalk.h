@@ -37,11 +37,6 @@ struct tOldReleaseContent {
     // The pattern of the operating-system folder names, made on first use in this walk.
     std::string osPattern;
     std::regex osExpression;
-    // The pattern of the update folder names of one release number, compiled once for every
-    // folder of that release rather than once per folder.
-    int updateExpressionRelease = -1;
-    bool updateExpressionValid = false;
-    std::regex updateExpression;
 };
 
 // Walks cacheFolder + "/QDUpdates" and writes a content row of client 2 (operation 3) for each

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The function name of the general reader's log lines.
+constexpr const char* kReadFunction = "[ReadUpdateINIFile]";
+
 // The longest INI path the general reader opens; a longer one is refused rather than cut, since a
 // cut path names another file.
 constexpr size_t kLongestPath = 1023;
@@ -66,33 +69,48 @@ const char* IniFolder::Below(const std::string& path) const {
     return rest < path.size() ? path.c_str() + rest : nullptr;
 }
 
-bool ReadUpdateIniFile(INIInfoForPatch& record, const std::string& folder, bool inConfig,
-                       bool updatePack, std::string fileName, EvDebug& log, long jobId,
-                       const IniFolder* base) {
-    static const char* const kFunction = "[ReadUpdateINIFile]";
+std::string UpdateIniFilePath(const std::string& folder, bool inConfig, bool updatePack,
+                              std::string fileName) {
     if (fileName.empty()) {
         fileName = updatePack ? "QDUpdatePack_Update.ini" : "update.ini";
     }
-    std::string path = folder + (inConfig ? "/Config/" : "/") + fileName;
-    if (path.size() > kLongestPath) {
-        log.DebugLvl(kFunction, 0, jobId, "Path of update.ini file [%s] is too long", path.c_str());
-        return false;
-    }
-    UnixPath(path);
+    return folder + (inConfig ? "/Config/" : "/") + fileName;
+}
+
+bool IsTooLongIniPath(const std::string& path) {
+    return path.size() > kLongestPath;
+}
+
+LoadedIniFile LoadIniFile(const std::string& path, const IniFolder* base) {
+    LoadedIniFile loaded;
     const char* below = base != nullptr ? base->Below(path) : nullptr;
     const platform::base::UniqueFd file = below != nullptr
                                               ? platform::base::OpenAt(base->fd(), below, O_RDONLY)
                                               : platform::base::Open(path.c_str(), O_RDONLY);
     if (!file) {
-        log.DebugLvl(kFunction, 0, jobId, "Failed to open update.ini file [%s] with errno [%d]",
-                     path.c_str(), errno);
+        loaded.error = errno;
+        return loaded;
+    }
+    loaded.opened = true;
+    ReadFileText(file.get(), loaded.text);
+    return loaded;
+}
+
+void LogTooLongIniPath(const std::string& path, EvDebug& log, long jobId) {
+    log.DebugLvl(kReadFunction, 0, jobId, "Path of update.ini file [%s] is too long", path.c_str());
+}
+
+bool TakeLoadedUpdateIniFile(INIInfoForPatch& record, const std::string& path,
+                             const LoadedIniFile& loaded, EvDebug& log, long jobId) {
+    if (!loaded.opened) {
+        log.DebugLvl(kReadFunction, 0, jobId, "Failed to open update.ini file [%s] with errno [%d]",
+                     path.c_str(), loaded.error);
         return false;
     }
-    std::string text;
-    ReadFileText(file.get(), text);
+    const std::string& text = loaded.text;
     const CQdPatchesUpdateDBClient client;
     UpdateIniLines lines(record, UpdateIniLines::Reader::kGeneral, client.GetPlatformList(), log,
-                         jobId, kFunction);
+                         jobId, kReadFunction);
     // Each line ends after its line feed; a line's text ends at its first zero byte.
     for (size_t start = 0; start < text.size();) {
         const size_t limit = std::min(text.size() - start, kLongestPiece);
@@ -109,4 +127,16 @@ bool ReadUpdateIniFile(INIInfoForPatch& record, const std::string& folder, bool 
     }
     lines.Finish();
     return true;
+}
+
+bool ReadUpdateIniFile(INIInfoForPatch& record, const std::string& folder, bool inConfig,
+                       bool updatePack, std::string fileName, EvDebug& log, long jobId,
+                       const IniFolder* base) {
+    std::string path = UpdateIniFilePath(folder, inConfig, updatePack, std::move(fileName));
+    if (IsTooLongIniPath(path)) {
+        LogTooLongIniPath(path, log, jobId);
+        return false;
+    }
+    UnixPath(path);
+    return TakeLoadedUpdateIniFile(record, path, LoadIniFile(path, base), log, jobId);
 }

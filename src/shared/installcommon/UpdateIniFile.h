@@ -30,6 +30,29 @@ class IniFolder {
     platform::base::UniqueFd m_fd;
 };
 
+// The contents of an update's INI file as loaded from the disk, or why it could not be opened.
+struct LoadedIniFile {
+    bool opened = false;
+    int error = 0;  // errno of the failed open
+    std::string text;
+};
+
+// The path of an update's INI file as ReadUpdateIniFile names it, before its length is checked
+// and its separators are made Unix ones; and whether such a path is too long to be opened.
+std::string UpdateIniFilePath(const std::string& folder, bool inConfig, bool updatePack,
+                              std::string fileName);
+bool IsTooLongIniPath(const std::string& path);
+
+// Opens and reads the whole file at `path` (relative to `base` when it lies below it).
+LoadedIniFile LoadIniFile(const std::string& path, const IniFolder* base);
+
+// The part of ReadUpdateIniFile after the load: logs an open failure, else takes the file's
+// lines into `record`. `path` is the (Unix) path the file was loaded from.
+bool TakeLoadedUpdateIniFile(INIInfoForPatch& record, const std::string& path,
+                             const LoadedIniFile& loaded, EvDebug& log, long jobId);
+// The log line of a path too long to be opened (ReadUpdateIniFile's own).
+void LogTooLongIniPath(const std::string& path, EvDebug& log, long jobId);
+
 // Reads the INI file of an update into `record`: `fileName`, or "QDUpdatePack_Update.ini"
 // (update pack) or "update.ini" when it is empty, in the folder's "Config" sub-folder or in the
 // folder itself. Fields the file does not name keep the caller's values. True when the file was

@@ -102,9 +102,14 @@ TEST_P(OldReleaseWalkTest, FoldersThatDoNotFitArePassedOver) {
     Folder("QDUpdates/10.0.0/Windows/ServicePacks/SP12");
     Folder("QDUpdates/10.0.0/Windows/Updates/win_10.0.0B80_55");
     Folder("QDUpdates/10.0.0/Windows/Updates/win_10.0.0B80_101");
-    Folder("QDUpdates/10.0.0/Windows/Updates/win_9.0.0B80_77");  // another release's
-    Folder("QDUpdates/10.0.0/Windows/Updates/win_10.0.0B0_78");  // build 0
-    Folder("QDUpdates/10.0.0/WinX64/ServicePacks/SP0");          // no fitting service pack
+    Folder("QDUpdates/10.0.0/Windows/Updates/win_9.0.0B80_77");    // another release's
+    Folder("QDUpdates/10.0.0/Windows/Updates/win_10.0.0B0_78");    // build 0
+    Folder("QDUpdates/10.0.0/Windows/Updates/win_10x0y0B80_56");   // the dots are any character
+    Folder("QDUpdates/10.0.0/Windows/Updates/a_b_10.0.0B8_58");    // the second "_" begins it
+    Folder("QDUpdates/10.0.0/Windows/Updates/win_10.0.0B8");       // nothing after the build
+    Folder("QDUpdates/10.0.0/Windows/Updates/_10.0.0B80_57");      // no name before the "_"
+    Folder("QDUpdates/10.0.0/Windows/Updates/win_100.0.0B80_59");  // release 100
+    Folder("QDUpdates/10.0.0/WinX64/ServicePacks/SP0");            // no fitting service pack
     Folder("QDUpdates/10.0.0/WinX64/ServicePacks/SP");
     Folder("QDUpdates/10.0.0/WinX64/ServicePacks/SP12B");
     Folder("QDUpdates/10.0.0/WinX64/Updates/winx64_10.0.0B80_5");
@@ -121,7 +126,7 @@ TEST_P(OldReleaseWalkTest, FoldersThatDoNotFitArePassedOver) {
     EXPECT_TRUE(found);
     EXPECT_EQ(Rows(), (std::vector<std::string>{
                           "2|14|1|3|",
-                          "2|15|1|12|101,55",
+                          "2|15|1|12|101,55,56,58",
                       }));
     EXPECT_TRUE(m_log.Contains("Empty SP name found for Release [10], OS Id [3], skipping it"));
     EXPECT_TRUE(m_log.Contains("Empty SP name found for Release [10], OS Id [9], skipping it"));

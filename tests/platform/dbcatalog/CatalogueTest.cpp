@@ -11,6 +11,7 @@
 #include "platform/db/connection/DBConnectInfo.h"
 #include "platform/db/connection/DBConnection.h"
 #include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/db/schema/DBSchema.h"
 #include "platform/db/schema/DBSchemaRegistry.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
@@ -59,6 +60,40 @@ TEST_P(CatalogueTest, EveryBoundProcedureAndCursorHasABodyThatRuns) {
         ++checked;
     }
     EXPECT_GT(checked, 40);
+}
+
+// A database stored by the previous schema (update INI records indexed by release, update number
+// and OS) is opened: it gets the index by release, OS and number, loses the old one, and the
+// engine's planner answers a lookup of one release and OS from the new index. Opened a second
+// time, nothing changes.
+TEST_P(CatalogueTest, AStoredDatabaseGetsTheUpdateINIIndexByReleaseAndOSWhenOpened) {
+    Exec("DROP INDEX ix_patchini_releaseid_osid_patchid");
+    Exec("CREATE INDEX ix_patchini_releaseid_patchid_osid ON PatchINI (ReleaseId, PatchId, OSId)");
+    Exec("UPDATE UpdSchemaVersion SET version = 2, fingerprint = 'the previous schema'");
+    const std::string indexes =
+        onPostgres() ? "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
+                       "tablename = 'patchini' AND indexname LIKE 'ix_%' ORDER BY 1"
+                     : "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                       "'PatchINI' AND name LIKE 'ix_%' ORDER BY 1";
+    ASSERT_EQ(CliQuery(indexes), "ix_patchini_releaseid_patchid_osid\n");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("opened " + std::to_string(run) + " time(s)");
+        auto conn = OpenConnection(connectionString());
+        ASSERT_TRUE(conn);
+        std::string err;
+        ASSERT_EQ(EnsureSchema(*conn, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(CliQuery(indexes), "ix_patchini_releaseid_osid_patchid\n");
+        EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
+                  std::to_string(kDBSchemaVersion) + "\n");
+    }
+    if (!onPostgres()) {
+        const std::string plan = CliQuery(
+            "EXPLAIN QUERY PLAN SELECT id, Servicepacks FROM PatchINI WHERE ReleaseId = 15 AND "
+            "OSId = 3");
+        EXPECT_NE(plan.find("ix_patchini_releaseid_osid_patchid (ReleaseId=? AND OSId=?)"),
+                  std::string::npos)
+            << plan;
+    }
 }
 
 TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
