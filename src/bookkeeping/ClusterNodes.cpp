@@ -59,6 +59,11 @@ bool CQDPatchesUpdateDBServer::isHVNode(uint64_t clientId, bool& isNode) {
 }
 
 bool CQDPatchesUpdateDBServer::isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode,
+                                                     uint64_t& virtualClientId) {
+    return isClusterPhysicalNode(clientId, isPhysicalNode, virtualClientId, nullptr);
+}
+
+bool CQDPatchesUpdateDBServer::isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode,
                                                      uint64_t& virtualClientId, DBtran* tran) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::isClusterPhysicalNode";
     isPhysicalNode = false;

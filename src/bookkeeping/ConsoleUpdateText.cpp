@@ -285,6 +285,10 @@ void CQDPatchesUpdateDBServer::SortUpdates(std::string& list) {
     for (const std::string& piece : pieces) list += piece + ",";
 }
 
+bool CQDPatchesUpdateDBServer::IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual) {
+    return IsThisUnixClient(clientId, appTypeId, isVirtual, nullptr);
+}
+
 bool CQDPatchesUpdateDBServer::IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual,
                                                 DBtran* tran) {
     GetPatchInfo cursor(tran);

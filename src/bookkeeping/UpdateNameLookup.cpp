@@ -41,6 +41,10 @@ bool IsNoneText(const std::string& text) {
 
 }  // namespace
 
+void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseId, int osId) {
+    LookupUpdateNames(list, releaseId, osId, nullptr);
+}
+
 void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseId, int osId,
                                                  DBtran* tran) {
     static const char* const kFunction = "[LookupUpdateNames]";

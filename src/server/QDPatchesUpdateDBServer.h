@@ -545,8 +545,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool isHVNode(uint64_t clientId, bool& isNode);
     // Whether the client is the physical node of a virtual client, and which. False only on a
     // database error. `tran`: a transaction to read in (null: a statement of its own).
+    bool isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode, uint64_t& virtualClientId);
     bool isClusterPhysicalNode(uint64_t clientId, bool& isPhysicalNode, uint64_t& virtualClientId,
-                               DBtran* tran = nullptr);
+                               DBtran* tran);
     // The physical nodes that belong with the client: a virtual client's nodes; for a physical
     // client itself first, then the other nodes of every virtual client it serves.
     bool GetAllPhysicalNodesList(int clientId, std::vector<int>& clientIds);
@@ -599,12 +600,14 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Whether the client has an installed-package row for the package of the application type;
     // then `isVirtual` is the client's virtual-client property (false when it cannot be read).
     // `tran`: a transaction to read in (null: statements of their own).
-    bool IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual, DBtran* tran = nullptr);
+    bool IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual);
+    bool IsThisUnixClient(int clientId, int appTypeId, bool& isVirtual, DBtran* tran);
     // Rewrites a list of update ids so that each id whose update has a name in the update
     // information of the release and update OS reads "name(id)" ("(id)" when the name is "None");
     // the entries are joined by ",", without a trailing one. `tran`: a transaction to read in
     // (null: a statement of its own per id).
-    void LookupUpdateNames(std::string& list, int releaseId, int osId, DBtran* tran = nullptr);
+    void LookupUpdateNames(std::string& list, int releaseId, int osId);
+    void LookupUpdateNames(std::string& list, int releaseId, int osId, DBtran* tran);
 
     // --- Questions of the update agents (remote software caches) -------------------------------
     // Answers an update agent's request for its cache settings (0x3C000017) with 0x3C000018:
