@@ -7,9 +7,10 @@
 // Unix input file with Python's XML parser.
 //
 // upd-host job runs on the real clock with its fixed pauses set through the environment: no pause
-// between packages, and a completed uninstall waits on the client's report with 60 polls of 0.3 s
-// before it would time out, far beyond the second the peer takes; the time-out case has no report
-// to wait for at all, so its polls of 10 ms race nothing.
+// between packages (but for the case that reads the state the report leaves), and a completed
+// uninstall waits on the client's report with 60 polls of 0.3 s before it would time out, far
+// beyond the second the peer takes; the time-out case has no report to wait for at all, so its
+// polls of 10 ms race nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -41,6 +42,10 @@ const std::string kUninstallTimedOut = "1140850859";      // 0x440000AB
 // report, one that lets a job with no report coming time out at once.
 const std::string kPollForReport = "300";
 const std::string kPollToTimeOut = "10";
+// The pause after each package: none, or long enough for `job`'s follower (it reads the job's
+// state every 20 ms) to see the state the client's report left before the job moves on.
+const std::string kNoPacing = "0";
+const std::string kPacingToShowEachState = "2000";
 
 class SoftwareJobs : public testing::TestWithParam<Engine> {
   protected:
@@ -135,9 +140,10 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_peerAddress = "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
-    CommandResult Job(std::vector<std::string> args, const std::string& pollMs = kPollForReport) {
+    CommandResult Job(std::vector<std::string> args, const std::string& pollMs = kPollForReport,
+                      const std::string& pacingMs = kNoPacing) {
         std::vector<std::string> argv{"env", "UPD_UNINSTALL_POLL_MS=" + pollMs,
-                                      "UPD_UNINSTALL_PACING_MS=0", UPD_HOST_BIN, "job"};
+                                      "UPD_UNINSTALL_PACING_MS=" + pacingMs, UPD_HOST_BIN, "job"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--peer", m_peerAddress, "--poll-ms", "20", "--home", Home()});
         return RunCommand(argv);
@@ -197,7 +203,8 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
 TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16"));
-    const auto done = Job({"uninstall", "win-16", "--job", "11", "--packages", "703"});
+    const auto done = Job({"uninstall", "win-16", "--job", "11", "--packages", "703"},
+                          kPollForReport, kPacingToShowEachState);
     EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
     EXPECT_NE(done.output.find("job 11 win-16: uninstall started (0x4400010E)"), std::string::npos)
         << done.output;
