@@ -1,6 +1,8 @@
 #include "platform/net/frame/CQdsFrameReader.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "platform/net/frame/CQdsFrameBudget.h"
 #include "platform/net/frame/QdsDeflate.h"
@@ -10,7 +12,6 @@ namespace platform::net {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
-constexpr std::size_t kInflateChunk = 64 * 1024;  // what InflatePayload adds at a time
 // Room an inflated payload may keep beyond its size rather than be copied to fit.
 constexpr std::size_t kInflateSlackKept = 64 * 1024;
 
@@ -21,7 +22,56 @@ QdsStatus OverBudget(std::size_t frameBytes) {
                              std::to_string(CQdsFrameBudget::Process().Limit()) + " bytes");
 }
 
+// Takes `bytes` more for a frame of `length` bytes being received; a small frame gets them
+// whether the budget has room or not.
+QdsStatus GrowForReceiving(QdsFrameShare& share, std::size_t bytes, std::size_t length) {
+    if (share.Grow(bytes))
+        return QdsStatus::Success();
+    if (length > kQdsSmallFrame)
+        return OverBudget(length);
+    share.GrowPastLimit(bytes);
+    return QdsStatus::Success();
+}
+
 }  // namespace
+
+// Inflates the received `packed` payload into `out` under `share`. The share grows by the most the
+// packed bytes can make, or by what the budget has left (a small frame's worth in any case), as
+// it does for any frame; when that is less than the most, the payload is first inflated without
+// keeping a byte, to learn its size: a frame the budget cannot hold is then refused before it
+// touches the memory it would need, and one that fits keeps no more of the share than it needs.
+// `packed` is released before the share shrinks to the inflated payload.
+QdsStatus CQdsFrameReader::InflateBody(std::vector<std::string>& packed, QdsFrameShare& share,
+                                       QdsFrame& out) {
+    std::size_t packedSize = 0;
+    for (const auto& piece : packed) packedSize += piece.size();
+    const std::size_t bound = InflatedBound(packedSize);
+    const std::size_t held = share.Bytes();
+    std::size_t granted = share.GrowUpTo(bound);
+    if (const std::size_t floor = std::min(bound, kQdsSmallFrame); granted < floor) {
+        share.GrowPastLimit(floor - granted);
+        granted = floor;
+    }
+    std::size_t size = granted;  // the most inflating may make
+    if (granted < bound) {
+        bool beyondGrant = false;
+        QdsStatus status = InflatedSize(packed, granted, size, &beyondGrant);
+        if (status.IsError())
+            return beyondGrant ? OverBudget(granted) : status;
+        share.ShrinkTo(held + size);
+    }
+    QdsStatus status = InflatePayload(packed, size, out.payload);
+    if (status.IsError())
+        return status;
+    packed = std::vector<std::string>();
+    // What inflating reserved beyond the payload goes back before the frame is kept.
+    if (out.payload.capacity() - out.payload.size() > kInflateSlackKept)
+        out.payload.shrink_to_fit();
+    share.ShrinkTo(out.payload.capacity());
+    out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
+    out.header.length = static_cast<uint32_t>(out.payload.size());
+    return QdsStatus::Success();
+}
 
 QdsStatus WriteFrameOnce(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,
                          bool deflate, QdsDeadline deadline);
@@ -116,64 +166,78 @@ QdsStatus CQdsFrameReader::StreamBody(QdsDeadline bodyDeadline, uint32_t length,
 QdsStatus CQdsFrameReader::ReadBody(QdsDeadline bodyDeadline, QdsFrame& out) {
     try {
         auto share = std::make_shared<QdsFrameShare>();
-        std::string payload;
-        while (payload.size() < out.header.length) {
-            const std::size_t n = std::min(kReadChunk, out.header.length - payload.size());
-            const std::size_t at = payload.size();
-            if (at + n > payload.capacity()) {
-                // The share covers the buffer's capacity, and while it moves, the old bytes and
-                // their copy together.
-                const std::size_t capacity = std::min<std::size_t>(
-                    out.header.length, std::max(at + n, 2 * payload.capacity()));
-                const std::size_t peak = std::max(capacity, 2 * at);
-                if (peak > share->Bytes() && !share->Grow(peak - share->Bytes())) {
-                    if (out.header.length > kQdsSmallFrame)
-                        return OverBudget(out.header.length);
-                    share->GrowPastLimit(peak - share->Bytes());
-                }
-                payload.reserve(capacity);
-                share->ShrinkTo(payload.capacity());
-            }
-            payload.resize(at + n);
-            QdsStatus status = m_stream.ReadExact(payload.data() + at, n, bodyDeadline);
-            if (status.IsError()) {
-                if (status.code == QDS_E_CONNECTION_LOST)
-                    status.text = "truncated frame: " + status.text;
-                return status;
-            }
-        }
+        QdsStatus status;
         if (out.header.flags & QDS_FRAME_FLAG_DEFLATED) {
-            // Inflating may take what the budget has left, up to the frame cap, and a small
-            // frame's worth in any case.
-            std::size_t granted = share->GrowUpTo(kQdsMaxFramePayload);
-            if (granted < kQdsSmallFrame) {
-                share->GrowPastLimit(kQdsSmallFrame - granted);
-                granted = kQdsSmallFrame;
-            }
-            QdsStatus status = InflatePayload(payload, granted, out.payload);
-            if (status.IsError()) {
-                // Stopped at the share it was granted rather than at the cap: the budget was
-                // short.
-                const bool shortOfBudget =
-                    granted < kQdsMaxFramePayload && out.payload.size() + kInflateChunk > granted;
-                out.payload = std::string();
-                return shortOfBudget ? OverBudget(granted) : status;
-            }
-            // What inflating reserved beyond the payload goes back before the frame is kept.
-            if (out.payload.capacity() - out.payload.size() > kInflateSlackKept)
-                out.payload.shrink_to_fit();
-            share->ShrinkTo(out.payload.capacity());
-            out.header.flags &= static_cast<uint16_t>(~QDS_FRAME_FLAG_DEFLATED);
-            out.header.length = static_cast<uint32_t>(out.payload.size());
+            std::vector<std::string> packed;
+            status = ReadPieces(bodyDeadline, out.header.length, *share, packed);
+            if (status.IsSuccess())
+                status = InflateBody(packed, *share, out);
         } else {
-            out.payload = std::move(payload);
+            status = ReadWhole(bodyDeadline, out.header.length, *share, out.payload);
+        }
+        if (status.IsError()) {
+            out.payload = std::string();
+            return status;
         }
         out.share = std::move(share);
         return QdsStatus::Success();
     } catch (const std::bad_alloc&) {  // a frame within the cap may still not fit in memory
+        out.payload = std::string();
         return QdsStatus::Error(QDS_E_PROTOCOL, "no memory for a frame of " +
                                                     std::to_string(out.header.length) + " bytes");
     }
+}
+
+QdsStatus CQdsFrameReader::ReadWhole(QdsDeadline bodyDeadline, std::size_t length,
+                                     QdsFrameShare& share, std::string& payload) {
+    payload.clear();
+    while (payload.size() < length) {
+        const std::size_t n = std::min(kReadChunk, length - payload.size());
+        const std::size_t at = payload.size();
+        if (at + n > payload.capacity()) {
+            // The share covers the buffer's capacity, and while it moves, the old bytes and
+            // their copy together.
+            const std::size_t capacity =
+                std::min<std::size_t>(length, std::max(at + n, 2 * payload.capacity()));
+            const std::size_t peak = std::max(capacity, 2 * at);
+            if (peak > share.Bytes()) {
+                QdsStatus status = GrowForReceiving(share, peak - share.Bytes(), length);
+                if (status.IsError())
+                    return status;
+            }
+            payload.reserve(capacity);
+            share.ShrinkTo(payload.capacity());
+        }
+        payload.resize(at + n);
+        QdsStatus status = ReadPayloadBytes(payload.data() + at, n, bodyDeadline);
+        if (status.IsError())
+            return status;
+    }
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsFrameReader::ReadPieces(QdsDeadline bodyDeadline, std::size_t length,
+                                      QdsFrameShare& share, std::vector<std::string>& pieces) {
+    pieces.reserve((length + kReadChunk - 1) / kReadChunk);
+    for (std::size_t left = length; left > 0;) {
+        const std::size_t n = std::min(kReadChunk, left);
+        QdsStatus status = GrowForReceiving(share, n, length);
+        if (status.IsError())
+            return status;
+        std::string& piece = pieces.emplace_back(n, '\0');
+        status = ReadPayloadBytes(piece.data(), n, bodyDeadline);
+        if (status.IsError())
+            return status;
+        left -= n;
+    }
+    return QdsStatus::Success();
+}
+
+QdsStatus CQdsFrameReader::ReadPayloadBytes(char* at, std::size_t size, QdsDeadline bodyDeadline) {
+    QdsStatus status = m_stream.ReadExact(at, size, bodyDeadline);
+    if (status.code == QDS_E_CONNECTION_LOST)
+        status.text = "truncated frame: " + status.text;
+    return status;
 }
 
 QdsStatus WriteFrame(CQdsByteStream& stream, QdsFrameHeader header, std::string_view payload,

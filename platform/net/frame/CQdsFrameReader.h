@@ -10,12 +10,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/frame/QdsFrame.h"
 
 namespace platform::net {
+
+class QdsFrameShare;
 
 class CQdsFrameReader {
   public:
@@ -43,6 +47,16 @@ class CQdsFrameReader {
     QdsStatus ReadHeader(QdsDeadline deadline, QdsFrameHeader& header);
     QdsStatus ReadFrame(QdsDeadline deadline, QdsFrame& out);
     QdsStatus ReadBody(QdsDeadline bodyDeadline, QdsFrame& out);
+    // A plain payload, into one buffer that grows with the bytes received.
+    QdsStatus ReadWhole(QdsDeadline bodyDeadline, std::size_t length, QdsFrameShare& share,
+                        std::string& payload);
+    // A deflated payload, as pieces of at most 256 KiB: inflating takes its input in
+    // pieces, so the packed bytes are never moved into a larger buffer as they arrive.
+    QdsStatus ReadPieces(QdsDeadline bodyDeadline, std::size_t length, QdsFrameShare& share,
+                         std::vector<std::string>& pieces);
+    QdsStatus ReadPayloadBytes(char* at, std::size_t size, QdsDeadline bodyDeadline);
+    static QdsStatus InflateBody(std::vector<std::string>& packed, QdsFrameShare& share,
+                                 QdsFrame& out);
     QdsStatus StreamBody(QdsDeadline bodyDeadline, uint32_t length,
                          const std::function<void(std::string_view)>& sink);
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "platform/net/frame/CQdsFrameReader.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "tests/platform/net/MemoryStream.h"
@@ -12,6 +15,23 @@
 using namespace platform::net;
 
 namespace {
+
+// A figure of /proc/self/status ("VmRSS", "VmHWM"), in bytes.
+std::size_t StatusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// Starts the process's peak resident memory (VmHWM) again from what it holds now.
+bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
+}
 
 class FrameBudget : public ::testing::Test {
   protected:
@@ -69,6 +89,25 @@ TEST_F(FrameBudget, ABombBeyondTheBudgetFails) {
     const QdsStatus status = Read(wire, frame);
     EXPECT_EQ(status.code, QDS_E_RESOURCES) << status.text;
     EXPECT_EQ(CQdsFrameBudget::Process().InUse(), 0u);
+}
+
+// A deflated frame that inflates to more than the budget has left is refused before it inflates
+// into memory: the process's peak stays where it was, though the budget had room for most of the
+// frame.
+TEST_F(FrameBudget, AFrameThatDoesNotFitIsRefusedBeforeItTakesItsMemory) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    CQdsFrameBudget::Process().SetLimit(64 * kMiB);
+    QdsFrameShare rest;  // what other frames hold: 40 MiB are left
+    ASSERT_TRUE(rest.Grow(24 * kMiB));
+    const std::string wire = Wire(std::string(48 * kMiB, '\0'), true);
+    ASSERT_LT(wire.size(), kMiB);
+    ASSERT_TRUE(ResetPeakResident());
+    const std::size_t before = StatusBytes("VmRSS");
+    QdsFrame frame;
+    const QdsStatus status = Read(wire, frame);
+    EXPECT_EQ(status.code, QDS_E_RESOURCES) << status.text;
+    EXPECT_LT(StatusBytes("VmHWM"), before + 8 * kMiB);
+    EXPECT_EQ(CQdsFrameBudget::Process().InUse(), rest.Bytes());
 }
 
 // A budget held by large frames does not keep small ones out (an attach, a question): frames of

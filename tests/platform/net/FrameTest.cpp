@@ -199,16 +199,96 @@ TEST(FrameReader, PeekLeavesTheFrameForTheNextRead) {
     EXPECT_EQ(end.code, QDS_E_CONNECTION_LOST);
 }
 
+// `size` bytes drawn from a four-letter alphabet: a payload that packs to about a quarter of its
+// size, so a large one spans several of the pieces a packed payload is received in.
+std::string FourLetters(std::size_t size) {
+    std::mt19937 random(7);
+    std::string out(size, 'a');
+    for (auto& c : out) c = "acgt"[random() % 4];
+    return out;
+}
+
+// The payload deflated by zlib itself at its default level: another encoder than the writer's.
+std::string ZlibPacked(const std::string& plain) {
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(plain.data()),
+                        static_cast<uLong>(plain.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+std::string PackedFrame(const std::string& packed) {
+    return RawHeader("QDS1", 1, QDS_FRAME_FLAG_DEFLATED, static_cast<uint32_t>(packed.size())) +
+           packed;
+}
+
 TEST(FrameReader, DeflatedPayloadsArriveInflated) {
-    const std::string big(200000, 'z');
-    const std::string wire = Frame(QdsFrameKind::XDR, 1, big, true);
-    EXPECT_LT(wire.size(), big.size());
-    MemoryStream in(wire);
-    CQdsFrameReader reader(in);
-    QdsFrame frame;
-    ASSERT_TRUE(reader.Next(Soon(), frame).IsSuccess());
-    EXPECT_EQ(frame.payload, big);
-    EXPECT_EQ(frame.header.flags, 0);
+    const std::string small(200000, 'z');
+    const std::string large = FourLetters(3 * 512 * 1024);
+    const std::string packedLarge = ZlibPacked(large);
+    ASSERT_GT(packedLarge.size(), kQdsStreamPiece);  // more than one piece
+    struct Case {
+        const char* what;
+        std::string wire;
+        std::string payload;  // empty: refused as corrupt
+    } cases[] = {
+        {"written, one piece", Frame(QdsFrameKind::XDR, 1, small, true), small},
+        {"written, several pieces", Frame(QdsFrameKind::XDR, 1, large, true), large},
+        {"zlib's, several pieces", PackedFrame(packedLarge), large},
+        {"junk after the stream", PackedFrame(packedLarge + "junk"), ""},
+        {"stream cut short", PackedFrame(packedLarge.substr(0, packedLarge.size() - 1)), ""},
+    };
+    for (const auto& c : cases) {
+        MemoryStream in(c.wire);
+        CQdsFrameReader reader(in);
+        QdsFrame frame;
+        const QdsStatus status = reader.Next(Soon(), frame);
+        if (c.payload.empty()) {
+            EXPECT_EQ(status.code, QDS_E_PROTOCOL) << c.what << ": " << status.text;
+            EXPECT_NE(status.text.find("corrupt deflated payload"), std::string::npos)
+                << c.what << ": " << status.text;
+            EXPECT_TRUE(frame.payload.empty()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(status.IsSuccess()) << c.what << ": " << status.text;
+        EXPECT_LT(c.wire.size(), c.payload.size()) << c.what;
+        EXPECT_TRUE(frame.payload == c.payload) << c.what;
+        EXPECT_EQ(frame.header.flags, 0) << c.what;
+        EXPECT_EQ(frame.header.length, c.payload.size()) << c.what;
+    }
+}
+
+// The writer deflates a payload only when that makes it smaller, and what it sends inflates with
+// zlib itself to the payload.
+TEST(FrameWriter, DeflatesOnlyWhatGetsSmaller) {
+    std::string noise(300000, '\0');
+    std::mt19937 random(3);
+    for (auto& c : noise) c = static_cast<char>(random());
+    const std::string letters = FourLetters(1024 * 1024);
+    for (const std::string* payload : {static_cast<const std::string*>(&noise), &letters}) {
+        const std::string wire = Frame(QdsFrameKind::XDR, 1, *payload, true);
+        QdsFrameHeader header;
+        ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const unsigned char*>(wire.data()), header)
+                        .IsSuccess());
+        const std::string sent = wire.substr(kQdsFrameHeaderSize);
+        if (payload == &noise) {
+            EXPECT_EQ(header.flags, 0);
+            EXPECT_TRUE(sent == noise);
+            continue;
+        }
+        ASSERT_EQ(header.flags, QDS_FRAME_FLAG_DEFLATED);
+        uLongf size = static_cast<uLongf>(letters.size());
+        std::string back(size, '\0');
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &size,
+                             reinterpret_cast<const Bytef*>(sent.data()),
+                             static_cast<uLong>(sent.size())),
+                  Z_OK);
+        back.resize(size);
+        EXPECT_TRUE(back == letters);
+    }
 }
 
 TEST(FrameReader, RefusesBrokenInput) {
@@ -331,6 +411,13 @@ TEST(Crc32, MatchesZlib) {
     for (std::size_t n = 0; n <= 300; ++n)
         for (std::size_t at : {0, 1, 3, 8, 15}) {
             const uint32_t start = n % 3 == 0 ? 0 : static_cast<uint32_t>(random());
+            ASSERT_EQ(QdsCrc32(start, data.data() + at, n), zlib(start, at, n))
+                << n << " bytes at " << at;
+        }
+    // Around the sizes where the folding changes width (64 bytes, 256, and four lanes at once).
+    for (std::size_t n : {511, 512, 513, 527, 528, 575, 576, 767, 768, 1023, 1024, 1040, 4099})
+        for (std::size_t at : {0, 1, 3, 8, 15}) {
+            const uint32_t start = static_cast<uint32_t>(random());
             ASSERT_EQ(QdsCrc32(start, data.data() + at, n), zlib(start, at, n))
                 << n << " bytes at " << at;
         }
