@@ -35,25 +35,24 @@ QdsStatus GrowForReceiving(QdsFrameShare& share, std::size_t bytes, std::size_t 
 
 }  // namespace
 
-// Inflates the received `packed` payload into `out` under `share`. The share grows by the most the
-// packed bytes can make, or by what the budget has left (a small frame's worth in any case), as
-// it does for any frame; when that is less than the most, the payload is first inflated without
-// keeping a byte, to learn its size: a frame the budget cannot hold is then refused before it
-// touches the memory it would need, and one that fits keeps no more of the share than it needs.
-// `packed` is released before the share shrinks to the inflated payload.
+// Inflates the received `packed` payload into `out` under `share`. Inflating may take what the
+// budget has left, up to the frame cap, and a small frame's worth in any case; when that is less
+// than the most the packed bytes can make, the payload is first inflated without keeping a byte,
+// to learn its size: a frame the budget cannot hold is then refused before it touches the memory
+// it would need, and one that fits gives back what it does not need before it inflates. `packed`
+// is released before the share shrinks to the inflated payload.
 QdsStatus CQdsFrameReader::InflateBody(std::vector<std::string>& packed, QdsFrameShare& share,
                                        QdsFrame& out) {
     std::size_t packedSize = 0;
     for (const auto& piece : packed) packedSize += piece.size();
-    const std::size_t bound = InflatedBound(packedSize);
     const std::size_t held = share.Bytes();
-    std::size_t granted = share.GrowUpTo(bound);
-    if (const std::size_t floor = std::min(bound, kQdsSmallFrame); granted < floor) {
-        share.GrowPastLimit(floor - granted);
-        granted = floor;
+    std::size_t granted = share.GrowUpTo(kQdsMaxFramePayload);
+    if (granted < kQdsSmallFrame) {
+        share.GrowPastLimit(kQdsSmallFrame - granted);
+        granted = kQdsSmallFrame;
     }
     std::size_t size = granted;  // the most inflating may make
-    if (granted < bound) {
+    if (granted < InflatedBound(packedSize)) {
         bool beyondGrant = false;
         QdsStatus status = InflatedSize(packed, granted, size, &beyondGrant);
         if (status.IsError())
