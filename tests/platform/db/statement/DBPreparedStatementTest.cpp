@@ -342,4 +342,56 @@ TEST_P(DBPreparedStatementTest, ALostConnectionAfterASavepointNotWaitedForFailsT
     EXPECT_EQ(QueryInt("SELECT count(*) FROM prep_t"), 0);
 }
 
+// A read transaction sees what the server's isolation gives it: on SQLite and at serializable one
+// view from its first read on, at read committed (PostgreSQL's default) what was committed when
+// each statement began. A write is refused in it either way, and without savepoints a failed read
+// spoils it: later reads and the commit fail.
+TEST_P(DBPreparedStatementTest, AReadTransactionSeesWhatItsIsolationGivesAndOnlyReads) {
+    Exec("CREATE TABLE prep_t (id INTEGER PRIMARY KEY)");
+    struct Case {
+        std::string options;  // added to the connection string
+        int64_t seen;         // rows the second read sees after another connection added one
+    };
+    std::vector<Case> cases = {{"", onPostgres() ? 2 : 1}};
+    if (onPostgres())
+        cases.push_back({" options='-cdefault_transaction_isolation=serializable'", 1});
+    const std::string count = "SELECT count(*) FROM prep_t";
+    std::string err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("options: " + c.options);
+        Exec("DELETE FROM prep_t");
+        Exec("INSERT INTO prep_t (id) VALUES (1)");
+        DBConnectInfo info;
+        ASSERT_TRUE(ParseConnectionString(connectionString() + c.options, &info, &err)) << err;
+        auto reader = DBConnection::Open(info, &err);
+        ASSERT_NE(reader, nullptr) << err;
+        auto writer = Open();
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(reader->BeginRead(&err), DB_SUCCESS) << err;
+        DBRows rows;
+        ASSERT_EQ(Run(*reader, count, {}, &rows, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(rows.at(0).at(0).intValue(), 1);
+        ASSERT_EQ(Run(*writer, "INSERT INTO prep_t (id) VALUES (2)", {}, nullptr, &err), DB_SUCCESS)
+            << err;
+        ASSERT_EQ(Run(*reader, count, {}, &rows, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(rows.at(0).at(0).intValue(), c.seen);
+        EXPECT_EQ(Run(*reader, "INSERT INTO prep_t (id) VALUES (3)", {}), DB_ERROR);
+        EXPECT_EQ(reader->Commit(&err), DB_SUCCESS) << err;
+        // Without savepoints a failed read spoils the read transaction.
+        ASSERT_EQ(reader->BeginRead(&err), DB_SUCCESS) << err;
+        reader->SetStatementSavepoints(false);
+        EXPECT_EQ(Run(*reader, "SELECT id FROM prep_missing", {}), DB_ERROR);
+        EXPECT_EQ(Run(*reader, count, {}, &rows), DB_ERROR);
+        EXPECT_EQ(reader->Commit(&err), DB_ERROR);
+        // With them a failed read is undone alone, and the caller's savepoint works in it.
+        ASSERT_EQ(reader->BeginRead(&err), DB_SUCCESS) << err;
+        EXPECT_EQ(Run(*reader, "SELECT id FROM prep_missing", {}), DB_ERROR);
+        EXPECT_EQ(Run(*reader, "SAVEPOINT mine", {}, nullptr, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(Run(*reader, count, {}, &rows, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(Run(*reader, "RELEASE SAVEPOINT mine", {}, nullptr, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(reader->Commit(&err), DB_SUCCESS) << err;
+        EXPECT_EQ(QueryInt(count), 2);
+    }
+}
+
 }  // namespace
