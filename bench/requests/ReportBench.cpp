@@ -23,15 +23,18 @@
 // a commit runs every thousand pages is in the turn as well (about a sixth of the rate). Statements
 // are kept prepared per connection and the reads of a report run before its transaction or in read
 // transactions, which take no turn. On PostgreSQL every statement is a round trip waited for
-// (about forty a report; the savepoint that lets a failed statement be undone alone is sent ahead
-// with the release of the one before, about twenty more exchanges not waited for) and every
-// commit waits for its WAL flush; on a busy machine each round trip waits for the server process
-// to be scheduled. Before the measurement each client stores one report, so that the pool holds
-// the connections a running server has (opening them, a server process each on PostgreSQL, is not
-// what a report costs). Over TLS each report is a session of its own: a handshake (a client's
-// first in full, the later ones resuming its session), the attach and a server object and log per
-// session come on top of the store, on a worker thread the session server keeps for the next
-// session. UPD_BENCH_CLIENTS=1 shows the cost of one report alone. Run a release build:
+// (about thirty a report; the savepoint that lets a failed statement be undone alone is sent ahead
+// with the release of the one before, and so are the stored procedures' own savepoints: about
+// seven more exchanges not waited for; the read transactions' statements run each on its own, as
+// read committed sees them) and every commit waits for its WAL flush; on a busy machine each
+// round trip waits for the server process and the client thread to be scheduled, and most of the
+// CPU time on both sides is the system calls of the exchanges. Before the measurement each client
+// stores one report, so that the pool holds the connections a running server has (opening them, a
+// server process each on PostgreSQL, is not what a report costs). Over TLS each report is a session
+// of its own: a handshake (a client's first in full, the later ones resuming its session), the
+// attach and a server object and log per session come on top of the store, on a worker thread the
+// session server keeps for the next session. UPD_BENCH_CLIENTS=1 shows the cost of one report
+// alone. Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
 

@@ -32,6 +32,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 30000;
 // Prepared statements kept per connection: more than the distinct texts of any one task.
 constexpr std::size_t kPreparedStatementsKept = 256;
+// Savepoint names a connection remembers as taken by the server (the library uses one).
+constexpr std::size_t kSavepointNamesKept = 16;
 
 // SOCI appends the statement and its parameter values to its messages; values may be secrets, so
 // only the engine's own text is kept.
@@ -317,6 +319,52 @@ std::string LibpqMessage(const char* text) {
     return message.empty() ? "the database server did not answer" : message;
 }
 
+// A caller's savepoint command in one of its plain forms: "SAVEPOINT name", "RELEASE [SAVEPOINT]
+// name" or "ROLLBACK [WORK|TRANSACTION] TO [SAVEPOINT] name", with a name of letters, digits and
+// underscores as written (`written`) and as PostgreSQL folds it (`folded`). `kind` is SAVEPOINT,
+// RELEASE or ROLLBACK. False for any other text.
+bool PlainSavepointCommand(const std::string& text, std::string* kind, std::string* written,
+                           std::string* folded) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    auto upper = [](std::string w) {
+        for (char& ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return w;
+    };
+    std::size_t at = 0;
+    auto next = [&] { return at < words.size() ? upper(words[at]) : std::string(); };
+    *kind = next();
+    ++at;
+    if (*kind == "RELEASE") {
+        if (next() == "SAVEPOINT" && words.size() == 3)
+            ++at;
+    } else if (*kind == "ROLLBACK") {
+        if (next() == "WORK" || next() == "TRANSACTION")
+            ++at;
+        if (next() != "TO")
+            return false;
+        ++at;
+        if (next() == "SAVEPOINT" && at + 2 == words.size())
+            ++at;
+    } else if (*kind != "SAVEPOINT") {
+        return false;
+    }
+    if (at + 1 != words.size())
+        return false;
+    const std::string& name = words[at];
+    if (name.size() > 63 || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_')
+            return false;
+    }
+    *written = name;
+    *folded = name;
+    for (char& ch : *folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return true;
+}
+
 // Savepoints and transaction ends are never wrapped in a savepoint of their own.
 bool IsTransactionControl(const std::string& word) {
     return word == "SAVEPOINT" || word == "RELEASE" || word == "ROLLBACK" || word == "COMMIT" ||
@@ -510,7 +558,20 @@ int DBConnection::Prepare(std::string* err) {
         return DB_SUCCESS;
     }
     // Notices (such as "already exists, skipping") would go to standard error.
-    return Raw("SET client_min_messages TO WARNING", err);
+    if (Raw("SET client_min_messages TO WARNING", err) != DB_SUCCESS)
+        return DB_ERROR;
+    // Whether a transaction here gives each statement a snapshot of its own (read committed, and
+    // read uncommitted, which PostgreSQL runs as read committed): a transaction that only reads
+    // then sees what its statements would see each on its own.
+    const std::string isolation = "SELECT current_setting('default_transaction_isolation')";
+    const std::vector<DBValue> none;
+    DBRows rows;
+    if (Run({isolation, none}, &rows, nullptr, err) != DB_SUCCESS)
+        return DB_ERROR;
+    m_readCommitted = rows.size() == 1 && !rows[0].empty() &&
+                      (rows[0][0].textValue() == "read committed" ||
+                       rows[0][0].textValue() == "read uncommitted");
+    return DB_SUCCESS;
 }
 
 int DBConnection::Raw(const std::string& sql, std::string* err) {
@@ -570,6 +631,9 @@ int DBConnection::Execute(const std::string& text, const std::vector<DBValue>& p
         return DB_ERROR;
     }
     const std::string word = FirstWord(sql.text);
+    // A setting of the caller's may change how transactions see the database.
+    if (word == "SET" || word == "RESET")
+        m_readCommitted = false;
     if (m_inTransaction && m_readOnlyTransaction && !IsReadStatement(word) &&
         !IsTransactionControl(word)) {
         *err = "a statement that writes was given to a transaction that only reads";
@@ -598,6 +662,15 @@ int DBConnection::Execute(const std::string& text, const std::vector<DBValue>& p
             m_spoilt = true;
         return rc;
     }
+    if (m_readsAlone && !IsTransactionControl(word)) {
+        const int rc = Run(sql, rows, affected, err);
+        if (rc != DB_SUCCESS && IsStalePlan(*err))
+            return Run(sql, rows, affected, err);
+        return rc;
+    }
+    // The caller's savepoints need the transaction on the server.
+    if (m_readsAlone && OpenReadTransaction(err) != DB_SUCCESS)
+        return DB_ERROR;
     if (m_inTransaction && m_info.engine == DBEngine::PostgreSQL) {
         return IsTransactionControl(word) ? RunTransactionControl(sql, word, rows, affected, err)
                                           : RunUnderSavepoint(sql, rows, affected, err);
@@ -639,11 +712,33 @@ int DBConnection::RunUnderSavepoint(const DBStatementParts& sql, DBRows* rows, l
     return DB_SUCCESS;
 }
 
-// The caller's own savepoints and transaction ends, inside a PostgreSQL transaction.
+// The caller's own savepoints and transaction ends, inside a PostgreSQL transaction. A caller's
+// savepoint whose name this connection has set before, and the release of one set in this
+// transaction, cannot fail while the transaction is sound (the statements' savepoint is ready):
+// they are sent ahead with the next statement's savepoint, not waited for. What they answer is
+// read before the connection is used again, and a failure (the connection lost) fails that use,
+// the commit included.
 int DBConnection::RunTransactionControl(const DBStatementParts& sql, const std::string& word,
                                         DBRows* rows, long long* affected, std::string* err) {
     if (ReadAhead(err) != DB_SUCCESS)
         return DB_ERROR;
+    std::string kind, written, folded;
+    const bool plain =
+        sql.params.empty() && PlainSavepointCommand(sql.text, &kind, &written, &folded);
+    if (plain && m_savepointReady && m_statementSavepoints && !m_spoilt && rows == nullptr &&
+        affected == nullptr) {
+        if (kind == "SAVEPOINT" && m_namesSet.count(written) != 0) {
+            SendAhead("RELEASE SAVEPOINT upd_stmt; " + sql.text + "; SAVEPOINT upd_stmt");
+            m_openSavepoints.push_back(folded);
+            return DB_SUCCESS;
+        }
+        if (kind == "RELEASE" && std::find(m_openSavepoints.begin(), m_openSavepoints.end(),
+                                           folded) != m_openSavepoints.end()) {
+            SendAhead(sql.text + "; SAVEPOINT upd_stmt");
+            FollowSavepoints(kind, folded);
+            return DB_SUCCESS;
+        }
+    }
     const bool ready = m_savepointReady;
     m_savepointReady = false;
     int rc = DB_SUCCESS;
@@ -659,6 +754,15 @@ int DBConnection::RunTransactionControl(const DBStatementParts& sql, const std::
         // after it.
         rc = Run(sql, rows, affected, err);
     }
+    if (rc == DB_SUCCESS && plain) {
+        FollowSavepoints(kind, folded);
+        // A name the server took once is taken again: its next savepoint need not be waited for.
+        if (kind == "SAVEPOINT" && m_namesSet.size() < kSavepointNamesKept)
+            m_namesSet.insert(written);
+    } else {
+        // What the caller's savepoints are now is not known.
+        m_openSavepoints.clear();
+    }
     const bool endsTransaction = word == "COMMIT" || word == "END" ||
                                  (word == "ROLLBACK" && !RollsBackToSavepoint(sql.text));
     if (rc == DB_SUCCESS && !endsTransaction && m_statementSavepoints && !m_spoilt)
@@ -666,13 +770,31 @@ int DBConnection::RunTransactionControl(const DBStatementParts& sql, const std::
     return rc;
 }
 
+// The caller's savepoints open after a savepoint command of `kind` on `name` succeeded.
+void DBConnection::FollowSavepoints(const std::string& kind, const std::string& name) {
+    if (kind == "SAVEPOINT") {
+        m_openSavepoints.push_back(name);
+        return;
+    }
+    const auto last = std::find(m_openSavepoints.rbegin(), m_openSavepoints.rend(), name);
+    if (last == m_openSavepoints.rend()) {
+        m_openSavepoints.clear();
+        return;
+    }
+    // A release ends the named savepoint and those set after it; a rollback to it keeps it.
+    const auto kept = m_openSavepoints.size() -
+                      static_cast<std::size_t>(last - m_openSavepoints.rbegin()) -
+                      (kind == "RELEASE" ? 1 : 0);
+    m_openSavepoints.resize(kept);
+}
+
 void DBConnection::SetStatementSavepoints(bool on) {
     m_statementSavepoints = on;
     // Statements that run without one leave the ready savepoint behind them.
     if (!on)
         m_savepointReady = false;
-    else if (m_inTransaction && m_info.engine == DBEngine::PostgreSQL && !m_savepointReady &&
-             !m_sentAhead && !m_spoilt)
+    else if (m_inTransaction && m_info.engine == DBEngine::PostgreSQL && !m_readsAlone &&
+             !m_savepointReady && !m_sentAhead && !m_spoilt)
         SendAhead("SAVEPOINT upd_stmt");
 }
 
@@ -683,11 +805,11 @@ __attribute__((no_sanitize("vptr"))) PGconn* DBConnection::Libpq() const {
 }
 
 // Sets the next statement's savepoint: the exchange is sent and its answer left for ReadAhead.
-void DBConnection::SendAhead(const char* sql) {
+void DBConnection::SendAhead(const std::string& sql) {
     ++m_statements;
     m_sentAhead = true;
     m_savepointReady = true;
-    if (PQsendQuery(Libpq(), sql) != 1)
+    if (PQsendQuery(Libpq(), sql.c_str()) != 1)
         m_sentAheadError = LibpqMessage(PQerrorMessage(Libpq()));
 }
 
@@ -821,14 +943,14 @@ int DBConnection::RunOnce(const std::string& numbered, const std::vector<DBValue
 }
 
 int DBConnection::Begin(std::string* err) {
-    return BeginAs(false, err);
+    return BeginTransaction(false, true, err);
 }
 
 int DBConnection::BeginRead(std::string* err) {
-    return BeginAs(true, err);
+    return BeginTransaction(true, true, err);
 }
 
-int DBConnection::BeginAs(bool readOnly, std::string* err) {
+int DBConnection::BeginTransaction(bool readOnly, bool statementSavepoints, std::string* err) {
     if (m_inTransaction) {
         *err = "a transaction is already open on this connection";
         return DB_ERROR;
@@ -840,19 +962,47 @@ int DBConnection::BeginAs(bool readOnly, std::string* err) {
     if (!readOnly && (WouldWaitOnOwnWriter(err) || !EnterWriterTurn(err)))
         return DB_ERROR;
     const bool sqlite = m_info.engine == DBEngine::SQLite;
+    if (!sqlite && readOnly && m_readCommitted) {
+        // Each statement would take a snapshot of its own inside the transaction too: they run
+        // each on its own, without the begin, the commit and a savepoint each.
+        m_inTransaction = true;
+        m_readOnlyTransaction = true;
+        m_readsAlone = true;
+        m_statementSavepoints = statementSavepoints;
+        m_spoilt = false;
+        m_savepointReady = false;
+        m_openSavepoints.clear();
+        return DB_SUCCESS;
+    }
+    // On PostgreSQL the first statement's savepoint is set in the same exchange as the begin.
+    const bool savepoint = !sqlite && statementSavepoints;
     // SQLite's deferred BEGIN takes no lock until the first read, and then a snapshot only.
-    const char* begin = sqlite && !readOnly ? "BEGIN IMMEDIATE" : "BEGIN";
+    const char* begin = sqlite && !readOnly ? "BEGIN IMMEDIATE"
+                        : savepoint         ? "BEGIN; SAVEPOINT upd_stmt"
+                                            : "BEGIN";
     if (RetryWhileBusy(sqlite, err, [&] { return Raw(begin, err); }) != DB_SUCCESS) {
         LeaveWriterTurn();
         return DB_ERROR;
     }
     m_inTransaction = true;
     m_readOnlyTransaction = readOnly;
-    m_statementSavepoints = true;
+    m_statementSavepoints = statementSavepoints;
     m_spoilt = false;
-    m_savepointReady = false;
+    m_savepointReady = savepoint;
+    m_openSavepoints.clear();
     if (!readOnly)
         ClaimWriter();
+    return DB_SUCCESS;
+}
+
+// A read transaction whose statements ran each on its own begins on the server: the caller's
+// savepoints and transaction ends need it.
+int DBConnection::OpenReadTransaction(std::string* err) {
+    const bool savepoint = m_statementSavepoints && !m_spoilt;
+    if (Raw(savepoint ? "BEGIN; SAVEPOINT upd_stmt" : "BEGIN", err) != DB_SUCCESS)
+        return DB_ERROR;
+    m_readsAlone = false;
+    m_savepointReady = savepoint;
     return DB_SUCCESS;
 }
 
@@ -862,10 +1012,10 @@ int DBConnection::Commit(std::string* err) {
         return DB_ERROR;
     }
     // PostgreSQL answers the commit of a failed transaction with a rollback, not an error.
-    const int rc = m_spoilt ? DB_ERROR : Raw("COMMIT", err);
+    const int rc = m_spoilt ? DB_ERROR : m_readsAlone ? DB_SUCCESS : Raw("COMMIT", err);
     if (m_spoilt)
         *err = "a statement of the transaction failed; the transaction was rolled back";
-    if (rc != DB_SUCCESS) {
+    if (rc != DB_SUCCESS && !m_readsAlone) {
         // A commit that failed leaves nothing behind: roll back what is left.
         std::string ignored;
         Raw("ROLLBACK", &ignored);
@@ -875,6 +1025,8 @@ int DBConnection::Commit(std::string* err) {
     m_statementSavepoints = true;
     m_spoilt = false;
     m_savepointReady = false;
+    m_openSavepoints.clear();
+    m_readsAlone = false;
     ReleaseWriter();
     LeaveWriterTurn();
     return rc;
@@ -886,12 +1038,14 @@ int DBConnection::Rollback(std::string* err) {
     // What was sent ahead is undone with the rest.
     std::string ignored;
     ReadAhead(&ignored);
-    const int rc = Raw("ROLLBACK", err);
+    const int rc = m_readsAlone ? DB_SUCCESS : Raw("ROLLBACK", err);
     m_inTransaction = false;
     m_readOnlyTransaction = false;
     m_statementSavepoints = true;
     m_spoilt = false;
     m_savepointReady = false;
+    m_openSavepoints.clear();
+    m_readsAlone = false;
     ReleaseWriter();
     LeaveWriterTurn();
     return rc;

@@ -19,7 +19,9 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/Export.h"
 #include "platform/db/connection/DBConnectInfo.h"
@@ -60,8 +62,15 @@ class DBConnection {
     // Transactions: one at a time per connection. Begin takes the write lock on SQLite.
     UPD_EXPORT int Begin(std::string* err);
     // A transaction that only reads: one consistent view of the database, without the write lock
-    // (and the process's writer turn) on SQLite. A statement that would write fails in it.
+    // (and the process's writer turn) on SQLite. A statement that would write fails in it. On
+    // PostgreSQL at read committed, where each statement of a transaction takes a snapshot of its
+    // own, the statements run each on its own (no begin, commit or savepoints on the server) until
+    // a savepoint of the caller's needs the transaction there.
     UPD_EXPORT int BeginRead(std::string* err);
+    // Either kind, saying at once whether a failed statement is undone alone (as
+    // SetStatementSavepoints says later): on PostgreSQL the first statement's savepoint is then set
+    // in the begin's own exchange.
+    int BeginTransaction(bool readOnly, bool statementSavepoints, std::string* err);
     UPD_EXPORT int Commit(std::string* err);
     UPD_EXPORT int Rollback(std::string* err);
     bool inTransaction() const { return m_inTransaction; }
@@ -86,7 +95,6 @@ class DBConnection {
 
   private:
     explicit DBConnection(const DBConnectInfo& info);
-    int BeginAs(bool readOnly, std::string* err);
     // Opens the session on `file` (the SQLite file or URI to open; PostgreSQL uses its target)
     // and prepares it.
     int Connect(const std::string& file, std::string* err);
@@ -102,8 +110,10 @@ class DBConnection {
                           std::string* err);
     int RunTransactionControl(const DBStatementParts& sql, const std::string& word, DBRows* rows,
                               long long* affected, std::string* err);
+    int OpenReadTransaction(std::string* err);
     pg_conn* Libpq() const;
-    void SendAhead(const char* sql);
+    void SendAhead(const std::string& sql);
+    void FollowSavepoints(const std::string& kind, const std::string& name);
     int ReadAhead(std::string* err);
     // The text with its placeholders numbered for the engine; false (and `err`) when the marks
     // and the values do not pair up.
@@ -129,6 +139,15 @@ class DBConnection {
     // PostgreSQL: an exchange was sent whose answer is not read yet (SendAhead).
     bool m_sentAhead = false;
     std::string m_sentAheadError;  // why it could not even be sent
+    // PostgreSQL: the caller's savepoints open in this transaction (names as the server folds
+    // them), as far as known; the savepoint names the server has taken on this connection.
+    std::vector<std::string> m_openSavepoints;
+    std::set<std::string> m_namesSet;
+    // PostgreSQL: transactions give each statement a snapshot of its own (read committed).
+    bool m_readCommitted = false;
+    // PostgreSQL: the open read transaction is not begun on the server; its statements run each
+    // on its own, which sees the same as in a read committed transaction.
+    bool m_readsAlone = false;
     bool m_broken = false;
     bool m_holdsWriterTurn = false;  // SQLite: this connection is the process's writer now
     std::string m_identity;          // the database file, for the writer turn

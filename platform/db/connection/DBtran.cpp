@@ -54,10 +54,9 @@ int DBtran::Start(bool readOnly) {
     DBConnection* conn = connection(&err);
     if (conn == nullptr)
         return Fail("starting a transaction", err);
-    if ((readOnly ? conn->BeginRead(&err) : conn->Begin(&err)) != DB_SUCCESS)
+    if (conn->BeginTransaction(readOnly, m_statementSavepoints, &err) != DB_SUCCESS)
         return Fail("starting a transaction", err);
     m_readOnly = readOnly;
-    conn->SetStatementSavepoints(m_statementSavepoints);
     m_started = true;
     m_lastError.clear();
     return DB_SUCCESS;

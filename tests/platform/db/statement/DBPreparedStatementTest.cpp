@@ -267,4 +267,131 @@ TEST_P(DBPreparedStatementTest, AFailedStatementAmongOthersIsUndoneAloneWherever
     EXPECT_EQ(QueryInt("SELECT sum(id) FROM prep_t"), 1 + 2 + 4 + 5);
 }
 
+// A caller's savepoint set again under a name the server took before, and the release of one set
+// in the same transaction, are not waited for on PostgreSQL: each round of the same steps, the
+// first with every exchange waited and the later ones without, leaves the same rows and answers
+// the same, nested savepoints and a failure under them included.
+TEST_P(DBPreparedStatementTest, ACallersSavepointsSetAgainKeepWhatTheFirstOnesDid) {
+    Exec("CREATE TABLE prep_t (id INTEGER PRIMARY KEY)");
+    struct Step {
+        std::string text;
+        int id;  // the row to insert, or 0 for the text alone
+        int expected;
+        const char* what;
+    };
+    const std::vector<Step> steps = {
+        {"SAVEPOINT outer_sp", 0, DB_SUCCESS, "the caller's savepoint"},
+        {"", 1, DB_SUCCESS, "a write under it"},
+        {"SAVEPOINT inner_sp", 0, DB_SUCCESS, "a savepoint inside it"},
+        {"", 2, DB_SUCCESS, "a write under both"},
+        {"", 2, DB_ERROR, "duplicate key under both"},
+        {"RELEASE SAVEPOINT outer_sp", 0, DB_SUCCESS, "releasing the outer ends both"},
+        {"", 3, DB_SUCCESS, "a write after the release"},
+        {"SAVEPOINT outer_sp", 0, DB_SUCCESS, "the savepoint again"},
+        {"", 4, DB_SUCCESS, "a write to be undone"},
+        {"ROLLBACK TO SAVEPOINT outer_sp", 0, DB_SUCCESS, "the caller undoes it"},
+        {"RELEASE outer_sp", 0, DB_SUCCESS, "and releases it"},
+    };
+    constexpr int kRounds = 3;
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), DB_SUCCESS) << tran.getLastError();
+    std::string err;
+    DBConnection* c = tran.connection(&err);
+    ASSERT_NE(c, nullptr) << err;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.what) + " in round " + std::to_string(round + 1));
+            const int rc = step.id == 0 ? Run(*c, step.text, {}, nullptr, &err)
+                                        : Run(*c, "INSERT INTO prep_t (id) VALUES (?)",
+                                              {DBValue::Int(round * 10 + step.id)}, nullptr, &err);
+            EXPECT_EQ(rc, step.expected) << err;
+        }
+    }
+    ASSERT_EQ(tran.commitTran(), DB_SUCCESS) << tran.getLastError();
+    // Each round keeps 1, 2 and 3 (4 was undone, the second 2 failed alone).
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM prep_t"), 3 * kRounds);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM prep_t WHERE id % 10 = 4"), 0);
+}
+
+// A caller's savepoint that was not waited for, on a connection lost before the next statement:
+// the statement and the commit fail and nothing of the transaction is stored.
+TEST_P(DBPreparedStatementTest, ALostConnectionAfterASavepointNotWaitedForFailsTheCommit) {
+    if (!onPostgres())
+        GTEST_SKIP() << "a PostgreSQL server process is ended from outside";
+    Exec("CREATE TABLE prep_t (id INTEGER PRIMARY KEY)");
+    DBtran tran;
+    ASSERT_EQ(tran.startTran(), DB_SUCCESS) << tran.getLastError();
+    std::string err;
+    DBConnection* c = tran.connection(&err);
+    ASSERT_NE(c, nullptr) << err;
+    DBRows pid;
+    ASSERT_EQ(Run(*c, "SELECT pg_backend_pid()::text", {}, &pid, &err), DB_SUCCESS) << err;
+    ASSERT_EQ(Run(*c, "INSERT INTO prep_t (id) VALUES (?)", {DBValue::Int(1)}), DB_SUCCESS);
+    // The first savepoint of the name is waited for, the second one not.
+    ASSERT_EQ(Run(*c, "SAVEPOINT mine", {}), DB_SUCCESS);
+    ASSERT_EQ(Run(*c, "RELEASE SAVEPOINT mine", {}), DB_SUCCESS);
+    ASSERT_EQ(Run(*c, "SAVEPOINT mine", {}), DB_SUCCESS);
+    auto other = Open();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(Run(*other, "SELECT pg_terminate_backend(" + pid[0][0].textValue() + ")", {}, nullptr,
+                  &err),
+              DB_SUCCESS)
+        << err;
+    EXPECT_EQ(Run(*c, "INSERT INTO prep_t (id) VALUES (?)", {DBValue::Int(2)}), DB_ERROR);
+    EXPECT_NE(tran.commitTran(), DB_SUCCESS);
+    EXPECT_EQ(QueryInt("SELECT count(*) FROM prep_t"), 0);
+}
+
+// A read transaction sees what the server's isolation gives it: on SQLite and at serializable one
+// view from its first read on, at read committed (PostgreSQL's default) what was committed when
+// each statement began. A write is refused in it either way, and without savepoints a failed read
+// spoils it: later reads and the commit fail.
+TEST_P(DBPreparedStatementTest, AReadTransactionSeesWhatItsIsolationGivesAndOnlyReads) {
+    Exec("CREATE TABLE prep_t (id INTEGER PRIMARY KEY)");
+    struct Case {
+        std::string options;  // added to the connection string
+        int64_t seen;         // rows the second read sees after another connection added one
+    };
+    std::vector<Case> cases = {{"", onPostgres() ? 2 : 1}};
+    if (onPostgres())
+        cases.push_back({" options='-cdefault_transaction_isolation=serializable'", 1});
+    const std::string count = "SELECT count(*) FROM prep_t";
+    std::string err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("options: " + c.options);
+        Exec("DELETE FROM prep_t");
+        Exec("INSERT INTO prep_t (id) VALUES (1)");
+        DBConnectInfo info;
+        ASSERT_TRUE(ParseConnectionString(connectionString() + c.options, &info, &err)) << err;
+        auto reader = DBConnection::Open(info, &err);
+        ASSERT_NE(reader, nullptr) << err;
+        auto writer = Open();
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(reader->BeginRead(&err), DB_SUCCESS) << err;
+        DBRows rows;
+        ASSERT_EQ(Run(*reader, count, {}, &rows, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(rows.at(0).at(0).intValue(), 1);
+        ASSERT_EQ(Run(*writer, "INSERT INTO prep_t (id) VALUES (2)", {}, nullptr, &err), DB_SUCCESS)
+            << err;
+        ASSERT_EQ(Run(*reader, count, {}, &rows, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(rows.at(0).at(0).intValue(), c.seen);
+        EXPECT_EQ(Run(*reader, "INSERT INTO prep_t (id) VALUES (3)", {}), DB_ERROR);
+        EXPECT_EQ(reader->Commit(&err), DB_SUCCESS) << err;
+        // Without savepoints a failed read spoils the read transaction.
+        ASSERT_EQ(reader->BeginRead(&err), DB_SUCCESS) << err;
+        reader->SetStatementSavepoints(false);
+        EXPECT_EQ(Run(*reader, "SELECT id FROM prep_missing", {}), DB_ERROR);
+        EXPECT_EQ(Run(*reader, count, {}, &rows), DB_ERROR);
+        EXPECT_EQ(reader->Commit(&err), DB_ERROR);
+        // With them a failed read is undone alone, and the caller's savepoint works in it.
+        ASSERT_EQ(reader->BeginRead(&err), DB_SUCCESS) << err;
+        EXPECT_EQ(Run(*reader, "SELECT id FROM prep_missing", {}), DB_ERROR);
+        EXPECT_EQ(Run(*reader, "SAVEPOINT mine", {}, nullptr, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(Run(*reader, count, {}, &rows, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(Run(*reader, "RELEASE SAVEPOINT mine", {}, nullptr, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(reader->Commit(&err), DB_SUCCESS) << err;
+        EXPECT_EQ(QueryInt(count), 2);
+    }
+}
+
 }  // namespace
