@@ -61,8 +61,10 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/suite/clients/ClientRegistration.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/ReleaseRowSource.h"
 
 using namespace platform::net;
 
@@ -336,6 +338,9 @@ void Register() {
 
 int main(int argc, char** argv) {
     platform::dbcatalog::RegisterBuiltinCatalogue();
+    // As the shared library does when it is loaded (src/CatalogueOnLoad.cpp): without the reader,
+    // every server object would try the release table again and log that it cannot.
+    SetReleaseRowSourceFactory(&MakeReleaseRowSource);
     Register();
     return benchtable::Main(argc, argv);
 }
