@@ -8,6 +8,10 @@
 //                        over mutual TLS to RemoteSPUpdateMessageHandler (as upd-host serve does)
 //                        and sending one report per session; the reply is awaited. One session
 //                        per report, as clients report after each install job.
+//   OverTlsClientsYield/<engine>   OverTls with the bench's client threads at the lowest
+//                        priority (nice 19): the clients take the cores only when the server
+//                        leaves them, as clients on machines of their own would; the gap to
+//                        OverTls is what the clients' share of the same cores costs the rate.
 //   reports.tls-server-cpu   the CPU per report of the server's side over TLS (the process's,
 //                        less what the bench's client threads took) beside the process's CPU per
 //                        report of StoreOnly: what the sessions cost the server on top of the
@@ -41,6 +45,7 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,7 +213,7 @@ void StoreOnly(benchmark::State& state, BenchDatabase::Engine engine) {
     state.counters["cpu_us"] = static_cast<double>(cpu) / std::max<int64_t>(1, stored.load());
 }
 
-void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
+void OverTls(benchmark::State& state, BenchDatabase::Engine engine, bool clientsYield) {
     BenchDatabase db(engine);
     if (!db.ok() || !Seed(db, engine)) {
         state.SkipWithError(("database: " + db.error()).c_str());
@@ -254,6 +259,10 @@ void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
             threads.emplace_back([&, c] {
                 // Named, so that a profile tells the bench's clients from the server's threads.
                 pthread_setname_np(pthread_self(), "bench-client");
+                // The clients at the lowest priority leave the cores to the server first, as
+                // clients on machines of their own would.
+                if (clientsYield)
+                    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
                 struct CpuAdd {
                     std::atomic<int64_t>& sum;
                     ~CpuAdd() { sum += CpuMicros(RUSAGE_THREAD); }
@@ -314,13 +323,24 @@ void Register() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("OverTls/" + name).c_str(), OverTls, engine)
+        benchmark::RegisterBenchmark(("OverTls/" + name).c_str(), OverTls, engine, false)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("OverTlsClientsYield/" + name).c_str(), OverTls, engine, true)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         // Over TLS, a session per report, beside the store alone: what the network costs.
         benchtable::AddRow({"reports.tls/" + name,
                             {"OverTls/" + name, "reports"},
+                            "reports/s",
+                            "store-alone",
+                            {"StoreOnly/" + name, "reports"}});
+        // The same with the bench's clients at the lowest priority: what the rate is when the
+        // clients' share of the cores no longer holds the server back.
+        benchtable::AddRow({"reports.tls-clients-yield/" + name,
+                            {"OverTlsClientsYield/" + name, "reports"},
                             "reports/s",
                             "store-alone",
                             {"StoreOnly/" + name, "reports"}});
