@@ -17,6 +17,9 @@
 //                        report of StoreOnly: what the sessions cost the server on top of the
 //                        store. The clients' own share is the counter client_cpu_us of OverTls:
 //                        a real server does not host its clients, here they take the same cores.
+//                        At bench/run's short size (4 reports a client) a quarter of the sessions
+//                        are a client's first, full handshake and the workers are still starting:
+//                        UPD_BENCH_REPORTS_PER_CLIENT=30 or more gives the steady figure.
 // Each client holds one package (702); the central server's level of it is service pack 30 and
 // the clients report 24 or 30 in turn.
 //
