@@ -8,6 +8,18 @@
 //                        over mutual TLS to RemoteSPUpdateMessageHandler (as upd-host serve does)
 //                        and sending one report per session; the reply is awaited. One session
 //                        per report, as clients report after each install job.
+//   OverTlsClientsYield/<engine>   OverTls with the bench's client threads at the lowest
+//                        priority (nice 19): the clients take the cores only when the server
+//                        leaves them, as clients on machines of their own would; the gap to
+//                        OverTls is what the clients' share of the same cores costs the rate.
+//   reports.tls-server-cpu   the CPU per report of the server's side over TLS (the process's,
+//                        less what the bench's client threads took) beside the process's CPU per
+//                        report of StoreOnly: what the sessions cost the server on top of the
+//                        store. The clients' own share is the counter client_cpu_us of OverTls:
+//                        a real server does not host its clients, here they take the same cores.
+//                        At bench/run's short size (4 reports a client) a quarter of the sessions
+//                        are a client's first, full handshake and the workers are still starting:
+//                        UPD_BENCH_REPORTS_PER_CLIENT=30 or more gives the steady figure.
 // Each client holds one package (702); the central server's level of it is service pack 30 and
 // the clients report 24 or 30 in turn.
 //
@@ -37,7 +49,11 @@
 // alone. Run a release build:
 //   report_bench --benchmark_filter=StoreOnly  (UPD_TEST_PG=... for PostgreSQL)
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -56,8 +72,10 @@
 #include "platform/net/tls/CQdsTlsContext.h"
 #include "platform/suite/clients/ClientRegistration.h"
 #include "platform/xdr/QDSPRecords.h"
+#include "src/db/lookups/ReleaseCatalogue.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/ReleaseRowSource.h"
 
 using namespace platform::net;
 
@@ -72,6 +90,17 @@ const int kClients = [] {
 // Reports each client sends; UPD_BENCH_REPORTS_PER_CLIENT changes it.
 const int kReportsPerClient =
     static_cast<int>(benchtable::EnvNumber("UPD_BENCH_REPORTS_PER_CLIENT", 20));
+
+// CPU time (user and system) of `who` (RUSAGE_SELF: the whole process, its ended threads too;
+// RUSAGE_THREAD: the calling thread), in microseconds.
+int64_t CpuMicros(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto micros = [](const timeval& t) {
+        return static_cast<int64_t>(t.tv_sec) * 1000000 + static_cast<int64_t>(t.tv_usec);
+    };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
 
 std::string ClientName(int i) {
     return "bench-client-" + std::to_string(i);
@@ -180,13 +209,17 @@ void StoreOnly(benchmark::State& state, BenchDatabase::Engine engine) {
     }
     std::atomic<int64_t> stored{0};
     std::atomic<int64_t> failed{0};
+    const int64_t cpuBefore = CpuMicros(RUSAGE_SELF);
     for (auto _ : state) StoreReports(kReportsPerClient, stored, failed);
+    const int64_t cpu = CpuMicros(RUSAGE_SELF) - cpuBefore;
     state.counters["reports"] =
         benchmark::Counter(static_cast<double>(stored.load()), benchmark::Counter::kIsRate);
     state.counters["failed"] = static_cast<double>(failed.load());
+    // The process's CPU per report: the store's alone, the reference of the server's below.
+    state.counters["cpu_us"] = static_cast<double>(cpu) / std::max<int64_t>(1, stored.load());
 }
 
-void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
+void OverTls(benchmark::State& state, BenchDatabase::Engine engine, bool clientsYield) {
     BenchDatabase db(engine);
     if (!db.ok() || !Seed(db, engine)) {
         state.SkipWithError(("database: " + db.error()).c_str());
@@ -222,10 +255,24 @@ void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
 
     std::atomic<int64_t> answered{0};
     std::atomic<int64_t> failed{0};
+    // CPU of the bench's client threads, each adding its own at its end; the rest of the
+    // process's is the server's (its acceptor and workers, the store).
+    std::atomic<int64_t> clientCpu{0};
+    const int64_t cpuBefore = CpuMicros(RUSAGE_SELF);
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int c = 0; c < kClients; ++c) {
             threads.emplace_back([&, c] {
+                // Named, so that a profile tells the bench's clients from the server's threads.
+                pthread_setname_np(pthread_self(), "bench-client");
+                // The clients at the lowest priority leave the cores to the server first, as
+                // clients on machines of their own would.
+                if (clientsYield)
+                    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                struct CpuAdd {
+                    std::atomic<int64_t>& sum;
+                    ~CpuAdd() { sum += CpuMicros(RUSAGE_THREAD); }
+                } cpuAdd{clientCpu};
                 for (int r = 0; r < kReportsPerClient; ++r) {
                     CQdNetwork session(clientTls[c]);
                     qdsExecuteRemoteDllType request;
@@ -256,6 +303,8 @@ void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
         }
         for (auto& t : threads) t.join();
     }
+    // Workers still serving the last sessions' ends are counted up to here.
+    const int64_t cpu = CpuMicros(RUSAGE_SELF) - cpuBefore;
     server.Stop();
     serving.join();
     std::error_code ec;
@@ -263,6 +312,10 @@ void OverTls(benchmark::State& state, BenchDatabase::Engine engine) {
     state.counters["reports"] =
         benchmark::Counter(static_cast<double>(answered.load()), benchmark::Counter::kIsRate);
     state.counters["failed"] = static_cast<double>(failed.load());
+    // CPU per report answered: the server's (sessions and store) and the bench's clients'.
+    const double reports = static_cast<double>(std::max<int64_t>(1, answered.load()));
+    state.counters["server_cpu_us"] = static_cast<double>(cpu - clientCpu.load()) / reports;
+    state.counters["client_cpu_us"] = static_cast<double>(clientCpu.load()) / reports;
 }
 
 void Register() {
@@ -276,7 +329,11 @@ void Register() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("OverTls/" + name).c_str(), OverTls, engine)
+        benchmark::RegisterBenchmark(("OverTls/" + name).c_str(), OverTls, engine, false)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("OverTlsClientsYield/" + name).c_str(), OverTls, engine, true)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -286,6 +343,20 @@ void Register() {
                             "reports/s",
                             "store-alone",
                             {"StoreOnly/" + name, "reports"}});
+        // The same with the bench's clients at the lowest priority: what the rate is when the
+        // clients' share of the cores no longer holds the server back.
+        benchtable::AddRow({"reports.tls-clients-yield/" + name,
+                            {"OverTlsClientsYield/" + name, "reports"},
+                            "reports/s",
+                            "store-alone",
+                            {"StoreOnly/" + name, "reports"}});
+        // The server's CPU per report over TLS (its sessions and the store, the bench's clients
+        // left out) beside the store's alone: what a session costs the server on top.
+        benchtable::AddRow({"reports.tls-server-cpu/" + name,
+                            {"OverTls/" + name, "server_cpu_us"},
+                            "us/report",
+                            "store-alone",
+                            {"StoreOnly/" + name, "cpu_us"}});
     }
 }
 
@@ -293,6 +364,9 @@ void Register() {
 
 int main(int argc, char** argv) {
     platform::dbcatalog::RegisterBuiltinCatalogue();
+    // As the shared library does when it is loaded (src/CatalogueOnLoad.cpp): without the reader,
+    // every server object would try the release table again and log that it cannot.
+    SetReleaseRowSourceFactory(&MakeReleaseRowSource);
     Register();
     return benchtable::Main(argc, argv);
 }

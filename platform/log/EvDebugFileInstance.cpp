@@ -41,11 +41,17 @@ int EvDebugFileInstance::Open(const std::string& name) {
 }
 
 int EvDebugFileInstance::OpenPath(const std::filesystem::path& file, const std::string& name) {
-    // The log folder is the owner's and the group's to read, whatever the umask.
-    if (const std::error_code ec = platform::base::CreateFoldersWithMode(file.parent_path(), 0750))
-        return ec.value();
+    // A log is opened for every call: its folder is made only when the file cannot be opened
+    // for want of it, rather than looked at each time. The log folder is the owner's and the
+    // group's to read, whatever the umask.
     platform::base::UniqueFd fd =
         platform::base::Open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    if (!fd && errno == ENOENT) {
+        if (const std::error_code ec =
+                platform::base::CreateFoldersWithMode(file.parent_path(), 0750))
+            return ec.value();
+        fd = platform::base::Open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0640);
+    }
     if (!fd)
         return errno;
     // The level is worked out before the instance's lock is taken and with the thread marked as

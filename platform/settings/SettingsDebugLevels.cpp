@@ -9,6 +9,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogLevel.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/settings/SettingsStore.h"
 #include "platform/settings/SettingsValues.h"
 
 namespace platform::settings {
@@ -33,8 +34,11 @@ void WarnOnce(const std::string& name, const std::string& text, long long min, l
               settings::kDebugLevelSection, name.c_str(), text.c_str(), min, max);
 }
 
-std::optional<long long> ReadNumber(const std::string& name, long long min, long long max) {
-    const auto text = settings::ReadValue(settings::kDebugLevelSection, name.c_str());
+// Reads from one parsed copy of the settings: a log that is opened reads two values, and the
+// file is looked at once for both.
+std::optional<long long> ReadNumber(const SettingsDocument& doc, const std::string& name,
+                                    long long min, long long max) {
+    const auto text = doc.Get(settings::kDebugLevelSection, name);
     if (!text)
         return std::nullopt;
     const auto value = settings::ParseSigned(*text, min, max);
@@ -45,8 +49,8 @@ std::optional<long long> ReadNumber(const std::string& name, long long min, long
     return value;
 }
 
-std::optional<int> ReadLevel(const std::string& name) {
-    const auto level = ReadNumber(name, 0, 100);
+std::optional<int> ReadLevel(const SettingsDocument& doc, const std::string& name) {
+    const auto level = ReadNumber(doc, name, 0, 100);
     return level ? std::optional<int>(static_cast<int>(*level)) : std::nullopt;
 }
 
@@ -55,9 +59,10 @@ std::optional<platform::log::LogRotation> RotationFor() {
         return std::nullopt;
     t_reading = true;
     platform::log::LogRotation rotation;
-    if (auto bytes = ReadNumber(settings::kMaxLogBytesValue, 1024, 1LL << 40))
+    const auto doc = ReadDocument();
+    if (auto bytes = ReadNumber(*doc, settings::kMaxLogBytesValue, 1024, 1LL << 40))
         rotation.maxBytes = static_cast<unsigned long long>(*bytes);
-    if (auto keep = ReadNumber(settings::kLogFilesKeptValue, 1, 100))
+    if (auto keep = ReadNumber(*doc, settings::kLogFilesKeptValue, 1, 100))
         rotation.keep = static_cast<int>(*keep);
     t_reading = false;
     return rotation;
@@ -68,10 +73,11 @@ std::optional<int> LevelFor(const std::string& logName) {
         return std::nullopt;
     t_reading = true;
     std::optional<int> level;
+    const auto doc = ReadDocument();
     if (!logName.empty())
-        level = ReadLevel(std::string(settings::kDebugLevelValue) + "_" + logName);
+        level = ReadLevel(*doc, std::string(settings::kDebugLevelValue) + "_" + logName);
     if (!level)
-        level = ReadLevel(settings::kDebugLevelValue);
+        level = ReadLevel(*doc, settings::kDebugLevelValue);
     t_reading = false;
     return level;
 }

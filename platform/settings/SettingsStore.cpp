@@ -204,6 +204,10 @@ std::optional<SettingsValueList> ReadSection(const std::string& section) {
     return Current()->Values(section);
 }
 
+std::shared_ptr<const SettingsDocument> ReadDocument() {
+    return Current();
+}
+
 bool Write(const std::string& section, const std::string& name, const std::string& value) {
     if (!SettingsDocument::IsValidSection(section) || !SettingsDocument::IsValidName(name) ||
         !SettingsDocument::IsValidValue(value)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ std::filesystem::path SettingsFile();
 
 std::optional<std::string> Read(const std::string& section, const std::string& name);
 std::optional<SettingsValueList> ReadSection(const std::string& section);
+// The settings as one parsed copy, for a caller that reads several values at once: the file is
+// looked at once for all of them rather than once for each.
+std::shared_ptr<const SettingsDocument> ReadDocument();
 
 // False (and a logged error) for invalid names or values, no home, or a failed write.
 bool Write(const std::string& section, const std::string& name, const std::string& value);

@@ -5,6 +5,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <new>
+#include <vector>
 
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsTlsSessionCache.h"
@@ -80,6 +81,35 @@ QdsStatus CQdsTlsChannel::Failed(QdsStatus status) {
     return status;
 }
 
+QdsStatus CQdsTlsChannel::Resolve(CQdsTlsChannel& channel, const std::string& host, uint16_t port,
+                                  QdsDeadline deadline, std::vector<tcp::endpoint>& endpoints) {
+    // A literal address is its own endpoint: the resolver would start a thread of its own for
+    // each connection only to hand the same address back.
+    boost::system::error_code ec;
+    const auto literal = asio::ip::make_address(host, ec);
+    if (!ec) {
+        endpoints.assign(1, tcp::endpoint(literal, port));
+        return QdsStatus::Success();
+    }
+    tcp::resolver resolver(*channel.m_io);
+    QdsStatus status = channel.Await(
+        [&](auto handler) {
+            resolver.async_resolve(host, std::to_string(port),
+                                   [&, handler](const boost::system::error_code& error,
+                                                tcp::resolver::results_type results) mutable {
+                                       endpoints.assign(results.begin(), results.end());
+                                       handler(error);
+                                   });
+        },
+        deadline, "resolving the host name", [&] { resolver.cancel(); });
+    if (status.IsError()) {
+        if (!status.timedOut)
+            status.code = QDS_E_CONNECT;
+        status.text = host + ": " + status.text;
+    }
+    return status;
+}
+
 QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std::string& host,
                                   uint16_t port, QdsDeadline deadline,
                                   std::unique_ptr<CQdsTlsChannel>& out) {
@@ -90,24 +120,10 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
         return QdsStatus::Error(QDS_E_CONNECT,
                                 std::string("cannot set up a connection: ") + e.what());
     }
-    tcp::resolver resolver(*channel->m_io);
-    tcp::resolver::results_type endpoints;
-    QdsStatus status = channel->Await(
-        [&](auto handler) {
-            resolver.async_resolve(host, std::to_string(port),
-                                   [&, handler](const boost::system::error_code& ec,
-                                                tcp::resolver::results_type results) mutable {
-                                       endpoints = std::move(results);
-                                       handler(ec);
-                                   });
-        },
-        deadline, "resolving the host name", [&] { resolver.cancel(); });
-    if (status.IsError()) {
-        if (!status.timedOut)
-            status.code = QDS_E_CONNECT;
-        status.text = host + ": " + status.text;
+    std::vector<tcp::endpoint> endpoints;
+    QdsStatus status = Resolve(*channel, host, port, deadline, endpoints);
+    if (status.IsError())
         return status;
-    }
     status = channel->Await(
         [&](auto handler) {
             asio::async_connect(channel->m_socket, endpoints,

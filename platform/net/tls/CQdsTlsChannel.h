@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/frame/CQdsByteStream.h"
 #include "platform/net/tls/CQdsTlsContext.h"
@@ -61,6 +62,10 @@ class CQdsTlsChannel final : public CQdsByteStream {
     template <typename Initiate>
     QdsStatus Await(Initiate&& initiate, QdsDeadline deadline, const char* what,
                     const std::function<void()>& cancel = {});
+    // The endpoints of `host` (a literal address or a name looked up) on the channel's context.
+    static QdsStatus Resolve(CQdsTlsChannel& channel, const std::string& host, uint16_t port,
+                             QdsDeadline deadline,
+                             std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
     // Makes the TLS session on the connected socket and completes its handshake.
     QdsStatus Handshake(bool server, QdsDeadline deadline);
     // Closes the connection after a failed operation and passes its failure on.

@@ -103,6 +103,43 @@ TEST(EvDebug, InitializeFailsCleanly) {
     EXPECT_TRUE(cap.Contains("still no crash"));
 }
 
+// A log is opened for every call; its folder is made (owner and group only) when it is not there,
+// also when it went away while the process runs, and one that is there is left as it is.
+TEST(EvDebug, LogFolderIsMadeWhenMissingAndLeftAloneWhenThere) {
+    struct Case {
+        const char* what;
+        bool folderThere;
+        std::filesystem::perms before;  // of a folder that is there
+        std::filesystem::perms after;
+    };
+    using P = std::filesystem::perms;
+    const Case cases[] = {
+        {"missing", false, P::none, P::owner_all | P::group_read | P::group_exec},
+        {"there, the owner's alone", true, P::owner_all, P::owner_all},
+    };
+    for (const Case& c : cases) {
+        TestHome home;
+        const auto folder = home.path() / "Log Files";
+        for (int call = 0; call < 2; ++call) {
+            // The second call finds the folder gone again (or still there, as it was left).
+            std::filesystem::remove_all(folder);
+            if (c.folderThere) {
+                std::filesystem::create_directory(folder);
+                std::filesystem::permissions(folder, c.before);
+            }
+            EvDebugFileInstance inst;
+            EvDebug log;
+            ASSERT_EQ(log.initialize(&inst, EvDebug::getLogId("Request"), 0, false, ""), 0)
+                << c.what;
+            log.Debug("f", "call %d", call);
+            EXPECT_EQ(std::filesystem::status(folder).permissions(), c.after) << c.what;
+            const auto lines = ReadLines(inst.GetPath());
+            ASSERT_EQ(lines.size(), 1u) << c.what;
+            EXPECT_NE(lines[0].find("call " + std::to_string(call)), std::string::npos);
+        }
+    }
+}
+
 TEST(EvDebug, UnboundLoggerUsesTheThreadInstanceElseTheDefaultLog) {
     TestHome home;
     EvDebug unbound;
