@@ -250,7 +250,7 @@ TEST_P(RemoteCacheSyncup, TheFirstDaysBaselineAndSync) {
 }
 
 // The second day of the road: the synced cache lost a file and had another changed. The baseline
-// finds the cache behind by those two files, a sync brings it level, a third sends nothing.
+// finds the cache behind by those two files, and a sync brings it level.
 TEST_P(RemoteCacheSyncup, TheSecondDaysBaselineAndSyncs) {
     ASSERT_NO_FATAL_FAILURE(Prepare(true));
     ASSERT_NO_FATAL_FAILURE(Mutate("3"));
@@ -265,6 +265,17 @@ TEST_P(RemoteCacheSyncup, TheSecondDaysBaselineAndSyncs) {
     const auto level = Agent("sync");
     ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
     EXPECT_TRUE(Has(level.output, " file(s) received, ")) << level.output;
+    EXPECT_EQ(Differences(), "") << level.output << Logs();
+    EXPECT_EQ(InSync(), "1");
+}
+
+// A cache a sync left level with the central cache: a later sync has nothing to send a request
+// for, or, once the records of what it holds are gone, is answered with nothing to transfer; the
+// baseline matches.
+TEST_P(RemoteCacheSyncup, ALevelCacheIsSentNothing) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
+    const auto level = Agent("sync");
+    ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
 
