@@ -240,19 +240,42 @@ fs::path GeneratedSite() {
     return folder.empty() ? folder : folder / "site";
 }
 
+// The service pack folder of the download site below its root ("QDMedia/11.0.0/SP10_..."); the
+// home of the week comes with the new download model chosen and the central server on that
+// service pack.
+std::string SiteServicePack(const std::string& site, HomeRecipe& recipe) {
+    const auto sp = RunShell("cd '" + site + "/DownloadSite' && ls -d QDMedia/*/SP10_*");
+    EXPECT_EQ(sp.exitCode, 0) << sp.output;
+    const std::string servicePack = Trimmed(sp.output);
+    const std::string spName = servicePack.substr(servicePack.rfind('/') + 1);
+    recipe.afterwards = {{"settings", "set", "Use New Download", "1"},
+                         {"settings", "set", "central version", spName}};
+    return servicePack;
+}
+
+// Before the week: the download site and the week's prepared home are made (once per build of
+// the programs that make them), so that Monday's case holds only Monday's work. A copy of the home
+// is made and removed again.
+TEST_P(CentralServerWeek, Day0SiteAndHomeReady) {
+    const fs::path generated = GeneratedSite();
+    ASSERT_FALSE(generated.empty());
+    ASSERT_FALSE(SiteServicePack(generated.string(), m_recipe).empty());
+    TempDir scratch;
+    const CopiedHome copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, scratch.path() / "home");
+    EXPECT_EQ(copy.failure, "");
+    EXPECT_TRUE(fs::exists(scratch.path() / "home" / "settings.ini"));
+    DropCopiedDatabase(m_recipe, copy);
+}
+
 // Monday morning: a service pack of the download site is downloaded over HTTPS into the empty
-// central cache, as the site's complete download would leave it. The home comes with the new
-// download model chosen and the central server on that service pack.
+// central cache, as the site's complete download would leave it.
 TEST_P(CentralServerWeek, Day1DownloadOverHttps) {
     const fs::path generated = GeneratedSite();
     ASSERT_FALSE(generated.empty());
     const std::string site = generated.string();
-    const auto sp = RunShell("cd '" + site + "/DownloadSite' && ls -d QDMedia/*/SP10_*");
-    ASSERT_EQ(sp.exitCode, 0) << sp.output;
-    const std::string servicePack = Trimmed(sp.output);
+    const std::string servicePack = SiteServicePack(site, m_recipe);
+    ASSERT_FALSE(servicePack.empty());
     const std::string spName = servicePack.substr(servicePack.rfind('/') + 1);
-    m_recipe.afterwards = {{"settings", "set", "Use New Download", "1"},
-                           {"settings", "set", "central version", spName}};
     ASSERT_NO_FATAL_FAILURE(BeginDay(1));
     downloadtest::TestCertificates certificates;
     std::string error;

@@ -9,9 +9,13 @@
 // behind, a sync brings it level, and a third sync sends nothing and says so; the same again
 // with the remote cache asking for its own sync (upd-peer cache-request sync against upd-host
 // serve). The remote folder is compared with diff -r against what the central cache holds for the
-// synced service pack, the agent row read back with sqlite3 or psql.
+// synced service pack, the agent row read back with sqlite3 or psql. Each day is a case of its
+// own: the central cache, generated and synchronised once into the prepared home, comes with every
+// copy of it, and a second day starts from a remote folder that holds what the first day's sync
+// left there (a copy of the central cache's service pack).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -53,15 +57,34 @@ std::vector<std::string> SampleArgs(const std::string& root) {
             "32"};
 }
 
+// The name init gave the central server: the machine's short name.
+std::string CentralName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    const std::string name = host;
+    return name.substr(0, name.find('.'));
+}
+
 class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
+        // The central cache is generated into the prepared home and synchronised into its
+        // database under the new download model (which alone reads the side-by-side layout and
+        // writes the central server's side rows); the central server has its packages and its
+        // certificate.
         m_recipe = {
             "remote-cache-syncup",
             {{"client", "add", "cache-16", "--release", "16", "--host", "127.0.0.1", "--cert"}},
-            RecipeServer(GetParam())};
+            RecipeServer(GetParam()),
+            false,
+            {{"client", "add", CentralName(), "--add-packages", "--packages", "702"},
+             {"cert", "issue", CentralName()},
+             {"settings", "set", "Use New Download", "1"},
+             {"sync-cache", "--mode", "both"}}};
+        m_recipe.tools = {SampleArgs(std::string(kHomeInTool) + "/SoftwareCache")};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
     }
@@ -113,8 +136,14 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
     std::string Stamp(const std::string& name) {
         const std::string stamp = (m_dir->path() / name).string();
         WriteFile(stamp, "");
-        // A file written in the same clock tick as the stamp would not be newer than it.
-        RunCommand({"sleep", "1"});
+        // A file written in the same clock tick as the stamp would not be newer than it: the
+        // stamp is ready once a file written now is.
+        const std::string probe = stamp + ".probe";
+        EXPECT_TRUE(WaitFor([&] {
+            WriteFile(probe, "");
+            return fs::last_write_time(probe) > fs::last_write_time(stamp);
+        }));
+        fs::remove(probe);
         return stamp;
     }
     std::string Logs() {
@@ -123,38 +152,34 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
             .output;
     }
 
-    // The central cache, the remote cache's agent and the peer that answers at the central
-    // server's address as the remote cache; the central server runs the cache's service pack.
-    void Prepare() {
+    // The remote cache's agent and the peer that answers at the central server's address as the
+    // remote cache; the central server runs the cache's service pack. `synced`: the remote
+    // folder holds what a sync leaves there, the central cache's service pack.
+    void Prepare(bool synced = false) {
         fs::create_directories(Remote());
         const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
-        ASSERT_FALSE(central.empty());
-        for (const auto& r :
-             RunCommands({SampleArgs(Cache()),
-                          {UPD_HOST_BIN, "client", "add", central, "--add-packages", "--packages",
-                           "702", "--home", Home()},
-                          {UPD_HOST_BIN, "cert", "issue", central, "--home", Home()},
-                          {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(),
-                           "--home", Home()}}))
-            ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_EQ(central, CentralName());
+        const auto agent = RunCommand(
+            {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(), "--home", Home()});
+        ASSERT_EQ(agent.exitCode, 0) << agent.output;
         const std::string portFile = (m_dir->path() / "remote.port").string();
         m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/" + central, "--root",
             (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
             (m_dir->path() / "remote-home").string(), "--port-file", portFile});
-        // The side-by-side layout is read, and the central server's side rows written, only
-        // under the new download model.
-        Sql("INSERT INTO VtGlobalParam (name, value) VALUES ('Use New Download', '1')");
-        const auto sync =
-            RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home(), "--mode", "both"});
-        ASSERT_EQ(sync.exitCode, 0) << sync.output;
         ASSERT_NE(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2 AND IsSPValid = 1"),
-                  "0")
-            << sync.output;
+                  "0");
         // The central server runs the service pack its cache holds.
         const auto spFolders = RunShell("cd '" + Cache() + "' && ls -d QDMedia/*/SP10_*");
         ASSERT_EQ(spFolders.exitCode, 0) << spFolders.output;
         m_sp = Trimmed(spFolders.output);
+        if (synced) {
+            fs::create_directories(fs::path(Remote() + "/" + m_sp).parent_path());
+            const auto copied =
+                RunCommand({"cp", "-r", Cache() + "/" + m_sp, Remote() + "/" + m_sp});
+            ASSERT_EQ(copied.exitCode, 0) << copied.output;
+            ASSERT_EQ(Differences(), "");
+        }
         Sql("UPDATE SimInstalledPackages SET HighestSP = 10, SPText = '" +
             m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId = 2");
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
@@ -163,16 +188,48 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
             Trimmed(ReadFile(portFile)) + " WHERE id = 2");
     }
 
+    // upd-host serve on the home, once it listens.
+    void Serve() {
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+        const auto portFile = fs::path(Home()) / "run" / "serve.port";
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
+        m_port = Trimmed(ReadFile(portFile));
+    }
+    // The remote cache's own sync request of the serving host.
+    std::vector<std::string> Ask() const {
+        return {UPD_PEER_BIN,
+                "cache-request",
+                "sync",
+                "--certs",
+                Home() + "/certs/clients/cache-16",
+                "--port",
+                m_port,
+                "--timeout",
+                "60"};
+    }
+    // What the remote cache reported of the sync requests it answered, from the n-th on.
+    std::vector<std::string> Answers(std::size_t from) const {
+        std::vector<std::string> lines;
+        const std::string out = m_peer->Output();
+        for (std::size_t at = out.find("answered the sync request: "); at != std::string::npos;
+             at = out.find("answered the sync request: ", at + 1))
+            lines.push_back(out.substr(at, out.find('\n', at) - at));
+        return std::vector<std::string>(lines.begin() + std::min(from, lines.size()), lines.end());
+    }
+
     HomeRecipe m_recipe;
     CopiedHome m_copy;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_peer;
     std::unique_ptr<ChildProcess> m_server;
-    std::string m_sp;  // the synced service pack's folder below the cache root
+    std::string m_sp;    // the synced service pack's folder below the cache root
+    std::string m_port;  // upd-host serve's port
 };
 
-// The whole road with the agent commands, over two days.
-TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
+// The road with the agent commands, the first day: an empty remote cache found out of step and
+// synced.
+TEST_P(RemoteCacheSyncup, TheFirstDaysBaselineAndSync) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
 
     // An empty remote cache is out of step.
@@ -190,9 +247,12 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     EXPECT_EQ(InSync(), "1");
     // The remote folder holds what the central cache holds for the synced service pack.
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
+}
 
-    // The second day: a file lost, another changed. The baseline finds the cache behind by
-    // those two files.
+// The second day of the road: the synced cache lost a file and had another changed. The baseline
+// finds the cache behind by those two files, and a sync brings it level.
+TEST_P(RemoteCacheSyncup, TheSecondDaysBaselineAndSyncs) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
     ASSERT_NO_FATAL_FAILURE(Mutate("3"));
     const auto behind = Agent("baseline");
     EXPECT_EQ(behind.exitCode, 0) << behind.output << m_peer->Output();
@@ -205,6 +265,17 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     const auto level = Agent("sync");
     ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
     EXPECT_TRUE(Has(level.output, " file(s) received, ")) << level.output;
+    EXPECT_EQ(Differences(), "") << level.output << Logs();
+    EXPECT_EQ(InSync(), "1");
+}
+
+// A cache a sync left level with the central cache: a later sync has nothing to send a request
+// for, or, once the records of what it holds are gone, is answered with nothing to transfer; the
+// baseline matches.
+TEST_P(RemoteCacheSyncup, ALevelCacheIsSentNothing) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
+    const auto level = Agent("sync");
+    ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
 
@@ -239,69 +310,58 @@ TEST_P(RemoteCacheSyncup, TwoDaysOfBaselineAndSync) {
     EXPECT_TRUE(Has(last.output, "MATCH_BASELINE")) << last.output;
 }
 
-// The same days with the remote cache asking for its own sync (0x3C00001B) of the serving host;
-// then the remote cache gone.
-TEST_P(RemoteCacheSyncup, TheCacheAsksForItsOwnSync) {
+// The remote cache asking for its own sync (0x3C00001B) of the serving host, the first day: the
+// empty cache asks and is synced.
+TEST_P(RemoteCacheSyncup, TheCacheAsksForItsOwnFirstSync) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    m_server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-    const auto portFile = fs::path(Home()) / "run" / "serve.port";
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_server->Output();
-    const std::vector<std::string> ask{UPD_PEER_BIN,
-                                       "cache-request",
-                                       "sync",
-                                       "--certs",
-                                       Home() + "/certs/clients/cache-16",
-                                       "--port",
-                                       Trimmed(ReadFile(portFile)),
-                                       "--timeout",
-                                       "60"};
-    // What the remote cache reported of the sync requests it answered, from the n-th on.
-    auto answers = [&](std::size_t from) {
-        std::vector<std::string> lines;
-        const std::string out = m_peer->Output();
-        for (std::size_t at = out.find("answered the sync request: "); at != std::string::npos;
-             at = out.find("answered the sync request: ", at + 1))
-            lines.push_back(out.substr(at, out.find('\n', at) - at));
-        return std::vector<std::string>(lines.begin() + std::min(from, lines.size()), lines.end());
-    };
-
-    // The first day: the empty cache asks and is synced.
-    const auto first = RunCommand(ask);
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const auto first = RunCommand(Ask());
     ASSERT_EQ(first.exitCode, 0) << first.output << m_server->Output();
     EXPECT_TRUE(Has(first.output, "reply 0x3C00001C status 0")) << first.output;
     EXPECT_EQ(Differences(), "") << first.output << Logs();
     EXPECT_EQ(InSync(), "1");
+}
 
-    // The second day: the baseline finds it behind, the cache asks, and is brought level.
+// The second day: the baseline finds the synced cache behind, the cache asks, and is brought
+// level; asked again, it receives nothing.
+TEST_P(RemoteCacheSyncup, TheCacheAsksForItsOwnSyncAgain) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const auto ask = Ask();
     ASSERT_NO_FATAL_FAILURE(Mutate("3"));
     const auto behind = Agent("baseline");
     EXPECT_TRUE(Has(behind.output, "cache-16: would receive 2 file(s) and delete 0"))
         << behind.output;
-    const std::size_t before = answers(0).size();
+    const std::size_t before = Answers(0).size();
     const auto level = RunCommand(ask);
     ASSERT_EQ(level.exitCode, 0) << level.output << m_server->Output();
     EXPECT_TRUE(Has(level.output, "reply 0x3C00001C status 0")) << level.output;
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
     bool received = false;
-    for (const std::string& line : answers(before))
+    for (const std::string& line : Answers(before))
         received = received || !Has(line, " 0 file(s) received");
     EXPECT_TRUE(received) << m_peer->Output();
 
     // Asked again, the cache receives nothing: every request it answers says so, no file changes.
     const std::string stamp = Stamp("again.stamp");
-    const std::size_t done = answers(0).size();
+    const std::size_t done = Answers(0).size();
     const auto again = RunCommand(ask);
     ASSERT_EQ(again.exitCode, 0) << again.output << m_server->Output();
     EXPECT_TRUE(Has(again.output, "reply 0x3C00001C status 0")) << again.output;
-    for (const std::string& line : answers(done))
+    for (const std::string& line : Answers(done))
         EXPECT_TRUE(Has(line, " 0 file(s) received, 0 deleted")) << line;
     EXPECT_EQ(NewerThan(stamp), "");
     EXPECT_EQ(InSync(), "1");
+}
 
-    // The remote cache gone: the agent commands fail, with the reason on their first line. The
-    // sync has sides to send: the central cache's next synchronisation drops what the remote
+// The remote cache gone: the agent commands fail, with the reason on their first line, and its
+// own request is answered as failed.
+TEST_P(RemoteCacheSyncup, TheCacheGoneFailsEveryRequest) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const auto ask = Ask();
+    // The sync has sides to send: the central cache's next synchronisation drops what the remote
     // caches were recorded to hold, as here.
     m_peer->Stop(SIGKILL);
     m_peer.reset();

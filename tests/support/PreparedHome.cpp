@@ -37,6 +37,10 @@ std::string CommandsText(const HomeRecipe& recipe) {
         commands += "(afterwards)\n";
     for (const auto& argv : recipe.afterwards)
         for (const auto& arg : argv) commands += arg + "\n";
+    if (!recipe.tools.empty())
+        commands += "(tools)\n";
+    for (const auto& argv : recipe.tools)
+        for (const auto& arg : argv) commands += arg + "\n";
     return commands;
 }
 
@@ -135,6 +139,14 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     }
     if (auto failed = Run(init); !failed.empty())
         return failed;
+    for (auto argv : recipe.tools) {
+        for (auto& arg : argv)
+            for (auto at = arg.find(kHomeInTool); at != std::string::npos;
+                 at = arg.find(kHomeInTool, at))
+                arg.replace(at, std::string(kHomeInTool).size(), root.string());
+        if (auto failed = Run(argv); !failed.empty())
+            return failed;
+    }
     auto onHome = [&](std::vector<std::vector<std::string>> argvs) {
         for (auto& argv : argvs) {
             argv.insert(argv.begin(), hostProgram);
@@ -185,9 +197,13 @@ CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& re
         check = [recipe](const fs::path&) { return TemplateStillThere(recipe); };
         storeName += "-pg-" + TemplateDatabase(recipe).substr(8);
     }
+    std::vector<fs::path> programs{hostProgram};
+    for (const auto& argv : recipe.tools)
+        if (!argv.empty())
+            programs.push_back(argv.front());
     const fs::path folder = PreparedFolder(
-        storeName, {hostProgram},
-        [&](const fs::path& f) { return MakeHome(hostProgram, recipe, f); }, check);
+        storeName, programs, [&](const fs::path& f) { return MakeHome(hostProgram, recipe, f); },
+        check);
     if (folder.empty()) {
         copy.failure = "the home " + recipe.name + " could not be prepared";
         return copy;

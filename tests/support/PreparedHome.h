@@ -39,7 +39,15 @@ struct HomeRecipe {
     // upd-host commands run one after another once `commands` have all ended: those that need
     // what the side-by-side commands made (the cache settings of a registered client).
     std::vector<std::vector<std::string>> afterwards;
+    // Other programs run as they are after init, before `commands` (the sample generator filling
+    // the home's cache, which a sync-cache among `afterwards` then reads); the text kHomeInTool
+    // in an argument names the home being made. A change of a program's build makes the home
+    // anew, as one of upd-host's does.
+    std::vector<std::vector<std::string>> tools;
 };
+
+// Stands for the home being made in an argument of HomeRecipe::tools ("{home}/SoftwareCache").
+inline constexpr const char* kHomeInTool = "{home}";
 
 struct CopiedHome {
     std::string failure;     // empty when the copy is ready, else what went wrong

@@ -99,7 +99,8 @@ struct SidePlan {
 struct Counters {
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
-    std::atomic<int> waitFor{0};  // work waits (up to 10 s) until this many items run at once
+    std::atomic<int> waitFor{0};       // work waits (up to 10 s) until this many items run at once
+    std::atomic<bool> reached{false};  // that many ran at once: the items after them go on at once
     std::atomic<int> finished{0};
     std::atomic<int> checks{0};
     std::atomic<int> seeds{0};
@@ -197,9 +198,13 @@ class PlannedRetrieval : public IComponentsRetrieval {
              now > peak && !counters.peak.compare_exchange_weak(peak, now);) {
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (counters.running.load() < counters.waitFor.load() &&
+        // The last items of a plan may be fewer than the pool's workers: once the pool has run as
+        // many as it should side by side, no item waits for more.
+        while (!counters.reached.load() && counters.running.load() < counters.waitFor.load() &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (counters.running.load() >= counters.waitFor.load())
+            counters.reached = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(work->plan.sleepMs));
         const int processed =
             work->plan.processed < 0 ? static_cast<int>(work->files.size()) : work->plan.processed;

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace downloadtest {
 
@@ -52,10 +54,12 @@ bool Run(const std::vector<std::string>& argv, std::string& error) {
 
 namespace {
 
-// A key and a certificate for `names` (subjectAltName text) signed by the CA.
-bool MakeServerCertificate(const std::string& stem, const std::string& names,
-                           const std::string& caFile, const std::string& caKey,
-                           std::string& certFile, std::string& keyFile, std::string& error) {
+// The commands that make a key and a certificate for `names` (subjectAltName text) signed by the
+// CA: a key with its request, then the signature. Each certificate has a serial number of its own
+// (-set_serial): the CA's serial file would be shared by certificates signed side by side.
+std::vector<std::vector<std::string>> ServerCertificateCommands(
+    const std::string& stem, const std::string& names, const std::string& caFile,
+    const std::string& caKey, long serial, std::string& certFile, std::string& keyFile) {
     keyFile = stem + ".key";
     certFile = stem + ".pem";
     const std::string request = stem + ".csr";
@@ -63,12 +67,35 @@ bool MakeServerCertificate(const std::string& stem, const std::string& names,
     testsupport::WriteFile(extensions, "subjectAltName=" + names +
                                            "\nbasicConstraints=CA:FALSE\n"
                                            "extendedKeyUsage=serverAuth\n");
-    return Run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", keyFile, "-out", request, "-subj", "/CN=download test"},
-               error) &&
-           Run({"openssl", "x509", "-req", "-in", request, "-CA", caFile, "-CAkey", caKey,
-                "-CAcreateserial", "-out", certFile, "-days", "2", "-extfile", extensions},
-               error);
+    return {
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", keyFile, "-out", request, "-subj", "/CN=download test"},
+        {"openssl", "x509", "-req", "-in", request, "-CA", caFile, "-CAkey", caKey, "-set_serial",
+         std::to_string(serial), "-out", certFile, "-days", "2", "-extfile", extensions}};
+}
+
+// Runs the steps of each chain in order, the chains side by side (an openssl run costs a start
+// of its own on a busy machine).
+bool RunChains(const std::vector<std::vector<std::vector<std::string>>>& chains,
+               std::string& error) {
+    std::size_t longest = 0;
+    for (const auto& chain : chains) longest = std::max(longest, chain.size());
+    for (std::size_t step = 0; step < longest; ++step) {
+        std::vector<std::vector<std::string>> argvs;
+        for (const auto& chain : chains)
+            if (step < chain.size())
+                argvs.push_back(chain[step]);
+        bool ok = true;
+        for (const auto& result : testsupport::RunCommands(argvs)) {
+            if (result.exitCode != 0) {
+                error += result.output;
+                ok = false;
+            }
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,10 +109,12 @@ bool MakeTestCertificates(const std::string& folder, const std::string& caName,
                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey, "-out", out.caFile,
                 "-days", "2", "-subj", "/CN=" + caName},
                error) &&
-           MakeServerCertificate(folder + "/server", "IP:127.0.0.1,DNS:localhost", out.caFile,
-                                 caKey, out.certFile, out.keyFile, error) &&
-           MakeServerCertificate(folder + "/elsewhere", "DNS:elsewhere.example", out.caFile, caKey,
-                                 out.otherNameCertFile, out.otherNameKeyFile, error);
+           RunChains({ServerCertificateCommands(folder + "/server", "IP:127.0.0.1,DNS:localhost",
+                                                out.caFile, caKey, 1, out.certFile, out.keyFile),
+                      ServerCertificateCommands(folder + "/elsewhere", "DNS:elsewhere.example",
+                                                out.caFile, caKey, 2, out.otherNameCertFile,
+                                                out.otherNameKeyFile)},
+                     error);
 }
 
 std::string SiteServer::Unavailable(const std::string& protocol) {
