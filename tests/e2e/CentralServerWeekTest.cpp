@@ -44,15 +44,6 @@ std::string DiffTrees(const std::string& a, const std::string& b) {
     return r.exitCode == 0 ? std::string() : r.output + "(exit " + std::to_string(r.exitCode) + ")";
 }
 
-// The name init gave the central server: the machine's short name.
-std::string CentralName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    const std::string name = host;
-    return name.substr(0, name.find('.'));
-}
-
 // The role, enabled flag and in-sync state of a remote cache in the caches' table of upd-host
 // status ("remote yes MATCH_BASELINE"); "" when the table has no row of it.
 std::string CacheState(const std::string& status, const std::string& cache) {

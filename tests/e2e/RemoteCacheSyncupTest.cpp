@@ -57,15 +57,6 @@ std::vector<std::string> SampleArgs(const std::string& root) {
             "32"};
 }
 
-// The name init gave the central server: the machine's short name.
-std::string CentralName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    const std::string name = host;
-    return name.substr(0, name.find('.'));
-}
-
 class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {

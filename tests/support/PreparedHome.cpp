@@ -257,4 +257,12 @@ void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy) {
         Psql(recipe.postgres, "DROP DATABASE IF EXISTS " + copy.database + " WITH (FORCE)");
 }
 
+std::string CentralName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    const std::string name = host;
+    return name.substr(0, name.find('.'));
+}
+
 }  // namespace testsupport

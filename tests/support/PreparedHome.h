@@ -66,4 +66,7 @@ void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy);
 // A PostgreSQL connection string ("host=... dbname=...") with its database replaced.
 std::string ConnectionToDatabase(const std::string& connection, const std::string& database);
 
+// The name init gives the central server of a home: the machine's short name.
+std::string CentralName();
+
 }  // namespace testsupport
