@@ -369,10 +369,12 @@ TEST_F(Session, NoTlsMaterialInTheHomeFailsTheAttachCleanly) {
 }
 
 TEST_F(Session, MessageAboveTheCapIsRefusedAndTheSessionGoesOn) {
+    // Made before the attach: filling 64 MiB can take seconds under the sanitizers on a busy
+    // machine, and the server waits only so long for the session's first message.
+    const std::string big(kQdsMaxFramePayload + 1, 'b');
     m_server->RegisterHandler(kLibrary, kEntry, EchoHandler);
     StartServer();
     auto session = Attach();
-    const std::string big(kQdsMaxFramePayload + 1, 'b');
     EXPECT_EQ(session->SendRawMessage(qdsDataFormatXDR, 1, big, -1).GetErrorCode(), QDS_E_ARGUMENT);
     EXPECT_TRUE(session->IsConnectionGood());
     ASSERT_TRUE(session->SendRawMessage(qdsDataFormatXDR, 1, "ok", -1).IsSuccess());

@@ -206,7 +206,15 @@ TEST(QdThreadPool, IdleWorkersAboveTheMinimumEnd) {
     platform::clock::ScopedTimeScale fast(0.001);
     QdThreadPool pool;
     ASSERT_TRUE(pool.initThreadPool("CalcChecksumForClient", 6000, 3, 3, 1));
+    // The three workers are held busy while they are counted: idle, they may already end on the
+    // scaled clock before the count is read.
+    Gate held;
+    Counters busy;
+    busy.gate = &held;
+    for (int i = 0; i < 3; ++i) ASSERT_GT(pool.doWork(CountingItem, &busy), 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return busy.started.load() == 3; }));
     EXPECT_EQ(pool.getThreadCount(), 3);
+    held.Open();
     EXPECT_TRUE(testsupport::WaitFor([&] { return pool.getThreadCount() == 1; }));
     // The pool grows again when work comes.
     Gate gate;
