@@ -142,7 +142,7 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     for (auto argv : recipe.tools) {
         for (auto& arg : argv)
             for (auto at = arg.find(kHomeInTool); at != std::string::npos;
-                 at = arg.find(kHomeInTool, at))
+                 at = arg.find(kHomeInTool, at + root.string().size()))
                 arg.replace(at, std::string(kHomeInTool).size(), root.string());
         if (auto failed = Run(argv); !failed.empty())
             return failed;

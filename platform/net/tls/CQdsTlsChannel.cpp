@@ -81,8 +81,8 @@ QdsStatus CQdsTlsChannel::Failed(QdsStatus status) {
     return status;
 }
 
-QdsStatus CQdsTlsChannel::Resolve(CQdsTlsChannel& channel, const std::string& host, uint16_t port,
-                                  QdsDeadline deadline, std::vector<tcp::endpoint>& endpoints) {
+QdsStatus CQdsTlsChannel::Resolve(const std::string& host, uint16_t port, QdsDeadline deadline,
+                                  std::vector<tcp::endpoint>& endpoints) {
     // A literal address is its own endpoint: the resolver would start a thread of its own for
     // each connection only to hand the same address back.
     boost::system::error_code ec;
@@ -91,8 +91,8 @@ QdsStatus CQdsTlsChannel::Resolve(CQdsTlsChannel& channel, const std::string& ho
         endpoints.assign(1, tcp::endpoint(literal, port));
         return QdsStatus::Success();
     }
-    tcp::resolver resolver(*channel.m_io);
-    QdsStatus status = channel.Await(
+    tcp::resolver resolver(*m_io);
+    QdsStatus status = Await(
         [&](auto handler) {
             resolver.async_resolve(host, std::to_string(port),
                                    [&, handler](const boost::system::error_code& error,
@@ -121,7 +121,7 @@ QdsStatus CQdsTlsChannel::Connect(std::shared_ptr<CQdsTlsContext> tls, const std
                                 std::string("cannot set up a connection: ") + e.what());
     }
     std::vector<tcp::endpoint> endpoints;
-    QdsStatus status = Resolve(*channel, host, port, deadline, endpoints);
+    QdsStatus status = channel->Resolve(host, port, deadline, endpoints);
     if (status.IsError())
         return status;
     status = channel->Await(

@@ -63,9 +63,8 @@ class CQdsTlsChannel final : public CQdsByteStream {
     QdsStatus Await(Initiate&& initiate, QdsDeadline deadline, const char* what,
                     const std::function<void()>& cancel = {});
     // The endpoints of `host` (a literal address or a name looked up) on the channel's context.
-    static QdsStatus Resolve(CQdsTlsChannel& channel, const std::string& host, uint16_t port,
-                             QdsDeadline deadline,
-                             std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
+    QdsStatus Resolve(const std::string& host, uint16_t port, QdsDeadline deadline,
+                      std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
     // Makes the TLS session on the connected socket and completes its handshake.
     QdsStatus Handshake(bool server, QdsDeadline deadline);
     // Closes the connection after a failed operation and passes its failure on.
