@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/FXErrorUtil.h"
 #include "platform/base/PosixIo.h"
@@ -28,6 +31,60 @@ mode_t CreationMode(int mode) {
 
 CZuError InvalidPath(const char* what) {
     return FXErrorUtil::ErrorHResult(EINVAL, std::string(what) + ": no path given", FX_LOCATION);
+}
+
+// A name beside `destination` that no other copy of this process uses at the same time.
+std::string TemporaryBeside(const char* destination) {
+    static std::atomic<unsigned long> next{0};
+    return std::string(destination) + "." + std::to_string(::getpid()) + "." +
+           std::to_string(next.fetch_add(1)) + ".copying";
+}
+
+// Makes a link at `target` with the text of the link `source` (a link of that name goes first).
+CZuError CopyLinkText(const char* source, const std::string& target) {
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t length = ::readlink(source, text.data(), text.size() - 1);
+    if (length < 0)
+        return SysError(errno, "Cannot read the link", source);
+    text[static_cast<size_t>(length)] = '\0';
+    ::unlink(target.c_str());
+    if (::symlink(text.data(), target.c_str()) != 0)
+        return SysError(errno, "Cannot make the link", target.c_str());
+    return CZuError::Success();
+}
+
+// Copies the bytes of the file `source` (never through a link) into a new file `target`.
+// `exclusive`: the name must be new; otherwise a file of that name is replaced (never written
+// through a link).
+CZuError CopyData(const char* source, const std::string& target, bool exclusive) {
+    // O_NONBLOCK: a source swapped for a pipe after the caller looked must not hang the copy.
+    platform::base::UniqueFd in = platform::base::OpenNoFollow(source, O_RDONLY | O_NONBLOCK);
+    if (!in.valid())
+        return SysError(errno, "Cannot open", source);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0)
+        return SysError(errno, "Cannot stat", source);
+    if (!S_ISREG(info.st_mode))
+        return SysError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Not a file, not copied", source);
+    if (!exclusive)
+        ::unlink(target.c_str());
+    platform::base::UniqueFd out =
+        platform::base::OpenNoFollow(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!out.valid())
+        return SysError(errno, "Cannot open", target.c_str());
+    char buf[64 * 1024];
+    for (;;) {
+        size_t n = 0;
+        if (const int err = platform::base::ReadAll(in.get(), buf, sizeof buf, &n); err != 0)
+            return SysError(err, "Cannot read", source);
+        if (n == 0)
+            break;
+        if (const int err = platform::base::WriteAll(out.get(), buf, n); err != 0)
+            return SysError(err, "Cannot write", target.c_str());
+    }
+    if (const int err = out.Close(); err != 0)
+        return SysError(err, "Cannot write", target.c_str());
+    return CZuError::Success();
 }
 
 }  // namespace
@@ -137,42 +194,38 @@ CZuError CZuFile::Lstat(const char* path, struct stat* info) {
 }
 
 CZuError CZuFile::Copy(const char* source, const char* destination) {
+    return Copy(source, destination, nullptr);
+}
+
+CZuError CZuFile::Copy(const char* source, const char* destination, const char* temporary) {
     if (source == nullptr || destination == nullptr || *source == '\0' || *destination == '\0') {
         return InvalidPath("copy");
     }
-    CZuFile in;
-    if (CZuError e = in.Open(source, O_RDONLY); e.IsError())
-        return e;
     struct stat src {};
-    if (::fstat(in.m_fd, &src) != 0)
-        return SysError(errno, "Cannot stat", source);
+    if (::lstat(source, &src) != 0)
+        return SysError(errno, "Cannot open", source);
     if (S_ISDIR(src.st_mode))
         return SysError(EISDIR, "Cannot copy a folder", source);
+    if (!S_ISREG(src.st_mode) && !S_ISLNK(src.st_mode))
+        return SysError(EINVAL, "Neither a file nor a link, not copied", source);
+    // The destination is compared as the copy would reach it: through links for a file (writing
+    // a file onto a link to itself), without for a link.
     struct stat dst {};
-    if (::stat(destination, &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+    const int reached =
+        S_ISLNK(src.st_mode) ? ::lstat(destination, &dst) : ::stat(destination, &dst);
+    if (reached == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
         return FXErrorUtil::ErrorHResult(
             EINVAL, std::string("Cannot copy [") + source + "] onto itself", FX_LOCATION);
     }
-    CZuFile out;
-    if (CZuError e = out.Open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666); e.IsError()) {
-        return e;
-    }
-    char buf[64 * 1024];
-    for (;;) {
-        size_t n = 0;
-        CZuError e = in.Read(buf, sizeof buf, &n);
-        if (e.IsSuccess() && n > 0)
-            e = out.Write(buf, n);
-        if (e.IsSuccess() && n == 0)
-            e = out.Close();
-        if (e.IsError()) {
-            out.Close();
-            ::unlink(destination);  // a cut copy must not pass for the file
-            return e;
-        }
-        if (n == 0)
-            return CZuError::Success();
-    }
+    const std::string beside =
+        temporary != nullptr ? std::string(temporary) : TemporaryBeside(destination);
+    CZuError copied = S_ISLNK(src.st_mode) ? CopyLinkText(source, beside)
+                                           : CopyData(source, beside, temporary == nullptr);
+    if (copied.IsSuccess() && ::rename(beside.c_str(), destination) != 0)
+        copied = SysError(errno, "Cannot rename [" + beside + "] to", destination);
+    if (copied.IsError())
+        ::unlink(beside.c_str());  // a cut copy never takes the destination's name
+    return copied;
 }
 
 CZuError CZuFile::Delete(const char* path, bool /*force*/) {

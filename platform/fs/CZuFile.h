@@ -42,9 +42,19 @@ class CZuFile {
     static CZuError Stat(const char* path, struct stat& info) { return Stat(path, &info); }
     // The same without following a final symbolic link.
     static CZuError Lstat(const char* path, struct stat* info);
-    // Copies the data of a file over the destination (created or truncated). Copying a file
-    // onto itself is refused (EINVAL) instead of destroying it.
+    // Copies a file to the destination through a temporary file beside it that is renamed into
+    // place once every byte is written: the destination is at every moment either what it was
+    // or the whole copy, never a copy cut off by a kill or a full disk. A symbolic link is
+    // copied as a link with the same text, never read through; a source that is neither a file
+    // nor a link is refused (a folder with EISDIR, anything else with EINVAL), and so is a copy
+    // of a file onto itself (EINVAL). A link at the destination is replaced, never written
+    // through. The data is not flushed to the disk (platform/fs/DiskFlush.h does that).
+    //
+    // The temporary is "<destination>.<process id>.<n>.copying", unique within the process; with
+    // `temporary` the caller names it (a file of that name is replaced), so that it can tell its
+    // own leftovers from others'. It is removed when the copy fails.
     static CZuError Copy(const char* source, const char* destination);
+    static CZuError Copy(const char* source, const char* destination, const char* temporary);
     // Deletes a file or a symbolic link (never its target); `force` is accepted for callers.
     static CZuError Delete(const char* path, bool force = false);
     static CZuError Chmod(const char* path, unsigned mode);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/platform/fs/FsTestTree.h"
 
@@ -118,6 +121,37 @@ TEST(CZuFile, CopyDeleteChmod) {
     // Deleting a link removes the link only.
     ASSERT_TRUE(CZuFile::Delete((dir / "link-to-dir").c_str()).IsSuccess());
     EXPECT_TRUE(std::filesystem::exists(dir / "b dir" / "c.bin"));
+}
+
+// A copy never reads or writes through a link: a link is copied as the same link, a link in the
+// destination's place is replaced while what it names stays, and a source that is neither a file
+// nor a link is refused with the destination left as it was. No temporary stays beside it.
+TEST(CZuFile, CopyKeepsLinksAsLinks) {
+    testsupport::TempDir dir;
+    const std::filesystem::path outside = dir / "outside.txt";
+    testsupport::WriteFile(outside, "outside");
+    testsupport::WriteFile(dir / "file.txt", "inside");
+    std::filesystem::create_directories(dir / "to");
+    std::filesystem::create_symlink(outside, dir / "link.txt");
+    ASSERT_TRUE(
+        CZuFile::Copy((dir / "link.txt").c_str(), (dir / "to" / "link.txt").c_str()).IsSuccess());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "to" / "link.txt"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "to" / "link.txt"), outside);
+
+    std::filesystem::create_symlink(outside, dir / "to" / "file.txt");
+    ASSERT_TRUE(
+        CZuFile::Copy((dir / "file.txt").c_str(), (dir / "to" / "file.txt").c_str()).IsSuccess());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "to" / "file.txt"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "to" / "file.txt"), "inside");
+    EXPECT_EQ(testsupport::ReadFile(outside), "outside");
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(
+        CZuFile::Copy((dir / "pipe").c_str(), (dir / "to" / "file.txt").c_str()).GetErrorCode(),
+        EINVAL);
+    EXPECT_EQ(testsupport::ReadFile(dir / "to" / "file.txt"), "inside");
+    EXPECT_EQ(fstest::Find(dir / "to", "-mindepth 1"),
+              (std::vector<std::string>{"./file.txt", "./link.txt"}));
 }
 
 }  // namespace
