@@ -8,9 +8,11 @@
 // the OS name for Unix ids. Stray entries (strayFiles): a plain file in each updates folder.
 // staleHotfixes: F/<OS folder>/LooseUpdates/Updates/<OS>_<rel>B<build>-SP<v-1>_<900+i>/readme.txt
 // (fixed text, so that the rest of the content does not depend on them).
+// commonFileSize: F/CommonMedia.bin, a loose file of that many pseudo-random bytes.
 // fixedSideBySide: M is QDMedia/<rel>/SP<v>_<txn>_R<rev> instead, the stale hotfixes are left out:
 // the tree a conversion of the fixed layout to side-by-side folders makes.
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/ReleaseLayout.h"
 #include "tools/samplecache/SampleKinds.h"
@@ -88,6 +90,12 @@ void WriteLayout16Fixed(SampleWriter& writer) {
                                      std::to_string(staleSP) + "_" + std::to_string(900 + i);
             writer.WriteFile(updates + "/" + name + "/readme.txt", "hotfix " + name + "\n", osId);
         }
+    }
+    for (const auto& [family, osId] :
+         {std::pair{"Windows", windowsOS}, std::pair{"Unix", unixOS}}) {
+        if (osId != 0 && o.commonFileSize > 0)
+            writer.WriteBinary(media + "/" + family + "/CommonMedia.bin", osId,
+                               static_cast<uint64_t>(o.commonFileSize));
     }
     if (windowsOS != 0) {
         writer.WriteFile(media + "/Windows/version.txt",

@@ -42,7 +42,8 @@ bool GenerateSampleCache(const SampleOptions& options, SampleManifest& manifest,
         return false;
     }
     if (options.updatesPerOS < 0 || options.spUpdatesPerOS < 0 || options.filesPerUpdate < 0 ||
-        options.fileSize < 0 || options.cuPacks < 0 || options.staleHotfixes < 0) {
+        options.fileSize < 0 || options.cuPacks < 0 || options.staleHotfixes < 0 ||
+        options.commonFileSize < 0) {
         error = "counts and sizes must not be negative";
         return false;
     }

@@ -70,6 +70,10 @@ struct SampleOptions {
     // Kind "16fixed": hotfix folders per OS named for the service pack below the written one
     // ("<OS>_<rel>B<build>-SP<v-1>_<n>"), which a conversion drops; not written side by side.
     int staleHotfixes = 0;
+    // Kind "16fixed": bytes of a loose file of pseudo-random content in each family folder,
+    // <family>/CommonMedia.bin (0: none), as the common files of a family are; side by side in
+    // the service pack's family folder.
+    int64_t commonFileSize = 0;
 
     // packDescriptions: XML stubs that name no pack version; MaintenanceReleasesInfo.xml and
     // CUConfiguration.xml both describing the pack in "[KEY]=value" lines ("[CUVersion]=<n>"), as

@@ -134,7 +134,11 @@ std::string SampleWriter::WriteFile(const std::string& relative, const std::stri
 }
 
 std::string SampleWriter::WriteBinary(const std::string& relative, int osId) {
-    std::string bytes(static_cast<size_t>(std::max(0, m_options.fileSize)), '\0');
+    return WriteBinary(relative, osId, static_cast<uint64_t>(std::max(0, m_options.fileSize)));
+}
+
+std::string SampleWriter::WriteBinary(const std::string& relative, int osId, uint64_t size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
     for (size_t i = 0; i < bytes.size(); i += 8) {
         const uint64_t value = Next();
         for (size_t k = 0; k < 8 && i + k < bytes.size(); ++k) {

@@ -44,8 +44,9 @@ class SampleWriter {
     // Writes `bytes` to root/relative (folders created) and records it for `osId`. Returns the
     // checksum text in the form of the OS ("" after a failure).
     std::string WriteFile(const std::string& relative, const std::string& bytes, int osId);
-    // A binary of Options().fileSize pseudo-random bytes.
+    // A binary of Options().fileSize pseudo-random bytes, or of `size` bytes.
     std::string WriteBinary(const std::string& relative, int osId);
+    std::string WriteBinary(const std::string& relative, int osId, uint64_t size);
     // Creates root/relative and its parents.
     void MakeFolder(const std::string& relative);
     void AddUnit(const std::string& kind, int releaseId, int osId, const std::string& sp,

@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
         "kind 16fixed: the same media in their side-by-side place, as a converted cache holds "
         "them")("stale-hotfixes", po::value(&o.staleHotfixes),
                 "kind 16fixed: hotfix folders per OS of the service pack below the written one")(
+        "common-file-size", po::value(&o.commonFileSize),
+        "kind 16fixed: bytes of a loose file (CommonMedia.bin) in each family folder")(
         "loose-update-marks", po::value(&looseMarks),
         "texts appended to the names of the loose updates of each OS in turn, comma-separated "
         "(kind 16; e.g. ,-HotFix-1,_PreRelease)")(
