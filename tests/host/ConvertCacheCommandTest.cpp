@@ -8,9 +8,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,35 @@ std::vector<std::string> CacheArgs(const std::string& root, bool sideBySide) {
     return args;
 }
 
+// A staging cache beside the regular one: the regular cache holds service pack 9 with a large
+// loose file in its Windows family folder, the staging cache service pack 10 (and, with
+// --side-by-side, both where a conversion puts them).
+constexpr int64_t kCommonFileSize = 150000000;
+std::vector<std::vector<std::string>> StagingArgs(const std::string& root, bool sideBySide) {
+    std::vector<std::vector<std::string>> runs;
+    for (const bool staging : {false, true}) {
+        std::vector<std::string> args = {UPD_SAMPLECACHE_BIN, "--root", root,       "--kind",
+                                         "16fixed",           "--os",   "1,3,16,22"};
+        for (const std::string& arg :
+             {std::string("--updates"), std::string("2"), std::string("--files"), std::string("2"),
+              std::string("--file-size"), std::string("100000")})
+            args.push_back(arg);
+        if (staging) {
+            for (const char* arg : {"--sp", "10", "--seed", "5"}) args.push_back(arg);
+            if (!sideBySide)
+                args.push_back("--staging");
+        } else {
+            for (const char* arg : {"--sp", "9", "--seed", "4"}) args.push_back(arg);
+            args.push_back("--common-file-size");
+            args.push_back(std::to_string(kCommonFileSize));
+        }
+        if (sideBySide)
+            args.push_back("--side-by-side");
+        runs.push_back(args);
+    }
+    return runs;
+}
+
 // `diff -r` of two folders: "" when they are the same, else what differs.
 std::string DiffTrees(const fs::path& a, const fs::path& b, const std::string& options = {}) {
     const auto r = RunShell("diff -r " + options + " '" + a.string() + "' '" + b.string() + "'");
@@ -72,6 +104,23 @@ fs::path GeneratedTrees() {
                 failure += one.output;
         return failure;
     });
+}
+
+// The regular and staging caches of StagingArgs ("old") and the tree their conversion ends in
+// ("converted"), written once per build of the generator. The two runs of one tree write into one
+// folder, so each tree's runs go one after the other.
+fs::path GeneratedStagingTrees() {
+    return PreparedFolder(
+        "convert-cache-staging-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+            std::string failure;
+            const auto old = StagingArgs((folder / "old").string(), false);
+            const auto converted = StagingArgs((folder / "converted").string(), true);
+            for (size_t i = 0; i < old.size(); ++i)
+                for (const auto& one : RunCommands({old[i], converted[i]}))
+                    if (one.exitCode != 0)
+                        failure += one.output;
+            return failure;
+        });
 }
 
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
@@ -113,6 +162,23 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
         if (dryRun)
             args.push_back("--dry-run");
         return args;
+    }
+    // The home's cache becomes a copy of the regular and staging caches of StagingArgs.
+    void CopyStagingLayout() {
+        const fs::path trees = GeneratedStagingTrees();
+        ASSERT_FALSE(trees.empty());
+        fs::create_directories(Cache());
+        const auto r =
+            RunShell("cp -a '" + (trees / "old").string() + "/.' '" + Cache().string() + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    // The service pack's folder of the release whose name begins with `prefix` ("SP9_").
+    fs::path ServicePackFolder(const std::string& prefix) const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Release(), error))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                return entry.path();
+        return {};
     }
     // What differs between the home's cache and the tree of an uninterrupted conversion.
     std::string DiffFromConverted() const {
@@ -227,7 +293,7 @@ TEST_P(ConvertCacheCommandTest, KilledWhileCopyingAnOSFolder) {
         for (const char* family : {"Windows", "Unix"}) {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(fs::path(SPRoot()) / family, error))
-                if (entry.path().filename().string().find("_copying") != std::string::npos)
+                if (entry.path().filename().string().find(".convert-incoming") != std::string::npos)
                     return true;
         }
         return false;
@@ -285,6 +351,119 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
     ASSERT_EQ(roomy.exitCode, 0) << roomy.output;
     EXPECT_EQ(DiffFromConverted(), "");
     EXPECT_EQ(Sides(), "4");
+}
+
+// Killed while the regular cache is carried over after the staging cache, in the middle of a large
+// loose file: the copy under way never takes the file's name, so the next run copies it again and
+// ends in the tree of an uninterrupted run; and its summary says "already carried over from the
+// staging cache" of nothing, since no folder of service pack 9 came from there.
+TEST_P(ConvertCacheCommandTest, KilledWhileCarryingTheRegularCacheOver) {
+    CopyStagingLayout();
+    ChildProcess run(ConvertArgs());
+    // A copy of the loose file (under whatever name) that has some of its bytes, not all.
+    const auto cutOff = [&] {
+        const fs::path root = ServicePackFolder("SP9_");
+        std::error_code error;
+        if (root.empty())
+            return false;
+        for (const auto& entry : fs::directory_iterator(root / "Windows", error)) {
+            const std::string name = entry.path().filename().string();
+            const auto size = fs::file_size(entry.path(), error);
+            if (name.rfind("CommonMedia.bin", 0) == 0 && !error && size > 0 &&
+                size < static_cast<uintmax_t>(kCommonFileSize))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return cutOff() || !run.Running(); }));
+    ASSERT_EQ(run.Stop(SIGKILL), 128 + SIGKILL) << "the run ended before it was killed\n"
+                                                << run.Output();
+    EXPECT_TRUE(fs::exists(Cache() / "ConvertCache.pending"));
+
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("result: converted"), std::string::npos) << again.output;
+    EXPECT_EQ(again.output.find("already carried over from the staging cache"), std::string::npos)
+        << again.output;
+    EXPECT_EQ(DiffTrees(GeneratedStagingTrees() / "converted" / "QDMedia", Cache() / "QDMedia"),
+              "");
+    EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.pending"));
+    EXPECT_EQ(Sides(), "4") << "a row per OS of the release";
+}
+
+// A second conversion while one runs (here stopped in its middle) is refused at once and names
+// the process that holds the cache; the first then ends as an uninterrupted run does.
+TEST_P(ConvertCacheCommandTest, ASecondConversionIsRefusedWhileOneRuns) {
+    CopyOldLayout();
+    ChildProcess first(ConvertArgs());
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(Cache() / "ConvertCache.pending") || !first.Running(); }));
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    const auto second = RunCommand(ConvertArgs());
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("another conversion of this cache is under way"),
+              std::string::npos)
+        << second.output;
+    EXPECT_NE(second.output.find("process " + std::to_string(first.pid()) + " (upd-host)"),
+              std::string::npos)
+        << second.output;
+    ASSERT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_EQ(DiffFromConverted(), "");
+    EXPECT_EQ(Sides(), "4");
+    EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.lock"));
+}
+
+// Before a source folder is removed, every file and folder copied from it, and the folders that
+// name them up to the release folder, are flushed to the disk (fsync), so that a power cut cannot
+// leave empty copies of a removed source. strace shows the order of the calls.
+TEST_P(ConvertCacheCommandTest, CopiesReachTheDiskBeforeTheirSourceGoes) {
+    CopyOldLayout();
+    const std::string trace = (m_dir->path() / "strace.txt").string();
+    // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {
+        "env",
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
+        "strace",
+        "-f",
+        "-y",
+        "-qq",
+        "-o",
+        trace,
+        "-e",
+        "trace=fsync,fdatasync,rename,renameat,renameat2"};
+    for (const std::string& arg : ConvertArgs()) args.push_back(arg);
+    const auto run = RunCommand(args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        std::istringstream in(ReadFile(trace));
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    }();
+    for (const char* family : {"Windows", "Unix"}) {
+        SCOPED_TRACE(family);
+        const std::string removal = (Release() / family).string() + ".convert-removing\"";
+        size_t end = 0;
+        while (end < lines.size() && (lines[end].find("rename") == std::string::npos ||
+                                      lines[end].find(removal) == std::string::npos))
+            ++end;
+        ASSERT_LT(end, lines.size()) << "the source was never removed";
+        std::set<std::string> flushed;
+        for (size_t i = 0; i < end; ++i) {
+            const size_t at = lines[i].find("fsync(");
+            const size_t open = lines[i].find('<', at);
+            const size_t close = lines[i].find(">)", open);
+            if (at != std::string::npos && open != std::string::npos && close != std::string::npos)
+                flushed.insert(lines[i].substr(open + 1, close - open - 1));
+        }
+        std::vector<fs::path> copied = {Release(), SPRoot(), fs::path(SPRoot()) / family};
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(SPRoot()) / family))
+            if (!entry.is_symlink())
+                copied.push_back(entry.path());
+        for (const fs::path& path : copied) EXPECT_EQ(flushed.count(path.string()), 1u) << path;
+    }
 }
 
 }  // namespace

@@ -7,14 +7,21 @@
 //   - without it, a staging cache is moved into the regular cache OS folder by OS folder under
 //     write locks (LegacyStagingMove.cpp).
 //
-// Crash rule. Nothing is removed before what replaces it is complete: an OS folder is copied whole
-// beside its destination and renamed into place, a source folder is removed only after every one
-// of its OS folders and loose files was copied, and removals rename the folder away first so that
-// a folder is either whole or gone. A conversion stopped at any point (killed, disk full) can be
-// run again and ends in the tree of an uninterrupted run; the leftovers of a stopped run (folders
-// renamed away, half-made copies) are cleared first. The side-by-side conversion keeps a journal
-// file in the cache root ("ConvertCache.pending") from its first copy to its end, so that a re-run
-// after the sources are gone still records the sides in the database and clears the rest.
+// Crash rule. Nothing is removed before what replaces it is complete and on the disk: an OS folder
+// is copied whole beside its destination and renamed (or, where the destination exists, merged by
+// renames) into place, a loose file is copied to a temporary name and renamed, what was copied is
+// flushed (fsync) before its source goes, a source folder is removed only after every one of its
+// OS folders and loose files was copied, and removals rename the folder away first so that a
+// folder is either whole or gone. A conversion stopped at any point (killed, disk full, power cut)
+// can be run again and ends in the tree of an uninterrupted run; the leftovers of a stopped run
+// (named ".convert-incoming" and ".convert-removing", names only a conversion gives) are cleared
+// first. One conversion runs per cache at a time (ConversionLock.h).
+//
+// Links are never followed out of the cache: a link inside a tree is copied as the same link, and
+// an OS folder that is a link is not carried over (its family folder then stays where it is). The
+// side-by-side conversion keeps a journal file in the cache root ("ConvertCache.pending") from its
+// first copy to its end, so that a re-run after the sources are gone still records the sides in the
+// database and clears the rest.
 //
 // With a report the conversion records what it carried over, left and removed; with a dry-run
 // report it reads and plans only: every step that would write is recorded instead of done.
@@ -69,9 +76,12 @@ class CacheConverter {
     bool TransitToNewDownload(const std::set<int>& osIds, bool syncDB, bool noSides);
     // Copies the OS folders of `osIds` of one family folder (and, once one was copied, its loose
     // files) into the service pack's media root, then removes the source. Every OS folder found
-    // in the source is carried over, named in the set or not. With `keepExisting` an OS folder or
-    // loose file already in the media root is left as it is (a second source of the same service
-    // pack fills in only what the first lacked).
+    // in the source is carried over, named in the set or not, and merged into a folder of the
+    // same name already in the media root. With `keepExisting` a file already in the media root
+    // is left as it is (a second source of the same service pack fills in only what the first
+    // lacked); without it the source's file replaces it. An OS entry that cannot be carried over
+    // (a link, an OS folder of the other family) is reported as skipped and keeps the source in
+    // place.
     bool MoveCacheFolderToSideBySide(const std::string& source, std::string& mediaRoot,
                                      bool windows, const _SPVersion& sp, const std::set<int>& osIds,
                                      bool keepExisting = false);
@@ -102,10 +112,17 @@ class CacheConverter {
     // (or was never there).
     bool RemoveFolder(const std::string& path, const std::string& why,
                       std::string* error = nullptr);
-    // Copies a folder tree into place (an existing destination is replaced only once the copy is
-    // complete): 0 or the copy's error.
-    uint32_t CopyFolderInto(const std::string& source, const std::string& destination);
-    // Copies the loose files (and non-OS folders) of a family folder: 0 or the copy's error.
+    // Copies a folder tree into place: the copy is made beside the destination and merged into
+    // it by renames, so that an existing destination keeps what the source lacks (files of the
+    // same name are replaced by the source's, or with `keepExisting` stay and only what the
+    // destination lacks is copied). Links are copied as links; a source that is a link is
+    // refused (ELOOP). The result is flushed to the disk. 0 or the copy's error; `added` (when
+    // given) tells whether anything was copied.
+    uint32_t CopyFolderInto(const std::string& source, const std::string& destination,
+                            bool keepExisting = false, bool* added = nullptr);
+    // Copies the loose entries of a family folder (files, links as links, folders that are not
+    // OS folders) through temporary names beside their places, flushed: 0 or the copy's error.
+    // With `keepExisting` an entry the destination already holds stays as it is.
     uint32_t CopyLooseEntries(const std::string& source, const std::string& destination,
                               bool keepExisting);
     // The two halves of moving a staging OS folder into the regular cache. The staging folder is
@@ -117,8 +134,9 @@ class CacheConverter {
     bool MergeInto(const std::string& incoming, const std::string& regularOS, int& error);
     bool SetStagingInvalid();
     bool MarkRegularCacheInvalid();
-    // Clears what a stopped run left below a folder: folders renamed away for removal and
-    // half-made copies.
+    // Clears what a stopped conversion left in a folder: folders renamed away for removal and
+    // copies made beside their places, each told by the name only a conversion gives (others'
+    // work in progress, a download's half-made copy say, stays).
     void ClearLeftovers(const std::string& folder);
 
     CQDPatchesUpdateDBServer& Server() { return m_server; }
@@ -138,6 +156,10 @@ class CacheConverter {
 
     CQDPatchesUpdateDBServer& m_server;
     ConversionReport* m_report;
+    // While the staging cache's families are carried over: the OS folders they put in media
+    // roots, so that the regular cache's carry-over can tell which it merely fills in.
+    bool m_copyingStaging = false;
+    std::set<std::string> m_fromStaging;
 };
 
 // --- Free helpers of the legacy move (LegacyStagingMove.cpp) ------------------------------------

@@ -1,11 +1,16 @@
 // The entry of the conversion behind the update server's ConvertCache, and the exported run with a
 // report for the host.
+#include <optional>
+#include <string>
+
 #include "platform/log/EvDebug.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/layout/convert/CacheConverter.h"
+#include "src/layout/convert/ConversionLock.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ServerSettings.h"
 
 namespace upd::layout::convert {
 
@@ -35,6 +40,24 @@ bool CacheConverter::DryRun() const {
 }
 
 bool CacheConverter::ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds) {
+    // One conversion of the cache at a time; a dry run changes nothing and needs no lock.
+    std::optional<ConversionLock> lock;
+    std::string cacheDir;
+    if (!DryRun() && GetHavrelCacheDir(cacheDir, nullptr) && !cacheDir.empty()) {
+        lock.emplace(cacheDir);
+        if (!lock->Held()) {
+            Log().DebugLvl("ConvertCache", 0,
+                           "Another conversion of the cache [%s] is under way or cannot be "
+                           "excluded (%s); not converting now",
+                           cacheDir.c_str(), lock->Refusal().c_str());
+            if (m_report != nullptr)
+                m_report->Skipped(cacheDir,
+                                  "another conversion of this cache is under way or "
+                                  "cannot be excluded: " +
+                                      lock->Refusal());
+            return false;
+        }
+    }
     if (upd::db::GetIsUsingNewDownload()) {
         std::set<int> staging;
         GetOSIdsInStaging(staging);

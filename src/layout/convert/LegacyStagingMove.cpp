@@ -7,6 +7,8 @@
 // Locks: the regular cache's write lock for the whole run (the staging cache is not lockable) and,
 // around each OS folder's move, a write lock on that service pack and OS of the regular cache, so
 // that an install reading that OS's media (a read lock on it) is never handed a half-moved folder.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
+#include "platform/fs/DiskFlush.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/QDClient.h"
@@ -45,6 +48,11 @@ namespace {
 
 bool IsUnixId(int osId) {
     return CPatchInstallCommon::IsUnix(static_cast<uint32_t>(osId));
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 void DeleteLockFile(EvDebug& log, const char* tag, const std::string& file, bool withCode) {
@@ -373,11 +381,17 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
     for (const SZuDirEntry& entry : entries) {
         const std::string source = stagingFamily + "/" + entry.name;
         const std::string target = regularFamily + "/" + entry.name;
+        // The entry itself: a link is moved as a link, never read through.
         struct stat info {};
-        if (CZuError e = CZuFile::Stat(source.c_str(), info); e.IsError()) {
+        if (CZuError e = CZuFile::Lstat(source.c_str(), &info); e.IsError()) {
             Log().DebugLvl(tag, 0, "Failed to stat on [%s] with error [%s].", source.c_str(),
                            e.GetErrorText().c_str());
             return false;
+        }
+        if (S_ISLNK(info.st_mode) && skipped.count(entry.name) != 0) {
+            Log().DebugLvl(tag, 2, "Folder [%s] is in skipped OS set, not move it.",
+                           entry.name.c_str());
+            continue;
         }
         if (S_ISDIR(info.st_mode)) {
             if (skipped.count(entry.name) != 0) {
@@ -404,6 +418,15 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
                                "Failed to move loose file from [%s] to [%s] with error "
                                "code [%d]",
                                source.c_str(), target.c_str(), errno);
+                return false;
+            }
+            // The copy reaches the disk before its source goes.
+            int flushed = platform::fs::FlushPath(target);
+            if (flushed == 0)
+                flushed = platform::fs::FlushPath(regularFamily);
+            if (flushed != 0) {
+                Log().DebugLvl(tag, 0, "Cannot flush [%s] to the disk: %s; keeping [%s]",
+                               target.c_str(), std::strerror(flushed), source.c_str());
                 return false;
             }
             if (CZuError e = CZuFile::Delete(source.c_str());
@@ -607,6 +630,17 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                 // staging family folder in place below.
                 if (name.empty() || !CPatchInstallCommon::IsFolderExisted(stagingOS))
                     continue;
+                if (IsSymbolicLink(stagingOS)) {
+                    // Never followed out of the cache: it stays, and its family folder with it.
+                    Log().DebugLvl(tag, 0, "[%s] is a symbolic link; not moving it",
+                                   stagingOS.c_str());
+                    if (m_report != nullptr)
+                        m_report->Skipped(stagingOS,
+                                          "an OS folder that is a symbolic link; not "
+                                          "followed, kept with its family folder");
+                    MarkOSAsSkipped(skipped, osId);
+                    continue;
+                }
                 if (m_report != nullptr)
                     ++m_report->foldersTotal;
                 const _SPVersion& stagingSP = unix ? unixStagingSP : winStagingSP;

@@ -10,15 +10,18 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "platform/base/CZuString.h"
 #include "platform/base/FXErrorUtil.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
+#include "platform/fs/DiskFlush.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/media/IFolderStruct.h"
@@ -43,9 +46,15 @@ namespace {
 
 const char* const kJournalName = "ConvertCache.pending";
 
+// A folder itself, not a link to one: links are never followed out of the cache.
 bool IsFolder(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool HoldsMedia(const std::string& folder) {
@@ -104,6 +113,37 @@ std::map<int, std::string> OSFoldersIn(const std::string& family, bool windows) 
             folders[id] = entry.name;
     }
     return folders;
+}
+
+// The entries of a family folder named for an OS that its conversion does not carry over: links
+// (never followed out of the cache) and OS folders of the other family. Each with why it stays;
+// the family folder that holds them stays with them.
+std::vector<std::pair<std::string, std::string>> OSEntriesKept(const std::string& family,
+                                                               bool windows) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    CZuDirectory dir;
+    if (dir.Open(family.c_str(), "*").IsError())
+        return kept;
+    for (;;) {
+        SZuDirEntry entry;
+        bool end = false;
+        if (dir.GetEntry(entry, end).IsError() || end)
+            break;
+        const int id = CPatchInstallCommon::GetUpdateOSIDFromName(entry.name, true);
+        if (id <= 0)
+            continue;
+        const std::string path = family + "/" + entry.name;
+        if (entry.isLink) {
+            kept.emplace_back(path,
+                              "an OS folder that is a symbolic link; not followed, kept "
+                              "with its family folder");
+        } else if (entry.isFolder && CPatchInstallCommon::IsUnix(id) == windows) {
+            kept.emplace_back(path, std::string("a ") + (windows ? "Unix" : "Windows") +
+                                        " OS folder in the " + (windows ? "Windows" : "Unix") +
+                                        " family folder; kept with it");
+        }
+    }
+    return kept;
 }
 
 }  // namespace
@@ -228,6 +268,13 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
         Log().DebugLvl(tag, 0, "Failed to get %s DVD root path using folder struct", family);
         return false;
     }
+    // What the conversion cannot carry over keeps the source in place, with a word for each.
+    const auto kept = OSEntriesKept(source, windows);
+    for (const auto& [path, why] : kept) {
+        Log().DebugLvl(tag, 0, "Not carrying [%s] over: %s", path.c_str(), why.c_str());
+        if (m_report != nullptr)
+            m_report->Skipped(path, why);
+    }
     // Every OS folder of the source is carried over: the set names those asked for, the source
     // may hold more, and the source is removed below.
     std::map<int, std::string> folders = OSFoldersIn(source, windows);
@@ -242,16 +289,12 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
         const std::string oldFolder = source + "/" + name;
         const std::string newFolder = mediaRoot + "/" + name;
         if (!IsFolder(oldFolder)) {
-            if (m_report != nullptr)
+            // A link or file of that name is among those kept above.
+            if (m_report != nullptr && !IsLink(oldFolder))
                 m_report->Skipped(oldFolder, "not in the cache");
             continue;
         }
-        if (keepExisting && IsFolder(newFolder)) {
-            if (m_report != nullptr)
-                m_report->Skipped(oldFolder, "already carried over from the staging cache");
-            copied = true;
-            continue;
-        }
+        const bool fromStaging = keepExisting && m_fromStaging.count(newFolder) != 0;
         if (m_report != nullptr)
             m_report->SetStep("copying " + oldFolder);
         Log().DebugLvl(tag, 1, "Cleaning up stale updates in old cache [%s]", oldFolder.c_str());
@@ -261,15 +304,28 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
         }
         Log().DebugLvl(tag, 1, "Starting to copy folder [%s] to [%s]", oldFolder.c_str(),
                        newFolder.c_str());
-        if (CopyFolderInto(oldFolder, newFolder) != 0) {
+        // An existing folder of the same service pack (the staging cache's, or one downloaded
+        // under the new model) is merged into, never replaced: what only it holds stays.
+        bool added = false;
+        if (const uint32_t error = CopyFolderInto(oldFolder, newFolder, keepExisting, &added);
+            error != 0) {
             Log().DebugLvl(tag, 0, "Failed to copy %s media from staging folder [%s] to [%s]",
                            family, oldFolder.c_str(), newFolder.c_str());
+            Log().DebugLvl(tag, 0, "The copy of [%s] failed with error [%u:%s]", oldFolder.c_str(),
+                           error, std::strerror(static_cast<int>(error)));
             return false;
         }
         Log().DebugLvl(tag, 1, "Successfully copied folder [%s] to [%s]", oldFolder.c_str(),
                        mediaRoot.c_str());
+        if (m_copyingStaging)
+            m_fromStaging.insert(newFolder);
         if (m_report != nullptr) {
-            m_report->Moved(oldFolder, newFolder);
+            if (fromStaging && !added)
+                m_report->Skipped(oldFolder, "already carried over from the staging cache");
+            else if (fromStaging)
+                m_report->Moved(oldFolder, newFolder + " (what the staging cache lacked)");
+            else
+                m_report->Moved(oldFolder, newFolder);
             ++m_report->foldersDone;
         }
         copied = true;
@@ -288,6 +344,26 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
         if (!DryRun() && !IsFolder(mediaRoot + "/" + name)) {
             Log().DebugLvl(tag, 0, "Folder [%s/%s] was not carried over; keeping [%s]",
                            source.c_str(), name.c_str(), source.c_str());
+            return false;
+        }
+    }
+    if (!kept.empty()) {
+        Log().DebugLvl(tag, 0, "Keeping [%s]: %zu of its OS folders were not carried over",
+                       source.c_str(), kept.size());
+        return true;
+    }
+    // What was copied is on the disk before its source goes, down from the release folder that
+    // names the service pack's folder (a power cut must not leave the copies' names without data).
+    if (!DryRun()) {
+        int flushed = 0;
+        std::string folder = mediaRoot;
+        for (int level = 0; level < 3 && flushed == 0 && !folder.empty(); ++level) {
+            flushed = platform::fs::FlushPath(folder);
+            folder = folder.substr(0, folder.rfind('/'));
+        }
+        if (flushed != 0) {
+            Log().DebugLvl(tag, 0, "Cannot flush [%s] to the disk: %s; keeping [%s]",
+                           mediaRoot.c_str(), std::strerror(flushed), source.c_str());
             return false;
         }
     }
@@ -444,6 +520,15 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
     Log().DebugLvl(tag, 8, "Windows staging cache path is [%s], Unix staging cache path is [%s]",
                    windowsStaging.c_str(), unixStaging.c_str());
 
+    // A family folder that is a link is neither read nor removed: what it names is outside.
+    for (const std::string* family :
+         {&windowsStaging, &windowsRegular, &unixStaging, &unixRegular}) {
+        if (IsLink(*family)) {
+            Log().DebugLvl(tag, 0, "[%s] is a symbolic link; not followed, kept", family->c_str());
+            if (m_report != nullptr)
+                m_report->Skipped(*family, "a symbolic link; not followed, kept");
+        }
+    }
     // Leftovers of a stopped run go first; its journal says what it was converting.
     for (const std::string& family : {windowsStaging, windowsRegular, unixStaging, unixRegular}) {
         const size_t slash = family.rfind('/');
@@ -518,6 +603,7 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
 
     std::string windowsRoot;
     std::string unixRoot;
+    m_copyingStaging = stagingSource;
     if (IsFolder(windowsSource) &&
         !MoveCacheFolderToSideBySide(windowsSource, windowsRoot, true, sp, osIds)) {
         Log().DebugLvl(tag, 0, "Failed to move Windows cache [%s]", windowsSource.c_str());
@@ -528,6 +614,7 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
         Log().DebugLvl(tag, 0, "Failed to move Unix cache [%s]", unixSource.c_str());
         return false;
     }
+    m_copyingStaging = false;
     if (windowsRoot.empty() && m_server.GetFolderStruct() != nullptr)
         windowsRoot = m_server.GetFolderStruct()->GetFolderPath(
             2, CPatchInstallCommon::GetUpdateOSNameFromID(3, false), FullVersion(sp), 0);

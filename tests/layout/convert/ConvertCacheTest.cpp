@@ -19,7 +19,9 @@
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -123,7 +125,7 @@ TEST_P(ConvertCacheTest, StagingStatusIsStoredAsTheNegationOfValid) {
 TEST_P(ConvertCacheTest, RegularCacheBecomesItsSideBySideTree) {
     Generate(Fixed(10, 3, false));
     Expect(Fixed(10, 3, false));
-    ASSERT_TRUE(Convert());
+    ASSERT_TRUE(Convert()) << Logged();
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia" / "11.0.0" / "Windows"));
     EXPECT_FALSE(fs::exists(m_cache / "ConvertCache.pending"));
@@ -140,13 +142,13 @@ TEST_P(ConvertCacheTest, StagingCacheAndRegularCacheBothEndSideBySide) {
     Expect(Fixed(9, 4, false));
     Expect(Fixed(10, 5, true));
     ASSERT_TRUE(setStagingCacheStatus(true));
-    ASSERT_TRUE(Convert());
+    ASSERT_TRUE(Convert()) << Logged();
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
     uint32_t status = 0;
     ASSERT_TRUE(getStagingCacheStatus(status));
     EXPECT_EQ(status, 1u);
-    ASSERT_TRUE(Convert());
+    ASSERT_TRUE(Convert()) << Logged();
     EXPECT_EQ(Diff(), "");
 }
 
@@ -156,7 +158,7 @@ TEST_P(ConvertCacheTest, IncompleteStagingCacheLeavesTheRegularCacheAsSource) {
     Generate(Fixed(10, 5, true));
     Expect(Fixed(9, 4, false));
     ASSERT_TRUE(setStagingCacheStatus(false));
-    ASSERT_TRUE(Convert());
+    ASSERT_TRUE(Convert()) << Logged();
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
 }
@@ -353,6 +355,188 @@ TEST_P(ConvertCacheTest, CachesWithoutAWindowsSourceAreLeftAlone) {
         EXPECT_TRUE(Convert());
         EXPECT_EQ(DiffTrees(before, m_cache), "");
     }
+}
+
+// The entries of a report list whose source is `what`, each "what: detail".
+std::string Entries(const std::vector<upd::layout::convert::ConversionEntry>& list,
+                    const fs::path& what) {
+    std::string text;
+    for (const auto& entry : list)
+        if (entry.what == what.string())
+            text += entry.what + ": " + entry.detail + "\n";
+    return text;
+}
+
+// An OS folder that is a symbolic link, and an OS folder of the other family inside a family
+// folder, cannot be carried over: each is reported as skipped with its reason, and the family
+// folder that holds them stays with them while the rest of the cache is converted.
+TEST_P(ConvertCacheTest, OSFoldersThatCannotBeCarriedOverKeepTheirFamilyFolder) {
+    samplecache::SampleOptions options = Fixed(10, 3, false);
+    options.staleHotfixes = 0;  // which the conversion would drop from the folder it keeps
+    Generate(options);
+    const fs::path release = m_cache / "QDMedia" / "11.0.0";
+    const fs::path outside = home().path() / "outside";
+    fs::create_directories(outside);
+    fs::rename(release / "Windows" / "BinaryPayload32", outside / "BinaryPayload32");
+    fs::create_directory_symlink(outside / "BinaryPayload32",
+                                 release / "Windows" / "BinaryPayload32");
+    const std::string unixName = OSTypesInfo[16].name;
+    fs::rename(release / "Unix" / unixName, release / "Windows" / unixName);
+    const fs::path before = home().path() / "before";
+    fs::copy(release / "Windows", before,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    ConversionReport report;
+    ASSERT_TRUE(upd::layout::convert::ConvertCentralCache(report));
+    EXPECT_NE(Entries(report.SkippedList(), release / "Windows" / "BinaryPayload32")
+                  .find("symbolic link"),
+              std::string::npos)
+        << Entries(report.SkippedList(), release / "Windows" / "BinaryPayload32");
+    EXPECT_NE(Entries(report.SkippedList(), release / "Windows" / unixName).find("Unix OS folder"),
+              std::string::npos);
+    // The Windows family folder stays whole, the link a link; the Unix one was carried over.
+    EXPECT_EQ(DiffTrees(before, release / "Windows"), "");
+    EXPECT_TRUE(fs::is_symlink(release / "Windows" / "BinaryPayload32"));
+    EXPECT_TRUE(fs::exists(outside / "BinaryPayload32"));
+    EXPECT_FALSE(fs::exists(release / "Unix"));
+    EXPECT_EQ(Entries(report.RemovedList(), release / "Windows"), "");
+    fs::path spRoot;
+    for (const auto& entry : fs::directory_iterator(release))
+        if (entry.path().filename().string().rfind("SP10_", 0) == 0)
+            spRoot = entry.path();
+    ASSERT_FALSE(spRoot.empty());
+    EXPECT_TRUE(fs::is_directory(spRoot / "Windows" / "BinaryPayload"));
+    EXPECT_FALSE(fs::exists(spRoot / "Windows" / "BinaryPayload32"));
+    EXPECT_FALSE(fs::exists(spRoot / "Windows" / unixName));
+    EXPECT_TRUE(fs::is_directory(spRoot / "Unix" / OSTypesInfo[22].name));
+}
+
+// Links anywhere in the tree (a loose file, a loose folder, a file inside an OS folder) pointing
+// out of the cache are carried over as the same links; nothing behind them enters the cache.
+TEST_P(ConvertCacheTest, LinksInTheTreeStayLinks) {
+    Generate(Fixed(10, 3, false));
+    const fs::path outside = home().path() / "outside";
+    fs::create_directories(outside / "folder");
+    std::ofstream(outside / "secret.txt") << "secret outside the cache\n";
+    std::ofstream(outside / "folder" / "inner.txt") << "secret outside the cache\n";
+    const fs::path windows = m_cache / "QDMedia" / "11.0.0" / "Windows";
+    fs::create_symlink(outside / "secret.txt", windows / "Readme.txt");
+    fs::create_directory_symlink(outside / "folder", windows / "Docs");
+    fs::create_symlink(outside / "secret.txt",
+                       windows / "BinaryPayload" / "LooseUpdates" / "Updates" / "extra.dll");
+
+    ASSERT_TRUE(Convert()) << Logged();
+    fs::path spRoot;
+    for (const auto& entry : fs::directory_iterator(m_cache / "QDMedia" / "11.0.0"))
+        if (entry.path().filename().string().rfind("SP10_", 0) == 0)
+            spRoot = entry.path();
+    ASSERT_FALSE(spRoot.empty());
+    const fs::path media = spRoot / "Windows";
+    ASSERT_TRUE(fs::is_symlink(media / "Readme.txt"));
+    EXPECT_EQ(fs::read_symlink(media / "Readme.txt"), outside / "secret.txt");
+    ASSERT_TRUE(fs::is_symlink(media / "Docs"));
+    EXPECT_EQ(fs::read_symlink(media / "Docs"), outside / "folder");
+    const fs::path extra = media / "BinaryPayload" / "LooseUpdates" / "Updates" / "extra.dll";
+    ASSERT_TRUE(fs::is_symlink(extra));
+    EXPECT_EQ(fs::read_symlink(extra), outside / "secret.txt");
+    // grep -r reads no link: a copy of what is behind one would be found.
+    const auto grep = testsupport::RunShell("grep -rl 'secret outside' '" + m_cache.string() + "'");
+    EXPECT_EQ(grep.output, "");
+    EXPECT_TRUE(fs::exists(outside / "folder" / "inner.txt"));
+}
+
+// A side-by-side folder of the converted service pack that exists already (files downloaded under
+// the new download model before the conversion) is merged into: what only it holds stays, what
+// the old cache brings replaces files of the same name.
+TEST_P(ConvertCacheTest, AnExistingSideBySideFolderIsMergedInto) {
+    Generate(Fixed(10, 3, false));
+    Expect(Fixed(10, 3, false));
+    fs::path expectedRoot;
+    for (const auto& entry : fs::directory_iterator(m_expected / "QDMedia" / "11.0.0"))
+        expectedRoot = entry.path();
+    const fs::path spRoot = m_cache / "QDMedia" / "11.0.0" / expectedRoot.filename();
+    const fs::path downloaded = fs::path("Windows") / "BinaryPayload" / "NewModelPackage";
+    for (const fs::path& root : {spRoot, expectedRoot}) {
+        fs::create_directories(root / downloaded);
+        std::ofstream(root / downloaded / "fix.dll") << "downloaded under the new model\n";
+    }
+    // An older copy of a file the old cache holds too: the old cache's version wins.
+    const fs::path version = fs::path("Windows") / "version.txt";
+    std::ofstream(spRoot / version) << "ServicePack=SP10\n";
+    const fs::path payload = fs::path("Windows") / "BinaryPayload";
+    fs::path someFile;
+    for (const auto& entry : fs::recursive_directory_iterator(expectedRoot / payload))
+        if (entry.is_regular_file() && entry.path().string().find("NewModel") == std::string::npos)
+            someFile = fs::relative(entry.path(), expectedRoot);
+    ASSERT_FALSE(someFile.empty());
+    fs::create_directories((spRoot / someFile).parent_path());
+    std::ofstream(spRoot / someFile) << "an older copy\n";
+
+    ASSERT_TRUE(Convert()) << Logged();
+    EXPECT_EQ(Diff(), "");
+}
+
+// One conversion at a time per cache: while another process holds the cache's conversion lock, a
+// conversion (the update server's, which fnConvertCache and a report of the central server run,
+// and the host's) is refused, names the holder and changes nothing; once the holder is gone the
+// conversion runs and leaves no lock file behind.
+TEST_P(ConvertCacheTest, AConversionUnderWayRefusesAnother) {
+    Generate(Fixed(10, 3, false));
+    Expect(Fixed(10, 3, false));
+    const fs::path lock = m_cache / "ConvertCache.lock";
+    std::ofstream(lock) << "process 4242 (upd-host) since 2026-01-01 10:00:00\n";
+    const fs::path before = home().path() / "before";
+    fs::copy(m_cache, before, fs::copy_options::recursive);
+    {
+        // Another process holds the lock (flock, as a conversion does) until it is killed.
+        testsupport::ChildProcess holder({"python3", "-c",
+                                          "import fcntl, sys, time\n"
+                                          "f = open(sys.argv[1])\n"
+                                          "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                          "print('held', flush=True)\n"
+                                          "time.sleep(60)\n",
+                                          lock.string()});
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return holder.Output().find("held") != std::string::npos;
+        })) << holder.Output();
+        EXPECT_FALSE(Convert());
+        EXPECT_TRUE(m_log.Contains("process 4242 (upd-host) since 2026-01-01 10:00:00"))
+            << Logged();
+        ConversionReport report;
+        EXPECT_FALSE(upd::layout::convert::ConvertCentralCache(report));
+        EXPECT_NE(Entries(report.SkippedList(), m_cache).find("process 4242"), std::string::npos)
+            << Entries(report.SkippedList(), m_cache);
+        EXPECT_EQ(DiffTrees(before, m_cache), "");
+    }
+    ASSERT_TRUE(Convert()) << Logged();
+    EXPECT_EQ(Diff(), "");
+    EXPECT_FALSE(fs::exists(lock));
+}
+
+// A conversion clears only its own leftovers: a copy another process has under way in the cache
+// ("_copying", "_replaced") stays, while a copy a stopped conversion left beside its place goes.
+TEST_P(ConvertCacheTest, OnlyTheConversionsOwnLeftoversAreCleared) {
+    Generate(Fixed(10, 3, false));
+    Expect(Fixed(10, 3, false));
+    fs::path expectedRoot;
+    for (const auto& entry : fs::directory_iterator(m_expected / "QDMedia" / "11.0.0"))
+        expectedRoot = entry.path();
+    const fs::path spRoot = m_cache / "QDMedia" / "11.0.0" / expectedRoot.filename();
+    const fs::path others[] = {fs::path("Windows") / "BinaryPayload_copying",
+                               fs::path("Windows") / "BinaryPayload_replaced_0"};
+    for (const fs::path& root : {spRoot, expectedRoot}) {
+        for (const fs::path& other : others) {
+            fs::create_directories(root / other);
+            std::ofstream(root / other / "part.bin") << "another process's work\n";
+        }
+    }
+    const fs::path own = spRoot / "Windows" / "BinaryPayload32.convert-incoming";
+    fs::create_directories(own);
+    std::ofstream(own / "half.bin") << "half a copy";
+    std::ofstream(spRoot / "Windows" / "version.txt.convert-incoming") << "half";
+
+    ASSERT_TRUE(Convert()) << Logged();
+    EXPECT_EQ(Diff(), "");
 }
 
 }  // namespace
