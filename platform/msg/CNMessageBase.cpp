@@ -301,6 +301,13 @@ bool CNMessageBase::GetString(int position, std::string& value) const {
     return true;
 }
 
+const std::string* CNMessageBase::PeekString(int position) const {
+    if (!CheckType(position, "PeekString", IsTextType) || !isSet(position)) {
+        return nullptr;
+    }
+    return &std::get<std::string>(Slot(position, "PeekString")->value);
+}
+
 std::string CNMessageBase::GetStringOr(int position, std::string_view fallback) const {
     std::string value;
     return isSet(position) && GetString(position, value) ? value : std::string(fallback);
@@ -310,7 +317,13 @@ bool CNMessageBase::SetString(int position, std::string_view value) {
     if (!CheckType(position, "SetString", IsTextType)) {
         return false;
     }
-    Slot(position, "SetString", true)->value = std::string(value);
+    platform::msg::FieldValue* slot = Slot(position, "SetString", true);
+    // A text set again keeps its storage (rewriting a long list's names allocates nothing).
+    if (std::string* text = std::get_if<std::string>(&slot->value)) {
+        text->assign(value.data(), value.size());
+    } else {
+        slot->value = std::string(value);
+    }
     return true;
 }
 

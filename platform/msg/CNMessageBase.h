@@ -68,6 +68,9 @@ class UPD_EXPORT CNMessageBase {
     // Texts.
     bool GetString(int position, std::string& value) const;
     std::string GetStringOr(int position, std::string_view fallback = {}) const;
+    // The text of a set text field without a copy (for readers of long lists); null when the
+    // field is unset or not a text. It stays valid until the field changes or the message goes.
+    const std::string* PeekString(int position) const;
     bool SetString(int position, std::string_view value);
 
     // Protected texts carry an encryption type; their values are never logged.

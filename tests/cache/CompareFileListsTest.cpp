@@ -3,6 +3,9 @@
 // additional-sync comparisons; the per-release comparison's edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <optional>
 
 #include "platform/log/LogCapture.h"
@@ -93,6 +96,73 @@ TEST(CompareFileCksums, RewritesNamesInPlace) {
     cache.CompareFileCksums(&source, &target, &send, &remove);
     EXPECT_EQ(Names(source), std::vector<std::string>{"a/b"});
     EXPECT_EQ(Names(target), std::vector<std::string>{"a/b"});
+}
+
+// Lists long enough to be matched in many partitions, with every kind of difference scattered
+// through them, against a plain reading of the rules (a map per list): the same send and delete
+// lists, in list order.
+TEST(CompareFileCksums, LongListsMatchTheRules) {
+    std::vector<File> source;
+    std::vector<File> target;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string name = "BinaryPayload\\Updates\\upd" + std::to_string(i / 40) + "\\f" +
+                                 std::to_string(i) + ".dll";
+        const std::string checksum = "AbC" + std::to_string(i * 7919 % 100003);
+        source.push_back(F(name, i % 311 == 5 ? std::optional<std::string>() : checksum));
+        if (i % 97 == 1)
+            continue;  // missing on the target
+        std::string held = i % 89 == 2 ? checksum + "0" : checksum;
+        if (i % 3 == 0)
+            for (char& c : held) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        target.push_back(F(i % 2 == 0 ? name : name.substr(0, 13) + "/" + name.substr(14),
+                           i % 401 == 7 ? std::optional<std::string>() : held));
+        if (i % 83 == 3)
+            target.push_back(F(name + ".old", checksum));  // extra on the target
+        if (i % 101 == 4)
+            source.push_back(F(name, checksum + "9"));  // a later entry of the name decides
+        if (i % 103 == 6)
+            target.push_back(F(name, checksum + "8"));  // so does the target's last
+    }
+    // The rules read plainly: names with slashes; checksums without case.
+    auto slashed = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::map<std::string, bool> sourceAvailable;
+    for (const File& f : source) {
+        bool& available = sourceAvailable[slashed(f.GetStringOr(File::kName))];
+        available = available || !f.GetStringOr(File::kChecksum).empty();
+    }
+    std::map<std::string, std::optional<std::string>> held;
+    std::vector<std::string> expectedRemove;
+    for (const File& f : target) {
+        const std::string name = slashed(f.GetStringOr(File::kName));
+        const std::string checksum = f.GetStringOr(File::kChecksum);
+        held[name] = checksum.empty() ? std::optional<std::string>("") : lower(checksum);
+        if (sourceAvailable.count(name) == 0)
+            expectedRemove.push_back(name);
+    }
+    std::vector<std::string> expectedSend;
+    for (const File& f : source) {
+        const std::string name = slashed(f.GetStringOr(File::kName));
+        const std::string checksum = f.GetStringOr(File::kChecksum);
+        const auto it = held.find(name);
+        if (!checksum.empty() && (it == held.end() || *it->second != lower(checksum)))
+            expectedSend.push_back(name);
+    }
+    ASSERT_GT(expectedSend.size(), 600u);
+    ASSERT_GT(expectedRemove.size(), 300u);
+
+    QDUpdateCache cache(3, true);
+    std::vector<File> send;
+    std::vector<File> remove;
+    EXPECT_TRUE(cache.CompareFileCksums(&source, &target, &send, &remove));
+    EXPECT_EQ(Names(send), expectedSend);
+    EXPECT_EQ(Names(remove), expectedRemove);
 }
 
 AdditionalSyncFilesList SyncList(std::optional<std::vector<File>> files) {

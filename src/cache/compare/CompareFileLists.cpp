@@ -1,46 +1,11 @@
 // Comparing two file lists by checksum, and the appliance and additional-sync lists of a central
 // cache with those a remote cache reports.
-#include <string_view>
-#include <unordered_map>
-
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/compare/DeleteListNames.h"
+#include "src/cache/compare/FileListDiff.h"
 #include "src/shared/files/FileHelpers.h"
 
 using UpdatePatches::File;
-
-namespace {
-
-// One list entry as the comparison reads it: the name in slash form and the lower-cased
-// checksum; a checksum that is unset or empty was not available when the list was made.
-struct Entry {
-    std::string name;
-    std::string checksum;
-    bool available = false;
-};
-
-// Reads every entry once, rewriting names with backslashes in place (as ConvertFileVec does).
-std::vector<Entry> ReadEntries(std::vector<File>& files) {
-    std::vector<Entry> entries(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        Entry& entry = entries[i];
-        files[i].GetString(File::kName, entry.name);
-        if (entry.name.find('\\') != std::string::npos) {
-            for (char& c : entry.name) {
-                c = c == '\\' ? '/' : c;
-            }
-            files[i].SetString(File::kName, entry.name);
-        }
-        entry.available =
-            files[i].GetString(File::kChecksum, entry.checksum) && !entry.checksum.empty();
-        for (char& c : entry.checksum) {
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-    }
-    return entries;
-}
-
-}  // namespace
 
 bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<File>* target,
                                       std::vector<File>* send, std::vector<File>* remove) {
@@ -48,60 +13,22 @@ bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<Fil
         return true;
     }
     const long jobId = static_cast<long>(m_jobId);
-    const std::vector<Entry> sourceEntries = ReadEntries(*source);
-    const std::vector<Entry> targetEntries = ReadEntries(*target);
-    // One slot per distinct name of the source: the checksum it must have (the last available
-    // entry of the name wins) and the checksum of the last target entry of that name.
-    struct Slot {
-        std::string_view wanted;
-        std::string_view found;
-        bool available = false;
-        bool seen = false;
-    };
-    std::unordered_map<std::string_view, size_t> slotOf;
-    slotOf.reserve(sourceEntries.size());
-    std::vector<Slot> slots;
-    slots.reserve(sourceEntries.size());
-    std::vector<size_t> slotOfEntry(sourceEntries.size());
-    for (size_t i = 0; i < sourceEntries.size(); ++i) {
-        const Entry& entry = sourceEntries[i];
-        const auto [it, added] = slotOf.emplace(entry.name, slots.size());
-        if (added) {
-            slots.emplace_back();
-        }
-        Slot& slot = slots[it->second];
-        slotOfEntry[i] = it->second;
-        if (entry.available) {
-            slot.wanted = entry.checksum;
-            slot.available = true;
-        }
-    }
+    const upd::cache::FileListDiff diff = upd::cache::DiffFileLists(*source, *target);
     std::vector<File> gone;
-    for (size_t i = 0; i < targetEntries.size(); ++i) {
-        const Entry& entry = targetEntries[i];
-        const auto it = slotOf.find(entry.name);
-        if (it == slotOf.end()) {
+    for (size_t i = 0; i < target->size(); ++i) {
+        if (diff.gone[i]) {
             gone.push_back((*target)[i]);
-        } else if (!slots[it->second].available) {
+        } else if (diff.unknown[i]) {
             // The source has the file but could not tell its checksum: keep it.
             m_event.DebugLvl("CompareFileCksums", 10, jobId,
-                             "Checksum of [%s] is not available, file is kept", entry.name.c_str());
-        }
-        if (it != slotOf.end()) {
-            Slot& slot = slots[it->second];
-            slot.found = entry.available ? std::string_view(entry.checksum) : std::string_view();
-            slot.seen = true;
+                             "Checksum of [%s] is not available, file is kept",
+                             (*target)[i].GetStringOr(File::kName).c_str());
         }
     }
     upd::cache::DropUnsafeDeleteNames(gone, File::kName, {m_event, "CompareFileCksums", jobId});
     remove->insert(remove->end(), gone.begin(), gone.end());
-    for (size_t i = 0; i < sourceEntries.size(); ++i) {
-        const Entry& entry = sourceEntries[i];
-        if (!entry.available) {
-            continue;
-        }
-        const Slot& slot = slots[slotOfEntry[i]];
-        if (!slot.seen || slot.found != entry.checksum) {
+    for (size_t i = 0; i < source->size(); ++i) {
+        if (diff.send[i]) {
             send->push_back((*source)[i]);
         }
     }

@@ -1,0 +1,233 @@
+#include "src/cache/compare/FileListDiff.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace upd::cache {
+
+using UpdatePatches::File;
+
+namespace {
+
+// Entries per partition (of the longer list, on average) that keep a partition's table, entries
+// and bytes within a core's own cache.
+constexpr size_t kPartitionEntries = 2048;
+
+// An entry's name, slashes for backslashes (the caller's list is rewritten in place; `scratch`
+// is the caller's, reused so that a long list allocates nothing for it).
+std::string_view NameOf(File& file, std::string& scratch) {
+    const std::string* name = file.PeekString(File::kName);
+    if (name != nullptr && name->find('\\') != std::string::npos) {
+        scratch.assign(*name);
+        std::replace(scratch.begin(), scratch.end(), '\\', '/');
+        file.SetString(File::kName, scratch);
+        name = file.PeekString(File::kName);
+    }
+    return name != nullptr ? std::string_view(*name) : std::string_view();
+}
+
+// An entry's checksum as the list has it; empty when none is available.
+std::string_view ChecksumOf(const File& file) {
+    const std::string* checksum = file.PeekString(File::kChecksum);
+    return checksum != nullptr ? std::string_view(*checksum) : std::string_view();
+}
+
+uint64_t HashOf(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
+}
+
+// One entry in its partition: where its name (then its lower-cased checksum) lies in the
+// partition's bytes.
+struct Placed {
+    uint64_t hash = 0;
+    size_t bytes = 0;
+    size_t index = 0;  // its position in its list
+    uint32_t nameSize = 0;
+    uint32_t checksumSize = 0;
+    bool available = false;  // the checksum is set and not empty
+};
+
+// The entries of both lists whose names hash to one partition, in list order, with their bytes.
+struct Partition {
+    std::vector<Placed> source;
+    std::vector<Placed> target;
+    std::string bytes;
+
+    bool SameName(const Placed& a, const Placed& b) const {
+        return a.hash == b.hash && a.nameSize == b.nameSize &&
+               std::memcmp(bytes.data() + a.bytes, bytes.data() + b.bytes, a.nameSize) == 0;
+    }
+    bool SameChecksum(const Placed& a, const Placed& b) const {
+        return a.checksumSize == b.checksumSize &&
+               std::memcmp(bytes.data() + a.bytes + a.nameSize, bytes.data() + b.bytes + b.nameSize,
+                           a.checksumSize) == 0;
+    }
+};
+
+// 2^bits partitions, chosen by the top bits of an entry's hash (the tables use the low ones).
+class Partitions {
+  public:
+    explicit Partitions(size_t entries)
+        : m_bits(entries <= kPartitionEntries
+                     ? 0
+                     : static_cast<int>(std::bit_width((entries - 1) / kPartitionEntries))) {}
+    size_t Count() const { return size_t{1} << m_bits; }
+    size_t Of(uint64_t hash) const { return m_bits == 0 ? 0 : hash >> (64 - m_bits); }
+
+  private:
+    int m_bits;
+};
+
+// The bytes of a name and checksum, on average over the first entries of a list.
+size_t BytesPerEntry(const std::vector<File>& files) {
+    const size_t sample = std::min<size_t>(files.size(), 1024);
+    size_t bytes = 0;
+    for (size_t i = 0; i < sample; ++i) {
+        const std::string* name = files[i].PeekString(File::kName);
+        bytes += (name != nullptr ? name->size() : 0) + ChecksumOf(files[i]).size();
+    }
+    return sample == 0 ? 0 : bytes / sample;
+}
+
+// Reads a list once, in order, copying each entry into the partition of its name.
+void Place(std::vector<File>& files, bool isSource, const Partitions& parts,
+           std::vector<Partition>& partitions) {
+    std::string scratch;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string_view name = NameOf(files[i], scratch);
+        const std::string_view checksum = ChecksumOf(files[i]);
+        const uint64_t hash = HashOf(name);
+        Partition& part = partitions[parts.Of(hash)];
+        Placed& entry = (isSource ? part.source : part.target).emplace_back();
+        entry.hash = hash;
+        entry.index = i;
+        entry.bytes = part.bytes.size();
+        entry.nameSize = static_cast<uint32_t>(name.size());
+        entry.checksumSize = static_cast<uint32_t>(checksum.size());
+        entry.available = !checksum.empty();
+        part.bytes.resize(entry.bytes + name.size() + checksum.size());
+        char* out = part.bytes.data() + entry.bytes;
+        std::memcpy(out, name.data(), name.size());
+        out += name.size();
+        for (const char c : checksum)
+            *out++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+}
+
+// What the source says of one name (kept at the name's first source entry of the partition).
+struct NameState {
+    bool available = false;         // some source entry of the name has a checksum
+    bool seen = false;              // the target has the name
+    const Placed* found = nullptr;  // the target's last entry of the name
+};
+
+// Matches one partition: the source's names in a small open-addressing table, then the target's
+// entries looked up in it, then each source entry decided.
+class PartitionMatch {
+  public:
+    explicit PartitionMatch(FileListDiff& diff) : m_diff(diff) {}
+
+    void Run(const Partition& part) {
+        m_part = &part;
+        const Placed* source = part.source.data();
+        const size_t sourceCount = part.source.size();
+        const Placed* target = part.target.data();
+        const size_t targetCount = part.target.size();
+        m_mask = std::bit_ceil(std::max<size_t>(8, 2 * sourceCount)) - 1;
+        m_table.assign(m_mask + 1, 0);
+        m_first.resize(sourceCount);
+        m_names.assign(sourceCount, NameState{});
+        m_source = source;
+        for (size_t k = 0; k < sourceCount; ++k) {
+            m_first[k] = FindOrAdd(k);
+            m_names[m_first[k]].available |= source[k].available;
+        }
+        for (size_t t = 0; t < targetCount; ++t) {
+            const Placed& entry = target[t];
+            const size_t k = Find(entry);
+            if (k == kNone) {
+                m_diff.gone[entry.index] = true;
+                continue;
+            }
+            NameState& name = m_names[k];
+            if (!name.available)
+                m_diff.unknown[entry.index] = true;
+            name.seen = true;
+            name.found = &entry;
+        }
+        for (size_t k = 0; k < sourceCount; ++k) {
+            const Placed& entry = source[k];
+            const NameState& name = m_names[m_first[k]];
+            if (entry.available &&
+                (!name.seen || !name.found->available || !m_part->SameChecksum(*name.found, entry)))
+                m_diff.send[entry.index] = true;
+        }
+    }
+
+  private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    // The first source entry of the name, by linear probing from the hash's low bits.
+    size_t Find(const Placed& entry) const {
+        for (size_t at = entry.hash & m_mask;; at = (at + 1) & m_mask) {
+            const uint32_t slot = m_table[at];
+            if (slot == 0)
+                return kNone;
+            if (m_part->SameName(m_source[slot - 1], entry))
+                return slot - 1;
+        }
+    }
+    size_t FindOrAdd(size_t k) {
+        const Placed& entry = m_source[k];
+        for (size_t at = entry.hash & m_mask;; at = (at + 1) & m_mask) {
+            const uint32_t slot = m_table[at];
+            if (slot == 0) {
+                m_table[at] = static_cast<uint32_t>(k + 1);
+                return k;
+            }
+            if (m_part->SameName(m_source[slot - 1], entry))
+                return slot - 1;
+        }
+    }
+
+    const Partition* m_part = nullptr;
+    FileListDiff& m_diff;
+    const Placed* m_source = nullptr;
+    size_t m_mask = 0;
+    std::vector<uint32_t> m_table;   // a source entry + 1; 0 is free
+    std::vector<size_t> m_first;     // per source entry: the first source entry of its name
+    std::vector<NameState> m_names;  // used at first entries
+};
+
+}  // namespace
+
+FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target) {
+    FileListDiff diff;
+    diff.send.assign(source.size(), false);
+    diff.gone.assign(target.size(), false);
+    diff.unknown.assign(target.size(), false);
+    const Partitions parts(std::max(source.size(), target.size()));
+    // Room for what a partition is likely to get (a quarter above the average), so that few
+    // grow while the lists are read.
+    std::vector<Partition> partitions(parts.Count());
+    const size_t sourceShare = source.size() / parts.Count() * 5 / 4;
+    const size_t targetShare = target.size() / parts.Count() * 5 / 4;
+    const size_t bytesShare = (sourceShare + targetShare) * (BytesPerEntry(source) + 1);
+    for (Partition& part : partitions) {
+        part.source.reserve(sourceShare);
+        part.target.reserve(targetShare);
+        part.bytes.reserve(bytesShare);
+    }
+    Place(source, true, parts, partitions);
+    Place(target, false, parts, partitions);
+    PartitionMatch match(diff);
+    for (const Partition& part : partitions) match.Run(part);
+    return diff;
+}
+
+}  // namespace upd::cache
