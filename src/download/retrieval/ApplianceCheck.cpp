@@ -4,24 +4,17 @@
 // Three things differ from a plain reading of the check:
 //   - When the managed domain's appliance clients cannot be read from the database, nothing is
 //     deleted: with no names every local Windows and SQL server patch would look stale.
-//   - The clean-up examines entries without following links (lstat): a link is removed as a
-//     link and never walked, so it cannot lead the deletion outside the appliance folder.
+//   - The clean-up (ApplianceStaleFiles.h) examines entries without following links and keeps
+//     the partial copies of listed files, so that their transfers resume.
 //   - A listed Unix appliance file whose path would leave the appliance root fails the check
 //     (the Windows configuration is refused whole for the same reason, AppliancePatchList.cpp).
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include "platform/base/CZuString.h"
-#include "platform/base/PosixIo.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/ApplianceStaleFiles.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -33,12 +26,6 @@ using UpdatePatches::BinaryV11;
 namespace {
 
 constexpr int kInstallingCaller = 2;
-
-// The files the clean-up never deletes, by name.
-bool IsKeptName(const std::string& name) {
-    return name == appliance::kUnixConfigName || name == appliance::kWindowsConfigName ||
-           name == appliance::kPlatformInfoName || name.rfind(appliance::kMiniConfigPrefix, 0) == 0;
-}
 
 }  // namespace
 
@@ -206,60 +193,8 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
 
 uint32_t CSoftwareRetrieval::cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
                                                            const std::string& folder) {
-    static const char* const kFn = "cleanStaleLocalApplianceFiles";
-    platform::base::DirHolder dir = platform::base::OpenDir(folder.c_str());
-    if (!dir) {
-        m_event.Debug(kFn, "Unable to open directory [%s] with error: [%s]", folder.c_str(),
-                      std::strerror(errno));
-        return 0;
-    }
-    std::vector<std::string> names;
-    if (const int error = platform::base::ReadNames(dir.get(), names); error != 0) {
-        m_event.Debug(kFn,
-                      "Unable to get entry on directory [%s] with error: [%s], skipping cleaning "
-                      "up current folder",
-                      folder.c_str(), std::strerror(error));
-        return 0;
-    }
-    dir.reset();
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            m_event.Debug(kFn, "Cannot stat on file [%s] with error [%s], continuing", path.c_str(),
-                          std::strerror(errno));
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (name == appliance::kUnixFolder) {
-                m_event.DebugLvl(kFn, 8, "Skipping cleanup for Unix folder, continuing.");
-                continue;
-            }
-            m_event.DebugLvl(kFn, 8, "Searching files to delete under [%s].", path.c_str());
-            if (const uint32_t status = cleanStaleLocalApplianceFiles(keep, path); status != 0)
-                return status;
-            continue;
-        }
-        if (IsKeptName(name)) {
-            m_event.Debug(kFn, "Skipping file [%s]", path.c_str());
-            continue;
-        }
-        if (keep.count(path) != 0)
-            continue;
-        m_event.Debug(kFn, "Local appliance file [%s] does not exist on download center, delete it",
-                      path.c_str());
-        if (::unlink(path.c_str()) != 0) {
-            const int error = errno;
-            struct stat after {};
-            if (::lstat(path.c_str(), &after) == 0) {
-                m_event.Debug(kFn, "Cannot delete file [%s] with error [%s], skipping it",
-                              path.c_str(), std::strerror(error));
-                continue;
-            }
-        }
-        m_event.DebugLvl(kFn, 8, "Successfully deleted file [%s]", path.c_str());
-    }
-    return 0;
+    appliance::CStaleApplianceFiles cleanup(m_event, keep);
+    return cleanup.Clean(folder);
 }
 
 }  // namespace nPatchDownload

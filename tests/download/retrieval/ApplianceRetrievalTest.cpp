@@ -18,6 +18,7 @@
 #include "src/download/retrieval/AppliancePaths.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -203,6 +204,31 @@ TEST_P(ApplianceRetrievalTest, StaleFilesGoOnlyWhenTheDatabaseAnswered) {
     EXPECT_TRUE(fs::exists(Cached("QDApplianceConfig_Windows.xml")));
     EXPECT_TRUE(fs::exists(Cached("QDApplianceConfig_Unix.xml")));
     EXPECT_EQ(Pending(appliance), Expected());
+}
+
+// A transfer of a listed patch that an earlier run left cut off keeps its partial copy through
+// the check's clean-up, and the fetch asks the site only for the rest; the partial copy of a
+// patch no longer listed goes with it.
+TEST_P(ApplianceRetrievalTest, PartialCopiesOfListedPatchesAreKeptAndResumed) {
+    const std::string whole = testsupport::ReadFile(Published("Windows/Base.msi"));
+    ASSERT_EQ(whole.size(), 256u);
+    fs::create_directories(Cached("Windows/2022"));
+    std::ofstream(Cached("Windows/Base.msi.partial")) << whole.substr(0, 100);
+    std::ofstream(Cached("Windows/2022/KB5030216.msu.partial")) << "no client runs 2022";
+    const Source source = Serve("https");
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+    EXPECT_EQ(testsupport::ReadFile(Cached("Windows/Base.msi.partial")), whole.substr(0, 100));
+    EXPECT_FALSE(fs::exists(Cached("Windows/2022/KB5030216.msu.partial")));
+
+    tRetrievalEntries fourth;
+    ASSERT_EQ(run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance), 0u)
+        << LogText();
+    EXPECT_EQ(testsupport::ReadFile(Cached("Windows/Base.msi")), whole);
+    EXPECT_FALSE(fs::exists(Cached("Windows/Base.msi.partial")));
+    EXPECT_TRUE(m_log.Contains("Windows/Base.msi], resumed after [100] of [256] bytes"))
+        << LogText();
 }
 
 TEST_P(ApplianceRetrievalTest, HostileConfigurationsAndNamesAreRefused) {
