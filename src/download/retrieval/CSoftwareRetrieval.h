@@ -116,7 +116,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
-    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp).
+    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp). A job without an appliance root
+    // fetches nothing: PATCH_STATUS_MISSING_SETTING.
     virtual uint32_t DownloadUnixApplianceConfigFiles(bool& newForm);
 
     // ---- Appliance OS patches (ApplianceCheck.cpp, AppliancePatchList.cpp,
@@ -125,7 +126,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t DownloadUnixApplianceConfigFiles_old();
     // Fetches the repository data files (paths relative to the appliance root, either separator)
     // through the verified, resumable fetch; a path that would leave the appliance root is
-    // refused. 0, or the status of the first failure (later files are not fetched).
+    // refused, as is every file of a job without an appliance root (PATCH_STATUS_MISSING_SETTING).
+    // 0, or the status of the first failure (later files are not fetched).
     uint32_t downloadAllRepodataFiles(const std::set<std::string>& files);
     // Records the appliance OS (list name) as failed, with its entry as it was at the first
     // failure; a name already recorded keeps its first entry.

@@ -343,4 +343,27 @@ TEST_P(ApplianceRetrievalTest, TheUnixConfigurationFollowsTheFeatureRelease) {
     EXPECT_EQ(JobError(), 0x44000046);
 }
 
+// A job without an appliance root (the appliance patches are not part of it) fetches no Unix
+// appliance file when asked to: the paths would lie below the root folder.
+TEST_P(ApplianceRetrievalTest, AJobWithoutAnApplianceRootFetchesNoApplianceFile) {
+    const bool rootHadOne = fs::exists("/QDAppliance");
+    const Source source = Serve("https");
+    auto run = Job(source);
+    ASSERT_EQ(run->job->Initialize(), 0u);
+    FullVersion candidate = m_request.begin()->first;
+    for (const int release : {22, 23}) {
+        candidate.Set(FullVersion::eSPMajor, release);
+        m_policy.SetCandidateVersion(candidate);
+        bool newForm = false;
+        EXPECT_EQ(run->job->DownloadUnixApplianceConfigFiles(newForm), PATCH_STATUS_MISSING_SETTING)
+            << release;
+    }
+    EXPECT_EQ(
+        run->job->downloadAllRepodataFiles({"QDAppliance/Unix/" + m_unixOS + "_repodata.tar"}),
+        PATCH_STATUS_MISSING_SETTING);
+    EXPECT_EQ(m_log.Count("The job has no appliance root, appliance files are not fetched"), 3u);
+    EXPECT_FALSE(fs::exists(m_cache + "/QDAppliance"));
+    EXPECT_EQ(fs::exists("/QDAppliance"), rootHadOne);
+}
+
 }  // namespace
