@@ -36,6 +36,7 @@
 #include "src/download/retrieval/ISoftwareRetrieval.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/tApplianceConfigOutcome.h"
 #include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
 
@@ -113,6 +114,11 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // Hands the Windows appliance configuration file that the check recorded to the data
     // manager's appliance commit (an empty path when none was recorded; ApplianceFetch.cpp).
     uint32_t CommitAppliancePatches() override;
+    // What became of the Windows appliance configuration in the check: whether it was fetched
+    // and put in place (and so is what CommitAppliancePatches hands on), and if not, why.
+    const tApplianceConfigOutcome& GetApplianceConfigOutcome() const {
+        return m_applianceConfigOutcome;
+    }
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
@@ -143,6 +149,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // whose path would leave the appliance folder makes the whole configuration refused.
     // 0, PATCH_STATUS_FILE_ERROR for a file that cannot be loaded or is refused, or the install
     // form's failure.
+    // Loads the Windows appliance configuration `configFile` into `config`; a file that does not
+    // load, or names a patch file outside the appliance folder, is PATCH_STATUS_FILE_ERROR.
+    static uint32_t loadApplianceConfig(const std::string& configFile,
+                                        UpdatePatches::QDApplianceOSPatches& config, EvDebug& log);
     static uint32_t getPatchFilesList(const std::string& configFile,
                                       const std::set<std::string>& windowsNames,
                                       const std::set<std::string>& sqlNames,
@@ -227,8 +237,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
     uint32_t calculatePendingUnixOSPatchFiles(tQDApplainceFilesInfo& files);
     uint32_t calculatePendingWindowsOSPatchFiles(tApplianceFilesMap& appliance);
-    // Fetches the Windows configuration, lists what applies, adds what is missing or changed to
-    // `pending` and, with `cleanStale`, deletes the local appliance files no longer listed.
+    // Fetches the Windows configuration beside its place, puts it in place once it loads, lists
+    // what applies, adds what is missing or changed to `pending` and, with `cleanStale`, deletes
+    // the local appliance files no longer listed. What became of the configuration is kept for
+    // GetApplianceConfigOutcome.
     uint32_t checkApplianceOSPatches(tApplianceFilesMap& pending,
                                      const std::set<std::string>& windowsNames,
                                      const std::set<std::string>& sqlNames, bool cleanStale = true);
@@ -237,6 +249,9 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // following links: a link is removed as a link, never walked.
     uint32_t cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
                                            const std::string& folder);
+    // Why the configuration at `source` was not fetched (`status`): not published, or a transfer
+    // that failed.
+    eApplianceConfigState whyNotFetched(const std::string& source, uint32_t status);
     // m_applianceRoot, with the release folder for the caller that installs updates.
     std::string applianceRootOfJob();
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
@@ -282,6 +297,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::set<std::string> m_sharedFileNames;
     std::map<std::string, tRetrievalEntry> m_namedEntries;
     std::string m_applianceConfigFile;
+    tApplianceConfigOutcome m_applianceConfigOutcome;
     std::list<uint64_t> m_selectedUAs;
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;

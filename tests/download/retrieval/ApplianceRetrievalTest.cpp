@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "src/download/retrieval/AppliancePaths.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
@@ -229,6 +230,82 @@ TEST_P(ApplianceRetrievalTest, PartialCopiesOfListedPatchesAreKeptAndResumed) {
     EXPECT_FALSE(fs::exists(Cached("Windows/Base.msi.partial")));
     EXPECT_TRUE(m_log.Contains("Windows/Base.msi], resumed after [100] of [256] bytes"))
         << LogText();
+}
+
+// A Windows configuration the site does not publish, one whose transfer fails and one that is
+// refused are told apart; none replaces the configuration in place, and the commit records
+// nothing. The check's status stays 0 unless the configuration was refused.
+TEST_P(ApplianceRetrievalTest, AConfigurationNotFetchedOrRefusedIsToldAndReplacesNothing) {
+    const std::string published = Published("QDApplianceConfig_Windows.xml");
+    const std::string good = testsupport::ReadFile(published);
+    {
+        const Source source = Serve("https");
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+        EXPECT_EQ(run->job->GetApplianceConfigOutcome().state, eApplianceConfigState::kFetched);
+    }
+    ASSERT_EQ(testsupport::ReadFile(Cached("QDApplianceConfig_Windows.xml")), good);
+    const std::string hostile = [&] {
+        std::string text = good;
+        const std::string from = "path=\"Windows/Base.msi\"";
+        text.replace(text.find(from), from.size(), "path=\"../escaped.msu\"");
+        return text;
+    }();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> statuses;  // the site's faults
+        std::string published;              // "" : not published
+        uint32_t check;
+        eApplianceConfigState state;
+        uint32_t status;
+        const char* line;
+    } cases[] = {
+        {"a failed transfer",
+         {"500:QDApplianceConfig_Windows.xml"},
+         good,
+         0,
+         eApplianceConfigState::kNotFetched,
+         PATCH_STATUS_FAILED,
+         "The transfer of [QDAppliance/QDApplianceConfig_Windows.xml] failed with error "
+         "[0x8000000f]"},
+        {"not published",
+         {},
+         "",
+         0,
+         eApplianceConfigState::kNotPublished,
+         PATCH_STATUS_FILE_ERROR,
+         "The download source does not publish [QDAppliance/QDApplianceConfig_Windows.xml]"},
+        {"refused",
+         {},
+         hostile,
+         PATCH_STATUS_FILE_ERROR,
+         eApplianceConfigState::kRefused,
+         PATCH_STATUS_FILE_ERROR,
+         "patch file path [../escaped.msu] does not lie below"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        fs::remove(published);
+        if (!c.published.empty())
+            testsupport::WriteFile(published, c.published);
+        downloadtest::SiteServer::Options options;
+        options.statuses = c.statuses;
+        const Source source = Serve("https", options);
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        EXPECT_EQ(CheckAll(*run->job, appliance), c.check) << LogText();
+        EXPECT_TRUE(m_log.Contains(c.line)) << LogText();
+        EXPECT_EQ(run->job->GetApplianceConfigOutcome().state, c.state);
+        EXPECT_EQ(run->job->GetApplianceConfigOutcome().status, c.status);
+        EXPECT_EQ(testsupport::ReadFile(Cached("QDApplianceConfig_Windows.xml")), good);
+        EXPECT_FALSE(fs::exists(Cached("QDApplianceConfig_Windows.xml.new")));
+        EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+        EXPECT_EQ(run->job->CommitAppliancePatches(), 0u);
+        EXPECT_EQ(Cli("SELECT COUNT(*) FROM PatchApplianceConfig"), "0");
+    }
 }
 
 TEST_P(ApplianceRetrievalTest, HostileConfigurationsAndNamesAreRefused) {

@@ -179,6 +179,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     for (const auto& [side, info] : appliance)
         for (const auto& [name, entry] : info.files) listedAppliance += entry.retrievedFiles.size();
     progress.pendingFiles = pending;
+    report.appliance.config = retrieval.GetApplianceConfigOutcome();
     if (status != 0)
         report.status = status;
 

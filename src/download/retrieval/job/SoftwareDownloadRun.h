@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/Export.h"
+#include "src/download/retrieval/tApplianceConfigOutcome.h"
 
 namespace nPatchDownload {
 
@@ -55,6 +56,9 @@ struct tApplianceRunResult {
     uint64_t fetchedFiles = 0;
     std::vector<std::string> failedOSes;  // appliance OSes with a file that was not fetched
     int64_t commit = -1;                  // the commit's status; -1 when it did not run
+    // What became of the Windows appliance configuration in the check: only one fetched and in
+    // place is what the commit hands to the database.
+    tApplianceConfigOutcome config;
 };
 
 struct tDownloadRunReport {
