@@ -2,8 +2,11 @@
 // engines: the Windows, SQL server and Unix families checked, fetched (compared with cmp) and
 // committed, nothing pending on the second run; local appliance files no longer listed deleted
 // only when the database named the domain's appliance clients, links removed as links and never
-// followed; hostile configurations and repository names refused; a patch changed on the site
-// refused by its checksum with its appliance OS recorded once.
+// followed, partial copies of listed files kept and resumed; a Windows configuration not
+// published, not transferred or refused told apart and replacing nothing; hostile
+// configurations and repository names refused; a patch changed on the site refused by its
+// checksum with its appliance OS recorded once; no Unix appliance file fetched without an
+// appliance root.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +20,7 @@
 #include <vector>
 
 #include "src/download/retrieval/AppliancePaths.h"
-#include "tests/download/retrieval/DownloadJobFixture.h"
+#include "tests/download/retrieval/ApplianceFixture.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -28,91 +31,7 @@ using namespace downloadjobtest;
 namespace fs = std::filesystem;
 using testsupport::RunCommand;
 
-class ApplianceRetrievalTest : public DownloadJobTest {
-  protected:
-    void SetUp() override {
-        DownloadJobTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_siteAppliance = true;
-        ASSERT_NO_FATAL_FAILURE(Generate(m_cache, true, 256));
-        // One side of the component types keeps their part of the check short.
-        m_request = {{m_request.begin()->first, {3}}};
-        m_unixOS = samplecache::OSName(16);
-        Exec(
-            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
-            "Directory', '" +
-            home().path().string() + "')");
-        Exec(
-            "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
-            "'Windows Server 2019', 2), (6, 'SQL Server 2019', 1), (7, '" +
-            m_unixOS + "', 0)");
-    }
-
-    std::string Cached(const std::string& relative) const {
-        return m_cache + "/QDAppliance/" + relative;
-    }
-    std::string Published(const std::string& relative) const {
-        return m_site + "/QDAppliance/" + relative;
-    }
-
-    // A job with the appliance patches, initialised.
-    std::unique_ptr<Run> ApplianceJob(const Source& source) {
-        auto run = Job(source);
-        run->job->EnableAppliancePatches();
-        EXPECT_EQ(run->job->Initialize(), 0u);
-        return run;
-    }
-    uint32_t CheckAll(CSoftwareDownloadJob& job, tApplianceFilesMap& appliance) {
-        for (auto* entries : {&m_packages, &m_cuPacks, &m_updates}) entries->clear();
-        appliance.clear();
-        tRetrievalEntries fourth;
-        return job.CalculatePendingIncrementalFiles(m_packages, m_cuPacks, m_updates, fourth,
-                                                    appliance);
-    }
-
-    // The pending files by side's OS and list.
-    using tByList = std::map<std::pair<int, std::string>, std::set<std::string>>;
-    static tByList Pending(const tApplianceFilesMap& appliance) {
-        tByList pending;
-        for (const auto& [side, info] : appliance)
-            for (const auto& [list, entry] : info.files)
-                for (const auto& file : entry.pendingFiles)
-                    pending[{side.osId, list}].insert(
-                        file.GetStringOr(UpdatePatches::BinaryV11::kPath));
-        return pending;
-    }
-
-    tByList Expected() const {
-        tByList expected;
-        for (const char* name : {"Base", "FileSystemCore", "FileSystem", "MediaAgent"}) {
-            expected[{3, "Windows Server 2019"}].insert(std::string("QDAppliance/Windows/") + name +
-                                                        ".msi");
-            expected[{16, m_unixOS}].insert("QDAppliance/Unix/" + m_unixOS + "/" + name + ".rpm");
-        }
-        expected[{3, "SQL Server 2019"}] = {"QDAppliance/MSSQL\\SQLServerPatch.msp"};
-        return expected;
-    }
-
-    static void Replace(const std::string& file, const std::string& from, const std::string& to) {
-        std::stringstream text;
-        text << std::ifstream(file).rdbuf();
-        std::string content = text.str();
-        const size_t at = content.find(from);
-        ASSERT_NE(at, std::string::npos) << from << " in " << file;
-        content.replace(at, from.size(), to);
-        std::ofstream(file, std::ios::trunc) << content;
-    }
-
-    // The recorded log, for failure messages.
-    std::string LogText() const {
-        std::string text;
-        for (const std::string& line : m_log.Lines()) text += line + "\n";
-        return text;
-    }
-
-    std::string m_unixOS;
-};
+class ApplianceRetrievalTest : public appliancetest::ApplianceFixture {};
 UPD_DB_ENGINES(ApplianceRetrievalTest);
 
 TEST_P(ApplianceRetrievalTest, ThreeFamiliesAreFetchedCommittedAndStayFetched) {
