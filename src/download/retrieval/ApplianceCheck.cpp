@@ -23,6 +23,7 @@
 #include "platform/msg/classes/UpdatePatchesApplianceConfig.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/IPatchDataManager.h"
+#include "src/download/retrieval/ApplianceConfigLoad.h"
 #include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/ApplianceStaleFiles.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
@@ -36,6 +37,23 @@ using UpdatePatches::BinaryV11;
 namespace {
 
 constexpr int kInstallingCaller = 2;
+
+// Why the configuration at `source` was not fetched (`status`): not published, or a transfer that
+// failed.
+eApplianceConfigState WhyNotFetched(IMediaAccess& access, IPatchEvent& event,
+                                    const std::string& source, uint32_t status) {
+    static const char* const kFn = "checkApplianceOSPatches";
+    // A missing file and a failed transfer both may answer "file error" (a write that failed
+    // too): the source is asked whether it has the file at all.
+    uint64_t size = 0;
+    if (status == PATCH_STATUS_FILE_ERROR &&
+        access.GetFileSize(source, size) == PATCH_STATUS_FILE_ERROR) {
+        event.Debug(kFn, "The download source does not publish [%s]", source.c_str());
+        return eApplianceConfigState::kNotPublished;
+    }
+    event.Debug(kFn, "The transfer of [%s] failed with error [0x%x]", source.c_str(), status);
+    return eApplianceConfigState::kNotFetched;
+}
 
 }  // namespace
 
@@ -168,14 +186,16 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     if (fetched != 0) {
         ::unlink(staged.c_str());
         m_event.Debug(kFn, "Cannot get Appliance configuration file.");
-        m_applianceConfigOutcome = {whyNotFetched(source, fetched), fetched};
+        m_applianceConfigOutcome = {WhyNotFetched(m_mediaAccess, m_event, source, fetched),
+                                    fetched};
         return 0;
     }
 
     EvDebug fallback;
     EvDebug& log = m_event.GetEvDebug() != nullptr ? *m_event.GetEvDebug() : fallback;
     UpdatePatches::QDApplianceOSPatches loaded;
-    if (const uint32_t status = loadApplianceConfig(staged, loaded, log); status != 0) {
+    if (const uint32_t status = appliance::LoadWindowsApplianceConfig(staged, loaded, log);
+        status != 0) {
         ::unlink(staged.c_str());
         m_event.Debug(kFn, "Error happens during checking for patch files");
         m_event.Debug(kFn, "The appliance configuration [%s] in place is kept", local.c_str());
@@ -226,21 +246,6 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     }
     m_applianceConfigFile = local;
     return status;
-}
-
-eApplianceConfigState CSoftwareRetrieval::whyNotFetched(const std::string& source,
-                                                        uint32_t status) {
-    static const char* const kFn = "checkApplianceOSPatches";
-    // A missing file and a failed transfer both may answer "file error" (a write that failed
-    // too): the source is asked whether it has the file at all.
-    uint64_t size = 0;
-    if (status == PATCH_STATUS_FILE_ERROR &&
-        m_mediaAccess.GetFileSize(source, size) == PATCH_STATUS_FILE_ERROR) {
-        m_event.Debug(kFn, "The download source does not publish [%s]", source.c_str());
-        return eApplianceConfigState::kNotPublished;
-    }
-    m_event.Debug(kFn, "The transfer of [%s] failed with error [0x%x]", source.c_str(), status);
-    return eApplianceConfigState::kNotFetched;
 }
 
 uint32_t CSoftwareRetrieval::cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,

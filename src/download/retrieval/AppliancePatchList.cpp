@@ -16,6 +16,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesApplianceConfig.h"
 #include "src/download/datamanager/loadXMLFromFile.h"
+#include "src/download/retrieval/ApplianceConfigLoad.h"
 #include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -126,8 +127,10 @@ int fillFilesToList(bool present, std::vector<BinaryV11>* files, const std::stri
     return 1;
 }
 
-uint32_t CSoftwareRetrieval::loadApplianceConfig(const std::string& configFile,
-                                                 QDApplianceOSPatches& config, EvDebug& log) {
+namespace appliance {
+
+uint32_t LoadWindowsApplianceConfig(const std::string& configFile, QDApplianceOSPatches& config,
+                                    EvDebug& log) {
     static const char* const kFn = "getPatchFilesList";
     if (!loadXMLFromFile(configFile, config, log)) {
         log.Debug(kFn, "Failed to load appliance config file [%s]", configFile.c_str());
@@ -145,13 +148,16 @@ uint32_t CSoftwareRetrieval::loadApplianceConfig(const std::string& configFile,
     return 0;
 }
 
+}  // namespace appliance
+
 uint32_t CSoftwareRetrieval::getPatchFilesList(const std::string& configFile,
                                                const std::set<std::string>& windowsNames,
                                                const std::set<std::string>& sqlNames,
                                                tApplianceFilesMap& out, const FullVersion& version,
                                                EvDebug& log, bool installForm) {
     QDApplianceOSPatches config;
-    if (const uint32_t status = loadApplianceConfig(configFile, config, log); status != 0)
+    if (const uint32_t status = appliance::LoadWindowsApplianceConfig(configFile, config, log);
+        status != 0)
         return status;
     return installForm ? getPatchFilesListBasedOnOSUpdInstall(configFile, windowsNames, sqlNames,
                                                               out, config, version, log)

@@ -149,10 +149,6 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // whose path would leave the appliance folder makes the whole configuration refused.
     // 0, PATCH_STATUS_FILE_ERROR for a file that cannot be loaded or is refused, or the install
     // form's failure.
-    // Loads the Windows appliance configuration `configFile` into `config`; a file that does not
-    // load, or names a patch file outside the appliance folder, is PATCH_STATUS_FILE_ERROR.
-    static uint32_t loadApplianceConfig(const std::string& configFile,
-                                        UpdatePatches::QDApplianceOSPatches& config, EvDebug& log);
     static uint32_t getPatchFilesList(const std::string& configFile,
                                       const std::set<std::string>& windowsNames,
                                       const std::set<std::string>& sqlNames,
@@ -249,9 +245,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // following links: a link is removed as a link, never walked.
     uint32_t cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
                                            const std::string& folder);
-    // Why the configuration at `source` was not fetched (`status`): not published, or a transfer
-    // that failed.
-    eApplianceConfigState whyNotFetched(const std::string& source, uint32_t status);
+
     // m_applianceRoot, with the release folder for the caller that installs updates.
     std::string applianceRootOfJob();
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
