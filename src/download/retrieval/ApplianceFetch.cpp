@@ -6,7 +6,7 @@
 // Five things differ from a plain reading of the fetch:
 //   - Every file is verified against the checksum its configuration lists before it replaces
 //     anything in the cache (a configuration checksum is the standard CRC-32, decimal or "0x"
-//     hexadecimal).
+//     hexadecimal); a file listed without a readable checksum is refused and fails its OS.
 //   - The phase's status is its first failure: a later file that arrives does not hide an
 //     earlier one that did not.
 //   - In a copy job the family's source folder is looked up, never inserted, and a listed path
@@ -48,13 +48,6 @@ void RaiseError(IPatchEvent& event, int id, QDJobStatus status,
     for (const std::string& argument : arguments)
         details.emplace(tErrorDetails::ERROR_DESC_STRING, &argument);
     event.SetSpecificError(id, status, &details);
-}
-
-// The configuration's checksum as the verified fetch reads it (decimal standard CRC-32); a text
-// that is no number stays as it is, and the fetch then refuses the file.
-std::string FetchChecksum(const std::string& text) {
-    uint64_t value = 0;
-    return appliance::ParseChecksum(text, value) ? std::to_string(value) : text;
 }
 
 }  // namespace
@@ -113,10 +106,22 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                 if (!familyFolder.empty())
                     source = familyFolder + "/" + source.substr(kApplianceFolderPrefix);
 
+                // A file whose list gives no checksum cannot be checked: it is not fetched.
+                const std::string listedChecksum = file.GetStringOr(BinaryV11::kChecksum);
+                uint64_t checksum = 0;
+                if (!appliance::ParseChecksum(listedChecksum, checksum)) {
+                    m_event.Debug(kFn,
+                                  "Refusing appliance file [%s] of [%s]: its checksum [%s] is no "
+                                  "number, so the file cannot be checked",
+                                  listed.c_str(), list.c_str(), listedChecksum.c_str());
+                    addToFailedApplianceOS(list, entry);
+                    if (running == 0)
+                        running = PATCH_STATUS_FILE_ERROR;
+                    continue;
+                }
                 retrieval::tFetchOutcome outcome;
                 const uint32_t fetched = retrieval::FetchVerified(
-                    m_mediaAccess, source, local,
-                    FetchChecksum(file.GetStringOr(BinaryV11::kChecksum)), m_event, outcome);
+                    m_mediaAccess, source, local, std::to_string(checksum), m_event, outcome);
                 if (fetched != 0) {
                     m_event.Debug(kFn,
                                   "Failed to download appliance patch file [%s] to [%s] for "

@@ -1,7 +1,8 @@
 // The appliance half of the fetch phase at its edges, on both engines: the free space a fetched
 // file must leave (four times its size, on a small file system of its own), an interruption
 // before the first file, a copy that takes each family from its own source folder and skips what
-// it cannot map, and the failed appliance sides in the three failed maps of the result.
+// it cannot map, a file listed without a checksum refused, and the failed appliance sides in the
+// three failed maps of the result.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -181,6 +182,45 @@ TEST_P(ApplianceFetchTest, ACopyTakesEachFamilyFromItsOwnFolder) {
     EXPECT_EQ(appliance[Side(3)].files["MSSQL Server 2019"].retrievedFiles.size(), 1u);
     EXPECT_TRUE(appliance[Side(16)].files[m_unixOS].retrievedFiles.empty());
     EXPECT_EQ(run->job->GetNumFilesDownloaded(), 2u);
+}
+
+// A file listed without a checksum that can be read cannot be checked: it is refused before any
+// transfer, naming the file, and its appliance OS fails; the files of the other OSes arrive.
+TEST_P(ApplianceFetchTest, AFileListedWithoutAChecksumIsRefused) {
+    const std::string requests = (home().path() / "requests.log").string();
+    downloadtest::SiteServer::Options options;
+    options.requestLog = requests;
+    const Source source = Serve("https", options);
+    auto run = ApplianceFetchRun(source);
+    const tApplianceFilesMap listed = Listed({"Windows Server 2019"}, {"SQL Server 2019"});
+    BinaryV11 blank = FirstListed(listed, "Windows Server 2019");
+    blank.SetString(BinaryV11::kChecksum, "");
+    BinaryV11 word = File("QDAppliance/Windows/2022/KB5030216.msu");
+    word.SetString(BinaryV11::kChecksum, "crc");
+    tApplianceFilesMap appliance;
+    appliance[Side(3)].files["Windows Server 2019"].pendingFiles = {blank};
+    appliance[Side(3)].files["Windows Server 2022"].pendingFiles = {word};
+    appliance[Side(3)].files["SQL Server 2019"].pendingFiles = {
+        FirstListed(listed, "SQL Server 2019")};
+
+    EXPECT_EQ(FetchJob(*run).getOSAppliancePatches(appliance), PATCH_STATUS_FILE_ERROR);
+    EXPECT_TRUE(
+        m_log.Contains("Refusing appliance file [QDAppliance/Windows/Base.msi] of "
+                       "[Windows Server 2019]: its checksum [] is no number"))
+        << LogText();
+    EXPECT_TRUE(m_log.Contains("its checksum [crc] is no number"));
+    EXPECT_FALSE(fs::exists(Cached("Windows")));
+    EXPECT_EQ(testsupport::ReadFile(requests).find("/Windows/"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(Cached("MSSQL/SQLServerPatch.msp")),
+              testsupport::ReadFile(Published("MSSQL/SQLServerPatch.msp")));
+    CSoftwareDownloadJob::tResultMaps r;
+    std::map<std::string, tRetrievalEntry> named;
+    run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates, r.succeededPackages,
+                                 r.failedPackages, r.succeededCUPacks, r.failedCUPacks,
+                                 r.succeededUpdates, r.failedUpdates, named);
+    std::set<std::string> failed;
+    for (const auto& [name, entry] : named) failed.insert(name);
+    EXPECT_EQ(failed, (std::set<std::string>{"Windows Server 2019", "Windows Server 2022"}));
 }
 
 // A failed appliance side, recorded once however often it is reported, is failed in all three
