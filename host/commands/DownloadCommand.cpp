@@ -215,14 +215,21 @@ int RunDownload(const std::vector<std::string>& args) {
     table.Print(std::cout);
     if (options.appliance) {
         const auto& a = report.appliance;
-        std::string failed;
-        for (const std::string& name : a.failedOSes)
-            failed += (failed.empty() ? "" : ", ") + platform::base::PrintableText(name);
-        allOk = allOk && a.failedOSes.empty() && a.commit <= 0 &&
+        const auto names = [](const std::vector<std::string>& list) {
+            std::string text;
+            for (const std::string& name : list)
+                text += (text.empty() ? "" : ", ") + platform::base::PrintableText(name);
+            return text;
+        };
+        const std::string failed = names(a.failedOSes);
+        const std::string caches = names(a.cachesNotServed);
+        allOk = allOk && a.failedOSes.empty() && a.cachesNotServed.empty() && a.commit <= 0 &&
                 a.config.state == nPatchDownload::eApplianceConfigState::kFetched;
         std::cout << "appliance: " << a.pendingFiles << " files pending"
                   << (options.checkOnly ? "" : ", " + std::to_string(a.fetchedFiles) + " fetched")
                   << (failed.empty() ? "" : "; failed: " + failed)
+                  << (caches.empty() ? ""
+                                     : "; remote caches not asked for their Unix files: " + caches)
                   << ConfigurationText(a, options.checkOnly) << "\n";
     }
     for (const std::string& folder : report.removedMedia)
