@@ -6,13 +6,15 @@
 // next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
 // time left; the run ends with one row per side: the status of its packages, maintenance release
 // and updates. With --appliance the appliance OS patches of the domain's appliance clients come
-// too, and a line tells what of them was pending, fetched and failed, and whether the Windows
-// appliance configuration was fetched and committed (if not, why: not published by the source,
-// a failed transfer, or refused). The sides fetched
+// too, and a line tells what of them was pending, fetched, failed and committed. The sides fetched
 // are recorded in the cache database. With --remove-old-media the service packs of the cache that
 // neither the central server, the domain's clients nor this run need are removed with their rows,
 // once every side of the run succeeded; a line names each. Exit status 0 when every side (and
-// every appliance OS, and the appliance configuration) succeeded, 1 otherwise.
+// every appliance OS) succeeded, 1 otherwise.
+//
+// The appliance line says whether the Windows appliance configuration was committed, and if not
+// why (the source does not publish it, its transfer failed, it was refused), and names the Unix
+// remote caches that could not be asked for their Unix appliance files; either fails the run.
 #include <unistd.h>
 
 #include <chrono>
