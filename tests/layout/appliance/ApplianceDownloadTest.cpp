@@ -172,6 +172,21 @@ TEST_P(ApplianceDownloadTest, ACacheThatCannotBeReachedIsNamedAndTheRestGoesOn) 
     EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 1u);
 }
 
+// The central server's own cache folder unknown: no cache can be asked, and the job fails
+// rather than take "no cache named a file" for "no file is needed".
+TEST_P(ApplianceDownloadTest, WhenNoCacheCanBeAskedTheJobFails) {
+    Exec("DELETE FROM VtGlobalParam WHERE name = 'Patch Directory'");
+    const Source source = Serve("https");
+    tApplianceFilesMap appliance;
+    uint32_t status = 0;
+    auto run = CheckedJob(source, appliance, status);
+    EXPECT_EQ(status, PATCH_STATUS_FAILED);
+    EXPECT_TRUE(m_log.Contains("getHavrelPatchDirectory failed !!!")) << LogText();
+    EXPECT_TRUE(
+        m_log.Contains("The Unix remote caches could not be asked for their repository data"));
+    EXPECT_TRUE(run->job->CachesNotServed().empty());
+}
+
 TEST_P(ApplianceDownloadTest, WithoutTheConversationTheJobFailsRatherThanFetchNoUnixFile) {
     SetUnixApplianceCachesFactory(nullptr);
     const Source source = Serve("https");

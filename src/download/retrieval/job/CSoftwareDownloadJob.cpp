@@ -224,13 +224,28 @@ uint32_t CSoftwareDownloadJob::listUnixFilesOfRemoteCaches(tQDApplainceFilesInfo
                       "by the remote caches, which this process cannot ask");
         return PATCH_STATUS_UNSUPPORTED;
     }
+    // A step that fails without naming a cache asked none (the central server's own facts or
+    // the list of remote caches could not be read): nothing of the Unix side is known.
+    const auto failedWhole = [&](bool served, size_t namedBefore, const char* step) {
+        if (served || m_cachesNotServed.size() > namedBefore)
+            return false;
+        m_event.Debug(kFn, "The Unix remote caches could not be asked for %s", step);
+        return true;
+    };
     std::set<std::string> repodata;
-    caches->RepoDataFilesRequired(m_policy.GetCandidateVersion(), repodata, m_cachesNotServed);
+    size_t named = m_cachesNotServed.size();
+    if (failedWhole(caches->RepoDataFilesRequired(m_policy.GetCandidateVersion(), repodata,
+                                                  m_cachesNotServed),
+                    named, "their repository data"))
+        return PATCH_STATUS_FAILED;
     // The remote caches are handed the repository data from the central cache: it is fetched
     // before they are asked for their patch files.
     if (const uint32_t status = downloadAllRepodataFiles(repodata); status != 0)
         return status;
-    caches->OSPatchFilesRequired(listed, m_cachesNotServed);
+    named = m_cachesNotServed.size();
+    if (failedWhole(caches->OSPatchFilesRequired(listed, m_cachesNotServed), named,
+                    "their Unix appliance patch files"))
+        return PATCH_STATUS_FAILED;
     for (const std::string& name : m_cachesNotServed)
         m_event.Debug(kFn, "Remote cache [%s] could not be asked for its Unix appliance files",
                       name.c_str());
