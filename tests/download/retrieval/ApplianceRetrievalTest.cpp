@@ -308,6 +308,8 @@ TEST_P(ApplianceRetrievalTest, TheInstallFormFailsWithoutTheInstallClientLibrary
     EXPECT_TRUE(m_log.Contains("Unable to load qdinstallclient with error: "));
     EXPECT_TRUE(fs::exists(m_cache + "/QDMedia/11.0.0/QDAppliance/QDApplianceConfig_Windows.xml"));
     EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+    // The configuration loaded and is in place; what applies of it could not be listed.
+    EXPECT_EQ(run->job->GetApplianceConfigOutcome().state, eApplianceConfigState::kNotListed);
 }
 
 // The Unix configuration that fits the candidate's feature release, and repository data named
