@@ -174,9 +174,9 @@ TEST_P(ConvertCacheTest, DryRunChangesNothing) {
 }
 
 // Without the new download model a staging cache of SP10 is moved into the regular cache of SP9:
-// the regular cache then holds what a regular cache of SP10 holds. The database cannot follow:
-// the cache synchronisation reads releases from 16 on only through the folder-structure reader,
-// which the old download model does not have, so the run reports that failure.
+// the regular cache then holds what a regular cache of SP10 holds, and the database follows it
+// (read at the layout's fixed paths, without a folder-structure reader): the central server's
+// content rows name SP10 and its cache is valid. The day after, nothing is left to move.
 TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
     UseNewDownload(false);
     Generate(Fixed(9, 4, false));
@@ -187,15 +187,34 @@ TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
     std::string error;
     ASSERT_TRUE(samplecache::GenerateSampleCache(expected, manifest, error)) << error;
     ASSERT_TRUE(setStagingCacheStatus(true));
-    EXPECT_FALSE(Convert());
-    EXPECT_TRUE(m_log.Contains("Failed to syncup the cache contents with the DB"));
+    EXPECT_TRUE(Convert()) << Logged();
+    EXPECT_TRUE(m_log.Contains(
+        "Syncup of HV DB with update cache contents is successful. isCacheValid True"));
+    EXPECT_FALSE(m_log.Contains("Failed to syncup the cache contents with the DB"));
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0"));
     EXPECT_FALSE(fs::exists(home().path() / "Deployment" / "SwCacheLocks" / "hv" / "WriteLocks" /
                             ("P" + std::to_string(getpid()) + "_J0.lock")))
         << "the lock is released";
+    auto recorded = [&] {
+        return CliQuery(
+            "SELECT OSId, HighestSP FROM PatchMultiCache WHERE ClientId = 2 AND ReleaseId = 16 "
+            "ORDER BY OSId");
+    };
+    const std::string rows = recorded();
+    for (int osId : {1, 3, 16, 22})
+        EXPECT_NE(rows.find(std::to_string(osId) + "|10"), std::string::npos)
+            << "OS " << osId << " at SP10 in:\n"
+            << rows;
+    EXPECT_EQ(rows.find("|9"), std::string::npos) << rows;
+    EXPECT_EQ(QueryInt("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE ClientId = 2"), 1);
+
+    m_log.Clear();
     ASSERT_TRUE(Convert()) << "no staging cache left";
+    EXPECT_TRUE(m_log.Contains("is not present."));
     EXPECT_EQ(Diff(), "");
+    EXPECT_EQ(recorded(), rows) << "the day after: the database is as the move left it";
+    EXPECT_EQ(QueryInt("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE ClientId = 2"), 1);
 }
 
 // The service pack of a family folder from its version file, and the Windows staging folder that
