@@ -154,6 +154,23 @@ TEST_F(AppliancePatchesInCacheTest, TheRemoteCachesMiniConfigurationAndWhatTheCa
     std::map<int, tNameToChecksum> other;
     ASSERT_TRUE(Request({Entry(m_unixOS, 0)}, "rc3", other));
     EXPECT_EQ(other[0], expected);
+
+    // A name may hold the separator: the file of "rc3_-_east" is that cache's, never rc3's.
+    const std::string east = "QDApplianceMiniConfig_rc3_-_east_-_repoE.xml";
+    std::ofstream(Appliance() / east) << text;
+    std::ofstream(Appliance() / "Unix" / "repoE.tar") << "repository E";
+    std::map<int, tNameToChecksum> again;
+    ASSERT_TRUE(Request({Entry(m_unixOS, 0)}, "rc3", again));
+    EXPECT_EQ(again[0], expected);
+    std::map<int, tNameToChecksum> itsOwn;
+    ASSERT_TRUE(Request({Entry(m_unixOS, 0)}, "rc3_-_east", itsOwn));
+    EXPECT_EQ(itsOwn[0],
+              (tNameToChecksum{
+                  {"QDAppliance\\Unix\\" + m_unixOS + "\\Base.rpm",
+                   Crc(Appliance() / "Unix" / m_unixOS / "Base.rpm")},
+                  {"QDAppliance\\" + east, Crc(Appliance() / east)},
+                  {"QDAppliance\\Unix\\repoE.tar", Crc(Appliance() / "Unix" / "repoE.tar")},
+              }));
 }
 
 TEST_F(AppliancePatchesInCacheTest, HostileNamesAndConfigurationsFailTheRequest) {

@@ -294,6 +294,8 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
          true,
          "QDApplianceMiniConfig_rc_-_rhel8_repodata.xml"},
         {{"QDAppliance/Unix/.tar"}, false, ""},
+        // The separator in a repository would make the file another cache's.
+        {{"QDAppliance/Unix/east_-_x.tar"}, false, ""},
         {{"QDAppliance/repodata.tar"}, false, ""},
         {{}, false, ""},
         {{"QDAppliance/QDApplianceConfig_Unix.xml", "QDAppliance/Unix/repodata.tar"}, true, ""},
@@ -306,6 +308,8 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
         // Nothing between the prefix and ".xml": not a mini configuration, never deleted.
         WriteFile(folder / "QDApplianceMiniConfig_rc_-_.xml", "keep");
         WriteFile(folder / "QDApplianceMiniConfig_rc_-_older.xml", "stale");
+        // The file of another remote cache whose name begins with "rc_-_": never touched.
+        WriteFile(folder / "QDApplianceMiniConfig_rc_-_east_-_x.xml", "east");
         std::set<std::string> repoFiles = c.repoFiles;
         EXPECT_EQ(host.storeXMLRespToFile(first, Central().string(), "rc", repoFiles), c.stored)
             << c.repoFiles.size() << " " << (c.repoFiles.empty() ? "" : *c.repoFiles.begin());
@@ -313,7 +317,8 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().starts_with("QDApplianceMiniConfig_"))
                 names.insert(entry.path().filename().string());
-        std::set<std::string> expected{"QDApplianceMiniConfig_rc_-_.xml"};
+        std::set<std::string> expected{"QDApplianceMiniConfig_rc_-_.xml",
+                                       "QDApplianceMiniConfig_rc_-_east_-_x.xml"};
         if (c.file.empty()) {
             expected.insert("QDApplianceMiniConfig_rc_-_older.xml");
         } else {
@@ -322,6 +327,14 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
             EXPECT_EQ(stored.unserialize(ReadFile(folder / c.file)), 0);
         }
         EXPECT_EQ(names, expected) << c.file;
+    }
+    // The cache "rc_-_east" stores and replaces only its own file, beside rc's.
+    {
+        std::set<std::string> repoFiles{"QDAppliance/Unix/y.tar"};
+        EXPECT_TRUE(host.storeXMLRespToFile(first, Central().string(), "rc_-_east", repoFiles));
+        EXPECT_FALSE(fs::exists(folder / "QDApplianceMiniConfig_rc_-_east_-_x.xml"));
+        EXPECT_TRUE(fs::exists(folder / "QDApplianceMiniConfig_rc_-_east_-_y.xml"));
+        EXPECT_TRUE(fs::exists(folder / "QDApplianceMiniConfig_rc_-_older.xml"));
     }
     // A remote cache's name that would lead out of the appliance folder writes nothing: with a
     // folder of the prefix's name present, "x/../../escaped" would otherwise write the cache root's
