@@ -5,10 +5,15 @@
 // the version deletes no folder. The configured root is read through the settings, so these run
 // on each engine.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -24,6 +29,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/Unprivileged.h"
 #include "tools/samplecache/SampleWriter.h"
 
 namespace {
@@ -137,6 +143,63 @@ TEST_P(CacheOperations, HighestPackFolderTakesTheRequestedNumber) {
                       c.moved);
         }
     }
+}
+
+// The pack folder is renamed in one step: its files keep their inodes, and a file the process may
+// not read moves with the rest (a copy would stop at it, leaving a part-filled folder under the
+// requested name that blocks every later rename).
+TEST_P(CacheOperations, PackFolderIsRenamedInOneStep) {
+    MakeFolders({"CU4"});
+    testsupport::WriteFile(LooseUpdates() / "CU4" / "sub" / "unreadable.bin", "secret");
+    fs::permissions(LooseUpdates() / "CU4" / "sub" / "unreadable.bin", fs::perms::none);
+    struct stat before {};
+    ASSERT_EQ(::stat((LooseUpdates() / "CU4" / "marker.txt").c_str(), &before), 0);
+    const std::string failure = testsupport::RunWithoutPermissionOverride([&]() -> std::string {
+        CacheOpReq request = RenameRequest(m_root, 5);
+        if (!m_cache.RenameUpdatePackDirOnClientCache(&request))
+            return "the rename failed";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Folders(LooseUpdates()), std::set<std::string>{"CU5"});
+    struct stat after {};
+    ASSERT_EQ(::stat((LooseUpdates() / "CU5" / "marker.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "renamed, not copied";
+    EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / "CU5" / "sub" / "unreadable.bin"), "secret");
+}
+
+// Where the file system will not rename a folder in place (an overlay whose lower layer holds the
+// pack folder answers EXDEV), the folder is copied beside under a name that is no pack folder's,
+// renamed into place and only then removed; a copy a stopped try left beside is replaced.
+TEST_P(CacheOperations, PackFolderTheFileSystemCannotRenameIsCopiedBesideFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting an overlay needs root";
+    const fs::path lower = m_dir / "lower";
+    const fs::path upper = m_dir / "upper";
+    const fs::path work = m_dir / "work";
+    testsupport::WriteFile(lower / "CU4" / "marker.txt", "CU4");
+    testsupport::WriteFile(lower / "CU4" / "sub" / "deep.txt", "deep");
+    fs::create_directories(upper);
+    fs::create_directories(work);
+    fs::create_directories(LooseUpdates());
+    const std::string options = "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
+                                ",workdir=" + work.string() + ",redirect_dir=off";
+    if (::mount("overlay", LooseUpdates().c_str(), "overlay", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{LooseUpdates()};
+    ASSERT_NE(std::rename((LooseUpdates() / "CU4").c_str(), (LooseUpdates() / "CU9").c_str()), 0);
+    ASSERT_EQ(errno, EXDEV) << "the overlay renames folders of its lower layer";
+    testsupport::WriteFile(LooseUpdates() / ".CU5.renaming" / "partial.txt", "left by a stop");
+
+    CacheOpReq request = RenameRequest(m_root, 5);
+    EXPECT_TRUE(m_cache.RenameUpdatePackDirOnClientCache(&request));
+    EXPECT_EQ(Folders(LooseUpdates()), std::set<std::string>{"CU5"});
+    EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / "CU5" / "marker.txt"), "CU4");
+    EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / "CU5" / "sub" / "deep.txt"), "deep");
+    EXPECT_FALSE(fs::exists(LooseUpdates() / "CU5" / "partial.txt"));
 }
 
 TEST_P(CacheOperations, RenameRefusesACachePathOutsideTheConfiguredRoot) {
