@@ -429,6 +429,63 @@ TEST_P(ObsoleteMedia, PlatformFoldersStayWhileTheRequestNamesTheirFamily) {
     }
 }
 
+// Service-pack folders of release 11 go by their whole version: the folder the request names
+// stays, one of the same service pack with another revision goes, as do one of another
+// transaction and one of another service pack; a folder whose name has no service-pack form
+// stays.
+TEST_P(ObsoleteMedia, ServicePackFoldersGoByTheirRevision) {
+    samplecache::SampleOptions options;
+    options.root = m_root;
+    options.kinds = {"16"};
+    options.osIds = {3};
+    options.spVersions = {10};
+    options.updatesPerOS = 1;
+    options.spUpdatesPerOS = 0;
+    options.filesPerUpdate = 1;
+    options.cuPacks = 0;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    const std::vector<std::string> written = manifest.Names("sp", 16, 3);
+    ASSERT_EQ(written.size(), 1u);
+    int transaction = 0, revision = 0;
+    ASSERT_EQ(std::sscanf(written[0].c_str(), "SP10_%d_R%d", &transaction, &revision), 2);
+    const fs::path release = Root() / "QDMedia" / "11.0.0";
+    const std::string t = std::to_string(transaction);
+    const std::string otherRevision = "SP10_" + t + "_R" + std::to_string(revision + 1);
+    const std::string otherTransaction =
+        "SP10_" + std::to_string(transaction + 1) + "_R" + std::to_string(revision);
+    const std::string otherServicePack = "SP9_" + t + "_R" + std::to_string(revision);
+    for (const std::string& name :
+         {otherRevision, otherTransaction, otherServicePack, std::string("Notes")})
+        testsupport::WriteFile(release / name / "Windows" / "marker.txt", name);
+
+    UpdatePatches::SPVersion spVersion;
+    spVersion.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+    spVersion.SetInt(UpdatePatches::SPVersion::kTransactionId, transaction);
+    spVersion.SetInt(UpdatePatches::SPVersion::kRevisionId, revision);
+    UpdatePatches::FilesForOS os;
+    os.SetInt(UpdatePatches::FilesForOS::kOsId, 3);
+    UpdatePatches::FilesForRel rel;
+    rel.SetObject(UpdatePatches::FilesForRel::kSPVersion, spVersion);
+    rel.SetObjectList(UpdatePatches::FilesForRel::kFilesForOS,
+                      std::vector<UpdatePatches::FilesForOS>{os});
+    AkamaiDownloadReq request = Request(m_root, 1);
+    AkamaiDownloadParams params;
+    params.SetInt(AkamaiDownloadParams::kDownloadKind, 1);
+    params.SetObjectList(AkamaiDownloadParams::kFilesForRel,
+                         std::vector<UpdatePatches::FilesForRel>{rel});
+    request.SetObject(AkamaiDownloadReq::kDownloadParams, params);
+    FullVersion version;
+    version.Set(FullVersion::eSPMajor, 10);
+    version.Set(FullVersion::eSPTransactionId, transaction);
+    version.Set(FullVersion::eRevision, revision);
+    std::set<std::string> files;
+    EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &request), 0);
+    EXPECT_EQ(Folders(release), (std::set<std::string>{written[0], "Notes"}));
+    EXPECT_TRUE(fs::exists(release / written[0] / "Windows" / "BinaryPayload"));
+}
+
 UPD_DB_ENGINES(CacheOperations);
 UPD_DB_ENGINES(ObsoleteMedia);
 
