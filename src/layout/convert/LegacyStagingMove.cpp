@@ -19,7 +19,6 @@
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/layout/convert/LegacyStagingMove.h"
-#include "src/layout/convert/StagingCacheStatus.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
@@ -158,6 +157,16 @@ class CacheWriteLocks {
 };
 
 }  // namespace
+
+ShareImpersonation::~ShareImpersonation() {
+    if (m_stored)
+        m_server.ImpersonationHandle() = nullptr;
+}
+
+bool ShareImpersonation::Begin(const std::string& user, const char* password) {
+    m_stored = true;
+    return doImpersonateUser(user, password, m_server.ImpersonationHandle());
+}
 
 bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState& state) {
     const int osId = move.osId;
@@ -321,7 +330,10 @@ bool LegacyStagingMove::Run() {
         return false;
     if (NothingStaged())
         return true;
-    if (!StagingStatusAllowsMove() || !ReadInstalledServicePack() || !Impersonate())
+    if (!StagingStatusAllowsMove() || !ReadInstalledServicePack())
+        return false;
+    ShareImpersonation impersonation(m_converter.Server());
+    if (!Impersonate(impersonation))
         return false;
     QDClient(2).getShortName(m_shortName);
     CacheWriteLocks locks(m_converter.Log(), Tag());
@@ -381,7 +393,7 @@ bool LegacyStagingMove::NothingStaged() {
 bool LegacyStagingMove::StagingStatusAllowsMove() {
     const char* tag = Tag();
     uint32_t status = 0;
-    if (!getStagingCacheStatus(status)) {
+    if (!CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) {
         m_converter.Log().DebugLvl(tag, 0, "Unable to get staging cache status, continuing.");
         return true;
     }
@@ -415,7 +427,7 @@ bool LegacyStagingMove::ReadInstalledServicePack() {
 }
 
 // A cache on a network share is reached as the user configured for it.
-bool LegacyStagingMove::Impersonate() {
+bool LegacyStagingMove::Impersonate(ShareImpersonation& impersonation) {
     std::string user;
     QDGlobalParam::getHavrelPatchDirectoryUserName(user);
     if (user.empty() || m_cacheDir.rfind("\\\\", 0) != 0)
@@ -424,8 +436,7 @@ bool LegacyStagingMove::Impersonate() {
     QDGlobalParam::getHavrelPatchDirectoryPassword(stored);
     std::vector<char> password(1024, '\0');
     QDPassword::decrypt(stored.c_str(), password.data(), password.size());
-    void* impersonation = nullptr;
-    const bool ok = doImpersonateUser(user, password.data(), impersonation);
+    const bool ok = impersonation.Begin(user, password.data());
     std::fill(password.begin(), password.end(), '\0');
     if (!ok) {
         m_converter.Log().DebugLvl(Tag(), 0, "Failed to impersonate with user %s", user.c_str());

@@ -16,6 +16,8 @@
 
 #include "platform/version/SPVersion.h"
 
+class CQDPatchesUpdateDBServer;
+
 namespace upd::layout::convert {
 
 class CacheConverter;
@@ -54,6 +56,23 @@ struct OSFolderMove {
     bool force = false;  // keep a staging family older than the regular one
 };
 
+// The run's impersonation of the user configured for a cache on a network share: the logon handle
+// is kept in the server while the run works and cleared when the run ends, on every path.
+class ShareImpersonation {
+  public:
+    explicit ShareImpersonation(CQDPatchesUpdateDBServer& server) : m_server(server) {}
+    ~ShareImpersonation();
+    ShareImpersonation(const ShareImpersonation&) = delete;
+    ShareImpersonation& operator=(const ShareImpersonation&) = delete;
+
+    // Logs the user on and keeps the handle in the server. False when that failed.
+    bool Begin(const std::string& user, const char* password);
+
+  private:
+    CQDPatchesUpdateDBServer& m_server;
+    bool m_stored = false;
+};
+
 // One run of the legacy move; Run() once.
 class LegacyStagingMove {
   public:
@@ -73,7 +92,7 @@ class LegacyStagingMove {
     bool NothingStaged();
     bool StagingStatusAllowsMove();
     bool ReadInstalledServicePack();
-    bool Impersonate();
+    bool Impersonate(ShareImpersonation& impersonation);
     // Under the locks.
     bool MoveUnderLocks();
     bool StagingRootEmpty();

@@ -13,9 +13,9 @@
 #include "platform/clock/Clock.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/layout/convert/StagingCacheStatus.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using upd::layout::convert::CacheConverter;
 using upd::layout::convert::ConversionReport;
-using upd::layout::convert::getStagingCacheStatus;
-using upd::layout::convert::setStagingCacheStatus;
 
 // The output of `diff -r` between two folders ("" when they are the same).
 std::string DiffTrees(const fs::path& a, const fs::path& b) {
@@ -108,13 +106,13 @@ UPD_DB_ENGINES(ConvertCacheTest);
 
 TEST_P(ConvertCacheTest, StagingStatusIsStoredAsTheNegationOfValid) {
     uint32_t status = 7;
-    EXPECT_FALSE(getStagingCacheStatus(status)) << "never written";
+    EXPECT_FALSE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) << "never written";
     EXPECT_EQ(status, 7u);
-    ASSERT_TRUE(setStagingCacheStatus(true));
-    ASSERT_TRUE(getStagingCacheStatus(status));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
     EXPECT_EQ(status, 0u);
-    ASSERT_TRUE(setStagingCacheStatus(false));
-    ASSERT_TRUE(getStagingCacheStatus(status));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
     EXPECT_EQ(status, 1u);
 }
 
@@ -139,12 +137,12 @@ TEST_P(ConvertCacheTest, StagingCacheAndRegularCacheBothEndSideBySide) {
     Generate(Fixed(10, 5, true));
     Expect(Fixed(9, 4, false));
     Expect(Fixed(10, 5, true));
-    ASSERT_TRUE(setStagingCacheStatus(true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
     ASSERT_TRUE(Convert());
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
     uint32_t status = 0;
-    ASSERT_TRUE(getStagingCacheStatus(status));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
     EXPECT_EQ(status, 1u);
     ASSERT_TRUE(Convert());
     EXPECT_EQ(Diff(), "");
@@ -155,7 +153,7 @@ TEST_P(ConvertCacheTest, IncompleteStagingCacheLeavesTheRegularCacheAsSource) {
     Generate(Fixed(9, 4, false));
     Generate(Fixed(10, 5, true));
     Expect(Fixed(9, 4, false));
-    ASSERT_TRUE(setStagingCacheStatus(false));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
     ASSERT_TRUE(Convert());
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
@@ -186,7 +184,7 @@ TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
     samplecache::SampleManifest manifest;
     std::string error;
     ASSERT_TRUE(samplecache::GenerateSampleCache(expected, manifest, error)) << error;
-    ASSERT_TRUE(setStagingCacheStatus(true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
     EXPECT_TRUE(Convert()) << Logged();
     EXPECT_TRUE(m_log.Contains(
         "Syncup of HV DB with update cache contents is successful. isCacheValid True"));
@@ -215,6 +213,33 @@ TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
     EXPECT_EQ(Diff(), "");
     EXPECT_EQ(recorded(), rows) << "the day after: the database is as the move left it";
     EXPECT_EQ(QueryInt("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE ClientId = 2"), 1);
+}
+
+// A cache on a network share is reached as the share's user: the run keeps the logon handle in
+// the server and clears it when it ends. (This platform has no shares: the share's name is a
+// folder of the working folder here, and the logon of a user without password does nothing and
+// hands back no handle, which replaces whatever the server held.)
+TEST_P(ConvertCacheTest, ShareUsersHandleIsKeptInTheServerAndClearedAtTheEnd) {
+    UseNewDownload(false);
+    const std::string share = "\\\\hub\\share";
+    const fs::path before = fs::current_path();
+    struct Restore {
+        fs::path to;
+        ~Restore() { fs::current_path(to); }
+    } restore{before};
+    fs::current_path(home().path());
+    const fs::path stagingRoot = fs::path(share) / "QDMedia-Staging" / "11.0.0";
+    fs::create_directories(stagingRoot);
+    std::ofstream(stagingRoot / "partial.bin") << "x";
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, share);
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectoryUserName, "operator");
+    CQDPatchesUpdateDBServer server;
+    int held = 0;
+    server.ImpersonationHandle() = &held;
+    EXPECT_TRUE(server.ConvertCache(true, false, false, false, nullptr)) << Logged();
+    EXPECT_TRUE(m_log.Contains("Failed to read SP info from staging cache."))
+        << "the run went past the logon";
+    EXPECT_EQ(server.ImpersonationHandle(), nullptr);
 }
 
 // The service pack of a family folder from its version file, and the Windows staging folder that
@@ -265,7 +290,7 @@ TEST_P(ConvertCacheTest, VersionFileOfAFamilyFolder) {
             write(folder / c.versionFile, c.text);
         if (*c.payload != '\0')
             write(folder / c.payload / "setup.bin", "binary");
-        ASSERT_TRUE(setStagingCacheStatus(true));
+        ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
         _SPVersion sp;
         EXPECT_EQ(
             converter.getSPInfoFromVersionFile(folder.string(), c.family, c.staging, false, sp),
@@ -274,7 +299,7 @@ TEST_P(ConvertCacheTest, VersionFileOfAFamilyFolder) {
         EXPECT_EQ(sp.getTransactionId(), c.transaction);
         EXPECT_EQ(fs::exists(folder), !c.deleted);
         uint32_t status = 7;
-        ASSERT_TRUE(getStagingCacheStatus(status));
+        ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
         EXPECT_EQ(status, c.deleted ? 1u : 0u) << "only a deleted staging folder turns it invalid";
     }
     // Quiet: the same results without the lines about missing keys.
@@ -312,7 +337,7 @@ TEST_P(ConvertCacheTest, StoppedLegacyMoveCarriesOnOnlyWithItsMark) {
         fs::remove_all(m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
         fs::rename(m_cache / "QDMedia-Staging" / release / "Windows" / "BinaryPayload32",
                    m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
-        ASSERT_TRUE(setStagingCacheStatus(false));
+        ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
         if (mark)
             std::ofstream(m_cache / "StagingMove.pending") << "staging move under way\n";
         const fs::path before = home().path() / "before";
@@ -357,7 +382,7 @@ TEST_P(ConvertCacheTest, CachesWithoutAWindowsSourceAreLeftAlone) {
         [&] {
             fs::remove_all(release / "Windows");
             Generate(Fixed(10, 5, true));
-            ASSERT_TRUE(setStagingCacheStatus(false));
+            ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
         },
         [&] { fs::remove(release / "Windows" / "version.txt"); },
     };
