@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -27,20 +27,12 @@ namespace fs = std::filesystem;
 using upd::layout::convert::CacheConverter;
 using upd::layout::convert::ConversionReport;
 
-// The output of `diff -r` between two folders ("" when they are the same).
+// The output of `diff -r` between two folders ("" when they are the same), read from the
+// command's own output: cases of both engines run at once.
 std::string DiffTrees(const fs::path& a, const fs::path& b) {
-    const std::string out = (fs::temp_directory_path() / "convert-diff.txt").string();
-    const std::string command =
-        "diff -r '" + a.string() + "' '" + b.string() + "' > '" + out + "' 2>&1";
-    const int rc = std::system(command.c_str());
-    std::string text;
-    if (FILE* f = std::fopen(out.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return rc == 0 ? std::string() : (text.empty() ? "diff failed" : text);
+    const testsupport::CommandResult r =
+        testsupport::RunCommand({"diff", "-r", a.string(), b.string()});
+    return r.exitCode == 0 ? std::string() : (r.output.empty() ? "diff failed" : r.output);
 }
 
 class ConvertCacheTest : public layouttest::GeneratedCacheTest {
