@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PatchStatus.h"
 #include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 #include "tools/samplecache/SampleCache.h"
 
@@ -151,7 +152,7 @@ TEST_P(CUPackListsTest, UnreadableListsFailAndKeepNothing) {
 }
 
 TEST_P(CUPackListsTest, ThePackFilesAreTheFilesWrittenForThePackagesAskedFor) {
-    Generate("lists", {"duplicates", "escape"});
+    Generate("lists", {"duplicates"});
     ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
                                            nullptr, nullptr),
               0u);
@@ -171,15 +172,35 @@ TEST_P(CUPackListsTest, ThePackFilesAreTheFilesWrittenForThePackagesAskedFor) {
     for (const Case& c : cases) {
         std::vector<BinaryV11> files;
         ASSERT_EQ(m_manager->GetCUFilesList(packFile, m_root + "CU1/", 1, files, c.packages), 0u);
-        // One record per path, in path order, each the file written with its checksum; no stub
-        // and nothing outside the pack's folder.
+        // One record per path, in path order, each the file written with its checksum; no stub.
         EXPECT_EQ(Listed(files), c.expected);
         EXPECT_EQ(files.size(), c.expected.size());
         EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
                                    nPatchDownload::CPatchDataManager::tBinaryV11Less()));
     }
-    EXPECT_TRUE(m_log.Contains("Refusing file [../../../escaped.dll] below"));
     EXPECT_FALSE(m_log.Contains("Add binary [stub.bin]"));
+}
+
+// A pack file that names a file outside the pack's folder is refused whole: none of its files
+// is handed out, so that no caller takes the rest for the complete pack. A package filter that
+// leaves the name out takes the rest.
+TEST_P(CUPackListsTest, APackNamingAFileOutsideItsFolderIsRefusedWhole) {
+    Generate("lists", {"escape"});
+    ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
+                                           nullptr, nullptr),
+              0u);
+    const std::string packFile = m_root + "CU1/CumulativeUpdatePack.xml";
+    std::vector<BinaryV11> files(1);  // appended to, never cleared
+    EXPECT_EQ(m_manager->GetCUFilesList(packFile, m_root + "CU1/", 1, files, {}),
+              nPatchDownload::PATCH_STATUS_FILE_ERROR);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_TRUE(m_log.Contains("Refusing file [../../../escaped.dll] below"));
+    EXPECT_TRUE(m_log.Contains("Maintenance release [1] of [" + packFile +
+                               "] lists [1] files outside its folder"));
+    const auto packConfigOnly = [](const std::string& r) { return r.rfind("Config/", 0) == 0; };
+    files.clear();
+    ASSERT_EQ(m_manager->GetCUFilesList(packFile, m_root + "CU1/", 1, files, {9999}), 0u);
+    EXPECT_EQ(Listed(files), WrittenPackFiles("CU1", packConfigOnly));
 }
 
 TEST_P(CUPackListsTest, ListsWrittenWithCrLfReadAsWithLf) {
