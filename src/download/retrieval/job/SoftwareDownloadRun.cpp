@@ -249,7 +249,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             const auto it = entries.find(side);
             if (it == entries.end())
                 return;
-            cell = it->second.status;
+            // The status as the system writes it (0x800000NN), not as a negative number, which
+            // would read as "no entry".
+            cell = static_cast<int64_t>(static_cast<uint32_t>(it->second.status));
             row.pendingFiles += it->second.pendingFiles.size();
             row.fetchedFiles += it->second.retrievedFiles.size();
         };
