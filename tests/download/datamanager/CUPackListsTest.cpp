@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -112,6 +113,72 @@ TEST_P(CUPackListsTest, ThePacksOfTheMatchingServicePackAreKept) {
               0u);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(m_manager->CUPackConfig().packs.size(), 4u);
+}
+
+// A list without its AvailableCUs section empties the packs kept so far; a pack file is then not
+// read at all.
+TEST_P(CUPackListsTest, AListWithoutPacksEmptiesTheKeptPacks) {
+    Generate("lists", {});
+    ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
+                                           nullptr, nullptr),
+              0u);
+    ASSERT_EQ(m_manager->CUPackConfig().packs.size(), 2u);
+    const std::string none = m_root + "none.xml";
+    std::ofstream(none) << "<AvailableCumulativeUpdatePacks/>";
+    IPM::tUpdatePackSet packs;
+    ASSERT_EQ(m_manager->GetAllCUPacksList(none, ServicePack(9), &packs, nullptr), 0u);
+    EXPECT_TRUE(
+        m_log.Contains("There is no AvailableCUs set in the AvailableCumulativeUpdatePacks"));
+    EXPECT_TRUE(m_manager->CUPackConfig().packs.empty());
+    EXPECT_TRUE(packs.empty());
+    std::vector<BinaryV11> files;
+    EXPECT_EQ(m_manager->GetCUFilesList(m_root + "CU1/CumulativeUpdatePack.xml", m_root + "CU1/", 1,
+                                        files, {}),
+              0u);
+    EXPECT_TRUE(files.empty());
+}
+
+// The parts of a pack file that give nothing to fetch: a binary without an install flag, an
+// update without binary sets (its configuration files are not taken either), and a pack without
+// updates (not even its own configuration files are taken).
+TEST_P(CUPackListsTest, PartsOfAPackFileThatGiveNothing) {
+    Generate("lists", {});
+    ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
+                                           nullptr, nullptr),
+              0u);
+    const std::string packConfig =
+        "<configFiles><UpdatePackConfigFiles><files><File name=\"Config/pack.ini\" "
+        "checksum=\"11\"/></files></UpdatePackConfigFiles></configFiles>";
+    auto updateConfig = [](const std::string& update) {
+        return "<configFiles><UpdateConfigFiles><files><File name=\"" + update +
+               "/update.ini\" checksum=\"12\"/></files></UpdateConfigFiles></configFiles>";
+    };
+    const std::string pack = m_root + "parts.xml";
+    std::ofstream(pack) << "<CumulativeUpdatePack name=\"CU1\">" + packConfig +
+                               "<updates><SingleUpdate name=\"NoSets\">" + updateConfig("NoSets") +
+                               "</SingleUpdate><SingleUpdate name=\"Flags\">" +
+                               updateConfig("Flags") +
+                               "<binarySets><BinarySet id=\"1\" name=\"Windows\"><packages>"
+                               "<Package id=\"702\"><binaries>"
+                               "<Binary checksum=\"14\" path=\"Flags/noflag.dll\"/>"
+                               "<Binary checksum=\"15\" path=\"Flags/flagged.dll\" "
+                               "kind=\"Binary\"/></binaries></Package></packages></BinarySet>"
+                               "</binarySets></SingleUpdate></updates></CumulativeUpdatePack>";
+    std::vector<BinaryV11> files;
+    ASSERT_EQ(m_manager->GetCUFilesList(pack, "B/", 1, files, {}), 0u);
+    EXPECT_EQ(Listed(files), (std::map<std::string, std::string>{{"B/Config/pack.ini", "11"},
+                                                                 {"B/Flags/flagged.dll", "15"},
+                                                                 {"B/Flags/update.ini", "12"}}));
+    EXPECT_TRUE(m_log.Contains("InstallFlag is not set, continuing"));
+    EXPECT_TRUE(m_log.Contains("UpdBinarySet section is not set int the XML"));
+
+    const std::string noUpdates = m_root + "no-updates.xml";
+    std::ofstream(noUpdates) << "<CumulativeUpdatePack name=\"CU1\">" + packConfig +
+                                    "</CumulativeUpdatePack>";
+    files.clear();
+    ASSERT_EQ(m_manager->GetCUFilesList(noUpdates, "B/", 1, files, {}), 0u);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(m_log.Contains("UPUpdate section is not set, skipping it"));
 }
 
 TEST_P(CUPackListsTest, APackListedTwiceIsOneInTheCallersSet) {

@@ -5,6 +5,7 @@
 // engines.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +137,38 @@ TEST_P(HotfixListsTest, HotfixesNewerThanTheServicePackAreKeptPerOperatingSystem
     EXPECT_EQ(m_manager->GetUpdatesList(22, none, {}), 0u);
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(m_log.Contains("Not updates with OSId [22] found."));
+}
+
+// A list without a hotfix section, or with an empty one, empties what was loaded and records
+// its checksum and version: the same checksum then loads nothing.
+TEST_P(HotfixListsTest, AListWithoutHotfixesEmptiesTheLoadedLists) {
+    const std::string full = Generate("full", {1, 3});
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {{"no section", "<HotfixList/>"},
+                 {"empty section", "<HotfixList><Hotfix></Hotfix></HotfixList>"}};
+    uint64_t checksum = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t count = 0;
+        ASSERT_EQ(m_manager->GetAllUpdatesList(full, ++checksum, count, Installed(0, 0), false),
+                  0u);
+        ASSERT_EQ(Records(1, Folder(1, "/V11B80")).size(), 3u) << "loaded before";
+        const std::string empty = (home().path() / "empty.xml").string();
+        std::ofstream(empty) << c.text;
+        ASSERT_EQ(
+            m_manager->GetAllUpdatesList(empty, ++checksum, count, Installed(400, 0, 12), false),
+            0u);
+        EXPECT_TRUE(m_manager->UpdatesConfig().hotfixes.empty());
+        EXPECT_TRUE(Records(1, "").empty());
+        EXPECT_TRUE(Records(3, "").empty());
+        EXPECT_EQ(m_manager->UpdatesConfig().checksum, checksum);
+        EXPECT_EQ(m_manager->UpdatesConfig().version, Installed(400, 0, 12));
+        EXPECT_TRUE(
+            m_log.Contains("There is no hotfix section in the hotfix list or hotfix section is "
+                           "emtpy."));
+    }
 }
 
 TEST_P(HotfixListsTest, AReloadReplacesTheListsAndTheSameChecksumLoadsNothing) {
