@@ -833,8 +833,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Records a remote cache's content-delivery download result: content records of the sides
     // that arrived, cleared entries of those that failed, appliance OS validity, and the release
     // of this process's and stale write locks of the sides that arrived. The cache must be the
-    // session's own client.
+    // session's own client. A result that names its job is kept for the job's poller.
     bool handleAkamaiDownloadResp();
+    // Answers the poller of those downloads: operation 3 with the job's kept reports, 4 by
+    // dropping them. The central server reads and clears every report of the job, any other
+    // sender only its own.
+    bool handleAkamaiDownloadReq();
     // A lock on a software cache (SwCacheLocks.h) for the suite's other libraries: lock file made,
     // without version or OS, own locks not ignored. 1 read-locked, 2 write-locked, 3 granted,
     // 4 error.
