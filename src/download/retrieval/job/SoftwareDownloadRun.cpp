@@ -194,8 +194,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tSideFolderStructs& badC = result.failedCUPacks;
     tSideFolderStructs& okU = result.succeededUpdates;
     tSideFolderStructs& badU = result.failedUpdates;
-    const bool fetched = (status == 0 || checkComplete) && !options.checkOnly;
-    if (fetched) {
+    const bool fetchRuns = (status == 0 || checkComplete) && !options.checkOnly;
+    if (fetchRuns) {
         progress.phase = 2;
         std::promise<uint32_t> fetched;
         std::future<uint32_t> done = fetched.get_future();
@@ -266,7 +266,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             row, checkComplete ? 0 : status,
             badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
         // A fetched side is complete only with every file it was pending.
-        if (fetched && row.fetchedFiles != row.pendingFiles)
+        if (fetchRuns && row.fetchedFiles != row.pendingFiles)
             row.succeeded = false;
         report.sides.push_back(row);
     }
