@@ -6,8 +6,9 @@
 // next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
 // time left; the run ends with one row per side: the status of its packages, maintenance release
 // and updates. With --appliance the appliance OS patches of the domain's appliance clients come
-// too, and a line tells what of them was pending, fetched, failed and committed. The sides fetched
-// are recorded in the cache database. With --remove-old-media the service packs of the cache that
+// too, and a line tells what of them was pending, fetched, failed and committed. The sides that
+// succeeded are recorded in the cache database; a side that fails (its list, a file) is marked
+// and the others are still fetched. With --remove-old-media the service packs of the cache that
 // neither the central server, the domain's clients nor this run need are removed with their rows,
 // once every side of the run succeeded; a line names each. Exit status 0 when every side (and
 // every appliance OS) succeeded, 1 otherwise.
