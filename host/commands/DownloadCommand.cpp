@@ -6,11 +6,16 @@
 // next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
 // time left; the run ends with one row per side: the status of its packages, maintenance release
 // and updates. With --appliance the appliance OS patches of the domain's appliance clients come
-// too, and a line tells what of them was pending, fetched, failed and committed. The sides fetched
-// are recorded in the cache database. With --remove-old-media the service packs of the cache that
+// too, and a line tells what of them was pending, fetched, failed and committed. The sides that
+// succeeded are recorded in the cache database; a side that fails (its list, a file) is marked
+// and the others are still fetched. With --remove-old-media the service packs of the cache that
 // neither the central server, the domain's clients nor this run need are removed with their rows,
 // once every side of the run succeeded; a line names each. Exit status 0 when every side (and
 // every appliance OS) succeeded, 1 otherwise.
+//
+// The appliance line says whether the Windows appliance configuration was committed, and if not
+// why (the source does not publish it, its transfer failed, it was refused), and names the Unix
+// remote caches that could not be asked for their Unix appliance files; either fails the run.
 //
 // One download at a time per home: a run holds "run/download.lock" (HomeRunLock.h) from before
 // its check to its end, and a second run is refused (exit 1) with the first one's process id.
@@ -105,6 +110,39 @@ std::string TransferLimitsNote() {
         << names::kDownloadTransferTimeoutMsValue
         << " (milliseconds) change these; a missing value or 0 keeps the default.";
     return out.str();
+}
+
+// What became of the Windows appliance configuration: committed only when it was fetched and put
+// in place; otherwise why not (a source without it told from a transfer that failed).
+std::string ConfigurationText(const nPatchDownload::tApplianceRunResult& a, bool checkOnly) {
+    using State = nPatchDownload::eApplianceConfigState;
+    const std::string notCommitted = checkOnly ? "" : ", not committed";
+    const std::string status = Status(a.config.status);
+    switch (a.config.state) {
+        case State::kFetched:
+            if (checkOnly)
+                return "; configuration fetched";
+            if (a.commit > 0)
+                return "; the commit failed (" + Status(a.commit) + ")";
+            return a.commit == 0 ? "; configuration committed" : "; configuration not committed";
+        case State::kNotPublished:
+            return "; configuration not fetched: the download source does not publish it" +
+                   notCommitted;
+        case State::kNotFetched:
+            return "; configuration not fetched: the transfer failed (" + status + ")" +
+                   notCommitted;
+        case State::kRefused:
+            return "; configuration refused (" + status +
+                   "): it does not load or names a file outside the appliance folder, and "
+                   "replaced nothing" +
+                   notCommitted;
+        case State::kNotListed:
+            return "; configuration fetched, but the patch files that apply could not be listed (" +
+                   status + ")" + notCommitted;
+        case State::kNotChecked:
+            break;
+    }
+    return "; configuration not checked" + notCommitted;
 }
 
 std::vector<std::string> Split(const std::string& list) {
@@ -219,17 +257,22 @@ int RunDownload(const std::vector<std::string>& args) {
     table.Print(std::cout);
     if (options.appliance) {
         const auto& a = report.appliance;
-        std::string failed;
-        for (const std::string& name : a.failedOSes)
-            failed += (failed.empty() ? "" : ", ") + platform::base::PrintableText(name);
-        allOk = allOk && a.failedOSes.empty() && a.commit <= 0;
+        const auto names = [](const std::vector<std::string>& list) {
+            std::string text;
+            for (const std::string& name : list)
+                text += (text.empty() ? "" : ", ") + platform::base::PrintableText(name);
+            return text;
+        };
+        const std::string failed = names(a.failedOSes);
+        const std::string caches = names(a.cachesNotServed);
+        allOk = allOk && a.failedOSes.empty() && a.cachesNotServed.empty() && a.commit <= 0 &&
+                a.config.state == nPatchDownload::eApplianceConfigState::kFetched;
         std::cout << "appliance: " << a.pendingFiles << " files pending"
                   << (options.checkOnly ? "" : ", " + std::to_string(a.fetchedFiles) + " fetched")
                   << (failed.empty() ? "" : "; failed: " + failed)
-                  << (a.commit > 0    ? "; the commit failed (" + Status(a.commit) + ")"
-                      : a.commit == 0 ? "; configuration committed"
-                                      : "")
-                  << "\n";
+                  << (caches.empty() ? ""
+                                     : "; remote caches not asked for their Unix files: " + caches)
+                  << ConfigurationText(a, options.checkOnly) << "\n";
     }
     for (const std::string& folder : report.removedMedia)
         std::cout << "download: removed old media " << platform::base::PrintableText(folder)

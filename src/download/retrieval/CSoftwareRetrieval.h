@@ -36,6 +36,7 @@
 #include "src/download/retrieval/ISoftwareRetrieval.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/tApplianceConfigOutcome.h"
 #include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
 
@@ -74,18 +75,27 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // retrievals. 0 or the first failing status.
     uint32_t Initialize() override;
     // The check phase: for every side of every type, the files still to fetch (CheckPhase.cpp).
+    // A side whose check fails is marked with its status and the phase goes on; the result is
+    // the first failure. What ends the phase at once (the cache's folder or free space unknown,
+    // a version's seed files, the cache full, an interruption) is returned as it is.
     uint32_t CalculatePendingIncrementalFiles(tRetrievalEntries& packages,
                                               tRetrievalEntries& cuPacks,
                                               tRetrievalEntries& updates, tRetrievalEntries& fourth,
                                               tApplianceFilesMap& appliance) override;
+    // Whether the last check phase reviewed every side of every type: its result, even when not
+    // 0, then only marks sides, and the sound ones may be fetched.
+    bool CheckPhaseComplete() const { return m_checkPhaseComplete; }
     // The fetch phase: the pending files of every sound side, type by type (FetchPhase.cpp).
+    // A side that fails is marked and the phase goes on; the result is the first failure.
     // The fourth map is not touched.
     uint32_t GetIncrementalFile(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
                                 tRetrievalEntries& updates, tRetrievalEntries& fourth,
                                 tApplianceFilesMap& appliance) override;
     uint64_t GetNumFilesDownloaded() override;
     // The six result maps from the three entries maps, reconciled across the types
-    // (RetrievalResult.cpp). The readers in the maps stay the retrievals' or the object's.
+    // (RetrievalResult.cpp). A side succeeds in a type only when its status is 0 and every file
+    // it was pending arrived; any other side is failed. The readers in the maps stay the
+    // retrievals' or the object's.
     uint32_t GetRetrievalResult(
         const tRetrievalEntries& packages, const tRetrievalEntries& cuPacks,
         const tRetrievalEntries& updates, tSideFolderStructs& succeededPackages,
@@ -113,10 +123,16 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // Hands the Windows appliance configuration file that the check recorded to the data
     // manager's appliance commit (an empty path when none was recorded; ApplianceFetch.cpp).
     uint32_t CommitAppliancePatches() override;
+    // What became of the Windows appliance configuration in the check: whether it was fetched
+    // and put in place (and so is what CommitAppliancePatches hands on), and if not, why.
+    const tApplianceConfigOutcome& GetApplianceConfigOutcome() const {
+        return m_applianceConfigOutcome;
+    }
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
-    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp).
+    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp). A job without an appliance root
+    // fetches nothing: PATCH_STATUS_MISSING_SETTING.
     virtual uint32_t DownloadUnixApplianceConfigFiles(bool& newForm);
 
     // ---- Appliance OS patches (ApplianceCheck.cpp, AppliancePatchList.cpp,
@@ -125,7 +141,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t DownloadUnixApplianceConfigFiles_old();
     // Fetches the repository data files (paths relative to the appliance root, either separator)
     // through the verified, resumable fetch; a path that would leave the appliance root is
-    // refused. 0, or the status of the first failure (later files are not fetched).
+    // refused, as is every file of a job without an appliance root (PATCH_STATUS_MISSING_SETTING).
+    // 0, or the status of the first failure (later files are not fetched).
     uint32_t downloadAllRepodataFiles(const std::set<std::string>& files);
     // Records the appliance OS (list name) as failed, with its entry as it was at the first
     // failure; a name already recorded keeps its first entry.
@@ -218,15 +235,19 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t initializeTP();
     // Both counters 0 and no shared names, without the locks: no work is queued yet.
     void resetAllFlags();
-    // The check of one type (CheckPhase.cpp).
-    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
+    // The check of one type (CheckPhase.cpp): its first failure. `phaseEnded` (when given) tells
+    // whether the failure ends the phase rather than only marking sides.
+    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries,
+                                              bool* phaseEnded = nullptr);
     // The appliance half of the check phase: the Unix appliance files the derived class lists,
     // then the Windows and SQL server patches of the domain's appliance clients.
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
     uint32_t calculatePendingUnixOSPatchFiles(tQDApplainceFilesInfo& files);
     uint32_t calculatePendingWindowsOSPatchFiles(tApplianceFilesMap& appliance);
-    // Fetches the Windows configuration, lists what applies, adds what is missing or changed to
-    // `pending` and, with `cleanStale`, deletes the local appliance files no longer listed.
+    // Fetches the Windows configuration beside its place, puts it in place once it loads, lists
+    // what applies, adds what is missing or changed to `pending` and, with `cleanStale`, deletes
+    // the local appliance files no longer listed. What became of the configuration is kept for
+    // GetApplianceConfigOutcome.
     uint32_t checkApplianceOSPatches(tApplianceFilesMap& pending,
                                      const std::set<std::string>& windowsNames,
                                      const std::set<std::string>& sqlNames, bool cleanStale = true);
@@ -235,11 +256,14 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // following links: a link is removed as a link, never walked.
     uint32_t cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
                                            const std::string& folder);
+
     // m_applianceRoot, with the release folder for the caller that installs updates.
     std::string applianceRootOfJob();
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
+    // Its first failure; `phaseEnded` (when given) as for the check.
     uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
-                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks);
+                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
+                                bool* phaseEnded = nullptr);
     // The appliance half of the fetch phase.
     uint32_t getOSAppliancePatches(tApplianceFilesMap& appliance);
     // The result maps of one type.
@@ -280,9 +304,11 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::set<std::string> m_sharedFileNames;
     std::map<std::string, tRetrievalEntry> m_namedEntries;
     std::string m_applianceConfigFile;
+    tApplianceConfigOutcome m_applianceConfigOutcome;
     std::list<uint64_t> m_selectedUAs;
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;
+    bool m_checkPhaseComplete = false;  // see CheckPhaseComplete
 };
 
 // Appends a copy of every file of `files` to out[side] under `listName`, its path behind

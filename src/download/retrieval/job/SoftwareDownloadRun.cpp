@@ -186,6 +186,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tApplianceFilesMap appliance;
     uint32_t status =
         retrieval.CalculatePendingIncrementalFiles(packages, cuPacks, updates, fourth, appliance);
+    // A check that reviewed every side leaves its failures on their sides: the sound sides are
+    // fetched, and each side's outcome is its own. One that ended early decides for all.
+    const bool checkComplete = retrieval.CheckPhaseComplete();
     uint64_t pending = 0;
     for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
         for (const auto& [side, entry] : *entries) pending += entry.pendingFiles.size();
@@ -198,6 +201,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     for (const auto& [side, info] : appliance)
         for (const auto& [name, entry] : info.files) listedAppliance += entry.retrievedFiles.size();
     progress.pendingFiles = pending;
+    report.appliance.config = retrieval.GetApplianceConfigOutcome();
+    report.appliance.cachesNotServed = retrieval.CachesNotServed();
     if (status != 0)
         report.status = status;
 
@@ -208,7 +213,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tSideFolderStructs& badC = result.failedCUPacks;
     tSideFolderStructs& okU = result.succeededUpdates;
     tSideFolderStructs& badU = result.failedUpdates;
-    if (status == 0 && !options.checkOnly) {
+    const bool fetchRuns = (status == 0 || checkComplete) && !options.checkOnly;
+    if (fetchRuns) {
         progress.phase = 2;
         std::promise<uint32_t> fetched;
         std::future<uint32_t> done = fetched.get_future();
@@ -224,7 +230,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         status = done.get();
         progress.files = retrieval.GetNumFilesDownloaded();
         progress.bytes = retrieval.GetTotalBytesDownloaded();
-        if (status != 0)
+        if (status != 0 && report.status == 0)
             report.status = status;
         std::map<std::string, tRetrievalEntry> applianceFailed;
         if (const uint32_t reconciled = retrieval.GetRetrievalResult(
@@ -264,16 +270,23 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             const auto it = entries.find(side);
             if (it == entries.end())
                 return;
-            cell = it->second.status;
+            // The status as the system writes it (0x800000NN), not as a negative number, which
+            // would read as "no entry".
+            cell = static_cast<int64_t>(static_cast<uint32_t>(it->second.status));
             row.pendingFiles += it->second.pendingFiles.size();
             row.fetchedFiles += it->second.retrievedFiles.size();
         };
         take(packages, row.packages);
         take(cuPacks, row.cuPacks);
         take(updates, row.updates);
-        // The failed maps are filled only after a fetch; before one they are empty.
+        // The failed maps are filled only after a fetch; before one they are empty. After a
+        // complete check a side's entries and the failed maps tell all about it.
         row.succeeded = DownloadSideSucceeded(
-            row, status, badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
+            row, checkComplete ? 0 : status,
+            badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
+        // A fetched side is complete only with every file it was pending.
+        if (fetchRuns && row.fetchedFiles != row.pendingFiles)
+            row.succeeded = false;
         report.sides.push_back(row);
     }
     progress.phase = 3;
