@@ -244,8 +244,9 @@ void* CComponentRetrieval::CheckWork(void* arg) {
 
 uint32_t CComponentRetrieval::SizeOf(const std::string& remote,
                                      std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
-                                     uint64_t& bytes) {
+                                     uint64_t& bytes, bool& told) {
     bytes = 0;
+    told = false;
     if (access == nullptr) {
         access.reset(m_prototype == nullptr ? nullptr : m_prototype->Clone());
         if (access == nullptr)
@@ -265,6 +266,7 @@ uint32_t CComponentRetrieval::SizeOf(const std::string& remote,
         bytes = 0;
         return 0;
     }
+    told = status == 0;
     return status;
 }
 
@@ -288,7 +290,8 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                 item.borrowed->push_back(&file);
             } else {
                 uint64_t bytes = 0;
-                if (const uint32_t status = SizeOf(file.remote, access, bytes); status != 0) {
+                bool told = false;
+                if (const uint32_t status = SizeOf(file.remote, access, bytes, told); status != 0) {
                     m_event.Debug(kFn, "Cannot tell the size of [%s] on the source, error [0x%x]",
                                   file.remote.c_str(), status);
                     MarkSide(item.pending.mutex, item.status, status);
@@ -311,8 +314,12 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                                                  nullptr);
                     return;
                 }
+                // The size the source told is the most its fetch may write.
+                UpdatePatches::BinaryV11 record = Record(file, item.side.osId);
+                if (told)
+                    record.SetInt(UpdatePatches::BinaryV11::kSize, static_cast<int64_t>(bytes));
                 std::lock_guard<std::mutex> lock(*item.pending.mutex);
-                item.pending.data->push_back(Record(file, item.side.osId));
+                item.pending.data->push_back(std::move(record));
                 if (state == retrieval::eFileState::kDiffers)
                     *item.redownload = 1;
             }
@@ -393,9 +400,10 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         const std::string remote = file.GetStringOr(UpdatePatches::BinaryV11::kPath);
         const std::string local = file.GetStringOr(UpdatePatches::BinaryV11::kName);
         retrieval::tFetchOutcome outcome;
+        const int64_t told = file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1);
         const uint32_t status = retrieval::FetchVerified(
             access, remote, local, file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event,
-            outcome);
+            outcome, told < 0 ? UINT64_MAX : static_cast<uint64_t>(told));
         if (status != 0) {
             m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
                           VersionText().c_str(), OSName(item.side.osId).c_str(), status);

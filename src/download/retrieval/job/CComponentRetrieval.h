@@ -82,10 +82,11 @@ class CComponentRetrieval : public IComponentsRetrieval,
 
     // The fetch of a side's pending files: queued on the get-file pool in items of
     // kFilesPerWorkItem files, each fetched and verified before it is put in place
-    // (VerifiedFetch.h). A fetched file is added to `retrieved` and counted; a file that cannot be
-    // fetched or fails its check is logged by name and marks `*status` (the side's first failure,
-    // under the side's lock), and the rest of the side's files are still fetched.
-    // PATCH_STATUS_INTERRUPTED when the job was stopped before the work was queued.
+    // (VerifiedFetch.h), and none written past the size the source told the check. A fetched file
+    // is added to `retrieved` and counted; a file that cannot be fetched or fails its check is
+    // logged by name and marks `*status` (the side's first failure, under the side's lock), and the
+    // rest of the side's files are still fetched. PATCH_STATUS_INTERRUPTED when the job was stopped
+    // before the work was queued.
     uint32_t GetFiles(const tRetrievalSide& side, std::string& baseFolder, uint64_t& freeSpaceKB,
                       tFiles& pending, tGuardedPair<tFiles> retrieved,
                       tGuardedPair<uint64_t> filesCount, tGuardedPair<uint64_t> bytesCount,
@@ -152,9 +153,10 @@ class CComponentRetrieval : public IComponentsRetrieval,
     void Check(tWorkItem& item);
     static void* FetchWork(void* arg);
     void Fetch(tFetchItem& item);
+    // The size of a file on the source; `told` is false when the source tells no sizes.
     uint32_t SizeOf(const std::string& remote,
-                    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
-                    uint64_t& bytes);
+                    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access, uint64_t& bytes,
+                    bool& told);
 
     std::map<tRetrievalSide, std::vector<tExpectedFile>> m_files;
     std::map<tRetrievalSide, std::unordered_set<std::string>> m_locals;  // to drop duplicates

@@ -71,6 +71,24 @@ bool AllEntriesSucceeded(std::initializer_list<const tRetrievalEntries*> maps) {
     return true;
 }
 
+// What a run fetches when no side is named: of each release, the newest version a client of the
+// domain runs, for the operating systems of the clients at it. Older versions that clients still
+// run are kept in the cache (they are among the installed sides the clean-up reads) but not
+// fetched again.
+std::vector<tRetrievalSide> NewestInstalledSides(const std::set<tRetrievalSide>& installed) {
+    std::map<long long, FullVersion> newest;
+    for (const tRetrievalSide& side : installed) {
+        auto [it, added] = newest.emplace(side.version.Get(FullVersion::eRelease), side.version);
+        if (!added && side.version > it->second)
+            it->second = side.version;
+    }
+    std::vector<tRetrievalSide> sides;
+    for (const tRetrievalSide& side : installed)
+        if (side.version == newest.at(side.version.Get(FullVersion::eRelease)))
+            sides.push_back(side);
+    return sides;
+}
+
 uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& why,
               IPatchEvent& sink) {
     sink.Debug(kFn, "%s, error [0x%x]", why.c_str(), status);
@@ -123,7 +141,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         std::set<tRetrievalSide> installed;
         if (const uint32_t status = manager->GetAllowedSPs(installed); status != 0)
             return Fail(report, status, "cannot read the sides installed in the domain", sink);
-        for (const tRetrievalSide& side : installed) request[side.version].insert(side.osId);
+        for (const tRetrievalSide& side : NewestInstalledSides(installed))
+            request[side.version].insert(side.osId);
         if (request.empty())
             return Fail(report, PATCH_STATUS_INVALID_INPUT,
                         "no side is installed in the domain; name the sides with --side", sink);
