@@ -36,6 +36,7 @@
 #include "src/download/retrieval/ISoftwareRetrieval.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/job/TransferBound.h"
 #include "src/download/retrieval/tApplianceConfigOutcome.h"
 #include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
@@ -128,6 +129,9 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     const tApplianceConfigOutcome& GetApplianceConfigOutcome() const {
         return m_applianceConfigOutcome;
     }
+    // The largest list or configuration the job takes from the source (before Initialize):
+    // retrieval::kMaxListBytes unless set.
+    void SetMaxListBytes(uint64_t bytes) { m_maxListBytes = bytes; }
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
@@ -311,7 +315,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::list<uint64_t> m_selectedUAs;
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;
-    bool m_checkPhaseComplete = false;  // see CheckPhaseComplete
+    bool m_checkPhaseComplete = false;                   // see CheckPhaseComplete
+    uint64_t m_maxListBytes = retrieval::kMaxListBytes;  // see SetMaxListBytes
 };
 
 // Appends a copy of every file of `files` to out[side] under `listName`, its path behind
