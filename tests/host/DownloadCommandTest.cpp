@@ -266,24 +266,35 @@ TEST_F(DownloadCommandTest, TheSourceWithoutACaFileTrustsTheSystemsAuthorities) 
 
 // A Windows appliance configuration the run could not fetch is said so, with why (a transfer
 // that failed told from a source that does not publish it), and nothing is said committed: the
-// run fails and the database records no configuration.
+// run fails and the database records no configuration. One sent without end is cut off at the
+// limit of the source's lists (64 MiB) and told as a transfer that failed.
 TEST_F(DownloadCommandTest, AnApplianceConfigurationNotFetchedIsNotCommitted) {
     ASSERT_NO_FATAL_FAILURE(PrepareSite(true));
     Sql("INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
         "'Windows Server 2019', 2)");
-    for (const auto& [fault, line] :
-         {std::pair{"500:QDApplianceConfig_Windows.xml",
-                    "; configuration not fetched: the transfer failed (failed 0x8000000f), not "
-                    "committed\n"},
-          std::pair{"404:QDApplianceConfig_Windows.xml",
-                    "; configuration not fetched: the download source does not publish it, not "
-                    "committed\n"}}) {
-        SCOPED_TRACE(fault);
+    const struct {
+        const char* status;   // the site's answer, "CODE:TEXT"; "" for none
+        const char* endless;  // a path text the site sends without end; "" for none
+        const char* line;
+    } cases[] = {
+        {"500:QDApplianceConfig_Windows.xml", "",
+         "; configuration not fetched: the transfer failed (failed 0x8000000f), not committed\n"},
+        {"404:QDApplianceConfig_Windows.xml", "",
+         "; configuration not fetched: the download source does not publish it, not "
+         "committed\n"},
+        {"", "QDApplianceConfig_Windows.xml",
+         "; configuration not fetched: the transfer failed (failed 0x80000010), not committed\n"},
+    };
+    for (const auto& [fault, endless, line] : cases) {
+        SCOPED_TRACE(std::string(fault) + endless);
         downloadtest::SiteServer::Options options;
         options.protocol = "https";
         options.root = Expected() + "/DownloadSite";
         options.certificates = m_certificates;
-        options.statuses = {fault};
+        if (*fault != '\0')
+            options.statuses = {fault};
+        if (*endless != '\0')
+            options.endless = {endless};
         downloadtest::SiteServer server(options);
         ASSERT_TRUE(server.Running()) << server.Output();
         auto set = Host({"download", "source", "--protocol", "https", "--server", server.Address(),
@@ -297,6 +308,11 @@ TEST_F(DownloadCommandTest, AnApplianceConfigurationNotFetchedIsNotCommitted) {
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchApplianceConfig"), "0\n");
         EXPECT_FALSE(
             fs::exists(Home() + "/SoftwareCache/QDAppliance/QDApplianceConfig_Windows.xml"));
+        // Nothing of the refused transfer stays beside the configuration's place.
+        for (const auto& entry : fs::directory_iterator(Home() + "/SoftwareCache/QDAppliance"))
+            EXPECT_EQ(entry.path().filename().string().find("QDApplianceConfig_Windows"),
+                      std::string::npos)
+                << entry.path();
     }
 }
 

@@ -9,9 +9,12 @@
 //   - A listed Unix appliance file whose path would leave the appliance root fails the check
 //     (the Windows configuration is refused whole for the same reason, AppliancePatchList.cpp).
 //   - The Windows configuration is fetched beside its place and replaces the previous one only
-//     once it loads; one that is refused leaves the previous one in place. The job's status stays
-//     0 when it cannot be fetched, but what became of it (not published, transfer failed,
-//     refused) is kept for the operator (GetApplianceConfigOutcome).
+//     once it loads, flushed to the disk; one that is refused leaves the previous one in place.
+//     The job's status stays 0 when it cannot be fetched, but what became of it (not published,
+//     transfer failed, refused) is kept for the operator (GetApplianceConfigOutcome). Its transfer
+//     is bounded by the limit of the source's lists: it goes through the media access's bounded
+//     fetch in both job kinds, where a copy would ask for the Windows configuration's own form of
+//     GetFile and a download for DownloadFile, neither of which has a bound.
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +30,7 @@
 #include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/ApplianceStaleFiles.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
+#include "src/download/retrieval/job/PartialCopy.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -178,13 +182,20 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
 
     // The configuration is fetched beside its place and replaces the one there only once it
     // loads and names no file outside the appliance folder: the update cache reads the file in
-    // place.
-    const std::string staged = local + ".new";
+    // place. The staged copy is held as a fetch's partial copy is (never through a link, the
+    // folders made for it removed with it).
+    retrieval::CPartialCopy staged(local + ".new");
     m_event.Debug(kFn, "Now downloading [%s] to [%s]", source.c_str(), local.c_str());
-    const uint32_t fetched = m_policy.IsCopy() ? m_mediaAccess.GetFile(source, staged, 1)
-                                               : m_mediaAccess.DownloadFile(source, staged);
+    std::string why;
+    uint32_t fetched = staged.Take(why);
+    if (fetched == 0)
+        fetched = m_mediaAccess.GetBoundedFile(source, staged.path(), m_maxListBytes);
+    if (fetched == 0)
+        fetched = staged.Retake(why);
     if (fetched != 0) {
-        ::unlink(staged.c_str());
+        if (!why.empty())
+            m_event.Debug(kFn, "Cannot use [%s]: %s", staged.path().c_str(), why.c_str());
+        staged.Remove();
         m_event.Debug(kFn, "Cannot get Appliance configuration file.");
         m_applianceConfigOutcome = {WhyNotFetched(m_mediaAccess, m_event, source, fetched),
                                     fetched};
@@ -194,17 +205,16 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     EvDebug fallback;
     EvDebug& log = m_event.GetEvDebug() != nullptr ? *m_event.GetEvDebug() : fallback;
     UpdatePatches::QDApplianceOSPatches loaded;
-    if (const uint32_t status = appliance::LoadWindowsApplianceConfig(staged, loaded, log);
+    if (const uint32_t status = appliance::LoadWindowsApplianceConfig(staged.path(), loaded, log);
         status != 0) {
-        ::unlink(staged.c_str());
+        staged.Remove();
         m_event.Debug(kFn, "Error happens during checking for patch files");
         m_event.Debug(kFn, "The appliance configuration [%s] in place is kept", local.c_str());
         m_applianceConfigOutcome = {eApplianceConfigState::kRefused, status};
         return status;
     }
-    if (::rename(staged.c_str(), local.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(staged.c_str());
+    if (const int error = staged.RenameTo(local, true); error != 0) {
+        staged.Remove();
         m_event.Debug(kFn, "Cannot put the appliance configuration [%s] in place: %s",
                       local.c_str(), std::strerror(error));
         const uint32_t status =

@@ -1,6 +1,10 @@
 // The Unix appliance configuration and repository data files, fetched into the local appliance
 // folder through the verified, resumable fetch (job/VerifiedFetch.h): a transfer that is cut off
-// is resumed by the next job, and a file reaches its place only whole.
+// is resumed by the next job, and a file reaches its place only whole, flushed to the disk.
+// No list gives these files' sizes or checksums, so every transfer is bounded on its own
+// (job/TransferBound.h): a configuration by the limit of the source's lists, a repository data
+// file by the size the source tells before the transfer; one whose size the source does not tell
+// is not fetched.
 //
 // Three things differ from a plain reading of the fetch:
 //   - A job without an appliance root fetches nothing: the paths would be made below "/".
@@ -13,6 +17,7 @@
 #include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/download/retrieval/RetrievalJobErrors.h"
+#include "src/download/retrieval/job/TransferBound.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -53,7 +58,8 @@ namespace {
 
 // Fetches one configuration file of the appliance folder; the two forms differ only in the name.
 uint32_t FetchUnixConfig(IMediaAccess& access, IPatchEvent& event, CPolicyProvider& policy,
-                         const std::string& root, const char* name, const char* function) {
+                         const std::string& root, uint64_t maxBytes, const char* name,
+                         const char* function) {
     if (!HasApplianceRoot(event, root, function))
         return PATCH_STATUS_MISSING_SETTING;
     const std::string relative = std::string(appliance::kApplianceFolder) + "/" + name;
@@ -73,7 +79,9 @@ uint32_t FetchUnixConfig(IMediaAccess& access, IPatchEvent& event, CPolicyProvid
     }
     event.Debug(function, "Now downloading [%s] to [%s]", source.c_str(), local.c_str());
     retrieval::tFetchOutcome outcome;
-    const uint32_t status = retrieval::FetchVerified(access, source, local, "", event, outcome);
+    const uint32_t status =
+        retrieval::FetchVerified(access, source, local, "", event, outcome, maxBytes,
+                                 retrieval::ePlacement::kFlushAndRename);
     if (status != 0) {
         event.Debug(function,
                     "Failed to download Appliance configuration file from download center.");
@@ -85,12 +93,12 @@ uint32_t FetchUnixConfig(IMediaAccess& access, IPatchEvent& event, CPolicyProvid
 }  // namespace
 
 uint32_t CSoftwareRetrieval::DownloadUnixPlatformInfoConfigFile() {
-    return FetchUnixConfig(m_mediaAccess, m_event, m_policy, m_applianceRoot,
+    return FetchUnixConfig(m_mediaAccess, m_event, m_policy, m_applianceRoot, m_maxListBytes,
                            appliance::kPlatformInfoName, "DownloadUnixPlatformInfoConfigFile");
 }
 
 uint32_t CSoftwareRetrieval::DownloadUnixApplianceConfigFiles_old() {
-    return FetchUnixConfig(m_mediaAccess, m_event, m_policy, m_applianceRoot,
+    return FetchUnixConfig(m_mediaAccess, m_event, m_policy, m_applianceRoot, m_maxListBytes,
                            appliance::kUnixConfigName, "DownloadUnixApplianceConfigFiles_old");
 }
 
@@ -122,9 +130,13 @@ uint32_t CSoftwareRetrieval::downloadAllRepodataFiles(const std::set<std::string
         }
         const std::string source = folder.empty() ? relative : folder + "/" + relative;
         m_event.Debug(kFn, "Now downloading repodata [%s] to [%s]", source.c_str(), local.c_str());
-        retrieval::tFetchOutcome outcome;
-        const uint32_t status =
-            retrieval::FetchVerified(m_mediaAccess, source, local, "", m_event, outcome);
+        uint64_t bound = 0;
+        uint32_t status = retrieval::TransferBound(m_mediaAccess, source, -1, m_event, bound);
+        if (status == 0) {
+            retrieval::tFetchOutcome outcome;
+            status = retrieval::FetchVerified(m_mediaAccess, source, local, "", m_event, outcome,
+                                              bound, retrieval::ePlacement::kFlushAndRename);
+        }
         if (status != 0) {
             m_event.Debug(kFn, "Failed to download repodata file [%s] from download center.",
                           source.c_str());

@@ -3,10 +3,14 @@
 // job's download counters, the failed appliance operating systems and sides, and the commit of
 // the Windows appliance configuration.
 //
-// Five things differ from a plain reading of the fetch:
+// Six things differ from a plain reading of the fetch:
 //   - Every file is verified against the checksum its configuration lists before it replaces
 //     anything in the cache (a configuration checksum is the standard CRC-32, decimal or "0x"
 //     hexadecimal); a file listed without a readable checksum is refused and fails its OS.
+//   - No transfer writes past the file's size: the size its list gives (the Unix remote caches
+//     give one), else the size the source tells before the transfer (job/TransferBound.h). A file
+//     whose size the source does not tell is not fetched and fails its OS, as one that arrives
+//     longer does. A fetched file is flushed to the disk before it is counted.
 //   - The phase's status is its first failure: a later file that arrives does not hide an
 //     earlier one that did not.
 //   - In a copy job the family's source folder is looked up, never inserted, and a listed path
@@ -30,6 +34,7 @@
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/download/retrieval/RetrievalJobErrors.h"
+#include "src/download/retrieval/job/TransferBound.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -119,9 +124,15 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                         running = PATCH_STATUS_FILE_ERROR;
                     continue;
                 }
-                retrieval::tFetchOutcome outcome;
-                const uint32_t fetched = retrieval::FetchVerified(
-                    m_mediaAccess, source, local, std::to_string(checksum), m_event, outcome);
+                uint64_t bound = 0;
+                uint32_t fetched = retrieval::TransferBound(
+                    m_mediaAccess, source, file.GetIntOr(BinaryV11::kSize, -1), m_event, bound);
+                if (fetched == 0) {
+                    retrieval::tFetchOutcome outcome;
+                    fetched = retrieval::FetchVerified(
+                        m_mediaAccess, source, local, std::to_string(checksum), m_event, outcome,
+                        bound, retrieval::ePlacement::kFlushAndRename);
+                }
                 if (fetched != 0) {
                     m_event.Debug(kFn,
                                   "Failed to download appliance patch file [%s] to [%s] for "

@@ -36,6 +36,7 @@
 #include "src/download/retrieval/ISoftwareRetrieval.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/job/TransferBound.h"
 #include "src/download/retrieval/tApplianceConfigOutcome.h"
 #include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
@@ -128,6 +129,9 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     const tApplianceConfigOutcome& GetApplianceConfigOutcome() const {
         return m_applianceConfigOutcome;
     }
+    // The largest list or configuration the job takes from the source (before Initialize):
+    // retrieval::kMaxListBytes unless set.
+    void SetMaxListBytes(uint64_t bytes) { m_maxListBytes = bytes; }
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
@@ -237,8 +241,9 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     void resetAllFlags();
     // The check of one type (CheckPhase.cpp): its first failure. `phaseEnded` (when given) tells
     // whether the failure ends the phase rather than only marking sides.
+    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
     uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries,
-                                              bool* phaseEnded = nullptr);
+                                              bool* phaseEnded);
     // The appliance half of the check phase: the Unix appliance files the derived class lists,
     // then the Windows and SQL server patches of the domain's appliance clients.
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
@@ -262,8 +267,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
     // Its first failure; `phaseEnded` (when given) as for the check.
     uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
+                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks);
+    uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
                                 tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
-                                bool* phaseEnded = nullptr);
+                                bool* phaseEnded);
     // The appliance half of the fetch phase.
     uint32_t getOSAppliancePatches(tApplianceFilesMap& appliance);
     // The result maps of one type.
@@ -308,7 +315,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::list<uint64_t> m_selectedUAs;
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;
-    bool m_checkPhaseComplete = false;  // see CheckPhaseComplete
+    bool m_checkPhaseComplete = false;                   // see CheckPhaseComplete
+    uint64_t m_maxListBytes = retrieval::kMaxListBytes;  // see SetMaxListBytes
 };
 
 // Appends a copy of every file of `files` to out[side] under `listName`, its path behind

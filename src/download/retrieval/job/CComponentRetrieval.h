@@ -26,6 +26,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/job/TransferBound.h"
 
 namespace nPatchDownload {
 
@@ -47,7 +48,7 @@ struct tRetrievalContext {
     std::string remoteTemplate;           // the source's layout (XML)
     std::string localTemplate;            // the cache's layout (XML)
     std::string scratchFolder;            // where lists are fetched to
-    uint64_t maxListBytes = 64ull << 20;  // the largest list taken from the source
+    uint64_t maxListBytes = retrieval::kMaxListBytes;  // the largest list taken from the source
 };
 
 class CComponentRetrieval : public IComponentsRetrieval,

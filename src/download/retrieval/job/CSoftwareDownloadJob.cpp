@@ -120,6 +120,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     m_context.remoteTemplate = m_remoteFolderStructTemplate;
     m_context.localTemplate = m_localFolderStructTemplate;
     m_context.scratchFolder = scratch;
+    m_context.maxListBytes = m_maxListBytes;
     m_contextReady = true;
     return 0;
 }

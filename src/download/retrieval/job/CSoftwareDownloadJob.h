@@ -39,8 +39,6 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
                          IPatchThreadPool& checkFilePool, IPatchThreadPool& getFilePool,
                          IMediaAccess& mediaAccess, tSoftwareJobRequest request, int& status);
 
-    // The largest list the job takes from the source (before Initialize).
-    void SetMaxListBytes(uint64_t bytes) { m_context.maxListBytes = bytes; }
     // Makes the appliance OS patches part of the job (before Initialize): the Unix appliance
     // configuration and repository data and the Windows and SQL server patches of the domain's
     // appliance clients, below the cache's appliance folder. Without it the job leaves the

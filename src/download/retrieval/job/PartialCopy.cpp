@@ -27,6 +27,20 @@ std::string Parent(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
+// Flushes the entries of the folder that holds `path` (the current folder for a bare name): 0 or
+// an errno value.
+int SyncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const platform::base::UniqueFd fd =
+        platform::base::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd.valid())
+        return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 CPartialCopy::CPartialCopy(std::string path) : m_path(std::move(path)) {}
@@ -48,10 +62,15 @@ bool CPartialCopy::StillHeld() const {
            st.st_ino == m_inode;
 }
 
-int CPartialCopy::RenameTo(const std::string& target) {
+int CPartialCopy::RenameTo(const std::string& target, bool flush) {
     if (!StillHeld())
         return ESTALE;
-    return ::rename(m_path.c_str(), target.c_str()) == 0 ? 0 : errno;
+    // The copy is held read-only; that is enough for fsync to write its content out.
+    if (flush && ::fsync(m_fd.get()) != 0)
+        return errno;
+    if (::rename(m_path.c_str(), target.c_str()) != 0)
+        return errno;
+    return flush ? SyncFolderOf(target) : 0;
 }
 
 void CPartialCopy::Remove() {

@@ -44,8 +44,11 @@ class CPartialCopy {
     // Whether the copy's name still leads to the file this object holds.
     bool StillHeld() const;
     // Renames the copy to `target` when its name still holds it: 0 or an errno value (ESTALE when
-    // the name holds another file by now).
-    int RenameTo(const std::string& target);
+    // the name holds another file by now). With `flush` the copy's content reaches the disk before
+    // its new name does, and the name (the folder of `target`) before 0 is returned, so that a
+    // power cut leaves the file whole under its name or not at all; an error of the folder's
+    // flush comes after the rename, with the file in place.
+    int RenameTo(const std::string& target, bool flush = false);
     // Removes the copy when its name still holds it, then the folders Take made for it that are
     // empty now.
     void Remove();

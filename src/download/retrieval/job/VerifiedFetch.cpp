@@ -30,7 +30,7 @@ std::string PartialName(const std::string& local) {
 
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
                        const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
-                       uint64_t maxBytes) {
+                       uint64_t maxBytes, ePlacement placement) {
     outcome = {};
     CPartialCopy copy(PartialName(local));
     std::string why;
@@ -61,7 +61,8 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         }
         if (checksum.empty() ||
             CompareWithChecksum(copy.path(), checksum, event) == eFileState::kMatches) {
-            if (const int err = copy.RenameTo(local); err != 0) {
+            if (const int err = copy.RenameTo(local, placement == ePlacement::kFlushAndRename);
+                err != 0) {
                 event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
                 copy.Remove();
                 return StatusOfErrno(err);

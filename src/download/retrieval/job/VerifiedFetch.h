@@ -30,6 +30,13 @@ struct tFetchOutcome {
     uint64_t resumedFrom = 0;  // bytes of an earlier attempt that were kept
 };
 
+// How a checked copy takes its place. A rename alone leaves what reaches the disk to the system:
+// after a power cut the name may hold a torn file, which the next check of a listed file finds by
+// its checksum and fetches again; that is how the component types' many files are placed. Flushed,
+// the copy is on the disk before its name, and the name before the fetch reports it: for the few
+// files a job fetches besides those (the appliance files), where a flush costs nothing that shows.
+enum class ePlacement { kRename, kFlushAndRename };
+
 // The partial name of a file in the cache: "<local>.partial".
 std::string PartialName(const std::string& local);
 
@@ -40,10 +47,11 @@ std::string PartialName(const std::string& local);
 // when the list was read, gave): a source that sends more fails the fetch as soon as it does, and
 // a copy that does not fit on the disk is removed with the folders made for it. An empty
 // `checksum` is for files that no list gives one for (the appliance configuration and repository
-// data files): such a file is checked only against the length the source declared.
+// data files): such a file is checked only against the length the source declared. `placement`
+// says whether the copy is flushed around its rename; a flush that fails fails the fetch.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
                        const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
-                       uint64_t maxBytes = UINT64_MAX);
+                       uint64_t maxBytes = UINT64_MAX, ePlacement placement = ePlacement::kRename);
 
 }  // namespace retrieval
 }  // namespace nPatchDownload
