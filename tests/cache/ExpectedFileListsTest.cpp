@@ -355,7 +355,7 @@ TEST_F(ExpectedFileListsTest, WholeRequestForRelease16InheritsPackagesAndLeavesE
     std::vector<FilesForOS> oses(3);
     oses[0].SetInt(FilesForOS::kOsId, 3);
     oses[0].SetIntList(FilesForOS::kPackageIds, std::vector<int>{7, 8});
-    oses[1].SetInt(FilesForOS::kOsId, 3);   // no package ids of its own
+    oses[1].SetInt(FilesForOS::kOsId, 3);  // no package ids of its own
     oses[2].SetInt(FilesForOS::kOsId, 9);  // no folder of it in the cache
     rel.SetObjectList(FilesForRel::kFilesForOS, oses);
     std::vector<FilesForRel> requested{rel};
