@@ -68,7 +68,15 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
     bool goneBeforePolling = false;
     if (isUnix) {
         std::vector<int> installed;
-        QDInstalledPackages(nullptr).GetListOfInstalledPackages(clientId, installed);
+        const int rc = QDInstalledPackages(nullptr).GetListOfInstalledPackages(clientId, installed);
+        if (rc != platform::db::DB_SUCCESS) {
+            // Unknown is not gone: the package is not taken for uninstalled.
+            m_log.DebugLvl(function, 0, job,
+                           "Unable to read the installed packages of client [ %d ] with DB Error "
+                           "[ %d ]; package [ %d ] is not followed",
+                           clientId, rc, packageId);
+            return false;
+        }
         if (std::find(installed.begin(), installed.end(), packageId) == installed.end()) {
             present = false;
             polling = false;

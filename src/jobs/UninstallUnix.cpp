@@ -150,7 +150,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnix(
         if (upd::jobs::IsNeverSentToUnix(packageId))
             continue;
         const std::string name = PackageName(packageId);
-        if (!GetPackageInstallState(clientId, packageId)) {
+        bool installed = false;
+        if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+            return false;
+        if (!installed) {
             m_log.DebugLvl(function, 1, job,
                            "Package [%s] is already uninstalled or not installed. Skipping it..",
                            name.c_str());
@@ -215,7 +218,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
         const int packageId = static_cast<int>(id);
         const std::string name = PackageName(packageId);
         if (!upd::jobs::IsNeverSentToUnix(packageId)) {
-            if (!GetPackageInstallState(clientId, packageId)) {
+            bool installed = false;
+            if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+                return false;
+            if (!installed) {
                 m_log.DebugLvl(function, 1, job,
                                "Package [%s] is already uninstalled or not installed. Skipping "
                                "it..",

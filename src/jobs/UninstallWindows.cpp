@@ -59,7 +59,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftware(int clientId, std::list<uint64_t> 
         if (IsThirdPartyPackage(packageId))
             continue;
         const std::string name = PackageName(packageId);
-        if (!GetPackageInstallState(clientId, packageId)) {
+        bool installed = false;
+        if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+            return false;
+        if (!installed) {
             m_log.DebugLvl(function, 1, job,
                            "Package %s is already uninstalled or not installed. Skipping it..",
                            name.c_str());
@@ -99,7 +102,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
         if (IsThirdPartyPackage(packageId))
             continue;
         const std::string name = PackageName(packageId);
-        if (!GetPackageInstallState(clientId, packageId)) {
+        bool installed = false;
+        if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+            return false;
+        if (!installed) {
             m_log.DebugLvl(function, 1, job,
                            "Package %s is already uninstalled or not installed. Skipping it..",
                            name.c_str());
