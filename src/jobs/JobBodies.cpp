@@ -6,8 +6,10 @@
 
 #include "platform/log/EvDebug.h"
 #include "src/jobs/JobRecords.h"
+#include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
+#include "src/shared/records/JobEventIds.h"
 
 int64_t HandleUpdateReqONHV(void* argument) {
     // The body takes the record and always releases it.
@@ -18,7 +20,20 @@ int64_t HandleUpdateReqONHV(void* argument) {
                                     op->m_platformType, nullptr, 0, op->m_altPlatformType, false);
     server.SetDataForJMUpdate(op->m_clientInfo.m_jobId, op->m_clientInfo.m_clientId);
     const RemoveUpdatesOptions* options = op->m_clientInfo.m_options;
-    if (options == nullptr || options->m_jobType != TK_JOBTYPE_REMOVE_UPDATES)
+    if (options == nullptr) {
+        // Without its options the job cannot say what to remove: nothing was done, and that is
+        // no success.
+        server.getEventLog().DebugLvl("HandleUpdateReqONHV", 0,
+                                      static_cast<long>(op->m_clientInfo.m_jobId),
+                                      "No remove-updates options for client [%d]; nothing removed",
+                                      op->m_clientInfo.m_clientId);
+        fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(op->m_clientInfo.m_jobId,
+                                                        upd::events::kEventRemoveUpdatesFailed,
+                                                        op->m_clientInfo.m_clientId, "", "", "");
+        return -1;
+    }
+    // Another job type in the options is not a remove-updates job: nothing to do here.
+    if (options->m_jobType != TK_JOBTYPE_REMOVE_UPDATES)
         return 0;
     if (server.RemoveUpdates(op.get()) < 0) {
         server.getEventLog().DebugLvl("HandleUpdateReqONHV", 0,
