@@ -497,8 +497,10 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
             return false;
         }
     }
-    std::string shortName;
-    QDClient(2).getShortName(shortName);
+    // The central cache is locked under the central server's whole name, as the cache
+    // operations lock it.
+    std::string centralName;
+    QDClient(2).getName(centralName);
 
     std::string stagingLock;
     std::string regularLock;
@@ -518,7 +520,7 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
         }
         Log().DebugLvl(tag, 1, "Trying to get the write lock on regular cache");
         const int regular =
-            getLockOnSwCache(TK_LOCK_WRITE, shortName, regularLock, JobId(), true, false, false);
+            getLockOnSwCache(TK_LOCK_WRITE, centralName, regularLock, JobId(), true, false, false);
         if (regular != kSwCacheLockGranted) {
             if (regular == kSwCacheLockError)
                 Log().DebugLvl(tag, 1, "Failed to get the lock on HV regular Cache.");
@@ -610,7 +612,7 @@ bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool always
                 if (m_report != nullptr)
                     ++m_report->foldersTotal;
                 const _SPVersion& stagingSP = unix ? unixStagingSP : winStagingSP;
-                OSWriteLock lock(shortName, stagingSP, osId, static_cast<unsigned long>(JobId()),
+                OSWriteLock lock(centralName, stagingSP, osId, static_cast<unsigned long>(JobId()),
                                  noLocks || DryRun());
                 if (!lock.Granted()) {
                     Log().DebugLvl(tag, 1, "OS [%s] of the regular cache is in use, not moving it",

@@ -252,6 +252,40 @@ TEST_P(CacheOperationsTest, AHeldSideRefusesTheDeleteAndLeavesNoLockBehind) {
     fs::remove(held);
 }
 
+// A cache whose client's name holds a "." is locked under the whole name by every holder: a
+// sync-up's lock on the cache stops a sync, and a side locked by a copy stops a delete, before a
+// word goes to the cache. Only the other job's locks stay.
+TEST_P(CacheOperationsTest, ACacheIsLockedUnderItsClientsWholeName) {
+    Exec("UPDATE APP_Client SET name = 'cache6.lab.example' WHERE id = 6");
+    std::string held;
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "cache6.lab.example", held, 0, true, false, false),
+              kSwCacheLockGranted);
+    const Outcome sync = SyncOf(kCacheClient, "");
+    EXPECT_FALSE(sync.ok);
+    EXPECT_EQ(sync.event, static_cast<uint64_t>(ev::kEventCacheWriteLocked)) << LogText();
+    EXPECT_TRUE(
+        m_log.Contains("cache6.lab.example's Cache is locked because download or "
+                       "copytocache is running."));
+    EXPECT_EQ(Locks(), held + "\n");
+    fs::remove(held);
+
+    _SPVersion sp(9, 0, 9465, 1);
+    sp.setReleaseVersion(11);
+    const FullVersion version(sp);
+    ASSERT_EQ(
+        getLockOnSwCache(TK_LOCK_WRITE, "cache6.lab.example", held, &version, 3, 0, true, false),
+        kSwCacheLockGranted);
+    const Outcome refused = Run(SWCacheOp_Delete, {"11.9"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.event, static_cast<uint64_t>(ev::kEventCacheWriteLocked)) << LogText();
+    EXPECT_TRUE(
+        m_log.Contains("Failed to get write lock on remote Cache [cache6.lab.example] for "
+                       "side ["));
+    EXPECT_EQ(Locks(), held + "\n");
+    EXPECT_EQ(MultiCacheRows(), "15|3\n16|3\n16|22\n");
+    fs::remove(held);
+}
+
 // Re-reading the central cache into the database: the central cache's contents recorded for
 // client 2, the appliance OS rows of every cache dropped first, and the operation's lock gone
 // afterwards; while a download holds the central cache, nothing is touched.
@@ -262,7 +296,7 @@ TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApp
         "INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES "
         "(1, 'Windows', 1, 6)");
     std::string central;
-    QDClient(2).getShortName(central);
+    QDClient(2).getName(central);
     ASSERT_FALSE(central.empty());
     SWCacheOperation request;
     request.clientId = 2;
