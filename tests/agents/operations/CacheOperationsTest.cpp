@@ -207,16 +207,24 @@ TEST_P(CacheOperationsTest, DeleteOfAFeatureReleaseRemovesItsFolderAndItsRecords
 }
 
 // A reply of another kind, a status that is neither 1 nor 2, and a delete the remote cache could
-// not carry out: each is a failure, and the database keeps what the cache holds.
-TEST_P(CacheOperationsTest, OnlyStatusOneOfTheRightReplyCountsAsDone) {
+// not carry out: each is a failure. The feature releases on the delete list leave the records
+// whenever the cache answered the request (a delete that failed part-way may have removed them),
+// never on a reply of another kind; the folder the cache did not delete stays.
+TEST_P(CacheOperationsTest, OnlyStatusOneCountsAsDoneAndAnAnsweredDeleteListIsRecorded) {
     struct Case {
         const char* mode;
         uint64_t event;
+        const char* rows;
     };
-    for (const Case& c : {Case{"other-type", ev::kEventCacheOpFailed},
-                          Case{"unknown-status", ev::kEventCacheOpFailed},
-                          Case{"fail-delete", ev::kEventCacheRemoveFailed}}) {
+    for (const Case& c : {Case{"other-type", ev::kEventCacheOpFailed, "15|3\n16|3\n16|22\n"},
+                          Case{"unknown-status", ev::kEventCacheOpFailed, "15|3\n"},
+                          Case{"fail-delete", ev::kEventCacheRemoveFailed, "15|3\n"}}) {
         SCOPED_TRACE(c.mode);
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId = 6 AND ReleaseId = 16");
+        Exec(
+            "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, AddUpdates, "
+            "IsSPValid, SPVersionId) VALUES (6, 16, 3, '9', '', 1, 0), (6, 16, 22, '9', '', 1, "
+            "0)");
         if (m_peer)
             m_peer->Stop(SIGKILL);
         ASSERT_NO_FATAL_FAILURE(StartCache(c.mode));
@@ -224,7 +232,8 @@ TEST_P(CacheOperationsTest, OnlyStatusOneOfTheRightReplyCountsAsDone) {
         EXPECT_FALSE(deleted.ok);
         EXPECT_EQ(deleted.event, c.event);
         EXPECT_TRUE(SideExists());
-        EXPECT_EQ(MultiCacheRows(), "15|3\n16|3\n16|22\n");
+        EXPECT_EQ(MultiCacheRows(), c.rows);
+        EXPECT_EQ(Locks(), "");
     }
     // DeletePackages judges the same way: only status 1 of the right reply is a success.
     for (const char* mode : {"unknown-status", "other-type", "normal"}) {
