@@ -27,8 +27,6 @@ namespace {
 using UpdatePatches::PerformOperationOnRemoteClient;
 using UpdatePatches::RemClientInfo;
 
-// The pause after each package of an older client (JobPauses.h: the environment may name another).
-constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
 constexpr int kInstallDirectoryKind = 4;
 constexpr std::size_t kHomeBufferSize = 1024;
 
@@ -248,7 +246,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(upd::jobs::UninstallPacingMs(kBetweenOlderPackagesPauseMs));
+        ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

@@ -17,8 +17,6 @@
 
 namespace {
 
-// The pause after each package of an older client (JobPauses.h: the environment may name another).
-constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
 constexpr int kDisconnectSecs = 30;
 
 std::string PackageName(int packageId) {
@@ -125,7 +123,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(upd::jobs::UninstallPacingMs(kBetweenOlderPackagesPauseMs));
+        ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot
