@@ -107,8 +107,8 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     options.m_jobType = TK_JOBTYPE_INSTALL_UPDATES;
     auto* removal = new InstallRemoveUpdatesOP;
     removal->m_clientInfo.m_options = &options;
-    removal->m_localHostName = "hv";
-    removal->m_remoteHostName = "client5";
+    removal->m_localHostName = CopyJobText("hv");
+    removal->m_remoteHostName = CopyJobText("client5");
     EXPECT_EQ(server.PerformOperationLocally(removal, TK_JOBTYPE_REMOVE_UPDATES), 1);
     ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == 2; }));
     EXPECT_TRUE(

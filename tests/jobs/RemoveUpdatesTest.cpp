@@ -52,8 +52,15 @@ class RemoveUpdatesTest : public JobsDbTest {
         op->m_clientInfo.m_rebootRequired = c.reboot;
         op->m_clientInfo.m_delayedReboot = c.delayed;
         op->m_clientInfo.m_options = &options;
-        op->m_localHostName = "hv.example.com";
-        op->m_remoteHostName = "hv.example.com";
+        op->m_localHostName = CopyJobText("hv.example.com");
+        op->m_remoteHostName = CopyJobText("hv.example.com");
+        // Every text the job service may fill: the body releases them all (the leak checker
+        // would see one that stayed).
+        for (char*& text : op->m_texts) text = CopyJobText("unread");
+        for (char** text :
+             {&op->m_clientInfo.m_clientName, &op->m_clientInfo.m_hostName,
+              &op->m_clientInfo.m_text3, &op->m_clientInfo.m_text4, &op->m_clientInfo.m_text5})
+            *text = CopyJobText("client text");
         return HandleUpdateReqONHV(op);
     }
     std::filesystem::path AnswerFile() const {
@@ -167,8 +174,8 @@ TEST_P(RemoveUpdatesTest, ARecordWithoutOptionsFails) {
         auto* op = new InstallRemoveUpdatesOP;
         op->m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
         op->m_clientInfo.m_clientId = client;
-        op->m_localHostName = "hv.example.com";
-        op->m_remoteHostName = "client5.example.com";
+        op->m_localHostName = CopyJobText("hv.example.com");
+        op->m_remoteHostName = CopyJobText("client5.example.com");
         EXPECT_EQ(HandleUpdateReqONHV(op), -1);
         EXPECT_TRUE(m_log.Contains("No remove-updates options for client [" +
                                    std::to_string(client) + "]; nothing removed"));
