@@ -75,6 +75,8 @@ int RunAgent(const std::vector<std::string>& args) {
         return RunAgentBaseline(rest);
     if (!args.empty() && args[0] == "sync")
         return RunAgentSync(rest);
+    if (!args.empty() && args[0] == "download-itself")
+        return RunAgentDownloadItself(rest);
     if (!args.empty() && (args[0] == "test" || args[0] == "delete" || args[0] == "remove"))
         return RunAgentCacheOperation(args[0], rest);
     std::ostream& out =
@@ -83,6 +85,7 @@ int RunAgent(const std::vector<std::string>& args) {
            "[--password-file FILE] [--disabled]\n"
            "       upd-host agent baseline NAME [--home DIR]\n"
            "       upd-host agent sync [NAME] [--home DIR]\n"
+           "       upd-host agent download-itself NAME on|off [--home DIR]\n"
            "       upd-host agent test NAME [--home DIR]\n"
            "       upd-host agent delete NAME (--list PARTS | [--updates] [--packages]) "
            "[--home DIR]\n"
@@ -90,6 +93,8 @@ int RunAgent(const std::vector<std::string>& args) {
            "  add      configure a client as an update agent (see 'upd-host agent add --help')\n"
            "  baseline record how far the remote cache of NAME is from the central cache\n"
            "  sync     bring the remote cache of NAME (default: every one) in step\n"
+           "  download-itself  whether the remote cache of NAME fetches its media itself from\n"
+           "           the content delivery network (followed by 'agent baseline')\n"
            "  test     ask the remote cache of NAME whether its cache folder can be reached\n"
            "  delete   have the remote cache of NAME delete parts of its cache\n"
            "  remove   end NAME's role as a remote cache\n";

@@ -1,16 +1,19 @@
 // host agent baseline NAME and host agent sync [NAME]: run the remote caches' sync-up from the
 // command line. baseline asks the remote cache of NAME how far it is from the central cache and
-// records its in-sync state; sync brings the remote cache of NAME (or every remote cache) in step
-// with the central cache. Both print the outcome (with the reason of a failure on the first
-// line), what each remote cache answered or why it failed, and then each remote cache's
-// resulting state, with a line on a terminal while a sync runs (the requests answered so far and
-// the files their answers counted, with the rate) and its time at the end; they exit 1 when the
-// run or any remote cache of it failed.
+// records its in-sync state, or, for a remote cache that downloads by itself, tells it to fetch its
+// media from the content delivery network and follows that download until the cache reported its
+// outcome (the poller once the run is over; the run is a job of its own); sync brings the remote
+// cache of NAME (or every remote cache) in step with the central cache. Both print the outcome
+// (with the reason of a failure on the first line), what each remote cache answered or why it
+// failed, and then each remote cache's resulting state, with a line on a terminal while a sync runs
+// (the requests answered so far and the files their answers counted, with the rate) and its time at
+// the end; they exit 1 when the run or any remote cache of it failed.
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,7 +29,10 @@
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
+#include "platform/suite/jobs/EvTask.h"
+#include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -129,8 +135,9 @@ double Seconds(std::chrono::steady_clock::duration d) {
 // The run's outcome (with the first failure's reason), each cache's part, its failed items and
 // the media missing in the central cache. True when the run and every cache of it succeeded.
 bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sync,
-                  const std::string& failed, const std::string& missing) {
-    const std::string failure = FirstFailure(report);
+                  const std::string& failed, const std::string& missing,
+                  const std::string& laterFailure = "") {
+    const std::string failure = FirstFailure(report).empty() ? laterFailure : FirstFailure(report);
     ok = ok && failure.empty();
     std::cout << "agent: " << what;
     if (ok)
@@ -168,12 +175,98 @@ std::string LiveLine(const std::string& what, const SyncupLiveCounts& live,
     return line.str();
 }
 
+// The job manager's operation type of the sync-up jobs the host runs on an operator's command.
+constexpr int kSyncupJobOperationType = 4060;
+
+// Ends the job of a run when the run is over, however the command ends.
+struct RunningJob {
+    long long id;
+    ~RunningJob() { EvTask::endRunningJob(id); }
+};
+
+// The downloads of the remote caches handed to the content delivery network, for the progress
+// line: what their reports counted so far.
+std::string DownloadLine(const QDPatchUpdateClnt& progress,
+                         std::chrono::steady_clock::duration elapsed) {
+    std::ostringstream line;
+    line << "agent baseline: downloads from the content delivery network, "
+         << progress.getFilesDownloaded() << " of " << progress.getTotalFilesToDownload()
+         << " file(s), " << std::fixed << std::setprecision(1) << Seconds(elapsed) << " s";
+    return line.str();
+}
+
+// The baseline run of the agent row `agentRow` in job `jobId`, and then, when it handed remote
+// caches to the content delivery network (entered into `downloads`), the poller of their
+// downloads until each one's outcome is recorded there (or the poll gave up). The central server
+// keeps the caches' reports until the poller clears them, so a report sent while the run still
+// works is not lost; a run that hands nothing over polls nothing. Returns the run's result.
+bool RunBaselineAndFollowDownloads(SyncupReport& report, int agentRow, std::string& failed,
+                                   std::string& missing, long long jobId,
+                                   AkamaiDownloadMap& downloads) {
+    // The run ComputeStatusForUA makes, in the job, with its report kept.
+    const bool ran = SyncupUpdateAgentsWithReport(
+        report, agentRow, failed, missing, static_cast<uint64_t>(jobId), false, SYNC_UPDATES, false,
+        {}, nullptr, &downloads, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+        if (downloads.empty())
+            return ran;
+    }
+    QDPatchUpdateClnt progress(jobId);
+    bool unused = false;
+    bool done = true;  // the run is over: no cache is entered any more
+    std::promise<void> finished;
+    std::future<void> polled = finished.get_future();
+    std::thread poller([&] {
+        PollAkamaiDownloadStatus(&downloads, &progress, &unused, &done, jobId);
+        finished.set_value();
+    });
+    const bool terminal = Progress::StdoutIsTerminal();
+    const auto start = std::chrono::steady_clock::now();
+    while (polled.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (terminal)
+            std::cout << "\r" << DownloadLine(progress, std::chrono::steady_clock::now() - start)
+                      << "\033[K" << std::flush;
+    }
+    poller.join();
+    if (terminal)
+        std::cout << "\r\033[K" << std::flush;
+    return ran;
+}
+
+// What became of each remote cache handed to the content delivery network, one line each: whether
+// its download brought it in step. `firstFailure` is the first line of a cache that it did not.
+std::vector<std::string> DownloadLines(const SyncupReport& report,
+                                       const AkamaiDownloadMap& downloads,
+                                       std::string& firstFailure) {
+    std::vector<std::string> lines;
+    std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+    for (const SyncupCacheOutcome& cache : report) {
+        const auto entry = downloads.find(cache.clientId);
+        if (!cache.contentDelivery || entry == downloads.end())
+            continue;
+        const std::string name = PrintableText(cache.clientName);
+        if (entry->second == kAkamaiDownloadSynced) {
+            lines.push_back(name + ": synced from the content delivery network");
+            continue;
+        }
+        lines.push_back(name +
+                        ": not synced from the content delivery network: the remote cache "
+                        "reported a failed download, or none in time (see the log)");
+        if (firstFailure.empty())
+            firstFailure = lines.back();
+    }
+    return lines;
+}
+
 }  // namespace
 
 int RunAgentBaseline(const std::vector<std::string>& args) {
     HostOptions opts("agent baseline",
                      "upd-host agent baseline NAME: ask the remote cache of NAME how far it is "
-                     "from the central cache and record its in-sync state");
+                     "from the central cache and record its in-sync state; a remote cache that "
+                     "downloads by itself is told to fetch its media from the content delivery "
+                     "network, and its download is followed to its end");
     std::string name;
     opts.Home().Argument("name", &name, "the client that holds the remote cache");
     if (auto exit = opts.Parse(args))
@@ -182,13 +275,22 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     platform::db::DBRow agent;
     if (auto exit = OpenHomeForAgent(opts, &home, name, &agent))
         return *exit;
-    // The run ComputeStatusForUA makes, with its report kept.
+    // The run is a job of its own, so that the remote caches' download reports and sync statuses
+    // of this run are told apart from any other's.
+    long long jobId = 0;
+    std::string why;
+    if (EvTask::startRunningJob(kSyncupJobOperationType, jobId, why) != 0)
+        return opts.Fail(why, 1);
+    const RunningJob job{jobId};
     SyncupReport report;
     std::string failed, missing;
-    const bool ran = SyncupUpdateAgentsWithReport(
-        report, static_cast<int>(IntColumn(agent, 0)), failed, missing, kSyncupNoJobId, false,
-        SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
-    const bool ok = PrintOutcome("baseline", ran, report, false, failed, missing);
+    AkamaiDownloadMap downloads;
+    const bool ran = RunBaselineAndFollowDownloads(report, static_cast<int>(IntColumn(agent, 0)),
+                                                   failed, missing, jobId, downloads);
+    std::string downloadFailure;
+    const std::vector<std::string> downloaded = DownloadLines(report, downloads, downloadFailure);
+    const bool ok = PrintOutcome("baseline", ran, report, false, failed, missing, downloadFailure);
+    for (const std::string& line : downloaded) std::cout << line << "\n";
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
 }

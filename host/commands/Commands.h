@@ -16,6 +16,7 @@ int RunClient(const std::vector<std::string>& args);
 int RunAgent(const std::vector<std::string>& args);
 int RunAgentBaseline(const std::vector<std::string>& args);
 int RunAgentSync(const std::vector<std::string>& args);
+int RunAgentDownloadItself(const std::vector<std::string>& args);
 // "test", "delete" or "remove" and the arguments after it.
 int RunAgentCacheOperation(const std::string& verb, const std::vector<std::string>& args);
 int RunClientShow(const std::vector<std::string>& args);

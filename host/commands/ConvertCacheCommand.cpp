@@ -38,11 +38,12 @@ int RunConvertCache(const std::vector<std::string>& args) {
     opts.Home().Flag("dry-run", "say what the conversion would do and change nothing");
     if (auto exit = opts.Parse(args))
         return *exit;
+    // A dry run only reads: it works on a home the user may only read.
+    const bool dryRun = opts.Has("dry-run");
     HomeLayout home;
-    if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
+    if (auto exit = opts.OpenHome(dryRun ? HomeUse::ReadOnly : HomeUse::ReadWrite, &home))
         return *exit;
 
-    const bool dryRun = opts.Has("dry-run");
     ConversionReport report(dryRun);
     bool ok = false;
     std::thread worker([&] { ok = upd::layout::convert::ConvertCentralCache(report); });
@@ -62,8 +63,12 @@ int RunConvertCache(const std::vector<std::string>& args) {
     PrintSection(dryRun ? "would move" : "moved", report.MovedList());
     PrintSection(dryRun ? "would skip" : "skipped", report.SkippedList());
     PrintSection(dryRun ? "would remove" : "removed", report.RemovedList());
-    std::cout << "result: " << (ok ? "converted (or nothing to convert)" : "failed (see the log)")
-              << "\n";
+    if (!ok)
+        std::cout << "result: failed (see the log)\n";
+    else if (dryRun)
+        std::cout << "result: dry run, nothing was changed\n";
+    else
+        std::cout << "result: converted (or nothing to convert)\n";
     if (!ok) {
         std::cerr << "convert-cache: the conversion failed; the log of the home says why\n";
         return 1;

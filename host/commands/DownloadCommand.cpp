@@ -11,6 +11,10 @@
 // neither the central server, the domain's clients nor this run need are removed with their rows,
 // once every side of the run succeeded; a line names each. Exit status 0 when every side (and
 // every appliance OS) succeeded, 1 otherwise.
+//
+// The appliance line says whether the Windows appliance configuration was committed, and if not
+// why (the source does not publish it, its transfer failed, it was refused), and names the Unix
+// remote caches that could not be asked for their Unix appliance files; either fails the run.
 #include <unistd.h>
 
 #include <chrono>
@@ -80,6 +84,39 @@ std::string Status(int64_t status) {
     std::snprintf(text, sizeof text, "failed 0x%08llx",
                   static_cast<unsigned long long>(static_cast<uint32_t>(status)));
     return text;
+}
+
+// What became of the Windows appliance configuration: committed only when it was fetched and put
+// in place; otherwise why not (a source without it told from a transfer that failed).
+std::string ConfigurationText(const nPatchDownload::tApplianceRunResult& a, bool checkOnly) {
+    using State = nPatchDownload::eApplianceConfigState;
+    const std::string notCommitted = checkOnly ? "" : ", not committed";
+    const std::string status = Status(a.config.status);
+    switch (a.config.state) {
+        case State::kFetched:
+            if (checkOnly)
+                return "; configuration fetched";
+            if (a.commit > 0)
+                return "; the commit failed (" + Status(a.commit) + ")";
+            return a.commit == 0 ? "; configuration committed" : "; configuration not committed";
+        case State::kNotPublished:
+            return "; configuration not fetched: the download source does not publish it" +
+                   notCommitted;
+        case State::kNotFetched:
+            return "; configuration not fetched: the transfer failed (" + status + ")" +
+                   notCommitted;
+        case State::kRefused:
+            return "; configuration refused (" + status +
+                   "): it does not load or names a file outside the appliance folder, and "
+                   "replaced nothing" +
+                   notCommitted;
+        case State::kNotListed:
+            return "; configuration fetched, but the patch files that apply could not be listed (" +
+                   status + ")" + notCommitted;
+        case State::kNotChecked:
+            break;
+    }
+    return "; configuration not checked" + notCommitted;
 }
 
 std::vector<std::string> Split(const std::string& list) {
@@ -180,17 +217,22 @@ int RunDownload(const std::vector<std::string>& args) {
     table.Print(std::cout);
     if (options.appliance) {
         const auto& a = report.appliance;
-        std::string failed;
-        for (const std::string& name : a.failedOSes)
-            failed += (failed.empty() ? "" : ", ") + platform::base::PrintableText(name);
-        allOk = allOk && a.failedOSes.empty() && a.commit <= 0;
+        const auto names = [](const std::vector<std::string>& list) {
+            std::string text;
+            for (const std::string& name : list)
+                text += (text.empty() ? "" : ", ") + platform::base::PrintableText(name);
+            return text;
+        };
+        const std::string failed = names(a.failedOSes);
+        const std::string caches = names(a.cachesNotServed);
+        allOk = allOk && a.failedOSes.empty() && a.cachesNotServed.empty() && a.commit <= 0 &&
+                a.config.state == nPatchDownload::eApplianceConfigState::kFetched;
         std::cout << "appliance: " << a.pendingFiles << " files pending"
                   << (options.checkOnly ? "" : ", " + std::to_string(a.fetchedFiles) + " fetched")
                   << (failed.empty() ? "" : "; failed: " + failed)
-                  << (a.commit > 0    ? "; the commit failed (" + Status(a.commit) + ")"
-                      : a.commit == 0 ? "; configuration committed"
-                                      : "")
-                  << "\n";
+                  << (caches.empty() ? ""
+                                     : "; remote caches not asked for their Unix files: " + caches)
+                  << ConfigurationText(a, options.checkOnly) << "\n";
     }
     for (const std::string& folder : report.removedMedia)
         std::cout << "download: removed old media " << platform::base::PrintableText(folder)

@@ -35,6 +35,9 @@ bool ServeBaseLine(CQDPatchesUpdateDBServer& s) {
 bool ServeAkamaiDownload(CQDPatchesUpdateDBServer& s) {
     return s.handleAkamaiDownloadResp();
 }
+bool ServeAkamaiDownloadStatus(CQDPatchesUpdateDBServer& s) {
+    return s.handleAkamaiDownloadReq();
+}
 bool ServeUpgradeCheck(CQDPatchesUpdateDBServer& s) {
     return s.handleUpgradeCheckReq();
 }
@@ -60,6 +63,7 @@ constexpr XmlRequestRow kXmlRequestHandlers[] = {
     {GivenTag(tables::kHVPatchInfoReqClass), "HVPatchInfoReq", ServeHVPatchInfo},
     {GivenTag(tables::kBaseLineReqClass), "BaseLineReq", ServeBaseLine},
     {GivenTag(tables::kAkamaiDownloadRespClass), "AkamaiDownloadResp", ServeAkamaiDownload},
+    {GivenTag(tables::kAkamaiDownloadReqClass), "AkamaiDownloadReq", ServeAkamaiDownloadStatus},
     {GivenTag(tables::kUpgradeCheckReqClass), "UpgradeCheckReq", ServeUpgradeCheck},
     {GivenTag(tables::kRestartServicesStatusClass), "RestartServicesReturnStatus",
      ServeRestartStatus},

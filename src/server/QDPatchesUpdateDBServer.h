@@ -165,6 +165,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     const NameKey* GetPackageTable() const { return m_packageTable; }
     const unsigned char* GetSendBuffer() const { return m_sendBuffer.get(); }
     QDInstallCommonUtils::IFolderStruct* GetFolderStruct() const { return m_folderStruct.get(); }
+    // The logon handle of the user the server works as on a cache that is a network share (null:
+    // its own identity); set by an operation that impersonates, cleared when it ends.
+    void*& ImpersonationHandle() { return m_impersonationHandle; }
     const UpdatePatches::CacheHierarchy* GetCacheHierarchy() const {
         return m_cacheHierarchy.get();
     }
@@ -451,6 +454,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The package flag of the update-agent row of the machine this process runs on: `valid` is
     // true when it equals 1. False (and `valid` false) when the row cannot be read.
     static bool getRegularCacheStatus(bool& valid);
+    // The staging (waiting) cache's status, kept in the settings as "UpdateFlags" /
+    // "nDownloadStagingCacheStatus": 0 when the staging cache is complete, 1 when it may be
+    // incomplete or its contents were already taken over. A missing value is no status at all,
+    // never 0: each caller decides what an unknown status means. Nothing here takes a lock; the
+    // last writer wins (StagingCacheStatus.cpp).
+    // Stores 0 for `valid`, 1 otherwise. False (logged) when the value cannot be written.
+    static bool setStagingCacheStatus(bool valid);
+    // Reads the stored number into `status`, which is left as it was when the read fails. False
+    // (logged) when the value is missing or cannot be read.
+    static bool getStagingCacheStatus(uint32_t& status);
     // Stores the update INI records of a listing: releases up to 15 as one SetUpdateINI document
     // per release and OS, releases from 16 through the cache update of the new download model.
     // Everything this call writes itself is one transaction: true when it was committed, false
@@ -836,8 +849,12 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Records a remote cache's content-delivery download result: content records of the sides
     // that arrived, cleared entries of those that failed, appliance OS validity, and the release
     // of this process's and stale write locks of the sides that arrived. The cache must be the
-    // session's own client.
+    // session's own client. A result that names its job is kept for the job's poller.
     bool handleAkamaiDownloadResp();
+    // Answers the poller of those downloads: operation 3 with the job's kept reports, 4 by
+    // dropping them. The central server reads and clears every report of the job, any other
+    // sender only its own.
+    bool handleAkamaiDownloadReq();
     // A lock on a software cache (SwCacheLocks.h) for the suite's other libraries: lock file made,
     // without version or OS, own locks not ignored. 1 read-locked, 2 write-locked, 3 granted,
     // 4 error.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/log/LogCapture.h"
@@ -34,12 +35,14 @@ namespace {
 
 int g_listerCalls = 0;
 std::string g_listerFolder;
+std::vector<std::vector<uint32_t>> g_listerIds;  // the package ids of each call, as given
 
 // Stands in for the install-media computation: no media files; package 1 depends on 702.
 bool TestLister(std::string folder, int, int, uint64_t, std::vector<uint32_t>& ids,
                 std::vector<BinaryV11>&, bool) {
     ++g_listerCalls;
     g_listerFolder = folder;
+    g_listerIds.push_back(ids);
     if (std::find(ids.begin(), ids.end(), 1u) != ids.end() ||
         std::find(ids.begin(), ids.end(), 7u) != ids.end()) {
         ids.push_back(702);
@@ -71,7 +74,10 @@ std::vector<std::string> Names(const std::vector<File>& files) {
 
 class ExpectedFileListsTest : public cachetest::CacheTest {
   protected:
-    ExpectedFileListsTest() { upd::cache::SetMediaFileLister(&TestLister); }
+    ExpectedFileListsTest() {
+        upd::cache::SetMediaFileLister(&TestLister);
+        g_listerIds.clear();
+    }
     ~ExpectedFileListsTest() override { upd::cache::SetMediaFileLister(nullptr); }
 
     void GenerateMedia() {
@@ -328,6 +334,66 @@ TEST_F(ExpectedFileListsTest, WholeRequestForRelease15) {
     std::vector<BinaryV11> requestMedia;
     listed[0].GetObjectList(FilesForOS::kMediaFiles, requestMedia);
     EXPECT_TRUE(requestMedia.empty());
+}
+
+// A release-16 request for two OSes: the first names packages 7 and 8, the second none and is
+// computed with the request's packages so far. An OS whose media list comes back empty (no folder
+// of it in the cache) is left out, the release is still answered; an appliance list without
+// entries runs no appliance step.
+TEST_F(ExpectedFileListsTest, WholeRequestForRelease16InheritsPackagesAndLeavesEmptyOSesOut) {
+    GenerateMedia();
+    QDUpdateCache cache(5, true);
+    FilesForRel rel;
+    rel.SetInt(FilesForRel::kRelId, 16);
+    UpdatePatches::SPVersion version;
+    version.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+    version.SetInt(UpdatePatches::SPVersion::kTransactionId,
+                   std::stoll(m_folder.substr(5, m_folder.find("_R") - 5)));
+    version.SetInt(UpdatePatches::SPVersion::kRevisionId, 1);
+    rel.SetObject(FilesForRel::kSPVersion, version);
+    rel.SetString(FilesForRel::kSPFolderName, m_folder);
+    std::vector<FilesForOS> oses(3);
+    oses[0].SetInt(FilesForOS::kOsId, 3);
+    oses[0].SetIntList(FilesForOS::kPackageIds, std::vector<int>{7, 8});
+    oses[1].SetInt(FilesForOS::kOsId, 3);   // no package ids of its own
+    oses[2].SetInt(FilesForOS::kOsId, 9);  // no folder of it in the cache
+    rel.SetObjectList(FilesForRel::kFilesForOS, oses);
+    std::vector<FilesForRel> requested{rel};
+    std::vector<PackageDesc> packages;
+    std::vector<FilesForRel> output;
+    std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo> appliance;
+    UpdatePatches::QDApplianceOSInfoList noAppliances;
+    noAppliances.SetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList,
+                               std::vector<UpdatePatches::QDApplianceOSInfo>{});
+    platform::log::LogCapture log(10);
+    ASSERT_TRUE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output, "rc",
+                                           "", nullptr, false, "", &appliance, &noAppliances, ""));
+    ASSERT_GE(g_listerIds.size(), 2u);
+    EXPECT_EQ(g_listerIds[0], (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(g_listerIds[1], (std::vector<uint32_t>{7, 8})) << "the request's packages so far";
+    EXPECT_TRUE(log.Contains("Use remote client package of size [2]"));
+    ASSERT_EQ(output.size(), 1u);
+    std::vector<FilesForOS> listed;
+    output[0].GetObjectList(FilesForRel::kFilesForOS, listed);
+    ASSERT_EQ(listed.size(), 2u) << "the OS without media is left out";
+    for (const FilesForOS& os : listed) EXPECT_EQ(os.GetIntOr(FilesForOS::kOsId, 0), 3);
+    std::vector<int> ids;
+    listed[1].GetIntList(FilesForOS::kPackageIds, ids);
+    EXPECT_TRUE(ids.empty()) << "an OS keeps the package ids it was asked with";
+    EXPECT_TRUE(appliance.empty());
+    EXPECT_FALSE(log.Contains("Getting appliance OS patche files for"));
+
+    // Only the OS without media: the release is answered with no OS in it.
+    rel.SetObjectList(FilesForRel::kFilesForOS, std::vector<FilesForOS>{oses[2]});
+    requested = {rel};
+    output.clear();
+    ASSERT_TRUE(cache.GetCacheFilesFromXML(Cache(), &requested, nullptr, &packages, &output, "rc",
+                                           "", nullptr, false, "", nullptr, nullptr, ""));
+    ASSERT_EQ(output.size(), 1u);
+    EXPECT_EQ(output[0].GetIntOr(FilesForRel::kRelId, 0), 16);
+    listed.clear();
+    output[0].GetObjectList(FilesForRel::kFilesForOS, listed);
+    EXPECT_TRUE(listed.empty());
 }
 
 // A socket in the folder cannot be opened for reading, also by root.

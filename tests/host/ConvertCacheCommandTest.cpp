@@ -186,13 +186,39 @@ TEST_P(ConvertCacheCommandTest, DryRunChangesNothing) {
     ASSERT_EQ(dry.exitCode, 0) << dry.output;
     for (const char* line :
          {"dry run: nothing was changed\n", "would move (4)\n", "would skip (0)\n",
-          "would remove (10)\n", "result: converted (or nothing to convert)\n"})
+          "would remove (10)\n", "result: dry run, nothing was changed\n"})
         EXPECT_NE(dry.output.find(line), std::string::npos) << line << dry.output;
+    EXPECT_EQ(dry.output.find("result: converted"), std::string::npos) << dry.output;
     EXPECT_EQ(DiffTrees(Trees() / "old", Cache()), "");
     EXPECT_EQ(Sides(), sidesBefore);
     EXPECT_EQ(quick[1].exitCode, 2) << quick[1].output;
     EXPECT_NE(quick[1].output.find("unrecognised option '--bogus'"), std::string::npos)
         << quick[1].output;
+}
+
+// A dry run only reads: a user who may only read the home gets the same plan, and nothing of the
+// home changes (the cache, the database, the settings, the logs).
+TEST_P(ConvertCacheCommandTest, DryRunWorksForAUserWhoMayOnlyRead) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    CopyOldLayout();
+    ASSERT_EQ(
+        RunShell("chmod 0755 '" + m_dir->path().string() + "' && chmod -R a+rX '" + Home() + "'")
+            .exitCode,
+        0);
+    const std::string listing = "cd '" + Home() +
+                                "' && find . -path ./SoftwareCache -prune -o -printf '%p %s "
+                                "%T@\\n' | sort";
+    const auto before = RunShell(listing);
+    std::vector<std::string> args = {"runuser", "-u", "nobody", "--"};
+    for (const std::string& arg : ConvertArgs(true)) args.push_back(arg);
+    const auto dry = RunCommand(args);
+    EXPECT_EQ(dry.exitCode, 0) << dry.output;
+    for (const char* line : {"dry run: nothing was changed\n", "would move (4)\n",
+                             "result: dry run, nothing was changed\n"})
+        EXPECT_NE(dry.output.find(line), std::string::npos) << line << dry.output;
+    EXPECT_EQ(DiffTrees(Trees() / "old", Cache()), "");
+    EXPECT_EQ(RunShell(listing).output, before.output);
 }
 
 // The run converts and prints the lists the dry run names; a run without a cache folder fails

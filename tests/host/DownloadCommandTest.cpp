@@ -187,6 +187,42 @@ TEST_F(DownloadCommandTest, TheApplianceOSPatchesComeWithTheirFlag) {
     EXPECT_NE(again.output.find("appliance: 0 files pending"), std::string::npos) << again.output;
 }
 
+// A Windows appliance configuration the run could not fetch is said so, with why (a transfer
+// that failed told from a source that does not publish it), and nothing is said committed: the
+// run fails and the database records no configuration.
+TEST_F(DownloadCommandTest, AnApplianceConfigurationNotFetchedIsNotCommitted) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite(true));
+    Sql("INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
+        "'Windows Server 2019', 2)");
+    for (const auto& [fault, line] :
+         {std::pair{"500:QDApplianceConfig_Windows.xml",
+                    "; configuration not fetched: the transfer failed (failed 0x8000000f), not "
+                    "committed\n"},
+          std::pair{"404:QDApplianceConfig_Windows.xml",
+                    "; configuration not fetched: the download source does not publish it, not "
+                    "committed\n"}}) {
+        SCOPED_TRACE(fault);
+        downloadtest::SiteServer::Options options;
+        options.protocol = "https";
+        options.root = Expected() + "/DownloadSite";
+        options.certificates = m_certificates;
+        options.statuses = {fault};
+        downloadtest::SiteServer server(options);
+        ASSERT_TRUE(server.Running()) << server.Output();
+        auto set = Host({"download", "source", "--protocol", "https", "--server", server.Address(),
+                         "--ca-file", m_certificates.caFile});
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+
+        auto run = Host({"download", "--side", "SP10_1954_R2:3", "--appliance"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("configuration committed"), std::string::npos) << run.output;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchApplianceConfig"), "0\n");
+        EXPECT_FALSE(
+            fs::exists(Home() + "/SoftwareCache/QDAppliance/QDApplianceConfig_Windows.xml"));
+    }
+}
+
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that
 // one is stored. Values the system cannot use are refused and change nothing.
 TEST_F(DownloadCommandTest, TheSourceIsSetByCommandWithItsPasswordEncrypted) {

@@ -40,7 +40,9 @@ const HomeRecipe kQuestionsHome{
      {"client", "add", "cache1", "--cert"},
      {"client", "add", "proxy1", "--cert"},
      // A certificate of the instance's CA for a machine that is no registered client.
-     {"cert", "issue", "stranger"}},
+     {"cert", "issue", "stranger"},
+     // The central server's own, which its poller of content-delivery downloads speaks with.
+     {"cert", "issue", CentralName()}},
     "",
     true};
 
@@ -445,6 +447,115 @@ TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
     EXPECT_TRUE(Has(logs, "Write lock directory [" + arrived.string() + "] still holds 1 lock(s)"))
         << logs;
     holder.Stop(SIGTERM);
+}
+
+// The download reports kept per job for the poller of content-delivery downloads: each remote
+// cache's reports of a job add up, the central server reads and clears them all, and any other
+// sender only its own; a report the host could not record in full is kept as a failure, which a
+// later success of the same cache does not undo.
+TEST_F(QuestionsSession, ContentDeliveryReportsAreAnsweredToTheCentralServerAndEachCacheForItsOwn) {
+    const std::string cache1 = ClientId("cache1");
+    const std::string cache16 = ClientId("cache16");
+    auto report = [&](const std::string& client, const std::string& job,
+                      const std::string& fields) {
+        return std::vector<std::string>{"AkamaiDownloadResp", "uaClientId=" + ClientId(client),
+                                        "jobId=" + job, fields};
+    };
+    auto status = [](const std::string& job, int operation) {
+        return std::vector<std::string>{"AkamaiDownloadReq", "jobId=" + job,
+                                        "operation=" + std::to_string(operation)};
+    };
+    auto join = [](std::vector<std::vector<std::string>> questions) {
+        std::vector<std::string> words;
+        for (auto& question : questions) {
+            if (!words.empty())
+                words.push_back("+");
+            words.insert(words.end(), question.begin(), question.end());
+        }
+        return words;
+    };
+    // cache1 reports progress and then its end, cache16 its end at once, both for job 41; cache1
+    // also reports for job 42.
+    std::string out = Ask("cache1", join({report("cache1", "41", "filesToDownload=10"),
+                                          report("cache1", "41", "filesDownloaded=4"),
+                                          report("cache1", "42", "filesToDownload=3")}));
+    EXPECT_EQ(Replies(out).size(), 3u) << out;
+    out = Ask("cache16", join({report("cache16", "41", "filesToDownload=5")}));
+    out = Ask("cache16", {"AkamaiDownloadResp", "uaClientId=" + cache16, "jobId=41",
+                          "filesDownloaded=5", "resultCode=0"});
+    out = Ask("cache1", {"AkamaiDownloadResp", "uaClientId=" + cache1, "jobId=41",
+                         "filesDownloaded=6", "resultCode=0"});
+
+    // The central server reads both reports of job 41, merged; job 43 has none.
+    const std::string central = CentralName();
+    out = Ask(central, join({status("41", 3), status("43", 3)}));
+    auto replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0], "downloadStatus.count=2")) << replies[0];
+    // One report of each cache, in the order of their client ids.
+    auto listed = [](const std::string& reply, const std::string& client, int toDownload,
+                     int downloaded) {
+        for (const char* index : {"[0].", "[1]."}) {
+            const std::string at = std::string("  downloadStatus") + index;
+            if (Has(reply, at + "filesToDownload=" + std::to_string(toDownload) + "\n" + at +
+                               "filesDownloaded=" + std::to_string(downloaded) + "\n" + at +
+                               "resultCode=0\n" + at + "uaClientId=" + client + "\n"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(listed(replies[0], cache1, 10, 10)) << replies[0];
+    EXPECT_TRUE(listed(replies[0], cache16, 5, 5)) << replies[0];
+    EXPECT_FALSE(Has(replies[1], "downloadStatus")) << replies[1];
+
+    // Another client sees nothing of the job and clears nothing; cache1 sees and clears only its
+    // own report.
+    out = Ask("alpha", join({status("41", 3), status("41", 4)}));
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_FALSE(Has(replies[0], "downloadStatus")) << replies[0];
+    out = Ask("cache1", join({status("41", 3), status("41", 4)}));
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0], "downloadStatus.count=1\n")) << replies[0];
+    EXPECT_TRUE(Has(replies[0], "downloadStatus[0].uaClientId=" + cache1)) << replies[0];
+    out = Ask(central, join({status("41", 3), status("42", 3)}));
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0], "downloadStatus.count=1\n")) << replies[0];
+    EXPECT_TRUE(Has(replies[0], "downloadStatus[0].uaClientId=" + cache16)) << replies[0];
+    EXPECT_TRUE(Has(replies[1], "downloadStatus[0].filesToDownload=3")) << replies[1];
+
+    // The central server clears the job; job 42 keeps its report.
+    out = Ask(central, join({status("41", 4), status("41", 3), status("42", 3)}));
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 3u) << out;
+    EXPECT_FALSE(Has(replies[1], "downloadStatus")) << replies[1];
+    EXPECT_TRUE(Has(replies[2], "downloadStatus.count=1\n")) << replies[2];
+
+    // A request without a job, or with another operation, is refused.
+    out = Ask(central, join({{"AkamaiDownloadReq", "operation=3"}, status("42", 7)}));
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0], "errorCode=1\n  errorStr=The download status request names no job"))
+        << replies[0];
+    EXPECT_TRUE(Has(replies[1], "errorStr=Unknown download status operation [7]")) << replies[1];
+
+    // A result the host cannot record in full (an OS id no system has) is kept as failed, and the
+    // cache's later success in the same job does not turn it into one.
+    const std::string result = (m_dir->path() / "result.xml").string();
+    WriteFile(result,
+              "<AkamaiDownloadResp uaClientId=\"" + cache1 +
+                  "\" jobId=\"44\" resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion>"
+                  "<SPVersion spNumber=\"24\" revisionId=\"7\" transactionId=\"100\" "
+                  "RelId=\"16\"/></spVersion><osConfigs><OSConfig osId=\"40\" failed=\"0\"/>"
+                  "</osConfigs></AkamaiReleaseSides></releaseSides></AkamaiDownloadResp>");
+    out = Ask("cache1", {"@" + result});
+    EXPECT_TRUE(Has(out, "errorStr=Unknown operating system id in UA side status")) << out;
+    out = Ask("cache1", {"AkamaiDownloadResp", "uaClientId=" + cache1, "jobId=44", "resultCode=0"});
+    out = Ask(central, status("44", 3));
+    EXPECT_TRUE(Has(out, "downloadStatus[0].resultCode=1\n")) << out;
+    EXPECT_TRUE(Has(Logs(), "the failure stands")) << Logs();
 }
 
 }  // namespace

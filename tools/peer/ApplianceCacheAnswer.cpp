@@ -1,5 +1,7 @@
 #include "tools/peer/ApplianceCacheAnswer.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +76,19 @@ void AnswerRegKeys(const std::string& payload, PerformRegKeyOperation& reply,
     summary = "registry read " + summary;
 }
 
-// The patch files of every Unix appliance OS folder "QDAppliance/Unix/<OS>", with their sizes.
+// The standard CRC-32 of a file in decimal, as the appliance lists give checksums; empty when the
+// file cannot be read.
+std::string FileChecksum(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block), static_cast<uInt>(in.gcount()));
+    return in.bad() ? std::string() : std::to_string(crc);
+}
+
+// The patch files of every Unix appliance OS folder "QDAppliance/Unix/<OS>", with their sizes and
+// checksums.
 void AnswerOSPatches(const RemoteCacheAnswer& cache, const std::string& payload,
                      ComputeQDApplianceUnixOSPatches& reply, std::string& summary) {
     ComputeQDApplianceUnixOSPatches request;
@@ -109,6 +123,7 @@ void AnswerOSPatches(const RemoteCacheAnswer& cache, const std::string& payload,
             binary.SetString(BinaryV11::kPath,
                              "Unix/" + folder.filename().string() + "/" + file.filename().string());
             binary.SetInt(BinaryV11::kSize, static_cast<int64_t>(fs::file_size(file, error)));
+            binary.SetString(BinaryV11::kChecksum, FileChecksum(file));
             os.AppendObject(QDApplianceUnixOSInfo::kFiles, binary);
             ++count;
         }

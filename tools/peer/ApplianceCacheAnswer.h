@@ -1,7 +1,7 @@
 // The peer as a Unix appliance remote cache: answers the central server's repository-data
 // question from the platform description pushed into its appliance folder, its registry
 // question from this process's settings, and its OS patch question with the Unix appliance
-// patch files its cache folder holds.
+// patch files its cache folder holds (each with its size and standard CRC-32).
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,10 @@
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/ApplianceCacheAnswer.h"
+#include "tools/peer/CacheDownload.h"
 #include "tools/peer/ClientJobs.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
+#include "tools/peer/DownloadStatusRelay.h"
 #include "tools/peer/OlderReleaseCacheAnswer.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
@@ -61,6 +63,25 @@ bool ScriptedSession::AnswerCacheRequest(CQdNetwork* session, const std::string&
     if (error.IsError())
         Say(tag + "reply failed: " + error.GetErrorText());
     return error.IsSuccess();
+}
+
+bool ScriptedSession::AnswerDownloadRequest(CQdNetwork* session, const std::string& payload,
+                                            const std::string& tag) const {
+    const std::string from = session->GetRemoteClientName();
+    std::string summary;
+    bool goOn = true;
+    if (!m_cache->TakesOrdersFrom(from)) {
+        summary = "refused a download request: " + m_cache->RefusalFor(from);
+        UpdatePatches::CacheSyncRsp reply;
+        reply.SetInt(UpdatePatches::CacheSyncRsp::kErrorCode, 1);
+        reply.SetString(UpdatePatches::CacheSyncRsp::kErrorStr,
+                        "Refused: " + m_cache->RefusalFor(from));
+        goOn = session->SendXMLMessage(&reply, 0, -1).IsSuccess();
+    } else {
+        goOn = m_contentDelivery.download->Answer(session, payload, summary);
+    }
+    Say(tag + "remote cache " + m_cache->Root().string() + ": " + summary);
+    return goOn;
 }
 
 bool ScriptedSession::AnswerCacheOperation(CQdNetwork* session, const std::string& payload,
@@ -204,6 +225,22 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
             const bool goOn = m_download->Answer(session, type, payload, summary);
             Say(tag + summary);
             if (!goOn)
+                return false;
+            continue;
+        }
+        if (m_contentDelivery.statusRelay != nullptr && format == qdsDataFormatXML &&
+            DownloadStatusRelay::Handles(type)) {
+            std::string summary;
+            const bool goOn =
+                m_contentDelivery.statusRelay->Answer(session, type, payload, summary);
+            Say(tag + summary);
+            if (!goOn)
+                return false;
+            continue;
+        }
+        if (m_cache != nullptr && m_contentDelivery.download != nullptr &&
+            format == qdsDataFormatXML && CacheDownload::Handles(type, payload)) {
+            if (!AnswerDownloadRequest(session, payload, tag))
                 return false;
             continue;
         }

@@ -14,10 +14,20 @@ class CQdNetwork;
 
 namespace peer {
 
+class CacheDownload;
 class ClientJobs;
 class ContentDeliveryAnswer;
+class DownloadStatusRelay;
 class RemoteCacheAnswer;
 struct UpdateRelay;
+
+// The peer's parts in downloads from the content delivery network beyond a script: the remote
+// cache that carries them out (with a remote cache) and the central server's communication
+// service that passes the poller's status requests on. Either may be null.
+struct ContentDeliveryRoles {
+    const CacheDownload* download = nullptr;
+    const DownloadStatusRelay* statusRelay = nullptr;
+};
 
 class ScriptedSession {
   public:
@@ -30,7 +40,8 @@ class ScriptedSession {
                     std::filesystem::path recordFolder = {},
                     const RemoteCacheAnswer* cache = nullptr,
                     const ContentDeliveryAnswer* download = nullptr,
-                    const ClientJobs* jobs = nullptr, const UpdateRelay* relay = nullptr)
+                    const ClientJobs* jobs = nullptr, const UpdateRelay* relay = nullptr,
+                    ContentDeliveryRoles contentDelivery = {})
         : m_script(script),
           m_root(std::move(root)),
           m_idleSecs(idleSecs),
@@ -38,7 +49,8 @@ class ScriptedSession {
           m_cache(cache),
           m_download(download),
           m_jobs(jobs),
-          m_relay(relay) {}
+          m_relay(relay),
+          m_contentDelivery(contentDelivery) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
@@ -50,6 +62,8 @@ class ScriptedSession {
                             const std::string& tag) const;
     bool AnswerCacheOperation(CQdNetwork* session, const std::string& payload,
                               const std::string& tag) const;
+    bool AnswerDownloadRequest(CQdNetwork* session, const std::string& payload,
+                               const std::string& tag) const;
     bool AnswerOlderReleaseCacheRequest(CQdNetwork* session, const std::string& payload,
                                         uint64_t jobId, const std::string& tag) const;
 
@@ -64,6 +78,9 @@ class ScriptedSession {
     const ClientJobs* m_jobs;
     // With one and a remote cache, install-updates requests are passed on to the clients.
     const UpdateRelay* m_relay;
+    // Without a script for them: content-delivery download requests (with a remote cache) and
+    // download status requests.
+    ContentDeliveryRoles m_contentDelivery;
 };
 
 }  // namespace peer

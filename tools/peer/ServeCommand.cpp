@@ -6,7 +6,11 @@
 // delete) on the folder. Runs until SIGTERM or
 // SIGINT, or until a number of sessions ended. With --client-folder it plays a client's patch
 // library on that installation: it carries out remove-updates and uninstall jobs and reports
-// their outcome to the host at --report-port (tools/peer/ClientJobs.h).
+// their outcome to the host at --report-port (tools/peer/ClientJobs.h). With --report-port and a
+// remote cache it fetches its media itself when the central server hands it to the content
+// delivery network and reports the download there (tools/peer/CacheDownload.h); with
+// --report-port it passes the central server's download status requests on there
+// (tools/peer/DownloadStatusRelay.h).
 #include <unistd.h>
 
 #include <atomic>
@@ -23,9 +27,11 @@
 #include "platform/net/tls/QdsPeerName.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "tools/peer/CacheDownload.h"
 #include "tools/peer/ClientJobs.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/ContentDeliveryAnswer.h"
+#include "tools/peer/DownloadStatusRelay.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/RemoteCacheAnswer.h"
 #include "tools/peer/ScriptedSession.h"
@@ -39,7 +45,8 @@ int RunServe(const std::vector<std::string>& args) {
         "upd-peer");
     std::string certs, address = "127.0.0.1", portFile, root, scriptFile, recordFolder, cacheRoot,
                        cacheHome, applianceUpgrade, downloadScript, clientFolder, outcome = "done",
-                       cacheOperations = "normal", central = platform::net::DefaultQdsHostName();
+                       cacheCerts, sourceCaFile, cacheOperations = "normal",
+                       central = platform::net::DefaultQdsHostName();
     Target reportTo;
     long long port = 0;
     long long sessions = 0;
@@ -84,7 +91,14 @@ int RunServe(const std::vector<std::string>& args) {
         .Text("report-address", &reportTo.address,
               "the host that job outcomes are reported to (default 127.0.0.1)")
         .Number("report-port", &reportTo.port, 1, 65535,
-                "the port of upd-host serve that job outcomes are reported to")
+                "the port of upd-host serve that job outcomes and a remote cache's download "
+                "reports go to, and that download status requests are passed on to")
+        .Text("cache-certs", &cacheCerts,
+              "as a remote cache, the folder of its own certificate, with which it reports its "
+              "downloads from the content delivery network (default: --certs)")
+        .Text("source-ca-file", &sourceCaFile,
+              "as a remote cache, the certificate authorities an HTTPS download source is "
+              "checked against (default: the system's)")
         .Text("uninstall-outcome", &outcome,
               "what the installer reports of an uninstalled package: done (status 4013), "
               "reboot (4003) or silent (nothing; default done)");
@@ -117,6 +131,22 @@ int RunServe(const std::vector<std::string>& args) {
         download = ContentDeliveryAnswer::Load(downloadScript, why);
         if (!download)
             return opts.Fail(why);
+    }
+    // With the host's port and no script for them, the remote cache carries out its downloads
+    // from the content delivery network and reports them there, and download status requests are
+    // passed on there as the central server's communication service does.
+    std::unique_ptr<CacheDownload> cacheDownload;
+    std::unique_ptr<DownloadStatusRelay> statusRelay;
+    if (!download && reportTo.port != 0) {
+        Target updateService = reportTo;
+        updateService.certs = certs;
+        updateService.timeoutSecs = idleSecs;
+        statusRelay = std::make_unique<DownloadStatusRelay>(updateService, central);
+        if (cache) {
+            Target reports = updateService;
+            reports.certs = cacheCerts.empty() ? certs : cacheCerts;
+            cacheDownload = std::make_unique<CacheDownload>(cache->Root(), reports, sourceCaFile);
+        }
     }
     std::unique_ptr<ClientJobs> jobs;
     if (!clientFolder.empty()) {
@@ -161,7 +191,8 @@ int RunServe(const std::vector<std::string>& args) {
     const UpdateRelay relay{certs, idleSecs};
     const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
                                   static_cast<int>(idleSecs), recordFolder, cache.get(),
-                                  download.get(), jobs.get(), &relay);
+                                  download.get(), jobs.get(), &relay,
+                                  {cacheDownload.get(), statusRelay.get()});
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
                            handler);
     server.RegisterPortHandler(handler);

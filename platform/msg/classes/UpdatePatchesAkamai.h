@@ -29,6 +29,7 @@ inline constexpr FieldDef kAkamaiDownloadRespFields[] = {
     {6, 6, 0x42E362, "failedApplianceOSes", FieldType::Object,
      "UpdatePatches::QDApplianceOSInfoList"},
     {7, 7, 0xC258F2, "uaClientId", FieldType::Int32},
+    {8, 8, 0, "jobId", FieldType::UInt64},
 };
 inline constexpr ClassDef kAkamaiDownloadRespClass{
     "UpdatePatches", "AkamaiDownloadResp", 23, 903, 0x1767FC36, kAkamaiDownloadRespFields};
@@ -58,8 +59,11 @@ inline constexpr FieldDef kAkamaiDownloadReqFields[] = {
     {4, 4, 0, "remClientInfo", FieldType::Object, "UpdatePatches::RemClientInfo"},
     {5, 5, 0, "applianceOSList", FieldType::Object, "UpdatePatches::QDApplianceOSInfoList"},
 };
-inline constexpr ClassDef kAkamaiDownloadReqClass{
-    "UpdatePatches", "AkamaiDownloadReq", 23, 905, 0, kAkamaiDownloadReqFields};
+// The tag is the value the catalog derived for this class before the central server answered
+// these requests (pinned by tests/platform/msg); it is written here so that the dispatcher's table
+// of requests can name it while compiling.
+inline constexpr ClassDef kAkamaiDownloadReqClass{"UpdatePatches", "AkamaiDownloadReq",     23, 905,
+                                                  0x1733097F,      kAkamaiDownloadReqFields};
 
 inline constexpr const ClassDef* kAkamaiFamily[] = {
     &kOSConfigClass,
@@ -94,7 +98,9 @@ class AkamaiReleaseSides : public CNMessageOf<tables::kAkamaiReleaseSidesClass> 
 };
 
 // A remote cache's report on its download: counters, result code (set once it ended), sides,
-// appliance systems that succeeded or failed, and the reporting cache's client id.
+// appliance systems that succeeded or failed, the reporting cache's client id, and the job whose
+// download request the report answers (the central server keeps the reports per job for the
+// job's poller).
 class AkamaiDownloadResp : public CNMessageOf<tables::kAkamaiDownloadRespClass> {
   public:
     using CNMessageOf::CNMessageOf;
@@ -108,6 +114,7 @@ class AkamaiDownloadResp : public CNMessageOf<tables::kAkamaiDownloadRespClass> 
         kFailedApplianceOSes =
             FieldPosition(tables::kAkamaiDownloadRespFields, "failedApplianceOSes"),
         kUAClientId = FieldPosition(tables::kAkamaiDownloadRespFields, "uaClientId"),
+        kJobId = FieldPosition(tables::kAkamaiDownloadRespFields, "jobId"),
     };
 };
 

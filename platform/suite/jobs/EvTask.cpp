@@ -85,7 +85,9 @@ int64_t IntOf(const DBValue& value) {
 // hold the write lock already).
 constexpr const char* kPgJobIdLock = "SELECT pg_advisory_xact_lock(815700212)";
 
-// The next job id: one above the largest of either table. Runs inside the storing transaction.
+// The next job id: one above the largest of the job tables and of the remote caches' sync
+// statuses, which outlive the job row of a job that ran (so that no later job meets an ended
+// job's statuses). Runs inside the storing transaction.
 int NextJobId(DBConnection& conn, int64_t* jobId, std::string* err) {
     if (conn.engine() == platform::db::DBEngine::PostgreSQL &&
         conn.Execute(kPgJobIdLock, {}, nullptr, err) != DB_SUCCESS) {
@@ -93,31 +95,33 @@ int NextJobId(DBConnection& conn, int64_t* jobId, std::string* err) {
     }
     DBRows rows;
     if (conn.Execute("SELECT (SELECT coalesce(max(jobId), 0) FROM UpdJobSchedule), (SELECT "
-                     "coalesce(max(jobId), 0) FROM JMJobInfo)",
+                     "coalesce(max(jobId), 0) FROM JMJobInfo), (SELECT coalesce(max(jobId), 0) "
+                     "FROM PatchUASyncStatus)",
                      {}, &rows, err) != DB_SUCCESS) {
         return platform::db::DB_ERROR;
     }
-    if (rows.empty() || rows[0].size() != 2) {
+    if (rows.empty() || rows[0].size() != 3) {
         *err = "the database gave no largest job id";
         return platform::db::DB_ERROR;
     }
-    *jobId = std::max(IntOf(rows[0][0]), IntOf(rows[0][1])) + 1;
+    *jobId = std::max({IntOf(rows[0][0]), IntOf(rows[0][1]), IntOf(rows[0][2])}) + 1;
     return DB_SUCCESS;
 }
 
-int InsertRows(DBConnection& conn, const EvTask::ScheduledJob& job, int trelloxId,
-               std::string* err) {
-    const int64_t now = FXTime::GetUnixTime();
-    if (conn.Execute(
-            "INSERT INTO UpdJobSchedule (jobId, taskType, taskOption, entities, pattern, "
-            "jobOptions, firstText, secondText, createTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {DBValue::Int(job.jobId), DBValue::Int(job.taskType), DBValue::Int(job.option),
-             DBValue::Text(EncodeEntities(job.entities)), DBValue::Text(job.pattern),
-             DBValue::Text(job.jobOptions), DBValue::Text(job.firstText),
-             DBValue::Text(job.secondText), DBValue::Int(now)},
-            nullptr, err) != DB_SUCCESS) {
-        return platform::db::DB_ERROR;
-    }
+int InsertScheduleRow(DBConnection& conn, const EvTask::ScheduledJob& job, int64_t now,
+                      std::string* err) {
+    return conn.Execute(
+        "INSERT INTO UpdJobSchedule (jobId, taskType, taskOption, entities, pattern, "
+        "jobOptions, firstText, secondText, createTime) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {DBValue::Int(job.jobId), DBValue::Int(job.taskType), DBValue::Int(job.option),
+         DBValue::Text(EncodeEntities(job.entities)), DBValue::Text(job.pattern),
+         DBValue::Text(job.jobOptions), DBValue::Text(job.firstText), DBValue::Text(job.secondText),
+         DBValue::Int(now)},
+        nullptr, err);
+}
+
+int InsertJobRow(DBConnection& conn, const EvTask::ScheduledJob& job, int trelloxId, int64_t now,
+                 std::string* err) {
     return conn.Execute(
         "INSERT INTO JMJobInfo (jobId, trelloxId, opType, subOpType, jobStartTime, "
         "lastStateChangeTime) VALUES (?, ?, ?, ?, ?, ?)",
@@ -126,8 +130,10 @@ int InsertRows(DBConnection& conn, const EvTask::ScheduledJob& job, int trelloxI
         nullptr, err);
 }
 
-// Numbers the job and stores its schedule row and job row in one transaction.
-int StoreJob(DBConnection& conn, EvTask::ScheduledJob& job, int trelloxId, std::string* err) {
+// Numbers the job and stores its schedule row (when it has one) and its job row in one
+// transaction.
+int StoreJob(DBConnection& conn, EvTask::ScheduledJob& job, int trelloxId, bool scheduled,
+             std::string* err) {
     if (conn.Begin(err) != DB_SUCCESS)
         return platform::db::DB_ERROR;
     int64_t jobId = 0;
@@ -138,7 +144,11 @@ int StoreJob(DBConnection& conn, EvTask::ScheduledJob& job, int trelloxId, std::
     }
     if (rc == DB_SUCCESS) {
         job.jobId = jobId;
-        rc = InsertRows(conn, job, trelloxId, err);
+        const int64_t now = FXTime::GetUnixTime();
+        if (scheduled)
+            rc = InsertScheduleRow(conn, job, now, err);
+        if (rc == DB_SUCCESS)
+            rc = InsertJobRow(conn, job, trelloxId, now, err);
     }
     if (rc == DB_SUCCESS)
         rc = conn.Commit(err);
@@ -178,7 +188,7 @@ int EvTask::createScheduleJob(int subTaskType, int taskOperationType,
     const int trelloxId = QDManageDBForJM().getDefaultTrelloxID();
     std::string err;
     platform::db::DBConnectionLease lease;
-    if (!lease.Acquire(&err) || StoreJob(*lease.get(), job, trelloxId, &err) != DB_SUCCESS) {
+    if (!lease.Acquire(&err) || StoreJob(*lease.get(), job, trelloxId, true, &err) != DB_SUCCESS) {
         errorText = "The job could not be stored: " + err;
         log.Debug("EvTask::createScheduleJob", "%s", errorText.c_str());
         return 2;
@@ -188,6 +198,37 @@ int EvTask::createScheduleJob(int subTaskType, int taskOperationType,
                  "Created scheduled job [%lld] of operation type [%d]", job.jobId,
                  taskOperationType);
     return 0;
+}
+
+int EvTask::startRunningJob(int taskOperationType, long long& jobId, std::string& errorText) {
+    EvDebug log;
+    ScheduledJob job;
+    job.taskOperationType = taskOperationType;
+    const int trelloxId = QDManageDBForJM().getDefaultTrelloxID();
+    std::string err;
+    platform::db::DBConnectionLease lease;
+    if (!lease.Acquire(&err) || StoreJob(*lease.get(), job, trelloxId, false, &err) != DB_SUCCESS) {
+        errorText = "The job could not be stored: " + err;
+        log.Debug("EvTask::startRunningJob", "%s", errorText.c_str());
+        return 2;
+    }
+    jobId = job.jobId;
+    log.DebugLvl("EvTask::startRunningJob", 1, job.jobId,
+                 "Started job [%lld] of operation type [%d]", job.jobId, taskOperationType);
+    return 0;
+}
+
+bool EvTask::endRunningJob(long long jobId) {
+    std::string err;
+    platform::db::DBConnectionLease lease;
+    if (!lease.Acquire(&err) ||
+        lease.get()->Execute("DELETE FROM JMJobInfo WHERE jobId = ?", {DBValue::Int(jobId)},
+                             nullptr, &err) != DB_SUCCESS) {
+        EvDebug().Debug("EvTask::endRunningJob", "Cannot end job [%lld]. Error [%s]", jobId,
+                        err.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::vector<EvTask::ScheduledJob> EvTask::GetScheduledJobs() {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"
@@ -88,6 +90,24 @@ class DownloadPoll {
     int64_t m_downloaded = 0;
 };
 
+// The central server as the poller reaches it: the mangled host name the settings give when they
+// give one, else that of the central server's own client row (its network host name, name and
+// session port), to which the sync-up driver sends the download requests themselves; so the
+// status queries go where an operator set the central server's address ("upd-host settings set
+// "central address"/"central port""), not to the default port of the machine's name.
+std::string CentralServerHost() {
+    std::string host;
+    if (QDPlatformInfo::getString(platform::settings::kBaseSection,
+                                  platform::settings::kHavrelHostNameMangledValue, host) == 1 &&
+        !host.empty())
+        return host;
+    if (QDClient(platform::base::kCentralServerClientId).getNetworkHostnameMangled(host) == 0 &&
+        !host.empty())
+        return host;
+    QDPlatformInfo::findHavrelHostNameMangled(host);
+    return host;
+}
+
 unsigned long GiveUpSecs() {
     const unsigned long minutes =
         upd::server::remote::ConfiguredMinutes(platform::settings::kSyncup10PlusTimeOutValue);
@@ -101,8 +121,7 @@ int64_t SetCounter(const AkamaiDownloadResp& entry, int position) {
 
 void DownloadPoll::Run() {
     m_log.DebugLvl(kFn, 1, m_job, "Akamai status poll Thread has started..");
-    std::string central;
-    QDPlatformInfo::findHavrelHostNameMangled(central);
+    const std::string central = CentralServerHost();
     m_server.reset(new (std::nothrow) CQDPatchesUpdateDBServer(
         central.c_str(), 1, central.c_str(), kCentralPlatformType, nullptr,
         static_cast<uint64_t>(m_jobId), kCentralPlatformType, false));

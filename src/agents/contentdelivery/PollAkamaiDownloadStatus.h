@@ -13,7 +13,8 @@
 
 class QDPatchUpdateClnt;
 
-// Polls the central server (its mangled network host name, "Base"/"sHavrelHostNameMangled")
+// Polls the central server (its mangled network host name: "Base"/"sHavrelHostNameMangled" when
+// set, else that of its own client row, where the sync-up driver sends the download requests)
 // every 5 seconds for the reports of job `jobId` while `downloads` is not empty. For each cache
 // of the map that reports a result: state, job sync status (flag 2) and its PatchUpdateAgentInfo
 // row (package status and baseline 1 and 1 on success, 0 and 2 on failure). How far the caches'

@@ -3,6 +3,11 @@
 // as one SetUpdateINI document per release and OS; releases from 16 on are recorded by the cache
 // update of the new download model from the folders their versions hold.
 //
+// Under the old download model the server has no folder-structure reader by design, and the
+// releases from 16 on need none here: their content rows were written from the cache listing
+// (SetMultiCacheInfo), and the listing holds no INI records for them. They are passed over; only
+// under the new model is a missing reader a failure.
+//
 // The INI documents of one call are stored in one transaction: a failure anywhere rolls all of
 // them back, and a killed process leaves the records as they were before the call. The new
 // layout's cache update runs after that commit, each release and OS in its own transaction
@@ -38,16 +43,19 @@ namespace {
 // Releases whose package lists are written as component names and converted to package ids.
 constexpr int kFirstNamedPackageRelease = 1;
 
-// Whether an OS of a release of the new layout is handed to the cache update. An OS without a
-// name has no folders. Without a folder-structure reader (the old download model) an OS for which
-// the listing found nothing has nothing to record; one with contents cannot be recorded and
-// fails in the cache update's preparation.
+// Whether an OS of a release of the new layout is handed to the cache update. Only the new
+// download model records them (see above). An OS without a name has no folders. Without a
+// folder-structure reader (one that could not be built) an OS for which the listing found
+// nothing has nothing to record; one with contents cannot be recorded and fails in the cache
+// update's preparation.
 // With a reader, an OS none of whose version files the cache holds has no versions and so
 // nothing to record: `versionFiles` (the cache's OS-to-version-files map, read once) leaves it
 // out without scanning the cache again for it.
-bool RecordsNewLayoutOS(const UpdatesForOS& entry, int osId,
+bool RecordsNewLayoutOS(bool newModel, const UpdatesForOS& entry, int osId,
                         const QDInstallCommonUtils::IFolderStruct* reader,
                         const std::map<std::string, std::vector<std::string>>& versionFiles) {
+    if (!newModel)
+        return false;
     const char* name = GetOSNameFromId(osId);
     if (name == nullptr || name[0] == '\0')
         return false;
@@ -65,6 +73,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
     if (listing == nullptr)
         return true;
 
+    const bool newModel = IsFolderStructUsed();
     std::map<std::string, std::vector<std::string>> versionFiles;
     if (m_folderStruct != nullptr &&
         std::any_of(listing->m_updatesForVersion.begin(), listing->m_updatesForVersion.end(),
@@ -76,7 +85,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
         for (const UpdatesForVersion& release : listing->m_updatesForVersion)
             if (IsSideBySideRelease(release.m_releaseId)) {
                 for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId)
-                    sets += RecordsNewLayoutOS(release.m_updatesForOS[osId], osId,
+                    sets += RecordsNewLayoutOS(newModel, release.m_updatesForOS[osId], osId,
                                                m_folderStruct.get(), versionFiles)
                                 ? 1
                                 : 0;
@@ -196,9 +205,14 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
     for (const UpdatesForVersion& release : listing->m_updatesForVersion) {
         if (!IsSideBySideRelease(release.m_releaseId))
             continue;
+        if (!newModel)
+            m_log.DebugLvl(kFunction, 2, job,
+                           "Release Id [%d] is recorded from the cache listing under the old "
+                           "download model, no folders to record",
+                           release.m_releaseId);
         for (int osId = 0; osId < static_cast<int>(release.m_updatesForOS.size()); ++osId) {
-            if (!RecordsNewLayoutOS(release.m_updatesForOS[osId], osId, m_folderStruct.get(),
-                                    versionFiles))
+            if (!RecordsNewLayoutOS(newModel, release.m_updatesForOS[osId], osId,
+                                    m_folderStruct.get(), versionFiles))
                 continue;
             if (!upd::bookkeeping::StoreNewLayoutINIRecords(*this, release.m_releaseId, osId))
                 return false;

@@ -45,7 +45,6 @@ using UpdatePatches::UnixQDApplianceOSPatches;
 
 namespace {
 
-constexpr const char kMiniConfigSeparator[] = "_-_";
 constexpr const char kXml[] = ".xml";
 
 // The update server's log, for functions that have no log of their own.
@@ -360,8 +359,8 @@ bool retrieveMiniConfigFile(const std::string& folder, const std::string& remote
                             const FullVersion& /*version*/, std::string& configFile,
                             std::string& repodataFile, bool& /*flag*/, EvDebug& log) {
     static const char* const kFn = "retrieveMiniConfigFile";
-    const std::string prefix =
-        std::string(appliance::kMiniConfigPrefix) + remoteCacheName + kMiniConfigSeparator;
+    const std::string prefix = std::string(appliance::kMiniConfigPrefix) + remoteCacheName +
+                               appliance::kMiniConfigSeparator;
     log.DebugLvl(kFn, 8, "Browsing folder [%s]", folder.c_str());
     platform::base::DirHolder dir = platform::base::OpenDir(folder.c_str());
     if (!dir) {
@@ -391,11 +390,11 @@ bool retrieveMiniConfigFile(const std::string& folder, const std::string& remote
             log.DebugLvl(kFn, 2, "Skipping file [%s]", name.c_str());
             continue;
         }
-        if (name.rfind(prefix, 0) != 0)
+        // Only a file of the cache's whole name: "hub" does not take "hub_-_east"'s.
+        std::string repository;
+        if (!appliance::IsMiniConfigOf(name, prefix, repository))
             continue;
         log.Debug(kFn, "Found mini config file [%s], try retrieving the repodata", path.c_str());
-        const std::string repository =
-            name.substr(prefix.size(), name.size() - prefix.size() - suffix);
         log.Debug(kFn, "Repodata string is [%s] for Remote Cache [%s]", repository.c_str(),
                   remoteCacheName.c_str());
         configFile = path;

@@ -45,8 +45,8 @@ UPD_EXPORT bool ExtractUnixOSApplPatchesFromCache(std::string folder,
                                                   const FullVersion& version,
                                                   std::vector<UpdatePatches::File>& out);
 // The first mini configuration of the remote cache in the folder ("QDApplianceMiniConfig_" +
-// name + "_-_" + repository + ".xml") with its archive ("Unix/" + repository + ".tar"); false
-// when there is none.
+// name + "_-_" + repository + ".xml", of the whole name: a repository never holds "_-_") with its
+// archive ("Unix/" + repository + ".tar"); false when there is none.
 UPD_EXPORT bool retrieveMiniConfigFile(const std::string& folder,
                                        const std::string& remoteCacheName,
                                        const FullVersion& version, std::string& configFile,

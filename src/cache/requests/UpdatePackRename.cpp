@@ -1,6 +1,16 @@
 // Bringing the cumulative update pack folder of a client cache's loose updates to the pack
 // number of a cache request: the highest pack folder present takes the requested number.
+//
+// The folder is renamed in one step, so that a process stopped at any moment leaves it whole
+// under its old name or its new one: a part-filled folder under the requested name would count as
+// that pack and block every later rename. Where the file system refuses to rename a folder in
+// place (EXDEV, as an overlay file system answers for a folder of its lower layer), it is copied
+// beside the target under a name that is no pack folder's, renamed into place once complete, and
+// only then is the old folder removed; the next try replaces a copy that a stop left beside.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 
 #include "platform/fs/QDInstallCommonUtils.h"
@@ -20,6 +30,29 @@ std::string PackFolder(const std::string& looseUpdates, long long number) {
     std::string folder = looseUpdates + "/CU" + std::to_string(number);
     UnixPath(folder);
     return folder;
+}
+
+// Renames `source` to `target` (both in `looseUpdates`) whole; false with the system error in
+// `error`.
+bool RenamePackFolder(const std::string& looseUpdates, const std::string& source,
+                      const std::string& target, int& error) {
+    if (std::rename(source.c_str(), target.c_str()) == 0)
+        return true;
+    error = errno;
+    if (error != EXDEV)
+        return false;
+    const std::string beside =
+        looseUpdates + "/." + target.substr(target.rfind('/') + 1) + ".renaming";
+    DeleteDir(beside);
+    if (!copyDirectory(source.c_str(), beside.c_str(), false) ||
+        std::rename(beside.c_str(), target.c_str()) != 0) {
+        error = errno != 0 ? errno : EIO;
+        DeleteDir(beside);
+        return false;
+    }
+    error = 0;
+    DeleteDir(source);
+    return true;
 }
 
 }  // namespace
@@ -90,13 +123,15 @@ bool QDUpdateCache::RenameUpdatePackDirOnClientCache(CacheOpReq* request) {
     m_event.DebugLvl(kTag, 10, job, "Highest update pack found on client cache is [%s%d]", "CU",
                      static_cast<int>(highest));
     const std::string source = PackFolder(looseUpdates, highest);
-    if (!MoveDirectory(source.c_str(), target.c_str())) {
+    int error = 0;
+    if (!RenamePackFolder(looseUpdates, source, target, error)) {
         m_event.DebugLvl(kTag, 0, job, "Failed to rename directory [%s] to [%s]", source.c_str(),
                          target.c_str());
+        m_event.DebugLvl(kTag, 1, job, "The rename failed with error [%d:%s]", error,
+                         std::strerror(error));
         return false;
     }
     m_event.DebugLvl(kTag, 1, job, "Successfully renamed directory [%s] to [%s]", source.c_str(),
                      target.c_str());
-    DeleteDir(source);
     return true;
 }

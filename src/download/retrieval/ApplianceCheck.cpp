@@ -1,27 +1,31 @@
 // The appliance half of the check phase: which appliance patch files the local software cache
 // lacks, and the removal of local appliance files that the Windows configuration no longer lists.
 //
-// Three things differ from a plain reading of the check:
+// Four things differ from a plain reading of the check:
 //   - When the managed domain's appliance clients cannot be read from the database, nothing is
 //     deleted: with no names every local Windows and SQL server patch would look stale.
-//   - The clean-up examines entries without following links (lstat): a link is removed as a
-//     link and never walked, so it cannot lead the deletion outside the appliance folder.
+//   - The clean-up (ApplianceStaleFiles.h) examines entries without following links and keeps
+//     the partial copies of listed files, so that their transfers resume.
 //   - A listed Unix appliance file whose path would leave the appliance root fails the check
 //     (the Windows configuration is refused whole for the same reason, AppliancePatchList.cpp).
-#include <sys/stat.h>
+//   - The Windows configuration is fetched beside its place and replaces the previous one only
+//     once it loads; one that is refused leaves the previous one in place. The job's status stays
+//     0 when it cannot be fetched, but what became of it (not published, transfer failed,
+//     refused) is kept for the operator (GetApplianceConfigOutcome).
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/base/CZuString.h"
-#include "platform/base/PosixIo.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesApplianceConfig.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/IPatchDataManager.h"
+#include "src/download/retrieval/ApplianceConfigLoad.h"
 #include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/ApplianceStaleFiles.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -34,10 +38,21 @@ namespace {
 
 constexpr int kInstallingCaller = 2;
 
-// The files the clean-up never deletes, by name.
-bool IsKeptName(const std::string& name) {
-    return name == appliance::kUnixConfigName || name == appliance::kWindowsConfigName ||
-           name == appliance::kPlatformInfoName || name.rfind(appliance::kMiniConfigPrefix, 0) == 0;
+// Why the configuration at `source` was not fetched (`status`): not published, or a transfer that
+// failed.
+eApplianceConfigState WhyNotFetched(IMediaAccess& access, IPatchEvent& event,
+                                    const std::string& source, uint32_t status) {
+    static const char* const kFn = "checkApplianceOSPatches";
+    // A missing file and a failed transfer both may answer "file error" (a write that failed
+    // too): the source is asked whether it has the file at all.
+    uint64_t size = 0;
+    if (status == PATCH_STATUS_FILE_ERROR &&
+        access.GetFileSize(source, size) == PATCH_STATUS_FILE_ERROR) {
+        event.Debug(kFn, "The download source does not publish [%s]", source.c_str());
+        return eApplianceConfigState::kNotPublished;
+    }
+    event.Debug(kFn, "The transfer of [%s] failed with error [0x%x]", source.c_str(), status);
+    return eApplianceConfigState::kNotFetched;
 }
 
 }  // namespace
@@ -161,23 +176,52 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     }
     const bool installForm = m_policy.GetCallerType() == kInstallingCaller;
 
+    // The configuration is fetched beside its place and replaces the one there only once it
+    // loads and names no file outside the appliance folder: the update cache reads the file in
+    // place.
+    const std::string staged = local + ".new";
     m_event.Debug(kFn, "Now downloading [%s] to [%s]", source.c_str(), local.c_str());
-    const uint32_t fetched = m_policy.IsCopy() ? m_mediaAccess.GetFile(source, local, 1)
-                                               : m_mediaAccess.DownloadFile(source, local);
+    const uint32_t fetched = m_policy.IsCopy() ? m_mediaAccess.GetFile(source, staged, 1)
+                                               : m_mediaAccess.DownloadFile(source, staged);
     if (fetched != 0) {
+        ::unlink(staged.c_str());
         m_event.Debug(kFn, "Cannot get Appliance configuration file.");
+        m_applianceConfigOutcome = {WhyNotFetched(m_mediaAccess, m_event, source, fetched),
+                                    fetched};
         return 0;
     }
 
     EvDebug fallback;
     EvDebug& log = m_event.GetEvDebug() != nullptr ? *m_event.GetEvDebug() : fallback;
+    UpdatePatches::QDApplianceOSPatches loaded;
+    if (const uint32_t status = appliance::LoadWindowsApplianceConfig(staged, loaded, log);
+        status != 0) {
+        ::unlink(staged.c_str());
+        m_event.Debug(kFn, "Error happens during checking for patch files");
+        m_event.Debug(kFn, "The appliance configuration [%s] in place is kept", local.c_str());
+        m_applianceConfigOutcome = {eApplianceConfigState::kRefused, status};
+        return status;
+    }
+    if (::rename(staged.c_str(), local.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(staged.c_str());
+        m_event.Debug(kFn, "Cannot put the appliance configuration [%s] in place: %s",
+                      local.c_str(), std::strerror(error));
+        const uint32_t status =
+            error == ENOSPC || error == EDQUOT ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
+        m_applianceConfigOutcome = {eApplianceConfigState::kNotFetched, status};
+        return status;
+    }
+
     tApplianceFilesMap full;
     if (const uint32_t status = getPatchFilesList(local, windowsNames, sqlNames, full,
                                                   m_policy.GetCandidateVersion(), log, installForm);
         status != 0) {
         m_event.Debug(kFn, "Error happens during checking for patch files");
+        m_applianceConfigOutcome = {eApplianceConfigState::kNotListed, status};
         return status;
     }
+    m_applianceConfigOutcome = {eApplianceConfigState::kFetched, 0};
     generatePatchList(full, pending, root, log);
 
     uint32_t status = 0;
@@ -206,60 +250,8 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
 
 uint32_t CSoftwareRetrieval::cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
                                                            const std::string& folder) {
-    static const char* const kFn = "cleanStaleLocalApplianceFiles";
-    platform::base::DirHolder dir = platform::base::OpenDir(folder.c_str());
-    if (!dir) {
-        m_event.Debug(kFn, "Unable to open directory [%s] with error: [%s]", folder.c_str(),
-                      std::strerror(errno));
-        return 0;
-    }
-    std::vector<std::string> names;
-    if (const int error = platform::base::ReadNames(dir.get(), names); error != 0) {
-        m_event.Debug(kFn,
-                      "Unable to get entry on directory [%s] with error: [%s], skipping cleaning "
-                      "up current folder",
-                      folder.c_str(), std::strerror(error));
-        return 0;
-    }
-    dir.reset();
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            m_event.Debug(kFn, "Cannot stat on file [%s] with error [%s], continuing", path.c_str(),
-                          std::strerror(errno));
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (name == appliance::kUnixFolder) {
-                m_event.DebugLvl(kFn, 8, "Skipping cleanup for Unix folder, continuing.");
-                continue;
-            }
-            m_event.DebugLvl(kFn, 8, "Searching files to delete under [%s].", path.c_str());
-            if (const uint32_t status = cleanStaleLocalApplianceFiles(keep, path); status != 0)
-                return status;
-            continue;
-        }
-        if (IsKeptName(name)) {
-            m_event.Debug(kFn, "Skipping file [%s]", path.c_str());
-            continue;
-        }
-        if (keep.count(path) != 0)
-            continue;
-        m_event.Debug(kFn, "Local appliance file [%s] does not exist on download center, delete it",
-                      path.c_str());
-        if (::unlink(path.c_str()) != 0) {
-            const int error = errno;
-            struct stat after {};
-            if (::lstat(path.c_str(), &after) == 0) {
-                m_event.Debug(kFn, "Cannot delete file [%s] with error [%s], skipping it",
-                              path.c_str(), std::strerror(error));
-                continue;
-            }
-        }
-        m_event.DebugLvl(kFn, 8, "Successfully deleted file [%s]", path.c_str());
-    }
-    return 0;
+    appliance::CStaleApplianceFiles cleanup(m_event, keep);
+    return cleanup.Clean(folder);
 }
 
 }  // namespace nPatchDownload

@@ -2,7 +2,8 @@
 // folder through the verified, resumable fetch (job/VerifiedFetch.h): a transfer that is cut off
 // is resumed by the next job, and a file reaches its place only whole.
 //
-// Two things differ from a plain reading of the fetch:
+// Three things differ from a plain reading of the fetch:
+//   - A job without an appliance root fetches nothing: the paths would be made below "/".
 //   - In a copy job the Unix source folder is looked up in the policy, never inserted: a policy
 //     that names none is a failure, not an empty folder that turns every source path into one
 //     below "/".
@@ -29,6 +30,17 @@ void RaiseNotFetched(IPatchEvent& event, const std::string& source, const std::s
     event.SetSpecificError(retrieval::kFileNotFetchedJobError, QDJOBSTATUS_FAILED, &details);
 }
 
+// An empty appliance root would put the files below "/QDAppliance": refused, as the check phase
+// refuses it.
+bool HasApplianceRoot(IPatchEvent& event, const std::string& root, const char* function) {
+    if (!root.empty())
+        return true;
+    event.Debug(function,
+                "The job has no appliance root, appliance files are not fetched: they would be "
+                "written below the root folder");
+    return false;
+}
+
 }  // namespace
 
 uint32_t CSoftwareRetrieval::DownloadUnixApplianceConfigFiles(bool& newForm) {
@@ -42,6 +54,8 @@ namespace {
 // Fetches one configuration file of the appliance folder; the two forms differ only in the name.
 uint32_t FetchUnixConfig(IMediaAccess& access, IPatchEvent& event, CPolicyProvider& policy,
                          const std::string& root, const char* name, const char* function) {
+    if (!HasApplianceRoot(event, root, function))
+        return PATCH_STATUS_MISSING_SETTING;
     const std::string relative = std::string(appliance::kApplianceFolder) + "/" + name;
     const std::string local = root + "/" + relative;
     std::string source = relative;
@@ -82,6 +96,8 @@ uint32_t CSoftwareRetrieval::DownloadUnixApplianceConfigFiles_old() {
 
 uint32_t CSoftwareRetrieval::downloadAllRepodataFiles(const std::set<std::string>& files) {
     static const char* const kFn = "downloadAllRepodataFiles";
+    if (!HasApplianceRoot(m_event, m_applianceRoot, kFn))
+        return PATCH_STATUS_MISSING_SETTING;
     std::string folder;
     if (m_policy.IsCopy() && !files.empty()) {
         const auto& sources = m_policy.RetrieveApplianceOSes();

@@ -3,13 +3,17 @@
 // job's download counters, the failed appliance operating systems and sides, and the commit of
 // the Windows appliance configuration.
 //
-// Four things differ from a plain reading of the fetch:
+// Five things differ from a plain reading of the fetch:
 //   - Every file is verified against the checksum its configuration lists before it replaces
 //     anything in the cache (a configuration checksum is the standard CRC-32, decimal or "0x"
-//     hexadecimal).
+//     hexadecimal); a file listed without a readable checksum is refused and fails its OS.
 //   - The phase's status is its first failure: a later file that arrives does not hide an
 //     earlier one that did not.
-//   - In a copy job the family's source folder is looked up, never inserted.
+//   - In a copy job the family's source folder is looked up, never inserted, and a listed path
+//     is of the appliance folder only when it begins with "QDAppliance/" (with the slash).
+//   - Every listed path must stay below the appliance root; one that would not fails its
+//     appliance OS. A copy first skips, as it skips any path it cannot map to a family's
+//     folder, the paths that name no file of the appliance folder.
 //   - The numbers of a job error travel as decimal texts: the error outlives this function, so
 //     it cannot point at its values.
 #include <strings.h>
@@ -46,13 +50,6 @@ void RaiseError(IPatchEvent& event, int id, QDJobStatus status,
     event.SetSpecificError(id, status, &details);
 }
 
-// The configuration's checksum as the verified fetch reads it (decimal standard CRC-32); a text
-// that is no number stays as it is, and the fetch then refuses the file.
-std::string FetchChecksum(const std::string& text) {
-    uint64_t value = 0;
-    return appliance::ParseChecksum(text, value) ? std::to_string(value) : text;
-}
-
 }  // namespace
 
 uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance) {
@@ -70,6 +67,31 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                     return PATCH_STATUS_INTERRUPTED;
                 }
                 const std::string listed = file.GetStringOr(BinaryV11::kPath);
+                std::string source = appliance::Slashed(listed);
+                // A copy takes each family from its own source folder: a path that does not name
+                // a file of the appliance folder, or of a family without a folder, is no file of
+                // the copy.
+                std::string familyFolder;
+                if (m_policy.IsCopy()) {
+                    if (source.size() <= kApplianceFolderPrefix ||
+                        source.compare(0, kApplianceFolderPrefix,
+                                       std::string(appliance::kApplianceFolder) + "/") != 0) {
+                        m_event.Debug(kFn, "Skipping unknown appliance file [%s], continuing",
+                                      source.c_str());
+                        continue;
+                    }
+                    const auto& sources = m_policy.RetrieveApplianceOSes();
+                    const auto it =
+                        sources.find(CPatchInstallCommon::GetQDApplianceOSTypeByName(list));
+                    if (it == sources.end() || it->second.empty()) {
+                        m_event.Debug(kFn,
+                                      "File [%s] exists but source folder of [%s] is empty, "
+                                      "continuing",
+                                      source.substr(kApplianceFolderPrefix).c_str(), list.c_str());
+                        continue;
+                    }
+                    familyFolder = it->second;
+                }
                 if (!appliance::IsConfinedRelativePath(listed)) {
                     m_event.Debug(kFn,
                                   "Refusing appliance file [%s]: it does not lie below the "
@@ -81,32 +103,25 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                     continue;
                 }
                 const std::string local = appliance::Slashed(root + "/" + listed);
-                std::string source = appliance::Slashed(listed);
-                if (m_policy.IsCopy()) {
-                    if (source.rfind(appliance::kApplianceFolder, 0) != 0 ||
-                        source.size() <= kApplianceFolderPrefix) {
-                        m_event.Debug(kFn, "Skipping unknown appliance file [%s], continuing",
-                                      source.c_str());
-                        continue;
-                    }
-                    source.erase(0, kApplianceFolderPrefix);
-                    const auto& sources = m_policy.RetrieveApplianceOSes();
-                    const auto it =
-                        sources.find(CPatchInstallCommon::GetQDApplianceOSTypeByName(list));
-                    if (it == sources.end() || it->second.empty()) {
-                        m_event.Debug(kFn,
-                                      "File [%s] exists but source folder of [%s] is empty, "
-                                      "continuing",
-                                      source.c_str(), list.c_str());
-                        continue;
-                    }
-                    source = it->second + "/" + source;
-                }
+                if (!familyFolder.empty())
+                    source = familyFolder + "/" + source.substr(kApplianceFolderPrefix);
 
+                // A file whose list gives no checksum cannot be checked: it is not fetched.
+                const std::string listedChecksum = file.GetStringOr(BinaryV11::kChecksum);
+                uint64_t checksum = 0;
+                if (!appliance::ParseChecksum(listedChecksum, checksum)) {
+                    m_event.Debug(kFn,
+                                  "Refusing appliance file [%s] of [%s]: its checksum [%s] is no "
+                                  "number, so the file cannot be checked",
+                                  listed.c_str(), list.c_str(), listedChecksum.c_str());
+                    addToFailedApplianceOS(list, entry);
+                    if (running == 0)
+                        running = PATCH_STATUS_FILE_ERROR;
+                    continue;
+                }
                 retrieval::tFetchOutcome outcome;
                 const uint32_t fetched = retrieval::FetchVerified(
-                    m_mediaAccess, source, local,
-                    FetchChecksum(file.GetStringOr(BinaryV11::kChecksum)), m_event, outcome);
+                    m_mediaAccess, source, local, std::to_string(checksum), m_event, outcome);
                 if (fetched != 0) {
                     m_event.Debug(kFn,
                                   "Failed to download appliance patch file [%s] to [%s] for "

@@ -16,6 +16,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesApplianceConfig.h"
 #include "src/download/datamanager/loadXMLFromFile.h"
+#include "src/download/retrieval/ApplianceConfigLoad.h"
 #include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -126,13 +127,11 @@ int fillFilesToList(bool present, std::vector<BinaryV11>* files, const std::stri
     return 1;
 }
 
-uint32_t CSoftwareRetrieval::getPatchFilesList(const std::string& configFile,
-                                               const std::set<std::string>& windowsNames,
-                                               const std::set<std::string>& sqlNames,
-                                               tApplianceFilesMap& out, const FullVersion& version,
-                                               EvDebug& log, bool installForm) {
+namespace appliance {
+
+uint32_t LoadWindowsApplianceConfig(const std::string& configFile, QDApplianceOSPatches& config,
+                                    EvDebug& log) {
     static const char* const kFn = "getPatchFilesList";
-    QDApplianceOSPatches config;
     if (!loadXMLFromFile(configFile, config, log)) {
         log.Debug(kFn, "Failed to load appliance config file [%s]", configFile.c_str());
         return PATCH_STATUS_FILE_ERROR;
@@ -146,6 +145,20 @@ uint32_t CSoftwareRetrieval::getPatchFilesList(const std::string& configFile,
                   configFile.c_str(), bad.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
+    return 0;
+}
+
+}  // namespace appliance
+
+uint32_t CSoftwareRetrieval::getPatchFilesList(const std::string& configFile,
+                                               const std::set<std::string>& windowsNames,
+                                               const std::set<std::string>& sqlNames,
+                                               tApplianceFilesMap& out, const FullVersion& version,
+                                               EvDebug& log, bool installForm) {
+    QDApplianceOSPatches config;
+    if (const uint32_t status = appliance::LoadWindowsApplianceConfig(configFile, config, log);
+        status != 0)
+        return status;
     return installForm ? getPatchFilesListBasedOnOSUpdInstall(configFile, windowsNames, sqlNames,
                                                               out, config, version, log)
                        : getPatchFilesListBasedOnOS(configFile, windowsNames, sqlNames, out, config,

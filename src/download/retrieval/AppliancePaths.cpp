@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace nPatchDownload::appliance {
 
@@ -46,6 +47,25 @@ bool IsConfinedRelativePath(const std::string& path) {
 bool IsPlainNamePart(const std::string& name) {
     return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
            name.find("..") == std::string::npos && !HasControlCharacter(name);
+}
+
+bool IsMiniConfigRepository(const std::string& repository) {
+    return IsPlainNamePart(repository) &&
+           repository.find(kMiniConfigSeparator) == std::string::npos;
+}
+
+bool IsMiniConfigOf(const std::string& fileName, const std::string& prefix,
+                    std::string& repository) {
+    static constexpr std::string_view kXml = ".xml";
+    if (fileName.size() <= prefix.size() + kXml.size() || !fileName.starts_with(prefix) ||
+        !fileName.ends_with(kXml))
+        return false;
+    const std::string between =
+        fileName.substr(prefix.size(), fileName.size() - prefix.size() - kXml.size());
+    if (between.find(kMiniConfigSeparator) != std::string::npos)
+        return false;
+    repository = between;
+    return true;
 }
 
 bool ParseChecksum(const std::string& text, uint64_t& value) {

@@ -14,6 +14,11 @@ inline constexpr const char kWindowsConfigName[] = "QDApplianceConfig_Windows.xm
 inline constexpr const char kUnixConfigName[] = "QDApplianceConfig_Unix.xml";
 inline constexpr const char kPlatformInfoName[] = "PlatformInfo_Unix.xml";
 inline constexpr const char kMiniConfigPrefix[] = "QDApplianceMiniConfig_";
+// Mini configuration files are named "QDApplianceMiniConfig_" + remote cache name + "_-_" +
+// repository + ".xml". The separator may stand in a remote cache's name but never in a
+// repository, so a file belongs to the whole text between the prefix and its last separator: a
+// cache "hub" never takes, nor deletes, the file of a cache "hub_-_east".
+inline constexpr const char kMiniConfigSeparator[] = "_-_";
 inline constexpr const char kUnixFolder[] = "Unix";
 // The edition lists of the Windows configuration fall on this side: 64-bit Windows.
 inline constexpr int kWindowsApplianceOSId = 3;
@@ -31,6 +36,17 @@ bool IsConfinedRelativePath(const std::string& path);
 // A name that may stand inside a file name of the appliance folder (a remote cache's name, a
 // repository name): not empty, no separator, no "..", no control character.
 bool IsPlainNamePart(const std::string& name);
+
+// A repository string that may name a mini configuration: a plain name part without the
+// separator.
+bool IsMiniConfigRepository(const std::string& repository);
+
+// True when `fileName` is a mini configuration of exactly the remote cache whose file-name prefix
+// ("QDApplianceMiniConfig_" + name + "_-_") is `prefix`: it begins with the prefix, ends in
+// ".xml", and what lies between is a repository (not empty, without the separator), which
+// `repository` receives.
+bool IsMiniConfigOf(const std::string& fileName, const std::string& prefix,
+                    std::string& repository);
 
 // A configuration checksum: decimal text, or hexadecimal with the "0x" prefix; the standard
 // CRC-32 of the file. False when the text is no such number.

@@ -36,6 +36,7 @@
 #include "src/download/retrieval/ISoftwareRetrieval.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/tApplianceConfigOutcome.h"
 #include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
 
@@ -113,10 +114,16 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // Hands the Windows appliance configuration file that the check recorded to the data
     // manager's appliance commit (an empty path when none was recorded; ApplianceFetch.cpp).
     uint32_t CommitAppliancePatches() override;
+    // What became of the Windows appliance configuration in the check: whether it was fetched
+    // and put in place (and so is what CommitAppliancePatches hands on), and if not, why.
+    const tApplianceConfigOutcome& GetApplianceConfigOutcome() const {
+        return m_applianceConfigOutcome;
+    }
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
-    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp).
+    // "QDApplianceConfig_Unix.xml" (ApplianceConfigFiles.cpp). A job without an appliance root
+    // fetches nothing: PATCH_STATUS_MISSING_SETTING.
     virtual uint32_t DownloadUnixApplianceConfigFiles(bool& newForm);
 
     // ---- Appliance OS patches (ApplianceCheck.cpp, AppliancePatchList.cpp,
@@ -125,7 +132,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t DownloadUnixApplianceConfigFiles_old();
     // Fetches the repository data files (paths relative to the appliance root, either separator)
     // through the verified, resumable fetch; a path that would leave the appliance root is
-    // refused. 0, or the status of the first failure (later files are not fetched).
+    // refused, as is every file of a job without an appliance root (PATCH_STATUS_MISSING_SETTING).
+    // 0, or the status of the first failure (later files are not fetched).
     uint32_t downloadAllRepodataFiles(const std::set<std::string>& files);
     // Records the appliance OS (list name) as failed, with its entry as it was at the first
     // failure; a name already recorded keeps its first entry.
@@ -225,8 +233,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
     uint32_t calculatePendingUnixOSPatchFiles(tQDApplainceFilesInfo& files);
     uint32_t calculatePendingWindowsOSPatchFiles(tApplianceFilesMap& appliance);
-    // Fetches the Windows configuration, lists what applies, adds what is missing or changed to
-    // `pending` and, with `cleanStale`, deletes the local appliance files no longer listed.
+    // Fetches the Windows configuration beside its place, puts it in place once it loads, lists
+    // what applies, adds what is missing or changed to `pending` and, with `cleanStale`, deletes
+    // the local appliance files no longer listed. What became of the configuration is kept for
+    // GetApplianceConfigOutcome.
     uint32_t checkApplianceOSPatches(tApplianceFilesMap& pending,
                                      const std::set<std::string>& windowsNames,
                                      const std::set<std::string>& sqlNames, bool cleanStale = true);
@@ -235,6 +245,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // following links: a link is removed as a link, never walked.
     uint32_t cleanStaleLocalApplianceFiles(const std::set<std::string>& keep,
                                            const std::string& folder);
+
     // m_applianceRoot, with the release folder for the caller that installs updates.
     std::string applianceRootOfJob();
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
@@ -280,6 +291,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::set<std::string> m_sharedFileNames;
     std::map<std::string, tRetrievalEntry> m_namedEntries;
     std::string m_applianceConfigFile;
+    tApplianceConfigOutcome m_applianceConfigOutcome;
     std::list<uint64_t> m_selectedUAs;
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;

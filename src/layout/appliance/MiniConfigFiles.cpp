@@ -2,7 +2,8 @@
 // central cache's appliance folder, holding the cache's answer for its repository. The update
 // cache takes the first file with a remote cache's prefix that it meets, so a cache never keeps
 // more than one: a new file is written under a temporary name that does not carry the prefix,
-// renamed into place, and every other file with the prefix is deleted.
+// renamed into place, and every other file with the prefix is deleted. A remote cache's files are
+// those of its whole name (AppliancePaths.h): "hub" neither takes nor deletes "hub_-_east"'s.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,16 @@ namespace appliance = upd::layout::appliance;
 namespace {
 
 constexpr const char kXml[] = ".xml";
+
+// Whether `name` is a file `prefix` selects: with a prefix that names one remote cache (it ends in
+// the separator), a mini configuration of exactly that cache; with any other prefix, every name
+// that begins with it.
+bool SelectedByPrefix(const std::string& name, const std::string& prefix) {
+    if (!prefix.ends_with(nPatchDownload::appliance::kMiniConfigSeparator))
+        return name.starts_with(prefix);
+    std::string repository;
+    return nPatchDownload::appliance::IsMiniConfigOf(name, prefix, repository);
+}
 
 struct DirClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -67,7 +78,7 @@ bool DeleteWithPrefix(EvDebug& log, long job, const std::string& folder, const s
             log.DebugLvl(kTag, 2, job, "Skipping file [%s]", name.c_str());
             continue;
         }
-        if (!name.starts_with(prefix) || name == keep)
+        if (!SelectedByPrefix(name, prefix) || name == keep)
             continue;
         log.DebugLvl(kTag, 1, job, "Found old mini config file [%s], try deleting it",
                      path.c_str());
@@ -101,7 +112,8 @@ bool CQDPatchesUpdateDBServer::storeXMLRespToFile(
                        remoteCacheName.c_str());
         return false;
     }
-    const std::string prefix = appliance::kMiniConfigPrefix + remoteCacheName + "_-_";
+    const std::string prefix = appliance::kMiniConfigPrefix + remoteCacheName +
+                               nPatchDownload::appliance::kMiniConfigSeparator;
     if (repoDataFiles.empty()) {
         m_log.DebugLvl(kTag, 0, job,
                        "Repodata path is empty for Remote cache [%s], skipping saving it to file",
@@ -124,6 +136,14 @@ bool CQDPatchesUpdateDBServer::storeXMLRespToFile(
         return false;
     }
     const std::string repo = repoPath.substr(unix + 5, repoPath.size() - unix - 5 - 4);
+    // The separator in a repository would make the file another cache's (AppliancePaths.h).
+    if (!nPatchDownload::appliance::IsMiniConfigRepository(repo)) {
+        m_log.DebugLvl(kTag, 0, job,
+                       "Invalid repodata path [%s] found for Remote Cache [%s], skipping saving "
+                       "to files",
+                       repoPath.c_str(), remoteCacheName.c_str());
+        return false;
+    }
     m_log.DebugLvl(kTag, 1, job, "Repodata string is [%s] for Remote Cache [%s]", repo.c_str(),
                    remoteCacheName.c_str());
     const std::string folder = cacheRoot + "/" + appliance::kApplianceFolder;

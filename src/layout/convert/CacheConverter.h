@@ -34,6 +34,8 @@ class EvDebug;
 namespace upd::layout::convert {
 
 class ConversionReport;
+struct LegacyMoveState;
+struct OSFolderMove;
 
 // The context of the stale-hotfix walk: the current service pack and the folder-name prefix of
 // the OS's hotfixes ("<OS>_11.0.0B80-SP").
@@ -78,17 +80,16 @@ class CacheConverter {
     // Removes the hotfix folders of service packs below `sp` from an OS folder's loose updates.
     bool deleteStaleHotfixes(const std::string& osFolder, const _SPVersion& sp, int osId);
 
-    // --- Legacy staging move (LegacyStagingMove.cpp) ------------------------------------------
+    // --- Legacy staging move (LegacyStagingMove.h) --------------------------------------------
     // `noLocks`: take and release no cache lock; `alwaysSync`: sync the database even when nothing
     // moved; `force`: go on without a readable staging version file and keep an older staging
     // family.
     bool ConvertCache_Old(bool unused, bool noLocks, bool alwaysSync, bool force,
                           std::set<int>* osIds);
-    bool MoveOSSpecificDir(int osId, const _SPVersion& installed, const _SPVersion& staging,
-                           const _SPVersion& regular, const std::string& regularFamily,
-                           const std::string& stagingFamily, const std::string& regularOS,
-                           const std::string& stagingOS, bool force, bool& familyMoved,
-                           bool& attempted, bool& cacheValid, bool& unused);
+    // Moves one staging OS folder into the regular cache once ValidateMoveForOS allows it,
+    // recording in `state` that a move was attempted, the family moved, or the cache is no longer
+    // valid (a failed copy or move, which still answers true). False when the move was refused.
+    bool MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState& state);
     bool MoveCommonFiles(const std::string& stagingFamily, const std::string& regularFamily,
                          const std::set<std::string>& skipped, bool windows, bool familyMoved);
     // The service pack of a family folder from its version file ("version.txt" for Windows,
@@ -126,10 +127,10 @@ class CacheConverter {
     long JobId() const;
     ConversionReport* Report() { return m_report; }
     bool DryRun() const;
-
-  private:
     // The central server's release id and cache folder; false (logged under `tag`) without one.
     bool CentralCache(const char* tag, int& releaseId, std::string& cacheDir);
+
+  private:
     // Records the sides of a service-pack root in the database (side-by-side conversion).
     bool RecordSides(const std::string& spRoot, const _SPVersion& sp, bool noSides);
     // Carries the regular cache's family folders over after a staging-source conversion.
@@ -140,7 +141,7 @@ class CacheConverter {
     ConversionReport* m_report;
 };
 
-// --- Free helpers of the legacy move (LegacyStagingMove.cpp) ------------------------------------
+// --- Free helpers of the legacy move (LegacyMoveChecks.cpp) -------------------------------------
 bool CanProceedWithOSSpecificMove(CacheConverter& converter, const _SPVersion& installed,
                                   const _SPVersion& windowsRegular,
                                   const _SPVersion& windowsStaging,

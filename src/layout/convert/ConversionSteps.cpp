@@ -12,7 +12,6 @@
 #include "platform/log/EvDebug.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/layout/convert/StagingCacheStatus.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -191,7 +190,7 @@ bool CacheConverter::MergeInto(const std::string& incoming, const std::string& r
 bool CacheConverter::SetStagingInvalid() {
     if (DryRun())
         return true;
-    return setStagingCacheStatus(false);
+    return CQDPatchesUpdateDBServer::setStagingCacheStatus(false);
 }
 
 bool CacheConverter::MarkRegularCacheInvalid() {

@@ -1,12 +1,5 @@
-// The legacy staging move: without the new download model, downloads for the central server's
-// release land in the staging cache ("QDMedia-Staging/<release>/<family>"), and this moves them
-// into the regular cache ("QDMedia/<release>/<family>") OS folder by OS folder, after checks on the
-// service packs of the staging cache, the regular cache and the central server's installation;
-// then the common files of each family; then the database follows the cache.
-//
-// Locks: the regular cache's write lock for the whole run (the staging cache is not lockable) and,
-// around each OS folder's move, a write lock on that service pack and OS of the regular cache, so
-// that an install reading that OS's media (a read lock on it) is never handed a half-moved folder.
+// The legacy staging move (LegacyStagingMove.h): the run's steps, the move of one OS folder and
+// of a family's common files.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +18,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/layout/convert/StagingCacheStatus.h"
+#include "src/layout/convert/LegacyStagingMove.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
@@ -47,6 +40,8 @@ bool IsUnixId(int osId) {
     return CPatchInstallCommon::IsUnix(static_cast<uint32_t>(osId));
 }
 
+// Deletes a lock file of the run when it exists, logged with the system's error code
+// (`withCode`) or text.
 void DeleteLockFile(EvDebug& log, const char* tag, const std::string& file, bool withCode) {
     if (file.empty() || !isFilePresent(file.c_str()))
         return;
@@ -106,189 +101,86 @@ class OSWriteLock {
     bool m_granted = false;
 };
 
+// The run's write locks: the staging cache's, then the regular cache's. Released when the object
+// goes, in the order they were taken; a run that takes none (the second flag, a dry run) holds
+// an object that releases nothing.
+class CacheWriteLocks {
+  public:
+    CacheWriteLocks(EvDebug& log, const char* tag) : m_log(log), m_tag(tag) {}
+    ~CacheWriteLocks() {
+        DeleteLockFile(m_log, m_tag, m_stagingFile, true);
+        DeleteLockFile(m_log, m_tag, m_regularFile, false);
+    }
+    CacheWriteLocks(const CacheWriteLocks&) = delete;
+    CacheWriteLocks& operator=(const CacheWriteLocks&) = delete;
+
+    enum class Outcome { kTaken, kStagingRefused, kRegularRefused };
+
+    // Takes both locks, or none: when the regular cache's is refused, the staging cache's goes
+    // at once. Each refusal is logged.
+    Outcome Take(const std::string& stagingRoot, const std::string& regularCache,
+                 unsigned long jobId) {
+        m_log.DebugLvl(m_tag, 1, "Trying to get the write lock on staging cache");
+        const int staging =
+            getLockOnSwCache(TK_LOCK_WRITE, stagingRoot, m_stagingFile, jobId, true, false, true);
+        if (staging == kSwCacheLockError) {
+            m_log.DebugLvl(m_tag, 1, "Failed to get the lock on HV staging Cache.");
+            return Outcome::kStagingRefused;
+        }
+        if (staging != kSwCacheLockGranted) {
+            m_log.DebugLvl(m_tag, 1,
+                           "staging Cache is locked. May be download job is running from the "
+                           "cache.");
+            return Outcome::kStagingRefused;
+        }
+        m_log.DebugLvl(m_tag, 1, "Trying to get the write lock on regular cache");
+        const int regular =
+            getLockOnSwCache(TK_LOCK_WRITE, regularCache, m_regularFile, jobId, true, false, false);
+        if (regular == kSwCacheLockGranted)
+            return Outcome::kTaken;
+        if (regular == kSwCacheLockError)
+            m_log.DebugLvl(m_tag, 1, "Failed to get the lock on HV regular Cache.");
+        else
+            m_log.DebugLvl(m_tag, 1,
+                           "Regular Cache is locked. May be install job is running from the "
+                           "cache.");
+        DeleteLockFile(m_log, m_tag, m_stagingFile, false);
+        m_stagingFile.clear();
+        return Outcome::kRegularRefused;
+    }
+
+  private:
+    EvDebug& m_log;
+    const char* const m_tag;
+    std::string m_stagingFile;
+    std::string m_regularFile;
+};
+
 }  // namespace
 
-bool CacheConverter::getSPInfoFromVersionFile(const std::string& folder, PushUpdOSType family,
-                                              bool staging, bool quiet, _SPVersion& sp) {
-    const char* tag = "[getSPInfoFromVersionFile]";
-    sp.setMajorNum(-1);
-    const bool windows = family == PushUpdOSType_Windows;
-    const std::string file = folder + (windows ? "/version.txt" : "/version");
-    if (QDInstallCommonUtils::QDInstallAccess(file.c_str(), 0) != -1) {
-        std::string value;
-        const bool haveSP = ReadAttrFromFile(file, "ServicePack", value, JobId());
-        if (haveSP)
-            sp = _SPVersion(value, "", 0, 0, 0);
-        else if (!quiet)
-            Log().DebugLvl(tag, 1, "Could not read the Feature Release number from %s",
-                           file.c_str());
-        const bool haveTransaction = ReadAttrFromFile(file, "SPTranID", value, JobId());
-        if (haveTransaction)
-            sp.setTransactionId(std::atoi(value.c_str()));
-        else if (!quiet)
-            Log().DebugLvl(tag, 1, "Could not read the Feature Release transaction Id from %s",
-                           file.c_str());
-        return haveSP && haveTransaction;
-    }
-    if (windows && staging && IsFileEmpty((folder + "/BinaryPayload32").c_str()) &&
-        IsFileEmpty((folder + "/BinaryPayload").c_str())) {
-        if (!SetStagingInvalid())
-            Log().DebugLvl(tag, 0, "Unable to set staging cache status to invalid, continuing.");
-        Log().DebugLvl(tag, 1, "Binaries are not present in %s. Deleting it..", folder.c_str());
-        if (!RemoveFolder(folder, "staging family without binaries"))
-            Log().DebugLvl(tag, 0, "Could not delete cache folder [%s], continuing.",
-                           folder.c_str());
-    }
-    return false;
+ShareImpersonation::~ShareImpersonation() {
+    if (m_stored)
+        m_server.ImpersonationHandle() = nullptr;
 }
 
-bool CheckIfOSDownloaded(CacheConverter& converter, int osId, const std::set<int>* osIds,
-                         bool& notDownloaded) {
-    const char* tag = "CheckIfOSDownloaded";
-    if (osId == 0 || osId == 2 || osId == 4 || osId == 5) {
-        converter.Log().DebugLvl(tag, 10, "Skip convert cache for unsupported Os Id [%d]", osId);
-        return false;
-    }
-    if (osIds != nullptr && osIds->count(osId) == 0) {
-        converter.Log().DebugLvl(
-            tag, 2, "OS Cache not downloaded. Skip convert cache for Os Id [%d]", osId);
-        notDownloaded = true;
-        return false;
-    }
-    if (osIds != nullptr)
-        converter.Log().DebugLvl(tag, 2, "Found Os Id [%d] in input list", osId);
-    else
-        converter.Log().DebugLvl(tag, 10, "Input OS list is empty, run it for OS Id [%d]", osId);
-    return true;
+bool ShareImpersonation::Begin(const std::string& user, const char* password) {
+    m_stored = true;
+    return doImpersonateUser(user, password, m_server.ImpersonationHandle());
 }
 
-void MarkOSAsSkipped(std::set<std::string>& skipped, int osId) {
-    if (osId == 1) {
-        skipped.insert("BinaryPayload32");
-    } else if (osId == 3) {
-        skipped.insert("BinaryPayload");
-    } else if (const char* name = GetOSNameFromId(osId); name != nullptr && *name != '\0') {
-        skipped.insert(name);
-    }
-}
-
-bool CanProceedWithOSSpecificMove(CacheConverter& converter, const _SPVersion& installed,
-                                  const _SPVersion& /*windowsRegular*/,
-                                  const _SPVersion& windowsStaging,
-                                  const std::string& windowsStagingFamily,
-                                  const std::set<int>* osIds) {
-    const char* tag = "CanProceedWithOSSpecificMove";
-    bool allowed = true;
-    for (int osId : {1, 3}) {
-        const std::string folder = windowsStagingFamily + "/" + GetBinaryPayloadNameForOS(osId);
-        bool notDownloaded = false;
-        if (!CheckIfOSDownloaded(converter, osId, osIds, notDownloaded) ||
-            !CPatchInstallCommon::IsFolderExisted(folder)) {
-            converter.Log().DebugLvl(tag, 1, "No staging cache available in directory [%s].",
-                                     folder.c_str());
-            continue;
-        }
-        converter.Log().DebugLvl(tag, 1, "Staging cache is available in directory [%s].",
-                                 folder.c_str());
-        const int c = installed.CompareSPVersionWithTransactionId(windowsStaging);
-        const std::string staging = windowsStaging.ToFullStr(true);
-        const std::string hv = installed.ToFullStr(true);
-        if (c == 0) {
-            converter.Log().DebugLvl(tag, 1,
-                                     "Windows staging cache [%s] is same version as HV [%s]. "
-                                     "Attempt to move OS specific caches.",
-                                     staging.c_str(), hv.c_str());
-            allowed = true;
-        } else if (c < 0) {
-            converter.Log().DebugLvl(tag, 1,
-                                     "Windows staging cache [%s] has newer version than HV [%s]. "
-                                     "Do not allow moving OS specific caches.",
-                                     staging.c_str(), hv.c_str());
-            allowed = false;
-        } else {
-            converter.Log().DebugLvl(tag, 1,
-                                     "Windows staging cache [%s] has lesser version than HV [%s]. "
-                                     "Attempt to move OS specific caches.",
-                                     staging.c_str(), hv.c_str());
-            allowed = true;
-        }
-    }
-    return allowed;
-}
-
-bool ValidateMoveForOS(CacheConverter& converter, int osId, const _SPVersion& installed,
-                       const _SPVersion& staging, const _SPVersion& regular,
-                       const std::string& stagingFamily, const std::string& stagingOS, bool force) {
-    const char* tag = "ValidateMoveForOS";
-    converter.Log().DebugLvl(tag, 1, "Validating cache for OS [%s]",
-                             GetBinaryPayloadNameForOS(osId));
-    if (QDInstallCommonUtils::QDInstallAccess(stagingOS.c_str(), 0) == -1) {
-        converter.Log().DebugLvl(tag, 1, "Could not access directory [%s], continuing...",
-                                 stagingOS.c_str());
-        return false;
-    }
-    if (!force && staging.CompareSPVersionWithTransactionId(regular) < 0) {
-        if (!converter.SetStagingInvalid())
-            converter.Log().DebugLvl(tag, 0,
-                                     "Unable to set staging cache status to invalid, continuing.");
-        converter.Log().DebugLvl(tag, 1,
-                                 "SP In waiting cache [%s] is not higher than SP in regular cache "
-                                 "[%s]. Not copying updates from waiting cache to regular cache. "
-                                 "Deleting %s ",
-                                 staging.ToFullStr(true).c_str(), regular.ToFullStr(true).c_str(),
-                                 stagingFamily.c_str());
-        if (!converter.RemoveFolder(stagingFamily,
-                                    "staging service pack older than the regular one"))
-            converter.Log().DebugLvl(tag, 0, "Could not delete folder [%s], continuing",
-                                     stagingFamily.c_str());
-        return false;
-    }
-    if (installed.CompareSPVersionMajorMinor(staging) >= 0)
-        return true;
-    converter.Log().DebugLvl(tag, 1,
-                             "SP installed on HV [%s] is less than SP in waiting cache [%s]. Not "
-                             "copying updates from waiting cache to regular cache. ",
-                             installed.ToStr(true).c_str(), staging.ToStr(true).c_str());
-    if (converter.Report() != nullptr)
-        converter.Report()->Skipped(stagingOS, "service pack " + staging.ToStr(true) +
-                                                   " is newer than the installed " +
-                                                   installed.ToStr(true));
-    return false;
-}
-
-bool ClearRegularCache(CacheConverter& converter, int /*osId*/, const std::string& folder,
-                       const std::string& stagingOS, bool& cacheValid) {
-    const char* tag = "ClearRegularCache";
-    if (!CPatchInstallCommon::IsFolderExisted(folder))
-        return true;
-    std::string error;
-    if (converter.RemoveFolder(folder, "older service pack, replaced from the staging cache",
-                               &error)) {
-        if (!converter.DryRun())
-            ZUSLEEP_InTeRnAl(1000);
-        return true;
-    }
-    converter.Log().DebugLvl(tag, 1, "Failed to delete %s. Error[%d]", folder.c_str(), errno);
-    converter.Log().DebugLvl(tag, 1, "Skipping move from %s to %s.", stagingOS.c_str(),
-                             folder.c_str());
-    cacheValid = false;
-    return false;
-}
-
-bool CacheConverter::MoveOSSpecificDir(int osId, const _SPVersion& installed,
-                                       const _SPVersion& staging, const _SPVersion& regular,
-                                       const std::string& regularFamily,
-                                       const std::string& stagingFamily,
-                                       const std::string& regularOS, const std::string& stagingOS,
-                                       bool force, bool& familyMoved, bool& attempted,
-                                       bool& cacheValid, bool& /*unused*/) {
+bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState& state) {
+    const int osId = move.osId;
+    const std::string& regularFamily = move.regularFamily;
+    const std::string& regularOS = move.regularOS;
+    const std::string& stagingOS = move.stagingOS;
+    bool& cacheValid = state.cacheValid;
     const char* tag = "MoveOSSpecificDir";
-    if (!ValidateMoveForOS(*this, osId, installed, staging, regular, stagingFamily, stagingOS,
-                           force)) {
+    if (!ValidateMoveForOS(*this, osId, move.installed, move.staging, move.regular,
+                           move.stagingFamily, stagingOS, move.force)) {
         Log().DebugLvl(tag, 0, "Failed to validate move");
         return false;
     }
-    attempted = true;
+    state.attempted = true;
     if (m_report != nullptr)
         m_report->SetStep("moving " + stagingOS);
     // The staging folder is copied whole beside the regular one before anything of the regular
@@ -304,12 +196,12 @@ bool CacheConverter::MoveOSSpecificDir(int osId, const _SPVersion& installed,
         cacheValid = false;
         return true;
     }
-    if (staging.CompareSPVersionWithTransactionId(regular) > 0) {
-        const std::string clear = osId == 3 ? regularOS : regularOS + "/LooseUpdates";
+    if (move.staging.CompareSPVersionWithTransactionId(move.regular) > 0) {
+        const std::string clear = osId == kWindows64OSId ? regularOS : regularOS + "/LooseUpdates";
         Log().DebugLvl(tag, 1,
                        "Staging cache [%s] has higher Feature Release than regular cache [%s]. "
                        "Deleting [%s]",
-                       staging.ToFullStr(true).c_str(), regular.ToFullStr(true).c_str(),
+                       move.staging.ToFullStr(true).c_str(), move.regular.ToFullStr(true).c_str(),
                        clear.c_str());
         if (!ClearRegularCache(*this, osId, clear, stagingOS, cacheValid)) {
             RemoveFolder(incoming, "copy of a staging folder that was not moved");
@@ -337,7 +229,7 @@ bool CacheConverter::MoveOSSpecificDir(int osId, const _SPVersion& installed,
         m_report->Moved(stagingOS, regularOS);
         ++m_report->foldersDone;
     }
-    familyMoved = true;
+    state.FamilyMoved(move.unix) = true;
     return true;
 }
 
@@ -421,308 +313,382 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
 
 bool CacheConverter::ConvertCache_Old(bool /*unused*/, bool noLocks, bool alwaysSync, bool force,
                                       std::set<int>* osIds) {
-    const char* tag = "ConvertCache_Old";
-    int releaseId = 0;
-    std::string cacheDir;
-    if (!CentralCache(tag, releaseId, cacheDir))
+    LegacyStagingMove run(*this, noLocks, alwaysSync, force, osIds);
+    return run.Run();
+}
+
+LegacyStagingMove::LegacyStagingMove(CacheConverter& converter, bool noLocks, bool alwaysSync,
+                                     bool force, std::set<int>* osIds)
+    : m_converter(converter),
+      m_noLocks(noLocks),
+      m_alwaysSync(alwaysSync),
+      m_force(force),
+      m_osIds(osIds) {}
+
+bool LegacyStagingMove::Run() {
+    if (!LocateFolders())
+        return false;
+    if (NothingStaged())
+        return true;
+    if (!StagingStatusAllowsMove() || !ReadInstalledServicePack())
+        return false;
+    ShareImpersonation impersonation(m_converter.Server());
+    if (!Impersonate(impersonation))
+        return false;
+    QDClient(2).getName(m_centralName);
+    CacheWriteLocks locks(m_converter.Log(), Tag());
+    if (!m_noLocks && !m_converter.DryRun()) {
+        const CacheWriteLocks::Outcome outcome = locks.Take(
+            m_stagingRoot, m_centralName, static_cast<unsigned long>(m_converter.JobId()));
+        if (outcome == CacheWriteLocks::Outcome::kRegularRefused && m_converter.Report() != nullptr)
+            m_converter.Report()->Skipped(m_cacheDir, "the regular cache is locked by another job");
+        if (outcome != CacheWriteLocks::Outcome::kTaken)
+            return false;
+    }
+    return MoveUnderLocks();
+}
+
+// The release's four family folders and the staging root; the mark of a stopped run.
+bool LegacyStagingMove::LocateFolders() {
+    const char* tag = Tag();
+    if (!m_converter.CentralCache(tag, m_releaseId, m_cacheDir))
         return false;
     SetOSTypesInfo();  // the OS folder names below come from the OS table
-    const std::string markPath = cacheDir + "/" + kStagingMoveMark;
-    const bool resuming = CPatchInstallCommon::IsFileExisted(markPath);
-    const auto clearMark = [&] {
-        if (!DryRun() && resuming)
-            std::remove(markPath.c_str());
-    };
-    std::string windowsRegular, windowsStaging, unixRegular, unixStaging;
-    GetPackageLocation(windowsRegular, releaseId, PushUpdOSType_Windows, cacheDir.c_str(), false,
-                       nullptr);
-    GetPackageLocation(windowsStaging, releaseId, PushUpdOSType_Windows, cacheDir.c_str(), true,
-                       nullptr);
-    GetPackageLocation(unixRegular, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), false,
-                       nullptr);
-    GetPackageLocation(unixStaging, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), true, nullptr);
+    m_markPath = m_cacheDir + "/" + kStagingMoveMark;
+    m_resuming = CPatchInstallCommon::IsFileExisted(m_markPath);
+    const char* cache = m_cacheDir.c_str();
+    GetPackageLocation(m_windowsRegular, m_releaseId, PushUpdOSType_Windows, cache, false, nullptr);
+    GetPackageLocation(m_windowsStaging, m_releaseId, PushUpdOSType_Windows, cache, true, nullptr);
+    GetPackageLocation(m_unixRegular, m_releaseId, PushUpdOSType_Unix, cache, false, nullptr);
+    GetPackageLocation(m_unixStaging, m_releaseId, PushUpdOSType_Unix, cache, true, nullptr);
     // "<cache>/QDMedia-Staging/<release>": the Windows staging folder without its family.
-    const std::string stagingRoot = windowsStaging.substr(0, windowsStaging.rfind('/'));
+    m_stagingRoot = m_windowsStaging.substr(0, m_windowsStaging.rfind('/'));
+    return true;
+}
+
+// True when there is no staging cache, or an empty one: nothing to move, nothing locked.
+bool LegacyStagingMove::NothingStaged() {
+    const char* tag = Tag();
+    if (!CPatchInstallCommon::IsFolderExisted(m_stagingRoot)) {
+        m_converter.Log().DebugLvl(tag, 0, "Staging Cache [%s] is not present.",
+                                   m_stagingRoot.c_str());
+        if (m_converter.Report() != nullptr)
+            m_converter.Report()->Skipped(m_stagingRoot,
+                                          "no staging cache to move (old download model)");
+        ClearMark();
+        return true;
+    }
     uint64_t size = 0;
-    if (!CPatchInstallCommon::IsFolderExisted(stagingRoot)) {
-        Log().DebugLvl(tag, 0, "Staging Cache [%s] is not present.", stagingRoot.c_str());
-        if (m_report != nullptr)
-            m_report->Skipped(stagingRoot, "no staging cache to move (old download model)");
-        clearMark();
+    if (GetDirectorySize(m_stagingRoot.c_str(), size) && size == 0) {
+        m_converter.Log().DebugLvl(tag, 0, "Staging Cache [%s] is present but empty.",
+                                   m_stagingRoot.c_str());
+        ClearMark();
         return true;
     }
-    if (GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
-        Log().DebugLvl(tag, 0, "Staging Cache [%s] is present but empty.", stagingRoot.c_str());
-        clearMark();
-        return true;
-    }
+    return false;
+}
+
+// An invalid staging status stops the run, unless the status is that of this move's own stopped
+// run (its mark is present); an unreadable one does not.
+bool LegacyStagingMove::StagingStatusAllowsMove() {
+    const char* tag = Tag();
     uint32_t status = 0;
-    if (getStagingCacheStatus(status)) {
-        if (status != 0 && resuming) {
-            Log().DebugLvl(tag, 1,
-                           "Staging cache status is invalid since a staging move stopped before "
-                           "its end [%s]; carrying on with it",
-                           markPath.c_str());
-        } else if (status != 0) {
-            Log().DebugLvl(tag, 0,
-                           "Staging cache status is invalid. The staging cache might be "
-                           "incomplete.");
-            if (m_report != nullptr)
-                m_report->Skipped(stagingRoot, "staging cache status is invalid (incomplete)");
-            return false;
-        }
-    } else {
-        Log().DebugLvl(tag, 0, "Unable to get staging cache status, continuing.");
+    if (!CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) {
+        m_converter.Log().DebugLvl(tag, 0, "Unable to get staging cache status, continuing.");
+        return true;
     }
-    _SPVersion installed;
-    if (!m_server.GetHVPatchInfo(installed)) {
-        Log().DebugLvl(tag, 0, "Failed to get the HV feature release info");
+    if (status == 0)
+        return true;
+    if (m_resuming) {
+        m_converter.Log().DebugLvl(tag, 1,
+                                   "Staging cache status is invalid since a staging move stopped "
+                                   "before its end [%s]; carrying on with it",
+                                   m_markPath.c_str());
+        return true;
+    }
+    m_converter.Log().DebugLvl(tag, 0,
+                               "Staging cache status is invalid. The staging cache might be "
+                               "incomplete.");
+    if (m_converter.Report() != nullptr)
+        m_converter.Report()->Skipped(m_stagingRoot,
+                                      "staging cache status is invalid (incomplete)");
+    return false;
+}
+
+bool LegacyStagingMove::ReadInstalledServicePack() {
+    const char* tag = Tag();
+    if (!m_converter.Server().GetHVPatchInfo(m_installed)) {
+        m_converter.Log().DebugLvl(tag, 0, "Failed to get the HV feature release info");
         return false;
     }
-    Log().DebugLvl(tag, 2, "Feature Release installed on HV [%s]",
-                   installed.ToFullStr(true).c_str());
+    m_converter.Log().DebugLvl(tag, 2, "Feature Release installed on HV [%s]",
+                               m_installed.ToFullStr(true).c_str());
+    return true;
+}
 
+// A cache on a network share is reached as the user configured for it.
+bool LegacyStagingMove::Impersonate(ShareImpersonation& impersonation) {
     std::string user;
     QDGlobalParam::getHavrelPatchDirectoryUserName(user);
-    void* impersonation = nullptr;
-    if (!user.empty() && cacheDir.rfind("\\\\", 0) == 0) {
-        std::string stored;
-        QDGlobalParam::getHavrelPatchDirectoryPassword(stored);
-        std::vector<char> password(1024, '\0');
-        QDPassword::decrypt(stored.c_str(), password.data(), password.size());
-        const bool ok = doImpersonateUser(user, password.data(), impersonation);
-        std::fill(password.begin(), password.end(), '\0');
-        if (!ok) {
-            Log().DebugLvl(tag, 0, "Failed to impersonate with user %s", user.c_str());
-            return false;
-        }
+    if (user.empty() || m_cacheDir.rfind("\\\\", 0) != 0)
+        return true;
+    std::string stored;
+    QDGlobalParam::getHavrelPatchDirectoryPassword(stored);
+    std::vector<char> password(1024, '\0');
+    QDPassword::decrypt(stored.c_str(), password.data(), password.size());
+    const bool ok = impersonation.Begin(user, password.data());
+    std::fill(password.begin(), password.end(), '\0');
+    if (!ok) {
+        m_converter.Log().DebugLvl(Tag(), 0, "Failed to impersonate with user %s", user.c_str());
+        return false;
     }
-    // The central cache is locked under the central server's whole name, as the cache
-    // operations lock it.
-    std::string centralName;
-    QDClient(2).getName(centralName);
+    return true;
+}
 
-    std::string stagingLock;
-    std::string regularLock;
-    if (!noLocks && !DryRun()) {
-        Log().DebugLvl(tag, 1, "Trying to get the write lock on staging cache");
-        const int staging =
-            getLockOnSwCache(TK_LOCK_WRITE, stagingRoot, stagingLock, JobId(), true, false, true);
-        if (staging == kSwCacheLockError) {
-            Log().DebugLvl(tag, 1, "Failed to get the lock on HV staging Cache.");
-            return false;
-        }
-        if (staging != kSwCacheLockGranted) {
-            Log().DebugLvl(tag, 1,
-                           "staging Cache is locked. May be download job is running from the "
-                           "cache.");
-            return false;
-        }
-        Log().DebugLvl(tag, 1, "Trying to get the write lock on regular cache");
-        const int regular =
-            getLockOnSwCache(TK_LOCK_WRITE, centralName, regularLock, JobId(), true, false, false);
-        if (regular != kSwCacheLockGranted) {
-            if (regular == kSwCacheLockError)
-                Log().DebugLvl(tag, 1, "Failed to get the lock on HV regular Cache.");
-            else
-                Log().DebugLvl(tag, 1,
-                               "Regular Cache is locked. May be install job is running from the "
-                               "cache.");
-            if (m_report != nullptr)
-                m_report->Skipped(cacheDir, "the regular cache is locked by another job");
-            DeleteLockFile(Log(), tag, stagingLock, false);
-            return false;
-        }
+// The steps after the locks; the locks are released when the run returns.
+bool LegacyStagingMove::MoveUnderLocks() {
+    // Leftovers of a stopped run: copies not yet merged, folders renamed away for removal.
+    for (const std::string* family :
+         {&m_windowsRegular, &m_windowsStaging, &m_unixRegular, &m_unixStaging})
+        m_converter.ClearLeftovers(*family);
+    m_converter.ClearLeftovers(m_stagingRoot);
+
+    if (StagingRootEmpty()) {
+        DeleteEmptyStagingRoot();
+        return true;
     }
+    if (!ReadServicePacks())
+        return true;
+    if (!MoveOSFolders())
+        return false;
+    FinishFamiliesOfStoppedRun();
+    bool result = m_state.cacheValid;
+    if (!MoveFamilyCommonFiles())
+        result = false;
+    result = SyncDatabase(result);
+    DeleteStagingRootWhenEmpty();
+    // Every folder the run meant to move went (or was refused by a check that will refuse it
+    // again): the move is over. A folder whose copy failed keeps the mark for a re-run.
+    if (m_state.cacheValid && !m_converter.DryRun())
+        std::remove(m_markPath.c_str());
+    return result;
+}
 
-    // Steps after the locks; a return here goes on with releasing them.
-    const auto work = [&]() -> bool {
-        // Leftovers of a stopped run: copies not yet merged, folders renamed away for removal.
-        for (const std::string* family :
-             {&windowsRegular, &windowsStaging, &unixRegular, &unixStaging})
-            ClearLeftovers(*family);
-        ClearLeftovers(stagingRoot);
+bool LegacyStagingMove::StagingRootEmpty() {
+    uint64_t size = 0;
+    return CPatchInstallCommon::IsFolderExisted(m_stagingRoot) &&
+           GetDirectorySize(m_stagingRoot.c_str(), size) && size == 0;
+}
 
-        size = 0;
-        if (CPatchInstallCommon::IsFolderExisted(stagingRoot) &&
-            GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
-            if (!SetStagingInvalid())
-                Log().DebugLvl(tag, 0,
-                               "Unable to set staging cache status to invalid, continuing.");
-            Log().DebugLvl(tag, 0, "Staging Cache %s is empty. Deleting it..", stagingRoot.c_str());
-            if (!RemoveFolder(stagingRoot, "empty staging cache"))
-                Log().DebugLvl(tag, 0, "Cannot delete staging cache folder [%s]",
-                               stagingRoot.c_str());
-            clearMark();
-            return true;
-        }
-        _SPVersion winSP, winStagingSP, unixSP, unixStagingSP;
-        getSPInfoFromVersionFile(windowsRegular, PushUpdOSType_Windows, false, force, winSP);
-        const bool winStagingRead = getSPInfoFromVersionFile(windowsStaging, PushUpdOSType_Windows,
-                                                             true, force, winStagingSP);
-        getSPInfoFromVersionFile(unixRegular, PushUpdOSType_Unix, false, force, unixSP);
-        const bool unixStagingRead =
-            getSPInfoFromVersionFile(unixStaging, PushUpdOSType_Unix, true, force, unixStagingSP);
-        Log().DebugLvl(tag, 2,
-                       "winSPInCache[%s], winSPInStagingCache[%s], unixSPInCache[%s], "
-                       "unixSPInStagingCache[%s]",
-                       winSP.ToFullStr(true).c_str(), winStagingSP.ToFullStr(true).c_str(),
-                       unixSP.ToFullStr(true).c_str(), unixStagingSP.ToFullStr(true).c_str());
-        if (!winStagingRead && !unixStagingRead && !force) {
-            Log().DebugLvl(tag, 0, "Failed to read SP info from staging cache.");
-            if (m_report != nullptr)
-                m_report->Skipped(stagingRoot, "no readable version file in the staging cache");
-            return true;
-        }
+// A staging root emptied since the first look: its contents were taken over or thrown away.
+void LegacyStagingMove::DeleteEmptyStagingRoot() {
+    const char* tag = Tag();
+    if (!m_converter.SetStagingInvalid())
+        m_converter.Log().DebugLvl(tag, 0,
+                                   "Unable to set staging cache status to invalid, continuing.");
+    m_converter.Log().DebugLvl(tag, 0, "Staging Cache %s is empty. Deleting it..",
+                               m_stagingRoot.c_str());
+    if (!m_converter.RemoveFolder(m_stagingRoot, "empty staging cache"))
+        m_converter.Log().DebugLvl(tag, 0, "Cannot delete staging cache folder [%s]",
+                                   m_stagingRoot.c_str());
+    ClearMark();
+}
 
-        bool attempted = false;
-        bool windowsMoved = false;
-        bool unixMoved = false;
-        bool cacheValid = true;
-        std::set<std::string> skipped;
-        if (!CanProceedWithOSSpecificMove(*this, installed, winSP, winStagingSP, windowsStaging,
-                                          osIds)) {
-            Log().DebugLvl(tag, 1, "Skipping move from staging cache to regular cache");
-            if (m_report != nullptr)
-                m_report->Skipped(windowsStaging,
-                                  "staging service pack is newer than the installed one");
-        } else if (!DryRun() && !resuming && !WriteStagingMoveMark(markPath)) {
-            Log().DebugLvl(tag, 0, "Cannot write [%s]; the staging cache is not moved",
-                           markPath.c_str());
-            return false;
-        } else {
-            Log().DebugLvl(tag, 1, "Moving staging cache to regular cache");
-            bool unused = false;
-            for (int osId = 0; osId < 35; ++osId) {
-                bool notDownloaded = false;
-                if (!CheckIfOSDownloaded(*this, osId, osIds, notDownloaded)) {
-                    if (notDownloaded)
-                        MarkOSAsSkipped(skipped, osId);
-                    continue;
-                }
-                const bool unix = IsUnixId(osId);
-                const std::string& stagingFamily = unix ? unixStaging : windowsStaging;
-                const std::string& regularFamily = unix ? unixRegular : windowsRegular;
-                const std::string name = GetBinaryPayloadNameForOS(osId);
-                const std::string stagingOS = stagingFamily + "/" + name;
-                // Only OS folders the staging cache holds are looked at: a skipped name keeps its
-                // staging family folder in place below.
-                if (name.empty() || !CPatchInstallCommon::IsFolderExisted(stagingOS))
-                    continue;
-                if (m_report != nullptr)
-                    ++m_report->foldersTotal;
-                const _SPVersion& stagingSP = unix ? unixStagingSP : winStagingSP;
-                OSWriteLock lock(centralName, stagingSP, osId, static_cast<unsigned long>(JobId()),
-                                 noLocks || DryRun());
-                if (!lock.Granted()) {
-                    Log().DebugLvl(tag, 1, "OS [%s] of the regular cache is in use, not moving it",
+// The service packs of the four family folders. False when neither staging family has a
+// readable version file and the move is not forced: the run then ends with nothing moved.
+bool LegacyStagingMove::ReadServicePacks() {
+    const char* tag = Tag();
+    m_converter.getSPInfoFromVersionFile(m_windowsRegular, PushUpdOSType_Windows, false, m_force,
+                                         m_windowsRegularSP);
+    const bool windowsStagingRead = m_converter.getSPInfoFromVersionFile(
+        m_windowsStaging, PushUpdOSType_Windows, true, m_force, m_windowsStagingSP);
+    m_converter.getSPInfoFromVersionFile(m_unixRegular, PushUpdOSType_Unix, false, m_force,
+                                         m_unixRegularSP);
+    const bool unixStagingRead = m_converter.getSPInfoFromVersionFile(
+        m_unixStaging, PushUpdOSType_Unix, true, m_force, m_unixStagingSP);
+    m_converter.Log().DebugLvl(
+        tag, 2,
+        "winSPInCache[%s], winSPInStagingCache[%s], unixSPInCache[%s], "
+        "unixSPInStagingCache[%s]",
+        m_windowsRegularSP.ToFullStr(true).c_str(), m_windowsStagingSP.ToFullStr(true).c_str(),
+        m_unixRegularSP.ToFullStr(true).c_str(), m_unixStagingSP.ToFullStr(true).c_str());
+    if (windowsStagingRead || unixStagingRead || m_force)
+        return true;
+    m_converter.Log().DebugLvl(tag, 0, "Failed to read SP info from staging cache.");
+    if (m_converter.Report() != nullptr)
+        m_converter.Report()->Skipped(m_stagingRoot,
+                                      "no readable version file in the staging cache");
+    return false;
+}
+
+// Every OS id in turn, unless a Windows staging service pack newer than the installed one
+// refuses the whole move. False only when the mark of the move cannot be written.
+bool LegacyStagingMove::MoveOSFolders() {
+    const char* tag = Tag();
+    if (!CanProceedWithOSSpecificMove(m_converter, m_installed, m_windowsRegularSP,
+                                      m_windowsStagingSP, m_windowsStaging, m_osIds)) {
+        m_converter.Log().DebugLvl(tag, 1, "Skipping move from staging cache to regular cache");
+        if (m_converter.Report() != nullptr)
+            m_converter.Report()->Skipped(m_windowsStaging,
+                                          "staging service pack is newer than the installed one");
+        return true;
+    }
+    if (!m_converter.DryRun() && !m_resuming && !WriteStagingMoveMark(m_markPath)) {
+        m_converter.Log().DebugLvl(tag, 0, "Cannot write [%s]; the staging cache is not moved",
+                                   m_markPath.c_str());
+        return false;
+    }
+    m_converter.Log().DebugLvl(tag, 1, "Moving staging cache to regular cache");
+    for (int osId = 0; osId < kOSIdEnd; ++osId) MoveOSFolder(osId);
+    return true;
+}
+
+void LegacyStagingMove::MoveOSFolder(int osId) {
+    const char* tag = Tag();
+    bool notDownloaded = false;
+    if (!CheckIfOSDownloaded(m_converter, osId, m_osIds, notDownloaded)) {
+        if (notDownloaded)
+            MarkOSAsSkipped(m_state.skipped, osId);
+        return;
+    }
+    OSFolderMove move;
+    move.osId = osId;
+    move.unix = IsUnixId(osId);
+    move.stagingFamily = move.unix ? m_unixStaging : m_windowsStaging;
+    move.regularFamily = move.unix ? m_unixRegular : m_windowsRegular;
+    const std::string name = GetBinaryPayloadNameForOS(osId);
+    move.stagingOS = move.stagingFamily + "/" + name;
+    move.regularOS = move.regularFamily + "/" + name;
+    // Only OS folders the staging cache holds are looked at: a skipped name keeps its staging
+    // family folder in place below.
+    if (name.empty() || !CPatchInstallCommon::IsFolderExisted(move.stagingOS))
+        return;
+    ConversionReport* report = m_converter.Report();
+    if (report != nullptr)
+        ++report->foldersTotal;
+    move.installed = m_installed;
+    move.staging = move.unix ? m_unixStagingSP : m_windowsStagingSP;
+    move.regular = move.unix ? m_unixRegularSP : m_windowsRegularSP;
+    move.force = m_force;
+    OSWriteLock lock(m_centralName, move.staging, osId,
+                     static_cast<unsigned long>(m_converter.JobId()),
+                     m_noLocks || m_converter.DryRun());
+    if (!lock.Granted()) {
+        m_converter.Log().DebugLvl(tag, 1, "OS [%s] of the regular cache is in use, not moving it",
                                    name.c_str());
-                    if (m_report != nullptr)
-                        m_report->Skipped(stagingOS, "that OS of the regular cache is locked");
-                    MarkOSAsSkipped(skipped, osId);
-                    cacheValid = false;
-                    continue;
-                }
-                if (!MoveOSSpecificDir(osId, installed, stagingSP, unix ? unixSP : winSP,
-                                       regularFamily, stagingFamily, regularFamily + "/" + name,
-                                       stagingOS, force, unix ? unixMoved : windowsMoved, attempted,
-                                       cacheValid, unused))
-                    MarkOSAsSkipped(skipped, osId);
-            }
+        if (report != nullptr)
+            report->Skipped(move.stagingOS, "that OS of the regular cache is locked");
+        MarkOSAsSkipped(m_state.skipped, osId);
+        m_state.cacheValid = false;
+        return;
+    }
+    if (!m_converter.MoveOSSpecificDir(move, m_state))
+        MarkOSAsSkipped(m_state.skipped, osId);
+}
+
+// A family whose OS folders all went in an earlier, stopped run still has its common files to
+// move.
+void LegacyStagingMove::FinishFamiliesOfStoppedRun() {
+    if (!m_resuming || !m_state.skipped.empty())
+        return;
+    for (const bool unix : {false, true}) {
+        const std::string& family = unix ? m_unixStaging : m_windowsStaging;
+        bool& moved = m_state.FamilyMoved(unix);
+        if (moved || IsFolderEmpty(family.c_str()))
+            continue;
+        bool anyOS = false;
+        for (int id = 1; id < kOSIdEnd && !anyOS; ++id) {
+            const std::string name = GetBinaryPayloadNameForOS(id);
+            anyOS = !name.empty() && CPatchInstallCommon::IsFolderExisted(family + "/" + name);
         }
-        // A family whose OS folders all went in an earlier, stopped run still has its common
-        // files to move.
-        for (const std::string* family : {&windowsStaging, &unixStaging}) {
-            bool& moved = family == &windowsStaging ? windowsMoved : unixMoved;
-            if (moved || !resuming || !skipped.empty() || IsFolderEmpty(family->c_str()))
-                continue;
-            bool anyOS = false;
-            for (int id = 1; id < 35 && !anyOS; ++id) {
-                const std::string name = GetBinaryPayloadNameForOS(id);
-                anyOS = !name.empty() && CPatchInstallCommon::IsFolderExisted(*family + "/" + name);
-            }
-            if (!anyOS) {
-                moved = true;
-                attempted = true;
-            }
+        if (!anyOS) {
+            moved = true;
+            m_state.attempted = true;
         }
-        bool result = cacheValid;
-        if (attempted && cacheValid && CPatchInstallCommon::IsFolderExisted(stagingRoot)) {
-            struct Family {
-                const char* name;
-                const std::string* staging;
-                const std::string* regular;
-                bool moved;
-            };
-            for (const Family& f :
-                 {Family{"Windows", &windowsStaging, &windowsRegular, windowsMoved},
-                  Family{"Unix", &unixStaging, &unixRegular, unixMoved}}) {
-                if (!f.moved) {
-                    Log().DebugLvl(tag, 10, "Skip moving common files for %s.", f.name);
-                    continue;
-                }
-                if (MoveCommonFiles(*f.staging, *f.regular, skipped, f.staging == &windowsStaging,
-                                    true)) {
-                    Log().DebugLvl(tag, 1, "Moved %s common files from [%s] to [%s]", f.name,
-                                   f.staging->c_str(), f.regular->c_str());
-                    // The OS folders that were not moved stay for a later run.
-                    if (skipped.empty()) {
-                        RemoveFolder(*f.staging, "moved to " + *f.regular);
-                        Log().DebugLvl(tag, 1, "Deleted [%s]", f.staging->c_str());
-                    }
-                } else {
-                    Log().DebugLvl(tag, 1, "Failed to move %s common files from [%s] to [%s].",
-                                   f.name, f.staging->c_str(), f.regular->c_str());
-                    result = false;
-                    cacheValid = false;
-                }
-            }
+    }
+}
+
+// The common files of each family an OS folder of which moved, Windows first. False when a
+// family's common files could not be moved; the cache is then not valid.
+bool LegacyStagingMove::MoveFamilyCommonFiles() {
+    const char* tag = Tag();
+    if (!m_state.attempted || !m_state.cacheValid ||
+        !CPatchInstallCommon::IsFolderExisted(m_stagingRoot))
+        return true;
+    bool result = true;
+    for (const bool unix : {false, true}) {
+        const char* name = unix ? "Unix" : "Windows";
+        const std::string& staging = unix ? m_unixStaging : m_windowsStaging;
+        const std::string& regular = unix ? m_unixRegular : m_windowsRegular;
+        if (!m_state.FamilyMoved(unix)) {
+            m_converter.Log().DebugLvl(tag, 10, "Skip moving common files for %s.", name);
+            continue;
         }
-        if (alwaysSync || (attempted && result)) {
-            Log().DebugLvl(tag, 1,
-                           alwaysSync ? "Always sync DB is set. Sync the DB and update baseline "
-                                        "status for all clients."
-                                      : "Updates are moved from staging to regular cache, sync "
-                                        "the DB and update baseline status for all clients.");
-            if (m_report != nullptr)
-                m_report->SetStep("synchronising the database with the cache");
-            if (DryRun()) {
-            } else if (m_server.SyncCacheAndDB(cacheValid, SYNC_UPDATES_AND_PACKAGES, true, true)) {
-                Log().DebugLvl(tag, 1,
+        if (!m_converter.MoveCommonFiles(staging, regular, m_state.skipped, !unix, true)) {
+            m_converter.Log().DebugLvl(tag, 1, "Failed to move %s common files from [%s] to [%s].",
+                                       name, staging.c_str(), regular.c_str());
+            result = false;
+            m_state.cacheValid = false;
+            continue;
+        }
+        m_converter.Log().DebugLvl(tag, 1, "Moved %s common files from [%s] to [%s]", name,
+                                   staging.c_str(), regular.c_str());
+        // The OS folders that were not moved stay for a later run.
+        if (m_state.skipped.empty()) {
+            m_converter.RemoveFolder(staging, "moved to " + regular);
+            m_converter.Log().DebugLvl(tag, 1, "Deleted [%s]", staging.c_str());
+        }
+    }
+    return result;
+}
+
+// The database follows the cache when asked to always, or when a move went through; otherwise a
+// cache left inconsistent by a failed move is marked invalid. The run's result.
+bool LegacyStagingMove::SyncDatabase(bool result) {
+    const char* tag = Tag();
+    if (!m_alwaysSync && !(m_state.attempted && result)) {
+        if (m_state.attempted && !m_state.cacheValid && !m_converter.DryRun())
+            m_converter.Server().SetCacheValidity(SYNC_UPDATES_AND_PACKAGES, false);
+        return result;
+    }
+    m_converter.Log().DebugLvl(tag, 1,
+                               m_alwaysSync
+                                   ? "Always sync DB is set. Sync the DB and update baseline "
+                                     "status for all clients."
+                                   : "Updates are moved from staging to regular cache, sync the "
+                                     "DB and update baseline status for all clients.");
+    if (m_converter.Report() != nullptr)
+        m_converter.Report()->SetStep("synchronising the database with the cache");
+    if (m_converter.DryRun())
+        return result;
+    if (!m_converter.Server().SyncCacheAndDB(m_state.cacheValid, SYNC_UPDATES_AND_PACKAGES, true,
+                                             true)) {
+        m_converter.Log().DebugLvl(tag, 1, "Failed to syncup the cache contents with the DB");
+        return false;
+    }
+    m_converter.Log().DebugLvl(tag, 1,
                                "Syncup of HV DB with update cache contents is successful. "
                                "isCacheValid %s",
-                               cacheValid ? "True" : "False");
-            } else {
-                Log().DebugLvl(tag, 1, "Failed to syncup the cache contents with the DB");
-                result = false;
-            }
-        } else if (attempted && !cacheValid) {
-            if (!DryRun())
-                m_server.SetCacheValidity(SYNC_UPDATES_AND_PACKAGES, false);
-        }
-        size = 0;
-        if (CPatchInstallCommon::IsFolderExisted(stagingRoot) &&
-            GetDirectorySize(stagingRoot.c_str(), size) && size == 0) {
-            Log().DebugLvl(tag, 1, "Deleting empty folder [%s]", stagingRoot.c_str());
-            if (!RemoveFolder(stagingRoot, "empty staging cache"))
-                Log().DebugLvl(tag, 1,
-                               "Failed to delete empty folder [%s]. Ignoring the error, it will be "
-                               "cleanedup in the next run.",
-                               stagingRoot.c_str());
-        }
-        // Every folder the run meant to move went (or was refused by a check that will refuse
-        // it again): the move is over. A folder whose copy failed keeps the mark for a re-run.
-        if (cacheValid && !DryRun())
-            std::remove(markPath.c_str());
-        return result;
-    };
-    const bool result = work();
-    if (!noLocks) {
-        DeleteLockFile(Log(), tag, stagingLock, true);
-        DeleteLockFile(Log(), tag, regularLock, false);
-    }
-    impersonation = nullptr;
+                               m_state.cacheValid ? "True" : "False");
     return result;
+}
+
+void LegacyStagingMove::DeleteStagingRootWhenEmpty() {
+    if (!StagingRootEmpty())
+        return;
+    const char* tag = Tag();
+    m_converter.Log().DebugLvl(tag, 1, "Deleting empty folder [%s]", m_stagingRoot.c_str());
+    if (!m_converter.RemoveFolder(m_stagingRoot, "empty staging cache"))
+        m_converter.Log().DebugLvl(tag, 1,
+                                   "Failed to delete empty folder [%s]. Ignoring the error, it "
+                                   "will be cleanedup in the next run.",
+                                   m_stagingRoot.c_str());
+}
+
+// A stopped run's mark goes once there is nothing left to move.
+void LegacyStagingMove::ClearMark() {
+    if (!m_converter.DryRun() && m_resuming)
+        std::remove(m_markPath.c_str());
 }
 
 }  // namespace upd::layout::convert

@@ -26,7 +26,6 @@
 #include "src/db/lookups/DownloadModel.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/layout/convert/StagingCacheStatus.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
@@ -144,7 +143,7 @@ bool CacheConverter::GetOSIdsInStaging(std::set<int>& osIds) {
         return false;
     }
     uint32_t status = 0;
-    if (!getStagingCacheStatus(status)) {
+    if (!CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) {
         Log().DebugLvl(tag, 0,
                        "Unable to get staging cache status, continuing using regular cache");
         return false;
@@ -459,7 +458,7 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
                        journal.sp.c_str(), stagingSource ? "staging" : "regular");
     } else if (stagingSource) {
         uint32_t status = 0;
-        if (!getStagingCacheStatus(status)) {
+        if (!CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) {
             Log().DebugLvl(tag, 0,
                            "Unable to get staging cache status, continuing using staging cache");
         } else if (status != 0) {

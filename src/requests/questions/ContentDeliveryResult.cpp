@@ -3,6 +3,9 @@
 // theirs, the appliance operating systems are marked valid or invalid, and the write locks that
 // were taken on the sides that arrived are released.
 //
+// A result that names its job is also kept for the poller of that job (AkamaiDownloadStatus.h,
+// answered by handleAkamaiDownloadReq).
+//
 // Only the remote cache itself may report its result. Write-lock folders are shared with lock
 // holders in other processes: only the locks of this process and stale ones are released, and a
 // folder goes only when no lock of a running job is left in it.
@@ -28,6 +31,7 @@
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/locks/SwCacheLockFolder.h"
 #include "src/shared/locks/SwCacheLocks.h"
+#include "src/shared/records/AkamaiDownloadStatus.h"
 
 namespace {
 
@@ -35,6 +39,8 @@ constexpr const char* kFunction = "CQDPatchesUpdateDBServer::handleAkamaiDownloa
 constexpr int kLastOsId = 34;
 constexpr int kApplianceValid = 1;
 constexpr int kApplianceInvalid = 4;
+// The result code a report is kept with when this server could not record it in full.
+constexpr int kRecordingFailed = 1;
 
 // The appliance list of a field, when it is set and holds at least one system.
 std::optional<UpdatePatches::QDApplianceOSInfoList> ApplianceList(const CNMessageBase& request,
@@ -80,6 +86,54 @@ void ReleaseWriteLocks(EvDebug& log, long job, const std::string& folder) {
     else
         log.DebugLvl(kFunction, 1, job, "Unable to delete Write lock directory [%s]",
                      folder.c_str());
+}
+
+// Keeps the report for the poller of its job (when it names one): the poller reads the job's
+// reports from here and records each cache's outcome. A report this handler could not record in
+// full is kept as a failure, and a failure kept for the cache in the job is not turned into a
+// success by a later report: the cache is recorded as synced only when every report of its
+// download was recorded here.
+void KeepForPoller(EvDebug& log, long job, const CNMessageBase& request, int uaClientId,
+                   bool recordingFailed) {
+    using Report = UpdatePatches::AkamaiDownloadResp;
+    uint64_t jobField = 0;
+    if (!request.GetUInt64(Report::kJobId, jobField)) {
+        log.DebugLvl(kFunction, 2, job,
+                     "The download result of client [%d] names no job; it is not kept for a "
+                     "poller",
+                     uaClientId);
+        return;
+    }
+    const auto jobId = static_cast<long long>(jobField);
+    Report kept;
+    kept.Assign(request);
+    const bool ended = kept.isSet(Report::kResultCode);
+    int keptFailure = 0;
+    if (!recordingFailed && (!ended || kept.GetIntOr(Report::kResultCode, 0) == 0)) {
+        UpdatePatches::AkamaiDownloadStatusResp earlier;
+        GetAkamaiDownloadStatusList(jobId, earlier);
+        std::vector<Report> reports;
+        earlier.GetObjectList(UpdatePatches::AkamaiDownloadStatusResp::kDownloadStatus, reports);
+        for (const Report& report : reports)
+            if (report.GetIntOr(Report::kUAClientId, 0) == uaClientId)
+                keptFailure = static_cast<int>(report.GetIntOr(Report::kResultCode, 0));
+    }
+    if (recordingFailed) {
+        kept.SetInt(Report::kResultCode, kRecordingFailed);
+        log.DebugLvl(kFunction, 1, job,
+                     "The download result of client [%d] for job [%lld] was not recorded in full; "
+                     "it is kept as failed",
+                     uaClientId, jobId);
+    } else if (keptFailure != 0 && ended) {
+        kept.SetInt(Report::kResultCode, keptFailure);
+        log.DebugLvl(kFunction, 1, job,
+                     "Client [%d] reported success for job [%lld] after a failure [%d]; the "
+                     "failure stands",
+                     uaClientId, jobId, keptFailure);
+    }
+    SetAkamaiDownloadStatus(jobId, uaClientId, kept);
+    log.DebugLvl(kFunction, 2, job, "Kept the download result of client [%d] for job [%lld]",
+                 uaClientId, jobId);
 }
 
 }  // namespace
@@ -243,6 +297,7 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
     }
 
     for (const std::string& folder : lockFolders) ReleaseWriteLocks(log, job, folder);
+    KeepForPoller(log, job, request, uaClientId, reply.GetIntOr(Reply::kErrorCode, 0) != 0);
     return send();
 }
 

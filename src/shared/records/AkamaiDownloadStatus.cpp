@@ -116,3 +116,12 @@ bool ClearAkamaiDownloadStatus(long long jobId) {
     }
     return true;
 }
+
+bool ClearAkamaiDownloadStatusOfClient(long long jobId, int clientId) {
+    EvDebug log;
+    QdCriticalSectionLock lock(&csAkamaiDownloadStatusLock);
+    if (g_AkamaiDownloadStatus.erase(JobClientStruct(jobId, clientId)) != 0)
+        log.DebugLvl("ClearAkamaiDownloadStatus", 10,
+                     "Cleared downloadStatus for client = [%d], jobId [%lld]", clientId, jobId);
+    return true;
+}

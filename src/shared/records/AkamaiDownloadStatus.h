@@ -21,3 +21,5 @@ bool GetAkamaiDownloadStatus(long long jobId, int clientId, UpdatePatches::Akama
 bool GetAkamaiDownloadStatusList(long long jobId, UpdatePatches::AkamaiDownloadStatusResp& out);
 // Drops every report of the job. Always true.
 bool ClearAkamaiDownloadStatus(long long jobId);
+// Drops the report of one client in the job, when there is one. Always true.
+bool ClearAkamaiDownloadStatusOfClient(long long jobId, int clientId);

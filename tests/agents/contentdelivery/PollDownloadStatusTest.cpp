@@ -162,6 +162,25 @@ TEST_P(PollDownloadStatusTest, UnreachableCentralServer) {
     EXPECT_TRUE(m_log.Contains("Failed to clear AkamaiDownloadStatus"));
 }
 
+// Without a mangled host name in the settings the poller asks the central server where its own
+// client row says it is (an operator's "central address" and "central port"), as the driver's
+// download requests do, not the default port of the machine's name.
+TEST_P(PollDownloadStatusTest, AsksTheCentralServerAtItsClientRowsAddress) {
+    StartPeer("status 6:2/2=0\n");
+    ASSERT_EQ(QDPlatformInfo::setString(platform::settings::kBaseSection,
+                                        platform::settings::kHavrelHostNameMangledValue, ""),
+              1);
+    const std::string mangled = m_peer->Host();
+    Exec(
+        "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? WHERE "
+        "id = 2",
+        {DBValue::Int(std::stoi(mangled.substr(mangled.rfind('*') + 1)))});
+    AkamaiDownloadMap downloads{{6, 0}};
+    Poll(downloads, nullptr);
+    EXPECT_EQ(downloads[6], kAkamaiDownloadSynced) << m_peer->Output();
+    EXPECT_EQ(Operations(), (std::vector<std::string>{"3", "4"}));
+}
+
 // The driver enters a cache while the poll runs and the host sets the done flag later, both
 // under the map's lock: the poll keeps going until both happened and the cache reported.
 TEST_P(PollDownloadStatusTest, CachesEnteredWhileThePollRuns) {

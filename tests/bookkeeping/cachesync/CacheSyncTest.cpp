@@ -174,6 +174,43 @@ TEST_P(CacheSyncTest, GeneratedCacheIsRecordedAsTheGeneratorWroteIt) {
     EXPECT_TRUE(m_log.Contains("SyncCacheAndDB successful"));
 }
 
+// The side-by-side layout of release 16 under the old download model, which has no
+// folder-structure reader: the listing reads each family at its fixed place, its content rows
+// record it and nothing else is asked for, so the run succeeds and the cache is valid; the day
+// after, a newer service pack replaces those rows.
+TEST_P(CacheSyncTest, SideBySideReleasesUnderTheOldModelAreRecordedFromTheListing) {
+    samplecache::SampleOptions o;
+    o.root = m_root;
+    o.kinds = {"16fixed"};
+    o.osIds = {1, 3, 22};
+    o.updatesPerOS = 2;
+    o.spUpdatesPerOS = 1;
+    o.filesPerUpdate = 1;
+    o.fileSize = 16;
+    for (int sp : {9, 10}) {
+        SCOPED_TRACE("SP" + std::to_string(sp));
+        std::filesystem::remove_all(m_root);
+        o.spVersions = {sp};
+        samplecache::SampleManifest m;
+        std::string error;
+        ASSERT_TRUE(samplecache::GenerateSampleCache(o, m, error)) << error;
+        UseCache(m_root);
+        CQDPatchesUpdateDBServer server;
+        ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES, true, true));
+        std::set<std::string> expected;
+        for (int os : {1, 3, 22}) {
+            std::string numbers;
+            for (const std::string& name : m.Names("update", 16, os))
+                numbers += (numbers.empty() ? "" : ",") + Number(name);
+            expected.insert("16|" + std::to_string(os) + "|" + std::to_string(sp) + "|" +
+                            SortedList(numbers));
+        }
+        EXPECT_EQ(ContentRows(), expected);
+        EXPECT_EQ(Flags(2).substr(0, 2), "1,") << "the update cache is valid";
+        EXPECT_FALSE(m_log.Contains("Folder struct object cannot be null"));
+    }
+}
+
 // The side-by-side layout (releases from 16) under the new download model: every version of
 // every OS is handed to the cache update, which records the sides and their updates.
 TEST_P(CacheSyncTest, SideBySideReleasesAreRecordedThroughTheCacheUpdate) {

@@ -154,6 +154,61 @@ TEST_F(AppliancePatchesInCacheTest, TheRemoteCachesMiniConfigurationAndWhatTheCa
     std::map<int, tNameToChecksum> other;
     ASSERT_TRUE(Request({Entry(m_unixOS, 0)}, "rc3", other));
     EXPECT_EQ(other[0], expected);
+
+    // A name may hold the separator: the file of "rc3_-_east" is that cache's, never rc3's.
+    const std::string east = "QDApplianceMiniConfig_rc3_-_east_-_repoE.xml";
+    std::ofstream(Appliance() / east) << text;
+    std::ofstream(Appliance() / "Unix" / "repoE.tar") << "repository E";
+    std::map<int, tNameToChecksum> again;
+    ASSERT_TRUE(Request({Entry(m_unixOS, 0)}, "rc3", again));
+    EXPECT_EQ(again[0], expected);
+    std::map<int, tNameToChecksum> itsOwn;
+    ASSERT_TRUE(Request({Entry(m_unixOS, 0)}, "rc3_-_east", itsOwn));
+    EXPECT_EQ(itsOwn[0],
+              (tNameToChecksum{
+                  {"QDAppliance\\Unix\\" + m_unixOS + "\\Base.rpm",
+                   Crc(Appliance() / "Unix" / m_unixOS / "Base.rpm")},
+                  {"QDAppliance\\" + east, Crc(Appliance() / east)},
+                  {"QDAppliance\\Unix\\repoE.tar", Crc(Appliance() / "Unix" / "repoE.tar")},
+              }));
+}
+
+// A Unix configuration's checksum is decimal text or hexadecimal with "0x"; a leading zero is
+// still decimal. A checksum that is no such number fails the Unix list rather than send a
+// made-up one, with which the remote cache would hold or fetch again a file that never matches.
+TEST_F(AppliancePatchesInCacheTest, UnixChecksumsAreDecimalOrHexadecimalAndNothingElse) {
+    struct Case {
+        const char* text;
+        const char* sent;  // nullptr: the request fails
+    };
+    const Case cases[] = {
+        {"31", "31"},
+        {"0x1F", "31"},
+        {"0X1f", "31"},
+        {"010", "10"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"abc", nullptr},
+        {"12abc", nullptr},
+        {"", nullptr},
+        {"-1", nullptr},
+        {"0x", nullptr},
+        {"18446744073709551616", nullptr},
+    };
+    const std::string base = "Unix/" + m_unixOS + "/Base.rpm";
+    std::ofstream(Appliance() / "Unix" / "repoC.tar") << "repository C";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(Appliance() / "QDApplianceMiniConfig_rc5_-_repoC.xml", std::ios::trunc)
+            << "<UnixQDApplianceOSPatches><unixOSList><QDApplianceUnixOSInfo osName=\"" + m_unixOS +
+                   "\"><files><BinaryV11 path=\"" + base + "\" checksum=\"" + c.text +
+                   "\"/></files></QDApplianceUnixOSInfo></unixOSList></UnixQDApplianceOSPatches>";
+        std::map<int, tNameToChecksum> result;
+        const bool ok = Request({Entry(m_unixOS, 0)}, "rc5", result);
+        EXPECT_EQ(ok, c.sent != nullptr);
+        if (ok) {
+            EXPECT_EQ(result[0]["QDAppliance\\Unix\\" + m_unixOS + "\\Base.rpm"], c.sent);
+        }
+    }
 }
 
 TEST_F(AppliancePatchesInCacheTest, HostileNamesAndConfigurationsFailTheRequest) {

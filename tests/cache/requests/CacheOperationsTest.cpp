@@ -5,10 +5,15 @@
 // the version deletes no folder. The configured root is read through the settings, so these run
 // on each engine.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -24,6 +29,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/Unprivileged.h"
 #include "tools/samplecache/SampleWriter.h"
 
 namespace {
@@ -137,6 +143,63 @@ TEST_P(CacheOperations, HighestPackFolderTakesTheRequestedNumber) {
                       c.moved);
         }
     }
+}
+
+// The pack folder is renamed in one step: its files keep their inodes, and a file the process may
+// not read moves with the rest (a copy would stop at it, leaving a part-filled folder under the
+// requested name that blocks every later rename).
+TEST_P(CacheOperations, PackFolderIsRenamedInOneStep) {
+    MakeFolders({"CU4"});
+    testsupport::WriteFile(LooseUpdates() / "CU4" / "sub" / "unreadable.bin", "secret");
+    fs::permissions(LooseUpdates() / "CU4" / "sub" / "unreadable.bin", fs::perms::none);
+    struct stat before {};
+    ASSERT_EQ(::stat((LooseUpdates() / "CU4" / "marker.txt").c_str(), &before), 0);
+    const std::string failure = testsupport::RunWithoutPermissionOverride([&]() -> std::string {
+        CacheOpReq request = RenameRequest(m_root, 5);
+        if (!m_cache.RenameUpdatePackDirOnClientCache(&request))
+            return "the rename failed";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Folders(LooseUpdates()), std::set<std::string>{"CU5"});
+    struct stat after {};
+    ASSERT_EQ(::stat((LooseUpdates() / "CU5" / "marker.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "renamed, not copied";
+    EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / "CU5" / "sub" / "unreadable.bin"), "secret");
+}
+
+// Where the file system will not rename a folder in place (an overlay whose lower layer holds the
+// pack folder answers EXDEV), the folder is copied beside under a name that is no pack folder's,
+// renamed into place and only then removed; a copy a stopped try left beside is replaced.
+TEST_P(CacheOperations, PackFolderTheFileSystemCannotRenameIsCopiedBesideFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting an overlay needs root";
+    const fs::path lower = m_dir / "lower";
+    const fs::path upper = m_dir / "upper";
+    const fs::path work = m_dir / "work";
+    testsupport::WriteFile(lower / "CU4" / "marker.txt", "CU4");
+    testsupport::WriteFile(lower / "CU4" / "sub" / "deep.txt", "deep");
+    fs::create_directories(upper);
+    fs::create_directories(work);
+    fs::create_directories(LooseUpdates());
+    const std::string options = "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
+                                ",workdir=" + work.string() + ",redirect_dir=off";
+    if (::mount("overlay", LooseUpdates().c_str(), "overlay", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{LooseUpdates()};
+    ASSERT_NE(std::rename((LooseUpdates() / "CU4").c_str(), (LooseUpdates() / "CU9").c_str()), 0);
+    ASSERT_EQ(errno, EXDEV) << "the overlay renames folders of its lower layer";
+    testsupport::WriteFile(LooseUpdates() / ".CU5.renaming" / "partial.txt", "left by a stop");
+
+    CacheOpReq request = RenameRequest(m_root, 5);
+    EXPECT_TRUE(m_cache.RenameUpdatePackDirOnClientCache(&request));
+    EXPECT_EQ(Folders(LooseUpdates()), std::set<std::string>{"CU5"});
+    EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / "CU5" / "marker.txt"), "CU4");
+    EXPECT_EQ(testsupport::ReadFile(LooseUpdates() / "CU5" / "sub" / "deep.txt"), "deep");
+    EXPECT_FALSE(fs::exists(LooseUpdates() / "CU5" / "partial.txt"));
 }
 
 TEST_P(CacheOperations, RenameRefusesACachePathOutsideTheConfiguredRoot) {
@@ -364,6 +427,63 @@ TEST_P(ObsoleteMedia, PlatformFoldersStayWhileTheRequestNamesTheirFamily) {
         EXPECT_TRUE(lost.empty()) << "deleted though wanted: " << testing::PrintToString(lost);
         EXPECT_TRUE(kept.empty()) << "left though obsolete: " << testing::PrintToString(kept);
     }
+}
+
+// Service-pack folders of release 11 go by their whole version: the folder the request names
+// stays, one of the same service pack with another revision goes, as do one of another
+// transaction and one of another service pack; a folder whose name has no service-pack form
+// stays.
+TEST_P(ObsoleteMedia, ServicePackFoldersGoByTheirRevision) {
+    samplecache::SampleOptions options;
+    options.root = m_root;
+    options.kinds = {"16"};
+    options.osIds = {3};
+    options.spVersions = {10};
+    options.updatesPerOS = 1;
+    options.spUpdatesPerOS = 0;
+    options.filesPerUpdate = 1;
+    options.cuPacks = 0;
+    samplecache::SampleManifest manifest;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(options, manifest, error)) << error;
+    const std::vector<std::string> written = manifest.Names("sp", 16, 3);
+    ASSERT_EQ(written.size(), 1u);
+    int transaction = 0, revision = 0;
+    ASSERT_EQ(std::sscanf(written[0].c_str(), "SP10_%d_R%d", &transaction, &revision), 2);
+    const fs::path release = Root() / "QDMedia" / "11.0.0";
+    const std::string t = std::to_string(transaction);
+    const std::string otherRevision = "SP10_" + t + "_R" + std::to_string(revision + 1);
+    const std::string otherTransaction =
+        "SP10_" + std::to_string(transaction + 1) + "_R" + std::to_string(revision);
+    const std::string otherServicePack = "SP9_" + t + "_R" + std::to_string(revision);
+    for (const std::string& name :
+         {otherRevision, otherTransaction, otherServicePack, std::string("Notes")})
+        testsupport::WriteFile(release / name / "Windows" / "marker.txt", name);
+
+    UpdatePatches::SPVersion spVersion;
+    spVersion.SetInt(UpdatePatches::SPVersion::kSPNumber, 10);
+    spVersion.SetInt(UpdatePatches::SPVersion::kTransactionId, transaction);
+    spVersion.SetInt(UpdatePatches::SPVersion::kRevisionId, revision);
+    UpdatePatches::FilesForOS os;
+    os.SetInt(UpdatePatches::FilesForOS::kOsId, 3);
+    UpdatePatches::FilesForRel rel;
+    rel.SetObject(UpdatePatches::FilesForRel::kSPVersion, spVersion);
+    rel.SetObjectList(UpdatePatches::FilesForRel::kFilesForOS,
+                      std::vector<UpdatePatches::FilesForOS>{os});
+    AkamaiDownloadReq request = Request(m_root, 1);
+    AkamaiDownloadParams params;
+    params.SetInt(AkamaiDownloadParams::kDownloadKind, 1);
+    params.SetObjectList(AkamaiDownloadParams::kFilesForRel,
+                         std::vector<UpdatePatches::FilesForRel>{rel});
+    request.SetObject(AkamaiDownloadReq::kDownloadParams, params);
+    FullVersion version;
+    version.Set(FullVersion::eSPMajor, 10);
+    version.Set(FullVersion::eSPTransactionId, transaction);
+    version.Set(FullVersion::eRevision, revision);
+    std::set<std::string> files;
+    EXPECT_EQ(m_cache.DeleteObsoleteMediaFromCache(files, version, &request), 0);
+    EXPECT_EQ(Folders(release), (std::set<std::string>{written[0], "Notes"}));
+    EXPECT_TRUE(fs::exists(release / written[0] / "Windows" / "BinaryPayload"));
 }
 
 UPD_DB_ENGINES(CacheOperations);

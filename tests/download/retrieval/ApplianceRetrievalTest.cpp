@@ -2,8 +2,11 @@
 // engines: the Windows, SQL server and Unix families checked, fetched (compared with cmp) and
 // committed, nothing pending on the second run; local appliance files no longer listed deleted
 // only when the database named the domain's appliance clients, links removed as links and never
-// followed; hostile configurations and repository names refused; a patch changed on the site
-// refused by its checksum with its appliance OS recorded once.
+// followed, partial copies of listed files kept and resumed; a Windows configuration not
+// published, not transferred or refused told apart and replacing nothing; hostile
+// configurations and repository names refused; a patch changed on the site refused by its
+// checksum with its appliance OS recorded once; no Unix appliance file fetched without an
+// appliance root.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,10 +17,12 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "src/download/retrieval/AppliancePaths.h"
-#include "tests/download/retrieval/DownloadJobFixture.h"
+#include "tests/download/retrieval/ApplianceFixture.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -26,91 +31,7 @@ using namespace downloadjobtest;
 namespace fs = std::filesystem;
 using testsupport::RunCommand;
 
-class ApplianceRetrievalTest : public DownloadJobTest {
-  protected:
-    void SetUp() override {
-        DownloadJobTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_siteAppliance = true;
-        ASSERT_NO_FATAL_FAILURE(Generate(m_cache, true, 256));
-        // One side of the component types keeps their part of the check short.
-        m_request = {{m_request.begin()->first, {3}}};
-        m_unixOS = samplecache::OSName(16);
-        Exec(
-            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
-            "Directory', '" +
-            home().path().string() + "')");
-        Exec(
-            "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
-            "'Windows Server 2019', 2), (6, 'SQL Server 2019', 1), (7, '" +
-            m_unixOS + "', 0)");
-    }
-
-    std::string Cached(const std::string& relative) const {
-        return m_cache + "/QDAppliance/" + relative;
-    }
-    std::string Published(const std::string& relative) const {
-        return m_site + "/QDAppliance/" + relative;
-    }
-
-    // A job with the appliance patches, initialised.
-    std::unique_ptr<Run> ApplianceJob(const Source& source) {
-        auto run = Job(source);
-        run->job->EnableAppliancePatches();
-        EXPECT_EQ(run->job->Initialize(), 0u);
-        return run;
-    }
-    uint32_t CheckAll(CSoftwareDownloadJob& job, tApplianceFilesMap& appliance) {
-        for (auto* entries : {&m_packages, &m_cuPacks, &m_updates}) entries->clear();
-        appliance.clear();
-        tRetrievalEntries fourth;
-        return job.CalculatePendingIncrementalFiles(m_packages, m_cuPacks, m_updates, fourth,
-                                                    appliance);
-    }
-
-    // The pending files by side's OS and list.
-    using tByList = std::map<std::pair<int, std::string>, std::set<std::string>>;
-    static tByList Pending(const tApplianceFilesMap& appliance) {
-        tByList pending;
-        for (const auto& [side, info] : appliance)
-            for (const auto& [list, entry] : info.files)
-                for (const auto& file : entry.pendingFiles)
-                    pending[{side.osId, list}].insert(
-                        file.GetStringOr(UpdatePatches::BinaryV11::kPath));
-        return pending;
-    }
-
-    tByList Expected() const {
-        tByList expected;
-        for (const char* name : {"Base", "FileSystemCore", "FileSystem", "MediaAgent"}) {
-            expected[{3, "Windows Server 2019"}].insert(std::string("QDAppliance/Windows/") + name +
-                                                        ".msi");
-            expected[{16, m_unixOS}].insert("QDAppliance/Unix/" + m_unixOS + "/" + name + ".rpm");
-        }
-        expected[{3, "SQL Server 2019"}] = {"QDAppliance/MSSQL\\SQLServerPatch.msp"};
-        return expected;
-    }
-
-    static void Replace(const std::string& file, const std::string& from, const std::string& to) {
-        std::stringstream text;
-        text << std::ifstream(file).rdbuf();
-        std::string content = text.str();
-        const size_t at = content.find(from);
-        ASSERT_NE(at, std::string::npos) << from << " in " << file;
-        content.replace(at, from.size(), to);
-        std::ofstream(file, std::ios::trunc) << content;
-    }
-
-    // The recorded log, for failure messages.
-    std::string LogText() const {
-        std::string text;
-        for (const std::string& line : m_log.Lines()) text += line + "\n";
-        return text;
-    }
-
-    std::string m_unixOS;
-};
+class ApplianceRetrievalTest : public appliancetest::ApplianceFixture {};
 UPD_DB_ENGINES(ApplianceRetrievalTest);
 
 TEST_P(ApplianceRetrievalTest, ThreeFamiliesAreFetchedCommittedAndStayFetched) {
@@ -205,6 +126,107 @@ TEST_P(ApplianceRetrievalTest, StaleFilesGoOnlyWhenTheDatabaseAnswered) {
     EXPECT_EQ(Pending(appliance), Expected());
 }
 
+// A transfer of a listed patch that an earlier run left cut off keeps its partial copy through
+// the check's clean-up, and the fetch asks the site only for the rest; the partial copy of a
+// patch no longer listed goes with it.
+TEST_P(ApplianceRetrievalTest, PartialCopiesOfListedPatchesAreKeptAndResumed) {
+    const std::string whole = testsupport::ReadFile(Published("Windows/Base.msi"));
+    ASSERT_EQ(whole.size(), 256u);
+    fs::create_directories(Cached("Windows/2022"));
+    std::ofstream(Cached("Windows/Base.msi.partial")) << whole.substr(0, 100);
+    std::ofstream(Cached("Windows/2022/KB5030216.msu.partial")) << "no client runs 2022";
+    const Source source = Serve("https");
+    auto run = ApplianceJob(source);
+    tApplianceFilesMap appliance;
+    ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+    EXPECT_EQ(testsupport::ReadFile(Cached("Windows/Base.msi.partial")), whole.substr(0, 100));
+    EXPECT_FALSE(fs::exists(Cached("Windows/2022/KB5030216.msu.partial")));
+
+    tRetrievalEntries fourth;
+    ASSERT_EQ(run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance), 0u)
+        << LogText();
+    EXPECT_EQ(testsupport::ReadFile(Cached("Windows/Base.msi")), whole);
+    EXPECT_FALSE(fs::exists(Cached("Windows/Base.msi.partial")));
+    EXPECT_TRUE(m_log.Contains("Windows/Base.msi], resumed after [100] of [256] bytes"))
+        << LogText();
+}
+
+// A Windows configuration the site does not publish, one whose transfer fails and one that is
+// refused are told apart; none replaces the configuration in place, and the commit records
+// nothing. The check's status stays 0 unless the configuration was refused.
+TEST_P(ApplianceRetrievalTest, AConfigurationNotFetchedOrRefusedIsToldAndReplacesNothing) {
+    const std::string published = Published("QDApplianceConfig_Windows.xml");
+    const std::string good = testsupport::ReadFile(published);
+    {
+        const Source source = Serve("https");
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        ASSERT_EQ(CheckAll(*run->job, appliance), 0u) << LogText();
+        EXPECT_EQ(run->job->GetApplianceConfigOutcome().state, eApplianceConfigState::kFetched);
+    }
+    ASSERT_EQ(testsupport::ReadFile(Cached("QDApplianceConfig_Windows.xml")), good);
+    const std::string hostile = [&] {
+        std::string text = good;
+        const std::string from = "path=\"Windows/Base.msi\"";
+        text.replace(text.find(from), from.size(), "path=\"../escaped.msu\"");
+        return text;
+    }();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> statuses;  // the site's faults
+        std::string published;              // "" : not published
+        uint32_t check;
+        eApplianceConfigState state;
+        uint32_t status;
+        const char* line;
+    } cases[] = {
+        {"a failed transfer",
+         {"500:QDApplianceConfig_Windows.xml"},
+         good,
+         0,
+         eApplianceConfigState::kNotFetched,
+         PATCH_STATUS_FAILED,
+         "The transfer of [QDAppliance/QDApplianceConfig_Windows.xml] failed with error "
+         "[0x8000000f]"},
+        {"not published",
+         {},
+         "",
+         0,
+         eApplianceConfigState::kNotPublished,
+         PATCH_STATUS_FILE_ERROR,
+         "The download source does not publish [QDAppliance/QDApplianceConfig_Windows.xml]"},
+        {"refused",
+         {},
+         hostile,
+         PATCH_STATUS_FILE_ERROR,
+         eApplianceConfigState::kRefused,
+         PATCH_STATUS_FILE_ERROR,
+         "patch file path [../escaped.msu] does not lie below"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        fs::remove(published);
+        if (!c.published.empty())
+            testsupport::WriteFile(published, c.published);
+        downloadtest::SiteServer::Options options;
+        options.statuses = c.statuses;
+        const Source source = Serve("https", options);
+        auto run = ApplianceJob(source);
+        tApplianceFilesMap appliance;
+        EXPECT_EQ(CheckAll(*run->job, appliance), c.check) << LogText();
+        EXPECT_TRUE(m_log.Contains(c.line)) << LogText();
+        EXPECT_EQ(run->job->GetApplianceConfigOutcome().state, c.state);
+        EXPECT_EQ(run->job->GetApplianceConfigOutcome().status, c.status);
+        EXPECT_EQ(testsupport::ReadFile(Cached("QDApplianceConfig_Windows.xml")), good);
+        EXPECT_FALSE(fs::exists(Cached("QDApplianceConfig_Windows.xml.new")));
+        EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+        EXPECT_EQ(run->job->CommitAppliancePatches(), 0u);
+        EXPECT_EQ(Cli("SELECT COUNT(*) FROM PatchApplianceConfig"), "0");
+    }
+}
+
 TEST_P(ApplianceRetrievalTest, HostileConfigurationsAndNamesAreRefused) {
     const Source source = Serve("https");
     fs::create_directories(Cached("Windows"));
@@ -286,6 +308,8 @@ TEST_P(ApplianceRetrievalTest, TheInstallFormFailsWithoutTheInstallClientLibrary
     EXPECT_TRUE(m_log.Contains("Unable to load qdinstallclient with error: "));
     EXPECT_TRUE(fs::exists(m_cache + "/QDMedia/11.0.0/QDAppliance/QDApplianceConfig_Windows.xml"));
     EXPECT_EQ(Pending(appliance).count({3, "Windows Server 2019"}), 0u);
+    // The configuration loaded and is in place; what applies of it could not be listed.
+    EXPECT_EQ(run->job->GetApplianceConfigOutcome().state, eApplianceConfigState::kNotListed);
 }
 
 // The Unix configuration that fits the candidate's feature release, and repository data named
@@ -315,6 +339,29 @@ TEST_P(ApplianceRetrievalTest, TheUnixConfigurationFollowsTheFeatureRelease) {
     // A file the site does not publish is the job's error.
     EXPECT_NE(run->job->downloadAllRepodataFiles({"QDAppliance/Unix/none.tar"}), 0u);
     EXPECT_EQ(JobError(), 0x44000046);
+}
+
+// A job without an appliance root (the appliance patches are not part of it) fetches no Unix
+// appliance file when asked to: the paths would lie below the root folder.
+TEST_P(ApplianceRetrievalTest, AJobWithoutAnApplianceRootFetchesNoApplianceFile) {
+    const bool rootHadOne = fs::exists("/QDAppliance");
+    const Source source = Serve("https");
+    auto run = Job(source);
+    ASSERT_EQ(run->job->Initialize(), 0u);
+    FullVersion candidate = m_request.begin()->first;
+    for (const int release : {22, 23}) {
+        candidate.Set(FullVersion::eSPMajor, release);
+        m_policy.SetCandidateVersion(candidate);
+        bool newForm = false;
+        EXPECT_EQ(run->job->DownloadUnixApplianceConfigFiles(newForm), PATCH_STATUS_MISSING_SETTING)
+            << release;
+    }
+    EXPECT_EQ(
+        run->job->downloadAllRepodataFiles({"QDAppliance/Unix/" + m_unixOS + "_repodata.tar"}),
+        PATCH_STATUS_MISSING_SETTING);
+    EXPECT_EQ(m_log.Count("The job has no appliance root, appliance files are not fetched"), 3u);
+    EXPECT_FALSE(fs::exists(m_cache + "/QDAppliance"));
+    EXPECT_EQ(fs::exists("/QDAppliance"), rootHadOne);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // cache's one mini configuration file. Caches come from the sample generator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "src/download/retrieval/tQDApplainceFilesInfo.h"
+#include "src/layout/appliance/RemoteCacheConnection.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/server/remote/RemotePeerFixture.h"
 #include "tools/samplecache/SampleCache.h"
@@ -162,6 +166,137 @@ TEST_P(ApplianceRemoteCache, HostileRepositoryPathsAreRefused) {
     EXPECT_TRUE(m_log.Contains("Failed to retrieve path of repodata from Remote cache"));
 }
 
+// Which remote caches the repository-data files are gathered for: the de-configured mark is read
+// before the enabled one, a Unix cache not selected is passed over unless every cache is asked
+// for, a cache at feature release 22 gets the two fixed files and one at 23 the repository data
+// its platform description leads to; a cache whose exchange fails is named in the failed list and
+// the result is false.
+TEST_P(ApplianceRemoteCache, RepositoryDataFilesOfTheSelectedUnixCaches) {
+    StartCachePeer("no");
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, Central().string());
+    using platform::db::DBValue;
+    Exec(
+        "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
+        "WHERE id = ?",
+        {DBValue::Int(std::stoi(m_port)), DBValue::Int(kCacheClient)});
+    Exec("UPDATE PatchUpdateAgentInfo SET cachePath = ? WHERE clientId = ?",
+         {DBValue::Text(Remote().string()), DBValue::Int(kCacheClient)});
+    Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (6, 'BinarySetID', '7')");
+    Exec(
+        "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
+        "'rhel-8.6', 0)");
+    Exec(
+        "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "SPMinorVersion, InstallState) VALUES (6, 1, 16, 23, 0, 1)");
+    WriteDescription(Archive());
+    using Required = std::map<RemClientInfo, std::set<std::string>,
+                              CQDPatchesUpdateDBServer::tRemClientInfoLess>;
+    const auto files = [](const Required& required) {
+        std::map<int64_t, std::set<std::string>> out;
+        for (const auto& [info, set] : required)
+            out[info.GetIntOr(RemClientInfo::kClientId, 0)] = set;
+        return out;
+    };
+    FullVersion version(_SPVersion(23));
+    CQDPatchesUpdateDBServer host;
+
+    std::list<uint64_t> none;
+    Required required;
+    std::vector<std::string> failed;
+    EXPECT_TRUE(host.ComputeRepoDataFilesRequired(none, false, required, failed, version, true));
+    EXPECT_TRUE(required.empty());
+    EXPECT_TRUE(m_log.Contains("with clientId [6] is not selected for the syncup"));
+    // cache7 is both de-configured and disabled: the de-configured mark decides.
+    EXPECT_TRUE(m_log.Contains("Software Cache [cache7] is a deconfigured client"));
+    EXPECT_FALSE(m_log.Contains("Software Cache [cache7] is not enabled"));
+
+    ASSERT_TRUE(host.ComputeRepoDataFilesRequired(none, true, required, failed, version, true))
+        << LogText() << m_cachePeer->Output();
+    EXPECT_EQ(
+        files(required),
+        (std::map<int64_t, std::set<std::string>>{{kCacheClient, {"QDAppliance/" + Archive()}}}));
+    EXPECT_TRUE(failed.empty());
+
+    Exec("UPDATE SimInstalledPackages SET HighestSP = 22 WHERE ClientId = 6");
+    std::list<uint64_t> selected{kCacheClient};
+    ASSERT_TRUE(
+        host.ComputeRepoDataFilesRequired(selected, false, required, failed, version, true));
+    EXPECT_EQ(files(required),
+              (std::map<int64_t, std::set<std::string>>{
+                  {kCacheClient,
+                   {"QDAppliance/QDApplianceConfig_Unix.xml", "QDAppliance/Unix/repodata.tar"}}}));
+    EXPECT_TRUE(
+        m_log.Contains("Client installed has version [22] installed, not using "
+                       "PlatformInfo_Unix file"));
+
+    m_cachePeer->Stop(SIGKILL);
+    m_cachePeer.reset();
+    StartCachePeer("yes");
+    Exec("UPDATE APP_Client SET qddPort = ? WHERE id = ?",
+         {DBValue::Int(std::stoi(m_port)), DBValue::Int(kCacheClient)});
+    Required none2;
+    EXPECT_FALSE(host.ComputeRepoDataFilesRequired(selected, false, none2, failed, version, true));
+    EXPECT_TRUE(none2.empty());
+    EXPECT_EQ(failed, std::vector<std::string>{"peer-01"});
+    EXPECT_TRUE(m_log.Contains("There were errors while computing UNIX appliance OS patches"));
+}
+
+// The exchange on its own, against a scripted peer: a reply of another class after a good
+// exchange is refused, naming the class that came; without a reply object the exchange alone
+// decides; a session the server owned before the call is let go, the call uses one of its own,
+// and afterwards the server owns none.
+TEST_P(ApplianceRemoteCache, ExchangeChecksTheRepliesClassOnASessionOfItsOwn) {
+    using UpdatePatches::ComputeQDApplianceUnixOSPatches;
+    using UpdatePatches::PerformRegKeyOperation;
+    using UpdatePatches::QDApplianceUnixPlatforms;
+    using UpdatePatches::QDApplianceUnixRepoDataPath;
+    const auto hex = [](uint32_t tag) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", tag);
+        return std::string(text);
+    };
+    const std::string repoTag = hex(QDApplianceUnixRepoDataPath().getTagID());
+    const std::string regTag = hex(PerformRegKeyOperation().getTagID());
+    const std::string osTag = hex(ComputeQDApplianceUnixOSPatches().getTagID());
+    StartPeer("on xml " + repoTag + " reply xml " + regTag + " \"<PerformRegKeyOperation/>\"\n" +
+              "on xml " + regTag + " reply xml " + regTag +
+              " \"<PerformRegKeyOperation errorCode=\\\"0\\\"/>\"\n" + "on xml " + osTag +
+              " reply xml " + regTag + " \"<PerformRegKeyOperation/>\"\n");
+    CQDPatchesUpdateDBServer server("central", 1, PeerHost().c_str(), 0, nullptr, 41, 0, false);
+
+    QDApplianceUnixRepoDataPath repoRequest;
+    QDApplianceUnixPlatforms platforms;
+    EXPECT_FALSE(server.SendAndRecieveUnixRepoDataPathMsg(&repoRequest, &platforms));
+    EXPECT_TRUE(
+        m_log.Contains("Wrong response object received. Expected response "
+                       "[QDApplianceUnixPlatforms] and received response "
+                       "[Tag_PerformRegKeyOperation]"));
+    ComputeQDApplianceUnixOSPatches osRequest, osReply;
+    EXPECT_FALSE(server.SendAndReceiveComputeUnixAppOSPatchesMsg(&osRequest, &osReply));
+    EXPECT_TRUE(
+        m_log.Contains("Expected response [ComputeQDApplianceUnixOSPatches] and received "
+                       "response [Tag_PerformRegKeyOperation]"))
+        << LogText();
+    PerformRegKeyOperation regRequest, regReply;
+    EXPECT_TRUE(server.SendAndRecievePerformRegKeyOperationMsg(&regRequest, &regReply));
+    // No reply object: the good exchange decides, whatever class came back.
+    EXPECT_TRUE(server.SendAndRecieveUnixRepoDataPathMsg(&repoRequest, nullptr));
+    EXPECT_TRUE(server.SendAndRecieveUpdatePatchesMsg(&osRequest, nullptr));
+
+    // A session of the server's own, attached before the call.
+    RemClientInfo remote;
+    remote.SetInt(RemClientInfo::kClientId, kCacheClient);
+    remote.SetString(RemClientInfo::kHostName, PeerHost());
+    std::string name;
+    ASSERT_TRUE(upd::layout::appliance::ConnectToRemoteCache(server, "test", remote, name))
+        << LogText();
+    const CQdNetwork* before = server.GetNetwork();
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(before->IsConnectionGood());
+    EXPECT_TRUE(server.SendAndRecievePerformRegKeyOperationMsg(&regRequest, &regReply));
+    EXPECT_EQ(server.GetNetwork(), nullptr) << "the server owns no session after the call";
+}
+
 TEST_P(ApplianceRemoteCache, OSPatchFilesAreMergedAndKeptAsOneMiniConfiguration) {
     StartCachePeer();
     QDGlobalParam::set(QDGlobalParam::kPatchDirectory, Central().string());
@@ -294,6 +429,8 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
          true,
          "QDApplianceMiniConfig_rc_-_rhel8_repodata.xml"},
         {{"QDAppliance/Unix/.tar"}, false, ""},
+        // The separator in a repository would make the file another cache's.
+        {{"QDAppliance/Unix/east_-_x.tar"}, false, ""},
         {{"QDAppliance/repodata.tar"}, false, ""},
         {{}, false, ""},
         {{"QDAppliance/QDApplianceConfig_Unix.xml", "QDAppliance/Unix/repodata.tar"}, true, ""},
@@ -306,6 +443,8 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
         // Nothing between the prefix and ".xml": not a mini configuration, never deleted.
         WriteFile(folder / "QDApplianceMiniConfig_rc_-_.xml", "keep");
         WriteFile(folder / "QDApplianceMiniConfig_rc_-_older.xml", "stale");
+        // The file of another remote cache whose name begins with "rc_-_": never touched.
+        WriteFile(folder / "QDApplianceMiniConfig_rc_-_east_-_x.xml", "east");
         std::set<std::string> repoFiles = c.repoFiles;
         EXPECT_EQ(host.storeXMLRespToFile(first, Central().string(), "rc", repoFiles), c.stored)
             << c.repoFiles.size() << " " << (c.repoFiles.empty() ? "" : *c.repoFiles.begin());
@@ -313,7 +452,8 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().filename().string().starts_with("QDApplianceMiniConfig_"))
                 names.insert(entry.path().filename().string());
-        std::set<std::string> expected{"QDApplianceMiniConfig_rc_-_.xml"};
+        std::set<std::string> expected{"QDApplianceMiniConfig_rc_-_.xml",
+                                       "QDApplianceMiniConfig_rc_-_east_-_x.xml"};
         if (c.file.empty()) {
             expected.insert("QDApplianceMiniConfig_rc_-_older.xml");
         } else {
@@ -322,6 +462,14 @@ TEST_P(ApplianceRemoteCache, RepliesMergeOnceAndNameTheirMiniConfiguration) {
             EXPECT_EQ(stored.unserialize(ReadFile(folder / c.file)), 0);
         }
         EXPECT_EQ(names, expected) << c.file;
+    }
+    // The cache "rc_-_east" stores and replaces only its own file, beside rc's.
+    {
+        std::set<std::string> repoFiles{"QDAppliance/Unix/y.tar"};
+        EXPECT_TRUE(host.storeXMLRespToFile(first, Central().string(), "rc_-_east", repoFiles));
+        EXPECT_FALSE(fs::exists(folder / "QDApplianceMiniConfig_rc_-_east_-_x.xml"));
+        EXPECT_TRUE(fs::exists(folder / "QDApplianceMiniConfig_rc_-_east_-_y.xml"));
+        EXPECT_TRUE(fs::exists(folder / "QDApplianceMiniConfig_rc_-_older.xml"));
     }
     // A remote cache's name that would lead out of the appliance folder writes nothing: with a
     // folder of the prefix's name present, "x/../../escaped" would otherwise write the cache root's

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,36 +12,27 @@
 #include "platform/clock/Clock.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/layout/convert/StagingCacheStatus.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/support/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using upd::layout::convert::CacheConverter;
 using upd::layout::convert::ConversionReport;
-using upd::layout::convert::getStagingCacheStatus;
-using upd::layout::convert::setStagingCacheStatus;
 
-// The output of `diff -r` between two folders ("" when they are the same).
+// The output of `diff -r` between two folders ("" when they are the same), read from the
+// command's own output: cases of both engines run at once.
 std::string DiffTrees(const fs::path& a, const fs::path& b) {
-    const std::string out = (fs::temp_directory_path() / "convert-diff.txt").string();
-    const std::string command =
-        "diff -r '" + a.string() + "' '" + b.string() + "' > '" + out + "' 2>&1";
-    const int rc = std::system(command.c_str());
-    std::string text;
-    if (FILE* f = std::fopen(out.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return rc == 0 ? std::string() : (text.empty() ? "diff failed" : text);
+    const testsupport::CommandResult r =
+        testsupport::RunCommand({"diff", "-r", a.string(), b.string()});
+    return r.exitCode == 0 ? std::string() : (r.output.empty() ? "diff failed" : r.output);
 }
 
 class ConvertCacheTest : public layouttest::GeneratedCacheTest {
@@ -108,13 +98,13 @@ UPD_DB_ENGINES(ConvertCacheTest);
 
 TEST_P(ConvertCacheTest, StagingStatusIsStoredAsTheNegationOfValid) {
     uint32_t status = 7;
-    EXPECT_FALSE(getStagingCacheStatus(status)) << "never written";
+    EXPECT_FALSE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) << "never written";
     EXPECT_EQ(status, 7u);
-    ASSERT_TRUE(setStagingCacheStatus(true));
-    ASSERT_TRUE(getStagingCacheStatus(status));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
     EXPECT_EQ(status, 0u);
-    ASSERT_TRUE(setStagingCacheStatus(false));
-    ASSERT_TRUE(getStagingCacheStatus(status));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
     EXPECT_EQ(status, 1u);
 }
 
@@ -139,12 +129,12 @@ TEST_P(ConvertCacheTest, StagingCacheAndRegularCacheBothEndSideBySide) {
     Generate(Fixed(10, 5, true));
     Expect(Fixed(9, 4, false));
     Expect(Fixed(10, 5, true));
-    ASSERT_TRUE(setStagingCacheStatus(true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
     ASSERT_TRUE(Convert());
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
     uint32_t status = 0;
-    ASSERT_TRUE(getStagingCacheStatus(status));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
     EXPECT_EQ(status, 1u);
     ASSERT_TRUE(Convert());
     EXPECT_EQ(Diff(), "");
@@ -155,7 +145,7 @@ TEST_P(ConvertCacheTest, IncompleteStagingCacheLeavesTheRegularCacheAsSource) {
     Generate(Fixed(9, 4, false));
     Generate(Fixed(10, 5, true));
     Expect(Fixed(9, 4, false));
-    ASSERT_TRUE(setStagingCacheStatus(false));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
     ASSERT_TRUE(Convert());
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
@@ -174,9 +164,9 @@ TEST_P(ConvertCacheTest, DryRunChangesNothing) {
 }
 
 // Without the new download model a staging cache of SP10 is moved into the regular cache of SP9:
-// the regular cache then holds what a regular cache of SP10 holds. The database cannot follow:
-// the cache synchronisation reads releases from 16 on only through the folder-structure reader,
-// which the old download model does not have, so the run reports that failure.
+// the regular cache then holds what a regular cache of SP10 holds, and the database follows it
+// (read at the layout's fixed paths, without a folder-structure reader): the central server's
+// content rows name SP10 and its cache is valid. The day after, nothing is left to move.
 TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
     UseNewDownload(false);
     Generate(Fixed(9, 4, false));
@@ -186,16 +176,62 @@ TEST_P(ConvertCacheTest, LegacyMoveMakesTheRegularCacheTheStagingOne) {
     samplecache::SampleManifest manifest;
     std::string error;
     ASSERT_TRUE(samplecache::GenerateSampleCache(expected, manifest, error)) << error;
-    ASSERT_TRUE(setStagingCacheStatus(true));
-    EXPECT_FALSE(Convert());
-    EXPECT_TRUE(m_log.Contains("Failed to syncup the cache contents with the DB"));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
+    EXPECT_TRUE(Convert()) << Logged();
+    EXPECT_TRUE(m_log.Contains(
+        "Syncup of HV DB with update cache contents is successful. isCacheValid True"));
+    EXPECT_FALSE(m_log.Contains("Failed to syncup the cache contents with the DB"));
     EXPECT_EQ(Diff(), "");
     EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0"));
     EXPECT_FALSE(fs::exists(home().path() / "Deployment" / "SwCacheLocks" / "hv" / "WriteLocks" /
                             ("P" + std::to_string(getpid()) + "_J0.lock")))
         << "the lock is released";
+    auto recorded = [&] {
+        return CliQuery(
+            "SELECT OSId, HighestSP FROM PatchMultiCache WHERE ClientId = 2 AND ReleaseId = 16 "
+            "ORDER BY OSId");
+    };
+    const std::string rows = recorded();
+    for (int osId : {1, 3, 16, 22})
+        EXPECT_NE(rows.find(std::to_string(osId) + "|10"), std::string::npos)
+            << "OS " << osId << " at SP10 in:\n"
+            << rows;
+    EXPECT_EQ(rows.find("|9"), std::string::npos) << rows;
+    EXPECT_EQ(QueryInt("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE ClientId = 2"), 1);
+
+    m_log.Clear();
     ASSERT_TRUE(Convert()) << "no staging cache left";
+    EXPECT_TRUE(m_log.Contains("is not present."));
     EXPECT_EQ(Diff(), "");
+    EXPECT_EQ(recorded(), rows) << "the day after: the database is as the move left it";
+    EXPECT_EQ(QueryInt("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE ClientId = 2"), 1);
+}
+
+// A cache on a network share is reached as the share's user: the run keeps the logon handle in
+// the server and clears it when it ends. (This platform has no shares: the share's name is a
+// folder of the working folder here, and the logon of a user without password does nothing and
+// hands back no handle, which replaces whatever the server held.)
+TEST_P(ConvertCacheTest, ShareUsersHandleIsKeptInTheServerAndClearedAtTheEnd) {
+    UseNewDownload(false);
+    const std::string share = "\\\\hub\\share";
+    const fs::path before = fs::current_path();
+    struct Restore {
+        fs::path to;
+        ~Restore() { fs::current_path(to); }
+    } restore{before};
+    fs::current_path(home().path());
+    const fs::path stagingRoot = fs::path(share) / "QDMedia-Staging" / "11.0.0";
+    fs::create_directories(stagingRoot);
+    std::ofstream(stagingRoot / "partial.bin") << "x";
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectory, share);
+    QDGlobalParam::set(QDGlobalParam::kPatchDirectoryUserName, "operator");
+    CQDPatchesUpdateDBServer server;
+    int held = 0;
+    server.ImpersonationHandle() = &held;
+    EXPECT_TRUE(server.ConvertCache(true, false, false, false, nullptr)) << Logged();
+    EXPECT_TRUE(m_log.Contains("Failed to read SP info from staging cache."))
+        << "the run went past the logon";
+    EXPECT_EQ(server.ImpersonationHandle(), nullptr);
 }
 
 // The service pack of a family folder from its version file, and the Windows staging folder that
@@ -246,7 +282,7 @@ TEST_P(ConvertCacheTest, VersionFileOfAFamilyFolder) {
             write(folder / c.versionFile, c.text);
         if (*c.payload != '\0')
             write(folder / c.payload / "setup.bin", "binary");
-        ASSERT_TRUE(setStagingCacheStatus(true));
+        ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
         _SPVersion sp;
         EXPECT_EQ(
             converter.getSPInfoFromVersionFile(folder.string(), c.family, c.staging, false, sp),
@@ -255,7 +291,7 @@ TEST_P(ConvertCacheTest, VersionFileOfAFamilyFolder) {
         EXPECT_EQ(sp.getTransactionId(), c.transaction);
         EXPECT_EQ(fs::exists(folder), !c.deleted);
         uint32_t status = 7;
-        ASSERT_TRUE(getStagingCacheStatus(status));
+        ASSERT_TRUE(CQDPatchesUpdateDBServer::getStagingCacheStatus(status));
         EXPECT_EQ(status, c.deleted ? 1u : 0u) << "only a deleted staging folder turns it invalid";
     }
     // Quiet: the same results without the lines about missing keys.
@@ -293,7 +329,7 @@ TEST_P(ConvertCacheTest, StoppedLegacyMoveCarriesOnOnlyWithItsMark) {
         fs::remove_all(m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
         fs::rename(m_cache / "QDMedia-Staging" / release / "Windows" / "BinaryPayload32",
                    m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
-        ASSERT_TRUE(setStagingCacheStatus(false));
+        ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
         if (mark)
             std::ofstream(m_cache / "StagingMove.pending") << "staging move under way\n";
         const fs::path before = home().path() / "before";
@@ -338,7 +374,7 @@ TEST_P(ConvertCacheTest, CachesWithoutAWindowsSourceAreLeftAlone) {
         [&] {
             fs::remove_all(release / "Windows");
             Generate(Fixed(10, 5, true));
-            ASSERT_TRUE(setStagingCacheStatus(false));
+            ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
         },
         [&] { fs::remove(release / "Windows" / "version.txt"); },
     };

@@ -49,7 +49,7 @@ inline const std::vector<PinnedClass> kPinnedCatalog = {
     {"UpdatePatches::GenericResponse", 23, 60, 0x17BD7318, {{2, 2, 0x9CB015}, {3, 3, 0xB7ECDF}}},
     {"UpdatePatches::OSConfig", 23, 904, 0x17C67E46, {{1, 1, 0x252A1F}, {5, 5, 0xDED849}}},
     {"UpdatePatches::AkamaiReleaseSides", 23, 212, 0x17F5AF2E, {{1, 1, 0x2C6CAB}, {2, 2, 0x561004}}},
-    {"UpdatePatches::AkamaiDownloadResp", 23, 903, 0x1767FC36, {{1, 1, 0x5B3A84}, {2, 2, 0x7BADAF}, {3, 3, 0xE5B269}, {4, 4, 0x4958D6}, {5, 5, 0x862A43}, {6, 6, 0x42E362}, {7, 7, 0xC258F2}}},
+    {"UpdatePatches::AkamaiDownloadResp", 23, 903, 0x1767FC36, {{1, 1, 0x5B3A84}, {2, 2, 0x7BADAF}, {3, 3, 0xE5B269}, {4, 4, 0x4958D6}, {5, 5, 0x862A43}, {6, 6, 0x42E362}, {7, 7, 0xC258F2}, {8, 8, 0xDF1602}}},
     {"UpdatePatches::AkamaiDownloadStatusResp", 23, 215, 0x173D92C8, {{1, 1, 0x043CB7}}},
     {"UpdatePatches::AkamaiDownloadParams", 23, 906, 0x17E66DCD, {{1, 1, 0xBC3F66}, {2, 2, 0xE20F98}, {3, 3, 0x2E80B7}, {4, 4, 0xACB9F2}, {5, 5, 0x879E20}, {6, 6, 0x2C67A3}}},
     {"UpdatePatches::AkamaiDownloadReq", 23, 905, 0x1733097F, {{1, 1, 0xDF1602}, {2, 2, 0x3E8155}, {3, 3, 0x9AFA53}, {4, 4, 0x12F3CB}, {5, 5, 0x1E81C0}}},

@@ -275,4 +275,26 @@ TEST(JobRegistriesTest, DownloadReportListIsByClientAndLeavesReports) {
     EXPECT_TRUE(GetAkamaiDownloadStatus(job + 1, 4, out));  // another job's report stays
 }
 
+TEST(JobRegistriesTest, OneClientsDownloadReportIsClearedAlone) {
+    sharedtest::TestHome home;
+    const long long job = 1108;
+    for (int client : {3, 5}) {
+        auto report = Report(client, false);
+        SetAkamaiDownloadStatus(job, client, report);
+    }
+    auto other = Report(3, false);
+    SetAkamaiDownloadStatus(job + 1, 3, other);
+    EXPECT_TRUE(ClearAkamaiDownloadStatusOfClient(job, 3));
+    EXPECT_TRUE(ClearAkamaiDownloadStatusOfClient(job, 4));  // none stored: nothing to do
+    AkamaiDownloadStatusResp list;
+    ASSERT_TRUE(GetAkamaiDownloadStatusList(job, list));
+    std::vector<AkamaiDownloadResp> reports;
+    ASSERT_TRUE(list.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 5);
+    AkamaiDownloadResp out;
+    EXPECT_TRUE(GetAkamaiDownloadStatus(job + 1, 3, out));  // the client's report of another job
+    ClearAkamaiDownloadStatus(job);
+}
+
 }  // namespace

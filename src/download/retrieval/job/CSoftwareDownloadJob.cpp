@@ -16,6 +16,7 @@
 #include "src/download/retrieval/job/CCUPackRetrieval.h"
 #include "src/download/retrieval/job/CPackageRetrieval.h"
 #include "src/download/retrieval/job/CUpdateRetrieval.h"
+#include "src/download/retrieval/job/UnixApplianceCaches.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -167,25 +168,12 @@ uint32_t CSoftwareDownloadJob::getUnixApplianceFilesInfo(tQDApplainceFilesInfo& 
     if (const uint32_t status = DownloadUnixApplianceConfigFiles(newForm); status != 0)
         return status;
     const std::string folder = m_applianceRoot + "/" + appliance::kApplianceFolder;
-    std::set<std::string> repodata;
     tQDApplainceFilesInfo listed;
     if (newForm) {
-        UpdatePatches::QDApplianceUnixPlatforms platforms;
-        const std::string file = folder + "/" + appliance::kPlatformInfoName;
-        if (!loadXMLFromFile(file, platforms, m_event)) {
-            m_event.Debug(kFn, "Failed to load appliance config file [%s]", file.c_str());
-            return PATCH_STATUS_FILE_ERROR;
-        }
-        std::vector<UpdatePatches::QDUnixPlatform> list;
-        platforms.GetObjectList(UpdatePatches::QDApplianceUnixPlatforms::kPlatforms, list);
-        for (const auto& platform : list) {
-            const CNMessageBase* os = platform.GetObject(UpdatePatches::QDUnixPlatform::kOS);
-            const std::string path =
-                os == nullptr ? ""
-                              : os->GetStringOr(UpdatePatches::QDUnixPlatformOS::kRepoDataPath);
-            if (!path.empty())
-                repodata.insert(std::string(appliance::kApplianceFolder) + "/" + path);
-        }
+        // The remote caches name their repository data and patch files (the platform
+        // description they read arrived above).
+        if (const uint32_t status = listUnixFilesOfRemoteCaches(listed); status != 0)
+            return status;
     } else {
         UpdatePatches::UnixQDApplianceOSPatches config;
         const std::string file = folder + "/" + appliance::kUnixConfigName;
@@ -217,12 +205,50 @@ uint32_t CSoftwareDownloadJob::getUnixApplianceFilesInfo(tQDApplainceFilesInfo& 
                 listed.files[name].retrievedFiles.push_back(patch);
             }
         }
-        repodata.insert(std::string(appliance::kApplianceFolder) + "/" + appliance::kUnixFolder +
-                        "/repodata.tar");
+        const std::set<std::string> repodata = {std::string(appliance::kApplianceFolder) + "/" +
+                                                appliance::kUnixFolder + "/repodata.tar"};
+        if (const uint32_t status = downloadAllRepodataFiles(repodata); status != 0)
+            return status;
     }
+    for (auto& [name, entry] : listed.files) files.files[name] = std::move(entry);
+    return 0;
+}
+
+uint32_t CSoftwareDownloadJob::listUnixFilesOfRemoteCaches(tQDApplainceFilesInfo& listed) {
+    static const char* const kFn = "getUnixApplianceFilesInfo";
+    const UnixApplianceCachesFactory factory = GetUnixApplianceCachesFactory();
+    const std::unique_ptr<IUnixApplianceCaches> caches = factory != nullptr ? factory() : nullptr;
+    if (caches == nullptr) {
+        m_event.Debug(kFn,
+                      "The Unix appliance patch files of feature release 23 and above are named "
+                      "by the remote caches, which this process cannot ask");
+        return PATCH_STATUS_UNSUPPORTED;
+    }
+    // A step that fails without naming a cache asked none (the central server's own facts or
+    // the list of remote caches could not be read): nothing of the Unix side is known.
+    const auto failedWhole = [&](bool served, size_t namedBefore, const char* step) {
+        if (served || m_cachesNotServed.size() > namedBefore)
+            return false;
+        m_event.Debug(kFn, "The Unix remote caches could not be asked for %s", step);
+        return true;
+    };
+    std::set<std::string> repodata;
+    size_t named = m_cachesNotServed.size();
+    if (failedWhole(caches->RepoDataFilesRequired(m_policy.GetCandidateVersion(), repodata,
+                                                  m_cachesNotServed),
+                    named, "their repository data"))
+        return PATCH_STATUS_FAILED;
+    // The remote caches are handed the repository data from the central cache: it is fetched
+    // before they are asked for their patch files.
     if (const uint32_t status = downloadAllRepodataFiles(repodata); status != 0)
         return status;
-    for (auto& [name, entry] : listed.files) files.files[name] = std::move(entry);
+    named = m_cachesNotServed.size();
+    if (failedWhole(caches->OSPatchFilesRequired(listed, m_cachesNotServed), named,
+                    "their Unix appliance patch files"))
+        return PATCH_STATUS_FAILED;
+    for (const std::string& name : m_cachesNotServed)
+        m_event.Debug(kFn, "Remote cache [%s] could not be asked for its Unix appliance files",
+                      name.c_str());
     return 0;
 }
 

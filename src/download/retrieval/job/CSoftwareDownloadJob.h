@@ -67,6 +67,9 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // cache database; removes the installer-cache setting. 0, or the status of the database
     // record (the old media then stay).
     uint32_t FinishRetrieval(tResultMaps& result, bool runSucceeded);
+    // The Unix remote caches that could not be asked for their Unix appliance files (feature
+    // release 23 and above), by client name, after the check.
+    const std::vector<std::string>& CachesNotServed() const { return m_cachesNotServed; }
     // The old service-pack folders the job deletes when it goes (after FinishRetrieval).
     const std::vector<std::string>& OldMediaToDelete() const { return m_oldMedia; }
 
@@ -74,14 +77,18 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     uint32_t createRetrievals(ePatchTypeSupported type, tSupportedMap& supported) override;
     uint32_t generateSupportedMaps(tSupportedMap& packages, tSupportedMap& updates,
                                    tSupportedMap& cuPacks) override;
-    // The Unix appliance files: the job fetches the Unix appliance configuration and the
-    // repository data it names. Below feature release 23 the configuration lists every Unix
-    // appliance OS's patch files, which go into `files`; from 23 on the platform information
-    // names only the repository data (each remote cache's patch files come from its own answer
-    // to the cache layout's appliance exchange), and `files` stays empty.
+    // The Unix appliance files: the job fetches the Unix appliance configuration that fits the
+    // candidate. Below feature release 23 it lists every Unix appliance OS's patch files, which
+    // go into `files`, and its repository data is fetched. From 23 on the Unix remote caches are
+    // asked (UnixApplianceCaches.h): the repository data they need is fetched, and the patch
+    // files they name go into `files`; the caches that could not be asked are kept
+    // (CachesNotServed).
     uint32_t getUnixApplianceFilesInfo(tQDApplainceFilesInfo& files) override;
 
   private:
+    // From feature release 23: the repository data and the Unix appliance patch files the
+    // remote caches name, the data fetched into the central cache.
+    uint32_t listUnixFilesOfRemoteCaches(tQDApplainceFilesInfo& listed);
     // The cache root, the scratch folder and the context the retrievals share; once per job.
     uint32_t PrepareContext();
     // Why old media cannot be removed in this job ("" when they can).
@@ -101,6 +108,7 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     bool m_appliance = false;
     bool m_installedKnown = false;  // populateMediaToKeep read the installed versions
     std::vector<std::string> m_oldMedia;
+    std::vector<std::string> m_cachesNotServed;
 };
 
 }  // namespace nPatchDownload

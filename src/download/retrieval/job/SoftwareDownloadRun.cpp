@@ -179,6 +179,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     for (const auto& [side, info] : appliance)
         for (const auto& [name, entry] : info.files) listedAppliance += entry.retrievedFiles.size();
     progress.pendingFiles = pending;
+    report.appliance.config = retrieval.GetApplianceConfigOutcome();
+    report.appliance.cachesNotServed = retrieval.CachesNotServed();
     if (status != 0)
         report.status = status;
 

@@ -114,6 +114,36 @@ TEST_P(EvTaskTest, IdsStayAboveJobsTheJobManagerWroteItself) {
     EXPECT_EQ(ids, (std::vector<long long>{78, 79}));
 }
 
+// A job started to run now has a job row and no schedule; it ends by losing its row. Its id is
+// never given again, as the remote caches' sync statuses of the job stay behind it.
+TEST_P(EvTaskTest, RunningJobsAreNumberedWithTheScheduledOnesAndNeverReuseAnId) {
+    const auto scheduled = CreateJobs(1);
+    ASSERT_EQ(scheduled.size(), 1u);
+    long long first = 0;
+    long long second = 0;
+    std::string error;
+    ASSERT_EQ(EvTask::startRunningJob(4040, first, error), 0) << error;
+    ASSERT_EQ(EvTask::startRunningJob(4040, second, error), 0) << error;
+    EXPECT_EQ(first, scheduled[0] + 1);
+    EXPECT_EQ(second, first + 1);
+    const std::string id = std::to_string(second);
+    EXPECT_EQ(CliQuery("SELECT opType FROM JMJobInfo WHERE jobId = " + id), "4040\n");
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM UpdJobSchedule WHERE jobId = " + id), "0\n");
+    EXPECT_TRUE(QDJobQuery().isJobRunning(second));
+    EXPECT_TRUE(EvTask::GetScheduledJobs().size() == 1u) << "a running job has no schedule";
+
+    // The last job ran a sync-up and ended: its statuses stay, its number is not given again.
+    Exec("INSERT INTO PatchUASyncStatus (jobId, clientId, status, flag, modified) VALUES (" + id +
+         ", 6, 0, 2, 0)");
+    EXPECT_TRUE(EvTask::endRunningJob(second));
+    EXPECT_FALSE(QDJobQuery().isJobRunning(second));
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM JMJobInfo WHERE jobId = " + id), "0\n");
+    long long third = 0;
+    ASSERT_EQ(EvTask::startRunningJob(4040, third, error), 0) << error;
+    EXPECT_EQ(third, second + 1);
+    EXPECT_EQ(CreateJobs(1), (std::vector<long long>{third + 1}));
+}
+
 // Run as a second process by the test below: creates jobs on the database it is given.
 TEST(EvTaskChild, CreatesJobsForTheParent) {
     const char* db = std::getenv(kChildDb);

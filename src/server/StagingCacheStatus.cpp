@@ -1,10 +1,8 @@
-#include "src/layout/convert/StagingCacheStatus.h"
-
+// The staging cache's status accessors of the update server (QDPatchesUpdateDBServer.h).
 #include "platform/log/EvDebug.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-
-namespace upd::layout::convert {
+#include "src/server/QDPatchesUpdateDBServer.h"
 
 using platform::settings::kDownloadStagingCacheStatusValue;
 using platform::settings::kUpdateFlagsSection;
@@ -13,7 +11,7 @@ namespace {
 const char* const kTag = "[setStagingCacheStatus]";
 }
 
-bool setStagingCacheStatus(bool valid) {
+bool CQDPatchesUpdateDBServer::setStagingCacheStatus(bool valid) {
     const uint32_t value = valid ? 0 : 1;
     if (QDPlatformInfo::setNumber(kUpdateFlagsSection, kDownloadStagingCacheStatusValue, value) ==
         1)
@@ -24,7 +22,7 @@ bool setStagingCacheStatus(bool valid) {
     return false;
 }
 
-bool getStagingCacheStatus(uint32_t& status) {
+bool CQDPatchesUpdateDBServer::getStagingCacheStatus(uint32_t& status) {
     uint32_t value = 0;
     if (QDPlatformInfo::getNumber(kUpdateFlagsSection, kDownloadStagingCacheStatusValue, &value) ==
         1) {
@@ -36,5 +34,3 @@ bool getStagingCacheStatus(uint32_t& status) {
                  kDownloadStagingCacheStatusValue);
     return false;
 }
-
-}  // namespace upd::layout::convert
