@@ -47,6 +47,11 @@ HostOptions& HostOptions::Home() {
     return *this;
 }
 
+HostOptions& HostOptions::Note(std::string text) {
+    m_notes.push_back(std::move(text));
+    return *this;
+}
+
 HostOptions& HostOptions::Required() {
     m_required.push_back(m_last);
     return *this;
@@ -112,6 +117,7 @@ std::optional<int> HostOptions::Parse(const std::vector<std::string>& args) {
     }
     if (m_values.count("help")) {
         std::cout << m_options;
+        for (const std::string& note : m_notes) std::cout << "\n" << note << "\n";
         return 0;
     }
     for (const Check& check : m_checks) {

@@ -57,6 +57,8 @@ class HostOptions {
     HostOptions& OptionalArgument(const char* name, std::string* value, const char* help);
     // Makes the option declared last required.
     HostOptions& Required();
+    // A paragraph --help prints after the options (what the command's settings mean, say).
+    HostOptions& Note(std::string text);
 
     // Parses the command's arguments. Nothing when the command goes on; else the exit status
     // (0 after --help, 2 after a refusal, whose line is written).
@@ -96,6 +98,7 @@ class HostOptions {
     std::vector<Check> m_checks;
     boost::program_options::variables_map m_values;
     std::string m_home;
+    std::vector<std::string> m_notes;
 };
 
 }  // namespace host

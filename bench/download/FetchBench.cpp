@@ -237,9 +237,10 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
         shares.Start();
         for (const Served& file : files) {
             retrieval::tFetchOutcome outcome;
-            const uint32_t status = retrieval::FetchVerified(access, address + "/" + file.relative,
-                                                             f.Into() + "/" + file.relative,
-                                                             file.checksum, sink, outcome);
+            // Bounded by the file's size, as a download job's fetch is.
+            const uint32_t status = retrieval::FetchVerified(
+                access, address + "/" + file.relative, f.Into() + "/" + file.relative,
+                file.checksum, sink, outcome, file.bytes);
             if (status != PATCH_STATUS_OK || outcome.bytes != file.bytes) {
                 state.SkipWithError(("the fetch of " + file.relative + " failed").c_str());
                 return;

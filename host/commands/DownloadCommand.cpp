@@ -6,8 +6,9 @@
 // next one. On a terminal a progress line shows the files and bytes fetched, the rate and the
 // time left; the run ends with one row per side: the status of its packages, maintenance release
 // and updates. With --appliance the appliance OS patches of the domain's appliance clients come
-// too, and a line tells what of them was pending, fetched, failed and committed. The sides fetched
-// are recorded in the cache database. With --remove-old-media the service packs of the cache that
+// too, and a line tells what of them was pending, fetched, failed and committed. The sides that
+// succeeded are recorded in the cache database; a side that fails (its list, a file) is marked
+// and the others are still fetched. With --remove-old-media the service packs of the cache that
 // neither the central server, the domain's clients nor this run need are removed with their rows,
 // once every side of the run succeeded; a line names each. Exit status 0 when every side (and
 // every appliance OS) succeeded, 1 otherwise.
@@ -15,6 +16,11 @@
 // The appliance line says whether the Windows appliance configuration was committed, and if not
 // why (the source does not publish it, its transfer failed, it was refused), and names the Unix
 // remote caches that could not be asked for their Unix appliance files; either fails the run.
+//
+// One download at a time per home: a run holds "run/download.lock" (HomeRunLock.h) from before
+// its check to its end, and a second run is refused (exit 1) with the first one's process id.
+// A transfer slower than the speed floor for the stall time (the settings below, printed by
+// --help) is cut off; its partial file stays and the next run resumes it.
 #include <unistd.h>
 
 #include <chrono>
@@ -28,10 +34,13 @@
 #include <vector>
 
 #include "host/HomeLayout.h"
+#include "host/HomeRunLock.h"
 #include "host/HostOptions.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
+#include "platform/settings/SettingsNames.h"
+#include "platform/suite/media/NetworkTransferSettings.h"
 #include "src/download/retrieval/job/SoftwareDownloadRun.h"
 
 namespace host {
@@ -84,6 +93,23 @@ std::string Status(int64_t status) {
     std::snprintf(text, sizeof text, "failed 0x%08llx",
                   static_cast<unsigned long long>(static_cast<uint32_t>(status)));
     return text;
+}
+
+// What --help says about the transfer limits, with the defaults the media access keeps.
+std::string TransferLimitsNote() {
+    using Settings = nPatchDownload::tNetworkTransferSettings;
+    namespace names = platform::settings;
+    std::ostringstream out;
+    out << "Transfers: a file that arrives slower than " << Settings::kDefaultLowSpeedBytesPerSec
+        << " bytes a second for " << Settings::kDefaultStallTimeoutMs / 1000
+        << " seconds is given up; its partial file stays and the next run resumes it. No "
+           "transfer may take longer than "
+        << Settings::kDefaultTransferTimeoutMs / 3'600'000 << " hours. The settings file's ["
+        << names::kUpdateFlagsSection << "] values " << names::kDownloadLowSpeedBytesPerSecValue
+        << " (bytes a second), " << names::kDownloadStallTimeoutMsValue << " and "
+        << names::kDownloadTransferTimeoutMsValue
+        << " (milliseconds) change these; a missing value or 0 keeps the default.";
+    return out.str();
 }
 
 // What became of the Windows appliance configuration: committed only when it was fetched and put
@@ -153,11 +179,25 @@ int RunDownload(const std::vector<std::string>& args) {
         .Text("side", &sides,
               "the sides, SP<n>_<transaction>_R<revision>:<OS id>, comma-separated (default: "
               "every side installed in the domain)");
+    opts.Note(TransferLimitsNote());
     if (auto exit = opts.Parse(args))
         return *exit;
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
+    HomeRunLock lock(home, "download");
+    switch (lock.Take()) {
+        case HomeRunLock::eResult::kTaken:
+            break;
+        case HomeRunLock::eResult::kError:
+            return opts.Fail(lock.Error(), 1);
+        case HomeRunLock::eResult::kHeld:
+            return opts.Fail(
+                "the home " + home.root.string() + " is being downloaded into" +
+                    (lock.Holder().empty() ? std::string() : " by process " + lock.Holder()) +
+                    "; one download per home (let that one end first)",
+                1);
+    }
 
     nPatchDownload::tDownloadRunOptions options;
     options.sides = Split(sides);

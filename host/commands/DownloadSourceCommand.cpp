@@ -8,7 +8,8 @@
 //                               from the file's first line (never from the command line, where
 //                               other users see it) and stored encrypted with the instance's key
 //   --ca-file FILE              the authorities an HTTPS source's certificate is checked against
-//                               (default: the system's)
+//                               (default: the system's; setting the source without it returns
+//                               to them)
 // Without --protocol the configuration is shown; a password is shown only as whether one is
 // stored. A value the system cannot use is refused with the reason (exit status 2); nothing is
 // written then.
@@ -72,9 +73,9 @@ int Show(DBConnection& db) {
         line("user", Text(r[2]));
         line("password", Text(r[3]).empty() ? "none" : "stored encrypted");
         line("passive", Text(r[4]) == "0" ? "no" : "yes");
-    } else {
-        line("CA file", ca.empty() ? "the system's authorities" : ca);
     }
+    // Whatever is reached over HTTPS (an FTP source's lists too) is checked against these.
+    line("CA file", ca.empty() ? "the system's authorities" : ca);
     return 0;
 }
 
@@ -177,12 +178,28 @@ int RunDownloadSource(const std::vector<std::string>& args) {
     }
     if (db->Commit(&why) != DB_SUCCESS)
         return opts.Fail("cannot write the download source: " + why, 1);
-    if (!caFile.empty() &&
-        QDPlatformInfo::setString(platform::settings::kUpdateFlagsSection,
-                                  platform::settings::kDownloadCAFileValue, caFile) != 1)
-        return opts.Fail("the source is set but the CA file setting could not be written", 1);
+    // The authorities go with the source: a source set without --ca-file is checked against
+    // the system's, whatever an earlier source named.
+    namespace names = platform::settings;
+    std::string earlierCa;
+    if (!caFile.empty()) {
+        if (QDPlatformInfo::setString(names::kUpdateFlagsSection, names::kDownloadCAFileValue,
+                                      caFile) != 1)
+            return opts.Fail("the source is set but the CA file setting could not be written", 1);
+    } else if (QDPlatformInfo::getString(names::kUpdateFlagsSection, names::kDownloadCAFileValue,
+                                         earlierCa) == 1 &&
+               QDPlatformInfo::deleteField(names::kUpdateFlagsSection,
+                                           names::kDownloadCAFileValue) != 1) {
+        return opts.Fail(
+            "the source is set but the CA file setting of the earlier source could not be "
+            "removed",
+            1);
+    }
     std::cout << "download: source set to " << protocol << "://"
-              << platform::base::PrintableText(server) << "\n";
+              << platform::base::PrintableText(server) << ", certificates checked against "
+              << (caFile.empty() ? std::string("the system's authorities")
+                                 : platform::base::PrintableText(caFile))
+              << "\n";
     return 0;
 }
 

@@ -1,13 +1,8 @@
 // host serve: listens on a configured address (loopback by default) and serves each accepted TLS
 // session on a worker thread through the update library's request entry, until SIGTERM or
 // SIGINT; then it stops accepting and waits for the sessions in flight.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,10 +11,10 @@
 #include <string>
 
 #include "host/HomeLayout.h"
+#include "host/HomeRunLock.h"
 #include "host/HostOptions.h"
 #include "host/ServeHandlers.h"
 #include "host/commands/Commands.h"
-#include "platform/base/PosixIo.h"
 #include "platform/base/PrintableText.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsSessionServer.h"
@@ -55,37 +50,26 @@ std::string FirstLine(const std::filesystem::path& file) {
     return line;
 }
 
-// The lock that keeps one server per home: "run/serve.lock", opened here and locked by
-// TakeServeLock.
-std::filesystem::path ServeLockFile(const HomeLayout& home) {
-    return home.runFolder() / "serve.lock";
-}
-
-// One server per home: the lock file is locked for as long as serve runs and released by the
-// kernel however it ends, so a second serve on the same home is refused before it listens or
-// touches "run/serve.port", which belongs to the server that holds the lock. The file names the
-// holder's process for the refusal. Nothing when the lock is taken; else the exit status, with
-// its line written.
-std::optional<int> TakeServeLock(const HostOptions& opts, const HomeLayout& home, int fd) {
-    const auto file = ServeLockFile(home);
-    if (fd < 0)
-        return opts.Fail("cannot open " + file.string() + ": " + std::strerror(errno), 1);
-    if (const int err = platform::base::LockFd(fd, LOCK_EX | LOCK_NB); err != 0) {
-        if (err != EWOULDBLOCK)
-            return opts.Fail("cannot lock " + file.string() + ": " + std::strerror(err), 1);
-        const std::string pid = platform::base::PrintableText(FirstLine(file));
-        const std::string port =
-            platform::base::PrintableText(FirstLine(home.runFolder() / "serve.port"));
-        return opts.Fail("the home " + home.root.string() + " is served already" +
-                             (pid.empty() ? std::string() : " by process " + pid) +
-                             (port.empty() ? std::string() : " on port " + port) +
-                             "; one server per home (stop that one first)",
-                         1);
+// One server per home: the lock "run/serve.lock" (HomeRunLock.h) is taken before serve listens
+// or touches "run/serve.port", which belongs to the server that holds the lock. Nothing when the
+// lock is taken; else the exit status, with its line written.
+std::optional<int> TakeServeLock(const HostOptions& opts, const HomeLayout& home,
+                                 HomeRunLock& lock) {
+    switch (lock.Take()) {
+        case HomeRunLock::eResult::kTaken:
+            return std::nullopt;
+        case HomeRunLock::eResult::kError:
+            return opts.Fail(lock.Error(), 1);
+        case HomeRunLock::eResult::kHeld:
+            break;
     }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || platform::base::WriteAll(fd, pid) != 0)
-        return opts.Fail("cannot write " + file.string() + ": " + std::strerror(errno), 1);
-    return std::nullopt;
+    const std::string port =
+        platform::base::PrintableText(FirstLine(home.runFolder() / "serve.port"));
+    return opts.Fail("the home " + home.root.string() + " is served already" +
+                         (lock.Holder().empty() ? std::string() : " by process " + lock.Holder()) +
+                         (port.empty() ? std::string() : " on port " + port) +
+                         "; one server per home (stop that one first)",
+                     1);
 }
 
 }  // namespace
@@ -114,9 +98,8 @@ int RunServe(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &layout))
         return *exit;
     const HomeLayout* home = &layout;
-    const platform::base::UniqueFd serveLock =
-        platform::base::OpenNoFollow(ServeLockFile(layout).c_str(), O_RDWR | O_CREAT, 0600);
-    if (auto exit = TakeServeLock(opts, layout, serveLock.get()))
+    HomeRunLock serveLock(layout, "serve");
+    if (auto exit = TakeServeLock(opts, layout, serveLock))
         return *exit;
 
     std::shared_ptr<platform::net::CQdsTlsContext> tls;

@@ -113,13 +113,14 @@ constexpr const char* kExtractRatioFloorValue = "nExtractRatioFloor";
 constexpr const char* kExtractFreeReserveValue = "nExtractFreeReserve";
 // How downloads travel (platform/suite/media/NetworkTransferSettings.h): a proxy URL (empty or
 // missing: none), a file of certificate authorities to trust in place of the system bundle, the
-// time to connect, the whole time one transfer may take, and how long a transfer may go without a
-// byte.
+// time to connect, the whole time one transfer may take, and the speed floor: a transfer slower
+// than the low-speed rate (bytes a second) for the stall time is cut off.
 constexpr const char* kDownloadProxyValue = "sDownloadProxy";
 constexpr const char* kDownloadCAFileValue = "sDownloadCAFile";
 constexpr const char* kDownloadConnectTimeoutMsValue = "nDownloadConnectTimeoutMs";
 constexpr const char* kDownloadTransferTimeoutMsValue = "nDownloadTransferTimeoutMs";
 constexpr const char* kDownloadStallTimeoutMsValue = "nDownloadStallTimeoutMs";
+constexpr const char* kDownloadLowSpeedBytesPerSecValue = "nDownloadLowSpeedBytesPerSec";
 
 // The versions installed on this machine: the service pack and its transaction, the update
 // pack's transaction, the revision.

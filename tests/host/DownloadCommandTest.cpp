@@ -4,6 +4,7 @@
 // against the cache the generator lays out for the site, a second run that finds nothing to do,
 // and the refusals of values the system cannot use.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -185,6 +186,82 @@ TEST_F(DownloadCommandTest, TheApplianceOSPatchesComeWithTheirFlag) {
     auto again = Host({"download", "--check-only", "--side", "SP10_1954_R2:3", "--appliance"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_NE(again.output.find("appliance: 0 files pending"), std::string::npos) << again.output;
+}
+
+// One download at a time per home: while a run fetches (from a source that trickles its file),
+// a second run on the same home is refused and names the first one's process; once the first
+// has ended, a run is no longer refused.
+TEST_F(DownloadCommandTest, OneDownloadAtATimePerHome) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer::Options options;
+    options.protocol = "https";
+    options.root = Expected() + "/DownloadSite";
+    options.certificates = m_certificates;
+    options.trickle = {"/Windows/version.txt"};
+    downloadtest::SiteServer server(options);
+    ASSERT_TRUE(server.Running()) << server.Output();
+    auto set = Host({"download", "source", "--protocol", "https", "--server", server.Address(),
+                     "--ca-file", m_certificates.caFile});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+
+    ChildProcess first(HostArgs({"download", "--side", "SP10_1954_R2:3"}));
+    const std::string lock = Home() + "/run/download.lock";
+    const std::string pid = std::to_string(first.pid());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(lock) && ReadFile(lock) == pid + "\n"; }))
+        << first.Output();
+    auto second = Host({"download", "--check-only", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("is being downloaded into by process " + pid), std::string::npos)
+        << second.output;
+    EXPECT_TRUE(first.Running()) << "the first run goes on: " << first.Output();
+
+    first.Stop(SIGKILL);
+    auto third = Host({"download", "--check-only", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(third.output.find("is being downloaded into"), std::string::npos) << third.output;
+    EXPECT_NE(third.output.find("SP10_1954_R2:3"), std::string::npos) << third.output;
+}
+
+// Setting the source again without --ca-file returns to the system's authorities, and `source`
+// shows which authorities are trusted. --help tells the transfer limits and their settings.
+TEST_F(DownloadCommandTest, TheSourceWithoutACaFileTrustsTheSystemsAuthorities) {
+    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), Home()).failure, "");
+    const std::string ca = (m_dir / "ca.pem").string();
+    std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
+    auto with = Host(
+        {"download", "source", "--protocol", "https", "--server", "dl.example", "--ca-file", ca});
+    ASSERT_EQ(with.exitCode, 0) << with.output;
+    auto shown = Host({"download", "source"});
+    EXPECT_NE(shown.output.find("CA file     " + ca), std::string::npos) << shown.output;
+
+    for (const char* protocol : {"https", "ftp"}) {
+        SCOPED_TRACE(protocol);
+        std::vector<std::string> args = {"download", "source",   "--protocol",
+                                         protocol,   "--server", "dl.example"};
+        if (std::string(protocol) == "ftp")
+            args.insert(args.end(), {"--user", "updates"});
+        auto without = Host(args);
+        ASSERT_EQ(without.exitCode, 0) << without.output;
+        EXPECT_NE(without.output.find("checked against the system's authorities"),
+                  std::string::npos)
+            << without.output;
+        shown = Host({"download", "source"});
+        EXPECT_NE(shown.output.find("CA file     the system's authorities"), std::string::npos)
+            << shown.output;
+        EXPECT_EQ(shown.output.find(ca), std::string::npos) << shown.output;
+        EXPECT_EQ(ReadFile(Home() + "/settings.ini").find("sDownloadCAFile"), std::string::npos);
+        // Back to the file for the next protocol.
+        ASSERT_EQ(Host({"download", "source", "--protocol", "https", "--server", "dl.example",
+                        "--ca-file", ca})
+                      .exitCode,
+                  0);
+    }
+
+    auto help = Host({"download", "--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_NE(help.output.find("slower than 1024 bytes a second for 120 seconds"),
+              std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("nDownloadLowSpeedBytesPerSec"), std::string::npos) << help.output;
 }
 
 // A Windows appliance configuration the run could not fetch is said so, with why (a transfer

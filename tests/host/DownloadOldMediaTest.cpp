@@ -216,6 +216,51 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
     EXPECT_EQ(Sql(kRowsQuery), m_new.Rows());
 }
 
+// A service pack that a registered client runs stays, although it is below the newest of its
+// release: with a client of 64-bit Windows on service pack 9 and one on service pack 10, service
+// pack 9 and its rows stay. A run without named sides fetches the newest installed version only.
+// Once the first client runs service pack 10 too, the next run removes service pack 9.
+TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
+    auto first = Host({"download", "--side", m_old.Sides()});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    // What a client's patch-level report leaves: its version on its installed package.
+    const auto runs = [&](const std::string& client, const ServicePack& sp) {
+        Sql("UPDATE SimInstalledPackages SET ReleaseId = 16, HighestSP = " +
+            sp.name.substr(2, sp.name.find('_') - 2) + ", SPMinorVersion = 0, SPText = '" +
+            sp.name + "' WHERE ClientId = (SELECT id FROM APP_Client WHERE name = '" + client +
+            "')");
+    };
+    for (const char* client : {"old-client", "new-client"}) {
+        auto added = Host({"client", "add", client, "--binary-set", "3", "--packages", "702"});
+        ASSERT_EQ(added.exitCode, 0) << added.output;
+    }
+    runs("old-client", m_old);
+    runs("new-client", m_new);
+    ASSERT_EQ(Sql("SELECT SPText FROM SimInstalledPackages WHERE ClientId = (SELECT id FROM "
+                  "APP_Client WHERE name = 'old-client')"),
+              m_old.name);
+
+    auto kept = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.output;
+    EXPECT_NE(kept.output.find("no old media removed"), std::string::npos) << kept.output;
+    EXPECT_TRUE(fs::is_directory(Cache() + "/" + m_old.Folder()));
+    EXPECT_EQ(DiffCache({}), "");
+    EXPECT_EQ(Sql(kRowsQuery), m_old.Rows() + "\n" + m_new.Rows());
+
+    auto plain = Host({"download", "--check-only"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_NE(plain.output.find(m_new.name + ":3"), std::string::npos) << plain.output;
+    EXPECT_EQ(plain.output.find(m_old.name + ":"), std::string::npos) << plain.output;
+
+    runs("old-client", m_new);
+    auto removing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
+    ASSERT_EQ(removing.exitCode, 0) << removing.output;
+    EXPECT_NE(removing.output.find("removed old media " + Cache() + "/" + m_old.Folder()),
+              std::string::npos)
+        << removing.output;
+    EXPECT_EQ(Sql(kRowsQuery), m_new.Rows());
+}
+
 // A side of service pack 10 whose file the site corrupted fails: service pack 9 stays in the
 // cache and in the rows, and the flag without a fetch is refused.
 TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {

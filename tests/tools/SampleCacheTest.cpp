@@ -643,3 +643,31 @@ TEST_F(SampleCache, DownloadSiteKind) {
     }
     EXPECT_EQ(hotfixes, 2);
 }
+
+// Kind downloadsite with --list-faults bad-checksums: in each service pack's media file list the
+// first payload file of the first OS has an empty checksum and that of the second OS "0xZZ"; the
+// files are written all the same, and every other entry keeps its checksum.
+TEST_F(SampleCache, DownloadSiteWithBadChecksums) {
+    const auto run = RunCommand({kProgram, "--root", Root("b"), "--kind", "downloadsite", "--os",
+                                 "1,3,16", "--list-faults", "bad-checksums"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto counted = RunCommand(
+        {"python3", "-c",
+         "import glob, os, re, sys\n"
+         "for lst in sorted(glob.glob(sys.argv[1] + '/QDMedia/*/*/MediaFiles.xml')):\n"
+         "    sp = lst[:-len('/MediaFiles.xml')]\n"
+         "    pairs = re.findall(r'checksum=\"([^\"]*)\" path=\"([^\"]+)\"', open(lst).read())\n"
+         "    blank = [p for c, p in pairs if c == '']\n"
+         "    zz = [p for c, p in pairs if c == '0xZZ']\n"
+         "    ok = all(os.path.isfile(sp + '/' + p) for p in blank + zz)\n"
+         "    print(len(blank), len(zz), ok, blank[0].split('/')[1] if blank else '-',\n"
+         "          zz[0].split('/')[1] if zz else '-')\n",
+         Root("b") + "/DownloadSite"});
+    ASSERT_EQ(counted.exitCode, 0) << counted.output;
+    // Two service packs; the first OS (1) pays in BinaryPayload32, the second (3) in BinaryPayload.
+    EXPECT_EQ(counted.output,
+              "1 1 True BinaryPayload32 BinaryPayload\n1 1 True BinaryPayload32 BinaryPayload\n");
+    const auto refused = RunCommand(
+        {kProgram, "--root", Root("r"), "--kind", "downloadsite", "--list-faults", "crlf"});
+    EXPECT_NE(refused.exitCode, 0);
+}

@@ -18,6 +18,8 @@
 //                                     places it for the download engine
 // Options().listFaults "escape" adds names that lead out of their folders (listed, not written):
 // a media file "../../../escaped.bin" of every OS and a hotfix "../../Escaped.bin" of the first.
+// "bad-checksums" lists the first payload file of the first OS of every service pack with an
+// empty checksum, and that of its second OS with the checksum "0xZZ", which is no number.
 // With Options().siteCache the cache that a complete download leaves is written beside it, at
 // the root: the media (without the media file lists) and every hotfix in the loose updates folder
 // of its OS in every service pack, LooseUpdates/Updates/<hotfix>.
@@ -64,8 +66,12 @@ std::string PayloadFolder(int osId) {
     return OSName(osId);
 }
 
+bool HasFault(const SampleOptions& o, const char* fault) {
+    return std::find(o.listFaults.begin(), o.listFaults.end(), fault) != o.listFaults.end();
+}
+
 bool Escapes(const SampleOptions& o) {
-    return std::find(o.listFaults.begin(), o.listFaults.end(), "escape") != o.listFaults.end();
+    return HasFault(o, "escape");
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -90,22 +96,32 @@ std::vector<SiteServicePack> ServicePacks(const SampleManifest& media) {
 
 // UpdatePatches::FilesForRel of one service pack: the install media of each of its systems.
 std::string MediaFileList(const SampleManifest& media, const SiteServicePack& sp, int releaseId,
-                          bool escape) {
+                          bool escape, bool badChecksums) {
     std::string xml = "<FilesForRel relId=\"" + std::to_string(releaseId) + "\" spFolderName=\"" +
                       sp.folder.substr(sp.folder.rfind('/') + 1) + "\"><filesForOS>";
-    for (int osId : sp.osIds) {
+    for (size_t index = 0; index < sp.osIds.size(); ++index) {
+        const int osId = sp.osIds[index];
         const std::string family = sp.folder + "/" + FamilyOf(osId) + "/";
         const std::string payload = family + PayloadFolder(osId) + "/";
         const std::string packs = payload + "LooseUpdates/CU";
         const std::string versionFile = family + (IsUnixOS(osId) ? "version" : "version.txt");
+        // With "bad-checksums", what the first payload file of the first two OSes is listed with.
+        const char* badChecksum = !badChecksums ? nullptr
+                                  : index == 0  ? ""
+                                  : index == 1  ? "0xZZ"
+                                                : nullptr;
         xml += "<FilesForOS osId=\"" + std::to_string(osId) + "\"><mediaFiles>";
         for (const ManifestFile& file : media.files) {
-            const bool taken = file.path == versionFile ||
-                               (StartsWith(file.path, payload) && !StartsWith(file.path, packs));
-            if (taken) {
-                xml += "<BinaryV11 checksum=\"" + file.checksum + "\" path=\"" +
-                       file.path.substr(sp.folder.size() + 1) + "\"/>";
+            const bool inPayload = StartsWith(file.path, payload) && !StartsWith(file.path, packs);
+            if (file.path != versionFile && !inPayload)
+                continue;
+            std::string checksum = file.checksum;
+            if (inPayload && badChecksum != nullptr) {
+                checksum = badChecksum;
+                badChecksum = nullptr;
             }
+            xml += "<BinaryV11 checksum=\"" + checksum + "\" path=\"" +
+                   file.path.substr(sp.folder.size() + 1) + "\"/>";
         }
         if (escape)
             xml += "<BinaryV11 checksum=\"1\" path=\"../../../escaped.bin\"/>";
@@ -191,9 +207,11 @@ void WriteCompleteCache(SampleWriter& writer, const SampleManifest& site,
 void WriteDownloadSite(SampleWriter& writer) {
     const SampleOptions& o = writer.Options();
     for (const std::string& fault : o.listFaults) {
-        if (fault != "escape") {
-            writer.Fail("kind downloadsite knows only the list fault 'escape', not '" + fault +
-                        "'");
+        if (fault != "escape" && fault != "bad-checksums") {
+            writer.Fail(
+                "kind downloadsite knows only the list faults 'escape' and "
+                "'bad-checksums', not '" +
+                fault + "'");
             return;
         }
     }
@@ -212,8 +230,10 @@ void WriteDownloadSite(SampleWriter& writer) {
     const SampleManifest media = siteManifest;
     for (const SiteServicePack& sp : packs) {
         if (site.Ok())
-            site.WriteFile(sp.folder + "/MediaFiles.xml",
-                           MediaFileList(media, sp, o.newReleaseId, Escapes(o)), sp.osIds.front());
+            site.WriteFile(
+                sp.folder + "/MediaFiles.xml",
+                MediaFileList(media, sp, o.newReleaseId, Escapes(o), HasFault(o, "bad-checksums")),
+                sp.osIds.front());
     }
     if (site.Ok())
         site.WriteFile("DownloadLists/MaintenanceReleases.xml",

@@ -82,7 +82,8 @@ struct SampleOptions {
     // "-HotFix-1" or "_PreRelease"); updates beyond the list and empty marks keep plain names.
     std::vector<std::string> looseUpdateMarks;
     // Kind "downloadlists": faults the list files carry ("crlf", "unknown-os", "duplicates",
-    // "escape"; DownloadLists.cpp says what each adds).
+    // "escape"; DownloadLists.cpp says what each adds). Kind "downloadsite": "escape" and
+    // "bad-checksums" (DownloadSite.cpp).
     std::vector<std::string> listFaults;
     // Kind "downloadsite": also write, at the root, the cache that a complete download from the
     // site leaves.

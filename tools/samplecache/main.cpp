@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
         "texts appended to the names of the loose updates of each OS in turn, comma-separated "
         "(kind 16; e.g. ,-HotFix-1,_PreRelease)")(
         "list-faults", po::value(&listFaults),
-        "kind downloadlists: faults of the list files, comma-separated (crlf, unknown-os, "
-        "duplicates, escape)")(
+        "kinds downloadlists and downloadsite: faults of the list files, comma-separated (crlf, "
+        "unknown-os, duplicates, escape; downloadsite: escape, bad-checksums)")(
         "site-cache", po::bool_switch(&o.siteCache),
         "kind downloadsite: also write at the root the cache a complete download leaves")(
         "site-appliance", po::bool_switch(&o.siteAppliance),

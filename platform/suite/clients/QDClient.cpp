@@ -37,6 +37,7 @@ void QDClient::Load(const char* function, const char* column, const std::string&
     m_displayName = r[2].toText();
     m_hostName = r[3].toText();
     m_guid = r[4].toText();
+    m_hasGuid = !r[4].isNull();
     m_releaseId = r[5].toInt(&n) ? static_cast<int>(n) : 0;
     m_osId = r[6].toInt(&n) ? static_cast<int>(n) : 0;
     m_port = r[7].toInt(&n) && n > 0 && n < 65536 ? static_cast<int>(n) : 0;
@@ -99,6 +100,8 @@ int QDClient::getNetworkHostnameMangled(std::string& mangled) const {
 int QDClient::getGUID(std::string& guid) const {
     if (!exists())
         return Missing("QDClient::getGUID");
+    if (!m_hasGuid)
+        return DB_NODATA;
     guid = m_guid;
     return DB_SUCCESS;
 }

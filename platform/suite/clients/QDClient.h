@@ -30,6 +30,7 @@ class QDClient {
     int getNetworkHostName(std::string& hostName) const;
     // MangleHostName(host name, client name, session port) (DemangleHostName.h).
     int getNetworkHostnameMangled(std::string& mangled) const;
+    // DB_NODATA when the client has no GUID (NULL); an empty one is a GUID all the same.
     int getGUID(std::string& guid) const;
     int getInstallDirectory(std::string& folder, int kind, DBtran* tran = nullptr) const;
     // The OR of the client's platform types (property "PlatformTypes"); `types` receives them one
@@ -47,6 +48,7 @@ class QDClient {
     std::string m_displayName;
     std::string m_hostName;
     std::string m_guid;
+    bool m_hasGuid = false;
     int m_releaseId = 0;
     int m_osId = 0;
     int m_port = 0;

@@ -36,7 +36,8 @@ struct CNetworkMediaAccess::tSource {
 struct CNetworkMediaAccess::tTransfer {
     int fd = -1;
     uint64_t written = 0;
-    uint64_t maxBytes = UINT64_MAX;
+    uint64_t maxBytes = UINT64_MAX;  // of this transfer: the file's limit less what is kept
+    uint64_t kept = 0;               // bytes of a partial copy that the transfer continues
     bool tooLarge = false;
     int writeError = 0;
     // A transfer that continues a partial copy: its bytes are taken only when the source
@@ -200,6 +201,17 @@ uint32_t StatusOfErrno(int err) {
     return err == ENOSPC || err == EDQUOT ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
 }
 
+// The partial copy for appending, never through a link: an existing copy is opened as it is, a
+// missing one created exclusively (a link or file put there meanwhile is then refused rather than
+// taken). An invalid holder with errno set on failure (ELOOP for a link).
+platform::base::UniqueFd OpenPartial(const std::string& partial) {
+    platform::base::UniqueFd fd = platform::base::OpenNoFollow(
+        partial.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK, 0644);
+    if (!fd.valid() && errno == EEXIST)
+        fd = platform::base::OpenNoFollow(partial.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 size_t CNetworkMediaAccess::WriteTransfer(char* data, size_t size, size_t count, void* user) {
@@ -304,7 +316,8 @@ void CNetworkMediaAccess::Prepare(const std::string& url, bool ignoreCertificate
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(m_settings.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.transferTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(std::max<uint32_t>(1, m_settings.lowSpeedBytesPerSec)));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>((m_settings.stallTimeoutMs + 999) / 1000)));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, ignoreCertificates ? 0L : 1L);
@@ -343,7 +356,7 @@ uint32_t CNetworkMediaAccess::Perform(const char* function, const std::string& u
     const std::string reason = m_error[0] != '\0' ? m_error : curl_easy_strerror(rc);
     if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         log.Debug(function, "[%s] is larger than [%llu] bytes, refused", url.c_str(),
-                  static_cast<unsigned long long>(transfer.maxBytes));
+                  static_cast<unsigned long long>(transfer.maxBytes + transfer.kept));
         return PATCH_STATUS_FILE_ERROR;
     }
     if (transfer.writeError != 0) {
@@ -493,7 +506,7 @@ uint32_t CNetworkMediaAccess::GetBoundedFile(const std::string& remote, const st
 }
 
 uint32_t CNetworkMediaAccess::ResumeFile(const std::string& remote, const std::string& partial,
-                                         uint64_t& size, uint64_t& resumedFrom) {
+                                         uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom) {
     static const char* const kFn = "CNetworkMediaAccess::ResumeFile";
     EvDebug log;
     size = 0;
@@ -518,32 +531,13 @@ uint32_t CNetworkMediaAccess::ResumeFile(const std::string& remote, const std::s
                   ec.message().c_str());
         return StatusOfErrno(ec.value());
     }
-    const bool ftpLogin = url.compare(0, 6, "ftp://") == 0 && m_downloadSource != nullptr &&
-                          m_downloadSource->IsFtp();
-    bool restart = false;
-    uint32_t status = ResumeOnce(url, ignore, ftpLogin, partial, size, resumedFrom, restart);
-    if (restart) {
-        // The source would not continue what is there: start over once, from nothing.
-        if (::truncate(partial.c_str(), 0) != 0) {
-            const int err = errno;
-            log.Debug(kFn, "Cannot empty [%s]: %s", partial.c_str(), std::strerror(err));
-            return StatusOfErrno(err);
-        }
-        status = ResumeOnce(url, ignore, ftpLogin, partial, size, resumedFrom, restart);
-    }
-    return status;
-}
-
-uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bool ftpLogin,
-                                         const std::string& partial, uint64_t& size,
-                                         uint64_t& resumedFrom, bool& restart) {
-    static const char* const kFn = "CNetworkMediaAccess::ResumeFile";
-    EvDebug log;
-    restart = false;
-    platform::base::UniqueFd out =
-        platform::base::Open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    platform::base::UniqueFd out = OpenPartial(partial);
     if (!out.valid()) {
         const int err = errno;
+        if (err == ELOOP) {
+            log.Debug(kFn, "Refused to fetch [%s]: [%s] is a link", url.c_str(), partial.c_str());
+            return PATCH_STATUS_FAILED;
+        }
         log.Debug(kFn, "Cannot open [%s]: %s", partial.c_str(), std::strerror(err));
         return StatusOfErrno(err);
     }
@@ -552,29 +546,76 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
         log.Debug(kFn, "[%s] is not a regular file", partial.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
-    const uint64_t offset = static_cast<uint64_t>(st.st_size);
-    const bool http = url.compare(0, 6, "ftp://") != 0;
-    Prepare(url, ignore, ftpLogin);
-    tTransfer transfer;
-    transfer.fd = out.get();
-    transfer.curl = m_curl;
-    transfer.requireRange = offset > 0;
-    transfer.http = http;
-    curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEFUNCTION, WriteTransfer);
-    curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(Handle(m_curl), CURLOPT_FAILONERROR, 1L);
-    if (offset > 0)
-        curl_easy_setopt(Handle(m_curl), CURLOPT_RESUME_FROM_LARGE,
-                         static_cast<curl_off_t>(offset));
-    uint32_t status = Perform(kFn, url, transfer);
-    if (transfer.rangeRefused) {
-        restart = true;
-        return PATCH_STATUS_FAILED;
+    const bool ftpLogin = url.compare(0, 6, "ftp://") == 0 && m_downloadSource != nullptr &&
+                          m_downloadSource->IsFtp();
+    bool restart = false;
+    uint32_t status =
+        ResumeOnce(url, ignore, ftpLogin, out.get(), partial, maxBytes, size, resumedFrom, restart);
+    if (restart) {
+        // The source would not continue what is there: start over once, from nothing.
+        if (::ftruncate(out.get(), 0) != 0) {
+            const int err = errno;
+            log.Debug(kFn, "Cannot empty [%s]: %s", partial.c_str(), std::strerror(err));
+            return StatusOfErrno(err);
+        }
+        status = ResumeOnce(url, ignore, ftpLogin, out.get(), partial, maxBytes, size, resumedFrom,
+                            restart);
     }
     const int err = out.Close();
     if (status == PATCH_STATUS_OK && err != 0) {
         log.Debug(kFn, "Cannot write [%s]: %s", partial.c_str(), std::strerror(err));
         status = StatusOfErrno(err);
+    }
+    return status;
+}
+
+uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bool ftpLogin, int fd,
+                                         const std::string& partial, uint64_t maxBytes,
+                                         uint64_t& size, uint64_t& resumedFrom, bool& restart) {
+    static const char* const kFn = "CNetworkMediaAccess::ResumeFile";
+    EvDebug log;
+    restart = false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        log.Debug(kFn, "Cannot look at [%s]: %s", partial.c_str(), std::strerror(err));
+        return StatusOfErrno(err);
+    }
+    const uint64_t offset = static_cast<uint64_t>(st.st_size);
+    if (offset > maxBytes) {
+        // Longer than the file may be: nothing of it can be the file's start.
+        log.DebugLvl(kFn, 2,
+                     "[%s] holds [%llu] bytes, more than the file's [%llu], fetching it "
+                     "whole",
+                     partial.c_str(), static_cast<unsigned long long>(offset),
+                     static_cast<unsigned long long>(maxBytes));
+        restart = true;
+        return PATCH_STATUS_FAILED;
+    }
+    const bool http = url.compare(0, 6, "ftp://") != 0;
+    Prepare(url, ignore, ftpLogin);
+    tTransfer transfer;
+    transfer.fd = fd;
+    transfer.curl = m_curl;
+    transfer.requireRange = offset > 0;
+    transfer.http = http;
+    transfer.maxBytes = maxBytes == UINT64_MAX ? UINT64_MAX : maxBytes - offset;
+    transfer.kept = maxBytes == UINT64_MAX ? 0 : offset;
+    curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEFUNCTION, WriteTransfer);
+    curl_easy_setopt(Handle(m_curl), CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(Handle(m_curl), CURLOPT_FAILONERROR, 1L);
+    // What the source declares is refused before a byte arrives when it is more than the file
+    // may be; the write callback holds the limit whatever the source declares.
+    if (maxBytes != UINT64_MAX)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<uint64_t>(maxBytes, INT64_MAX)));
+    if (offset > 0)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_RESUME_FROM_LARGE,
+                         static_cast<curl_off_t>(offset));
+    const uint32_t status = Perform(kFn, url, transfer);
+    if (transfer.rangeRefused) {
+        restart = true;
+        return PATCH_STATUS_FAILED;
     }
     if (status != PATCH_STATUS_OK)
         return status;
@@ -582,12 +623,7 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
     if (curl_easy_getinfo(Handle(m_curl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) !=
         CURLE_OK)
         declared = -1;
-    struct stat done {};
-    if (::stat(partial.c_str(), &done) != 0) {
-        log.Debug(kFn, "[%s] is gone after its fetch", partial.c_str());
-        return PATCH_STATUS_FILE_ERROR;
-    }
-    size = static_cast<uint64_t>(done.st_size);
+    size = offset + transfer.written;
     resumedFrom = offset;
     if (declared >= 0 && transfer.written > 0 && size != offset + static_cast<uint64_t>(declared)) {
         log.Debug(kFn, "[%s] holds [%llu] bytes, the source declared [%llu]", partial.c_str(),

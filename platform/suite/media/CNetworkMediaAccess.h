@@ -17,10 +17,10 @@
 // or the file the settings name, unless the source's configuration says to ignore certificate
 // errors; that is logged at level 0 whenever such a source is connected. The proxy and the time
 // limits come from the settings (NetworkTransferSettings.h): every transfer has a deadline and is
-// cut off when no byte arrives for the stall time. Redirects are not followed. A file is written
-// under a temporary name beside its place and renamed into place only when complete, so a failed
-// transfer leaves no partial file. ResumeFile is the exception its caller asks for: it keeps what
-// arrived, so that the next attempt asks only for the rest.
+// cut off when it stays below the low-speed rate for the stall time. Redirects are not followed. A
+// file is written under a temporary name beside its place and renamed into place only when
+// complete, so a failed transfer leaves no partial file. ResumeFile is the exception its caller
+// asks for: it keeps what arrived, so that the next attempt asks only for the rest.
 //
 // Statuses (platform/base/PatchStatus.h): PATCH_STATUS_FILE_ERROR for a file the source does not
 // have (HTTP 404 or 410, FTP 550), a file above its size limit, or a local write that fails;
@@ -67,8 +67,10 @@ class CNetworkMediaAccess : public IMediaAccess {
     // it (the partial file is as long as the file or longer), or over FTP sends bytes of no
     // declared length (so that an ignored offset cannot be told from an honoured one) has the
     // partial content dropped and the whole file fetched once more.
-    uint32_t ResumeFile(const std::string& remote, const std::string& partial, uint64_t& size,
-                        uint64_t& resumedFrom) override;
+    // The partial copy is opened once (see IMediaAccess::ResumeFile for links) and emptied in
+    // place when the source will not continue it.
+    uint32_t ResumeFile(const std::string& remote, const std::string& partial, uint64_t maxBytes,
+                        uint64_t& size, uint64_t& resumedFrom) override;
 
     // The URL a remote path names and the configuration of its source; false with the reason.
     bool ResolveUrl(const std::string& remote, std::string& url, bool& ignoreCertificates,
@@ -78,11 +80,12 @@ class CNetworkMediaAccess : public IMediaAccess {
     struct tSource;
     struct tTransfer;
 
-    // One attempt of ResumeFile from the partial file's current length; `restart` is set when
-    // the source would not resume and the whole file must be fetched again.
-    uint32_t ResumeOnce(const std::string& url, bool ignore, bool ftpLogin,
-                        const std::string& partial, uint64_t& size, uint64_t& resumedFrom,
-                        bool& restart);
+    // One attempt of ResumeFile from the length of the partial copy open as `fd`; `restart` is
+    // set when the source would not resume (or the copy is longer than the file may be) and the
+    // whole file must be fetched again.
+    uint32_t ResumeOnce(const std::string& url, bool ignore, bool ftpLogin, int fd,
+                        const std::string& partial, uint64_t maxBytes, uint64_t& size,
+                        uint64_t& resumedFrom, bool& restart);
     uint32_t Fetch(const char* function, const std::string& remote, const std::string& local,
                    uint64_t maxBytes);
     // Runs one prepared transfer; the status and the log line of its failure.

@@ -27,11 +27,15 @@ uint32_t IMediaAccess::GetBoundedFile(const std::string& remote, const std::stri
 }
 
 uint32_t IMediaAccess::ResumeFile(const std::string& remote, const std::string& partial,
-                                  uint64_t& size, uint64_t& resumedFrom) {
+                                  uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom) {
     size = 0;
     resumedFrom = 0;
+    // The fetch below renames a new file into the name: whatever was there, a link included, is
+    // replaced rather than written through.
     ::unlink(partial.c_str());
-    if (const uint32_t status = GetFile(remote, partial, 0); status != PATCH_STATUS_OK)
+    const uint32_t status = maxBytes == UINT64_MAX ? GetFile(remote, partial, 0)
+                                                   : GetBoundedFile(remote, partial, maxBytes);
+    if (status != PATCH_STATUS_OK)
         return status;
     struct stat st {};
     if (::stat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -49,12 +49,15 @@ class IMediaAccess {
     // Fetches `remote` into `partial`, which may already hold the start of the file from an
     // earlier attempt that was cut off: sources that can ask for the rest only (HTTP range, FTP
     // restart offset) and append it; a source that answers the whole file again has it replace
-    // the partial content. `partial` is created when missing and is never renamed. On success
-    // it holds the whole file and `size` its length, which matched the length the source
-    // declared whenever it declared one (PATCH_STATUS_FILE_ERROR otherwise). `resumedFrom` is
-    // the number of bytes that were kept. The default fetches the whole file again.
+    // the partial content. `partial` is created when missing (exclusively) and is never renamed;
+    // a link in its place is never followed: the fetch fails. The file may not grow past
+    // `maxBytes` (the size its list or the source's answer gave; UINT64_MAX: no limit): a source
+    // that sends more fails with PATCH_STATUS_FILE_ERROR as soon as it does. On success `partial`
+    // holds the whole file and `size` its length, which matched the length the source declared
+    // whenever it declared one (PATCH_STATUS_FILE_ERROR otherwise). `resumedFrom` is the number
+    // of bytes that were kept. The default fetches the whole file again.
     virtual uint32_t ResumeFile(const std::string& remote, const std::string& partial,
-                                uint64_t& size, uint64_t& resumedFrom);
+                                uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom);
 
     // The worker pool's spelling of Clone.
     IMediaAccess* clone() { return Clone(); }

@@ -7,7 +7,8 @@ namespace nPatchDownload {
 
 namespace {
 
-void ReadTime(const char* name, uint32_t& value) {
+// A number of the settings; a missing value or 0 keeps the default.
+void ReadNumber(const char* name, uint32_t& value) {
     uint32_t read = 0;
     if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection, name, &read) == 1 &&
         read != 0)
@@ -27,9 +28,10 @@ tNetworkTransferSettings tNetworkTransferSettings::FromSettings() {
     tNetworkTransferSettings settings;
     ReadText(names::kDownloadProxyValue, settings.proxy);
     ReadText(names::kDownloadCAFileValue, settings.caFile);
-    ReadTime(names::kDownloadConnectTimeoutMsValue, settings.connectTimeoutMs);
-    ReadTime(names::kDownloadTransferTimeoutMsValue, settings.transferTimeoutMs);
-    ReadTime(names::kDownloadStallTimeoutMsValue, settings.stallTimeoutMs);
+    ReadNumber(names::kDownloadConnectTimeoutMsValue, settings.connectTimeoutMs);
+    ReadNumber(names::kDownloadTransferTimeoutMsValue, settings.transferTimeoutMs);
+    ReadNumber(names::kDownloadStallTimeoutMsValue, settings.stallTimeoutMs);
+    ReadNumber(names::kDownloadLowSpeedBytesPerSecValue, settings.lowSpeedBytesPerSec);
     return settings;
 }
 

@@ -1,7 +1,12 @@
 // How the network media access moves files: the proxy, the certificate authorities HTTPS trusts,
-// and the time limits of every transfer. Read from the "UpdateFlags" settings
-// (platform/settings/SettingsNames.h); a missing value, or 0 for a time, keeps the default, so
-// that no transfer ever runs without a deadline.
+// and the limits of every transfer. Read from the "UpdateFlags" settings
+// (platform/settings/SettingsNames.h); a missing value, or 0, keeps the default, so that no
+// transfer ever runs without a deadline or a floor on its speed.
+//
+// The speed floor: a transfer that moves fewer than `lowSpeedBytesPerSec` bytes a second, on
+// average over `stallTimeoutMs`, is cut off (a transfer that moves nothing is the slowest case).
+// The file's partial copy stays, so the next run asks only for the rest. With the defaults, a
+// source slower than 1 KiB/s for two minutes gives up the file.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +17,15 @@ namespace nPatchDownload {
 struct tNetworkTransferSettings {
     static constexpr uint32_t kDefaultConnectTimeoutMs = 30'000;
     static constexpr uint32_t kDefaultTransferTimeoutMs = 4 * 3'600'000;  // one transfer, whole
-    static constexpr uint32_t kDefaultStallTimeoutMs = 120'000;           // without a byte
+    static constexpr uint32_t kDefaultStallTimeoutMs = 120'000;           // below the floor
+    static constexpr uint32_t kDefaultLowSpeedBytesPerSec = 1024;
 
     std::string proxy;   // a proxy URL such as "http://proxy:3128"; empty: none
     std::string caFile;  // a PEM file of trusted authorities; empty: the system's bundle
     uint32_t connectTimeoutMs = kDefaultConnectTimeoutMs;
     uint32_t transferTimeoutMs = kDefaultTransferTimeoutMs;
     uint32_t stallTimeoutMs = kDefaultStallTimeoutMs;
+    uint32_t lowSpeedBytesPerSec = kDefaultLowSpeedBytesPerSec;
 
     // The values of the settings, each default kept where the setting is missing or 0.
     static tNetworkTransferSettings FromSettings();

@@ -43,16 +43,19 @@ class CPatchDataManager : public IPatchDataManager {
     };
 
     // The loaded hotfix list (GetAllUpdatesList): the checksum the caller gave for the file (0:
-    // nothing loaded), the version it was loaded for, and the hotfixes kept, by update
-    // operating-system id, in file order.
+    // nothing loaded), the version it was loaded for, the hotfixes kept, by update
+    // operating-system id, in file order, and the names refused for leading out of the updates
+    // folder, by the same id (GetUpdatesList fails for such an id).
     struct tUpdatesConfig {
         uint64_t checksum = 0;
         FullVersion version;
         std::map<uint32_t, std::list<UpdatePatches::HotfixListEntry>> hotfixes;
+        std::map<uint32_t, std::vector<std::string>> refused;
         void Clear() {
             checksum = 0;
             version = FullVersion();
             hotfixes.clear();
+            refused.clear();
         }
     };
 
@@ -75,7 +78,8 @@ class CPatchDataManager : public IPatchDataManager {
     // Appends, one per path and in path order, the binaries and configuration files of the pack
     // file for the packages asked for, each path being `baseFolder` followed by the name the pack
     // file gives. A name that would lead out of the base folder (absolute, or with a ".."
-    // element) is refused and logged. 0x80000010 when the pack file cannot be loaded.
+    // element) is refused and logged, and then no file of the pack is appended: 0x80000010, as
+    // when the pack file cannot be loaded.
     uint32_t GetCUFilesList(const std::string& cuPackFile, const std::string& baseFolder,
                             int cuNumber, std::vector<UpdatePatches::BinaryV11>& files,
                             std::set<int> packageIds) override;

@@ -95,7 +95,8 @@ int CPatchDataManagerHV::GetSPAdditionalDelayDays(EvDebug& log, int& days) {
     int additional = kDelayWithoutGuid;
     const QDClient centralServer(datamanager::kCentralServerClientId);
     std::string guid;
-    if (!centralServer.exists() || centralServer.getGUID(guid) != 0 || guid.empty()) {
+    // A GUID that was read counts, even an empty one (its digest is 0, which makes 2 days).
+    if (!centralServer.exists() || centralServer.getGUID(guid) != 0) {
         log.DebugLvl(kFn, 0,
                      "Unable to get HVGuid, continuing with the default delay days plus 3.");
     } else {

@@ -27,12 +27,13 @@ class PackFileCollector {
         : m_sink(sink), m_baseFolder(baseFolder) {}
 
     // Adds base folder + name with the checksum; a name leading out of the base folder is
-    // refused (logged). True when the record was taken.
+    // refused (logged, and counted). True when the record was taken.
     bool Add(const std::string& name, const std::string& checksum) {
         std::string why;
         if (!datamanager::IsRelativeBelow(name, why)) {
             m_sink.Debug("GetCUFilesList", "Refusing file [%s] below [%s]: %s", name.c_str(),
                          m_baseFolder.c_str(), why.c_str());
+            ++m_refused;
             return false;
         }
         UpdatePatches::BinaryV11 record;
@@ -54,11 +55,13 @@ class PackFileCollector {
     }
 
     const FileSet& Files() const { return m_files; }
+    size_t Refused() const { return m_refused; }
 
   private:
     IPatchEvent& m_sink;
     const std::string& m_baseFolder;
     FileSet m_files;
+    size_t m_refused = 0;
 };
 
 // The File list inside a configuration-files part (field 1 of every such class); null when the
@@ -253,6 +256,13 @@ uint32_t CPatchDataManager::GetCUFilesList(const std::string& cuPackFile,
         m_sink.Debug(kFn, "UPConfigs or UPConfigsFile section is not set, skipping it");
     else
         collector.AddFiles(*packFiles, "Add UP config file [%s] with checksum [%s]");
+    // A pack whose file names one place outside its folder cannot be fetched whole: none of its
+    // files is handed out, so that no caller takes the rest for the complete pack.
+    if (collector.Refused() != 0) {
+        m_sink.Debug(kFn, "Maintenance release [%d] of [%s] lists [%zu] files outside its folder",
+                     cuNumber, cuPackFile.c_str(), collector.Refused());
+        return PATCH_STATUS_FILE_ERROR;
+    }
     files.insert(files.end(), collector.Files().begin(), collector.Files().end());
     return PATCH_STATUS_OK;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/CZuString.h"
 #include "platform/base/PatchStatus.h"
@@ -94,6 +95,7 @@ uint32_t CPatchDataManagerHV::GetAllUpdatesList(const std::string& hotfixListFil
     // A new list replaces the loaded one whole: the lists are built afresh, never appended to
     // what an earlier file left.
     HotfixMap kept;
+    std::map<uint32_t, std::vector<std::string>> refused;
     uint64_t keptCount = 0;
     for (const CNMessageBase& item : *entries) {
         const UpdatePatches::HotfixListEntry entry(item);
@@ -143,6 +145,7 @@ uint32_t CPatchDataManagerHV::GetAllUpdatesList(const std::string& hotfixListFil
         std::string why;
         if (!datamanager::IsRelativeBelow(name, why)) {
             m_sink.Debug(kFn, "Refusing update [%s]: %s", name.c_str(), why.c_str());
+            refused[static_cast<uint32_t>(osId)].push_back(name);
             continue;
         }
         auto& forOS = kept[static_cast<uint32_t>(osId)];
@@ -160,6 +163,7 @@ uint32_t CPatchDataManagerHV::GetAllUpdatesList(const std::string& hotfixListFil
     }
     m_sink.DebugLvl(kFn, 2, "Successfully filled hotfix map");
     m_updatesConfig.hotfixes = std::move(kept);
+    m_updatesConfig.refused = std::move(refused);
     m_updatesConfig.version = version;
     m_updatesConfig.checksum = checksum;
     count = keptCount;
@@ -168,6 +172,16 @@ uint32_t CPatchDataManagerHV::GetAllUpdatesList(const std::string& hotfixListFil
 
 uint32_t CPatchDataManagerHV::GetUpdatesList(int osId, std::vector<UpdatePatches::BinaryV11>& files,
                                              std::set<int> /*packageIds*/) {
+    // A list that names a file outside the updates folder for the OS cannot be taken whole for
+    // it: its updates are not listed at all, so that nothing counts them as complete.
+    const auto refused = m_updatesConfig.refused.find(static_cast<uint32_t>(osId));
+    if (refused != m_updatesConfig.refused.end() && !refused->second.empty()) {
+        m_sink.Debug("GetUpdatesList",
+                     "Updates of OSId [%d] cannot be listed: the hotfix list names [%s], which "
+                     "leads out of the updates folder",
+                     osId, refused->second.front().c_str());
+        return PATCH_STATUS_FILE_ERROR;
+    }
     const auto found = m_updatesConfig.hotfixes.find(static_cast<uint32_t>(osId));
     if (found == m_updatesConfig.hotfixes.end()) {
         m_sink.DebugLvl("GetUpdatesList", 2, "Not updates with OSId [%d] found.", osId);

@@ -82,7 +82,8 @@ class IPatchDataManager {
                                        bool useVisibility) = 0;
 
     // 8. Appends one download record per loaded hotfix of an operating system. The package ids
-    // are not used.
+    // are not used. When the loaded list named a hotfix of the OS that leads out of the updates
+    // folder, nothing is appended: 0x80000010.
     virtual uint32_t GetUpdatesList(int osId, std::vector<UpdatePatches::BinaryV11>& files,
                                     std::set<int> packageIds) = 0;
 
@@ -96,7 +97,8 @@ class IPatchDataManager {
     virtual uint32_t GetAllowedSPs(std::set<tRetrievalSide>& sides) = 0;
 
     // 11. Appends the files to download for one kept maintenance release from its pack file,
-    // limited to `packageIds` (empty: every package); 0x440001D8 when the number was not kept.
+    // limited to `packageIds` (empty: every package); 0x440001D8 when the number was not kept,
+    // 0x80000010 (nothing appended) when the pack file names a file outside its folder.
     virtual uint32_t GetCUFilesList(const std::string& cuPackFile, const std::string& baseFolder,
                                     int cuNumber, std::vector<UpdatePatches::BinaryV11>& files,
                                     std::set<int> packageIds) = 0;

@@ -369,7 +369,10 @@ void CSoftwareRetrieval::generatePatchList(const tApplianceFilesMap& all,
             for (const BinaryV11& file : entry.pendingFiles) {
                 const std::string path =
                     appliance::Slashed(root + "/" + file.GetStringOr(BinaryV11::kPath));
-                auto add = [&] { pending[side].files[list].pendingFiles.push_back(file); };
+                // The bindings named, not captured: clang before 16 cannot capture them.
+                auto add = [&pending, &file, &forSide = side, &forList = list] {
+                    pending[forSide].files[forList].pendingFiles.push_back(file);
+                };
                 if (QDInstallCommonUtils::QDInstallAccess(path.c_str(), 0) != 0) {
                     log.Debug(kFn, "File [%s] does not exist, adding it to the download list.",
                               path.c_str());

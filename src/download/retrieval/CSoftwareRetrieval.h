@@ -75,18 +75,27 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // retrievals. 0 or the first failing status.
     uint32_t Initialize() override;
     // The check phase: for every side of every type, the files still to fetch (CheckPhase.cpp).
+    // A side whose check fails is marked with its status and the phase goes on; the result is
+    // the first failure. What ends the phase at once (the cache's folder or free space unknown,
+    // a version's seed files, the cache full, an interruption) is returned as it is.
     uint32_t CalculatePendingIncrementalFiles(tRetrievalEntries& packages,
                                               tRetrievalEntries& cuPacks,
                                               tRetrievalEntries& updates, tRetrievalEntries& fourth,
                                               tApplianceFilesMap& appliance) override;
+    // Whether the last check phase reviewed every side of every type: its result, even when not
+    // 0, then only marks sides, and the sound ones may be fetched.
+    bool CheckPhaseComplete() const { return m_checkPhaseComplete; }
     // The fetch phase: the pending files of every sound side, type by type (FetchPhase.cpp).
+    // A side that fails is marked and the phase goes on; the result is the first failure.
     // The fourth map is not touched.
     uint32_t GetIncrementalFile(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
                                 tRetrievalEntries& updates, tRetrievalEntries& fourth,
                                 tApplianceFilesMap& appliance) override;
     uint64_t GetNumFilesDownloaded() override;
     // The six result maps from the three entries maps, reconciled across the types
-    // (RetrievalResult.cpp). The readers in the maps stay the retrievals' or the object's.
+    // (RetrievalResult.cpp). A side succeeds in a type only when its status is 0 and every file
+    // it was pending arrived; any other side is failed. The readers in the maps stay the
+    // retrievals' or the object's.
     uint32_t GetRetrievalResult(
         const tRetrievalEntries& packages, const tRetrievalEntries& cuPacks,
         const tRetrievalEntries& updates, tSideFolderStructs& succeededPackages,
@@ -226,8 +235,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     uint32_t initializeTP();
     // Both counters 0 and no shared names, without the locks: no work is queued yet.
     void resetAllFlags();
-    // The check of one type (CheckPhase.cpp).
-    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
+    // The check of one type (CheckPhase.cpp): its first failure. `phaseEnded` (when given) tells
+    // whether the failure ends the phase rather than only marking sides.
+    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries,
+                                              bool* phaseEnded = nullptr);
     // The appliance half of the check phase: the Unix appliance files the derived class lists,
     // then the Windows and SQL server patches of the domain's appliance clients.
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
@@ -249,8 +260,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // m_applianceRoot, with the release folder for the caller that installs updates.
     std::string applianceRootOfJob();
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
+    // Its first failure; `phaseEnded` (when given) as for the check.
     uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
-                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks);
+                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
+                                bool* phaseEnded = nullptr);
     // The appliance half of the fetch phase.
     uint32_t getOSAppliancePatches(tApplianceFilesMap& appliance);
     // The result maps of one type.
@@ -295,6 +308,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::list<uint64_t> m_selectedUAs;
     bool m_selectedUAFlag = false;
     std::map<int, int> m_osStatus;
+    bool m_checkPhaseComplete = false;  // see CheckPhaseComplete
 };
 
 // Appends a copy of every file of `files` to out[side] under `listName`, its path behind

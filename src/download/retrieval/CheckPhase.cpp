@@ -1,7 +1,7 @@
 // The check phase of a software retrieval: for every side of every component retrieval, the files
 // still to fetch, side by side on the check-file pool, against a shared free-space budget.
 //
-// Two things differ from a plain reading of the phase:
+// Three things differ from a plain reading of the phase:
 //   - The per-type state the queued work writes into (the sides' computed and processed files,
 //     their locks, the budget) lives on this function's stack. When the pool's timed join gives
 //     up, the work may still run; the phase then keeps waiting, without limit, until every item
@@ -9,6 +9,12 @@
 //     makes has a deadline of its own, so the wait ends.
 //   - When several sides or versions fail, the type's result is the first failure, not the
 //     status of whichever call came last (which may well be 0 after an earlier failure).
+//   - A side whose check fails only marks that side: the later types are checked all the same,
+//     so that the sound sides can be fetched (CheckPhaseComplete), and the phase's result is the
+//     first failure. Only what leaves the phase without a sound answer for the sides still to
+//     come ends it at once: the cache's folder or free space unknown, a version's seed files (the
+//     later types would have no entries, and their sides would pass for complete), the cache
+//     full, an interruption.
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,23 +75,29 @@ uint32_t CSoftwareRetrieval::CalculatePendingIncrementalFiles(tRetrievalEntries&
                                                               tRetrievalEntries& /*fourth*/,
                                                               tApplianceFilesMap& appliance) {
     static const char* const kFn = "CalculatePendingIncrementalFiles";
+    m_checkPhaseComplete = false;
     resetAllFlags();
-    uint32_t status = calculatePendingApplianceFiles(appliance);
+    const uint32_t appliances = calculatePendingApplianceFiles(appliance);
     m_event.DebugLvl(kFn, 2, "Return code from calculatePendingApplianceFiles = [%d]",
-                     static_cast<int>(status));
-    if (status != 0)
-        return status;
+                     static_cast<int>(appliances));
+    if (appliances != 0)
+        return appliances;
+    uint32_t first = 0;
     for (auto [type, entries] :
          {std::pair{ePatchTypePackages, &packages}, std::pair{ePatchTypeCUPacks, &cuPacks},
           std::pair{ePatchTypeUpdates, &updates}}) {
-        status = calculatePendingIncrementalFiles(type, *entries);
-        if (status != 0)
+        bool ended = false;
+        const uint32_t status = calculatePendingIncrementalFiles(type, *entries, &ended);
+        if (ended)
             return status;
+        if (first == 0)
+            first = status;
     }
+    m_checkPhaseComplete = true;
 
     const EvDebug* log = m_event.GetEvDebug();
     if (log == nullptr || log->GetDebugLevel() <= 1)
-        return 0;
+        return first;
     // One block per map; the numbers run on across the sides of a map.
     auto heading = [this](const char* kind, const tRetrievalSide& side) {
         m_event.debug("%s files pending retrieval for OS [%s] and SP[V%d %s]:", kind,
@@ -111,14 +123,18 @@ uint32_t CSoftwareRetrieval::CalculatePendingIncrementalFiles(tRetrievalEntries&
             for (const auto& file : entry.pendingFiles)
                 m_event.debug("%lld. [%s]", ++number, PathOf(file).c_str());
     }
-    return 0;
+    return first;
 }
 
 uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupported type,
-                                                              tRetrievalEntries& entries) {
+                                                              tRetrievalEntries& entries,
+                                                              bool* phaseEnded) {
     static const char* const kFn = "calculatePendingIncrementalFiles";
     tRetrievalMap& retrievals = getSupportedRetrievals(type);
     const char* typeName = getComponentsType(type);
+    bool ignored = false;
+    bool& ended = phaseEnded != nullptr ? *phaseEnded : ignored;
+    ended = true;  // until the sides are reviewed
 
     std::string root;
     if (const uint32_t status = m_dataManager.GetSWCacheRoot(root); status != 0)
@@ -135,6 +151,7 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
     state.budgetKB = freeKB;
     uint32_t running = 0;  // the first failure of the type
     bool seedFailed = false;
+    bool interrupted = false;  // a side's check was cut short: the sides after it have no entry
     for (auto& [version, component] : retrievals) {
         m_event.Debug(kFn, "Start CheckFile Mode for [%s] %s",
                       version.formatted_str(FullVersion::eFormatSPAndUpdatePack).c_str(), typeName);
@@ -155,8 +172,10 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
                 continue;
             if (running == 0)
                 running = status;
-            if (status == PATCH_STATUS_INTERRUPTED)
+            if (status == PATCH_STATUS_INTERRUPTED) {
+                interrupted = true;
                 break;
+            }
             m_event.Debug(kFn,
                           "Computing files pending download for [%s:%d] in %s failed with error "
                           "code [%d], marking it invalid",
@@ -230,6 +249,7 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
             }
         }
     }
+    ended = interrupted;
     return running;
 }
 

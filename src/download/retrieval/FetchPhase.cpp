@@ -2,15 +2,20 @@
 // sound, type by type, on the get-file pool; then the post-get work, and the review that marks
 // the sides whose files did not all arrive.
 //
-// Three things differ from a plain reading of the phase:
+// Four things differ from a plain reading of the phase:
 //   - The wait is for the get-file pool, where the fetch work runs (not the check-file pool,
 //     which has nothing queued by then).
 //   - The per-side locks the queued work takes live on this function's stack. When the pool's
 //     timed join gives up, the work may still run; the phase then keeps waiting, without limit,
 //     until every item has finished, so that no work ever touches released memory. Every
-//     transfer has a deadline of its own, so the wait ends.
+//     transfer has a deadline of its own, so the wait ends; once it has, the post-get work runs
+//     as after a join in time.
 //   - The type's result is its first failure, not the status of whichever call came last (a
 //     later success would hide an earlier failure).
+//   - A failure that marks sides (their files, their post-get work) does not end the phase: the
+//     later types are fetched for their sound sides, and the phase's result is the first
+//     failure. A type whose setup fails (base folder, cache root, free space, scratch folder)
+//     and an interruption end it at once, with their own status.
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,15 +47,21 @@ uint32_t CSoftwareRetrieval::GetIncrementalFile(tRetrievalEntries& packages,
                                                 tRetrievalEntries& updates,
                                                 tRetrievalEntries& /*fourth*/,
                                                 tApplianceFilesMap& appliance) {
+    uint32_t first = 0;
     for (auto [type, entries] :
          {std::pair{ePatchTypePackages, &packages}, std::pair{ePatchTypeCUPacks, &cuPacks},
           std::pair{ePatchTypeUpdates, &updates}}) {
-        if (const uint32_t status = getIncrementalFile(type, *entries, packages, cuPacks);
-            status != 0)
+        bool ended = false;
+        const uint32_t status = getIncrementalFile(type, *entries, packages, cuPacks, &ended);
+        if (ended)
             return status;
+        if (first == 0)
+            first = status;
     }
     if (const uint32_t status = getOSAppliancePatches(appliance); status != 0)
-        return status;
+        return first != 0 ? first : status;
+    if (first != 0)
+        return first;
     if (m_policy.IsCopy()) {
         tSideFolderStructs looseCUPacks;
         m_policy.GetCUPacksInLooseUpdates(looseCUPacks);
@@ -61,10 +72,13 @@ uint32_t CSoftwareRetrieval::GetIncrementalFile(tRetrievalEntries& packages,
 
 uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries& entries,
                                                 tRetrievalEntries& packages,
-                                                tRetrievalEntries& cuPacks) {
+                                                tRetrievalEntries& cuPacks, bool* phaseEnded) {
     static const char* const kFn = "getIncrementalFile";
     tRetrievalMap& retrievals = getSupportedRetrievals(type);
     const char* typeName = getComponentsType(type);
+    bool ignored = false;
+    bool& ended = phaseEnded != nullptr ? *phaseEnded : ignored;
+    ended = true;  // until the sides are reviewed
 
     std::string baseFolder;
     if (const uint32_t status = m_dataManager.GetBaseFolder(baseFolder); status != 0)
@@ -139,13 +153,15 @@ uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries&
 
     bool joined = true;
     if (const uint32_t status = m_getFilePool.TimedJoin(true, true, true); status != 0) {
-        joined = false;
         m_event.Debug(kFn, "Cannot join the threads with error code [%d]",
                       static_cast<int>(status));
         m_event.Debug(kFn, "Waiting for the fetch work still running before its data goes");
-        if (const uint32_t waited = m_getFilePool.Join(true, true, true, -1); waited != 0)
+        // Once the work has ended, what it left is looked at as after a join in time.
+        if (const uint32_t waited = m_getFilePool.Join(true, true, true, -1); waited != 0) {
+            joined = false;
             m_event.Debug(kFn, "Cannot wait for the fetch work, error code [%d]",
                           static_cast<int>(waited));
+        }
     }
 
     if (joined) {
@@ -206,6 +222,7 @@ uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries&
             }
         }
     }
+    ended = false;
     return running;
 }
 

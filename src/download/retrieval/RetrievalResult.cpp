@@ -56,25 +56,33 @@ uint32_t CSoftwareRetrieval::getRetrievalResult(int32_t type, const tRetrievalEn
             m_event.DebugLvl(kFn, 8, "Skipping invalid Side [%s], continuing", sideText.c_str());
             continue;
         }
-        const bool ok = entry.status == 0;
+        // A side succeeds only when every file it was pending arrived (and was verified on its
+        // way in): one still short of files, whatever kept its status at 0 (a type never
+        // fetched, a fetch cut off), fails as incomplete.
+        const bool complete = entry.pendingFiles.size() == entry.retrievedFiles.size();
+        const bool ok = entry.status == 0 && complete;
         (ok ? succeededText : failedText) += sideText + ",";
         QDInstallCommonUtils::IFolderStruct* reader = GetLocalFolderStructBySide(side, type);
         if (reader == nullptr)
             return PATCH_STATUS_FAILED;
         if (!ok) {
             failed[side] = reader;
+            if (entry.status == 0)
+                m_event.Debug(kFn,
+                              "%s - [%s] has [%llu] of its [%llu] pending files, it is incomplete",
+                              typeName, sideText.c_str(),
+                              static_cast<unsigned long long>(entry.retrievedFiles.size()),
+                              static_cast<unsigned long long>(entry.pendingFiles.size()));
             m_event.DebugLvl(kFn, 8, "Adding %s - [%s] to failed list", typeName, sideText.c_str());
-            m_osStatus[side.osId] = entry.status;
+            m_osStatus[side.osId] =
+                entry.status != 0 ? entry.status : static_cast<int>(PATCH_STATUS_FETCH_INCOMPLETE);
             continue;
         }
         succeeded[side] = reader;
         m_event.DebugLvl(kFn, 8, "Adding %s - [%s] to succeess list", typeName, sideText.c_str());
         const auto os = m_osStatus.find(side.osId);
-        if (os == m_osStatus.end() || os->second == 0) {
-            m_osStatus[side.osId] = entry.pendingFiles.size() != entry.retrievedFiles.size()
-                                        ? static_cast<int>(PATCH_STATUS_FETCH_INCOMPLETE)
-                                        : entry.status;
-        }
+        if (os == m_osStatus.end() || os->second == 0)
+            m_osStatus[side.osId] = 0;
     }
     for (const auto& [side, reader] : m_failedApplianceSides) failed.emplace(side, reader);
     m_event.DebugLvl(kFn, 8, "Original successful %s: [%s]", typeName, succeededText.c_str());

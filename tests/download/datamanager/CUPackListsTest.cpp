@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/base/PatchStatus.h"
 #include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 #include "tools/samplecache/SampleCache.h"
 
@@ -113,6 +115,72 @@ TEST_P(CUPackListsTest, ThePacksOfTheMatchingServicePackAreKept) {
     EXPECT_EQ(m_manager->CUPackConfig().packs.size(), 4u);
 }
 
+// A list without its AvailableCUs section empties the packs kept so far; a pack file is then not
+// read at all.
+TEST_P(CUPackListsTest, AListWithoutPacksEmptiesTheKeptPacks) {
+    Generate("lists", {});
+    ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
+                                           nullptr, nullptr),
+              0u);
+    ASSERT_EQ(m_manager->CUPackConfig().packs.size(), 2u);
+    const std::string none = m_root + "none.xml";
+    std::ofstream(none) << "<AvailableCumulativeUpdatePacks/>";
+    IPM::tUpdatePackSet packs;
+    ASSERT_EQ(m_manager->GetAllCUPacksList(none, ServicePack(9), &packs, nullptr), 0u);
+    EXPECT_TRUE(
+        m_log.Contains("There is no AvailableCUs set in the AvailableCumulativeUpdatePacks"));
+    EXPECT_TRUE(m_manager->CUPackConfig().packs.empty());
+    EXPECT_TRUE(packs.empty());
+    std::vector<BinaryV11> files;
+    EXPECT_EQ(m_manager->GetCUFilesList(m_root + "CU1/CumulativeUpdatePack.xml", m_root + "CU1/", 1,
+                                        files, {}),
+              0u);
+    EXPECT_TRUE(files.empty());
+}
+
+// The parts of a pack file that give nothing to fetch: a binary without an install flag, an
+// update without binary sets (its configuration files are not taken either), and a pack without
+// updates (not even its own configuration files are taken).
+TEST_P(CUPackListsTest, PartsOfAPackFileThatGiveNothing) {
+    Generate("lists", {});
+    ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
+                                           nullptr, nullptr),
+              0u);
+    const std::string packConfig =
+        "<configFiles><UpdatePackConfigFiles><files><File name=\"Config/pack.ini\" "
+        "checksum=\"11\"/></files></UpdatePackConfigFiles></configFiles>";
+    auto updateConfig = [](const std::string& update) {
+        return "<configFiles><UpdateConfigFiles><files><File name=\"" + update +
+               "/update.ini\" checksum=\"12\"/></files></UpdateConfigFiles></configFiles>";
+    };
+    const std::string pack = m_root + "parts.xml";
+    std::ofstream(pack) << "<CumulativeUpdatePack name=\"CU1\">" + packConfig +
+                               "<updates><SingleUpdate name=\"NoSets\">" + updateConfig("NoSets") +
+                               "</SingleUpdate><SingleUpdate name=\"Flags\">" +
+                               updateConfig("Flags") +
+                               "<binarySets><BinarySet id=\"1\" name=\"Windows\"><packages>"
+                               "<Package id=\"702\"><binaries>"
+                               "<Binary checksum=\"14\" path=\"Flags/noflag.dll\"/>"
+                               "<Binary checksum=\"15\" path=\"Flags/flagged.dll\" "
+                               "kind=\"Binary\"/></binaries></Package></packages></BinarySet>"
+                               "</binarySets></SingleUpdate></updates></CumulativeUpdatePack>";
+    std::vector<BinaryV11> files;
+    ASSERT_EQ(m_manager->GetCUFilesList(pack, "B/", 1, files, {}), 0u);
+    EXPECT_EQ(Listed(files), (std::map<std::string, std::string>{{"B/Config/pack.ini", "11"},
+                                                                 {"B/Flags/flagged.dll", "15"},
+                                                                 {"B/Flags/update.ini", "12"}}));
+    EXPECT_TRUE(m_log.Contains("InstallFlag is not set, continuing"));
+    EXPECT_TRUE(m_log.Contains("UpdBinarySet section is not set int the XML"));
+
+    const std::string noUpdates = m_root + "no-updates.xml";
+    std::ofstream(noUpdates) << "<CumulativeUpdatePack name=\"CU1\">" + packConfig +
+                                    "</CumulativeUpdatePack>";
+    files.clear();
+    ASSERT_EQ(m_manager->GetCUFilesList(noUpdates, "B/", 1, files, {}), 0u);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(m_log.Contains("UPUpdate section is not set, skipping it"));
+}
+
 TEST_P(CUPackListsTest, APackListedTwiceIsOneInTheCallersSet) {
     Generate("lists", {"duplicates"});
     IPM::tUpdatePackSet packs;
@@ -151,7 +219,7 @@ TEST_P(CUPackListsTest, UnreadableListsFailAndKeepNothing) {
 }
 
 TEST_P(CUPackListsTest, ThePackFilesAreTheFilesWrittenForThePackagesAskedFor) {
-    Generate("lists", {"duplicates", "escape"});
+    Generate("lists", {"duplicates"});
     ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
                                            nullptr, nullptr),
               0u);
@@ -171,15 +239,35 @@ TEST_P(CUPackListsTest, ThePackFilesAreTheFilesWrittenForThePackagesAskedFor) {
     for (const Case& c : cases) {
         std::vector<BinaryV11> files;
         ASSERT_EQ(m_manager->GetCUFilesList(packFile, m_root + "CU1/", 1, files, c.packages), 0u);
-        // One record per path, in path order, each the file written with its checksum; no stub
-        // and nothing outside the pack's folder.
+        // One record per path, in path order, each the file written with its checksum; no stub.
         EXPECT_EQ(Listed(files), c.expected);
         EXPECT_EQ(files.size(), c.expected.size());
         EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
                                    nPatchDownload::CPatchDataManager::tBinaryV11Less()));
     }
-    EXPECT_TRUE(m_log.Contains("Refusing file [../../../escaped.dll] below"));
     EXPECT_FALSE(m_log.Contains("Add binary [stub.bin]"));
+}
+
+// A pack file that names a file outside the pack's folder is refused whole: none of its files
+// is handed out, so that no caller takes the rest for the complete pack. A package filter that
+// leaves the name out takes the rest.
+TEST_P(CUPackListsTest, APackNamingAFileOutsideItsFolderIsRefusedWhole) {
+    Generate("lists", {"escape"});
+    ASSERT_EQ(m_manager->GetAllCUPacksList(m_root + "MaintenanceReleases.xml", ServicePack(9),
+                                           nullptr, nullptr),
+              0u);
+    const std::string packFile = m_root + "CU1/CumulativeUpdatePack.xml";
+    std::vector<BinaryV11> files(1);  // appended to, never cleared
+    EXPECT_EQ(m_manager->GetCUFilesList(packFile, m_root + "CU1/", 1, files, {}),
+              nPatchDownload::PATCH_STATUS_FILE_ERROR);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_TRUE(m_log.Contains("Refusing file [../../../escaped.dll] below"));
+    EXPECT_TRUE(m_log.Contains("Maintenance release [1] of [" + packFile +
+                               "] lists [1] files outside its folder"));
+    const auto packConfigOnly = [](const std::string& r) { return r.rfind("Config/", 0) == 0; };
+    files.clear();
+    ASSERT_EQ(m_manager->GetCUFilesList(packFile, m_root + "CU1/", 1, files, {9999}), 0u);
+    EXPECT_EQ(Listed(files), WrittenPackFiles("CU1", packConfigOnly));
 }
 
 TEST_P(CUPackListsTest, ListsWrittenWithCrLfReadAsWithLf) {

@@ -5,10 +5,12 @@
 // engines.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/base/PatchStatus.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 #include "tools/samplecache/SampleCache.h"
@@ -109,17 +111,64 @@ TEST_P(HotfixListsTest, HotfixesNewerThanTheServicePackAreKeptPerOperatingSystem
             m_manager->GetAllUpdatesList(list, ++checksum, count, Installed(c.media, c.cu), false),
             0u);
         EXPECT_EQ(count, 3u * (3 - c.from)) << c.media << "/" << c.cu;
-        for (int os : {1, 3, 16})
+        for (int os : {3, 16})
             EXPECT_EQ(Records(os, Folder(os, "/V11B80")),
                       Hotfixes(os, [&](int i) { return i >= c.from; }))
                 << os;
+        // The list names a hotfix of OS 1 outside its updates folder: the updates of OS 1 are
+        // not listed at all, so that nothing takes the rest for all of them.
+        std::vector<BinaryV11> refused(1);
+        EXPECT_EQ(m_manager->GetUpdatesList(1, refused, {}),
+                  nPatchDownload::PATCH_STATUS_FILE_ERROR);
+        EXPECT_EQ(refused.size(), 1u) << "appended to, never cleared";
     }
     EXPECT_TRUE(m_log.Contains("Current OS Id [0] is not supported, continuing."));
     EXPECT_TRUE(m_log.Contains("Refusing update [../../Escaped.bin]"));
+    EXPECT_TRUE(
+        m_log.Contains("Updates of OSId [1] cannot be listed: the hotfix list names "
+                       "[../../Escaped.bin], which leads out of the updates folder"));
+    // A list without the name lists OS 1 again.
+    uint64_t count = 0;
+    ASSERT_EQ(m_manager->GetAllUpdatesList(Generate("clean", {1}), ++checksum, count,
+                                           Installed(499, 0), false),
+              0u);
+    EXPECT_EQ(Records(1, Folder(1, "/V11B80")).size(), 3u);
     std::vector<BinaryV11> none;
     EXPECT_EQ(m_manager->GetUpdatesList(22, none, {}), 0u);
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(m_log.Contains("Not updates with OSId [22] found."));
+}
+
+// A list without a hotfix section, or with an empty one, empties what was loaded and records
+// its checksum and version: the same checksum then loads nothing.
+TEST_P(HotfixListsTest, AListWithoutHotfixesEmptiesTheLoadedLists) {
+    const std::string full = Generate("full", {1, 3});
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {{"no section", "<HotfixList/>"},
+                 {"empty section", "<HotfixList><Hotfix></Hotfix></HotfixList>"}};
+    uint64_t checksum = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t count = 0;
+        ASSERT_EQ(m_manager->GetAllUpdatesList(full, ++checksum, count, Installed(0, 0), false),
+                  0u);
+        ASSERT_EQ(Records(1, Folder(1, "/V11B80")).size(), 3u) << "loaded before";
+        const std::string empty = (home().path() / "empty.xml").string();
+        std::ofstream(empty) << c.text;
+        ASSERT_EQ(
+            m_manager->GetAllUpdatesList(empty, ++checksum, count, Installed(400, 0, 12), false),
+            0u);
+        EXPECT_TRUE(m_manager->UpdatesConfig().hotfixes.empty());
+        EXPECT_TRUE(Records(1, "").empty());
+        EXPECT_TRUE(Records(3, "").empty());
+        EXPECT_EQ(m_manager->UpdatesConfig().checksum, checksum);
+        EXPECT_EQ(m_manager->UpdatesConfig().version, Installed(400, 0, 12));
+        EXPECT_TRUE(
+            m_log.Contains("There is no hotfix section in the hotfix list or hotfix section is "
+                           "emtpy."));
+    }
 }
 
 TEST_P(HotfixListsTest, AReloadReplacesTheListsAndTheSameChecksumLoadsNothing) {

@@ -140,6 +140,13 @@ TEST_P(MaintenanceReleasesTest, TheNextPackToDownload) {
     EXPECT_EQ(status, QDJOBSTATUS_FAILED);
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details.front().m_text, WithPack(6, 600).formatted_str(6));
+
+    // An earlier job error stays: the same failure again does not replace it.
+    constexpr int kEarlier = 0x44000046;
+    m_sink.SetSpecificError(kEarlier, QDJOBSTATUS_COMPLETED_WITH_ERRORS, nullptr);
+    version = WithPack(6, 600);
+    EXPECT_EQ(m_manager->GetCUDetails(version, 1), 100u);
+    EXPECT_EQ(JobError(), kEarlier);
 }
 
 TEST_P(MaintenanceReleasesTest, WithoutTheCentralServersVersionNothingIsAsked) {

@@ -149,14 +149,17 @@ TEST_P(PatchDataManagerTest, TheCacheRootIsTheSettingElseTheDownloadConfiguratio
         m_log.Contains("Cannot retrieve SoftwareCache root from registry, try using DB "
                        "entry"));
 
+    // The setting is enough: the database is not asked (it could not answer).
     QDPlatformInfo::setString(platform::settings::kSoftwareCacheSection,
                               platform::settings::kHomeValue, "/srv/from-settings");
+    Exec("DROP TABLE PatchDownloadConfig");
+    const size_t asked = m_log.Count("try using DB entry");
     ASSERT_EQ(m_manager->GetSWCacheRoot(root), 0u);
     EXPECT_EQ(root, "/srv/from-settings");
+    EXPECT_EQ(m_log.Count("try using DB entry"), asked);
 
     QDPlatformInfo::setString(platform::settings::kSoftwareCacheSection,
                               platform::settings::kHomeValue, "");
-    Exec("DROP TABLE PatchDownloadConfig");
     EXPECT_EQ(m_manager->GetSWCacheRoot(root), kDbError);
     EXPECT_EQ(root, "") << "emptied on failure";
 }

@@ -9,7 +9,10 @@
 #include <set>
 #include <string>
 
+#include "platform/db/schema/DBProcedureRegistry.h"
+#include "platform/dbcatalog/procedures/download/DownloadProcedures.h"
 #include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "tests/download/datamanager/PatchDataManagerTestSupport.h"
 #include "tools/samplecache/SampleCache.h"
 
@@ -80,12 +83,78 @@ TEST_P(VersionsAndMediaTest, AClientsVersionAndTheInstalledServicePacks) {
     EXPECT_TRUE(m_log.Contains("Side [SP24a_300_R4_CU3_55:"));
 
     // No installed version at all: no side, and the kept maintenance-release packs go.
+    samplecache::SampleOptions o;
+    o.root = (home().path() / "lists").string();
+    o.kinds = {"downloadlists"};
+    o.osIds = {3};
+    o.spVersions = {24};
+    o.cuPacks = 2;
+    samplecache::SampleManifest written;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(o, written, error)) << error;
+    FullVersion packsOf = Version(24, 0, 1024, 1);
+    ASSERT_EQ(m_manager->GetAllCUPacksList(o.root + "/DownloadLists/MaintenanceReleases.xml",
+                                           packsOf, nullptr, nullptr),
+              0u);
+    ASSERT_EQ(m_manager->CUPackConfig().packs.size(), 2u) << "packs kept before";
     Cli("DELETE FROM SimInstalledPackages");
     sides.clear();
     ASSERT_EQ(m_manager->GetAllowedSPs(sides), 0u);
     EXPECT_TRUE(sides.empty());
     EXPECT_TRUE(m_log.Contains("There is no Available veros"));
     EXPECT_TRUE(m_manager->CUPackConfig().packs.empty());
+}
+
+// An installed version whose entry names no operating system ends the reading there: the sides
+// found before it are kept, those after it are not read, and the closing line is not written.
+// The catalogue never writes such an entry; a procedure of the test's stands in for it.
+TEST_P(VersionsAndMediaTest, AnInstalledVersionWithoutOperatingSystemsEndsTheReading) {
+    using namespace UpdatePatches;
+    SPVersion sp;
+    sp.SetInt(SPVersion::kRelId, 16);
+    sp.SetInt(SPVersion::kSPNumber, 24);
+    sp.SetInt(SPVersion::kSPMinor, 1);
+    sp.SetInt(SPVersion::kTransactionId, 300);
+    sp.SetInt(SPVersion::kRevisionId, 4);
+    UpdatePatches::FullVersion full;
+    ASSERT_TRUE(full.SetObject(UpdatePatches::FullVersion::kSPVersion, sp));
+    auto entry = [&](std::vector<int> osIds) {
+        InstalledVersions e;
+        e.SetObject(InstalledVersions::kFullVersion, full);
+        for (int os : osIds) {
+            OSInfo info;
+            info.SetInt(OSInfo::kOsId, os);
+            e.AppendObject(InstalledVersions::kOSInfo, info);
+        }
+        return e;
+    };
+    InstalledVerOs doc;
+    doc.AppendObject(InstalledVerOs::kInstalledVersions, entry({3}));
+    doc.AppendObject(InstalledVerOs::kInstalledVersions, entry({}));
+    doc.AppendObject(InstalledVerOs::kInstalledVersions, entry({16}));
+    std::string xml;
+    ASSERT_EQ(doc.serialize(xml), 0);
+    namespace db = platform::db;
+    const char* const name = "simGetFullVersionAndOSInfo";
+    ASSERT_TRUE(db::RegisterDBProcedure(name, db::DBProcedureAccess::ReadOnly,
+                                        [xml](db::DBProcedureCall& call) {
+                                            call.rows.push_back({db::DBValue::Text(xml)});
+                                            return 0;
+                                        }));
+    struct Restore {
+        const char* name;
+        ~Restore() {
+            db::RegisterDBProcedure(name, db::DBProcedureAccess::ReadOnly,
+                                    db::procedures::SimGetFullVersionAndOSInfo);
+        }
+    } restore{name};
+
+    std::set<tRetrievalSide> sides;
+    ASSERT_EQ(m_manager->GetAllowedSPs(sides), 0u);
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_EQ(sides.begin()->osId, 3);
+    EXPECT_TRUE(m_log.Contains("No os entries found, exiting"));
+    EXPECT_FALSE(m_log.Contains("Successfully retrived installed Releases Information"));
 }
 
 TEST_P(VersionsAndMediaTest, TheNewestServicePackOfferedIsReadWithDecimalNumbers) {
@@ -236,11 +305,15 @@ TEST_P(VersionsAndMediaTest, TheBaseFolderAndTheRolloutDelay) {
     int days = 10;
     EXPECT_EQ(CPatchDataManagerHV::GetSPAdditionalDelayDays(log, days), 0);
     EXPECT_EQ(days, 13);
-    // A GUID whose digest is below 2 adds 2 days: "<<" is 60 + 60, 0 modulo 60.
-    Cli("UPDATE APP_Client SET GUID = '<<' WHERE id = 2");
-    days = -1;
-    EXPECT_EQ(CPatchDataManagerHV::GetSPAdditionalDelayDays(log, days), 0);
-    EXPECT_EQ(days, 2);
+    // A GUID whose digest is below 2 adds 2 days: "<<" is 60 + 60, 0 modulo 60; an empty GUID
+    // is a GUID read (digest 0), not a missing one.
+    for (const char* guid : {"<<", ""}) {
+        SCOPED_TRACE(guid);
+        Cli("UPDATE APP_Client SET GUID = '" + std::string(guid) + "' WHERE id = 2");
+        days = -1;
+        EXPECT_EQ(CPatchDataManagerHV::GetSPAdditionalDelayDays(log, days), 0);
+        EXPECT_EQ(days, 2);
+    }
     // The parameter set, whatever it holds: no delay.
     Cli("INSERT INTO VtGlobalParam (name, value) VALUES ('PatchSPAdditionalDelayDays', 'x')");
     days = 10;

@@ -264,7 +264,9 @@ TEST_F(NetworkMediaAccessTest, ResumesAPartialCopy) {
             testsupport::WriteFile(Local("letters.partial"), c.partial);
         uint64_t size = 0;
         uint64_t kept = 99;
-        EXPECT_EQ(access.ResumeFile("media/letters.bin", Local("letters.partial"), size, kept), 0u)
+        EXPECT_EQ(access.ResumeFile("media/letters.bin", Local("letters.partial"), UINT64_MAX, size,
+                                    kept),
+                  0u)
             << server->Output();
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(size, content.size());
@@ -392,6 +394,7 @@ TEST_F(NetworkMediaAccessTest, TransferSettingsComeFromTheSettingsFile) {
     EXPECT_EQ(defaults.connectTimeoutMs, tNetworkTransferSettings::kDefaultConnectTimeoutMs);
     EXPECT_EQ(defaults.transferTimeoutMs, tNetworkTransferSettings::kDefaultTransferTimeoutMs);
     EXPECT_EQ(defaults.stallTimeoutMs, tNetworkTransferSettings::kDefaultStallTimeoutMs);
+    EXPECT_EQ(defaults.lowSpeedBytesPerSec, 1024u);
     EXPECT_EQ(defaults.proxy, "");
     ASSERT_EQ(QDPlatformInfo::setString(names::kUpdateFlagsSection, names::kDownloadProxyValue,
                                         "http://proxy.example:3128"),
@@ -405,12 +408,16 @@ TEST_F(NetworkMediaAccessTest, TransferSettingsComeFromTheSettingsFile) {
     ASSERT_EQ(QDPlatformInfo::setNumber(names::kUpdateFlagsSection,
                                         names::kDownloadStallTimeoutMsValue, 2500),
               1);
+    ASSERT_EQ(QDPlatformInfo::setNumber(names::kUpdateFlagsSection,
+                                        names::kDownloadLowSpeedBytesPerSecValue, 100),
+              1);
     const tNetworkTransferSettings read = tNetworkTransferSettings::FromSettings();
     EXPECT_EQ(read.proxy, "http://proxy.example:3128");
     EXPECT_EQ(read.caFile, "/etc/x.pem");
     EXPECT_EQ(read.transferTimeoutMs, tNetworkTransferSettings::kDefaultTransferTimeoutMs)
         << "0 keeps a deadline";
     EXPECT_EQ(read.stallTimeoutMs, 2500u);
+    EXPECT_EQ(read.lowSpeedBytesPerSec, 100u);
 
     // A proxy that does not answer: the transfer fails instead of going around it.
     auto server = Serve({});

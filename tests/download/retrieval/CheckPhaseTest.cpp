@@ -451,25 +451,33 @@ TEST_P(CheckPhaseTest, EverySideIsReviewed) {
     EXPECT_TRUE(m_log.Contains("4. [f0]")) << "numbers run on across the sides of a map";
 }
 
-// Several sides fail when they are checked: the type ends with the first failure, even when the
-// last side is sound, and the later types are not checked.
+// Several sides fail when they are checked: each is marked with its own status, the phase ends
+// with the first failure, even when the last side is sound, and the later types are checked all
+// the same, so that the sound sides can be fetched.
 TEST_P(CheckPhaseTest, TheFirstFailureOfATypeIsKept) {
     const FullVersion version = Version(10, 2000);
     Plan(ePatchTypePackages, version,
          {{1, SidePlan().CheckStatus(PATCH_STATUS_FILE_ERROR)},
           {3, SidePlan().CheckStatus(PATCH_STATUS_FAILED)},
           {16, SidePlan{}}});
-    auto cu = Plan(ePatchTypeCUPacks, version, {{1, SidePlan{}}});
+    Plan(ePatchTypeCUPacks, version,
+         {{1, SidePlan().Computed(2).Pending(1)},
+          {16, SidePlan().CheckStatus(PATCH_STATUS_NO_FOLDER_ROOT)}});
+    Plan(ePatchTypeUpdates, version, {{3, SidePlan().Computed(1).Pending(1)}});
     ASSERT_EQ(m_retrieval->Initialize(), 0u);
     EXPECT_EQ(Check(), PATCH_STATUS_FILE_ERROR);
+    EXPECT_TRUE(m_retrieval->CheckPhaseComplete());
     EXPECT_EQ(m_packages[Side(1, version)].status, static_cast<int>(PATCH_STATUS_FILE_ERROR));
     EXPECT_EQ(m_packages[Side(3, version)].status, static_cast<int>(PATCH_STATUS_FAILED));
     EXPECT_EQ(m_packages[Side(16, version)].status, 0);
     EXPECT_TRUE(
         m_log.Contains("Computing files pending download for [SP10_2000_R1:3] in Packages "
                        "failed with error code [-2147483633], marking it invalid"));
-    EXPECT_EQ(m_counters.seeds.load(), 1) << "the maintenance releases were not checked";
-    EXPECT_TRUE(m_cuPacks.empty());
+    EXPECT_EQ(m_counters.seeds.load(), 3) << "every type was checked";
+    EXPECT_EQ(m_cuPacks[Side(1, version)].status, 0);
+    EXPECT_EQ(m_cuPacks[Side(1, version)].pendingFiles.size(), 1u);
+    EXPECT_EQ(m_cuPacks[Side(16, version)].status, static_cast<int>(PATCH_STATUS_NO_FOLDER_ROOT));
+    EXPECT_EQ(m_updates[Side(3, version)].pendingFiles.size(), 1u);
 }
 
 TEST_P(CheckPhaseTest, AUsedUpBudgetFailsTheJob) {
@@ -478,6 +486,7 @@ TEST_P(CheckPhaseTest, AUsedUpBudgetFailsTheJob) {
          {{1, SidePlan().Computed(2).Pending(2).ChargeKB(UINT64_MAX / 2)}});
     ASSERT_EQ(m_retrieval->Initialize(), 0u);
     EXPECT_EQ(Check(), PATCH_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_FALSE(m_retrieval->CheckPhaseComplete());
     EXPECT_TRUE(m_log.Contains("Not enough space left, the job will fail"));
 }
 
@@ -487,6 +496,7 @@ TEST_P(CheckPhaseTest, AnInterruptionEndsTheReview) {
     ASSERT_EQ(m_retrieval->Initialize(), 0u);
     m_job.InterruptAfter(0);
     EXPECT_EQ(Check(), PATCH_STATUS_INTERRUPTED);
+    EXPECT_FALSE(m_retrieval->CheckPhaseComplete());
     EXPECT_EQ(JobError(), retrieval::kInterruptedJobError);
     EXPECT_EQ(JobErrorStatus(), QDJOBSTATUS_KILLED);
     EXPECT_TRUE(m_log.Contains("Interrupt signal received from JM."));
@@ -501,6 +511,7 @@ TEST_P(CheckPhaseTest, FailingSeedFilesEndThePhaseAfterTheQueuedWork) {
     Plan(ePatchTypeUpdates, Version(10, 2000), {{1, SidePlan{}}});
     ASSERT_EQ(m_retrieval->Initialize(), 0u);
     EXPECT_EQ(Check(), PATCH_STATUS_FILE_ERROR);
+    EXPECT_FALSE(m_retrieval->CheckPhaseComplete()) << "nothing may be fetched";
     EXPECT_EQ(m_counters.finished.load(), 1);
     EXPECT_EQ(m_counters.seeds.load(), 2);
     EXPECT_TRUE(m_log.Contains("Get seed files for [SP9_1000_R1] failed with error code"));

@@ -151,17 +151,31 @@ TEST_P(DownloadJobTest, ACertificateOfAnotherAuthority) {
     }
 }
 
-// Names that lead out of their folders are not checked, let alone fetched; lists above the job's
-// bound are not taken (the transfer stops at the bound).
+// Names that lead out of their folders are not checked, let alone fetched, and the side whose
+// list names one fails (the rest of its files are not a complete side); the other sides and
+// types are checked as usual. Lists above the job's bound are not taken (the transfer stops at
+// the bound).
 TEST_P(DownloadJobTest, ListsAreBoundedAndTheirNamesConfined) {
     Generate(m_cache, true, 512, {"escape"});
     {
         Source source = Serve("folder");
         auto run = Job(source);
         ASSERT_EQ(run->job->Initialize(), 0u);
-        ASSERT_EQ(Check(*run->job), 0u);
-        ExpectPending({}, m_packages, "packages");
-        ExpectPending({}, m_updates, "updates");
+        // Every OS's media list names "../../../escaped.bin"; the hotfix list names
+        // "../../Escaped.bin" for OS 1.
+        EXPECT_EQ(Check(*run->job), PATCH_STATUS_FILE_ERROR);
+        EXPECT_TRUE(run->job->CheckPhaseComplete());
+        ASSERT_EQ(m_packages.size(), 6u);
+        for (const auto& [side, entry] : m_packages)
+            EXPECT_EQ(entry.status, static_cast<int>(PATCH_STATUS_FILE_ERROR)) << side.osId;
+        ASSERT_EQ(m_updates.size(), 6u);
+        for (const auto& [side, entry] : m_updates)
+            EXPECT_EQ(entry.status, side.osId == 1 ? static_cast<int>(PATCH_STATUS_FILE_ERROR) : 0)
+                << side.osId;
+        ExpectPending({}, m_cuPacks, "maintenance releases");
+        EXPECT_TRUE(
+            m_log.Contains("Updates of OSId [1] cannot be listed: the hotfix list names "
+                           "[../../Escaped.bin]"));
         for (const auto* entries : {&m_packages, &m_cuPacks, &m_updates}) {
             for (const auto& [side, entry] : *entries) {
                 for (const auto& file : entry.computedFiles) {

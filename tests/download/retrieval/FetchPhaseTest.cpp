@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -289,6 +290,184 @@ TEST_P(FetchPhaseTest, OldMediaGoOnlyWhenAllWentWellAndTheDatabaseTookIt) {
         }
         EXPECT_EQ(fs::exists(Cached(m_folders[9])), !c.gone);
         EXPECT_TRUE(fs::is_directory(Cached(m_folders[10])));
+    }
+}
+
+// Sides as (service pack, OS id).
+using SideKeys = std::set<std::pair<int, int>>;
+
+SideKeys KeysOf(const tSideFolderStructs& map) {
+    SideKeys keys;
+    for (const auto& [side, reader] : map)
+        keys.emplace(static_cast<int>(side.version.Get(FullVersion::eSPMajor)), side.osId);
+    return keys;
+}
+
+// The sides the result hook was handed as added, per type.
+struct AddedSides {
+    SideKeys packages, updates, packs;
+};
+AddedSides g_added;
+
+int AddedHook(tResultSideMap& packagesAdded, tResultSideMap&, tResultSideMap& updatesAdded,
+              tResultSideMap&, tResultSideMap& packsAdded, tResultSideMap&) {
+    g_added.packages = KeysOf(packagesAdded);
+    g_added.updates = KeysOf(updatesAdded);
+    g_added.packs = KeysOf(packsAdded);
+    return 0;
+}
+
+// A file two sides share (the Windows version file of service pack 9) changed on the site: the
+// side that fetches it refuses it, and the side that counted on it finds it missing after the
+// fetch. Both fail in every type, the maintenance releases and updates of the other sides are
+// fetched all the same, and the database is told of the four sound sides only. The same when
+// the get-file pool's join gives up long before the fetch ends: the check after the fetch still
+// runs.
+TEST_P(FetchPhaseTest, AFileTwoSidesShareThatChangedOnTheSiteFailsBoth) {
+    for (const uint32_t joinMs : {60000u, 1u}) {
+        SCOPED_TRACE(joinMs);
+        fs::remove_all(m_cache);
+        fs::create_directories(m_cache);
+        fs::remove_all(m_expectedDir / "expected");
+        GenerateExpected();
+        const std::string shared = m_folders.at(9) + "/Windows/version.txt";
+        Corrupt(m_site + "/" + shared);
+        m_policy.SetGetFileTPParams(retrievaltest::PoolParams(2, joinMs));
+        Source source = Serve("https");
+        auto run = Job(source);
+        ASSERT_EQ(run->job->Initialize(), 0u);
+        ASSERT_EQ(Check(*run->job), 0u);
+        tRetrievalEntries fourth;
+        tApplianceFilesMap appliance;
+        EXPECT_EQ(run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance),
+                  PATCH_STATUS_FETCH_INCOMPLETE)
+            << source.server->Output();
+        if (joinMs == 1u) {
+            EXPECT_TRUE(m_log.Contains("Cannot join the threads with error code"));
+        }
+        CSoftwareDownloadJob::tResultMaps result;
+        std::map<std::string, tRetrievalEntry> named;
+        ASSERT_EQ(run->job->GetRetrievalResult(
+                      m_packages, m_cuPacks, m_updates, result.succeededPackages,
+                      result.failedPackages, result.succeededCUPacks, result.failedCUPacks,
+                      result.succeededUpdates, result.failedUpdates, named),
+                  0u);
+        const SideKeys failed = {{9, 1}, {9, 3}};
+        const SideKeys sound = {{9, 16}, {10, 1}, {10, 3}, {10, 16}};
+        EXPECT_EQ(KeysOf(result.succeededPackages), sound);
+        EXPECT_EQ(KeysOf(result.succeededCUPacks), sound);
+        EXPECT_EQ(KeysOf(result.succeededUpdates), sound);
+        for (const tSideFolderStructs* map :
+             {&result.failedPackages, &result.failedCUPacks, &result.failedUpdates})
+            EXPECT_EQ(KeysOf(*map), failed);
+        EXPECT_FALSE(fs::exists(Cached(shared)));
+        EXPECT_EQ(Partials(m_cache), 0u);
+        EXPECT_TRUE(m_log.Contains("File [" + Cached(shared) + "] of [" +
+                                   m_folders.at(9).substr(m_folders.at(9).rfind('/') + 1)));
+
+        g_added = AddedSides();
+        SetRetrievalResultSyncHook(&AddedHook);
+        EXPECT_EQ(run->job->FinishRetrieval(result, false), 0u);
+        SetRetrievalResultSyncHook(nullptr);
+        EXPECT_EQ(g_added.packages, sound);
+        EXPECT_EQ(g_added.packs, sound);
+        EXPECT_EQ(g_added.updates, sound);
+    }
+}
+
+// The cache holds a changed copy of a file two sides share, and the site's copy changed too:
+// the side that fetches it refuses the new copy, which leaves the changed one in place; the side
+// that counted on that fetch finds a file that does not match its list, and fails as well.
+TEST_P(FetchPhaseTest, AStaleCopyOfASharedFileCompletesNeitherSide) {
+    Generate(m_cache, true);
+    const std::string shared = m_folders.at(9) + "/Windows/version.txt";
+    Corrupt(Cached(shared));
+    Corrupt(m_site + "/" + shared);
+    Source source = Serve("folder");
+    auto run = Job(source);
+    ASSERT_EQ(run->job->Initialize(), 0u);
+    ASSERT_EQ(Check(*run->job), 0u);
+    tRetrievalEntries fourth;
+    tApplianceFilesMap appliance;
+    EXPECT_EQ(run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance),
+              PATCH_STATUS_FETCH_INCOMPLETE);
+    for (int os : {1, 3}) EXPECT_NE(m_packages.at(Side(9, os)).status, 0) << os;
+    EXPECT_EQ(m_packages.at(Side(9, 16)).status, 0);
+    EXPECT_TRUE(m_log.Contains("File [" + Cached(shared) + "] of [") &&
+                m_log.Contains("fetched for another side does not match its checksum"));
+    Result result;
+    std::map<std::string, tRetrievalEntry> named;
+    ASSERT_EQ(
+        run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates, result.okPackages,
+                                     result.failedPackages, result.okCUPacks, result.failedCUPacks,
+                                     result.okUpdates, result.failedUpdates, named),
+        0u);
+    EXPECT_EQ(KeysOf(result.failedPackages), (SideKeys{{9, 1}, {9, 3}}));
+    EXPECT_EQ(KeysOf(result.okPackages), (SideKeys{{9, 16}, {10, 1}, {10, 3}, {10, 16}}));
+}
+
+// A media list that gives one file of a side no checksum, and one of another side a checksum
+// that is no number: neither file can be verified, so neither enters the cache (the first was
+// changed on the site as well) and both sides fail, naming the file; the other sides are
+// checked and fetched as usual.
+TEST_P(FetchPhaseTest, AFileWithoutAReadableChecksumFailsItsSide) {
+    Generate((m_expectedDir / "bad").string(), false, 512, {"bad-checksums"});
+    // The files of service pack 10 the list gives "" and "0xZZ" for.
+    std::ifstream in(m_site + "/" + m_folders.at(10) + "/MediaFiles.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto pathOf = [&](const std::string& checksum) {
+        const std::string mark = "checksum=\"" + checksum + "\" path=\"";
+        const size_t at = text.str().find(mark);
+        EXPECT_NE(at, std::string::npos) << checksum;
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = at + mark.size();
+        return m_folders.at(10) + "/" +
+               text.str().substr(start, text.str().find('"', start) - start);
+    };
+    const std::string blank = pathOf("");
+    const std::string unreadable = pathOf("0xZZ");
+    ASSERT_FALSE(blank.empty());
+    ASSERT_FALSE(unreadable.empty());
+    Corrupt(m_site + "/" + blank);
+
+    Source source = Serve("https");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto run = Job(source);
+        ASSERT_EQ(run->job->Initialize(), 0u);
+        EXPECT_EQ(Check(*run->job), PATCH_STATUS_FILE_ERROR);
+        EXPECT_TRUE(run->job->CheckPhaseComplete());
+        tRetrievalEntries fourth;
+        tApplianceFilesMap appliance;
+        run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance);
+        Result result;
+        std::map<std::string, tRetrievalEntry> named;
+        ASSERT_EQ(run->job->GetRetrievalResult(m_packages, m_cuPacks, m_updates, result.okPackages,
+                                               result.failedPackages, result.okCUPacks,
+                                               result.failedCUPacks, result.okUpdates,
+                                               result.failedUpdates, named),
+                  0u);
+        // The first two OSes of the site are 1 and 3, in both service packs.
+        for (int sp : {9, 10}) {
+            for (int os : {1, 3}) {
+                EXPECT_EQ(m_packages.at(Side(sp, os)).status,
+                          static_cast<int>(PATCH_STATUS_FILE_ERROR))
+                    << sp << "/" << os;
+                EXPECT_EQ(result.failedPackages.count(Side(sp, os)), 1u);
+                EXPECT_EQ(result.okUpdates.count(Side(sp, os)), 0u);
+            }
+            EXPECT_EQ(result.okPackages.count(Side(sp, 16)), 1u);
+            EXPECT_EQ(result.okUpdates.count(Side(sp, 16)), 1u);
+        }
+        EXPECT_FALSE(fs::exists(Cached(blank)));
+        EXPECT_FALSE(fs::exists(Cached(unreadable)));
+        EXPECT_TRUE(m_log.Contains("Refusing file [" + Cached(blank) + "] listed for [" +
+                                   m_folders.at(10).substr(m_folders.at(10).rfind('/') + 1) +
+                                   ":Windows]: its checksum [] cannot be read"));
+        EXPECT_TRUE(m_log.Contains("Refusing file [" + Cached(unreadable) + "] listed for [") &&
+                    m_log.Contains("its checksum [0xZZ] cannot be read"));
     }
 }
 

@@ -145,6 +145,9 @@ SiteServer::SiteServer(Options options) {
         argv.insert(argv.end(), {"--status", status});
     for (const std::string& stall : options.stalls) argv.insert(argv.end(), {"--stall", stall});
     for (const std::string& slow : options.slow) argv.insert(argv.end(), {"--slow", slow});
+    for (const std::string& text : options.endless) argv.insert(argv.end(), {"--endless", text});
+    for (const std::string& text : options.longer) argv.insert(argv.end(), {"--long", text});
+    for (const std::string& text : options.trickle) argv.insert(argv.end(), {"--trickle", text});
     if (!options.requestLog.empty())
         argv.insert(argv.end(), {"--request-log", options.requestLog});
     if (options.ftpIgnoreRest)

@@ -40,7 +40,12 @@ class SiteServer {
         std::vector<std::string> statuses;  // "CODE:TEXT"
         std::vector<std::string> stalls;    // path texts
         std::vector<std::string> slow;      // path texts: half the file, then nothing
-        std::string requestLog;             // a file that receives each GET's path and range
+        // A hostile source (path texts): the file and then filler without end, declaring no
+        // length; 64 times the file's length declared and sent; one byte a tenth of a second.
+        std::vector<std::string> endless;
+        std::vector<std::string> longer;
+        std::vector<std::string> trickle;
+        std::string requestLog;      // a file that receives each GET's path and range
         bool ftpIgnoreRest = false;  // FTP: a restart offset is accepted, the whole file sent
         bool ftpNoSize = false;      // FTP: SIZE is not answered (no length is declared)
     };

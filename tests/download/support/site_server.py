@@ -10,6 +10,14 @@ The chosen port is written to --port-file once the server listens. Faults on req
                        restart offset written as one ("bytes=N-"), "-" when none
   --ftp-ignore-rest    FTP accepts a restart offset but sends the whole file all the same
   --ftp-no-size        FTP answers SIZE with 502, so a transfer's length is not declared
+A hostile source, on request (HEAD and SIZE still tell each file's true size):
+  --endless TEXT       a GET (FTP: RETR) whose path holds TEXT gets the file from where it asked
+                       (a range is honoured with 206 and its Content-Range) and then filler bytes
+                       without end, declaring no length
+  --long TEXT          a GET whose path holds TEXT is told 64 times the file's length and sent
+                       that many bytes: the file, then filler
+  --trickle TEXT       a GET or RETR whose path holds TEXT gets the file one byte a tenth of a
+                       second (its true length declared over HTTP; a range is ignored)
 HTTP GET honours one byte range, "bytes=N-", "bytes=N-M" or the suffix "bytes=-N" (206 with
 those bytes, 416 when the range names no byte of the file); other Range values are ignored and
 the whole file is served.
@@ -61,6 +69,38 @@ def parse_range(value, size):
     return (start, end)
 
 
+FILLER = b"x" * 65536
+
+
+def holds(path, texts):
+    return any(text in path for text in texts)
+
+
+class EndlessProducer:
+    """The bytes given, then filler without end (pyftpdlib's producer protocol)."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def more(self):
+        data, self.data = self.data, FILLER
+        return data or FILLER
+
+
+class TrickleProducer:
+    """The bytes given, one a tenth of a second; the server is threaded when this is asked."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def more(self):
+        if not self.data:
+            return b""
+        time.sleep(0.1)
+        byte, self.data = self.data[:1], self.data[1:]
+        return byte
+
+
 def serve_http(args):
     from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
@@ -88,6 +128,52 @@ def serve_http(args):
                     time.sleep(3600)
                     return True
             return False
+
+        def hostile(self):
+            """The hostile answers of --endless, --long and --trickle; False for other paths."""
+            if not (holds(self.path, args.endless) or holds(self.path, args.long) or
+                    holds(self.path, args.trickle)):
+                return False
+            path = self.local_file()
+            if path is None:
+                return False
+            with open(path, "rb") as f:
+                data = f.read()
+            self.close_connection = True
+            try:
+                if holds(self.path, args.endless):
+                    span = parse_range(self.headers.get("Range", ""), len(data))
+                    start = span[0] if isinstance(span, tuple) else 0
+                    self.send_response(206 if start else 200)
+                    if start:
+                        self.send_header("Content-Range",
+                                         "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.wfile.write(data[start:])
+                    while True:
+                        self.wfile.write(FILLER)
+                elif holds(self.path, args.long):
+                    declared = 64 * max(len(data), 1)
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(declared))
+                    self.end_headers()
+                    self.wfile.write(data)
+                    left = declared - len(data)
+                    while left > 0:
+                        self.wfile.write(FILLER[:left])
+                        left -= min(left, len(FILLER))
+                else:
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    for i in range(len(data)):
+                        self.wfile.write(data[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(0.1)
+            except OSError:
+                pass  # the client hung up, as it should
+            return True
 
         def log_request_line(self):
             if args.request_log:
@@ -140,7 +226,7 @@ def serve_http(args):
 
         def do_GET(self):
             self.log_request_line()
-            if not self.fault() and not self.ranged():
+            if not self.fault() and not self.hostile() and not self.ranged():
                 super().do_GET()
 
         def do_HEAD(self):
@@ -160,7 +246,7 @@ def serve_http(args):
 def serve_ftp(args):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
-    from pyftpdlib.servers import FTPServer
+    from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
     class Handler(FTPHandler):
         def ftp_RETR(self, file):
@@ -170,6 +256,14 @@ def serve_ftp(args):
                     out.write("%s %s\n" % (self.fs.fs2ftp(file), "bytes=%d-" % rest if rest else "-"))
             if args.ftp_ignore_rest:
                 self._restart_position = 0
+            if holds(file, args.endless) or holds(file, args.trickle):
+                rest = self._restart_position
+                self._restart_position = 0
+                with open(file, "rb") as f:
+                    data = f.read()[rest:]
+                kind = EndlessProducer if holds(file, args.endless) else TrickleProducer
+                self.push_dtp_data(kind(data), isproducer=True, cmd="RETR")
+                return file
             return super().ftp_RETR(file)
 
         def ftp_SIZE(self, path):
@@ -183,7 +277,8 @@ def serve_ftp(args):
     handler = Handler
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0
-    server = FTPServer(("127.0.0.1", 0), handler)
+    # A trickle sleeps between its bytes: each session then gets a thread of its own.
+    server = (ThreadedFTPServer if args.trickle else FTPServer)(("127.0.0.1", 0), handler)
     write_port(args.port_file, server.socket.getsockname()[1])
     # A short poll: the server's scheduled work (closing a data channel, answering 226) waits
     # for the next wake-up, which by default comes after a second.
@@ -202,6 +297,9 @@ def main():
     parser.add_argument("--status", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
     parser.add_argument("--slow", action="append", default=[])
+    parser.add_argument("--endless", action="append", default=[])
+    parser.add_argument("--long", action="append", default=[])
+    parser.add_argument("--trickle", action="append", default=[])
     parser.add_argument("--request-log")
     parser.add_argument("--ftp-ignore-rest", action="store_true")
     parser.add_argument("--ftp-no-size", action="store_true")

@@ -49,6 +49,10 @@ bool InstalledEntry(DBProcedureCall& call, const FullVersion& version,
 
 }  // namespace
 
+// Every version a client of the domain runs (release, service pack, transaction, revision and
+// update pack), each with the OS ids of the clients at exactly it, oldest first. A version none of
+// whose clients names a binary set is left out. What media the download engine keeps follows from
+// this list: a service pack that any client runs stays in the cache.
 int SimGetFullVersionAndOSInfo(DBProcedureCall& call) {
     std::map<int64_t, FullVersion> versions;
     std::map<int64_t, int64_t> osOfClient;
@@ -56,29 +60,16 @@ int SimGetFullVersionAndOSInfo(DBProcedureCall& call) {
         ReadClientOSIds(call, &osOfClient) != DB_SUCCESS) {
         return DB_ERROR;
     }
-    // Per release: its highest installed version, and the OS ids of the clients at exactly it.
-    struct Release {
-        FullVersion highest;
-        std::set<int64_t> osIds;
-    };
-    std::map<int64_t, Release> releases;
-    for (const auto& [client, v] : versions) {
-        auto [it, added] = releases.emplace(v.Get(FullVersion::eRelease), Release{v, {}});
-        if (!added && v > it->second.highest)
-            it->second.highest = v;
-    }
+    std::map<FullVersion, std::set<int64_t>> installed;
     for (const auto& [client, v] : versions) {
         auto os = osOfClient.find(client);
-        Release& r = releases[v.Get(FullVersion::eRelease)];
-        if (os != osOfClient.end() && v == r.highest)
-            r.osIds.insert(os->second);
+        if (os != osOfClient.end())
+            installed[v].insert(os->second);
     }
     UpdatePatches::InstalledVerOs doc;
-    for (const auto& [release, r] : releases) {
-        if (r.osIds.empty())
-            continue;
+    for (const auto& [version, osIds] : installed) {
         UpdatePatches::InstalledVersions entry;
-        if (!InstalledEntry(call, r.highest, r.osIds, &entry) ||
+        if (!InstalledEntry(call, version, osIds, &entry) ||
             !doc.AppendObject(UpdatePatches::InstalledVerOs::kInstalledVersions, entry)) {
             return call.error.empty() ? Fail(call, "the document could not be built") : DB_ERROR;
         }

@@ -31,6 +31,8 @@ struct CComponentRetrieval::tWorkItem {
     int* redownload = nullptr;
     tGuardedPair<std::set<std::string>> sharedNames;
     int* status = nullptr;
+    // The side's files that another side fetches, written under the side's pending-files lock.
+    std::vector<const tExpectedFile*>* borrowed = nullptr;
 };
 
 // One queued piece of a side's fetch: a run of its pending files and where the results go.
@@ -112,6 +114,7 @@ uint32_t CComponentRetrieval::GetSeedFiles(IMediaAccess& access, std::string&, s
     m_files.clear();
     m_locals.clear();
     m_sideStatus.clear();
+    m_borrowed.clear();
     for (const tRetrievalSide& side : m_sides) m_files[side];
     m_prototype.reset(access.Clone());
     if (m_prototype == nullptr) {
@@ -143,19 +146,32 @@ bool CComponentRetrieval::AddFile(const tRetrievalSide& side, const std::string&
                                   const std::string& checksum) {
     std::string why;
     if (!datamanager::IsRelativeBelow(relative, why)) {
-        m_event.Debug("AddFile", "Refusing file [%s] listed for [%s:%s]: %s", relative.c_str(),
-                      VersionText().c_str(), OSName(side.osId).c_str(), why.c_str());
+        RefuseFile(side, relative, why);
         return false;
     }
     std::string name = relative;
     UnixPath(name);
-    AddExpected(side, {remoteFolder + "/" + name, localFolder + "/" + name, checksum});
+    return AddExpected(side, {remoteFolder + "/" + name, localFolder + "/" + name, checksum});
+}
+
+bool CComponentRetrieval::AddExpected(const tRetrievalSide& side, tExpectedFile file) {
+    // A file whose checksum cannot be read could never be verified: it neither enters the cache
+    // nor counts as present, and the side cannot be complete without it.
+    if (!retrieval::IsChecksumText(file.checksum)) {
+        RefuseFile(side, file.local, "its checksum [" + file.checksum + "] cannot be read");
+        return false;
+    }
+    if (m_locals[side].insert(file.local).second)
+        m_files[side].push_back(std::move(file));
     return true;
 }
 
-void CComponentRetrieval::AddExpected(const tRetrievalSide& side, tExpectedFile file) {
-    if (m_locals[side].insert(file.local).second)
-        m_files[side].push_back(std::move(file));
+void CComponentRetrieval::RefuseFile(const tRetrievalSide& side, const std::string& name,
+                                     const std::string& why) {
+    m_event.Debug("AddFile", "Refusing file [%s] listed for [%s:%s]: %s", name.c_str(),
+                  VersionText().c_str(), OSName(side.osId).c_str(), why.c_str());
+    if (m_sideStatus.count(side) == 0)
+        FailSide(side, PATCH_STATUS_FILE_ERROR);
 }
 
 void CComponentRetrieval::FailSide(const tRetrievalSide& side, uint32_t status) {
@@ -187,6 +203,8 @@ uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPai
         return 0;
     const std::vector<tExpectedFile>& files = it->second;
     for (const tExpectedFile& file : files) computed.push_back(Record(file, side.osId));
+    std::vector<const tExpectedFile*>& borrowed = m_borrowed[side];
+    borrowed.clear();
     if (m_context.job->IsInterrupted())
         return PATCH_STATUS_INTERRUPTED;
     for (size_t start = 0; start < files.size(); start += kFilesPerWorkItem) {
@@ -201,6 +219,7 @@ uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPai
         item->redownload = redownload;
         item->sharedNames = sharedNames;
         item->status = status;
+        item->borrowed = &borrowed;
         const uint32_t id = m_context.checkPool->DoWork(CheckWork, item.get());
         if (id == 0 || id == PATCH_STATUS_NOT_INITIALIZED) {
             m_event.Debug(kFn, "Cannot queue the check of [%s:%s]", VersionText().c_str(),
@@ -225,8 +244,9 @@ void* CComponentRetrieval::CheckWork(void* arg) {
 
 uint32_t CComponentRetrieval::SizeOf(const std::string& remote,
                                      std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
-                                     uint64_t& bytes) {
+                                     uint64_t& bytes, bool& told) {
     bytes = 0;
+    told = false;
     if (access == nullptr) {
         access.reset(m_prototype == nullptr ? nullptr : m_prototype->Clone());
         if (access == nullptr)
@@ -246,6 +266,7 @@ uint32_t CComponentRetrieval::SizeOf(const std::string& remote,
         bytes = 0;
         return 0;
     }
+    told = status == 0;
     return status;
 }
 
@@ -264,9 +285,13 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                 std::lock_guard<std::mutex> lock(*item.sharedNames.mutex);
                 taken = !item.sharedNames.data->insert(file.local).second;
             }
-            if (!taken) {
+            if (taken) {
+                std::lock_guard<std::mutex> lock(*item.pending.mutex);
+                item.borrowed->push_back(&file);
+            } else {
                 uint64_t bytes = 0;
-                if (const uint32_t status = SizeOf(file.remote, access, bytes); status != 0) {
+                bool told = false;
+                if (const uint32_t status = SizeOf(file.remote, access, bytes, told); status != 0) {
                     m_event.Debug(kFn, "Cannot tell the size of [%s] on the source, error [0x%x]",
                                   file.remote.c_str(), status);
                     MarkSide(item.pending.mutex, item.status, status);
@@ -289,8 +314,12 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                                                  nullptr);
                     return;
                 }
+                // The size the source told is the most its fetch may write.
+                UpdatePatches::BinaryV11 record = Record(file, item.side.osId);
+                if (told)
+                    record.SetInt(UpdatePatches::BinaryV11::kSize, static_cast<int64_t>(bytes));
                 std::lock_guard<std::mutex> lock(*item.pending.mutex);
-                item.pending.data->push_back(Record(file, item.side.osId));
+                item.pending.data->push_back(std::move(record));
                 if (state == retrieval::eFileState::kDiffers)
                     *item.redownload = 1;
             }
@@ -371,9 +400,10 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         const std::string remote = file.GetStringOr(UpdatePatches::BinaryV11::kPath);
         const std::string local = file.GetStringOr(UpdatePatches::BinaryV11::kName);
         retrieval::tFetchOutcome outcome;
+        const int64_t told = file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1);
         const uint32_t status = retrieval::FetchVerified(
             access, remote, local, file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event,
-            outcome);
+            outcome, told < 0 ? UINT64_MAX : static_cast<uint64_t>(told));
         if (status != 0) {
             m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
                           VersionText().c_str(), OSName(item.side.osId).c_str(), status);
@@ -413,12 +443,25 @@ uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide side,
         entry->second.status != 0 ||
         entry->second.pendingFiles.size() != entry->second.retrievedFiles.size())
         return 0;
+    auto fail = [&](const tExpectedFile& file, const char* why) {
+        m_event.Debug(kFn, "File [%s] of [%s:%s] %s, marking the side as incomplete",
+                      file.local.c_str(), VersionText().c_str(), OSName(side.osId).c_str(), why);
+        entry->second.status = static_cast<int32_t>(PATCH_STATUS_FETCH_INCOMPLETE);
+        return PATCH_STATUS_FETCH_INCOMPLETE;
+    };
     for (const tExpectedFile& file : it->second) {
         struct stat st {};
-        if (::stat(file.local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            m_event.Debug(kFn, "File [%s] of [%s:%s] is not in the cache as listed",
-                          file.local.c_str(), VersionText().c_str(), OSName(side.osId).c_str());
-            return PATCH_STATUS_FETCH_INCOMPLETE;
+        if (::stat(file.local.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(file, "is not in the cache as listed");
+    }
+    // A file another side fetched may have failed there, leaving what the cache held before:
+    // it counts for this side only with the checksum this side's list gives.
+    const auto borrowed = m_borrowed.find(side);
+    if (borrowed != m_borrowed.end()) {
+        for (const tExpectedFile* file : borrowed->second) {
+            if (retrieval::CompareWithChecksum(file->local, file->checksum, m_event) !=
+                retrieval::eFileState::kMatches)
+                return fail(*file, "fetched for another side does not match its checksum");
         }
     }
     return 0;

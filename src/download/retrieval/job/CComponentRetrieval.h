@@ -82,10 +82,11 @@ class CComponentRetrieval : public IComponentsRetrieval,
 
     // The fetch of a side's pending files: queued on the get-file pool in items of
     // kFilesPerWorkItem files, each fetched and verified before it is put in place
-    // (VerifiedFetch.h). A fetched file is added to `retrieved` and counted; a file that cannot be
-    // fetched or fails its check is logged by name and marks `*status` (the side's first failure,
-    // under the side's lock), and the rest of the side's files are still fetched.
-    // PATCH_STATUS_INTERRUPTED when the job was stopped before the work was queued.
+    // (VerifiedFetch.h), and none written past the size the source told the check. A fetched file
+    // is added to `retrieved` and counted; a file that cannot be fetched or fails its check is
+    // logged by name and marks `*status` (the side's first failure, under the side's lock), and the
+    // rest of the side's files are still fetched. PATCH_STATUS_INTERRUPTED when the job was stopped
+    // before the work was queued.
     uint32_t GetFiles(const tRetrievalSide& side, std::string& baseFolder, uint64_t& freeSpaceKB,
                       tFiles& pending, tGuardedPair<tFiles> retrieved,
                       tGuardedPair<uint64_t> filesCount, tGuardedPair<uint64_t> bytesCount,
@@ -95,11 +96,13 @@ class CComponentRetrieval : public IComponentsRetrieval,
     // fetch already put in place: 0, logged.
     uint32_t GetInstallerFiles(const std::string& baseFolder, IMediaAccess& access,
                                int osId) override;
-    // After the fetch: every file the side lists must now be in the cache (a file another side
-    // fetched included; what was fetched was verified on its way in, what was not was checked
-    // by the check phase). PATCH_STATUS_FETCH_INCOMPLETE, naming the first file that is
-    // missing, otherwise 0. A side whose entry already holds a failure, or whose fetched files
-    // fall short of its pending ones (the fetch phase's review marks it), is left as it is.
+    // After the fetch: every file the side lists must now be in the cache, and a file that
+    // another side fetched for it (the job's shared names) must have the checksum this side's
+    // list gives (what the side fetched itself was verified on its way in, what it did not need
+    // was checked by the check phase). Otherwise the side's entry is marked
+    // PATCH_STATUS_FETCH_INCOMPLETE, naming the first such file, and that status is returned;
+    // else 0. A side whose entry already holds a failure, or whose fetched files fall short of
+    // its pending ones (the fetch phase's review marks it), is left as it is.
     uint32_t PostGetFileOperation(tRetrievalSide side, tRetrievalEntries& entries) override;
     // The cache's layout keeps no root files of its own per side: the files at a side's root
     // are listed files, fetched and verified like the others. 0 for a side this retrieval
@@ -121,12 +124,16 @@ class CComponentRetrieval : public IComponentsRetrieval,
     // Fetches a list of the source to the retrieval's scratch folder under `name`.
     uint32_t FetchList(IMediaAccess& access, const std::string& remote, const std::string& name,
                        std::string& local);
-    // Adds the file `relative` below both folders; false (logged) when the name leads out of
-    // them.
+    // Adds the file `relative` below both folders. A name that leads out of them, or a checksum
+    // that cannot be read, refuses the file (logged by name) and fails the side: false.
     bool AddFile(const tRetrievalSide& side, const std::string& remoteFolder,
                  const std::string& localFolder, const std::string& relative,
                  const std::string& checksum);
-    void AddExpected(const tRetrievalSide& side, tExpectedFile file);
+    // Adds a file whose places are already made; a checksum that cannot be read refuses it and
+    // fails the side, as above. A second file of the same local place is dropped.
+    bool AddExpected(const tRetrievalSide& side, tExpectedFile file);
+    // Logs the refused file `name` with why, and fails the side (keeping an earlier failure).
+    void RefuseFile(const tRetrievalSide& side, const std::string& name, const std::string& why);
     void FailSide(const tRetrievalSide& side, uint32_t status);
     // The OS's name as the layouts spell it.
     static std::string OSName(int osId);
@@ -146,13 +153,17 @@ class CComponentRetrieval : public IComponentsRetrieval,
     void Check(tWorkItem& item);
     static void* FetchWork(void* arg);
     void Fetch(tFetchItem& item);
+    // The size of a file on the source; `told` is false when the source tells no sizes.
     uint32_t SizeOf(const std::string& remote,
-                    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access,
-                    uint64_t& bytes);
+                    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access, uint64_t& bytes,
+                    bool& told);
 
     std::map<tRetrievalSide, std::vector<tExpectedFile>> m_files;
     std::map<tRetrievalSide, std::unordered_set<std::string>> m_locals;  // to drop duplicates
     std::map<tRetrievalSide, uint32_t> m_sideStatus;
+    // Per side, its files that the check found another side fetching (filled by the check work
+    // through pointers taken before it is queued; read after the fetch).
+    std::map<tRetrievalSide, std::vector<const tExpectedFile*>> m_borrowed;
     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> m_prototype;
     std::atomic<bool> m_sizeUnknownLogged{false};
     std::atomic<bool> m_noSpaceRaised{false};

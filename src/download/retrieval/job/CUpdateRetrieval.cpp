@@ -69,8 +69,7 @@ uint32_t CUpdateRetrieval::ListFiles(IMediaAccess& access) {
             std::string why;
             if (!datamanager::IsRelativeBelow(name, why) ||
                 !datamanager::IsRelativeBelow(remote, why)) {
-                m_event.Debug(kFn, "Refusing hotfix [%s] at [%s]: %s", name.c_str(), remote.c_str(),
-                              why.c_str());
+                RefuseFile(side, name + " at " + remote, why);
                 continue;
             }
             AddExpected(side, {remote, local + "/" + name,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -28,6 +29,13 @@ bool ParseChecksum(const std::string& text, uint64_t& value, bool& complemented)
 }
 
 }  // namespace
+
+bool IsChecksumText(const std::string& checksum) {
+    uint64_t value = 0;
+    bool complemented = false;
+    // Either form holds a CRC-32: a larger number matches no file.
+    return ParseChecksum(checksum, value, complemented) && value <= UINT32_MAX;
+}
 
 eFileState CompareWithChecksum(const std::string& path, const std::string& checksum,
                                IPatchEvent& event) {

@@ -19,6 +19,11 @@ enum class eFileState {
     kDiffers,  // the file is there with another checksum (or none can be computed or read)
 };
 
+// Whether `checksum` is a checksum text of one of the two forms above (a number of 32 bits); a
+// list entry whose checksum is not (empty, no number, too large) names a file that cannot be
+// verified.
+bool IsChecksumText(const std::string& checksum);
+
 eFileState CompareWithChecksum(const std::string& path, const std::string& checksum,
                                IPatchEvent& event);
 

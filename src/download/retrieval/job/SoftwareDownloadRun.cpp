@@ -71,6 +71,24 @@ bool AllEntriesSucceeded(std::initializer_list<const tRetrievalEntries*> maps) {
     return true;
 }
 
+// What a run fetches when no side is named: of each release, the newest version a client of the
+// domain runs, for the operating systems of the clients at it. Older versions that clients still
+// run are kept in the cache (they are among the installed sides the clean-up reads) but not
+// fetched again.
+std::vector<tRetrievalSide> NewestInstalledSides(const std::set<tRetrievalSide>& installed) {
+    std::map<long long, FullVersion> newest;
+    for (const tRetrievalSide& side : installed) {
+        auto [it, added] = newest.emplace(side.version.Get(FullVersion::eRelease), side.version);
+        if (!added && side.version > it->second)
+            it->second = side.version;
+    }
+    std::vector<tRetrievalSide> sides;
+    for (const tRetrievalSide& side : installed)
+        if (side.version == newest.at(side.version.Get(FullVersion::eRelease)))
+            sides.push_back(side);
+    return sides;
+}
+
 uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& why,
               IPatchEvent& sink) {
     sink.Debug(kFn, "%s, error [0x%x]", why.c_str(), status);
@@ -123,7 +141,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         std::set<tRetrievalSide> installed;
         if (const uint32_t status = manager->GetAllowedSPs(installed); status != 0)
             return Fail(report, status, "cannot read the sides installed in the domain", sink);
-        for (const tRetrievalSide& side : installed) request[side.version].insert(side.osId);
+        for (const tRetrievalSide& side : NewestInstalledSides(installed))
+            request[side.version].insert(side.osId);
         if (request.empty())
             return Fail(report, PATCH_STATUS_INVALID_INPUT,
                         "no side is installed in the domain; name the sides with --side", sink);
@@ -167,6 +186,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tApplianceFilesMap appliance;
     uint32_t status =
         retrieval.CalculatePendingIncrementalFiles(packages, cuPacks, updates, fourth, appliance);
+    // A check that reviewed every side leaves its failures on their sides: the sound sides are
+    // fetched, and each side's outcome is its own. One that ended early decides for all.
+    const bool checkComplete = retrieval.CheckPhaseComplete();
     uint64_t pending = 0;
     for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
         for (const auto& [side, entry] : *entries) pending += entry.pendingFiles.size();
@@ -191,7 +213,8 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tSideFolderStructs& badC = result.failedCUPacks;
     tSideFolderStructs& okU = result.succeededUpdates;
     tSideFolderStructs& badU = result.failedUpdates;
-    if (status == 0 && !options.checkOnly) {
+    const bool fetchRuns = (status == 0 || checkComplete) && !options.checkOnly;
+    if (fetchRuns) {
         progress.phase = 2;
         std::promise<uint32_t> fetched;
         std::future<uint32_t> done = fetched.get_future();
@@ -207,7 +230,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         status = done.get();
         progress.files = retrieval.GetNumFilesDownloaded();
         progress.bytes = retrieval.GetTotalBytesDownloaded();
-        if (status != 0)
+        if (status != 0 && report.status == 0)
             report.status = status;
         std::map<std::string, tRetrievalEntry> applianceFailed;
         if (const uint32_t reconciled = retrieval.GetRetrievalResult(
@@ -247,16 +270,23 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             const auto it = entries.find(side);
             if (it == entries.end())
                 return;
-            cell = it->second.status;
+            // The status as the system writes it (0x800000NN), not as a negative number, which
+            // would read as "no entry".
+            cell = static_cast<int64_t>(static_cast<uint32_t>(it->second.status));
             row.pendingFiles += it->second.pendingFiles.size();
             row.fetchedFiles += it->second.retrievedFiles.size();
         };
         take(packages, row.packages);
         take(cuPacks, row.cuPacks);
         take(updates, row.updates);
-        // The failed maps are filled only after a fetch; before one they are empty.
+        // The failed maps are filled only after a fetch; before one they are empty. After a
+        // complete check a side's entries and the failed maps tell all about it.
         row.succeeded = DownloadSideSucceeded(
-            row, status, badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
+            row, checkComplete ? 0 : status,
+            badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
+        // A fetched side is complete only with every file it was pending.
+        if (fetchRuns && row.fetchedFiles != row.pendingFiles)
+            row.succeeded = false;
         report.sides.push_back(row);
     }
     progress.phase = 3;

@@ -9,6 +9,7 @@
 #include "platform/base/PatchStatus.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/retrieval/job/FileChecksum.h"
+#include "src/download/retrieval/job/PartialCopy.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload::retrieval {
@@ -28,27 +29,41 @@ std::string PartialName(const std::string& local) {
 }
 
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
-                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome) {
+                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
+                       uint64_t maxBytes) {
     outcome = {};
-    const std::string partial = PartialName(local);
+    CPartialCopy copy(PartialName(local));
+    std::string why;
+    if (const uint32_t taken = copy.Take(why); taken != PATCH_STATUS_OK) {
+        event.Debug(kFn, "Cannot fetch [%s] to [%s]: its partial copy [%s] cannot be used, %s",
+                    remote.c_str(), local.c_str(), copy.path().c_str(), why.c_str());
+        return taken;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint64_t size = 0;
         uint64_t resumedFrom = 0;
-        const uint32_t status = access.ResumeFile(remote, partial, size, resumedFrom);
+        const uint32_t status = access.ResumeFile(remote, copy.path(), maxBytes, size, resumedFrom);
         if (status != PATCH_STATUS_OK) {
-            // A copy of the wrong length is of no use to a later attempt; one cut off is.
-            if (status == PATCH_STATUS_FILE_ERROR)
-                ::unlink(partial.c_str());
+            // A copy of the wrong length is of no use to a later attempt, nor one the disk cannot
+            // hold; one cut off is.
+            if (status == PATCH_STATUS_FILE_ERROR || status == PATCH_STATUS_DISK_FULL)
+                copy.Remove();
             event.Debug(kFn, "Cannot fetch [%s] to [%s], error [0x%x]", remote.c_str(),
                         local.c_str(), status);
             return status;
         }
+        // What is checked and renamed is the copy this fetch holds, whatever the access did to
+        // its name.
+        if (const uint32_t held = copy.Retake(why); held != PATCH_STATUS_OK) {
+            event.Debug(kFn, "Cannot check [%s]: its partial copy [%s] cannot be used, %s",
+                        local.c_str(), copy.path().c_str(), why.c_str());
+            return held;
+        }
         if (checksum.empty() ||
-            CompareWithChecksum(partial, checksum, event) == eFileState::kMatches) {
-            if (::rename(partial.c_str(), local.c_str()) != 0) {
-                const int err = errno;
+            CompareWithChecksum(copy.path(), checksum, event) == eFileState::kMatches) {
+            if (const int err = copy.RenameTo(local); err != 0) {
                 event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
-                ::unlink(partial.c_str());
+                copy.Remove();
                 return StatusOfErrno(err);
             }
             outcome.bytes = size;
@@ -59,11 +74,16 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
                                static_cast<unsigned long long>(size));
             return PATCH_STATUS_OK;
         }
-        ::unlink(partial.c_str());
+        copy.Remove();
         if (resumedFrom == 0)
             break;
         event.Debug(kFn, "Resumed copy of [%s] does not match its checksum, fetching it whole",
                     local.c_str());
+        if (const uint32_t taken = copy.Take(why); taken != PATCH_STATUS_OK) {
+            event.Debug(kFn, "Cannot fetch [%s] to [%s]: its partial copy [%s] cannot be used, %s",
+                        remote.c_str(), local.c_str(), copy.path().c_str(), why.c_str());
+            return taken;
+        }
     }
     event.Debug(kFn,
                 "File [%s] fetched from [%s] does not match its checksum [%s], refused; the cache "

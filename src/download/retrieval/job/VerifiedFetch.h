@@ -6,7 +6,9 @@
 // fetch fails, naming the file. A transfer that is cut off (a lost connection, a killed process)
 // keeps its partial copy, and the next fetch of the same file asks the source only for the rest
 // (IMediaAccess::ResumeFile). A resumed copy that fails the check is fetched once more whole, as
-// the part kept may be what is wrong.
+// the part kept may be what is wrong. The partial copy is held open and locked by the fetch from
+// before its first byte until it is renamed or removed (PartialCopy.h): no link is written
+// through, and what is renamed into place is what this fetch checked.
 //
 // Used by the component retrievals' fetch work; any fetch of listed files into the cache can use
 // it the same way.
@@ -32,11 +34,16 @@ struct tFetchOutcome {
 std::string PartialName(const std::string& local);
 
 // Fetches `remote` to `local` as above. 0, the access's status, PATCH_STATUS_FILE_ERROR for a
-// copy that fails its check (or whose partial copy is no regular file), or the rename's status.
-// An empty `checksum` is for files that no list gives one for (the appliance configuration and
-// repository data files): such a file is checked only against the length the source declared.
+// copy that fails its check, or the rename's status. PATCH_STATUS_FAILED, with the partial copy
+// left as it is, when a link or anything but a file is in the copy's place or another fetch holds
+// it (PartialCopy.h). The file may not grow past `maxBytes` (the size its list, or the source
+// when the list was read, gave): a source that sends more fails the fetch as soon as it does, and
+// a copy that does not fit on the disk is removed with the folders made for it. An empty
+// `checksum` is for files that no list gives one for (the appliance configuration and repository
+// data files): such a file is checked only against the length the source declared.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
-                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome);
+                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
+                       uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace retrieval
 }  // namespace nPatchDownload

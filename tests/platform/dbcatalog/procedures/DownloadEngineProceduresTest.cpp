@@ -87,7 +87,8 @@ TEST_P(DownloadEngineProceduresTest, ClientVersions) {
     EXPECT_EQ(rc, DB_SUCCESS) << "one row even without data";
     EXPECT_TRUE(isNull);
 
-    // The installed versions of the domain: per release the highest, with the OS ids at it.
+    // The installed versions of the domain: every version a client runs, with the OS ids of the
+    // clients at it, oldest first.
     Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'BinarySetID', '3')");
     Exec(
         "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
@@ -97,7 +98,7 @@ TEST_P(DownloadEngineProceduresTest, ClientVersions) {
     ASSERT_EQ(domain.unserialize(CallText("simGetFullVersionAndOSInfo", {}, &rc)), 0);
     std::vector<UpdatePatches::InstalledVersions> entries;
     ASSERT_TRUE(domain.GetObjectList(UpdatePatches::InstalledVerOs::kInstalledVersions, entries));
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     std::vector<std::pair<std::string, std::set<int64_t>>> got;
     for (const auto& e : entries) {
         std::set<int64_t> os;
@@ -109,8 +110,9 @@ TEST_P(DownloadEngineProceduresTest, ClientVersions) {
                        os});
     }
     EXPECT_EQ(got[0], (std::pair<std::string, std::set<int64_t>>{"V10B0_SP24a_100_R7", {22}}));
-    EXPECT_EQ(got[1], (std::pair<std::string, std::set<int64_t>>{"V11B80_SP30_300_R2", {3}}))
-        << "client 6 at SP28 is below the release's highest";
+    EXPECT_EQ(got[1], (std::pair<std::string, std::set<int64_t>>{"V11B80_SP28_200_R1", {22}}))
+        << "client 6 runs SP28, below the release's highest: it is installed all the same";
+    EXPECT_EQ(got[2], (std::pair<std::string, std::set<int64_t>>{"V11B80_SP30_300_R2", {3}}));
 
     struct BuildOut {
         int32_t id;

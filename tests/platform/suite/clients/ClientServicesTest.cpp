@@ -55,6 +55,10 @@ TEST_P(ClientServicesTest, ClientsByIdNameAndHostName) {
     EXPECT_EQ(client, "hv.example.com");
     EXPECT_EQ(port, 8400u);
 
+    // Client 5 has no GUID (NULL): no data, and the text as it was.
+    text = "kept";
+    EXPECT_EQ(QDClient(5).getGUID(text), DB_NODATA);
+    EXPECT_EQ(text, "kept");
     EXPECT_EQ(QDClient("CLIENT5", false).getClientId(), 5) << "names compare without case";
     EXPECT_EQ(QDClient("hv.EXAMPLE.com", true).getClientId(), 2);
     EXPECT_EQ(QDClient("x' OR '1'='1", false).getClientId(), 0);

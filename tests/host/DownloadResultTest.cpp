@@ -1,0 +1,226 @@
+// What upd-host download records when some sides fail, run as a real process on a home of each
+// engine against a download site the sample generator wrote (service packs 9 and 10), served
+// over HTTPS on loopback: a side whose maintenance release cannot be listed fails alone while
+// every other side is fetched and recorded; a file two sides share that changed on the site
+// fails both, and only the sound side reaches the content rows. Trees are compared with
+// `diff -r` against the cache the generator lays out for the site, rows are read with sqlite3 or
+// psql.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/download/support/SiteServer.h"
+#include "tests/support/HomeEngine.h"
+#include "tests/support/PreparedFolder.h"
+#include "tests/support/PreparedHome.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kReleaseFolder = "QDMedia/11.0.0";
+
+// The central cache's content rows, one "SP_transaction_OS" per line.
+const char* const kRowsQuery =
+    "SELECT SPMajor || '_' || TransactionId || '_' || OSId FROM PatchCacheContent WHERE ClientId "
+    "= 2 ORDER BY SPMajor, OSId";
+
+// The site of service packs 9 and 10 and the cache a download of both leaves, written once per
+// build of the generator and copied by every case (one may change its copy).
+fs::path GeneratedSite() {
+    return PreparedFolder(
+        "download-result-site", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+            auto g = RunCommand({UPD_SAMPLECACHE_BIN, "--root", folder.string(), "--kind",
+                                 "downloadsite", "--site-cache", "--os", "1,3,16", "--sp", "9,10",
+                                 "--updates", "1", "--sp-updates", "1", "--files", "1",
+                                 "--file-size", "256"});
+            return g.exitCode == 0 ? std::string() : g.output;
+        });
+}
+
+// The name init gives the central server's address: the machine's name.
+std::string MachineName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
+
+class DownloadResultTest : public testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        UPD_SKIP_WITHOUT_ENGINE(GetParam());
+        m_dir = std::make_unique<TempDir>();
+        const fs::path generated = GeneratedSite();
+        ASSERT_FALSE(generated.empty());
+        // Links to the generated files (copies where the store is on another file system): a
+        // case that changes a file replaces it.
+        const std::string from = "'" + generated.string() + "' '" + Expected() + "'";
+        auto g = RunShell("cp -al " + from + " 2>/dev/null || { rm -rf '" + Expected() +
+                          "' && cp -a " + from + "; }");
+        ASSERT_EQ(g.exitCode, 0) << g.output;
+        fs::remove(Expected() + "/.prepared");  // the store's mark
+        for (const auto& entry : fs::directory_iterator(Expected() + "/" + kReleaseFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("SP10_", 0) == 0)
+                m_sp10 = name;
+        }
+        ASSERT_FALSE(m_sp10.empty());
+        // The central server is the client of the name it reaches itself under, on service pack
+        // 10.
+        m_recipe = HomeRecipe(
+            "download-result",
+            {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}},
+            RecipeServer(GetParam()), false, {{"settings", "set", "central version", m_sp10}});
+        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
+        ASSERT_EQ(m_copy.failure, "");
+        // The update tables told the generated hotfixes' binary sets.
+        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
+            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+        std::string error;
+        ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir->path() / "ca").string(),
+                                                       "Result Test CA", m_certificates, error))
+            << error;
+    }
+    void TearDown() override {
+        m_server.reset();
+        DropCopiedDatabase(m_recipe, m_copy);
+        m_dir.reset();
+    }
+
+    // Serves the site over HTTPS, answering 404 for paths that hold one of `missing`, and makes
+    // it the home's download source.
+    void Serve(std::vector<std::string> missing = {}) {
+        downloadtest::SiteServer::Options options;
+        options.protocol = "https";
+        options.root = Expected() + "/DownloadSite";
+        options.certificates = m_certificates;
+        for (const std::string& path : missing) options.statuses.push_back("404:" + path);
+        m_server = std::make_unique<downloadtest::SiteServer>(options);
+        ASSERT_TRUE(m_server->Running()) << m_server->Output();
+        auto set = Host({"download", "source", "--protocol", "https", "--server",
+                         m_server->Address(), "--ca-file", m_certificates.caFile});
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+    }
+
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    std::string Cache() const { return Home() + "/SoftwareCache"; }
+    std::string Expected() const { return (m_dir->path() / "expected").string(); }
+    std::string Sp10Folder() const { return std::string(kReleaseFolder) + "/" + m_sp10; }
+    std::string Sp10Sides() const { return m_sp10 + ":1," + m_sp10 + ":3," + m_sp10 + ":16"; }
+    // The content row of a side of service pack 10, as kRowsQuery gives it.
+    std::string Sp10Row(int os) const {
+        return m_sp10.substr(2, m_sp10.find("_R") - 2) + "_" + std::to_string(os);
+    }
+    CommandResult Host(std::vector<std::string> args) {
+        args.insert(args.begin(), UPD_HOST_BIN);
+        args.insert(args.end(), {"--home", Home()});
+        return RunCommand(args);
+    }
+    std::string Sql(const std::string& query) {
+        return EngineSql(GetParam(), Home(), m_copy.connection, query);
+    }
+    // The line of the result table that starts with `side`.
+    static std::string Row(const std::string& output, const std::string& side) {
+        const size_t at = output.find("\n" + side + " ");
+        return at == std::string::npos ? std::string()
+                                       : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
+    }
+
+    // `diff -r` of the home's cache against the generated cache of service pack 10, without the
+    // folders `without` below it: "" when they are the same.
+    std::string DiffSp10(const std::vector<std::string>& without) {
+        const std::string layout = (m_dir->path() / "layout").string();
+        fs::remove_all(layout);
+        auto copy =
+            RunShell("mkdir -p '" + layout + "/" + kReleaseFolder + "' && cp -al '" + Expected() +
+                     "/" + Sp10Folder() + "' '" + layout + "/" + kReleaseFolder + "/'");
+        if (copy.exitCode != 0)
+            return copy.output;
+        for (const std::string& folder : without)
+            fs::remove_all(layout + "/" + Sp10Folder() + "/" + folder);
+        // The per-update install maps and checksum files in a maintenance release's folder are
+        // not named by the release's install map, so no download brings them.
+        auto diff = RunShell(
+            "diff -r -x UpdateFileInstallMap.xml -x UpdateFileInstallMap.xml.description -x "
+            "updatesChecksum.txt '" +
+            layout + "' '" + Cache() + "'");
+        return diff.exitCode == 0 ? std::string() : diff.output + "(diff failed)";
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    HomeRecipe m_recipe;
+    CopiedHome m_copy;
+    downloadtest::TestCertificates m_certificates;
+    std::unique_ptr<downloadtest::SiteServer> m_server;
+    std::string m_sp10;  // "SP10_<transaction>_R<revision>"
+};
+UPD_HOME_ENGINES(DownloadResultTest);
+
+// The site cannot give the maintenance release's install map of one side: that side's
+// maintenance release fails when it is checked, and the run still fetches everything else of
+// every side, records the sides, and ends with status 1 naming the failure.
+TEST_P(DownloadResultTest, ASideWhoseMaintenanceReleaseCannotBeListedFailsAlone) {
+    const std::string pack = "Windows/BinaryPayload32/LooseUpdates/CU1";
+    ASSERT_NO_FATAL_FAILURE(
+        Serve({Sp10Folder() + "/" + pack + "/Config/CumulativeUpdatePackInstallMap.xml"}));
+    auto run = Host({"download", "--side", Sp10Sides()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const std::string failed = Row(run.output, m_sp10 + ":1");
+    EXPECT_NE(failed.find("failed 0x80000010"), std::string::npos) << failed << "\n" << run.output;
+    EXPECT_NE(failed.find("failed"), std::string::npos) << run.output;
+    for (int os : {3, 16}) {
+        const std::string row = Row(run.output, m_sp10 + ":" + std::to_string(os));
+        EXPECT_EQ(row.find("failed"), std::string::npos) << run.output;
+        EXPECT_NE(row.find(" ok"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(run.output.find("the job ended with status 0x80000010"), std::string::npos)
+        << run.output;
+    // Everything but the maintenance release that could not be listed is in the cache.
+    EXPECT_EQ(DiffSp10({pack}), "");
+    EXPECT_FALSE(fs::exists(Cache() + "/" + Sp10Folder() + "/" + pack));
+    // The three sides' media are recorded (the maintenance release of the first is not part of
+    // these rows).
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3) + "\n" + Sp10Row(16));
+}
+
+// The Windows version file, which both Windows sides list, changed on the site: neither Windows
+// side succeeds, and only the Unix side reaches the content rows; a second run with the site
+// repaired completes and records them.
+TEST_P(DownloadResultTest, AChangedSharedFileRecordsOnlyTheSoundSide) {
+    const std::string shared =
+        Expected() + "/DownloadSite/" + Sp10Folder() + "/Windows/version.txt";
+    fs::remove(shared);  // a link to the generated file: replaced, not written through
+    std::ofstream(shared) << "not the listed bytes\n";
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    auto run = Host({"download", "--side", Sp10Sides()});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (int os : {1, 3})
+        EXPECT_NE(Row(run.output, m_sp10 + ":" + std::to_string(os)).find("failed"),
+                  std::string::npos)
+            << run.output;
+    EXPECT_EQ(Row(run.output, m_sp10 + ":16").find("failed"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(Cache() + "/" + Sp10Folder() + "/Windows/version.txt"));
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(16));
+
+    fs::remove(shared);
+    auto copy = RunCommand(
+        {"cp", GeneratedSite().string() + "/DownloadSite/" + Sp10Folder() + "/Windows/version.txt",
+         shared});
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    auto again = Host({"download", "--side", Sp10Sides()});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(DiffSp10({}), "");
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3) + "\n" + Sp10Row(16));
+}
+
+}  // namespace
