@@ -237,8 +237,9 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     void resetAllFlags();
     // The check of one type (CheckPhase.cpp): its first failure. `phaseEnded` (when given) tells
     // whether the failure ends the phase rather than only marking sides.
+    uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries);
     uint32_t calculatePendingIncrementalFiles(ePatchTypeSupported type, tRetrievalEntries& entries,
-                                              bool* phaseEnded = nullptr);
+                                              bool* phaseEnded);
     // The appliance half of the check phase: the Unix appliance files the derived class lists,
     // then the Windows and SQL server patches of the domain's appliance clients.
     uint32_t calculatePendingApplianceFiles(tApplianceFilesMap& appliance);
@@ -262,8 +263,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // The fetch of one type: `entries` are the type's, the two others those the fetch looks at.
     // Its first failure; `phaseEnded` (when given) as for the check.
     uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
+                                tRetrievalEntries& packages, tRetrievalEntries& cuPacks);
+    uint32_t getIncrementalFile(int32_t type, tRetrievalEntries& entries,
                                 tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
-                                bool* phaseEnded = nullptr);
+                                bool* phaseEnded);
     // The appliance half of the fetch phase.
     uint32_t getOSAppliancePatches(tApplianceFilesMap& appliance);
     // The result maps of one type.

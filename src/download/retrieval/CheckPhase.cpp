@@ -127,6 +127,11 @@ uint32_t CSoftwareRetrieval::CalculatePendingIncrementalFiles(tRetrievalEntries&
 }
 
 uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupported type,
+                                                              tRetrievalEntries& entries) {
+    return calculatePendingIncrementalFiles(type, entries, nullptr);
+}
+
+uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupported type,
                                                               tRetrievalEntries& entries,
                                                               bool* phaseEnded) {
     static const char* const kFn = "calculatePendingIncrementalFiles";

@@ -72,6 +72,12 @@ uint32_t CSoftwareRetrieval::GetIncrementalFile(tRetrievalEntries& packages,
 
 uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries& entries,
                                                 tRetrievalEntries& packages,
+                                                tRetrievalEntries& cuPacks) {
+    return getIncrementalFile(type, entries, packages, cuPacks, nullptr);
+}
+
+uint32_t CSoftwareRetrieval::getIncrementalFile(int32_t type, tRetrievalEntries& entries,
+                                                tRetrievalEntries& packages,
                                                 tRetrievalEntries& cuPacks, bool* phaseEnded) {
     static const char* const kFn = "getIncrementalFile";
     tRetrievalMap& retrievals = getSupportedRetrievals(type);
