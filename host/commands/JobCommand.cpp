@@ -99,12 +99,12 @@ int RunJob(const std::vector<std::string>& args) {
         auto* op = new InstallRemoveUpdatesOP;
         op->m_clientInfo.m_jobId = static_cast<int32_t>(jobId);
         op->m_clientInfo.m_clientId = static_cast<int32_t>(row.id);
-        op->m_clientInfo.m_clientName = row.name;
+        op->m_clientInfo.m_clientName = CopyJobText(row.name);
         op->m_clientInfo.m_rebootRequired = opts.Has("reboot");
         op->m_clientInfo.m_delayedReboot = opts.Has("delayed-reboot");
         op->m_clientInfo.m_options = &options;
-        op->m_localHostName = centralHost;
-        op->m_remoteHostName = row.mangled;
+        op->m_localHostName = CopyJobText(centralHost);
+        op->m_remoteHostName = CopyJobText(row.mangled);
         worker = std::thread([&, op] {
             result = HandleUpdateReqONHV(op);
             ended = true;

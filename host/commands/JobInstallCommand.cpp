@@ -155,6 +155,13 @@ int RunJobInstall(const std::vector<std::string>& args) {
     const std::vector<std::string> addresses = SplitList(peers);
     if (names.empty())
         return opts.Fail("name at least one client");
+    // A client's state in a job is one row and its outcome one answer: a client named twice
+    // would be sent the request twice and have two outcomes for one row.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (names[i] == names[j])
+                return opts.Fail("client '" + platform::base::PrintableText(names[i]) +
+                                 "' is named twice; name each client once");
     if (!peers.empty() && addresses.size() != names.size())
         return opts.Fail("--peer needs one address per client");
     bool updatesOk = true;

@@ -23,11 +23,19 @@ double ScaleFromEnvironment() {
 }
 
 std::atomic<double>& Scale() {
-    static std::atomic<double> scale{ScaleFromEnvironment()};
+    static std::atomic<double> scale{1.0};
     return scale;
 }
 
 }  // namespace
+
+bool AdoptTimeScaleFromEnvironment() {
+    const double scale = ScaleFromEnvironment();
+    if (scale == 1.0)
+        return false;
+    SetTimeScale(scale);
+    return true;
+}
 
 void SetTimeScale(double scale) {
     if (IsUsableScale(scale))

@@ -1,12 +1,15 @@
 // The one clock through which every sleep and time-out of the library goes. Tests set a time
-// scale (for example 0.001, so that a 120 s wait takes 120 ms); a process started with the
-// environment's UPD_TIME_SCALE (a positive number) uses that scale until SetTimeScale is called.
+// scale (for example 0.001, so that a 120 s wait takes 120 ms). A test program may take the scale
+// from the environment's UPD_TIME_SCALE (AdoptTimeScaleFromEnvironment); nothing else reads it,
+// so the waits of a program an operator starts keep their lengths whatever its environment holds.
 // Wall-clock readings (FXTime, CTimeStamp) are not scaled.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "platform/base/Export.h"
 
 // Sleeps for ms milliseconds, scaled by the time scale.
 void ZUSLEEP_InTeRnAl(unsigned ms);
@@ -17,6 +20,9 @@ using ClockDuration = std::chrono::steady_clock::duration;
 
 // Sets the time scale; values that are not positive and finite are ignored (1 stays in effect).
 void SetTimeScale(double scale);
+// For test programs only: sets the scale that the environment's UPD_TIME_SCALE names (a positive
+// number); true when it named one. The library never calls it.
+UPD_EXPORT bool AdoptTimeScaleFromEnvironment();
 double GetTimeScale();
 // The real length of a wait of the given nominal length (at least 0).
 ClockDuration ScaledDuration(std::chrono::milliseconds nominal);

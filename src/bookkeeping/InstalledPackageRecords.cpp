@@ -183,8 +183,15 @@ bool CQDPatchesUpdateDBServer::GetInstalledPackagesList(int clientId,
 }
 
 bool CQDPatchesUpdateDBServer::GetPackageInstallState(int clientId, int simPackageId) {
+    bool installed = false;
+    return ReadPackageInstallState(clientId, simPackageId, installed) && installed;
+}
+
+bool CQDPatchesUpdateDBServer::ReadPackageInstallState(int clientId, int simPackageId,
+                                                       bool& installed) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::GetPackageInstallState";
     const long job = static_cast<long>(m_jobId);
+    installed = false;
     DBtran tran;
     const int rc = tran.startTran();
     if (rc != 0) {
@@ -194,12 +201,15 @@ bool CQDPatchesUpdateDBServer::GetPackageInstallState(int clientId, int simPacka
                        rc, clientId);
         return false;
     }
-    bool installed = false;
-    if (QDInstalledPackages(&tran).IsPackageInstalled(clientId, simPackageId, installed) != 0)
+    const bool read =
+        QDInstalledPackages(&tran).IsPackageInstalled(clientId, simPackageId, installed) == 0;
+    if (!read) {
         m_log.DebugLvl(kFunction, 0, job, "Failed to fetch packages installed for client id [%d]",
                        clientId);
+        installed = false;
+    }
     tran.commitTran();
-    return installed;
+    return read;
 }
 
 bool CQDPatchesUpdateDBServer::CheckIfKestrumServer(int clientId) {

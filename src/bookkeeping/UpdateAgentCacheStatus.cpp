@@ -123,9 +123,9 @@ bool CQDPatchesUpdateDBServer::SetUpdateAgentCacheStatus(int id, int status, int
         return false;
     }
 
-    // The content rows describe the remote caches' updates: they go only when the update-cache
-    // flag is being cleared, never for a package-only status.
-    if (id == 0 && status == 0 && (kind == SYNC_UPDATES || kind == SYNC_UPDATES_AND_PACKAGES)) {
+    // All remote caches out of step: what each was last recorded to hold goes with it, whichever
+    // status was cleared; each cache's next sync-up records its contents again.
+    if (id == 0 && status == 0) {
         m_log.DebugLvl(kFunction, 1, job,
                        "Setting the the PatchMultiCache status for all the updateAgents to [%s]",
                        statusText);

@@ -222,9 +222,15 @@ bool CQDPatchesUpdateDBServer::computeBinarySetNameFromClient(int clientId, int 
             break;
         }
         using Resp = UpdatePatches::OSInfoResp;
+        Resp response;
+        if (reply->getTagID() == Resp::Definition().tag && !response.Assign(*reply)) {
+            // The response's tag on a message of another class.
+            m_log.DebugLvl(function, 0, job, "Error: Dynamic cast of receive object failed.");
+            break;
+        }
         std::string name;
         if (reply->getTagID() != Resp::Definition().tag ||
-            !reply->GetString(Resp::kBinarySetName, name)) {
+            !response.GetString(Resp::kBinarySetName, name)) {
             m_log.DebugLvl(function, 0, job, "BinarySetName is not set in the response object");
             break;
         }

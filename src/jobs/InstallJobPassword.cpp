@@ -65,13 +65,34 @@ bool Decrypt(const std::string& stored, std::string& clear) {
 
 bool ConcealInstallJobPassword(TMMsg::JobOption& options, std::string& error) {
     CNMessageBase* credentials = Credentials(options);
-    std::string clear;
+    std::string given;
     int type = kClearText;
-    if (!PasswordOf(credentials, clear, type) || type != kClearText || clear.empty())
+    if (!PasswordOf(credentials, given, type) || given.empty())
         return true;
+    if (type == QDPassword::kStoredEncryptionType) {
+        // Kept only when it is this instance's stored form: anything else would be stored as
+        // given, and the job would fail (or send it as the password) when it reads it back.
+        std::string clear;
+        const bool ours = Decrypt(given, clear);
+        Wipe(clear);
+        Wipe(given);
+        if (!ours)
+            error =
+                "The password is marked as encrypted but is not one this instance's password key "
+                "encrypted";
+        return ours;
+    }
+    if (type != kClearText) {
+        // Another form (a text blanked before it was logged, or an encoding this server does not
+        // know) cannot be turned into the stored form: storing it would keep it as given.
+        Wipe(given);
+        error = "The password is given with the encryption type " + std::to_string(type) +
+                ", which cannot be stored; give it in the clear (type 0)";
+        return false;
+    }
     std::string stored;
-    const bool ok = upd::db::ConcealPassword(kFamily, clear.c_str(), kStoredRoom, &stored);
-    Wipe(clear);
+    const bool ok = upd::db::ConcealPassword(kFamily, given.c_str(), kStoredRoom, &stored);
+    Wipe(given);
     if (!ok) {
         error = "The password cannot be stored encrypted";
         return false;

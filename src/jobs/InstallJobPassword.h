@@ -13,9 +13,11 @@ class EvDebug;
 namespace upd::jobs {
 
 // Puts a password that the options' client credentials carry in the clear (type 0) into its
-// stored form. Options without credentials, an empty password and a password already given in
-// another form are left as they are. False, with the reason in `error` (never the password), when
-// the password cannot be encrypted (no usable password key): the options must not be stored then.
+// stored form. Options without credentials, an empty password and a password already in this
+// instance's stored form are left as they are. False, with the reason in `error` (never the
+// password), when the password cannot be encrypted (no usable password key), is marked as stored
+// but does not decrypt with this instance's key, or comes in any other form (which could only be
+// stored as given): the options must not be stored then.
 bool ConcealInstallJobPassword(TMMsg::JobOption& options, std::string& error);
 
 // A software install job's options read back from the text its schedule row holds, with the

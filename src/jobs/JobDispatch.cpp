@@ -67,9 +67,9 @@ int64_t CQDPatchesUpdateDBServer::PerformOperationLocally(void* op, TK_JOBTYPE j
                        static_cast<int>(jobType));
         return -1;
     }
-    const int64_t poolSize = getThreadPoolCount();
-    if (!InitJobThreadPool(static_cast<int>(poolSize > 0 && poolSize < 0x7FFFFFFF ? poolSize : 5),
-                           m_log))
+    // getThreadPoolCount gives the size from the settings (low 32 bits) or its default, and says
+    // which in the log; the job pool takes it as the sync-up pool does.
+    if (!InitJobThreadPool(static_cast<int>(getThreadPoolCount()), m_log))
         return -1;
     QdThreadPool::WorkFunction body = nullptr;
     switch (jobType) {
@@ -99,8 +99,7 @@ int64_t CQDPatchesUpdateDBServer::PerformOperationLocally(void* op, TK_JOBTYPE j
                    "Successfully launched thread with Id [%lu].Wait for 10 seconds before "
                    "processing next client.",
                    static_cast<unsigned long>(threadId));
-    // The clients of a job start at most one every 10 seconds (JobPauses.h: the environment may
-    // name another pause).
-    ZUSLEEP_InTeRnAl(upd::jobs::JobPacingMs());
+    // The clients of a job start at most one every 10 seconds.
+    ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().pacingMs);
     return 1;
 }

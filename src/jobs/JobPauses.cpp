@@ -1,36 +1,39 @@
 #include "src/jobs/JobPauses.h"
 
-#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "src/jobs/JobPausesForTesting.h"
 
 namespace upd::jobs {
 namespace {
 
-constexpr unsigned kPacingMs = 10 * 1000;
-constexpr unsigned kUninstallPollMs = 60 * 1000;
-// The longest pause the environment may ask for (an hour).
-constexpr unsigned long kMaxPauseMs = 3600000;
+std::mutex& PausesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Empty unless a test program replaced the lengths.
+std::optional<JobPauseLengths>& Replaced() {
+    static std::optional<JobPauseLengths> replaced;
+    return replaced;
+}
 
 }  // namespace
 
-unsigned PauseFromEnvironment(const char* variable, unsigned defaultMs) {
-    const char* env = std::getenv(variable);
-    if (env == nullptr || *env < '0' || *env > '9')
-        return defaultMs;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(env, &end, 10);
-    return (*end == '\0' && value <= kMaxPauseMs) ? static_cast<unsigned>(value) : defaultMs;
+JobPauseLengths CurrentJobPauses() {
+    std::lock_guard<std::mutex> lock(PausesMutex());
+    return Replaced().value_or(JobPauseLengths{});
 }
 
-unsigned JobPacingMs() {
-    return PauseFromEnvironment("UPD_JOB_PACING_MS", kPacingMs);
+void SetJobPausesForTesting(const JobPauseLengths& lengths) {
+    std::lock_guard<std::mutex> lock(PausesMutex());
+    Replaced() = lengths;
 }
 
-unsigned UninstallPollMs() {
-    return PauseFromEnvironment("UPD_UNINSTALL_POLL_MS", kUninstallPollMs);
-}
-
-unsigned UninstallPacingMs(unsigned defaultMs) {
-    return PauseFromEnvironment("UPD_UNINSTALL_PACING_MS", defaultMs);
+void ResetJobPausesForTesting() {
+    std::lock_guard<std::mutex> lock(PausesMutex());
+    Replaced().reset();
 }
 
 }  // namespace upd::jobs

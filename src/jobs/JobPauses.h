@@ -1,23 +1,26 @@
-// The fixed pauses of the jobs whose length the environment may replace. Each pause keeps its own
-// default unless its variable names another length in milliseconds, a plain number from 0 to an
-// hour; a value that is anything else leaves the default. The lengths still go through the clock.
-// Tests that follow whole jobs through real processes set them, so that a job waits for its
-// events instead of sitting out its minutes; every other wait of a job keeps its length.
+// The fixed pauses of the central server's jobs: the pause after each client queued on the job
+// pool and the pauses of an uninstall (between two reads of a package's state, and after each
+// package). They are part of how the jobs pace clients and installers, so a server an operator
+// starts always keeps them; nothing in the environment or the settings changes them. Only a test
+// program may replace them (JobPausesForTesting.h), so that a test follows a whole job through
+// real processes without sitting out its minutes.
 #pragma once
 
 namespace upd::jobs {
 
-// The pause after each queued client of the job pool: 10 seconds, or UPD_JOB_PACING_MS.
-unsigned JobPacingMs();
-// The pause between two reads of an uninstalling package's state (and between two checks that
-// the package has left the client's records): 60 seconds, or UPD_UNINSTALL_POLL_MS.
-unsigned UninstallPollMs();
-// The pause between the packages of an uninstall job: defaultMs (120 seconds after a package that
-// was followed to its end, 30 seconds after each package of an older client), or
-// UPD_UNINSTALL_PACING_MS for both.
-unsigned UninstallPacingMs(unsigned defaultMs);
+struct JobPauseLengths {
+    // After each client queued on the job pool: clients start at most one every 10 seconds.
+    unsigned pacingMs = 10 * 1000;
+    // Between two reads of an uninstalling package's state, and between two checks that it has
+    // left the client's records.
+    unsigned uninstallPollMs = 60 * 1000;
+    // After a package that was followed to its end, before the next one.
+    unsigned afterFollowedPackageMs = 120 * 1000;
+    // After each package of a client that is asked for one package at a time.
+    unsigned afterOlderPackageMs = 30 * 1000;
+};
 
-// The length that the environment's variable names, or defaultMs (see above).
-unsigned PauseFromEnvironment(const char* variable, unsigned defaultMs);
+// The pauses in force: the fixed lengths above, unless a test program replaced them.
+JobPauseLengths CurrentJobPauses();
 
 }  // namespace upd::jobs

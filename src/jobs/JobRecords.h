@@ -51,18 +51,25 @@ struct RemoveUpdatesOptions {
     int64_t m_retractTillTime = 0;
 };
 
-// A remove-updates job for one client (job type 2). The body releases it.
+// A remove-updates job for one client (job type 2), as the suite's job service builds it: its
+// texts are malloc'd (CopyJobText) and belong to the record with those of its client
+// information; the record is new'd. The body releases it all (ReleaseInstallRemoveUpdatesOP).
 struct InstallRemoveUpdatesOP {
     ZulmarinUpdateClientInfo m_clientInfo;
     int64_t m_value1 = 0;
     int64_t m_value2 = 0;
-    std::string m_texts[4];
-    std::string m_localHostName;
+    char* m_texts[4] = {};
+    char* m_localHostName = nullptr;
     // The client's network name: the target of the remote attach.
-    std::string m_remoteHostName;
+    char* m_remoteHostName = nullptr;
     int32_t m_platformType = 0;
     int32_t m_altPlatformType = 0;
 };
+
+// A malloc'd copy of a text for the records' text fields; null when memory runs out.
+UPD_SERVER_EXPORT char* CopyJobText(const std::string& text);
+// Frees the record's six texts, its client information's five and the record (new'd).
+UPD_SERVER_EXPORT void ReleaseInstallRemoveUpdatesOP(InstallRemoveUpdatesOP* op);
 
 // A remove-software job for one client (job type 4). The record, its quit flag and its server
 // stay the caller's and must outlive the body.

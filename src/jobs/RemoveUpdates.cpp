@@ -109,6 +109,12 @@ bool CQDPatchesUpdateDBServer::launchUndoUpdatesOnRemoteClient(ZulmarinUpdateCli
         return false;
     }
     const bool pointInTime = options.m_pointInTime != 0;
+    // A point in time without a time would have the client remove back to the epoch: refused, as
+    // the central server's own removal refuses it.
+    if (pointInTime && options.m_retractTillTime <= 0) {
+        m_log.DebugLvl(function, 0, job, "Point In Time update removal mode requires time input");
+        return false;
+    }
     if (pointInTime && !FitsRequestTime(options.m_retractTillTime)) {
         m_log.DebugLvl(function, 0, job,
                        "The retract-till time [%lld] does not fit the request to client [%d]; "

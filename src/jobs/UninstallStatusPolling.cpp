@@ -22,9 +22,6 @@ namespace {
 
 constexpr int kMaxPolls = 60;
 constexpr int kMaxVerifications = 60;
-// The pause after a package that was followed to its end (JobPauses.h: the environment may name
-// another, as it may for the pause between two polls).
-constexpr unsigned kBetweenPackagesPauseMs = 120 * 1000;
 // A client of version 9.0.0 is followed through its records only.
 constexpr int kRelease900 = 14;
 
@@ -51,7 +48,8 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                                                           JMClientStatus& status, bool isUnix) {
     const char* function = "CheckStatusForUnInstallJob";
     const long job = static_cast<long>(jobId);
-    const unsigned pollPauseMs = upd::jobs::UninstallPollMs();
+    const upd::jobs::JobPauseLengths pauses = upd::jobs::CurrentJobPauses();
+    const unsigned pollPauseMs = pauses.uninstallPollMs;
     bool present = true;
     std::string name;
     QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
@@ -68,7 +66,15 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
     bool goneBeforePolling = false;
     if (isUnix) {
         std::vector<int> installed;
-        QDInstalledPackages(nullptr).GetListOfInstalledPackages(clientId, installed);
+        const int rc = QDInstalledPackages(nullptr).GetListOfInstalledPackages(clientId, installed);
+        if (rc != platform::db::DB_SUCCESS) {
+            // Unknown is not gone: the package is not taken for uninstalled.
+            m_log.DebugLvl(function, 0, job,
+                           "Unable to read the installed packages of client [ %d ] with DB Error "
+                           "[ %d ]; package [ %d ] is not followed",
+                           clientId, rc, packageId);
+            return false;
+        }
         if (std::find(installed.begin(), installed.end(), packageId) == installed.end()) {
             present = false;
             polling = false;
@@ -158,7 +164,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
     // The pause between packages gives the client's installer time after an uninstall it was
     // followed through; a package that had already left the client's list needs none.
     if (!lastPackage && !goneBeforePolling) {
-        const unsigned pauseMs = upd::jobs::UninstallPacingMs(kBetweenPackagesPauseMs);
+        const unsigned pauseMs = pauses.afterFollowedPackageMs;
         m_log.DebugLvl(function, 10, job, "Pausing [%u] seconds before the next package",
                        pauseMs / 1000);
         ZUSLEEP_InTeRnAl(pauseMs);

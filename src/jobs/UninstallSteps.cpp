@@ -13,6 +13,18 @@ bool CQDPatchesUpdateDBServer::RaiseUninstallEvent(int clientId, int32_t event) 
                                    "", "") == 1;
 }
 
+bool CQDPatchesUpdateDBServer::ReadUninstallSelection(const char* function, int clientId,
+                                                      int packageId, const std::string& name,
+                                                      bool& installed) {
+    if (ReadPackageInstallState(clientId, packageId, installed))
+        return true;
+    m_log.DebugLvl(function, 0, static_cast<long>(m_jobId),
+                   "Cannot read whether package [%s %d] is installed on client [%d]; the "
+                   "uninstall fails",
+                   name.c_str(), packageId, clientId);
+    return false;
+}
+
 bool CQDPatchesUpdateDBServer::StartUninstall(int clientId) {
     SetRemoteAttachNames();
     m_xdrSubsystem = kXdrSubsystem;

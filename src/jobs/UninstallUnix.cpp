@@ -27,8 +27,6 @@ namespace {
 using UpdatePatches::PerformOperationOnRemoteClient;
 using UpdatePatches::RemClientInfo;
 
-// The pause after each package of an older client (JobPauses.h: the environment may name another).
-constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
 constexpr int kInstallDirectoryKind = 4;
 constexpr std::size_t kHomeBufferSize = 1024;
 
@@ -150,7 +148,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnix(
         if (upd::jobs::IsNeverSentToUnix(packageId))
             continue;
         const std::string name = PackageName(packageId);
-        if (!GetPackageInstallState(clientId, packageId)) {
+        bool installed = false;
+        if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+            return false;
+        if (!installed) {
             m_log.DebugLvl(function, 1, job,
                            "Package [%s] is already uninstalled or not installed. Skipping it..",
                            name.c_str());
@@ -215,7 +216,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
         const int packageId = static_cast<int>(id);
         const std::string name = PackageName(packageId);
         if (!upd::jobs::IsNeverSentToUnix(packageId)) {
-            if (!GetPackageInstallState(clientId, packageId)) {
+            bool installed = false;
+            if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+                return false;
+            if (!installed) {
                 m_log.DebugLvl(function, 1, job,
                                "Package [%s] is already uninstalled or not installed. Skipping "
                                "it..",
@@ -242,7 +246,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(upd::jobs::UninstallPacingMs(kBetweenOlderPackagesPauseMs));
+        ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

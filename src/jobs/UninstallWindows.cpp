@@ -17,8 +17,6 @@
 
 namespace {
 
-// The pause after each package of an older client (JobPauses.h: the environment may name another).
-constexpr unsigned kBetweenOlderPackagesPauseMs = 30 * 1000;
 constexpr int kDisconnectSecs = 30;
 
 std::string PackageName(int packageId) {
@@ -59,7 +57,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftware(int clientId, std::list<uint64_t> 
         if (IsThirdPartyPackage(packageId))
             continue;
         const std::string name = PackageName(packageId);
-        if (!GetPackageInstallState(clientId, packageId)) {
+        bool installed = false;
+        if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+            return false;
+        if (!installed) {
             m_log.DebugLvl(function, 1, job,
                            "Package %s is already uninstalled or not installed. Skipping it..",
                            name.c_str());
@@ -99,7 +100,10 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
         if (IsThirdPartyPackage(packageId))
             continue;
         const std::string name = PackageName(packageId);
-        if (!GetPackageInstallState(clientId, packageId)) {
+        bool installed = false;
+        if (!ReadUninstallSelection(function, clientId, packageId, name, installed))
+            return false;
+        if (!installed) {
             m_log.DebugLvl(function, 1, job,
                            "Package %s is already uninstalled or not installed. Skipping it..",
                            name.c_str());
@@ -119,7 +123,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(upd::jobs::UninstallPacingMs(kBetweenOlderPackagesPauseMs));
+        ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

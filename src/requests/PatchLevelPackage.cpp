@@ -76,9 +76,18 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     const int updateOsId = facts.updateOsId;
 
     std::string rest = updateString != nullptr ? updateString : "";
+    // Whether any section stood where it is looked for: a string in which none does (empty, only
+    // separators, or text of no section) says nothing of the package, and storing it would reset
+    // the package to service pack 0 without updates.
+    bool anySection = false;
+    const auto sectionAhead = [&](const char* tag) {
+        const bool ahead = rest.rfind(tag, 0) == 0;
+        anySection = anySection || ahead;
+    };
     _SPVersion version;
     std::string servicePack;
     int length = 0;
+    sectionAhead("ServicePack:");
     getPatchStrValue(rest, "ServicePack:", servicePack, length, releaseId, updateOsId);
     if (rest.compare(0, kServicePackTagLength, "ServicePack:") == 0 &&
         !IsServicePackValue(servicePack)) {
@@ -97,6 +106,7 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     std::string additional;
     if (!rest.empty()) {
         DropLeadingSemicolon(rest);
+        sectionAhead("AdditionalUpdates:");
         getPatchStrValue(rest, "AdditionalUpdates:", additional, length, releaseId, updateOsId);
         if (!additional.empty())
             rest = RestAfter(rest, kAdditionalTagLength, length);
@@ -104,7 +114,16 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     std::string missing;
     if (!rest.empty()) {
         DropLeadingSemicolon(rest);
+        sectionAhead("MissingUpdates:");
         getPatchStrValue(rest, "MissingUpdates:", missing, length, releaseId, updateOsId);
+    }
+    if (!anySection) {
+        m_errorText = CZuString::Format(
+            "The update string of SIMPKGID [{1}] of client [{2}] holds no section (ServicePack:, "
+            "AdditionalUpdates: or MissingUpdates:); it was not stored",
+            simPackageId, name);
+        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        return false;
     }
 
     int clientId = facts.clientId;

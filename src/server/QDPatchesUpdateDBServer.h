@@ -204,6 +204,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetInstalledPackagesList(int clientId, std::vector<int>& simPackageIds);
     // Whether the package is installed on the client (false also when it cannot be read).
     bool GetPackageInstallState(int clientId, int simPackageId);
+    // Whether the package is installed on the client, in `installed`; false (logged) when the
+    // state cannot be read, so that a caller can tell "not installed" from "unknown".
+    bool ReadPackageInstallState(int clientId, int simPackageId, bool& installed);
     // Whether the bare-metal recovery server package (554) is installed on the client.
     bool CheckIfKestrumServer(int clientId);
 
@@ -919,6 +922,11 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool ConnectForUninstall(int clientId, bool unixSpelling, bool olderClient);
     // Writes the event for the client in the server's job; true when it was written.
     bool RaiseUninstallEvent(int clientId, int32_t event);
+    // Whether a package of the selection is installed on the client (`installed`); false, with
+    // the reason logged, when that cannot be read: the uninstall must fail then rather than skip
+    // the package as gone.
+    bool ReadUninstallSelection(const char* function, int clientId, int packageId,
+                                const std::string& name, bool& installed);
     // Drops the session the server owns (after the last successful package).
     void ReleaseUninstallSession();
     // Follows one package until it has left the client (CheckStatusForUnInstallJob) and logs how

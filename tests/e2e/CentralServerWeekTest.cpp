@@ -416,11 +416,12 @@ TEST_P(CentralServerWeek, Day6InstallAndRemoveUpdatesJobs) {
                          {"--client-folder", installation, "--report-port", m_port}));
 
     // The job pool pauses 10 seconds after each client it queues; this job has one client, so
-    // the pause is set to none (UPD_JOB_PACING_MS) and the command ends when the client's report
-    // has ended the job. Every other wait keeps its real length.
-    const auto install = RunCommand({"env", "UPD_JOB_PACING_MS=0", UPD_HOST_BIN, "job", "install",
-                                     "office-14", "--updates", "21,22", "--job", "61", "--peer",
-                                     office, "--poll-ms", "20", "--home", Home()});
+    // the pause is set to none (UPD_JOB_PACING_MS, which only the test build's host takes) and
+    // the command ends when the client's report has ended the job. Every other wait keeps its
+    // real length.
+    const auto install = RunCommand({"env", "UPD_JOB_PACING_MS=0", UPD_HOST_TESTING_BIN, "job",
+                                     "install", "office-14", "--updates", "21,22", "--job", "61",
+                                     "--peer", office, "--poll-ms", "20", "--home", Home()});
     ASSERT_EQ(install.exitCode, 0) << install.output << Output(0);
     // A client of release 14 has its list stored with a closing comma.
     EXPECT_EQ(Sql("SELECT RTRIM(p.AdditionalPatches, ',') FROM SimInstalledPackages p JOIN "

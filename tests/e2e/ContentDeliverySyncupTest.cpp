@@ -117,9 +117,10 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         args.insert(args.end(), {"--home", Home()});
         return RunCommand(args);
     }
-    // upd-host agent baseline, its poll's 5-second pauses made 1 second.
+    // upd-host agent baseline, its poll's 5-second pauses made 1 second (the time scale, which
+    // only the test build's host takes).
     CommandResult Baseline() {
-        return RunShell("UPD_TIME_SCALE=0.2 " + Quoted(UPD_HOST_BIN) +
+        return RunShell("UPD_TIME_SCALE=0.2 " + Quoted(UPD_HOST_TESTING_BIN) +
                         " agent baseline cache-16 --home " + Quoted(Home()) + " 2>&1");
     }
     // The remote folder against the site's service pack, what the media list names (the list

@@ -5,9 +5,9 @@
 // installs the updates and reports its level with the job; the level is read back with sqlite3 or
 // psql and through upd-host status.
 //
-// The job pool's 10-second pause between clients is set to none (UPD_JOB_PACING_MS=0): the job
-// command ends when its clients' reports have ended the job, and every other wait of the job
-// keeps its real length.
+// The job pool's 10-second pause between clients is set to none (UPD_JOB_PACING_MS=0, which only
+// the test build's host, upd-host-testing, takes): the job command ends when its clients' reports
+// have ended the job, and every other wait of the job keeps its real length.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -117,7 +117,8 @@ class InstallJobs : public testing::TestWithParam<Engine> {
         return "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
     CommandResult Install(std::vector<std::string> args) {
-        std::vector<std::string> argv{"env", "UPD_JOB_PACING_MS=0", UPD_HOST_BIN, "job", "install"};
+        std::vector<std::string> argv{"env", "UPD_JOB_PACING_MS=0", UPD_HOST_TESTING_BIN, "job",
+                                      "install"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--poll-ms", "20", "--home", Home()});
         return RunCommand(argv);

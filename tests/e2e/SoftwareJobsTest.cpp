@@ -6,7 +6,8 @@
 // installer says nothing, through the time-out). Rows are read back with sqlite3 or psql, the
 // Unix input file with Python's XML parser.
 //
-// upd-host job runs on the real clock with its fixed pauses set through the environment: no pause
+// upd-host job runs on the real clock with its fixed pauses set through the environment (which only
+// the test build's host, upd-host-testing, takes; an operator's upd-host keeps them): no pause
 // between packages (but for the case that reads the state the report leaves), and a completed
 // uninstall waits on the client's report with 60 polls of 0.3 s before it would time out, far
 // beyond the second the peer takes; the time-out case has no report to wait for at all, so its
@@ -143,7 +144,8 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
     CommandResult Job(std::vector<std::string> args, const std::string& pollMs = kPollForReport,
                       const std::string& pacingMs = kNoPacing) {
         std::vector<std::string> argv{"env", "UPD_UNINSTALL_POLL_MS=" + pollMs,
-                                      "UPD_UNINSTALL_PACING_MS=" + pacingMs, UPD_HOST_BIN, "job"};
+                                      "UPD_UNINSTALL_PACING_MS=" + pacingMs, UPD_HOST_TESTING_BIN,
+                                      "job"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--peer", m_peerAddress, "--poll-ms", "20", "--home", Home()});
         return RunCommand(argv);

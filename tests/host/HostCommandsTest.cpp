@@ -256,4 +256,19 @@ TEST(HostJobLaunch, CreatesASoftwareInstallJobOrSaysWhyNot) {
     EXPECT_EQ(count.output, "1\n");
 }
 
+// A client named twice in one install job is refused before anything is queued: its one row in
+// the job cannot hold two outcomes. No job row is written.
+TEST(HostJobInstall, RefusesAClientNamedTwice) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
+    const auto r = RunCommand({UPD_HOST_BIN, "job", "install", "lab-1,lab-1", "--updates", "21",
+                               "--job", "5", "--home", Home(dir)});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("client 'lab-1' is named twice"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("install queued"), std::string::npos) << r.output;
+    const auto rows = RunCommand({"sqlite3", (dir / "home" / "updatepatches.db").string(),
+                                  "SELECT count(*) FROM JMZulmarinUpdateStatus WHERE jobId = 5"});
+    EXPECT_EQ(rows.output, "0\n");
+}
+
 }  // namespace

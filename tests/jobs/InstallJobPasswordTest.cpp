@@ -208,6 +208,73 @@ TEST_P(InstallJobPasswordTest, TamperedPasswordFailsTheJob) {
     }
 }
 
+// A password given in any form but the clear one or this instance's own stored form cannot be
+// stored encrypted: the launch is refused with the reason and nothing is stored, neither the
+// password nor any row. One already in this instance's stored form is kept as it is and reads
+// back in the clear.
+TEST_P(InstallJobPasswordTest, PasswordsInOtherFormsAreRefused) {
+    const auto launchAs = [](const std::string& password, int type) {
+        LaunchInstallRequest request = HostRequest("");
+        TMMsg::ClientAuthentication auth = Credentials("admin", "LAB", nullptr);
+        auth.SetPString(TMMsg::ClientAuthentication::kPassword, password, type);
+        request.SetObject(LaunchInstallRequest::kCredentials, auth);
+        LaunchInstallResponse response;
+        if (!LaunchSoftwareInstallJob(request, response))
+            return 0LL;
+        return static_cast<long long>(response.GetIntOr(LaunchInstallResponse::kJobId, 0));
+    };
+    std::string ours;
+    ASSERT_TRUE(QDPassword::encrypt(kPassword, ours));
+    std::string theirs;
+    {
+        // The same password under another instance's key.
+        const auto key = QDPassword::KeyFilePath();
+        const auto kept = key.string() + ".kept";
+        std::filesystem::rename(key, kept);
+        ASSERT_TRUE(QDPassword::CreateKeyFile(key).IsSuccess());
+        ASSERT_TRUE(QDPassword::encrypt(kPassword, theirs));
+        std::filesystem::rename(kept, key);
+    }
+    struct Case {
+        std::string password;
+        int type;
+        const char* reason;
+    };
+    const Case refused[] = {
+        {kPassword, 1, "with the encryption type 1, which cannot be stored"},
+        {kPassword, 2, "is marked as encrypted but is not one this instance's password key"},
+        {theirs, 2, "is marked as encrypted but is not one this instance's password key"},
+        {kPassword, 3, "with the encryption type 3, which cannot be stored"},
+        {kPassword, 5, "with the encryption type 5, which cannot be stored"},
+        {kPassword, 7, "with the encryption type 7, which cannot be stored"},
+    };
+    const size_t stored = EvTask::GetScheduledJobs().size();
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.type);
+        m_log.Clear();
+        EXPECT_EQ(launchAs(c.password, c.type), 0);
+        EXPECT_TRUE(m_log.Contains(std::string("Failed to start the software install job. "
+                                               "Error[The password ") +
+                                   (c.type == 2 ? "" : "is given ") + c.reason))
+            << m_log.Lines().size();
+        EXPECT_EQ(m_log.Count(kPassword), 0u);
+    }
+    EXPECT_EQ(EvTask::GetScheduledJobs().size(), stored);
+    EXPECT_EQ(CliQuery("SELECT count(*) FROM UpdJobSchedule WHERE jobOptions LIKE '%" +
+                       std::string(kPassword) + "%'"),
+              "0\n");
+
+    const long long jobId = launchAs(ours, 2);
+    ASSERT_GT(jobId, 0);
+    EXPECT_NE(StoredRow(jobId).find("password=\"" + ours + "\" password.enc=\"2\""),
+              std::string::npos);
+    TMMsg::JobOption options;
+    ASSERT_TRUE(ReadBack(jobId, options));
+    int type = -1;
+    EXPECT_EQ(PasswordOf(options, type), kPassword);
+    EXPECT_EQ(type, 0);
+}
+
 // Without a password key the password cannot be stored encrypted: the launch fails with its
 // reason and stores nothing. A job without credentials needs no key.
 TEST_P(InstallJobPasswordTest, NoPasswordKeyNoJob) {

@@ -107,8 +107,8 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     options.m_jobType = TK_JOBTYPE_INSTALL_UPDATES;
     auto* removal = new InstallRemoveUpdatesOP;
     removal->m_clientInfo.m_options = &options;
-    removal->m_localHostName = "hv";
-    removal->m_remoteHostName = "client5";
+    removal->m_localHostName = CopyJobText("hv");
+    removal->m_remoteHostName = CopyJobText("client5");
     EXPECT_EQ(server.PerformOperationLocally(removal, TK_JOBTYPE_REMOVE_UPDATES), 1);
     ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == 2; }));
     EXPECT_TRUE(
@@ -121,59 +121,58 @@ TEST_P(InstallJobsTest, QueuedJobsRunOnThePoolAfterThePause) {
     ReleaseInstallUpdatesOP(failing);
 }
 
-// The environment's UPD_JOB_PACING_MS sets the pause in milliseconds, still on the clock; a value
-// that is not a plain number from 0 to an hour leaves the 10 seconds. A pause is at least as long
-// as asked, so each case is told by how long the caller waited at least: at the scale here the
-// 10 seconds are 10 ms and the 50 seconds asked for 50 ms. A pause of 0 is told from the 10
-// seconds at the real scale, the caller back in far less.
-TEST_P(InstallJobsTest, ThePauseIsTheEnvironmentsWhenItNamesOne) {
+// The pause after each queued client is fixed: the variables through which the test build's host
+// shortens it (UPD_JOB_PACING_MS, UPD_TIME_SCALE) change nothing in the library. At the scale
+// here the 10 seconds are 10 ms, and the caller waits at least that long whatever they say.
+TEST_P(InstallJobsTest, TheEnvironmentCannotShortenThePause) {
     std::atomic<int> done{0};
     platform::suite::SetInstallUpdateHandler([&](InstallUpdatesOP*, long long) {
         ++done;
         return true;
     });
-    struct Case {
-        const char* value;  // nullptr: unset
-        double scale;
-        std::chrono::milliseconds atLeast;
-        std::chrono::milliseconds below;  // 0: no bound
-    };
-    using std::chrono::milliseconds;
-    const Case cases[] = {
-        {nullptr, 0.001, milliseconds(10), milliseconds(0)},
-        {"50000", 0.001, milliseconds(50), milliseconds(0)},
-        {"abc", 0.001, milliseconds(10), milliseconds(0)},
-        {"-1", 0.001, milliseconds(10), milliseconds(0)},
-        {"5x", 0.001, milliseconds(10), milliseconds(0)},
-        {"", 0.001, milliseconds(10), milliseconds(0)},
-        {"3600001", 0.001, milliseconds(10), milliseconds(0)},
-        {"99999999999999999999999", 0.001, milliseconds(10), milliseconds(0)},
-        {"0", 1.0, milliseconds(0), milliseconds(5000)},
-    };
+    platform::clock::ScopedTimeScale scale(0.001);
     CQDPatchesUpdateDBServer server(nullptr, kJobId, nullptr);
     int queued = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
-        platform::clock::ScopedTimeScale scale(c.scale);
-        if (c.value == nullptr)
-            unsetenv("UPD_JOB_PACING_MS");
-        else
-            setenv("UPD_JOB_PACING_MS", c.value, 1);
+    for (const char* value : {"0", "1", "abc"}) {
+        SCOPED_TRACE(value);
+        setenv("UPD_JOB_PACING_MS", value, 1);
+        setenv("UPD_TIME_SCALE", "0.000001", 1);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(server.PerformOperationLocally(NewInstall(0, 1), TK_JOBTYPE_INSTALL_UPDATES), 1);
         const auto waited = std::chrono::steady_clock::now() - start;
+        unsetenv("UPD_JOB_PACING_MS");
+        unsetenv("UPD_TIME_SCALE");
         ++queued;
-        // The body has ended before the environment changes again.
         ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == queued; }));
         ASSERT_TRUE(
             CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, 10000));
-        unsetenv("UPD_JOB_PACING_MS");
-        EXPECT_GE(waited, c.atLeast);
-        if (c.below.count() > 0) {
-            EXPECT_LT(waited, c.below);
-        }
+        EXPECT_GE(waited, std::chrono::milliseconds(10));
     }
     EXPECT_EQ(m_log.Count(kPacingPause), static_cast<size_t>(queued));
+}
+
+// The job pool takes the size the settings give (their low 32 bits), the largest one too, as the
+// sync-up pool does; it is sized once per process, by the first job queued.
+TEST_P(InstallJobsTest, ThePoolTakesTheSizeOfTheSettings) {
+    if (CQDPatchesUpdateDBServer::m_threadPoolIntialised)
+        GTEST_SKIP() << "the pool was sized by an earlier case of this process";
+    ASSERT_EQ(QDPlatformInfo::setNumber(platform::settings::kUpdateFlagsSection,
+                                        platform::settings::kThreadPoolSizeValue, 0x7FFFFFFFull),
+              1);
+    platform::clock::ScopedTimeScale scale(0.001);
+    std::atomic<int> done{0};
+    platform::suite::SetInstallUpdateHandler([&](InstallUpdatesOP*, long long) {
+        ++done;
+        return true;
+    });
+    CQDPatchesUpdateDBServer server(nullptr, kJobId, nullptr);
+    EXPECT_EQ(server.PerformOperationLocally(NewInstall(0, 1), TK_JOBTYPE_INSTALL_UPDATES), 1);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done.load() == 1; }));
+    EXPECT_EQ(CQDPatchesUpdateDBServer::m_threadPool.getMaxThreads(), 0x7FFFFFFF);
+    EXPECT_TRUE(
+        m_log.Contains("Overriding thread pool size with value from registry : 2147483647"));
+    EXPECT_TRUE(
+        CQDPatchesUpdateDBServer::m_threadPool.waitForAllThreads(false, false, false, 10000));
 }
 
 // The request record as filled: each text in its field, null for empty texts 7 and 8, the

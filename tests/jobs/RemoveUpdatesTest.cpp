@@ -52,8 +52,15 @@ class RemoveUpdatesTest : public JobsDbTest {
         op->m_clientInfo.m_rebootRequired = c.reboot;
         op->m_clientInfo.m_delayedReboot = c.delayed;
         op->m_clientInfo.m_options = &options;
-        op->m_localHostName = "hv.example.com";
-        op->m_remoteHostName = "hv.example.com";
+        op->m_localHostName = CopyJobText("hv.example.com");
+        op->m_remoteHostName = CopyJobText("hv.example.com");
+        // Every text the job service may fill: the body releases them all (the leak checker
+        // would see one that stayed).
+        for (char*& text : op->m_texts) text = CopyJobText("unread");
+        for (char** text :
+             {&op->m_clientInfo.m_clientName, &op->m_clientInfo.m_hostName,
+              &op->m_clientInfo.m_text3, &op->m_clientInfo.m_text4, &op->m_clientInfo.m_text5})
+            *text = CopyJobText("client text");
         return HandleUpdateReqONHV(op);
     }
     std::filesystem::path AnswerFile() const {
@@ -124,17 +131,22 @@ TEST_P(RemoveUpdatesTest, ARemoteClientIsRefusedWhatTheRequestCannotCarry) {
     struct Case {
         bool binary;
         bool db;
+        int32_t pointInTime;
         int64_t time;
         const char* line;
     } cases[] = {
-        {false, true, 0,
+        {false, true, 0, 0,
          "There are no DB updates installed on remote clients; skipping this client"},
-        {true, false, 4294967296LL + 5, "does not fit the request to client [5]"},
-        {true, false, -2147483649LL, "does not fit the request to client [5]"},
+        {true, false, 1, 4294967296LL + 5, "does not fit the request to client [5]"},
+        {true, false, 1, 2147483648LL, "does not fit the request to client [5]"},
+        // A point in time without a time is refused as it is for the central server.
+        {true, false, 1, 0, "Point In Time update removal mode requires time input"},
+        {true, false, 7, -5, "Point In Time update removal mode requires time input"},
     };
     for (const Case& c : cases) {
+        m_log.Clear();
         RemoveUpdatesOptions options;
-        options.m_pointInTime = c.time != 0 ? 1 : 0;
+        options.m_pointInTime = c.pointInTime;
         options.m_retractTillTime = c.time;
         options.m_removeBinaryUpdates = c.binary;
         options.m_removeDBUpdates = c.db;
@@ -149,6 +161,26 @@ TEST_P(RemoveUpdatesTest, ARemoteClientIsRefusedWhatTheRequestCannotCarry) {
         EXPECT_TRUE(m_log.Contains(c.line)) << c.line;
         EXPECT_EQ(StatusEvent(kClient), 0x44000073);
         EXPECT_FALSE(m_log.Contains("Successfully sent undo updates request"));
+        EXPECT_FALSE(m_log.Contains("Error in netowrk operation"));
+    }
+}
+
+// A record without its options cannot say what to remove: the job fails for the client with the
+// reason, nothing is sent or written, and the record is released as always.
+TEST_P(RemoveUpdatesTest, ARecordWithoutOptionsFails) {
+    for (const int client : {2, kClient}) {
+        SCOPED_TRACE(client);
+        m_log.Clear();
+        auto* op = new InstallRemoveUpdatesOP;
+        op->m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
+        op->m_clientInfo.m_clientId = client;
+        op->m_localHostName = CopyJobText("hv.example.com");
+        op->m_remoteHostName = CopyJobText("client5.example.com");
+        EXPECT_EQ(HandleUpdateReqONHV(op), -1);
+        EXPECT_TRUE(m_log.Contains("No remove-updates options for client [" +
+                                   std::to_string(client) + "]; nothing removed"));
+        EXPECT_EQ(StatusEvent(client), 0x44000073);
+        EXPECT_FALSE(std::filesystem::exists(AnswerFile()));
     }
 }
 

@@ -123,4 +123,46 @@ TEST_P(UninstallPollingTest, UnixPackagesGoneAndTheBasePair) {
     remover.join();
 }
 
+// A read error of the installed-package records is not taken for a package that is gone: the
+// Unix wait fails at once with the reason, and the uninstall members fail at their selection
+// with the reason instead of skipping every package as uninstalled and reporting the job done.
+TEST_P(UninstallPollingTest, ReadErrorsAreNotTakenForGone) {
+    InstallPackage(kClient, 702);
+    SetJobStatus(kClient, 4013, 4);
+    Exec("ALTER TABLE SimInstalledPackages RENAME TO SimInstalledPackagesAway");
+    JMClientStatus status;
+    EXPECT_FALSE(Follow(702, true, status));
+    EXPECT_TRUE(
+        m_log.Contains("Unable to read the installed packages of client [ 5 ] with DB "
+                       "Error [ 1000 ]; package [ 702 ] is not followed"));
+    EXPECT_EQ(m_log.Count(kBetweenPackagesPause), 0u);
+
+    // Release 15 (one package at a time) and 16 (all at once), Windows and Unix.
+    for (int release : {15, 16}) {
+        Exec("UPDATE APP_Client SET releaseId = ? WHERE id = 5",
+             {platform::db::DBValue::Int(release)});
+        for (bool unixClient : {false, true}) {
+            SCOPED_TRACE(std::to_string(release) + (unixClient ? " unix" : " windows"));
+            m_log.Clear();
+            Exec("DELETE FROM JMZulmarinUpdateStatus");
+            CQDPatchesUpdateDBServer server("hv.example.com", 1, "client5.example.com", 0, nullptr,
+                                            kJobId, 0, false);
+            bool quit = false;
+            const bool done =
+                unixClient ? server.RemoveSoftwareUnixWrapper(
+                                 kClient, {702}, UpdatePatches::PerformOperationOnRemoteClient(),
+                                 quit, false)
+                           : server.RemoveSoftwareWrapper(kClient, {702}, quit, false);
+            EXPECT_FALSE(done);
+            EXPECT_TRUE(m_log.Contains("is installed on client [5]; the uninstall fails"))
+                << m_log.Lines().size();
+            EXPECT_FALSE(m_log.Contains("is already uninstalled or not installed"));
+            EXPECT_FALSE(m_log.Contains("attach"));
+            EXPECT_NE(StatusEvent(kClient), upd::events::kEventUninstallDone);
+            EXPECT_NE(StatusEvent(kClient), upd::events::kEventNothingToUninstall);
+        }
+    }
+    Exec("ALTER TABLE SimInstalledPackagesAway RENAME TO SimInstalledPackages");
+}
+
 }  // namespace

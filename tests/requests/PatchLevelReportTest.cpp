@@ -109,6 +109,28 @@ TEST_P(PatchLevelReportTest, UpdateStringsAreStoredPerPackage) {
     EXPECT_TRUE(m_log.Contains("Incorrect update string received. 'B34' "));
 }
 
+// An update string in which no section stands where it is looked for says nothing of the
+// package: it is refused with the reason, and the level stored before stays (it is not reset to
+// service pack 0). A package of the same report with a proper string is stored.
+TEST_P(PatchLevelReportTest, UpdateStringsWithoutASectionAreRefused) {
+    CQDPatchesUpdateDBServer server;
+    Report first("client5", {{"702", "ServicePack:24;AdditionalUpdates:7"}});
+    ASSERT_TRUE(server.setPatchInfoInDB(first.record()));
+    ASSERT_EQ(Stored(5, 702), "24|7|None\n");
+    for (const char* update : {"", ";", ";;;", "Service Pack:3", "junk"}) {
+        SCOPED_TRACE(update);
+        Report report("client5", {{"702", update}, {"1", "ServicePack:25"}});
+        EXPECT_FALSE(server.setPatchInfoInDB(report.record()));
+        CZuString error;
+        server.GetErrorMsg(error);
+        EXPECT_EQ(error.str(),
+                  "The update string of SIMPKGID [702] of client [client5] holds no section "
+                  "(ServicePack:, AdditionalUpdates: or MissingUpdates:); it was not stored");
+        EXPECT_EQ(Stored(5, 702), "24|7|None\n");
+        EXPECT_EQ(Stored(5, 1), "25|None|None\n");
+    }
+}
+
 TEST_P(PatchLevelReportTest, FailingPackageLeavesTheOthersStored) {
     // The central server's level of package 1 is service pack 30: client 5 reaches it.
     Exec(

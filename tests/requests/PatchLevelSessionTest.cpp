@@ -172,7 +172,8 @@ TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
     Start();
     // A package the client does not have installed is not stored and the client is told so;
     // package 702 before it is stored all the same.
-    const std::string failed = Report("alpha", "package 702 ServicePack:31\npackage 999 x\n");
+    const std::string failed =
+        Report("alpha", "package 702 ServicePack:31\npackage 999 ServicePack:31\n");
     EXPECT_NE(failed.find(kNotStored), std::string::npos) << failed;
     EXPECT_NE(failed.find("Failed to get Client ID associated with SIMPKGID [999]"),
               std::string::npos)

@@ -2,15 +2,20 @@
 // of release-8.0 clients, which maps the component names those clients report to SIM package ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// One slot of the legacy package table: legacy id, component name (null for an empty slot) and
-// SIM package id (0 where the component has no SIM package). A new slot is all zero.
+// One slot of the legacy package table: component name (null for an empty slot), legacy package
+// id and SIM package id (0 where the component has no SIM package). A new slot is all zero. The
+// suite's libraries share the record: its fields keep this order and these widths.
 struct NameKey {
-    int64_t m_legacyId = 0;
     const char* m_name = nullptr;
+    int64_t m_legacyId = 0;
     int64_t m_simPackageId = 0;
 };
+static_assert(sizeof(NameKey) == 24 && offsetof(NameKey, m_name) == 0 &&
+                  offsetof(NameKey, m_legacyId) == 8 && offsetof(NameKey, m_simPackageId) == 16,
+              "NameKey: a text, then two 64-bit values");
 
 class CQdPatchesUpdateDBClient {
   public:

@@ -40,6 +40,14 @@ bool Exists(const std::string& path) {
 
 bool QDUpdateAgent::computeReducedPkgFilesForSyncup(std::list<std::string>& files,
                                                     std::list<std::string>& folders) {
+    // The package descriptions and the output folder lie below the central server's install
+    // folder: without it they would be "/Base" and "/Deployment/RCSyncup" of the root.
+    if (m_hvInstallDir.empty()) {
+        m_pEvent->DebugLvl(kFn, 0,
+                           "The central server's install folder is unknown: cannot compute the "
+                           "reduced package files for the syncup");
+        return false;
+    }
     int centralRelease = 0;
     QDClient(platform::base::kCentralServerClientId).getReleaseId(centralRelease);
     std::string mediaFolder;

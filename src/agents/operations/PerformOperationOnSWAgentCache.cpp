@@ -58,8 +58,11 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
                                                               std::string& text,
                                                               uint64_t& eventId) {
     QDClient client(request.clientId);
-    std::string shortName;
-    client.getShortName(shortName);
+    // A client's cache is locked under the client's whole name, as the sync-up's work items and
+    // the content-delivery results lock it: under a part of it (before the first "."), a delete
+    // would not see a sync-up running on the same cache.
+    std::string cacheName;
+    client.getName(cacheName);
     EvDebugFileInstance logFile;
     EvDebug log;
     if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
@@ -106,12 +109,12 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
                           (request.operation == SWCacheOp_Delete && id == kCentralServerClientId);
     if (checkOnly || holdLock) {
         const int rc =
-            getLockOnSwCache(TK_LOCK_WRITE, shortName, lockFile, 0, holdLock, false, false);
+            getLockOnSwCache(TK_LOCK_WRITE, cacheName, lockFile, 0, holdLock, false, false);
         if (rc != kSwCacheLockGranted) {
             switch (rc) {
                 case kSwCacheLockError:
                     log.DebugLvl(kTag, 0, job, "Failed to get the lock on SoftwareCache [ %s]",
-                                 shortName.c_str());
+                                 cacheName.c_str());
                     eventId = ev::kEventCacheLockFailed;
                     break;
                 case kSwCacheReadLocked:
@@ -119,20 +122,20 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
                     log.DebugLvl(kTag, 0, job,
                                  "%s's Cache is locked because there is an install job is "
                                  "running. Cannot run this operation on it.",
-                                 shortName.c_str());
+                                 cacheName.c_str());
                     break;
                 case kSwCacheWriteLocked:
                     eventId = ev::kEventCacheWriteLocked;
                     log.DebugLvl(kTag, 0, job,
                                  "%s's Cache is locked because download or copytocache is "
                                  "running. Cannot run this operation on it.",
-                                 shortName.c_str());
+                                 cacheName.c_str());
                     break;
                 default:
                     log.DebugLvl(kTag, 0, job,
                                  "%s's Cache is locked because there is an update related job "
                                  "running. Cannot run this operation on it.",
-                                 shortName.c_str());
+                                 cacheName.c_str());
                     eventId = ev::kEventCacheLockFailed;
                     break;
             }
@@ -173,7 +176,7 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
         if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId)
             eventId = ev::kEventCacheOpFailed;
         if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId &&
-            !getLocksForRemoteCache(id, shortName, remoteLocks, eventId)) {
+            !getLocksForRemoteCache(id, cacheName, remoteLocks, eventId)) {
             log.DebugLvl(kTag, 0, job, "Failed to acquire locks for software agent [%d] ", id);
             ok = false;
         } else {

@@ -259,11 +259,14 @@ void ClearApplianceOSes(EvDebug& log, long job, int clientId) {
         log.DebugLvl(kTag, 0, job, "Failed to clear PatchApplianceOS for client [%d]", clientId);
 }
 
-// The database follow-up of a delete that the client carried out: the multi-cache rows of the
-// deleted feature releases, the appliance OS rows, or (without a list) the cache's update
-// contents and package configuration; for the central server its validity, the baselines and the
-// cache statistics.
-bool RecordRemoteDelete(CQDPatchesUpdateDBServer& server, const SWAgentCacheOpReq& request) {
+// The database follow-up of a delete that the client answered: the multi-cache rows of the
+// feature releases on the delete list and the appliance OS rows, whatever the client said (after
+// a delete that failed part-way the rows would otherwise go on claiming what may be gone; a
+// cache that still holds a release is recorded again by its next sync-up), or, without a list
+// and only when the client carried the delete out, the cache's update contents and package
+// configuration; for the central server its validity, the baselines and the cache statistics.
+bool RecordRemoteDelete(CQDPatchesUpdateDBServer& server, const SWAgentCacheOpReq& request,
+                        bool carriedOut) {
     static const char* const kTag = "ManageRemoteSoftwareCache";
     EvDebug& log = server.getEventLog();
     const long job = static_cast<long>(server.GetJobId());
@@ -285,7 +288,7 @@ bool RecordRemoteDelete(CQDPatchesUpdateDBServer& server, const SWAgentCacheOpRe
                 entry.substr(underscore + 1) == kApplianceOS)
                 ClearApplianceOSes(log, job, clientId);
         }
-    } else {
+    } else if (carriedOut) {
         if (request.GetIntOr(SWAgentCacheOpReq::kDeleteUpdates, 0) != 0) {
             log.DebugLvl(kTag, 1, job,
                          "Deleting PatchMultiCache entries for this [%d] software cache agent",
@@ -386,9 +389,11 @@ bool CQDPatchesUpdateDBServer::ManageRemoteSoftwareCache(SWAgentCacheOpReq reque
     m_log.DebugLvl(kTag, 1, job,
                    "Successfully sent software cache operation request to client [%d]", clientId);
     // Only a reply of the operation's own kind with status 1 says that the client carried the
-    // operation out; any other reply, or a status that is missing or unknown, is a failure, and a
-    // delete that was not carried out changes nothing in the database.
+    // operation out; any other reply, or a status that is missing or unknown, is a failure. A
+    // reply of the operation's kind is followed up in the database whatever its status (see
+    // RecordRemoteDelete); a reply of another kind changes nothing there.
     bool result = false;
+    bool answered = false;
     const CNMessageBase* received = GetXMLReceiveMessage();
     if (received == nullptr || received->getTagID() != reply.getTagID()) {
         m_log.DebugLvl(kTag, 0, job,
@@ -396,6 +401,7 @@ bool CQDPatchesUpdateDBServer::ManageRemoteSoftwareCache(SWAgentCacheOpReq reque
                        "[%d]",
                        received != nullptr ? received->getTagName().c_str() : "none", clientId);
     } else {
+        answered = true;
         reply.Assign(*received);
         int64_t status = 0;
         if (reply.isSet(SWAgentCacheOpResp::kStatus) &&
@@ -406,8 +412,8 @@ bool CQDPatchesUpdateDBServer::ManageRemoteSoftwareCache(SWAgentCacheOpReq reque
             m_log.DebugLvl(kTag, 0, job, "It's failed with Error:%s", text.c_str());
         }
     }
-    if (result && request.GetIntOr(SWAgentCacheOpReq::kOperation, 0) == SWCacheOp_Delete)
-        result = RecordRemoteDelete(*this, request);
+    if (answered && request.GetIntOr(SWAgentCacheOpReq::kOperation, 0) == SWCacheOp_Delete)
+        result = RecordRemoteDelete(*this, request, result) && result;
     release();
     return result;
 }

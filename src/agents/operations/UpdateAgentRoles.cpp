@@ -114,11 +114,13 @@ int cleanupUAInfo(uint64_t clientId64, DBtran* tran, std::string& error) {
     agentRow.setWhere("clientId = %d", clientId);
     const int read = getOneRow(&agentRow, false, -1, 0);
     if (read == kMoreThanOneRow) {
-        // Which row would be the cache is unknown: nothing is changed, and the caller is told
-        // that nothing was cleaned up.
+        // Which row would be the cache is unknown: the agent rows, the clients and the groups
+        // stay, and the caller is told that the role was not removed. What refers to the client
+        // as a cache outside those rows goes, as the caller asked.
         error =
             "Found more than one record for UA in PatchUpdateAgentInfo table. Was expecting 0 "
             "or 1";
+        ClearCacheRecords(clientId, tran, error);
         return -1;
     }
     if (read == DB_NODATA) {

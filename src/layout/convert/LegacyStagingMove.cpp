@@ -358,11 +358,11 @@ bool LegacyStagingMove::Run() {
     ShareImpersonation impersonation(m_converter.Server());
     if (!Impersonate(impersonation))
         return false;
-    QDClient(2).getShortName(m_shortName);
+    QDClient(2).getName(m_centralName);
     CacheWriteLocks locks(m_converter.Log(), Tag());
     if (!m_noLocks && !m_converter.DryRun()) {
-        const CacheWriteLocks::Outcome outcome =
-            locks.Take(m_stagingRoot, m_shortName, static_cast<unsigned long>(m_converter.JobId()));
+        const CacheWriteLocks::Outcome outcome = locks.Take(
+            m_stagingRoot, m_centralName, static_cast<unsigned long>(m_converter.JobId()));
         if (outcome == CacheWriteLocks::Outcome::kRegularRefused && m_converter.Report() != nullptr)
             m_converter.Report()->Skipped(m_cacheDir, "the regular cache is locked by another job");
         if (outcome != CacheWriteLocks::Outcome::kTaken)
@@ -604,7 +604,7 @@ void LegacyStagingMove::MoveOSFolder(int osId) {
     move.staging = move.unix ? m_unixStagingSP : m_windowsStagingSP;
     move.regular = move.unix ? m_unixRegularSP : m_windowsRegularSP;
     move.force = m_force;
-    OSWriteLock lock(m_shortName, move.staging, osId,
+    OSWriteLock lock(m_centralName, move.staging, osId,
                      static_cast<unsigned long>(m_converter.JobId()),
                      m_noLocks || m_converter.DryRun());
     if (!lock.Granted()) {

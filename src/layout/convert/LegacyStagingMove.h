@@ -120,7 +120,7 @@ class LegacyStagingMove {
     bool m_resuming = false;  // a stopped run left its mark
     std::string m_windowsRegular, m_windowsStaging, m_unixRegular, m_unixStaging;
     std::string m_stagingRoot;  // "<cache>/QDMedia-Staging/<release>"
-    std::string m_shortName;    // the central server's short name: the cache's lock name
+    std::string m_centralName;  // the central server's whole name: the cache's lock name
 
     _SPVersion m_installed;
     _SPVersion m_windowsRegularSP, m_windowsStagingSP, m_unixRegularSP, m_unixStagingSP;

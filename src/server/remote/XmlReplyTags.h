@@ -8,6 +8,7 @@
 
 #include "platform/msg/MessageTable.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 
@@ -28,13 +29,17 @@ constexpr uint32_t kTagAkamaiDownloadStatusResp =
     GivenTag(UpdatePatches::tables::kAkamaiDownloadStatusRespClass);
 constexpr uint32_t kTagCacheSyncRsp = GivenTag(UpdatePatches::tables::kCacheSyncRspClass);
 constexpr uint32_t kTagOSInfoResp = GivenTag(UpdatePatches::tables::kOSInfoRespClass);
-// Replies of classes the library has no table for (the job manager's reply, whose field 1 is its
-// error code, and three appliance and registry replies), known only by their tags. The catalog
-// cannot build them, so they reach the judgement only once a table for them is added.
+// The appliance and registry replies, read by their callers.
+constexpr uint32_t kTagQDApplianceUnixPlatforms =
+    GivenTag(UpdatePatches::tables::kQDApplianceUnixPlatformsClass);
+constexpr uint32_t kTagComputeQDApplianceUnixOSPatches =
+    GivenTag(UpdatePatches::tables::kComputeQDApplianceUnixOSPatchesClass);
+constexpr uint32_t kTagPerformRegKeyOperation =
+    GivenTag(UpdatePatches::tables::kPerformRegKeyOperationClass);
+// The job manager's reply (field 1 its error code) is of a class the library has no table for,
+// known only by its tag: the catalog cannot build it, so it reaches the judgement only once a
+// table for it is added.
 constexpr uint32_t kTagJobReply = 0x0CF2BE27;
-constexpr uint32_t kTagQDApplianceUnixPlatforms = 0x174DDD5E;
-constexpr uint32_t kTagComputeQDApplianceUnixOSPatches = 0x17ECC2A7;
-constexpr uint32_t kTagPerformRegKeyOperation = 0x17228EFB;
 
 enum class XmlReplyKind {
     GenericNoCode,     // a generic response without an error code: failure

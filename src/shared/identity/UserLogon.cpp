@@ -33,6 +33,11 @@ bool doImpersonateUser(const std::string& user, const std::string& password, voi
     return false;
 }
 
-bool LaunchAppGetExitCode(const std::string&, bool, uint32_t*, void*) {
-    return true;
+bool LaunchAppGetExitCode(const std::string& command, bool, uint32_t*, void*) {
+    EvDebug log;
+    log.Debug("LaunchAppGetExitCode",
+              "Starting [%s] as another user is not supported on this platform; nothing was "
+              "started",
+              command.c_str());
+    return false;
 }

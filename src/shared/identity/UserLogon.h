@@ -12,5 +12,7 @@ bool QDImpersonateLoggedOnUser(void* token);
 // True when the user name or password is empty (nothing to do); false when the logon or the
 // impersonation fails, which on this platform is always the case otherwise.
 bool doImpersonateUser(const std::string& user, const std::string& password, void*& token);
-// Starts nothing on this platform: true, with the exit code untouched.
+// Would start the command as the token's user and give its exit code. This platform cannot
+// start a program as another user, so nothing is started: false (logged), the exit code
+// untouched, so that no caller takes a program that never ran for one that succeeded.
 bool LaunchAppGetExitCode(const std::string& command, bool wait, uint32_t* exitCode, void* token);

@@ -4,6 +4,8 @@
 //
 //   <install folder of client 2>/Deployment/SwCacheLocks/<cache>[/<version>[/<OS name>]]
 //
+// A client's software cache (a remote cache, or the central cache of client 2) is named by the
+// client's name as the database records it, whole, by every holder that locks it as a whole.
 // <cache> is the cache path as it is (an absolute path adds its folders below the root; repeated
 // "/" count once), so that every process of the suite that locks one cache finds the same files;
 // a path with a ".." component, or one that a symbolic link would take out of the root, is

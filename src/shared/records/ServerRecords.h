@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <string>
@@ -77,23 +78,37 @@ struct QDSimInstallUpdateInfo {
 struct RemoveUpdatesOptions;
 
 // One client of an update job: the job and client, the client's texts and packages, the reboot
-// flags and the remove-updates options. The package list holds pointers the job owns; the options
-// record belongs to the job's caller. Copies copy every field (the list by value, the pointers as
-// they are).
+// flags and the remove-updates options. The suite's job service builds the record, so its fields
+// keep this order and these widths: two 32-bit values, five texts (malloc'd, owned by the record,
+// freed by ReleaseTexts, which the remove-updates body calls once), the package list (the PInfo
+// elements belong to the job), three one-byte flags and the options' address (the options record
+// belongs to the job's caller). Copies copy every field (the list by value, the pointers as they
+// are, so a copy shares the texts of its source); the destructor frees only the list.
 struct ZulmarinUpdateClientInfo {
     int32_t m_jobId = 0;
     int32_t m_clientId = 0;  // 2 is the central server itself
-    std::string m_clientName;
-    std::string m_hostName;
-    std::string m_text3;
+    char* m_clientName = nullptr;
+    char* m_hostName = nullptr;
+    char* m_text3 = nullptr;
     std::list<PInfo*> m_packages;
-    std::string m_text4;
-    std::string m_text5;
+    char* m_text4 = nullptr;
+    char* m_text5 = nullptr;
     bool m_flag1 = false;
     bool m_rebootRequired = false;
     bool m_delayedReboot = false;
     RemoveUpdatesOptions* m_options = nullptr;
+
+    // Frees the five texts and leaves them null.
+    void ReleaseTexts() {
+        for (char** text : {&m_clientName, &m_hostName, &m_text3, &m_text4, &m_text5}) {
+            std::free(*text);
+            *text = nullptr;
+        }
+    }
 };
+static_assert(sizeof(ZulmarinUpdateClientInfo::m_clientName) == 8 &&
+                  sizeof(ZulmarinUpdateClientInfo::m_options) == 8,
+              "ZulmarinUpdateClientInfo: its texts and the options' address are 64-bit values");
 
 // One client of an install-updates request that an update agent (a remote cache) carries out: the
 // job and client of the job events, the request's integers, texts and flags, and the updates to

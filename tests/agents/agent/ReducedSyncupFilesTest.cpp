@@ -156,10 +156,33 @@ TEST_P(ReducedSyncupFilesTest, ListedPackagesGiveTheFilesAnInstallOfThemTakes) {
     EXPECT_EQ(entries[0].GetStringOr(PatchUAContentConfig::kPkgList), "4,1,2,3,");
 }
 
+// Without the central server's install folder there are no package descriptions and no output
+// folder: the computation is refused with the reason, lists nothing and makes no folder (it would
+// have been "/Deployment/RCSyncup" of the root).
+TEST_P(ReducedSyncupFilesTest, AnUnknownInstallFolderIsRefused) {
+    Exec("DELETE FROM APP_ClientProp WHERE clientId = 2 AND attrName = 'Install Directory'");
+    auto agent = Agent();
+    ASSERT_EQ(agent->GetHVInstallDir(), "");
+    agent->setUAContent(Entry(16, 3, {3}, 3, "4"));
+    std::list<std::string> files, folders;
+    EXPECT_FALSE(agent->computeReducedPkgFilesForSyncup(files, folders));
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(folders.empty());
+    EXPECT_TRUE(m_log.Contains("The central server's install folder is unknown"));
+    EXPECT_FALSE(m_log.Contains("Computing reduced packages"));
+    std::vector<PatchUAContentConfig> entries;
+    agent->GetContentConfigs().GetObjectList(EVGui::PatchUAContentConfigs::kConfigs, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].GetStringOr(PatchUAContentConfig::kPkgList), "4");
+}
+
+// A missing media folder empties the entry's list for good: the list as read is not written back
+// (as the joined ids "4," would be for a list without its trailing comma), and no dependent
+// packages are reported for it.
 TEST_P(ReducedSyncupFilesTest, MissingBinarySetMediaTurnTheEntryIntoOneWithoutPackages) {
     auto agent = Agent();
     // Binary set 1 (Win32) has no media folder; the later set 3 of the entry is not treated.
-    agent->setUAContent(Entry(16, 1, {1, 3}, 3, "4,"));
+    agent->setUAContent(Entry(16, 1, {1, 3}, 3, "4"));
     std::list<std::string> files, folders;
     ASSERT_TRUE(agent->computeReducedPkgFilesForSyncup(files, folders));
     EXPECT_TRUE(folders.empty());
@@ -173,6 +196,8 @@ TEST_P(ReducedSyncupFilesTest, MissingBinarySetMediaTurnTheEntryIntoOneWithoutPa
     EXPECT_EQ(entries[0].GetIntOr(PatchUAContentConfig::kSyncPackages, -1), 2);
     EXPECT_EQ(entries[0].GetStringOr(PatchUAContentConfig::kPkgList), "");
     EXPECT_TRUE(m_log.Contains("There are packages which are configured but not in the hv cache."));
+    EXPECT_FALSE(m_log.Contains("Dependent packages found"));
+    EXPECT_FALSE(m_log.Contains("with including the dependent packages"));
 }
 
 }  // namespace

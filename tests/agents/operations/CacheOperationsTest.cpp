@@ -17,11 +17,13 @@
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
+#include "platform/suite/password/QDPassword.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/JobEventIds.h"
 #include "src/shared/records/SWCacheOperation.h"
@@ -94,6 +96,19 @@ class CacheOperationsTest : public CacheRequestTest {
         CQDPatchesUpdateDBServer server("hv", 1, ("127.0.0.1*peer-01*" + m_cachePort).c_str(), 0,
                                         nullptr, 0, 0, false);
         return server.DeletePackages(&request);
+    }
+    // The peer, started as client 6's cache, plays the central server's (client 2's) instead: the
+    // central server's patch directory is the peer's cache.
+    void PeerPlaysTheCentralServer() {
+        Exec(
+            "UPDATE APP_Client SET name = 'cache6', net_hostname = 'cache6.example.com' WHERE id "
+            "= 6");
+        Exec(
+            "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? "
+            "WHERE id = 2",
+            {platform::db::DBValue::Int(std::stoi(m_cachePort))});
+        Exec("UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
+             {platform::db::DBValue::Text(Remote())});
     }
     std::string m_cachePort;
     struct Outcome {
@@ -207,16 +222,24 @@ TEST_P(CacheOperationsTest, DeleteOfAFeatureReleaseRemovesItsFolderAndItsRecords
 }
 
 // A reply of another kind, a status that is neither 1 nor 2, and a delete the remote cache could
-// not carry out: each is a failure, and the database keeps what the cache holds.
-TEST_P(CacheOperationsTest, OnlyStatusOneOfTheRightReplyCountsAsDone) {
+// not carry out: each is a failure. The feature releases on the delete list leave the records
+// whenever the cache answered the request (a delete that failed part-way may have removed them),
+// never on a reply of another kind; the folder the cache did not delete stays.
+TEST_P(CacheOperationsTest, OnlyStatusOneCountsAsDoneAndAnAnsweredDeleteListIsRecorded) {
     struct Case {
         const char* mode;
         uint64_t event;
+        const char* rows;
     };
-    for (const Case& c : {Case{"other-type", ev::kEventCacheOpFailed},
-                          Case{"unknown-status", ev::kEventCacheOpFailed},
-                          Case{"fail-delete", ev::kEventCacheRemoveFailed}}) {
+    for (const Case& c : {Case{"other-type", ev::kEventCacheOpFailed, "15|3\n16|3\n16|22\n"},
+                          Case{"unknown-status", ev::kEventCacheOpFailed, "15|3\n"},
+                          Case{"fail-delete", ev::kEventCacheRemoveFailed, "15|3\n"}}) {
         SCOPED_TRACE(c.mode);
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId = 6 AND ReleaseId = 16");
+        Exec(
+            "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, AddUpdates, "
+            "IsSPValid, SPVersionId) VALUES (6, 16, 3, '9', '', 1, 0), (6, 16, 22, '9', '', 1, "
+            "0)");
         if (m_peer)
             m_peer->Stop(SIGKILL);
         ASSERT_NO_FATAL_FAILURE(StartCache(c.mode));
@@ -224,7 +247,8 @@ TEST_P(CacheOperationsTest, OnlyStatusOneOfTheRightReplyCountsAsDone) {
         EXPECT_FALSE(deleted.ok);
         EXPECT_EQ(deleted.event, c.event);
         EXPECT_TRUE(SideExists());
-        EXPECT_EQ(MultiCacheRows(), "15|3\n16|3\n16|22\n");
+        EXPECT_EQ(MultiCacheRows(), c.rows);
+        EXPECT_EQ(Locks(), "");
     }
     // DeletePackages judges the same way: only status 1 of the right reply is a success.
     for (const char* mode : {"unknown-status", "other-type", "normal"}) {
@@ -252,6 +276,40 @@ TEST_P(CacheOperationsTest, AHeldSideRefusesTheDeleteAndLeavesNoLockBehind) {
     fs::remove(held);
 }
 
+// A cache whose client's name holds a "." is locked under the whole name by every holder: a
+// sync-up's lock on the cache stops a sync, and a side locked by a copy stops a delete, before a
+// word goes to the cache. Only the other job's locks stay.
+TEST_P(CacheOperationsTest, ACacheIsLockedUnderItsClientsWholeName) {
+    Exec("UPDATE APP_Client SET name = 'cache6.lab.example' WHERE id = 6");
+    std::string held;
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "cache6.lab.example", held, 0, true, false, false),
+              kSwCacheLockGranted);
+    const Outcome sync = SyncOf(kCacheClient, "");
+    EXPECT_FALSE(sync.ok);
+    EXPECT_EQ(sync.event, static_cast<uint64_t>(ev::kEventCacheWriteLocked)) << LogText();
+    EXPECT_TRUE(
+        m_log.Contains("cache6.lab.example's Cache is locked because download or "
+                       "copytocache is running."));
+    EXPECT_EQ(Locks(), held + "\n");
+    fs::remove(held);
+
+    _SPVersion sp(9, 0, 9465, 1);
+    sp.setReleaseVersion(11);
+    const FullVersion version(sp);
+    ASSERT_EQ(
+        getLockOnSwCache(TK_LOCK_WRITE, "cache6.lab.example", held, &version, 3, 0, true, false),
+        kSwCacheLockGranted);
+    const Outcome refused = Run(SWCacheOp_Delete, {"11.9"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.event, static_cast<uint64_t>(ev::kEventCacheWriteLocked)) << LogText();
+    EXPECT_TRUE(
+        m_log.Contains("Failed to get write lock on remote Cache [cache6.lab.example] for "
+                       "side ["));
+    EXPECT_EQ(Locks(), held + "\n");
+    EXPECT_EQ(MultiCacheRows(), "15|3\n16|3\n16|22\n");
+    fs::remove(held);
+}
+
 // Re-reading the central cache into the database: the central cache's contents recorded for
 // client 2, the appliance OS rows of every cache dropped first, and the operation's lock gone
 // afterwards; while a download holds the central cache, nothing is touched.
@@ -262,7 +320,7 @@ TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApp
         "INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES "
         "(1, 'Windows', 1, 6)");
     std::string central;
-    QDClient(2).getShortName(central);
+    QDClient(2).getName(central);
     ASSERT_FALSE(central.empty());
     SWCacheOperation request;
     request.clientId = 2;
@@ -294,6 +352,35 @@ TEST_P(CacheOperationsTest, UpdatingTheDatabaseRecordsTheCentralCacheAndDropsApp
                           "/QDAppliance/QDApplianceConfig_Windows.xml] does not exist"),
               std::string::npos);
     EXPECT_EQ(Locks(), "") << "the operation's own lock is gone";
+}
+
+// With an appliance configuration in the central cache, re-reading the central cache commits it
+// with the appliance editions its Windows and MSSQL folders hold (a folder with files counts, a
+// loose file does not), and the operation succeeds.
+TEST_P(CacheOperationsTest, UpdatingTheDatabaseCommitsTheApplianceConfiguration) {
+    Exec("UPDATE VtGlobalParam SET value = ? WHERE name = 'Patch Directory'",
+         {platform::db::DBValue::Text(Central())});
+    const auto made = RunCommand({UPD_SAMPLECACHE_BIN, "--root", Central(), "--kind", "appliance"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const fs::path config = fs::path(Central()) / "QDAppliance" / "QDApplianceConfig_Windows.xml";
+    ASSERT_TRUE(fs::exists(config));
+    fs::create_directories(fs::path(Central()) / "QDAppliance" / "MSSQL" / "2017");
+    testsupport::WriteFile(fs::path(Central()) / "QDAppliance" / "MSSQL" / "2017" / "p.msp", "p");
+    fs::create_directories(fs::path(Central()) / "QDAppliance" / "Windows" / "empty");
+    SWCacheOperation request;
+    request.clientId = 2;
+    request.operation = SWCacheOp_UpdateDB;
+    std::string text;
+    uint64_t event = 0;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event))
+        << Logs();
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    EXPECT_EQ(CliQuery("SELECT Versions FROM PatchApplianceConfig"), "2022,2017\n");
+    EXPECT_EQ(CliQuery("SELECT ConfigXml FROM PatchApplianceConfig"),
+              testsupport::ReadFile(config) + "\n");
+    EXPECT_NE(Logs().find("Appliance folder ["), std::string::npos)
+        << "the empty folder is passed over";
+    EXPECT_EQ(Locks(), "");
 }
 
 // The locks of a delete follow the remote cache's own configuration: without a stored one the
@@ -343,6 +430,83 @@ TEST_P(CacheOperationsTest, RemoteCacheLocksFollowTheCacheOwnReleaseAndConfigura
     EXPECT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
     EXPECT_TRUE(taken.empty());
     EXPECT_EQ(Locks(), "");
+}
+
+// A cache that serves appliance clients: its appliance cache is locked first, then each side of
+// the configured entries that put packages on it, entry by entry; a refusal part-way leaves the
+// locks taken before it in the list (the caller removes them) and the event says why; a refused
+// appliance lock asks for no side at all.
+TEST_P(CacheOperationsTest, RemoteCacheLocksInTheirOrderAndARefusalPartWay) {
+    Exec(
+        "INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) VALUES (6, "
+        "'Windows Server 2019', 2)");
+    EVGui::PatchUAContentConfigs entries;
+    entries.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 22, 1));
+    entries.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 16, 2));
+    entries.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 3, 1));
+    ASSERT_TRUE(setPatchUAContent(entries, 1));
+    const std::string cache = (LockRoot() / "peer-01").string();
+    const std::string appliance =
+        cache + "/" +
+        FullVersion(_SPVersion(-1, 0, 0, 0)).formatted_str(FullVersion::eFormatFolderName);
+    _SPVersion sp(9, 0, 9465, 1);
+    sp.setReleaseVersion(11);
+    const std::string side =
+        cache + "/" + FullVersion(sp).formatted_str(FullVersion::eFormatFolderName) + "/";
+    const auto folderOf = [](const std::string& file) {
+        return file.substr(0, file.rfind("/WriteLocks/"));
+    };
+    CQDPatchesUpdateDBServer server;
+    // The sides in the order of the configuration the cache works with.
+    EVGui::PatchUAContentConfigs working;
+    UpdatePatches::QDApplianceOSInfoList appliances;
+    ASSERT_TRUE(server.getUAConfigForClient(kCacheClient, working, appliances));
+    std::vector<EVGui::PatchUAContentConfig> workingEntries;
+    working.GetObjectList(EVGui::PatchUAContentConfigs::kConfigs, workingEntries);
+    std::vector<std::string> expected{appliance};
+    for (const auto& entry : workingEntries)
+        if (entry.GetIntOr(EVGui::PatchUAContentConfig::kSyncPackages, 0) == 1)
+            expected.push_back(side + GetOSNameFromId(static_cast<int>(
+                                          entry.GetIntOr(EVGui::PatchUAContentConfig::kOsId, 0))));
+    ASSERT_EQ(expected.size(), 3u);
+    std::list<std::string> taken;
+    uint64_t event = 0;
+    ASSERT_TRUE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event)) << LogText();
+    std::vector<std::string> folders;
+    for (const std::string& file : taken) folders.push_back(folderOf(file));
+    EXPECT_EQ(folders, expected);
+    for (const std::string& file : taken) fs::remove(file);
+
+    // The last side is held by a copy: the two locks before it stay in the list.
+    std::string held;
+    const FullVersion version(sp);
+    const int lastOs =
+        static_cast<int>(workingEntries.back().GetIntOr(EVGui::PatchUAContentConfig::kOsId, 0));
+    ASSERT_EQ(expected.back(), side + GetOSNameFromId(lastOs));
+    ASSERT_EQ(getLockOnSwCache(TK_LOCK_WRITE, "peer-01", held, &version, lastOs, 0, true, false),
+              kSwCacheLockGranted);
+    taken.clear();
+    EXPECT_FALSE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event));
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheWriteLocked));
+    folders.clear();
+    for (const std::string& file : taken) folders.push_back(folderOf(file));
+    EXPECT_EQ(folders, (std::vector<std::string>{expected[0], expected[1]}));
+    for (const std::string& file : taken) fs::remove(file);
+    fs::remove(held);
+
+    // An install job reads from the appliance cache: no side is asked for.
+    const FullVersion applianceVersion(_SPVersion(-1, 0, 0, 0));
+    ASSERT_EQ(
+        getLockOnSwCache(TK_LOCK_READ, "peer-01", held, &applianceVersion, -1, 0, true, false),
+        kSwCacheLockGranted);
+    taken.clear();
+    m_log.Clear();
+    EXPECT_FALSE(server.getLocksForRemoteCache(kCacheClient, "peer-01", taken, event));
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheReadLocked));
+    EXPECT_TRUE(taken.empty());
+    EXPECT_FALSE(m_log.Contains("for side ["));
+    EXPECT_EQ(Locks(), held + "\n");
+    fs::remove(held);
 }
 
 // A sync is refused before a word goes to the remote cache, and without a lock file left or a
@@ -433,6 +597,131 @@ TEST_P(CacheOperationsTest, SyncAsksTheRemoteCacheForItsBaseline) {
     EXPECT_EQ(unanswered.event, static_cast<uint64_t>(ev::kEventCacheOpFailed));
     EXPECT_TRUE(m_log.Contains("Failed to sync cache of software agent [6]")) << LogText();
     EXPECT_EQ(Locks(), "");
+}
+
+// A delete without a list clears what it cleared on the cache: the cache's content rows, its
+// update status, its appliance rows and (packages too) its content configuration; the agent row
+// stays.
+TEST_P(CacheOperationsTest, ADeleteWithoutAListClearsTheCachesRecords) {
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE id = 2");
+    Exec(
+        "INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES (1, "
+        "'Windows', 1, 6), (1, 'Windows', 1, 7)");
+    EVGui::PatchUAContentConfigs entries;
+    entries.AppendObject(EVGui::PatchUAContentConfigs::kConfigs, Content(16, 3, 1));
+    ASSERT_TRUE(setPatchUAContent(entries, 1));
+    Exec("UPDATE PatchUAContentConfig SET syncedPkgList = '1,2,' WHERE uaClientId = 6");
+    SWCacheOperation request;
+    request.clientId = kCacheClient;
+    request.operation = SWCacheOp_Delete;
+    request.clientName = "cache6";
+    request.deleteUpdates = true;
+    request.deletePackages = true;
+    std::string text;
+    uint64_t event = 0;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event))
+        << Logs();
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    EXPECT_EQ(RunCommand({"find", Remote(), "-name", "LooseUpdates"}).output, "");
+    EXPECT_EQ(MultiCacheRows(), "");
+    EXPECT_EQ(CliQuery("SELECT id, inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 6"),
+              "2|0\n");
+    EXPECT_EQ(CliQuery("SELECT clientId FROM patchApplianceOS"), "7\n");
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM PatchUAContentConfig WHERE uaClientId = 6 AND "
+                       "syncedPkgList IS NOT NULL"),
+              "0\n")
+        << "the packages synced to the cache are forgotten";
+    EXPECT_EQ(Locks(), "");
+}
+
+// The central server's own cache is reached as client 2: its patch directory is the cache
+// deleted from, its row is marked in sync afterwards and every client's baseline recomputed; the
+// lock the operation took on the central cache is gone again.
+TEST_P(CacheOperationsTest, ADeleteOnTheCentralServer) {
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    PeerPlaysTheCentralServer();
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 0 WHERE clientId = 2");
+    SWCacheOperation request;
+    request.clientId = 2;
+    request.operation = SWCacheOp_Delete;
+    request.deleteUpdates = true;
+    std::string text;
+    uint64_t event = 0;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event))
+        << Logs();
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheOpSucceeded));
+    EXPECT_EQ(Asked("root.get('operation'), root.get('clientId'), root.get('cachePath')"),
+              "1 2 " + Remote());
+    EXPECT_EQ(RunCommand({"find", Remote(), "-name", "LooseUpdates"}).output, "");
+    EXPECT_EQ(CliQuery("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1\n");
+    EXPECT_TRUE(m_log.Contains("Updating BaseLine for clients pointing to this UA"));
+    EXPECT_TRUE(m_log.Contains("Updating Cache statistics in ClientProp table"));
+    EXPECT_EQ(Locks(), "");
+}
+
+// The location and account a test sends: a user without a password counts as none, so a remote
+// cache's own row gives path, user and password; for the central server the supplied location
+// and account go as given, and without them its patch directory and that directory's account.
+TEST_P(CacheOperationsTest, ATestSendsTheLocationAndAccountOfItsSource) {
+    std::filesystem::create_directories(QDPassword::KeyFilePath().parent_path());
+    ASSERT_TRUE(QDPassword::CreateKeyFile(QDPassword::KeyFilePath()).IsSuccess());
+    std::string rowPassword, centralPassword;
+    ASSERT_TRUE(QDPassword::encrypt("row-pw", rowPassword));
+    ASSERT_TRUE(QDPassword::encrypt("central-pw", centralPassword));
+    Exec("UPDATE PatchUpdateAgentInfo SET username = 'rowuser', passwd = ? WHERE id = 2",
+         {platform::db::DBValue::Text(rowPassword)});
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    const std::string sent =
+        "root.get('cachePath'), root.get('userName'), root.get('password') is not None";
+
+    SWCacheOperation byRow;
+    byRow.clientId = kCacheClient;
+    byRow.operation = SWCacheOp_Test;
+    byRow.cachePath = (Work() / "elsewhere").string();
+    byRow.account.SetString(App::UserAccount::kUserName, "tester");
+    std::string text;
+    uint64_t event = 0;
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(byRow, text, event))
+        << Logs();
+    EXPECT_EQ(Asked(sent), Remote() + " rowuser True");
+
+    PeerPlaysTheCentralServer();
+    Exec(
+        "INSERT INTO VtGlobalParam (name, value) VALUES ('Patch Directory User Name', "
+        "'centraluser'), ('Patch Directory Password', ?)",
+        {platform::db::DBValue::Text(centralPassword)});
+    SWCacheOperation central;
+    central.clientId = 2;
+    central.operation = SWCacheOp_Test;
+    central.cachePath = (Work() / "supplied").string();
+    central.account.SetString(App::UserAccount::kUserName, "tester");
+    central.account.SetPString(App::UserAccount::kPassword, kPassword, 1);
+    CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(central, text, event);
+    EXPECT_EQ(Asked(sent), central.cachePath + " tester True");
+
+    central.account = App::UserAccount();
+    EXPECT_TRUE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(central, text, event))
+        << Logs();
+    EXPECT_EQ(Asked(sent), Remote() + " centraluser True");
+    for (const char* secret : {"central-pw", "row-pw", kPassword})
+        EXPECT_EQ(Logs().find(secret), std::string::npos) << secret;
+}
+
+// A client without an agent row and without a location given: refused with the reason before a
+// word goes out.
+TEST_P(CacheOperationsTest, ATestWithoutALocationSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartCache("normal"));
+    SWCacheOperation request;
+    request.clientId = 5;
+    request.operation = SWCacheOp_Test;
+    std::string text;
+    uint64_t event = 0;
+    EXPECT_FALSE(CQDPatchesUpdateDBServer().PerformOperationOnSWAgentCache(request, text, event));
+    EXPECT_EQ(event, static_cast<uint64_t>(ev::kEventCacheOpFailed));
+    EXPECT_TRUE(m_log.Contains("Failed to get UA info for [5]"));
+    EXPECT_TRUE(m_log.Contains("Cache path cannot be empty for this operation"));
+    EXPECT_EQ(MessagesReceived(), 0);
 }
 
 TEST_P(CacheOperationsTest, UnknownOperationsAndOldReleasesAreRefusedUpFront) {

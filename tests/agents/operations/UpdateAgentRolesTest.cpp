@@ -78,19 +78,34 @@ TEST_P(UpdateAgentRolesTest, CleanupEndsTheRoleAndLeavesNothingThatPointsAtIt) {
     EXPECT_EQ(text, "Client is not configured to have a software cache");
 }
 
-TEST_P(UpdateAgentRolesTest, TwoRowsForOneClientChangeNothing) {
+// With two agent rows the role cannot be ended: the rows, the clients and the groups stay, and
+// the caller is told so (-1, the duplicate first in the text); what refers to the client as a
+// cache outside those rows goes, as a clean-up that completes removes it.
+TEST_P(UpdateAgentRolesTest, TwoRowsForOneClientKeepTheRowsAndClearTheRecords) {
     Exec(
         "INSERT INTO PatchUpdateAgentInfo (id, clientId, isLocalDrive, cachePath, isEnabled, "
         "autoSyncWithHV, inSyncWithHV, isDeleted, packageStatus, SWSharePath) VALUES (4, 6, 1, "
         "'/cache6b', 1, 1, 0, 0, 1, '')");
-    std::string text;
+    Exec(
+        "INSERT INTO patchApplianceOS (type, name, bExistInCache, clientId) VALUES (1, "
+        "'Windows', 1, 6), (1, 'Windows', 1, 7)");
+    std::string text = "left by the caller";
     EXPECT_EQ(cleanupUAInfo(6, nullptr, text), -1);
-    EXPECT_EQ(text,
-              "Found more than one record for UA in PatchUpdateAgentInfo table. Was expecting 0 "
-              "or 1");
+    EXPECT_EQ(text.rfind("Found more than one record for UA in PatchUpdateAgentInfo table. Was "
+                         "expecting 0 or 1",
+                         0),
+              0u)
+        << text;
+    for (const char* line :
+         {"\nSuccessfully deleted entry for Client [6]from PatchMultiCache table\n",
+          "\nSuccessfully deleted entry for Client [6]from PatchUAContentConfig table\n",
+          "Successfully cleared PatchApplianceOS details for client [6]\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    EXPECT_EQ(text.find("PatchUpdateAgentInfo\n"), std::string::npos) << text;
     EXPECT_EQ(AgentRows(6), "2|0\n4|0");
     EXPECT_EQ(Pointers(), "2/2");
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 6"), "2");
+    EXPECT_EQ(Query("SELECT ClientId, OSId FROM PatchMultiCache ORDER BY ClientId, OSId"), "2|3");
+    EXPECT_EQ(Query("SELECT clientId FROM patchApplianceOS ORDER BY clientId"), "7");
 }
 
 TEST_P(UpdateAgentRolesTest, DeconfigureAndReactivateOnOwnAndCallersTransactions) {

@@ -304,7 +304,7 @@ TEST_P(CacheSyncTest, EveryModeTouchesWhatItSyncs) {
     const samplecache::SampleManifest m = Generate(m_root, {9, 10}, 2);
     const ModeCase cases[] = {
         {SYNC_UPDATES, "1,0", "0,1", true, true},
-        {SYNC_PACKAGES, "0,1", "1,0", false, false},
+        {SYNC_PACKAGES, "0,1", "1,0", false, true},
         {SYNC_UPDATES_AND_PACKAGES, "1,1", "0,0", true, true},
         {SYNC_HOTFIXES_ONLY, "1,0", "0,1", false, true},
     };
@@ -613,24 +613,38 @@ TEST_P(CacheSyncTest, PackageFlagOfThisMachineIsReadBack) {
     EXPECT_FALSE(valid);
 }
 
-// The remote caches' status: never the central server; content rows go only with the update
-// flag.
-TEST_P(CacheSyncTest, RemoteCacheStatusSparesTheCentralServerAndPackageOnlyContent) {
+// The remote caches' status: never the central server. All remote caches marked out of step
+// lose their content rows whichever status was cleared (a kind without a column of its own
+// changes no flag but still drops them); one cache marked, or all marked in step, keep them.
+TEST_P(CacheSyncTest, RemoteCacheStatusSparesTheCentralServerAndDropsContentOfAllOutOfStep) {
     CQDPatchesUpdateDBServer server;
-    SeedRemoteContent();
+    struct Case {
+        int id;
+        int status;
+        int kind;
+        const char* flags6;  // the cache's flags afterwards, from "1,1"
+        int contentRows;     // of the one seeded
+    } const cases[] = {
+        {0, 0, SYNC_PACKAGES, "1,0", 0},
+        {0, 0, SYNC_UPDATES, "0,1", 0},
+        {0, 0, SYNC_UPDATES_AND_PACKAGES, "0,0", 0},
+        {0, 0, 7, "1,1", 0},
+        {6, 0, SYNC_UPDATES_AND_PACKAGES, "0,0", 1},
+        {0, 1, SYNC_UPDATES, "1,1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.status) + "/" +
+                     std::to_string(c.kind));
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId <> 2");
+        SeedRemoteContent();
+        ASSERT_TRUE(server.SetUpdateAgentCacheStatus(6, 1, SYNC_UPDATES_AND_PACKAGES, true, false));
+        ASSERT_EQ(Flags(6), "1,1");
+        EXPECT_TRUE(server.SetUpdateAgentCacheStatus(c.id, c.status, c.kind, c.id != 0, false));
+        EXPECT_EQ(Flags(6), c.flags6);
+        EXPECT_EQ(RemoteContentRows(), c.contentRows);
+    }
     EXPECT_FALSE(server.SetUpdateAgentCacheStatus(2, 0, SYNC_UPDATES, true, false));
     EXPECT_FALSE(server.SetUpdateAgentCacheStatus(1, 0, SYNC_UPDATES, false, false));
-    EXPECT_EQ(Flags(2), "1,1");
-    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(0, 0, SYNC_PACKAGES, false, false));
-    EXPECT_EQ(Flags(6), "0,0");
-    EXPECT_EQ(RemoteContentRows(), 1) << "a package status keeps the update content rows";
-    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(0, 0, 7, false, false));
-    EXPECT_EQ(RemoteContentRows(), 1) << "an unknown kind changes nothing";
-    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(6, 1, SYNC_UPDATES_AND_PACKAGES, true, false));
-    EXPECT_EQ(Flags(6), "1,1");
-    EXPECT_TRUE(server.SetUpdateAgentCacheStatus(0, 0, SYNC_UPDATES, false, false));
-    EXPECT_EQ(Flags(6), "0,1");
-    EXPECT_EQ(RemoteContentRows(), 0);
     EXPECT_EQ(Flags(2), "1,1");
 }
 

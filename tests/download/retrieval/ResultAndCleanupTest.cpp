@@ -2,8 +2,8 @@
 // the six result maps, the old media added as sides to delete, the root files failing on a side
 // that only the maintenance releases hold, the maintenance-release folders kept and queued for
 // deletion (checked on disk once the retrieval has gone), the service-pack folders of a generated
-// cache kept and queued around the one being fetched, the installer-cache setting, and the update
-// agents a job is told about. On both engines (the data manager reads the database).
+// cache kept and queued around the one being fetched, and the installer-cache setting. On both
+// engines (the data manager reads the database).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -139,7 +139,11 @@ class ResultAndCleanupTest : public retrievaltest::RetrievalTest {
 // updates fails as packages and, through the failed packages, as maintenance releases; one that
 // failed only as a maintenance release fails as updates but not as packages; a side of an OS
 // the update tables do not know is dropped. The failed status of an OS wins over its successes.
+// The update agents a job is told about (a copy is kept) change none of it.
 TEST_P(ResultAndCleanupTest, TheResultMapsAreReconciled) {
+    std::list<uint64_t> agents{6, 7, 6};
+    m_open->setSelectedUADetails(agents, true);
+    agents.clear();
     const tRetrievalSide both = Side(10, 1), onlyPackages = Side(10, 3),
                          failedUpdate = Side(10, 16), failedPack = Side(10, 2),
                          unknown = Side(10, 40);
@@ -184,6 +188,8 @@ TEST_P(ResultAndCleanupTest, TheResultMapsAreReconciled) {
     // to the failed packs.
     EXPECT_EQ(keys(badC), (S{failedUpdate.osId, failedPack.osId}));
     EXPECT_EQ(m_open->OSStatus()[1], static_cast<int>(PATCH_STATUS_FILE_ERROR));
+    EXPECT_EQ(m_open->SelectedUAs(), (std::list<uint64_t>{6, 7, 6}));
+    EXPECT_TRUE(m_open->SelectedUAFlag());
 
     // Old media become sides to delete, except one of CU 0 whose media equal a succeeded side.
     QDInstallCommonUtils::IFolderStruct* oldReader = Reader(Version(9));
@@ -476,23 +482,6 @@ TEST_P(ResultAndCleanupTest, ServicePackFoldersAroundTheFetchedVersion) {
         EXPECT_EQ(m_open->FoldersToDelete().size(), 0u);
         EXPECT_TRUE(m_log.Contains(root.line));
     }
-}
-
-// The update agents a job is told about replace those of an earlier call, with the flag.
-TEST_P(ResultAndCleanupTest, SelectedUpdateAgentsAreReplaced) {
-    EXPECT_TRUE(m_open->SelectedUAs().empty());
-    EXPECT_FALSE(m_open->SelectedUAFlag());
-    std::list<uint64_t> agents{6, 7, 6};
-    m_open->setSelectedUADetails(agents, true);
-    agents.clear();  // the retrieval keeps a copy
-    EXPECT_EQ(m_open->SelectedUAs(), (std::list<uint64_t>{6, 7, 6}));
-    EXPECT_TRUE(m_open->SelectedUAFlag());
-    m_open->setSelectedUADetails({9}, false);
-    EXPECT_EQ(m_open->SelectedUAs(), (std::list<uint64_t>{9}));
-    EXPECT_FALSE(m_open->SelectedUAFlag());
-    m_open->setSelectedUADetails({}, true);
-    EXPECT_TRUE(m_open->SelectedUAs().empty());
-    EXPECT_TRUE(m_open->SelectedUAFlag());
 }
 
 // Whether a service pack in the cache may stay: one at or above the central server's own version

@@ -66,7 +66,9 @@ TEST(Clock, WaitUntilSeesThePredicateOrRunsOut) {
 TEST(Clock, ScaleFromTheEnvironment) {
     const char* expected = std::getenv("UPD_CLOCK_TEST_EXPECT");
     if (expected != nullptr) {
-        // The child run: the scale came from UPD_TIME_SCALE.
+        // The child run: the environment's scale is in force only once the program adopts it.
+        EXPECT_DOUBLE_EQ(platform::clock::GetTimeScale(), 1.0);
+        EXPECT_EQ(platform::clock::AdoptTimeScaleFromEnvironment(), std::stod(expected) != 1.0);
         EXPECT_DOUBLE_EQ(platform::clock::GetTimeScale(), std::stod(expected));
         return;
     }

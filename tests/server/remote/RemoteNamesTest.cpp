@@ -4,6 +4,7 @@
 
 #include "platform/base/InstanceHome.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesRemoteReplies.h"
 #include "platform/settings/QDPlatformInfo.h"
@@ -140,6 +141,9 @@ TEST(RemoteNames, RepliesJudgedByTag) {
         {UpdatePatches::RCTransferInfoReq(), XmlReplyKind::ForCaller, true},
         {UpdatePatches::AkamaiDownloadStatusResp(), XmlReplyKind::ForCaller, true},
         {UpdatePatches::OSInfoResp(), XmlReplyKind::ForCaller, true},
+        {UpdatePatches::QDApplianceUnixPlatforms(), XmlReplyKind::ForCaller, true},
+        {UpdatePatches::ComputeQDApplianceUnixOSPatches(), XmlReplyKind::ForCaller, true},
+        {UpdatePatches::PerformRegKeyOperation(), XmlReplyKind::ForCaller, true},
         {UpdatePatches::CacheOpReq(), XmlReplyKind::Unknown, false},
     };
     for (const auto& c : cases) {
@@ -152,6 +156,10 @@ TEST(RemoteNames, RepliesJudgedByTag) {
     EXPECT_EQ(UpdatePatches::RemoveUpdatesJobStatus().getTagID(), kTagRemoveUpdatesJobStatus);
     EXPECT_EQ(UpdatePatches::RCTransferInfoReq().getTagID(), kTagRCTransferInfoReq);
     EXPECT_EQ(UpdatePatches::OSInfoResp().getTagID(), kTagOSInfoResp);
+    EXPECT_EQ(UpdatePatches::QDApplianceUnixPlatforms().getTagID(), kTagQDApplianceUnixPlatforms);
+    EXPECT_EQ(UpdatePatches::ComputeQDApplianceUnixOSPatches().getTagID(),
+              kTagComputeQDApplianceUnixOSPatches);
+    EXPECT_EQ(UpdatePatches::PerformRegKeyOperation().getTagID(), kTagPerformRegKeyOperation);
 }
 
 }  // namespace

@@ -67,9 +67,13 @@ TEST(Identity, ImpersonatingAUser) {
     EXPECT_FALSE(home.log().Contains("s3cret-pw"));  // the password is never logged
 
     EXPECT_FALSE(QDImpersonateLoggedOnUser(nullptr));
+    // Nothing can be started as another user here: a failure, never a made-up exit code.
     uint32_t exitCode = 77;
-    EXPECT_TRUE(LaunchAppGetExitCode("/bin/false", true, &exitCode, nullptr));
+    EXPECT_FALSE(LaunchAppGetExitCode("/bin/true", true, &exitCode, nullptr));
     EXPECT_EQ(exitCode, 77u);
+    EXPECT_TRUE(
+        home.log().Contains("Starting [/bin/true] as another user is not supported on "
+                            "this platform; nothing was started"));
 }
 
 }  // namespace
