@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -275,10 +276,12 @@ TEST_P(ConvertCacheCommandTest, DryRunWorksForAUserWhoMayOnlyRead) {
     const std::string listing = "cd '" + Home() +
                                 "' && find . -path ./SoftwareCache -prune -o -printf '%p %s "
                                 "%T@\\n' | sort";
+    OtherUserCommand host = CopyForOtherUser(m_dir->path() / "bin", UPD_HOST_BIN);
+    ASSERT_EQ(host.failure, "");
     const auto before = RunShell(listing);
-    std::vector<std::string> args = {"runuser", "-u", "nobody", "--"};
-    for (const std::string& arg : ConvertArgs(true)) args.push_back(arg);
-    const auto dry = RunCommand(args);
+    const auto args = ConvertArgs(true);
+    host.command.insert(host.command.end(), args.begin() + 1, args.end());
+    const auto dry = RunCommand(host.command);
     EXPECT_EQ(dry.exitCode, 0) << dry.output;
     for (const char* line : {"dry run: nothing was changed\n", "would move (4)\n",
                              "result: dry run, nothing was changed\n"})

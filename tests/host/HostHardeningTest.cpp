@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -138,27 +139,19 @@ TEST(HostHardening, EventsOpensTheDatabaseReadOnly) {
 
 // An operator may let others read a home: 'events' then works for a user who can write nothing in
 // it (it once failed with "attempt to write a readonly database").
-TEST(HostHardening, EventsWorksOnAHomeTheUserMayOnlyRead) {
+TEST(HostHardening, EventsWorksForAUserWhoMayOnlyRead) {
     if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
         GTEST_SKIP() << "needs root and runuser to run as another user";
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(Init(dir));
-    // The program and the libraries it loads from the build tree are copied beside the home: the
-    // clone may lie where the other user cannot enter (a root home folder of mode 0700). ldd
-    // names them; the copies are found through LD_LIBRARY_PATH once the build tree is closed.
-    const std::string bin = (dir / "bin").string();
-    const auto copied = RunShell("mkdir -p '" + bin + "' && cp '" UPD_HOST_BIN "' '" + bin +
-                                 "/' && ldd '" UPD_HOST_BIN
-                                 "' | awk '$3 ~ /^\\// {print $3}' | grep -v -e '^/lib' -e "
-                                 "'^/usr/' | xargs -r cp -t '" +
-                                 bin + "'");
-    ASSERT_EQ(copied.exitCode, 0) << copied.output;
-    ASSERT_EQ(RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) +
-                       "' '" + bin + "'")
-                  .exitCode,
-              0);
-    auto r = RunCommand({"runuser", "-u", "nobody", "--", "env", "LD_LIBRARY_PATH=" + bin,
-                         bin + "/upd-host", "events", "--home", Home(dir)});
+    ASSERT_EQ(
+        RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
+            .exitCode,
+        0);
+    OtherUserCommand host = CopyForOtherUser(dir / "bin", UPD_HOST_BIN);
+    ASSERT_EQ(host.failure, "");
+    host.command.insert(host.command.end(), {"events", "--home", Home(dir)});
+    auto r = RunCommand(host.command);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("no events recorded"), std::string::npos) << r.output;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -38,9 +39,11 @@ TEST(ReadOnlyHome, StatusWorksForAUserWhoMayOnlyRead) {
         RunShell("chmod 0755 '" + dir.path().string() + "' && chmod -R a+rX '" + Home(dir) + "'")
             .exitCode,
         0);
+    OtherUserCommand host = CopyForOtherUser(dir / "bin", UPD_HOST_BIN);
+    ASSERT_EQ(host.failure, "");
     const auto before = RunShell("cd '" + Home(dir) + "' && find . -newer settings.ini | sort");
-    auto r =
-        RunCommand({"runuser", "-u", "nobody", "--", UPD_HOST_BIN, "status", "--home", Home(dir)});
+    host.command.insert(host.command.end(), {"status", "--home", Home(dir)});
+    auto r = RunCommand(host.command);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("stored baseline"), std::string::npos) << r.output;
     EXPECT_EQ(RunShell("cd '" + Home(dir) + "' && find . -newer settings.ini | sort").output,
