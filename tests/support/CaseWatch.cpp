@@ -1,7 +1,7 @@
 #include "tests/support/CaseWatch.h"
 
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,7 +38,8 @@ std::string ReadUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return line.substr(6);
+        if (line.rfind("Umask:", 0) == 0)
+            return line.substr(6);
     }
     return "";
 }
@@ -52,7 +53,8 @@ std::set<int> ReadOpenFiles() {
     // The listing's own descriptor is among them and is closed again.
     std::set<int> open;
     for (int fd : fds) {
-        if (::fcntl(fd, F_GETFD) != -1) open.insert(fd);
+        if (::fcntl(fd, F_GETFD) != -1)
+            open.insert(fd);
     }
     return open;
 }
@@ -60,7 +62,8 @@ std::set<int> ReadOpenFiles() {
 size_t CountThreads() {
     std::error_code ec;
     size_t count = 0;
-    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec)) {
         ++count;
     }
     return count;
@@ -93,13 +96,15 @@ std::string DescribeLeftovers(const ProcessState& before, const ProcessState& af
                                   after.environment.begin(), after.environment.end(),
                                   std::back_inserter(changed));
     for (const auto& entry : changed) {
-        const bool now = std::binary_search(after.environment.begin(), after.environment.end(), entry);
+        const bool now =
+            std::binary_search(after.environment.begin(), after.environment.end(), entry);
         add(std::string(now ? "environment has " : "environment lost ") + entry);
     }
     if (before.workingFolder != after.workingFolder) {
         add("working folder is " + after.workingFolder + " (was " + before.workingFolder + ")");
     }
-    if (before.umask != after.umask) add("umask is" + after.umask + " (was" + before.umask + ")");
+    if (before.umask != after.umask)
+        add("umask is" + after.umask + " (was" + before.umask + ")");
     for (int fd : after.openFiles) {
         if (!before.openFiles.count(fd)) {
             add("file descriptor " + std::to_string(fd) + " is open (" + FileTarget(fd) + ")");
@@ -116,24 +121,30 @@ bool CaseWatch::SharesTheProcess() {
 }
 
 CaseWatch::CaseWatch(unsigned timeLimitSeconds) : m_timeLimit(timeLimitSeconds) {
-    if (m_timeLimit > 0) ::signal(SIGALRM, OnTimeLimit);
+    if (m_timeLimit > 0)
+        ::signal(SIGALRM, OnTimeLimit);
 }
 
 void CaseWatch::OnTestStart(const testing::TestInfo& info) {
     const std::string name = std::string(info.test_suite_name()) + "." + info.name();
     ::snprintf(g_runningCase, sizeof g_runningCase, "%s", name.c_str());
-    if (m_timeLimit > 0) ::alarm(m_timeLimit);
-    if (SharesTheProcess()) m_before = CaptureProcessState();
+    if (m_timeLimit > 0)
+        ::alarm(m_timeLimit);
+    if (SharesTheProcess())
+        m_before = CaptureProcessState();
 }
 
 void CaseWatch::OnTestEnd(const testing::TestInfo& info) {
-    if (m_timeLimit > 0) ::alarm(0);
+    if (m_timeLimit > 0)
+        ::alarm(0);
     // The process's default log stays open on the case's home, which is gone now; a case run
     // alone ends there, so the next case starts as it would alone: without it.
     platform::log::detail::CloseDefaultInstance();
-    if (!SharesTheProcess()) return;
+    if (!SharesTheProcess())
+        return;
     const std::string left = DescribeLeftovers(m_before, CaptureProcessState());
-    if (left.empty()) return;
+    if (left.empty())
+        return;
     const std::string name = std::string(info.test_suite_name()) + "." + info.name();
     std::cerr << "[ LEFTOVER ] " << name << " left the process changed: " << left << std::endl;
     m_leftovers.push_back(name + ": " + left);
@@ -142,7 +153,8 @@ void CaseWatch::OnTestEnd(const testing::TestInfo& info) {
 int RunCases(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     const char* limit = std::getenv("UPD_TEST_CASE_TIMEOUT");
-    auto* watch = new CaseWatch(limit ? static_cast<unsigned>(std::strtoul(limit, nullptr, 10)) : 0);
+    auto* watch =
+        new CaseWatch(limit ? static_cast<unsigned>(std::strtoul(limit, nullptr, 10)) : 0);
     testing::UnitTest::GetInstance()->listeners().Append(watch);  // gtest owns it from here
     const int result = RUN_ALL_TESTS();
     if (!watch->Leftovers().empty()) {
