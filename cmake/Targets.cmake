@@ -9,14 +9,16 @@ function(upd_library target)
                                              VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+  upd_use_precompiled(${target} library)
 endfunction()
 
 # The ThreadSanitizer build compiles only the tests marked TSAN, through this target.
 add_custom_target(tsan_tests)
 
 # upd_test(<target> LABEL <label> SOURCES ... [DEPS ...] [DEFINES ...] [NEEDS targets...] [TSAN]
-#          [CATALOGUE] [TIMEOUT s] [PROCESSORS n] [COST s] [SLOW_CASES regex s ...])
-#   One GoogleTest executable, its cases registered one by one with CTest under <label>.
+#          [CATALOGUE] [TIMEOUT s] [PROCESSORS n] [COST s] [SLOW_CASES regex s ...]
+#          [ALONE] [ALONE_CASES regex])
+#   One GoogleTest executable, its cases registered with CTest under <label> (cmake/TestCases.cmake).
 #   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
 #   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first.
 #   COST: about how many seconds one case takes on a busy machine (default 1); SLOW_CASES: pairs of
@@ -25,6 +27,11 @@ add_custom_target(tsan_tests)
 #   (it copies and drops a database of its own). ctest starts the costliest cases first; on a clean
 #   clone it has no timings of an earlier run, and without these the long cases, registered last,
 #   would start last and leave a long tail of them running on a few cores.
+#   Shards: with UPD_TEST_SHARDS set when ctest runs (scripts/test sets it), the cases of a program
+#   run a few dozen to a process, which saves the start and the leak check of a sanitized process
+#   per case. Cases run each alone when their program runs programs of the tree (NEEDS), keeps more than
+#   one core busy (PROCESSORS), is marked ALONE or costs more than 2 s a case; so do its
+#   SLOW_CASES and the cases ALONE_CASES matches (a fixed port or folder, a change of user).
 #   CATALOGUE: the tests use the database's tables or procedures; their main registers the
 #   database catalogue first (tests/support/CatalogueTestMain.cpp).
 #   Tests find the tree through UPD_SOURCE_DIR and UPD_BINARY_DIR, defined in the generated
@@ -65,7 +72,7 @@ if(UPD_TEST_PSQL)
 endif()
 
 function(upd_test target)
-  cmake_parse_arguments(A "TSAN;CATALOGUE" "LABEL;TIMEOUT;PROCESSORS;COST"
+  cmake_parse_arguments(A "TSAN;CATALOGUE;ALONE" "LABEL;TIMEOUT;PROCESSORS;COST;ALONE_CASES"
                         "SOURCES;DEPS;DEFINES;NEEDS;SLOW_CASES" ${ARGN})
   if(UPD_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
     return()
@@ -82,19 +89,16 @@ function(upd_test target)
   if(NOT A_COST)
     set(A_COST 1)
   endif()
-  set(slow_cases "")
-  list(LENGTH A_SLOW_CASES slow_count)
-  if(slow_count GREATER 0)
-    math(EXPR slow_last "${slow_count} - 1")
-    foreach(i RANGE 0 ${slow_last} 2)
-      math(EXPR j "${i} + 1")
-      list(GET A_SLOW_CASES ${i} pattern)
-      list(GET A_SLOW_CASES ${j} seconds)
-      string(APPEND slow_cases "  if(t MATCHES [=[${pattern}]=])\n"
-                               "    set(cost ${seconds})\n"
-                               "  endif()\n")
-    endforeach()
+  set(shardable TRUE)
+  if(A_ALONE OR A_PROCESSORS GREATER 1 OR A_COST GREATER 2)
+    set(shardable FALSE)
   endif()
+  foreach(needed IN LISTS A_NEEDS)
+    get_target_property(needed_type ${needed} TYPE)
+    if(needed_type STREQUAL "EXECUTABLE")
+      set(shardable FALSE)
+    endif()
+  endforeach()
   set(labels ${A_LABEL})
   if(A_TSAN)
     list(APPEND labels tsan)
@@ -104,32 +108,36 @@ function(upd_test target)
   if(A_CATALOGUE)
     target_link_libraries(${target} PRIVATE ${A_DEPS} upd_catalogue_test_main)
   else()
-    target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${A_DEPS} upd_test_main)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  upd_use_precompiled(${target} tests)
   if(A_DEFINES)
     target_compile_definitions(${target} PRIVATE ${A_DEFINES})
   endif()
   if(A_NEEDS)
     add_dependencies(${target} ${A_NEEDS})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       TEST_LIST ${target}_TESTS PROPERTIES TIMEOUT ${A_TIMEOUT})
-  # Labels are set after discovery: a list value inside PROPERTIES above loses its separators
-  # (CMake 3.25), which made "tsan" a property name and left the ThreadSanitizer run empty.
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-  file(WRITE ${labels_file} "foreach(t IN LISTS ${target}_TESTS)\n"
-                            "  set(cost ${A_COST})\n"
-                            "${slow_cases}"
-                            "  if(t MATCHES \"/PostgreSQL( |$)\")\n"
-                            "    math(EXPR cost \"\${cost} * 2\")\n"
-                            "  endif()\n"
-                            "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\"\n"
-                            "                       PROCESSORS ${A_PROCESSORS} COST \${cost}\n"
-                            "                       ENVIRONMENT_MODIFICATION\n"
-                            "                       \"PATH=path_list_prepend:${UPD_TEST_BIN_DIR}\")\n"
-                            "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  # ctest reads this file each time it starts: it lists the program's cases (once per build of the
+  # program) and registers them, each alone or in shards (cmake/TestCases.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases_include.cmake)
+  file(CONFIGURE OUTPUT ${include_file}.in @ONLY CONTENT [=[
+set(T_TARGET [==[@target@]==])
+set(T_EXE [==[$<TARGET_FILE:@target@>]==])
+set(T_DIR [==[@CMAKE_CURRENT_BINARY_DIR@]==])
+set(T_LABELS [==[@labels@]==])
+set(T_TIMEOUT @A_TIMEOUT@)
+set(T_PROCESSORS @A_PROCESSORS@)
+set(T_COST @A_COST@)
+set(T_SLOW [==[@A_SLOW_CASES@]==])
+set(T_PATH_DIR [==[@UPD_TEST_BIN_DIR@]==])
+set(T_SHARDABLE @shardable@)
+set(T_ALONE [==[@A_ALONE_CASES@]==])
+set(T_SHARD_SCRIPT [==[@PROJECT_SOURCE_DIR@/tests/support/run-shard]==])
+include([==[@PROJECT_SOURCE_DIR@/cmake/TestCases.cmake]==])
+]=])
+  file(GENERATE OUTPUT ${include_file} INPUT ${include_file}.in)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # upd_bench(<target> SOURCES ... [DEPS ...])

@@ -1,8 +1,14 @@
 # Compiler cache, warnings and sanitizers shared by every target.
 find_program(UPD_CCACHE ccache)
 if(UPD_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${UPD_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${UPD_CCACHE})
+  set(_ccache ${UPD_CCACHE})
+  if(UPD_PCH)
+    # ccache serves sources compiled with a precompiled header (cmake/Precompiled.cmake) only
+    # when told that the header's macros and __DATE__/__TIME__ may be ignored in its key.
+    set(_ccache ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${UPD_CCACHE})
+  endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${_ccache})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache})
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wformat=2 -Wno-format-nonliteral)

@@ -156,6 +156,17 @@ std::shared_ptr<EvDebugFileInstance> DefaultInstance() {
     return result;
 }
 
+void CloseDefaultInstance() {
+    std::shared_ptr<EvDebugFileInstance> closing;
+    DefaultLog& log = TheDefaultLog();
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        closing.swap(log.instance);
+        log.home.clear();
+    }
+    // `closing` closes the file here, outside the lock, unless a writer still holds it.
+}
+
 int CaptureLevel() {
     return CaptureRegistry::Get().Level();
 }

@@ -19,6 +19,9 @@ std::string FormatLine(long jobId, const std::string& function, const std::strin
 // The process's default log ("<home>/Log Files/<program>.log"), opened on first use and again
 // when the home changes; null when no home is set.
 std::shared_ptr<EvDebugFileInstance> DefaultInstance();
+// Closes the default log; the next line opens it again. Test programs that run many cases in one
+// process close it after each case, whose home (and log folder) is gone by then.
+void CloseDefaultInstance();
 // The threshold that an instance's own threshold is raised to while captures ask for it; -1 none.
 int CaptureLevel();
 // Writes the line to the instance (the default log when null or not open, standard error when

@@ -1,6 +1,7 @@
 #include "tests/packages/MediaFixture.h"
 
 #include "platform/base/InstanceHome.h"
+#include "platform/db/connection/DBConnectionPool.h"
 #include "src/shared/catalog/UpdateTables.h"
 
 namespace packagestest {
@@ -13,6 +14,9 @@ MediaTest::MediaTest() {
 
 MediaTest::~MediaTest() {
     QDPackageCache::clearCachedXML(true, true);
+    // The home's database goes with the folder: its pooled connections are closed first, so that
+    // none is left open on removed files for the cases after this one in the same process.
+    platform::db::DBConnectionPool::Instance().DisconnectAll();
     platform::base::SetInstanceHome({});
 }
 

@@ -1,0 +1,6 @@
+// The main of the test programs: runs their cases, each watched for what it leaves behind.
+#include "tests/support/CaseWatch.h"
+
+int main(int argc, char** argv) {
+    return testsupport::RunCases(argc, argv);
+}
