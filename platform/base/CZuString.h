@@ -11,7 +11,7 @@
 #include <vector>
 #include "platform/base/Export.h"
 
-class UPD_EXPORT CZuString {
+class CZuString {
   public:
     CZuString() = default;
     CZuString(const char* text) : m_text(text != nullptr ? text : "") {}  // null -> empty

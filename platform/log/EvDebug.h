@@ -14,12 +14,12 @@
 
 class EvDebugFileInstance;
 
-class UPD_EXPORT EvDebug {
+class EvDebug {
   public:
     EvDebug() = default;  // bound to no instance
     EvDebug(const EvDebug& other);
     EvDebug& operator=(const EvDebug& other);
-    ~EvDebug();
+    UPD_EXPORT ~EvDebug();
 
     // Binds the logger to the instance and opens its log: the name of logId (see getLogId),
     // followed by "_" and the suffix when one is given. A null instance gives the logger an
@@ -33,7 +33,7 @@ class UPD_EXPORT EvDebug {
 
     // Level 0 with the logger's job id.
     void Debug(const char* function, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-    void DebugLvl(const char* function, int level, const char* fmt, ...)
+    UPD_EXPORT void DebugLvl(const char* function, int level, const char* fmt, ...)
         __attribute__((format(printf, 4, 5)));
     void DebugLvl(const char* function, int level, long jobId, const char* fmt, ...)
         __attribute__((format(printf, 5, 6)));

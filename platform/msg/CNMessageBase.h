@@ -118,11 +118,15 @@ class UPD_EXPORT CNMessageBase {
   private:
     friend class XMLDecoder;
     friend class XMLEncoder;
-    platform::msg::FieldValue* Slot(int position, const char* function, bool forWrite);
-    const platform::msg::FieldValue* Slot(int position, const char* function) const;
-    bool CheckType(int position, const char* function, bool (*accepts)(int)) const;
+    // The class is exported for its type information and its public members (messages of the
+    // classes in the headers derive from it and are built outside the library); its helpers stay
+    // inside, except ClassFits, which SetObjectList (a template every module instantiates for
+    // itself) calls.
+    UPD_LOCAL platform::msg::FieldValue* Slot(int position, const char* function, bool forWrite);
+    UPD_LOCAL const platform::msg::FieldValue* Slot(int position, const char* function) const;
+    UPD_LOCAL bool CheckType(int position, const char* function, bool (*accepts)(int)) const;
     bool ClassFits(int position, const CNMessageBase& value, const char* function) const;
-    void ClearObjectList(int position);
+    UPD_LOCAL void ClearObjectList(int position);
 
     const platform::msg::ResolvedClass* m_class = nullptr;
     std::vector<platform::msg::FieldValue> m_values;

@@ -50,10 +50,10 @@ struct ResolvedClass {
     }
 };
 
-class UPD_EXPORT MessageCatalog {
+class MessageCatalog {
   public:
     // The process-wide catalog (built on first call, thread-safe).
-    static const MessageCatalog& Instance();
+    UPD_EXPORT static const MessageCatalog& Instance();
 
     // Builds a catalog from explicit families and field-name hashes known from classes that have
     // no table here; used by Instance() and by tests.
@@ -64,9 +64,9 @@ class UPD_EXPORT MessageCatalog {
 
     const ResolvedClass* Find(const ClassDef* def) const;
     const ResolvedClass* Find(int subsystem, int index) const;
-    const ResolvedClass* FindByTag(std::uint32_t tag) const;
+    UPD_EXPORT const ResolvedClass* FindByTag(std::uint32_t tag) const;
     const ResolvedClass* FindByElementName(std::string_view name) const;
-    const ResolvedClass* FindByQualifiedName(std::string_view name) const;
+    UPD_EXPORT const ResolvedClass* FindByQualifiedName(std::string_view name) const;
 
     const std::vector<ResolvedClass>& Classes() const { return m_classes; }
 

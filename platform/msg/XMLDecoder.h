@@ -19,13 +19,13 @@
 // Reserved for callers that pass a decoding context; none is needed (pass null).
 struct XMLDecoderContext;
 
-class UPD_EXPORT XMLDecoder {
+class XMLDecoder {
   public:
     // Makes sure the message classes are registered; 0 when the catalog is sound.
     static int initialize();
 
     // Decodes text into target, whose class the document's element must name. 0 on success.
-    static int unSerialize(std::string_view text, CNMessageBase& target);
+    UPD_EXPORT static int unSerialize(std::string_view text, CNMessageBase& target);
     static int unSerialize(const char* text, CNMessageBase& target);
     static int unSerialize(const std::string& text, CNMessageBase& target) {
         return unSerialize(std::string_view(text), target);
@@ -33,7 +33,8 @@ class UPD_EXPORT XMLDecoder {
     static int unSerialize(const CZuString& text, CNMessageBase& target) {
         return unSerialize(std::string_view(text.str()), target);
     }
-    static int unSerialize(std::string_view text, CNMessageBase& target, const XMLLimits& limits);
+    UPD_EXPORT static int unSerialize(std::string_view text, CNMessageBase& target,
+                                      const XMLLimits& limits);
 
     // Decodes a message of whichever registered class the element names. The caller owns the
     // result; null on failure (logged).
@@ -45,8 +46,9 @@ class UPD_EXPORT XMLDecoder {
     static CNMessageBase* unSerialize(const CZuString& text, XMLDecoderContext* context) {
         return unSerialize(std::string_view(text.str()), context);
     }
-    static std::unique_ptr<CNMessageBase> Decode(std::string_view text, int* status = nullptr,
-                                                 const XMLLimits& limits = XMLLimits{});
+    UPD_EXPORT static std::unique_ptr<CNMessageBase> Decode(std::string_view text,
+                                                            int* status = nullptr,
+                                                            const XMLLimits& limits = XMLLimits{});
 
   private:
     struct Impl;

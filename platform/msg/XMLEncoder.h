@@ -16,14 +16,14 @@
 #include "platform/msg/CNMessageBase.h"
 #include "platform/msg/XMLStatus.h"
 
-class UPD_EXPORT XMLEncoder {
+class XMLEncoder {
   public:
     enum Flags : int {
         kIndent = 1,         // one element per line, indented (whitespace is ignored on reading)
         kMaskProtected = 2,  // protected texts written as "***": for log lines only
     };
     // 0 on success, else an XMLStatus code (logged); text is replaced only on success.
-    static int serialize(const CNMessageBase& message, std::string& text, int flags = 0);
+    UPD_EXPORT static int serialize(const CNMessageBase& message, std::string& text, int flags = 0);
     static int serialize(const CNMessageBase* message, std::string& text, int flags = 0);
     static int serialize(const CNMessageBase& message, CZuString& text, int flags = 0);
     static int serialize(const CNMessageBase* message, CZuString& text, int flags = 0);

@@ -48,13 +48,13 @@ struct QdsDeadline;
 enum class QdsFrameKind : uint16_t;
 }  // namespace platform::net
 
-class UPD_EXPORT CQdNetwork {
+class CQdNetwork {
   public:
     // Uses the TLS material of <instance home>/certs, read at the first attach.
     CQdNetwork();
     // Uses the given TLS material (the peer program, tests, the session server).
-    explicit CQdNetwork(std::shared_ptr<platform::net::CQdsTlsContext> tls);
-    ~CQdNetwork();
+    UPD_EXPORT explicit CQdNetwork(std::shared_ptr<platform::net::CQdsTlsContext> tls);
+    UPD_EXPORT ~CQdNetwork();
     CQdNetwork(const CQdNetwork&) = delete;
     CQdNetwork& operator=(const CQdNetwork&) = delete;
 
@@ -65,8 +65,8 @@ class UPD_EXPORT CQdNetwork {
 
     // Attaches to the library entry named by `request` on `host` (see QdsAddress.h for the host
     // forms); `machine` is this machine's name for the peer's log, or null.
-    CZuError Attach_RemoteDLL(const char* host, const qdsExecuteRemoteDllType* request,
-                              const char* machine, int timeoutSecs, bool* timedOut);
+    UPD_EXPORT CZuError Attach_RemoteDLL(const char* host, const qdsExecuteRemoteDllType* request,
+                                         const char* machine, int timeoutSecs, bool* timedOut);
     // Attaches to the session service of `host` on the port `port` names.
     CZuError Attach_RemotePort(const char* host, const CSessionPort& port, const char* name,
                                int timeoutSecs, bool* timedOut);
@@ -74,18 +74,18 @@ class UPD_EXPORT CQdNetwork {
     // Attached, and the connection not closed.
     bool IsConnected() const;
     // Connected, and neither side has ended, aborted or broken the conversation.
-    bool IsConnectionGood() const;
+    UPD_EXPORT bool IsConnectionGood() const;
 
     // Ends the conversation: sends the end-of-conversation message, waits for the peer's answer
     // (or its closing) and closes.
-    CZuError Disconnect(int timeoutSecs, bool* timedOut = nullptr);
+    UPD_EXPORT CZuError Disconnect(int timeoutSecs, bool* timedOut = nullptr);
     // Answers a peer's end-of-conversation message and closes.
-    CZuError ReplyDisconnect(int timeoutSecs, bool* timedOut = nullptr);
+    UPD_EXPORT CZuError ReplyDisconnect(int timeoutSecs, bool* timedOut = nullptr);
     // Sends the abort message with `status` (unless the peer aborted first) and closes.
-    CZuError AbortConnection(long status, int timeoutSecs, bool* timedOut = nullptr);
+    UPD_EXPORT CZuError AbortConnection(long status, int timeoutSecs, bool* timedOut = nullptr);
 
     // The format of the next frame, which stays in place for the next receive.
-    CZuError PeekDataFormat(qdsDataFormat& format, int timeoutSecs, bool* timedOut);
+    UPD_EXPORT CZuError PeekDataFormat(qdsDataFormat& format, int timeoutSecs, bool* timedOut);
 
     // XDR messages: the record of that message type held in (or decoded into) the buffer; the
     // record is encoded and decoded by the message type's XDR filter. Control messages (the
@@ -115,20 +115,21 @@ class UPD_EXPORT CQdNetwork {
     // the session's next receive or its end. A message whose tag names no message class is
     // refused before its body is decoded, and an XML message listing more than
     // kQdsMaxListItems items (QdsSessionLimits.h) is refused as it is decoded.
-    CZuError SendXMLMessage(const CNMessageBase* message, int flags, int timeoutSecs,
-                            bool* timedOut = nullptr);
+    UPD_EXPORT CZuError SendXMLMessage(const CNMessageBase* message, int flags, int timeoutSecs,
+                                       bool* timedOut = nullptr);
     CZuError ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** message,
                                qdsHostProtocolHeader* header, int flags, int timeoutSecs,
                                bool* timedOut);
-    CZuError ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs);
+    UPD_EXPORT CZuError ReceiveXMLMessage(CNMessageBase** message, int timeoutSecs);
 
     // Messages as bytes: the payload of one XDR or XML frame and its type or tag id. Control
     // messages arrive as any other message, with their id as the type and no payload.
-    CZuError SendRawMessage(qdsDataFormat format, uint32_t type, std::string_view payload,
-                            int timeoutSecs, bool* timedOut = nullptr);
-    CZuError ReceiveRawMessage(qdsDataFormat* format, uint32_t* type, std::string* payload,
-                               qdsHostProtocolHeader* header, int timeoutSecs,
-                               bool* timedOut = nullptr);
+    UPD_EXPORT CZuError SendRawMessage(qdsDataFormat format, uint32_t type,
+                                       std::string_view payload, int timeoutSecs,
+                                       bool* timedOut = nullptr);
+    UPD_EXPORT CZuError ReceiveRawMessage(qdsDataFormat* format, uint32_t* type,
+                                          std::string* payload, qdsHostProtocolHeader* header,
+                                          int timeoutSecs, bool* timedOut = nullptr);
 
     // Pushes the file request->fileName of `srcFolder` into request->destFolder on the peer,
     // streamed in chunks; succeeds once the peer has stored it whole. The time-out bounds each
@@ -160,14 +161,15 @@ class UPD_EXPORT CQdNetwork {
     uint64_t ReportedFileRefusal() const { return m_reportedRefusal; }
     // Receives one pushed file (the next frame must begin a push) and stores it below `root`;
     // answers the pusher with the outcome. `storedPath` gets the path below the root.
-    CZuError ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
-                             bool* timedOut = nullptr, std::string* storedPath = nullptr);
+    UPD_EXPORT CZuError ReceiveFilePush(const std::filesystem::path& root, int timeoutSecs,
+                                        bool* timedOut = nullptr,
+                                        std::string* storedPath = nullptr);
 
     // For log lines: the host this session attached to, or the peer's address when accepted.
-    std::string GetPeerName() const;
+    UPD_EXPORT std::string GetPeerName() const;
     // The client name in the peer's certificate (checked against the instance CA); empty when
     // the session never connected.
-    std::string GetRemoteClientName() const;
+    UPD_EXPORT std::string GetRemoteClientName() const;
     // The attach this session was accepted for (empty names for a session that attached out).
     const platform::net::QdsAttachRequest& GetAttachRequest() const { return m_attach; }
     // The status the peer gave with its abort message, once one arrived.

@@ -86,25 +86,25 @@ struct QdsSessionReport {
     bool quiet = false;
 };
 
-class UPD_EXPORT CQdsSessionServer {
+class CQdsSessionServer {
   public:
-    explicit CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls);
-    ~CQdsSessionServer();  // stops and waits for the sessions in flight
+    UPD_EXPORT explicit CQdsSessionServer(std::shared_ptr<CQdsTlsContext> tls);
+    UPD_EXPORT ~CQdsSessionServer();  // stops and waits for the sessions in flight
     CQdsSessionServer(const CQdsSessionServer&) = delete;
     CQdsSessionServer& operator=(const CQdsSessionServer&) = delete;
 
     // The handler for attaches to `library`/`entry` (names compared exactly).
-    void RegisterHandler(const std::string& library, const std::string& entry,
-                         QdsSessionHandler handler);
+    UPD_EXPORT void RegisterHandler(const std::string& library, const std::string& entry,
+                                    QdsSessionHandler handler);
     // The handler for attaches to the session service (Attach_RemotePort).
-    void RegisterPortHandler(QdsSessionHandler handler);
+    UPD_EXPORT void RegisterPortHandler(QdsSessionHandler handler);
     // Called once per accepted connection when it is done with (from its worker thread).
-    void SetReportCallback(std::function<void(const QdsSessionReport&)> callback);
+    UPD_EXPORT void SetReportCallback(std::function<void(const QdsSessionReport&)> callback);
     // At most this many sessions at once; further verified connections wait for a slot.
-    void SetMaxSessions(std::size_t maxSessions);
+    UPD_EXPORT void SetMaxSessions(std::size_t maxSessions);
     // Sessions one certificate name and one address may hold at once (see above); 0: no limit,
     // which is the default.
-    void SetPeerSessionLimits(std::size_t perClient, std::size_t perAddress);
+    UPD_EXPORT void SetPeerSessionLimits(std::size_t perClient, std::size_t perAddress);
     // The handshake stage (see above): connections handshaking at once, of them from one
     // address, and the time (nominal) a connection has for its handshake and attach.
     void SetHandshakeLimits(std::size_t maxHandshakes, std::size_t perAddress,
@@ -112,11 +112,11 @@ class UPD_EXPORT CQdsSessionServer {
                             std::chrono::milliseconds grace = std::chrono::seconds(3));
 
     // Listens on `address` (a literal address) and `port` (0: any free port).
-    CZuError Listen(const std::string& address, uint16_t port);
+    UPD_EXPORT CZuError Listen(const std::string& address, uint16_t port);
     uint16_t Port() const { return m_port; }
 
-    void Run();
-    void Stop();
+    UPD_EXPORT void Run();
+    UPD_EXPORT void Stop();
 
     // Connections accepted so far.
     uint64_t AcceptedCount() const { return m_accepted.load(); }

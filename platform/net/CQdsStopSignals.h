@@ -12,11 +12,11 @@
 
 namespace platform::net {
 
-class UPD_EXPORT CQdsStopSignals {
+class CQdsStopSignals {
   public:
     // `onSignal` runs on the waiting thread, once, with the signal's number.
-    explicit CQdsStopSignals(std::function<void(int)> onSignal);
-    ~CQdsStopSignals();
+    UPD_EXPORT explicit CQdsStopSignals(std::function<void(int)> onSignal);
+    UPD_EXPORT ~CQdsStopSignals();
     CQdsStopSignals(const CQdsStopSignals&) = delete;
     CQdsStopSignals& operator=(const CQdsStopSignals&) = delete;
 

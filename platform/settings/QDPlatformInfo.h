@@ -17,7 +17,7 @@
 
 using QDRegValueList = std::vector<std::pair<std::string, std::string>>;
 
-class UPD_EXPORT QDPlatformInfo {
+class QDPlatformInfo {
   public:
     // Numbers: decimal, or hexadecimal with "0x". A text that is not a number, or one that does
     // not fit the caller's type, is logged and not read.
@@ -28,7 +28,7 @@ class UPD_EXPORT QDPlatformInfo {
     static int getNumber(const char* section, const char* name, unsigned long long* value);
     static int getNumber(const char* section, const char* name, long long* value);
 
-    static int getString(const char* section, const char* name, std::string* value);
+    UPD_EXPORT static int getString(const char* section, const char* name, std::string* value);
     static int getString(const char* section, const char* name, std::string& value) {
         return getString(section, name, &value);
     }
@@ -42,9 +42,10 @@ class UPD_EXPORT QDPlatformInfo {
         return setString(section, name, std::to_string(value));
     }
     static int setString(const char* section, const char* name, const char* value);
-    static int setString(const char* section, const char* name, const std::string& value);
+    UPD_EXPORT static int setString(const char* section, const char* name,
+                                    const std::string& value);
     // Removes the value; 1 when it existed and is gone.
-    static int deleteField(const char* section, const char* name);
+    UPD_EXPORT static int deleteField(const char* section, const char* name);
     static int deleteValue(const char* section, const char* name) {
         return deleteField(section, name);
     }
@@ -61,14 +62,14 @@ class UPD_EXPORT QDPlatformInfo {
     static std::string getPhysicalMachine();
     // The central server's host name ("Base"/"sHavrelHostName", else this machine's name).
     static int getHavrelHostName(char* buffer, size_t size);
-    static int getHavrelHostName(std::string& name);
+    UPD_EXPORT static int getHavrelHostName(std::string& name);
     // The central server's mangled network host name ("Base"/"sHavrelHostNameMangled", else its
     // host name).
     static int findHavrelHostNameMangled(std::string& name);
     static int findHavrelHostNameMangled(char* buffer, size_t size);
     // The central server's client name ("Base"/"sHavrelClientName"); 0 when not configured.
     static int findHavrelClientName(char* buffer, size_t size);
-    static int findHavrelClientName(std::string& name);
+    UPD_EXPORT static int findHavrelClientName(std::string& name);
     // The client name of a host: the central server's client name for its own host names, else
     // the value of that host name in section "ClientHostNames"; 0 when unknown.
     static int getClientNameFromHostName(const char* hostName, char* buffer, size_t size);

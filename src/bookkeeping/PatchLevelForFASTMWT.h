@@ -54,7 +54,7 @@ struct HighestPatchLevel_t {
     const SPAndAddnlUpdate_t* m_level = nullptr;
 };
 
-class UPD_EXPORT PatchLevelForFASTMWT {
+class PatchLevelForFASTMWT {
   public:
     enum COMPARE_PATCH_LEVEL_RESULT {
         COMPARE_NONE = 0,
@@ -64,34 +64,35 @@ class UPD_EXPORT PatchLevelForFASTMWT {
 
     // `eventSink` may be null: the object then logs through one of its own. `message` is the
     // caller's and must outlive the object.
-    PatchLevelForFASTMWT(int cloudId, EvEvent* eventSink, EvMessageContainer& message);
-    ~PatchLevelForFASTMWT();
+    UPD_EXPORT PatchLevelForFASTMWT(int cloudId, EvEvent* eventSink, EvMessageContainer& message);
+    UPD_EXPORT ~PatchLevelForFASTMWT();
     PatchLevelForFASTMWT(const PatchLevelForFASTMWT&) = delete;
     PatchLevelForFASTMWT& operator=(const PatchLevelForFASTMWT&) = delete;
 
     // The whole determination: reads the cloud's rows, then compares. True when it ran to its
     // end; `verdict` is true when every client agrees with the baseline of each type.
-    bool areClientsAtSamePatchLevel(bool& verdict);
+    UPD_EXPORT bool areClientsAtSamePatchLevel(bool& verdict);
     // Compares the clients collected so far, type by type. False when the comparison could not
     // be made (no rows, a baseline that cannot be set, a client without a level for a type).
-    bool checkIfAllClientsAreAtSamePatchLevel(bool& verdict);
+    UPD_EXPORT bool checkIfAllClientsAreAtSamePatchLevel(bool& verdict);
     // Records one row; `additionalUpdates` is comma-separated ("None" or null for none).
-    bool addClientPatchLevelForAppType(int clientId, int appTypeId, int servicePack,
-                                       int spMinorVersion, const char* additionalUpdates);
+    UPD_EXPORT bool addClientPatchLevelForAppType(int clientId, int appTypeId, int servicePack,
+                                                  int spMinorVersion,
+                                                  const char* additionalUpdates);
     // The client's level for the type, or null (logged).
-    SPAndAddnlUpdate_t* getPatchLevelForAppType(int clientId, int appTypeId);
-    bool setBaseLine(int appTypeId);
-    bool comparePatchLevelToBaseLine(int clientId, int appTypeId,
-                                     COMPARE_PATCH_LEVEL_RESULT& result);
+    UPD_EXPORT SPAndAddnlUpdate_t* getPatchLevelForAppType(int clientId, int appTypeId);
+    UPD_EXPORT bool setBaseLine(int appTypeId);
+    UPD_EXPORT bool comparePatchLevelToBaseLine(int clientId, int appTypeId,
+                                                COMPARE_PATCH_LEVEL_RESULT& result);
     // The client's record; with `create` a missing one is added.
-    ClientPatchLevel_t* getClientPatchRecHandle(int clientId, bool create);
-    bool logBaseLineStaus();
+    UPD_EXPORT ClientPatchLevel_t* getClientPatchRecHandle(int clientId, bool create);
+    UPD_EXPORT bool logBaseLineStaus();
     // The feature release ("24a", or "None") and updates ("5,7", or "None") of the client's level
     // for the type; with a client or type below 1, of the baseline. False when there is none.
-    bool getFormattedPathLevel(int clientId, int appTypeId, std::string& featureRelease,
-                               std::string& updates);
-    void computeHighestPatchLevelForAppType(int clientId, int appTypeId,
-                                            const SPAndAddnlUpdate_t* level);
+    UPD_EXPORT bool getFormattedPathLevel(int clientId, int appTypeId, std::string& featureRelease,
+                                          std::string& updates);
+    UPD_EXPORT void computeHighestPatchLevelForAppType(int clientId, int appTypeId,
+                                                       const SPAndAddnlUpdate_t* level);
 
     int GetClientCount() const { return m_clientCount; }
     const std::vector<int32_t>& GetAppTypes() const { return m_appTypes; }

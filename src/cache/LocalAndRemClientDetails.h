@@ -15,7 +15,7 @@ class RemClientInfo;
 class QDApplianceOSInfoList;
 }  // namespace UpdatePatches
 
-struct UPD_EXPORT LocalAndRemClientDetails {
+struct LocalAndRemClientDetails {
     // Every text empty, the numbers, flags and the list pointer cleared; the remote client id,
     // binary-set id and the sync flag are left for the caller to set (here: 0 and false).
     LocalAndRemClientDetails() = default;
@@ -23,10 +23,10 @@ struct UPD_EXPORT LocalAndRemClientDetails {
     // and 8 from text7 and text8; the remote host, cache path and ids from `remote` (host name,
     // cache path, client id, binary-set id, OS id, release id; a null message leaves them empty
     // and 0); the sync flag from `sync`.
-    LocalAndRemClientDetails(uint64_t jobId, std::string text1, std::string text2,
-                             std::string text3, std::string text4, std::string text5,
-                             std::string text6, std::string text7, std::string text8,
-                             const UpdatePatches::RemClientInfo* remote, bool sync);
+    UPD_EXPORT LocalAndRemClientDetails(uint64_t jobId, std::string text1, std::string text2,
+                                        std::string text3, std::string text4, std::string text5,
+                                        std::string text6, std::string text7, std::string text8,
+                                        const UpdatePatches::RemClientInfo* remote, bool sync);
     ~LocalAndRemClientDetails() = default;
 
     uint64_t m_jobId = 0;

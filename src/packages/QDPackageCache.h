@@ -26,84 +26,89 @@ enum UA_XML_FILETYPES : int {
     UA_XML_UNIXPACKAGES = 2  // m_unixPackageDetails, "pkg.xml"
 };
 
-class UPD_EXPORT QDPackageCache {
+class QDPackageCache {
   public:
-    explicit QDPackageCache(bool newDownload);
-    QDPackageCache(const std::string& cachePath, bool newDownload, uint64_t jobId,
-                   bool useTempFolder);
-    ~QDPackageCache();
+    UPD_EXPORT explicit QDPackageCache(bool newDownload);
+    UPD_EXPORT QDPackageCache(const std::string& cachePath, bool newDownload, uint64_t jobId,
+                              bool useTempFolder);
+    UPD_EXPORT ~QDPackageCache();
     QDPackageCache(const QDPackageCache&) = delete;
     QDPackageCache& operator=(const QDPackageCache&) = delete;
 
-    void SetParams(const std::string& cachePath, uint64_t jobId, bool useTempFolder);
+    UPD_EXPORT void SetParams(const std::string& cachePath, uint64_t jobId, bool useTempFolder);
     // Empties the cache path, OEM id, document folder and platform name, sets the job id to 0;
     // with useTempFolder the temporary folder becomes "/tmp". Media locations and the error text
     // stay.
-    void init(bool useTempFolder);
+    UPD_EXPORT void init(bool useTempFolder);
     // Writes "/tmp" into the buffer when it fits (size counts the terminating zero); always true.
-    bool getTempFolder(char* buffer, int size);
-    void SetTempPath(const std::string& path);
+    UPD_EXPORT bool getTempFolder(char* buffer, int size);
+    UPD_EXPORT void SetTempPath(const std::string& path);
     const std::string& GetTempPath() const { return m_tempFolder; }
-    void setProcName(const std::string& name);
+    UPD_EXPORT void setProcName(const std::string& name);
     std::string getErrMsg() const { return m_errMsg; }
-    void setDvdLocation(const std::string& path, bool isWindows);
-    const char* getDvdLocation(bool isWindows) const;
+    UPD_EXPORT void setDvdLocation(const std::string& path, bool isWindows);
+    UPD_EXPORT const char* getDvdLocation(bool isWindows) const;
 
     // Locates and loads the package description of an operating-system family (0 Windows, a
     // Unix id, or -1 any Unix platform) and, for 0 and Unix ids, its binary description.
-    bool ReadPackageDetails(int osId);
-    bool ReadUnixPackageDetails(int osId);
-    bool ReadWinPackageDetails();
+    UPD_EXPORT bool ReadPackageDetails(int osId);
+    UPD_EXPORT bool ReadUnixPackageDetails(int osId);
+    UPD_EXPORT bool ReadWinPackageDetails();
     // Loads one document through the process-wide cache. For a binary description `path` is the
     // folder (ending in "/") that holds it, or its platform sub-folder.
-    bool getXMLDetails(std::string& path, bool isBinaryInfo, bool isWindows);
+    UPD_EXPORT bool getXMLDetails(std::string& path, bool isBinaryInfo, bool isWindows);
     // Copies the cached document of that key into its member; false when none is cached.
-    bool getUnserializedXMLDetails(const char* key, UA_XML_FILETYPES kind);
+    UPD_EXPORT bool getUnserializedXMLDetails(const char* key, UA_XML_FILETYPES kind);
     // Empties the process-wide maps; always true.
-    static bool clearCachedXML(bool packages, bool binaryInfo);
+    UPD_EXPORT static bool clearCachedXML(bool packages, bool binaryInfo);
 
     // Binary sets and platform applicability.
-    int64_t getBSIdFromUnixOSName(const std::string& osName);
-    int64_t getBSInfoFromUnixOSName(const char* osName, std::string& platformName);
-    bool getOSNamesUnderBSIDLst(std::list<int> bsIds, std::list<std::string>& osNames, bool quiet);
-    bool getBSNamesUnderBSIDLst(std::list<int> bsIds, std::list<std::string>& bsNames);
-    bool getValidBSIDLst(std::list<int> bsIds, std::list<int>& validIds);
-    bool isBinarySetSupported(int bsId);
-    bool RemovePackagesNotApplicableToPlatform(std::list<uint64_t> pkgIds,
-                                               std::list<uint64_t>& notApplicable, int bsId);
+    UPD_EXPORT int64_t getBSIdFromUnixOSName(const std::string& osName);
+    UPD_EXPORT int64_t getBSInfoFromUnixOSName(const char* osName, std::string& platformName);
+    UPD_EXPORT bool getOSNamesUnderBSIDLst(std::list<int> bsIds, std::list<std::string>& osNames,
+                                           bool quiet);
+    UPD_EXPORT bool getBSNamesUnderBSIDLst(std::list<int> bsIds, std::list<std::string>& bsNames);
+    UPD_EXPORT bool getValidBSIDLst(std::list<int> bsIds, std::list<int>& validIds);
+    UPD_EXPORT bool isBinarySetSupported(int bsId);
+    UPD_EXPORT bool RemovePackagesNotApplicableToPlatform(std::list<uint64_t> pkgIds,
+                                                          std::list<uint64_t>& notApplicable,
+                                                          int bsId);
 
     // Package dependencies. The closures fail (false, logged) on a dependency loop instead of
     // recursing without end; what was added before the loop was met stays.
-    bool GetDependentPackages(uint32_t pkgId, std::list<uint32_t>& deps, bool& reboot, int bsId);
-    bool GetDependentPackagesRecurs(uint32_t pkgId, std::list<uint32_t>& deps, bool& reboot,
-                                    int bsId);
-    bool GetReverseDependentPackages(uint32_t pkgId, std::list<uint32_t>& dependents,
-                                     std::list<int> filter, bool& reboot, int bsId);
-    bool GetReverseDependentPackagesRecurs(uint32_t pkgId, std::stack<uint32_t>& stack,
-                                           std::list<int> filter, bool& reboot, int bsId);
+    UPD_EXPORT bool GetDependentPackages(uint32_t pkgId, std::list<uint32_t>& deps, bool& reboot,
+                                         int bsId);
+    UPD_EXPORT bool GetDependentPackagesRecurs(uint32_t pkgId, std::list<uint32_t>& deps,
+                                               bool& reboot, int bsId);
+    UPD_EXPORT bool GetReverseDependentPackages(uint32_t pkgId, std::list<uint32_t>& dependents,
+                                                std::list<int> filter, bool& reboot, int bsId);
+    UPD_EXPORT bool GetReverseDependentPackagesRecurs(uint32_t pkgId, std::stack<uint32_t>& stack,
+                                                      std::list<int> filter, bool& reboot,
+                                                      int bsId);
 
     // The install-media files a remote cache or client needs for the packages (Unix or Windows
     // by osId), closed over their dependencies. `cacheRoot`, when given, is the folder probed
     // for OEM files. Every relative path taken from a description must stay below the media
     // root; one that does not fails the computation.
-    bool ComputeQDMediaForRemoteActivity(std::vector<uint32_t>& pkgIds, int osId, int bsId,
-                                         std::vector<UpdatePatches::BinaryV11>& mediaFiles,
-                                         const std::string* cacheRoot);
-    bool AddUnixCustomOemFile(int osId, std::vector<UpdatePatches::BinaryV11>& mediaFiles);
-    bool GetUnixRootFiles(std::vector<UpdatePatches::StringVal>& rootFiles);
+    UPD_EXPORT bool ComputeQDMediaForRemoteActivity(
+        std::vector<uint32_t>& pkgIds, int osId, int bsId,
+        std::vector<UpdatePatches::BinaryV11>& mediaFiles, const std::string* cacheRoot);
+    UPD_EXPORT bool AddUnixCustomOemFile(int osId,
+                                         std::vector<UpdatePatches::BinaryV11>& mediaFiles);
+    UPD_EXPORT bool GetUnixRootFiles(std::vector<UpdatePatches::StringVal>& rootFiles);
 
     // The reduced package list file ("<set>-Out.txt", see reduced/PackageListFile.cpp): writes
     // the media paths that the packages need for the binary set (mode 3 install, else upgrade;
     // updatePack 1 or more adds the pack "CU<n>"), and reads them back into files and folders
     // below mediaLocation with their total size. Lines that are absolute or climb out with ".."
     // are refused.
-    bool CreatePkgInfoFile(std::vector<uint32_t> pkgIds, std::string setName, int bsId, int mode,
-                           int updatePack);
-    bool ComputeFileList(std::string setName, std::string mediaLocation,
-                         std::list<std::string>& files, std::list<std::string>& folders,
-                         uint64_t& totalSize, int mode);
+    UPD_EXPORT bool CreatePkgInfoFile(std::vector<uint32_t> pkgIds, std::string setName, int bsId,
+                                      int mode, int updatePack);
+    UPD_EXPORT bool ComputeFileList(std::string setName, std::string mediaLocation,
+                                    std::list<std::string>& files, std::list<std::string>& folders,
+                                    uint64_t& totalSize, int mode);
     // The folder of the list file for the mode ("" when the temporary folder is on but unset).
-    std::string PackageListFolder(int mode) const;
+    UPD_EXPORT std::string PackageListFolder(int mode) const;
 
     UpdatePatches::PackageDetails m_winPackageDetails;
     UpdatePatches::PackageDetails m_unixPackageDetails;

@@ -1,8 +1,12 @@
 // The library's export surface is the checked-in list src/exports.txt, name for name: a change to
 // what the library exports shows up here until the list is changed with it.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,6 +66,26 @@ std::string Demangled(const std::string& name) {
     return r.exitCode == 0 && !r.output.empty() ? r.output.substr(0, r.output.size() - 1) : name;
 }
 
+// The demangled form of every exported name at once (in process: c++filt once per name would
+// take minutes for the whole surface). A name that is not mangled stays as it is.
+std::string DemangledInProcess(const std::string& name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && text ? std::string(text.get()) : name;
+}
+
+// Whether a demangled name belongs to the standard library, Boost or SOCI: the name itself (after
+// "vtable for " and its kin), or a function template's instance with its return type in front.
+bool NamesThirdPartyEntity(const std::string& demangled) {
+    static const std::regex kSpecial(
+        "^((construction vtable|vtable|VTT|typeinfo name|typeinfo|guard variable|"
+        "(non-)?virtual thunk) (for|to) )+");
+    static const std::regex kOwner("^(?:[^(<]*\\s)?(std|boost|soci)::");
+    const std::string entity = std::regex_replace(demangled, kSpecial, "");
+    return std::regex_search(entity, kOwner);
+}
+
 TEST(ExportList, TheLibraryExportsExactlyTheListedNames) {
     const std::set<std::string> listed = ListedNames();
     const std::set<std::string> exported = ExportedNames();
@@ -80,6 +104,48 @@ TEST(ExportList, TheLibraryExportsExactlyTheListedNames) {
            "list (platform/base/Export.h says how).\n"
         << (added.empty() ? "" : "Exported but not listed:\n" + added)
         << (removed.empty() ? "" : "Listed but not exported:\n" + removed);
+}
+
+// No exported name carries a type or name of Boost.Asio (an exported member taking a socket would
+// tie every caller to the library's copy of Boost), and none is an entity of the standard library,
+// Boost or SOCI. Checked on the built library, so a change that exports one fails here even while
+// the list is updated with it.
+TEST(ExportList, NoExportedNameCarriesAThirdPartyLibrary) {
+    const std::set<std::string> exported = ExportedNames();
+    ASSERT_FALSE(exported.empty());
+    std::string offending;
+    for (const auto& name : exported) {
+        const std::string demangled = DemangledInProcess(name);
+        if (demangled.find("boost::asio") != std::string::npos ||
+            demangled.find("asio_") != std::string::npos || NamesThirdPartyEntity(demangled)) {
+            offending += "  " + name + "  (" + demangled + ")\n";
+        }
+    }
+    EXPECT_TRUE(offending.empty()) << "Exported names of a third-party library:\n" << offending;
+}
+
+TEST(ExportList, TheThirdPartyCheckKnowsItsCases) {
+    struct Case {
+        const char* demangled;
+        bool thirdParty;
+    };
+    const Case cases[] = {
+        {"std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::size() "
+         "const",
+         true},
+        {"vtable for boost::system::error_category", true},
+        {"typeinfo name for soci::session", true},
+        {"void std::sort<int*>(int*, int*)", true},
+        {"CQdNetwork::GetPeerName[abi:cxx11]() const", false},
+        {"QDUpdateCache::GetINIInfo(UpdatesAtCache*, std::__cxx11::basic_string<char, "
+         "std::char_traits<char>, std::allocator<char> >)",
+         false},
+        {"typeinfo for CNMessageBase", false},
+        {"OSTypesInfo", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamesThirdPartyEntity(c.demangled), c.thirdParty) << c.demangled;
+    }
 }
 
 TEST(ExportList, TheListIsSortedAndNamesNoThirdPartyLibrary) {

@@ -12,19 +12,19 @@
 
 namespace platform::net {
 
-class UPD_EXPORT CQdsCertificateAuthority {
+class CQdsCertificateAuthority {
   public:
-    ~CQdsCertificateAuthority();
+    UPD_EXPORT ~CQdsCertificateAuthority();
     CQdsCertificateAuthority(const CQdsCertificateAuthority&) = delete;
     CQdsCertificateAuthority& operator=(const CQdsCertificateAuthority&) = delete;
 
     // Makes a new CA (EC P-256 key, self-signed certificate named `caName`) and writes ca.key
     // (0600) and ca.crt into `folder`. Refuses when either file exists.
-    static QdsStatus Create(const std::filesystem::path& folder, const std::string& caName,
-                            int validDays = 3650);
+    UPD_EXPORT static QdsStatus Create(const std::filesystem::path& folder,
+                                       const std::string& caName, int validDays = 3650);
     // Reads the CA's key and certificate from `folder`.
-    static QdsStatus Load(const std::filesystem::path& folder,
-                          std::unique_ptr<CQdsCertificateAuthority>& out);
+    UPD_EXPORT static QdsStatus Load(const std::filesystem::path& folder,
+                                     std::unique_ptr<CQdsCertificateAuthority>& out);
 
     // Makes a key and a certificate whose common name is `name` (a valid peer name), usable for
     // both ends of a session, and writes identity.key (0600), identity.crt and a copy of ca.crt
@@ -33,17 +33,18 @@ class UPD_EXPORT CQdsCertificateAuthority {
     // certificate of the name (in the register, or the one replaced in `outFolder`) is revoked:
     // a name has one valid certificate at a time (names compared without case: "BRANCH-15"
     // replaces the certificate of "branch-15").
-    QdsStatus IssueIdentity(const std::string& name, const std::filesystem::path& outFolder,
-                            bool replace = false, int validDays = 825) const;
+    UPD_EXPORT QdsStatus IssueIdentity(const std::string& name,
+                                       const std::filesystem::path& outFolder, bool replace = false,
+                                       int validDays = 825) const;
 
     // Revokes every certificate issued for `name` (CQdsRevocationList.h); `count` receives how
     // many were newly revoked.
-    QdsStatus Revoke(const std::string& name, std::size_t* count) const;
+    UPD_EXPORT QdsStatus Revoke(const std::string& name, std::size_t* count) const;
 
     // The folder below the CA's own where the certificate of `name` is issued by default:
     // clients/<name>, or the folder there whose name is `name` in another case (one client, one
     // folder, as names compare without case).
-    std::filesystem::path IdentityFolder(const std::string& name) const;
+    UPD_EXPORT std::filesystem::path IdentityFolder(const std::string& name) const;
 
     X509* Certificate() const { return m_cert.get(); }
 

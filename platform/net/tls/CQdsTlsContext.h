@@ -23,7 +23,7 @@ namespace platform::net {
 class CQdsRevocationList;
 class CQdsTlsSessionCache;
 
-class UPD_EXPORT CQdsTlsContext {
+class CQdsTlsContext {
   public:
     ~CQdsTlsContext();
     CQdsTlsContext(const CQdsTlsContext&) = delete;
@@ -32,8 +32,8 @@ class UPD_EXPORT CQdsTlsContext {
     // Reads ca.crt, identity.crt and identity.key from `folder`; fails (QDS_E_CERTIFICATE) when
     // one is missing or unreadable, the key does not match, or the certificate names no valid
     // peer name.
-    static QdsStatus Load(const std::filesystem::path& folder,
-                          std::shared_ptr<CQdsTlsContext>& out);
+    UPD_EXPORT static QdsStatus Load(const std::filesystem::path& folder,
+                                     std::shared_ptr<CQdsTlsContext>& out);
 
     boost::asio::ssl::context& Native() { return *m_context; }
     // The common name of this holder's own certificate.

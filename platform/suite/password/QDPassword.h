@@ -13,7 +13,7 @@
 #include "platform/base/CZuError.h"
 #include "platform/base/Export.h"
 
-class UPD_EXPORT QDPassword {
+class QDPassword {
   public:
     // The encryption type a message's protected text carries when it holds this stored form.
     // Type 0 is clear text and type 1 a text blanked before it was logged; 2 means nothing else.
@@ -22,18 +22,18 @@ class UPD_EXPORT QDPassword {
     // Decrypts `stored` into `out`, a buffer of `capacity` bytes that receives the clear text and a
     // terminating zero. False (and `out` emptied) when the text does not decrypt, the key is
     // missing or unsafe, or the clear text does not fit in capacity - 1 characters.
-    static bool decrypt(const char* stored, char* out, size_t capacity);
+    UPD_EXPORT static bool decrypt(const char* stored, char* out, size_t capacity);
 
     // Encrypts `clear` for storing; a fresh nonce each time. False when the key is missing or
     // unsafe.
-    static bool encrypt(const char* clear, std::string& stored);
+    UPD_EXPORT static bool encrypt(const char* clear, std::string& stored);
 
     // The key file of the current instance home.
-    static std::filesystem::path KeyFilePath();
+    UPD_EXPORT static std::filesystem::path KeyFilePath();
 
     // Makes the key file when it is missing (32 random bytes, mode 0600). An existing key is never
     // replaced, since every stored password depends on it; its mode is set back to 0600 when
     // others could read it. An existing file that is not a key (wrong size, not a regular file) is
     // an error.
-    static CZuError CreateKeyFile(const std::filesystem::path& file);
+    UPD_EXPORT static CZuError CreateKeyFile(const std::filesystem::path& file);
 };

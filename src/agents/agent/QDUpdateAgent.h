@@ -45,14 +45,14 @@ class CacheSyncRsp;
 class FilesForRel;
 }  // namespace UpdatePatches
 
-class UPD_EXPORT QDUpdateAgent {
+class QDUpdateAgent {
   public:
     // `row` (may be null: an agent of default properties, logged) must stay valid only during the
     // call. Its password may be in clear text (as the cursor hands it out) or in its stored form;
     // the agent keeps only the stored form. Never fails: read problems are logged.
-    QDUpdateAgent(uint64_t trelloxId, uint64_t jobId, const char* hvHostName,
-                  const GetPatchUpdateAgentInfo_t* row, std::string hvPatchDir);
-    ~QDUpdateAgent();
+    UPD_EXPORT QDUpdateAgent(uint64_t trelloxId, uint64_t jobId, const char* hvHostName,
+                             const GetPatchUpdateAgentInfo_t* row, std::string hvPatchDir);
+    UPD_EXPORT ~QDUpdateAgent();
     QDUpdateAgent(const QDUpdateAgent&) = delete;
     QDUpdateAgent& operator=(const QDUpdateAgent&) = delete;
 
@@ -61,22 +61,22 @@ class UPD_EXPORT QDUpdateAgent {
     // as an update server made for the call maps it (a binary set without a row leaves that flag
     // as it was). Returns 1, or 0 when the update server cannot be made; the fields that could be
     // read stay set either way.
-    int SetProp();
+    UPD_EXPORT int SetProp();
 
     // Appends a copy of one content configuration entry, creating the list when it is absent.
-    void setUAContent(const EVGui::PatchUAContentConfig& config);
+    UPD_EXPORT void setUAContent(const EVGui::PatchUAContentConfig& config);
 
     // The name of a BASELINESTATUS value; "Invalid Baseline status" for any other value.
-    static const char* GetBaselineStatusName(int status);
+    UPD_EXPORT static const char* GetBaselineStatusName(int status);
 
     // True for the new download model: the process-wide answer of upd::db::GetIsUsingNewDownload
     // (src/db/lookups/DownloadModel.h), the same one the update server's IsNewDownloadUsed gives.
-    static bool GetIsUsingNewDownload();
+    UPD_EXPORT static bool GetIsUsingNewDownload();
 
     // The cache's password in clear text, for a request that must carry it. The caller wipes and
     // drops it as soon as the request is built, and never logs it. False (and `clear` empty) when
     // the stored form does not decrypt; true with "" when the cache has no password.
-    bool GetUAPassword(std::string& clear) const;
+    UPD_EXPORT bool GetUAPassword(std::string& clear) const;
 
     // Plain reads and writes of one field each.
     void SetUAClientId(int clientId) { m_uaProp.clientId = clientId; }
@@ -128,15 +128,16 @@ class UPD_EXPORT QDUpdateAgent {
     // clears the sync-all-packages flag as the entries say (never the other way). On return the
     // agent owns an update server for the central server. False (logged) when a read or a save
     // fails; `configs` may then hold a partly treated list.
-    bool getPatchUAContentConfig(EVGui::PatchUAContentConfigs& configs,
-                                 UpdatePatches::QDApplianceOSInfoList& applianceOSes);
+    UPD_EXPORT bool getPatchUAContentConfig(EVGui::PatchUAContentConfigs& configs,
+                                            UpdatePatches::QDApplianceOSInfoList& applianceOSes);
 
     // Extends `pkgIds` with what a client of release `releaseId` on binary set `bsId` needs to
     // be upgraded from the remote cache: the base packages of release 12, the dependencies of
     // every listed package (ascending, each once) and package 453 for 713 or 51. A binary set the
     // descriptions do not list leaves the list as it is (true). False (logged) when the
     // dependencies cannot be computed (a loop in the descriptions).
-    bool ComputePkgsToUpgrade(uint64_t releaseId, int bsId, std::vector<uint32_t>& pkgIds);
+    UPD_EXPORT bool ComputePkgsToUpgrade(uint64_t releaseId, int bsId,
+                                         std::vector<uint32_t>& pkgIds);
 
     // The reduced install media of a remote cache configured for chosen packages: for every
     // content entry of the central server's release that puts packages on the cache, the paths
@@ -146,8 +147,8 @@ class UPD_EXPORT QDUpdateAgent {
     // binary-set media are missing becomes an entry without packages; an entry whose list gained
     // dependencies gets the longer list. False when the reduced set of a binary set cannot be
     // computed (the configuration is then not rewritten).
-    bool computeReducedPkgFilesForSyncup(std::list<std::string>& files,
-                                         std::list<std::string>& folders);
+    UPD_EXPORT bool computeReducedPkgFilesForSyncup(std::list<std::string>& files,
+                                                    std::list<std::string>& folders);
 
     // --- Configured service packs and sides (static; no state) ---
 
@@ -158,42 +159,46 @@ class UPD_EXPORT QDUpdateAgent {
     // service packs configured for the cache (SimGetRCConfiguredSPs) that have at least one
     // usable OS id (1 to 34). The map is keyed by the service packs as the list holds them. A
     // failed query leaves what was added before it.
-    static void GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
-                                std::map<_SPVersion, std::set<int>>& osMap, _SPVersion spToSync);
+    UPD_EXPORT static void GetSupportedSPs(std::vector<_SPVersion>& sps, int clientId,
+                                           std::map<_SPVersion, std::set<int>>& osMap,
+                                           _SPVersion spToSync);
 
     // The service pack that the multi-cache records give for the cache `uaClientId` (release 16)
     // at the cache level (0 or 1) for `clientId`: OS family 0 any OS (the first OS id of
     // getNewOsIdList with a record), 1 Windows (OS id 3), 2 Unix (OS id 16). Fills `sp` fields 1
     // (SP major), 2 (0), 3 (revision), 4 (transaction) and 6 (release id). Returns 0 found, -1 not
     // found or refused, -2 a row without data, or the lookup's database status.
-    static int GetSPVersionInfo(int uaClientId, int osFamily, int cacheLevel,
-                                UpdatePatches::SPVersion& sp, int clientId);
+    UPD_EXPORT static int GetSPVersionInfo(int uaClientId, int osFamily, int cacheLevel,
+                                           UpdatePatches::SPVersion& sp, int clientId);
 
     // Turns a cache root into the media folder of the central cache's service pack:
     // <root>/QDMedia/<release name>/<SP folder>[/Unix|/Windows]. `selector`: 0 any OS without a
     // platform folder, -2 Windows OSes only, -3 Unix OSes only, -4 the central server's own OS,
     // a positive value that OS id. Returns 0 and changes `path` when found, else -1 with `path`
     // unchanged.
-    static int GetServicePackDVDRootPath(std::string& path, int selector, int cacheLevel,
-                                         unsigned long clientId);
+    UPD_EXPORT static int GetServicePackDVDRootPath(std::string& path, int selector, int cacheLevel,
+                                                    unsigned long clientId);
     // The same for one OS id; true when `path` was changed.
-    static bool GetServicePackDVDRootPathForOSId(std::string& path, int osId, int cacheLevel,
-                                                 int selector, unsigned long clientId);
+    UPD_EXPORT static bool GetServicePackDVDRootPathForOSId(std::string& path, int osId,
+                                                            int cacheLevel, int selector,
+                                                            unsigned long clientId);
 
     // The installed update OS id of a client; 0 when none can be found.
-    static int GetOSIdOfClient(int clientId);
+    UPD_EXPORT static int GetOSIdOfClient(int clientId);
 
     // Whether the multi-cache records mark the side valid on the cache of `clientId`.
-    static bool IsSideValidInMultiCache(int clientId, int releaseId, _SPVersion sp, int osId);
+    UPD_EXPORT static bool IsSideValidInMultiCache(int clientId, int releaseId, _SPVersion sp,
+                                                   int osId);
 
     // Whether the remote cache holds the appliance OS (main type and name with version).
-    static bool IsApplianceOSValidForRC(int clientId, int mainOsType, const std::string& osName);
+    UPD_EXPORT static bool IsApplianceOSValidForRC(int clientId, int mainOsType,
+                                                   const std::string& osName);
 
     // Records which appliance OSes the remote cache holds, through SetPatchApplianceOS: mode 1
     // marks the listed ones valid, 2 and 3 clear the cache's records (empty list), 4 invalidates
     // the listed ones.
-    static bool SetPatchApplianceOSValidity(int clientId, int mode,
-                                            const UpdatePatches::QDApplianceOSInfoList& list);
+    UPD_EXPORT static bool SetPatchApplianceOSValidity(
+        int clientId, int mode, const UpdatePatches::QDApplianceOSInfoList& list);
 
     // --- Cache sync request ---
 
@@ -205,33 +210,33 @@ class UPD_EXPORT QDUpdateAgent {
     // argument is not read. `remoteClient` gives the client's name and id; `reply` receives the
     // answer. True when the remote cache answered without error and everything was recorded, and
     // for an appliance side without appliance OSes (nothing sent). Logged failures otherwise.
-    bool SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp, QDUpdateAgent* agent,
-                          QDClient* remoteClient, UpdatePatches::CacheSyncRsp* reply,
-                          SyncupUA* item);
+    UPD_EXPORT bool SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
+                                     QDUpdateAgent* agent, QDClient* remoteClient,
+                                     UpdatePatches::CacheSyncRsp* reply, SyncupUA* item);
 
     // Replaces the agent's update server by a new one for the central server and fills the fields
     // of `request` common to every cache operation: job id, the remote cache's client record,
     // source and target (with the additional-media paths where the item's side needs them), the
     // download model, the caller type and the request text. False (logged) when the update server
     // cannot be made.
-    bool SetCacheRequest(SyncupUA* item, UpdatePatches::CacheOpReq& request);
+    UPD_EXPORT bool SetCacheRequest(SyncupUA* item, UpdatePatches::CacheOpReq& request);
 
     // Stores `files` as what the remote cache holds (its PatchMultiCache rows), through an update
     // server made for the call and released before it returns. True when written.
-    bool SetCacheSpAndLooseUpdate(std::list<UpdatePatches::FilesForRel>* files);
+    UPD_EXPORT bool SetCacheSpAndLooseUpdate(std::list<UpdatePatches::FilesForRel>* files);
 
     // Derives the baseline from a reply's counts of files to send and delete: both 0 gives
     // inSyncWithHV 1 (match) and packageStatus 1 (valid), otherwise 2 (below) and 0 (invalid).
     // Only the agent's fields change; SetCacheStatus writes the baseline.
-    void SetBaselineFromSyncRsp(UpdatePatches::CacheSyncRsp* reply);
+    UPD_EXPORT void SetBaselineFromSyncRsp(UpdatePatches::CacheSyncRsp* reply);
 
     // Writes the agent's inSyncWithHV to its PatchUpdateAgentInfo row. True when written.
-    bool SetCacheStatus();
+    UPD_EXPORT bool SetCacheStatus();
 
     // The additional sync media path of a client: the global parameter "AdditionalSyncMediaPath@"
     // + client name. Returns 1 and sets `path` (possibly empty) when the parameter was read, else
     // 0 with `path` unchanged. Static: the sync-up driver asks it for the central server.
-    static int GetUAAdditonalSyncMediaPath(std::string clientName, std::string& path);
+    UPD_EXPORT static int GetUAAdditonalSyncMediaPath(std::string clientName, std::string& path);
 
     // --- Cache baseline request ---
 
@@ -243,9 +248,9 @@ class UPD_EXPORT QDUpdateAgent {
     // PatchApplianceOS rows from what it reported. Does not change inSyncWithHV or packageStatus
     // (see SetBaselineFromSyncRsp). The agent argument is not read. True when the remote cache
     // answered without error and everything was recorded.
-    bool SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCacheProp, QDUpdateAgent* agent,
-                                  QDClient* remoteClient, UpdatePatches::CacheSyncRsp* reply,
-                                  SyncupUA* item);
+    UPD_EXPORT bool SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
+                                             QDUpdateAgent* agent, QDClient* remoteClient,
+                                             UpdatePatches::CacheSyncRsp* reply, SyncupUA* item);
 
     // --- Content-delivery download ---
 
@@ -253,14 +258,15 @@ class UPD_EXPORT QDUpdateAgent {
     // content delivery network itself (procedure IsForceClientSideDownloadSet): true only for a
     // force flag above 0. A failed procedure, an empty or unreadable answer give false (logged),
     // so that the driver keeps the classic sync.
-    static bool checkDBIsForceClientSideDownloadSet(int clientId);
+    UPD_EXPORT static bool checkDBIsForceClientSideDownloadSet(int clientId);
 
     // Fills the download source of `params` from the central server's download configuration:
     // "http://" or "https://" and the source's server, whether the source uses a token, and the
     // server of the hotfix-configuration source. True when all three were set; false (logged)
     // when the configuration cannot be read or the source is neither HTTP nor HTTPS (FTP), and
     // then `params` is unchanged. Credentials of the configuration never enter `params`.
-    static bool SetClientDownloadRelatedProp(UpdatePatches::AkamaiDownloadParams& params);
+    UPD_EXPORT static bool SetClientDownloadRelatedProp(
+        UpdatePatches::AkamaiDownloadParams& params);
 
     // Asks the remote cache of `item` to download its media from the content delivery network
     // itself (cache operation 12): what to hold, per release and supported service pack, and
@@ -274,8 +280,8 @@ class UPD_EXPORT QDUpdateAgent {
     // True when the remote cache accepted the request; false (logged) when the request cannot
     // be built or the download source is not usable, the exchange fails or the cache refuses:
     // the driver then falls back to the classic sync.
-    bool SendAkamaiSyncRequest(SyncupUA* item,
-                               std::map<std::string, std::set<std::string>>& missingMedia);
+    UPD_EXPORT bool SendAkamaiSyncRequest(
+        SyncupUA* item, std::map<std::string, std::set<std::string>>& missingMedia);
 
     // --- Package status and cached package lists ---
 
@@ -288,7 +294,7 @@ class UPD_EXPORT QDUpdateAgent {
     // download model: no service-pack media; old model, syncing all packages: the central
     // server's release unknown); a failed store of the list is logged and still gives true. The
     // in-memory status is left as it was.
-    bool SetPackageCacheStatus();
+    UPD_EXPORT bool SetPackageCacheStatus();
 
     // --- Older-release sync-up and service-pack integrity ---
 
@@ -301,23 +307,23 @@ class UPD_EXPORT QDUpdateAgent {
     // 2 below, 4 above) is left in the agent's current baseline for the caller. True when the
     // sync-up and its bookkeeping succeeded; false (logged) at the first failure, with whatever
     // was already copied or deleted on the remote cache left there. Makes and drops m_pServer.
-    bool PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* hvCacheUpdates);
+    UPD_EXPORT bool PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* hvCacheUpdates);
     // Copies the updates `listing` names, folder by folder (release and OS), from the central
     // cache to this remote cache through the update server's remote copy. A folder missing on the
     // central cache is skipped. Uses m_pServer, or makes one for the call when none is held.
     // False (logged) when a copy fails.
-    bool CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing);
+    UPD_EXPORT bool CopyToRemoteCache(CacheProp* hvCacheProp, UpdatesAtCache* listing);
 
     // --- Sync-up work item ---
 
     // Deletes the cache's multi-cache rows (PatchMultiCache) of the side to sync (service pack and
     // OS id) through an update server made for the call, before the side is synced. Returns 1 when
     // the rows were deleted, 0 otherwise (logged).
-    int ClearMultiCacheForUA();
+    UPD_EXPORT int ClearMultiCacheForUA();
 
     // Asks the central server to drop the baseline replies it holds for the job (cache operation
     // 11). True when the central server confirmed; false (logged) otherwise.
-    static bool sendClearCachedBaseline(uint64_t jobId);
+    UPD_EXPORT static bool sendClearCachedBaseline(uint64_t jobId);
 
   private:
     // Steps of getPatchUAContentConfig (QDUpdateAgentContent.cpp, QDUpdateAgentPackageList.cpp).

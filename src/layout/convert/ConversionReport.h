@@ -19,7 +19,7 @@ struct ConversionEntry {
     std::string detail;  // where it went, or why it stayed or went
 };
 
-class UPD_EXPORT ConversionReport {
+class ConversionReport {
   public:
     // With `dryRun` the conversion reads the cache, plans and records, and changes nothing.
     explicit ConversionReport(bool dryRun = false) : m_dryRun(dryRun) {}
@@ -33,10 +33,10 @@ class UPD_EXPORT ConversionReport {
     void Removed(const std::string& what, const std::string& why);
     void SetStep(const std::string& step);
 
-    std::vector<ConversionEntry> MovedList() const;
-    std::vector<ConversionEntry> SkippedList() const;
-    std::vector<ConversionEntry> RemovedList() const;
-    std::string Step() const;
+    UPD_EXPORT std::vector<ConversionEntry> MovedList() const;
+    UPD_EXPORT std::vector<ConversionEntry> SkippedList() const;
+    UPD_EXPORT std::vector<ConversionEntry> RemovedList() const;
+    UPD_EXPORT std::string Step() const;
 
     // Folders to carry over in the run so far and how many are done.
     std::atomic<int> foldersTotal{0};

@@ -13,7 +13,7 @@
 #include "platform/log/EvDebug.h"
 #include "src/shared/records/INIInfoForPatch.h"
 
-class UPD_EXPORT ReducedPackBuilder {
+class ReducedPackBuilder {
   public:
     ReducedPackBuilder() = default;
     ReducedPackBuilder(const ReducedPackBuilder&) = delete;
@@ -25,21 +25,22 @@ class UPD_EXPORT ReducedPackBuilder {
     // above after "QDMedia") gives its loose-update files; any other is read as an older-layout
     // release and OS folder and gives its service-pack, loose-update and installer files. A
     // location that does not exist is a failure with `error` set; `totalSize` is not written.
-    bool ComputeReducedUpdates(std::string location, int osId, std::vector<uint32_t> pkgIds,
-                               std::string& mediaRoot, std::list<std::string>& files,
-                               uint64_t& totalSize, std::string& error, int bsId);
+    UPD_EXPORT bool ComputeReducedUpdates(std::string location, int osId,
+                                          std::vector<uint32_t> pkgIds, std::string& mediaRoot,
+                                          std::list<std::string>& files, uint64_t& totalSize,
+                                          std::string& error, int bsId);
     // The reduced update files of the management console (package 1118): its jars and their
     // configuration files.
-    bool ComputeReducedUpdatesForGUI(std::string location, int osId, std::list<std::string>& files,
-                                     std::string& error);
+    UPD_EXPORT bool ComputeReducedUpdatesForGUI(std::string location, int osId,
+                                                std::list<std::string>& files, std::string& error);
 
-    void SetUpdatesFolderUnix(std::string folder);
-    bool ReadSPUpdateIniUnix();
-    bool ReadAdditionalUpdateIniUnix();
+    UPD_EXPORT void SetUpdatesFolderUnix(std::string folder);
+    UPD_EXPORT bool ReadSPUpdateIniUnix();
+    UPD_EXPORT bool ReadAdditionalUpdateIniUnix();
     // Keep the records whose package list shares a token with `packages`; always true.
-    bool FilterSPUpdates(std::string packages);
-    bool FilterAdditionalUpdates(std::string packages);
-    void GetFileListUnix(std::string folder);
+    UPD_EXPORT bool FilterSPUpdates(std::string packages);
+    UPD_EXPORT bool FilterAdditionalUpdates(std::string packages);
+    UPD_EXPORT void GetFileListUnix(std::string folder);
 
     EvDebug m_log;
     std::string m_errorText;

@@ -21,29 +21,30 @@
 
 #include "platform/base/PosixIo.h"
 
-class UPD_EXPORT QdMakeTar {
+class QdMakeTar {
   public:
-    QdMakeTar();
+    UPD_EXPORT QdMakeTar();
     // Closes an archive left open; an archive that was never closed with CloseTar keeps no end
     // blocks.
-    ~QdMakeTar();
+    UPD_EXPORT ~QdMakeTar();
     QdMakeTar(const QdMakeTar&) = delete;
     QdMakeTar& operator=(const QdMakeTar&) = delete;
 
     // Creates (or truncates) the archive with permissions 0644. A failure leaves no archive open.
-    bool CreateTar(const char* path);
+    UPD_EXPORT bool CreateTar(const char* path);
     // Builds and writes the header of one entry named `name` from the attributes in `st`: a
     // folder for S_IFDIR, a symbolic link (to `linkTarget`) for S_IFLNK, else a regular file.
-    bool WriteHeaderBlock(const char* name, const struct stat& st, const char* linkTarget = "");
+    UPD_EXPORT bool WriteHeaderBlock(const char* name, const struct stat& st,
+                                     const char* linkTarget = "");
     // Header and data of one file (or a symbolic link as a link).
-    bool AddFileRelative(const char* relativePath);
+    UPD_EXPORT bool AddFileRelative(const char* relativePath);
     // A folder entry and everything below it. `filter` (may be null) is a comma-separated list of
     // entry names: only the folder's own entries named exactly so are taken (deeper levels take
     // every entry).
-    bool AddFolderRelative(const char* relativePath, const char* filter);
+    UPD_EXPORT bool AddFolderRelative(const char* relativePath, const char* filter);
     // Writes the end blocks and the record padding and closes the archive. False (reason in the
     // last error) when a write or the close failed; the archive is closed in every case.
-    bool CloseTar();
+    UPD_EXPORT bool CloseTar();
 
     // When not empty, a relative path P is read from the disk as base folder + "/" + P while the
     // archive keeps the name P.

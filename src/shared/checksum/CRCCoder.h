@@ -20,25 +20,25 @@ enum CRCMETHOD : int {
     CRCMETHOD_RESERVED3 = 3,
 };
 
-class UPD_EXPORT CRCCoder {
+class CRCCoder {
   public:
-    CRCCoder();
-    explicit CRCCoder(CRCMETHOD method);
-    ~CRCCoder();
+    UPD_EXPORT CRCCoder();
+    UPD_EXPORT explicit CRCCoder(CRCMETHOD method);
+    UPD_EXPORT ~CRCCoder();
     CRCCoder(const CRCCoder&) = delete;
     CRCCoder& operator=(const CRCCoder&) = delete;
 
     // Builds the 256-entry lookup table (replacing any earlier one).
-    void CreateCRCTable();
+    UPD_EXPORT void CreateCRCTable();
     // One step of the register over one byte; true whenever a table exists.
-    bool CalculateCRC(unsigned char byte, long& crcRegister);
+    UPD_EXPORT bool CalculateCRC(unsigned char byte, long& crcRegister);
     // The checksum of the file in the form above. False, with the register untouched, for a
     // null path, a coder without table, or a method that computes nothing; otherwise the result
     // of GetCheckSumFileMap.
-    bool GetCheckSum(const char* path, long& crcRegister);
+    UPD_EXPORT bool GetCheckSum(const char* path, long& crcRegister);
     // Reads the whole file in 10 MiB blocks. False when it cannot be opened, the buffer cannot
     // be had (register untouched) or a read fails (the register then holds no usable value).
-    bool GetCheckSumFileMap(const char* path, long& crcRegister);
+    UPD_EXPORT bool GetCheckSumFileMap(const char* path, long& crcRegister);
 
     CRCMETHOD GetMethod() const { return m_method; }
 

@@ -10,27 +10,27 @@
 
 #include "platform/base/Export.h"
 
-class UPD_EXPORT CRCCoderUnix {
+class CRCCoderUnix {
   public:
     CRCCoderUnix() = default;
     ~CRCCoderUnix() = default;
 
     // Folds `length` bytes into the running register; a length of 0 or less changes nothing.
-    static void crc32(const void* data, int length, unsigned int* crcRegister);
+    UPD_EXPORT static void crc32(const void* data, int length, unsigned int* crcRegister);
     // Appends the path with its CRC to the end of the process-wide list.
-    static void addFile(const char* path, unsigned int crc);
+    UPD_EXPORT static void addFile(const char* path, unsigned int crc);
     // The running register of the whole file (started at 0xFFFFFFFF, not inverted at the end).
     // 0 on success; -1 when the file cannot be opened or read (the register is then unusable).
-    static int computeFileCRC32(const char* path, unsigned int* crcRegister);
+    UPD_EXPORT static int computeFileCRC32(const char* path, unsigned int* crcRegister);
     // Checksums every listed file in list order and writes each successful value into the
     // buffer (so the last one wins). 1 when every file was checksummed; 0 when one failed (its
     // value is not written) or the buffer cannot hold a value.
-    static int computeCRC32(char* buffer, int size);
+    UPD_EXPORT static int computeCRC32(char* buffer, int size);
     // The checksum text of this one file into the buffer; the list is emptied afterwards. True
     // when the text was written; false (buffer unchanged) when the file failed.
-    static bool GetChecksum(char* path, char* buffer, int size);
-    static bool GetChecksum(const char* path, char* buffer, int size);
+    UPD_EXPORT static bool GetChecksum(char* path, char* buffer, int size);
+    UPD_EXPORT static bool GetChecksum(const char* path, char* buffer, int size);
 
     // How many files wait in the process-wide list.
-    static int PendingFileCount();
+    UPD_EXPORT static int PendingFileCount();
 };
