@@ -68,4 +68,29 @@ std::vector<SkippedRelease> SkippedReleases(const std::vector<CacheReleaseFolder
     return skipped;
 }
 
+namespace {
+
+// The first release whose update INI files the new download model reads (QDUpdates/10.0.0).
+constexpr int kFirstReleaseReadUnderNewModel = 15;
+
+}  // namespace
+
+std::vector<SkippedRelease> UnreadUnderDownloadModel(const std::vector<CacheReleaseFolder>& folders,
+                                                     const std::vector<SkippedRelease>& skipped,
+                                                     bool newDownload) {
+    std::vector<SkippedRelease> unread;
+    if (!newDownload)
+        return unread;
+    for (const CacheReleaseFolder& folder : folders) {
+        if (folder.sideBySide || folder.releaseId >= kFirstReleaseReadUnderNewModel)
+            continue;
+        const bool whole = std::any_of(skipped.begin(), skipped.end(), [&](const auto& s) {
+            return s.folder.folder == folder.folder;
+        });
+        if (!whole)
+            unread.push_back({folder, "update INI files, old download model only"});
+    }
+    return unread;
+}
+
 }  // namespace host

@@ -23,6 +23,7 @@
 #include "host/ClientLookup.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/PeerAddress.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
@@ -58,6 +59,32 @@ std::optional<int> OpenHomeForAgent(const HostOptions& opts, HomeLayout* home,
         .missing = "'" + PrintableText(name) +
                    "' holds no remote cache (see 'upd-host status' for the caches)"};
     return OpenHomeForClient(opts, HomeUse::ReadWrite, home, name, lookup, agent);
+}
+
+// The way the run reaches the remote caches, from --direct and --peer; an exit status (after one
+// line on standard error) when --peer is not HOST:PORT or is given without a cache's name.
+std::optional<int> ReadRoute(const HostOptions& opts, const std::string& peer,
+                             const std::string& name, SyncupRoute& route) {
+    route.direct = opts.Has("direct") || !peer.empty();
+    if (peer.empty())
+        return std::nullopt;
+    if (name.empty())
+        return opts.Fail("--peer names one remote cache's address: name the cache too");
+    if (!SplitPeer(peer, route.peerHost, route.peerPort))
+        return opts.Fail("--peer takes HOST:PORT, not '" + PrintableText(peer) + "'");
+    return std::nullopt;
+}
+
+// How the run reached the remote caches, for the operator who compares its counts.
+void PrintRoute(const SyncupRoute& route) {
+    std::cout << "agent: requests sent "
+              << (!route.peerHost.empty()
+                      ? "to the remote cache at " + route.peerHost + ":" + route.peerPort
+                  : route.direct
+                      ? std::string("to each remote cache at its recorded address (upd-host "
+                                    "client address)")
+                      : std::string("through the central server's own session service"))
+              << "\n";
 }
 
 // Each remote cache's state after the run (only NAME's when a name is given).
@@ -112,8 +139,13 @@ void PrintCache(const SyncupCacheOutcome& cache, bool sync) {
         for (const std::string& reason : cache.reasons)
             std::cout << name << ": failed: " << PrintableText(reason) << "\n";
     } else if (cache.answers == 0) {
+        // The sides recorded as held are the central server's own records: what changed on the
+        // remote side since shows only when the cache is asked, which the baseline does.
         std::cout << name
-                  << (sync ? ": no side needed a sync, no request sent" : ": no request sent")
+                  << (sync ? ": no side needed a sync, no request sent (the records say the cache "
+                             "holds every side; 'upd-host agent baseline " +
+                                 name + "' checks the cache itself)"
+                           : ": no request sent")
                   << "\n";
     } else if (!sync) {
         std::cout << name << ": would receive " << cache.filesSent << " file(s) and delete "
@@ -135,7 +167,7 @@ double Seconds(std::chrono::steady_clock::duration d) {
 // The run's outcome (with the first failure's reason), each cache's part, its failed items and
 // the media missing in the central cache. True when the run and every cache of it succeeded.
 bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sync,
-                  const std::string& failed, const std::string& missing,
+                  const SyncupRoute& route, const std::string& failed, const std::string& missing,
                   const std::string& laterFailure = "") {
     const std::string failure = FirstFailure(report).empty() ? laterFailure : FirstFailure(report);
     ok = ok && failure.empty();
@@ -147,7 +179,13 @@ bool PrintOutcome(const char* what, bool ok, const SyncupReport& report, bool sy
                   << (failure.empty() ? std::string("the run could not start (see the log)")
                                       : PrintableText(failure))
                   << "\n";
-    for (const SyncupCacheOutcome& cache : report) PrintCache(cache, sync);
+    PrintRoute(route);
+    for (const SyncupCacheOutcome& cache : report) {
+        PrintCache(cache, sync);
+        // What the requests covered, so that the counts can be set beside cache-compare's.
+        for (const std::string& scope : cache.scope)
+            std::cout << PrintableText(cache.clientName) << ": counted " << scope << "\n";
+    }
     if (!failed.empty())
         std::cout << "failed: " << PrintableText(failed) << "\n";
     if (!missing.empty())
@@ -202,11 +240,11 @@ std::string DownloadLine(const QDPatchUpdateClnt& progress,
 // works is not lost; a run that hands nothing over polls nothing. Returns the run's result.
 bool RunBaselineAndFollowDownloads(SyncupReport& report, int agentRow, std::string& failed,
                                    std::string& missing, long long jobId,
-                                   AkamaiDownloadMap& downloads) {
+                                   AkamaiDownloadMap& downloads, const SyncupRoute& route) {
     // The run ComputeStatusForUA makes, in the job, with its report kept.
     const bool ran = SyncupUpdateAgentsWithReport(
         report, agentRow, failed, missing, static_cast<uint64_t>(jobId), false, SYNC_UPDATES, false,
-        {}, nullptr, &downloads, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+        {}, nullptr, &downloads, nullptr, SyncUpCaller_Own, "", nullptr, nullptr, nullptr, route);
     {
         std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
         if (downloads.empty())
@@ -266,10 +304,20 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
                      "upd-host agent baseline NAME: ask the remote cache of NAME how far it is "
                      "from the central cache and record its in-sync state; a remote cache that "
                      "downloads by itself is told to fetch its media from the content delivery "
-                     "network, and its download is followed to its end");
-    std::string name;
-    opts.Home().Argument("name", &name, "the client that holds the remote cache");
+                     "network, and its download is followed to its end. The requests go "
+                     "through the central server's own session service (its address: upd-host "
+                     "settings), which passes them on; --direct sends them to the address "
+                     "'upd-host client address' recorded for NAME, --peer to HOST:PORT. The "
+                     "output names the scope counted (release, service pack, OS folder)");
+    std::string name, peer;
+    opts.Home()
+        .Flag("direct", "reach the remote cache at the address recorded for NAME")
+        .Text("peer", &peer, "reach the remote cache at HOST:PORT (implies --direct)")
+        .Argument("name", &name, "the client that holds the remote cache");
     if (auto exit = opts.Parse(args))
+        return *exit;
+    SyncupRoute route;
+    if (auto exit = ReadRoute(opts, peer, name, route))
         return *exit;
     HomeLayout home;
     platform::db::DBRow agent;
@@ -286,10 +334,11 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     std::string failed, missing;
     AkamaiDownloadMap downloads;
     const bool ran = RunBaselineAndFollowDownloads(report, static_cast<int>(IntColumn(agent, 0)),
-                                                   failed, missing, jobId, downloads);
+                                                   failed, missing, jobId, downloads, route);
     std::string downloadFailure;
     const std::vector<std::string> downloaded = DownloadLines(report, downloads, downloadFailure);
-    const bool ok = PrintOutcome("baseline", ran, report, false, failed, missing, downloadFailure);
+    const bool ok =
+        PrintOutcome("baseline", ran, report, false, route, failed, missing, downloadFailure);
     for (const std::string& line : downloaded) std::cout << line << "\n";
     const bool printed = PrintAgents(name);
     return ok && printed ? 0 : 1;
@@ -298,14 +347,24 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
 int RunAgentSync(const std::vector<std::string>& args) {
     HostOptions opts("agent sync",
                      "upd-host agent sync [NAME]: bring the remote cache of NAME, or every remote "
-                     "cache, in step with the central cache");
-    std::string name;
-    opts.Home().OptionalArgument("name", &name,
-                                 "the client that holds the remote cache (default: every one)");
+                     "cache, in step with the central cache. The requests go through the central "
+                     "server's own session service (its address: upd-host settings), which passes "
+                     "them on; --direct sends each to the address 'upd-host client address' "
+                     "recorded for its cache, --peer to HOST:PORT. The output names the scope "
+                     "counted (release, service pack, OS folder)");
+    std::string name, peer;
+    opts.Home()
+        .Flag("direct", "reach each remote cache at the address recorded for its client")
+        .Text("peer", &peer, "reach the remote cache of NAME at HOST:PORT (implies --direct)")
+        .OptionalArgument("name", &name,
+                          "the client that holds the remote cache (default: every one)");
     if (auto exit = opts.Parse(args))
         return *exit;
     if (opts.Has("name") && name.empty())
         return opts.Fail("the name is empty");
+    SyncupRoute route;
+    if (auto exit = ReadRoute(opts, peer, name, route))
+        return *exit;
     // Agent row 0 syncs every remote cache, as SyncCacheAndUA does.
     HomeLayout home;
     platform::db::DBRow agent;
@@ -324,9 +383,9 @@ int RunAgentSync(const std::vector<std::string>& args) {
         std::promise<void> finished;
         std::future<void> done = finished.get_future();
         std::thread worker([&] {
-            ran = SyncupUpdateAgentsWithReport(report, agentRow, failed, missing, 0, true,
-                                               SYNC_UPDATES, false, {}, nullptr, nullptr, nullptr,
-                                               SyncUpCaller_Own, "", nullptr, nullptr, &live);
+            ran = SyncupUpdateAgentsWithReport(
+                report, agentRow, failed, missing, 0, true, SYNC_UPDATES, false, {}, nullptr,
+                nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr, &live, route);
             end = std::chrono::steady_clock::now();
             finished.set_value();
         });
@@ -342,7 +401,7 @@ int RunAgentSync(const std::vector<std::string>& args) {
         if (terminal)
             std::cout << "\r\033[K" << std::flush;
     }
-    const bool ok = PrintOutcome("sync", ran, report, true, failed, missing);
+    const bool ok = PrintOutcome("sync", ran, report, true, route, failed, missing);
     std::cout << "agent: sync ran " << std::fixed << std::setprecision(2) << Seconds(end - start)
               << " s\n";
     const bool printed = PrintAgents(name);

@@ -8,6 +8,7 @@
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
+#include "src/server/JobStatusReporting.h"
 
 namespace host {
 namespace {
@@ -102,10 +103,63 @@ void StateFollower::Show(platform::suite::SuiteQuery& q) {
     m_shownMessage = message;
     m_shownStatus = status;
     const std::string name = JobStateName(message, status);
+    m_state = name.empty() ? "status " + std::to_string(status) : name;
     std::cout << "job " << m_jobId << " " << platform::base::PrintableText(m_client.name) << ": "
-              << (name.empty() ? "status " + std::to_string(status) : name) << " ("
+              << m_state << " ("
               << (message != 0 ? Hex(message) : "status " + std::to_string(status)) << ")\n"
               << std::flush;
+}
+
+bool StateFollower::Ended() const {
+    bool succeeded = false;
+    return m_shownMessage > 0 && JobStateIsFinal(m_shownMessage, succeeded);
+}
+
+std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& followers,
+                             const std::string& queued) {
+    const auto state = [&](const StateFollower& f) {
+        return f.State().empty() ? queued : f.State();
+    };
+    if (followers.size() == 1)
+        return "job " + std::to_string(jobId) + " " +
+               platform::base::PrintableText(followers[0].client().name) + ": " +
+               state(followers[0]);
+    std::string line = "job " + std::to_string(jobId) + ":";
+    for (std::size_t i = 0; i < followers.size(); ++i)
+        line += (i == 0 ? " " : "; ") + platform::base::PrintableText(followers[i].client().name) +
+                " " + state(followers[i]);
+    return line;
+}
+
+int EndInterruptedJob(platform::suite::SuiteQuery& q, int64_t jobId,
+                      std::vector<StateFollower>& followers, const std::string& kind,
+                      int32_t event) {
+    const std::string reason = "stopped by the operator before the job ended";
+    for (auto& f : followers) {
+        f.Show(q);
+        const std::string name = platform::base::PrintableText(f.client().name);
+        if (f.Ended()) {
+            std::cout << "job " << jobId << " " << name << ": " << kind
+                      << " interrupted; the client's state had ended already\n";
+            continue;
+        }
+        const bool recorded =
+            fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
+                jobId, event, static_cast<int>(f.client().id), f.client().name, reason, "") == 1;
+        std::cout << "job " << jobId << " " << name << ": " << kind << " interrupted (Ctrl-C): ";
+        if (recorded)
+            std::cout << "recorded as " << JobStateName(event, 0) << " (" << Hex(event) << "), "
+                      << reason << "\n";
+        else
+            std::cout << "its state could not be recorded and stays "
+                      << (f.State().empty() ? "unset" : f.State()) << " (the log says why)\n";
+        std::cout << "job " << jobId << " " << name
+                  << ": the job ran in this process and does not go on; what the client started "
+                     "may still end on the client and be reported (upd-host status --client "
+                  << name << " shows it); run the job again to carry it out\n";
+    }
+    std::cout << std::flush;
+    return 130;
 }
 
 }  // namespace host

@@ -37,12 +37,32 @@ class StateFollower {
   public:
     StateFollower(int64_t jobId, JobClient client) : m_jobId(jobId), m_client(std::move(client)) {}
     void Show(platform::suite::SuiteQuery& q);
+    // The state last shown ("" before the client has one); whether it ends the job for the
+    // client.
+    const std::string& State() const { return m_state; }
+    bool Ended() const;
+    const JobClient& client() const { return m_client; }
 
   private:
     int64_t m_jobId;
     JobClient m_client;
     int64_t m_shownMessage = -1;
     int64_t m_shownStatus = -1;
+    std::string m_state;
 };
+
+// What the progress line of a followed job shows: "job 42 win-16: uninstall started" for one
+// client, "job 42: win-16 install queued; win-15 updates installed" for several (`queued` names
+// a client's state before it has one).
+std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& followers,
+                             const std::string& queued);
+
+// The end of a followed job that the operator stopped (Ctrl-C): the job ran in this process and
+// does not go on without it, so each client whose state in the job is not final yet gets `event`
+// (its kind's failure) recorded with the reason, and the operator is told so and what to run to
+// see what the client does next. Returns the exit status (130).
+int EndInterruptedJob(platform::suite::SuiteQuery& q, int64_t jobId,
+                      std::vector<StateFollower>& followers, const std::string& kind,
+                      int32_t event);
 
 }  // namespace host

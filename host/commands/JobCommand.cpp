@@ -1,15 +1,20 @@
 // upd-host job remove-updates|uninstall CLIENT: queues a remove-updates or uninstall job for one
 // client, runs it on a thread of its own and follows the client's state in the job, one line per
-// change ("job 42 client5: uninstall started (0x4400010E)"), until the job ends. Exits 0 when the
-// job succeeded (a remove-updates job when the client launched the removal), 1 otherwise.
+// change ("job 42 client5: uninstall started (0x4400010E)"), until the job ends; on a terminal a
+// progress line shows the state and the time elapsed. Exits 0 when the job succeeded (a
+// remove-updates job when the client launched the removal), 1 otherwise. Ctrl-C records the job's
+// end for the client (the job runs in this process) and exits 130.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/InterruptWatch.h"
+#include "host/JobProgressLine.h"
 #include "host/JobStateNames.h"
 #include "host/PeerAddress.h"
 #include "host/commands/Commands.h"
@@ -19,6 +24,7 @@
 #include "platform/suite/SuiteQuery.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace host {
 
@@ -67,6 +73,9 @@ int RunJob(const std::vector<std::string>& args) {
     if (!peer.empty() && !SplitPeer(peer, peerHost, peerPort))
         return opts.Fail("--peer takes HOST:PORT, not '" + platform::base::PrintableText(peer) +
                          "'");
+    // Ctrl-C waits for the follower below, which records the job's end: every thread the
+    // command starts from here on has the signal blocked, so none of them is ended by it.
+    InterruptWatch interrupt;
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
@@ -138,13 +147,26 @@ int RunJob(const std::vector<std::string>& args) {
     }
 
     // Each change of the client's state in the job makes one line.
-    StateFollower follower(jobId, row);
+    std::vector<StateFollower> follower{StateFollower(jobId, row)};
+    JobProgressLine progress;
     while (!ended) {
-        follower.Show(q);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        progress.Clear();
+        follower[0].Show(q);
+        progress.Draw(JobProgressState(jobId, follower, kind + " queued"));
+        if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
+            progress.Clear();
+            const int status =
+                EndInterruptedJob(q, jobId, follower, kind,
+                                  kind == "uninstall" ? upd::events::kEventUninstallFailed
+                                                      : upd::events::kEventRemoveUpdatesFailed);
+            // The job's thread is inside an exchange or a wait that nothing here can cut short;
+            // its state is recorded, so the process ends without it.
+            std::_Exit(status);
+        }
     }
+    progress.Clear();
     worker.join();
-    follower.Show(q);
+    follower[0].Show(q);
     const bool succeeded = kind == "remove-updates" ? result >= 0 : result == 0;
     std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": " << kind
               << (succeeded ? " succeeded"

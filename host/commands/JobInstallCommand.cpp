@@ -3,7 +3,10 @@
 // clients' states in the job, one line per change, until every client has ended. The install
 // itself is this host's install handler: it sends each client (or, with --via-cache, the remote
 // cache that serves it) the install-updates request; the client installs the updates and reports
-// its new patch level with the job. Exits 0 when every client installed the updates, 1 otherwise.
+// its new patch level with the job. On a terminal a progress line shows the clients' states and
+// the time elapsed. Exits 0 when every client installed the updates, 1 otherwise; 2 for options
+// that name no updates. Ctrl-C records the job's end for each client whose install has not ended
+// (the job runs in this process) and exits 130.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +20,8 @@
 
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/InterruptWatch.h"
+#include "host/JobProgressLine.h"
 #include "host/JobStateNames.h"
 #include "host/PeerAddress.h"
 #include "host/commands/Commands.h"
@@ -165,9 +170,17 @@ int RunJobInstall(const std::vector<std::string>& args) {
     if (!peers.empty() && addresses.size() != names.size())
         return opts.Fail("--peer needs one address per client");
     bool updatesOk = true;
-    SplitIds(updates, updatesOk);
-    if (!updatesOk)
+    const std::vector<uint64_t> updateIds = SplitIds(updates, updatesOk);
+    // A job without updates would send each client a request to install nothing.
+    if (updates.empty())
+        return opts.Fail(
+            "no updates named: --updates ID[,ID...] names the updates to install; "
+            "nothing was queued");
+    if (!updatesOk || updateIds.empty())
         return opts.Fail("--updates takes update ids separated by commas");
+    // Ctrl-C waits for the follower below, which records the job's end: every thread the
+    // command starts from here on (the job pool's among them) has the signal blocked.
+    InterruptWatch interrupt;
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
@@ -231,10 +244,21 @@ int RunJobInstall(const std::vector<std::string>& args) {
                 return false;
         return true;
     };
+    JobProgressLine progress;
     while (!(dispatched && allEnded())) {
+        progress.Clear();
         for (auto& f : followers) f.Show(q);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        progress.Draw(JobProgressState(jobId, followers, "install queued"));
+        if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
+            progress.Clear();
+            const int status =
+                EndInterruptedJob(q, jobId, followers, "install", upd::events::kEventInstallFailed);
+            // The pool's threads are inside exchanges that nothing here can cut short; the
+            // clients' states are recorded, so the process ends without them.
+            std::_Exit(status);
+        }
     }
+    progress.Clear();
     dispatcher.join();
     // A body goes on for a moment after its handler has told the outcome (its session is closed,
     // its record released): the process ends only after every body has.

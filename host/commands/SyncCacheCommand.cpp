@@ -1,8 +1,10 @@
 // host sync-cache: synchronises the home's central software cache into the database (content
 // rows, update INI records, package listing, validity flags), marks the remote caches out of step
 // and recomputes the clients' baselines. On a terminal a progress line shows the update files and
-// releases stored so far and the rate; the run ends with a summary table and the release folders
-// it left out, each with its reason.
+// releases stored so far and the rate; the run ends with a summary table, the release folders it
+// left out and what the current download model does not read, each with its reason. Ctrl-C ends
+// the run at once and says so: what was committed stays, and the next run (which reads the whole
+// cache again) completes it.
 //
 // A cache folder that is missing, unreadable or holds none of the cache layouts (an unmounted
 // share, a mistyped path) is refused before anything is written: synchronised, it would empty the
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iomanip>
 #include <iostream>
@@ -24,6 +27,7 @@
 #include "host/CacheReleases.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/InterruptWatch.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
@@ -129,7 +133,8 @@ std::string Fixed(double value, int digits, const char* unit) {
 }
 
 void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, double seconds,
-                  const std::vector<SkippedRelease>& skipped) {
+                  const std::vector<SkippedRelease>& skipped,
+                  const std::vector<SkippedRelease>& unread) {
     std::string result = ok ? "synchronised" : "failed (see the log)";
     if (ok && !skipped.empty())
         result += ", " + std::to_string(skipped.size()) + " release folder(s) skipped";
@@ -149,6 +154,10 @@ void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, 
         std::cout << std::left << std::setw(28) << item << value << "\n";
     for (const SkippedRelease& s : skipped)
         std::cout << std::left << std::setw(28) << "skipped"
+                  << "release " << s.folder.releaseId << " ("
+                  << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
+    for (const SkippedRelease& s : unread)
+        std::cout << std::left << std::setw(28) << "not read"
                   << "release " << s.folder.releaseId << " ("
                   << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
     for (const SkippedRelease& s : skipped) {
@@ -183,6 +192,9 @@ int RunSyncCache(const std::vector<std::string>& args) {
     if (auto why = WhyNotASoftwareCache(setting.root))
         return opts.Fail(*why + "; nothing was synchronised", 1);
 
+    // Ctrl-C is taken by the wait below (the worker starts with the signal blocked), which says
+    // how the run ended instead of leaving the operator to guess.
+    InterruptWatch interrupt;
     CacheSyncProgress progress;
     bool ok = false;
     // The run's own time, from its start to its return: the rate is measured on it, not on the
@@ -200,10 +212,23 @@ int RunSyncCache(const std::vector<std::string>& args) {
             finished.set_value();
         });
         const bool terminal = isatty(STDOUT_FILENO) == 1;
-        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
             if (terminal)
                 std::cout << "\r" << ProgressLine(progress, Seconds(Clock::now() - start))
                           << "\033[K" << std::flush;
+            if (interrupt.Wait(std::chrono::milliseconds(100))) {
+                if (terminal)
+                    std::cout << "\r\033[K";
+                std::cout << "sync-cache: interrupted (Ctrl-C) after " << progress.files.load()
+                          << " update file(s), " << progress.releasesDone.load() << " of "
+                          << progress.releasesTotal.load() << " release(s) and OS(es) stored\n"
+                          << "sync-cache: the next 'upd-host sync-cache' reads the whole cache "
+                             "again and completes it\n"
+                          << std::flush;
+                // The worker is inside the library's synchronisation, which nothing can cut
+                // short; each of its transactions is whole or undone when the process ends.
+                std::_Exit(130);
+            }
         }
         worker.join();
         if (terminal)
@@ -218,7 +243,11 @@ int RunSyncCache(const std::vector<std::string>& args) {
         skipped =
             SkippedReleases(ReleaseFoldersOf(setting.root), stored, served, setting.newDownload);
     }
-    PrintSummary(mode, ok, progress, Seconds(end - start), skipped);
+    std::vector<SkippedRelease> unread;
+    if (ok && chosen->second != SYNC_PACKAGES)
+        unread =
+            UnreadUnderDownloadModel(ReleaseFoldersOf(setting.root), skipped, setting.newDownload);
+    PrintSummary(mode, ok, progress, Seconds(end - start), skipped, unread);
     if (!ok) {
         std::cerr << "sync-cache: the synchronisation failed; the log of the home says why\n";
         return 1;

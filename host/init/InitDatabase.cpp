@@ -1,7 +1,9 @@
 // init step: the database. Creates (or migrates) the schema of the database the instance uses
 // (the SQLite file in the home unless a connection string is configured) and seeds what a fresh
 // central server has: the release rows, the package catalogue, the central server as client 2
-// with its installation folder (the home), the central patch directory, the status and message
+// with its installation folder (the home), the binary sets' update operating systems (one binary
+// set per operating system the releases support, numbered as the operating system is), the
+// central patch directory, the status and message
 // rows the library looks up, and the marks of the instance the database belongs to
 // (InstanceIdentity.h). Rows that exist are kept; with --force the values that name the home's
 // folders follow the home, and message texts init left as placeholders get their text.
@@ -27,6 +29,7 @@
 #include "platform/db/connection/DBConnection.h"
 #include "platform/db/schema/DBSchema.h"
 #include "platform/settings/QDPlatformInfo.h"
+#include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/records/JobEventIds.h"
 
 namespace host {
@@ -160,6 +163,22 @@ bool SeedPackageCatalogue(Seeder& s) {
          {DBValue::Int(703), DBValue::Text("FileSystem"), DBValue::Text("File System")}});
 }
 
+// The update operating system of each binary set: without these rows no lookup by operating
+// system finds the central cache's own service pack or its download sides. The system's binary
+// sets are numbered as the operating systems they are built for (the install media and the
+// download lists name them so), one for each operating system the current releases support; a
+// row an operator changed stays.
+bool SeedUpdateOperatingSystems(Seeder& s) {
+    SetOSTypesInfo();
+    std::vector<std::vector<DBValue>> rows;
+    for (const TK_OSType& os : OSTypesInfo) {
+        if (os.id > 0 && os.supported == 1)
+            rows.push_back({DBValue::Int(os.id), DBValue::Int(os.id), DBValue::Int(os.id)});
+    }
+    return s.WriteRows("INSERT INTO PatchUpdateOS (BinarySetID, UpdateOSID, NewUpdateOSID)",
+                       "(?, ?, ?)", "ON CONFLICT (BinarySetID) DO NOTHING", rows);
+}
+
 bool SeedStatusesAndMessages(Seeder& s, const InitContext& ctx) {
     std::map<long long, std::string> known;
     for (const EventMessage& m : KnownEventMessages()) known[m.id] = m.text;
@@ -215,8 +234,9 @@ bool Seed(DBConnection& conn, const InitContext& ctx, long long* written) {
         return false;
     }
     Seeder s(conn, ctx);
-    const bool ok = SeedReleases(s) && SeedPackageCatalogue(s) && SeedCentralClient(s, ctx) &&
-                    SeedGlobalParameters(s, ctx) && SeedStatusesAndMessages(s, ctx) &&
+    const bool ok = SeedReleases(s) && SeedPackageCatalogue(s) && SeedUpdateOperatingSystems(s) &&
+                    SeedCentralClient(s, ctx) && SeedGlobalParameters(s, ctx) &&
+                    SeedStatusesAndMessages(s, ctx) &&
                     SeedInstanceMarks(s, caFingerprint, keyCheck);
     if (!ok) {
         conn.Rollback(&err);

@@ -162,8 +162,9 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
     if (present)
         return false;
     // The pause between packages gives the client's installer time after an uninstall it was
-    // followed through; a package that had already left the client's list needs none.
-    if (!lastPackage && !goneBeforePolling) {
+    // followed through; a package that had already left the client's list needs none, and the
+    // job's last package has no next one to wait for.
+    if (!lastPackage && !goneBeforePolling && m_uninstallPackageFollows) {
         const unsigned pauseMs = pauses.afterFollowedPackageMs;
         m_log.DebugLvl(function, 10, job, "Pausing [%u] seconds before the next package",
                        pauseMs / 1000);

@@ -72,11 +72,15 @@ void CQDPatchesUpdateDBServer::ReleaseUninstallSession() {
 
 bool CQDPatchesUpdateDBServer::FollowUninstalledPackage(const char* function, int clientId,
                                                         int packageId, const std::string& name,
-                                                        bool isUnix, bool& reboot) {
+                                                        bool isUnix, bool& reboot,
+                                                        bool packageFollows) {
     const long job = static_cast<long>(m_jobId);
     JMClientStatus status;
-    if (!CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status,
-                                    isUnix)) {
+    SetUninstallPackageFollows(packageFollows);
+    const bool gone =
+        CheckStatusForUnInstallJob(static_cast<int>(m_jobId), clientId, packageId, status, isUnix);
+    SetUninstallPackageFollows(true);
+    if (!gone) {
         m_log.DebugLvl(function, 0, job, "Failed to Uninstall Package [ %s %d ] on client [%d]",
                        name.c_str(), packageId, clientId);
         return false;
@@ -99,10 +103,12 @@ bool CQDPatchesUpdateDBServer::FollowUninstalledPackage(const char* function, in
 bool CQDPatchesUpdateDBServer::FinishUninstall(const char* function, int clientId,
                                                const std::vector<int>& packages, bool isUnix) {
     bool reboot = false;
-    for (const int packageId : packages) {
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const int packageId = packages[i];
         std::string name;
         QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
-        if (!FollowUninstalledPackage(function, clientId, packageId, name, isUnix, reboot))
+        if (!FollowUninstalledPackage(function, clientId, packageId, name, isUnix, reboot,
+                                      i + 1 < packages.size()))
             return false;
     }
     ReleaseUninstallSession();

@@ -210,7 +210,9 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
     AdjustSelection(packageIds, removeBasePackage);
 
     bool reboot = false;
+    std::size_t left = packageIds.size();
     for (const uint64_t id : packageIds) {
+        const bool packageFollows = --left > 0;
         if (UninstallQuitRequested(quit))
             return false;
         const int packageId = static_cast<int>(id);
@@ -242,11 +244,15 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
             if (!SendUninstallInput(clientId, *request, fileName, destination, rsyncAllowed))
                 return false;
         }
-        if (!FollowUninstalledPackage(function, clientId, packageId, name, true, reboot))
+        if (!FollowUninstalledPackage(function, clientId, packageId, name, true, reboot,
+                                      packageFollows))
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
+        // The pause gives the client's installer time before the next package: none follows
+        // the last one.
+        if (packageFollows)
+            ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

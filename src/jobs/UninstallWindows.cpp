@@ -93,7 +93,9 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
     if (!StartUninstall(clientId))
         return false;
     bool reboot = false;
+    std::size_t left = packageIds.size();
     for (const uint64_t id : packageIds) {
+        const bool packageFollows = --left > 0;
         if (UninstallQuitRequested(quit))
             return false;
         const int packageId = static_cast<int>(id);
@@ -119,11 +121,15 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
         request.SetInt(UpdatePatches::RemoveSoftware::kPackageId, packageId);
         if (!LaunchWindowsUninstaller(function, clientId, request))
             return false;
-        if (!FollowUninstalledPackage(function, clientId, packageId, name, false, reboot))
+        if (!FollowUninstalledPackage(function, clientId, packageId, name, false, reboot,
+                                      packageFollows))
             return false;
         if (!RaiseUninstallEvent(clientId, upd::events::kEventPackageUninstalled))
             return false;
-        ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
+        // The pause gives the client's installer time before the next package: none follows
+        // the last one.
+        if (packageFollows)
+            ZUSLEEP_InTeRnAl(upd::jobs::CurrentJobPauses().afterOlderPackageMs);
         ReleaseUninstallSession();
     }
     return RaiseUninstallEvent(clientId, reboot ? upd::events::kEventUninstallDoneReboot

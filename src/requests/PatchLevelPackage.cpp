@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kLastReleaseWithKilledUpdates = 14;
+// A release id is the version's release number plus this offset (release id 16: release 11).
+constexpr int kReleaseIdOffset = 5;
 constexpr std::size_t kServicePackTagLength = 12;  // "ServicePack:"
 constexpr std::size_t kAdditionalTagLength = 18;   // "AdditionalUpdates:"
 constexpr std::size_t kMaxServicePackText = 15;
@@ -132,6 +134,11 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
 
     QDSimInstallUpdateInfo info;
     info.m_version = FullVersion(version);
+    // The update string names the service pack only; the record keeps the client's release (the
+    // report was refused above for a client without one), which the baseline and the cache's
+    // lookups go by. Storing the version as made would drop the client to release 0.
+    if (releaseId > kReleaseIdOffset)
+        info.m_version.Set(FullVersion::eRelease, releaseId - kReleaseIdOffset);
     info.m_additionalUpdates = additional.empty() ? "None" : additional;
     info.m_missingUpdates = missing.empty() ? "None" : missing;
 

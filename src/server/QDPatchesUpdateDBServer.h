@@ -910,6 +910,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // status and the installed packages afresh.
     bool CheckStatusForUnInstallJob(int jobId, int clientId, int packageId, JMClientStatus& status,
                                     bool isUnix);
+    // Whether another package of the job follows the one being followed: the pause before the
+    // next package is kept only then (true unless an uninstall says its last package is next).
+    void SetUninstallPackageFollows(bool follows) { m_uninstallPackageFollows = follows; }
     // The job manager's stop requests for this server's job (not owned; null: none).
     void SetJobControl(QDJobCtrlClient* control) { m_jobControl = control; }
     // Steps the four uninstall members share: the start (attach names, connect with retry, the
@@ -931,9 +934,11 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void ReleaseUninstallSession();
     // Follows one package until it has left the client (CheckStatusForUnInstallJob) and logs how
     // it ended, in the Unix or the Windows members' spelling; `reboot` is set when the client
-    // asks for one. False when the package did not leave.
+    // asks for one. False when the package did not leave. `packageFollows`: another package of
+    // the job comes after this one (the pause between packages is kept only then).
     bool FollowUninstalledPackage(const char* function, int clientId, int packageId,
-                                  const std::string& name, bool isUnix, bool& reboot);
+                                  const std::string& name, bool isUnix, bool& reboot,
+                                  bool packageFollows);
     // The end of an uninstall that launched all packages at once: each package followed, the
     // session dropped, and the done event (with or without reboot) unless the job manager holds
     // a failure for the client already.
@@ -1044,6 +1049,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     void* m_impersonationHandle = nullptr;
     QDManageDBForJM m_jmManager;
     QDJobCtrlClient* m_jobControl = nullptr;
+    bool m_uninstallPackageFollows = true;
     DataForJMUpdate m_jmUpdateData;
     EvDebug m_log;
     // The pushes of the folder walk under way (CopyAllPatchFiles), shared by its descents.

@@ -209,6 +209,14 @@ TEST_P(CentralServerDay, ClientsReportTheirLevelsOverTls) {
                   "SimInstalledPackages p JOIN APP_Client c ON c.id = p.ClientId WHERE "
                   "p.simPackageID = 702 AND c.id <> 2 ORDER BY c.name"),
               "branch-15|30|12|None\nlab-16|30|12,34|None\noffice-14|24|None|56");
+    // Each record keeps its client's release, the central server's own too: the report names the
+    // service pack only.
+    EXPECT_EQ(Sql("SELECT c.name, p.ReleaseId FROM SimInstalledPackages p JOIN APP_Client c ON "
+                  "c.id = p.ClientId WHERE p.simPackageID = 702 AND c.id <> 2 ORDER BY c.name"),
+              "branch-15|15\nlab-16|16\noffice-14|14");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SimInstalledPackages p JOIN APP_Client c ON c.id = "
+                  "p.ClientId WHERE p.simPackageID = 702 AND p.ReleaseId = c.releaseId"),
+              "4");
 
     // The status table: office-14 below the baseline, the others at it.
     const auto status = RunCommand({UPD_HOST_BIN, "status", "--home", Home()});

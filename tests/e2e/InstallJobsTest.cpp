@@ -212,6 +212,20 @@ TEST_P(InstallJobs, UnreachableRemoteCacheOrClientFailsWithItsReason) {
     EXPECT_EQ(JobEvent("win-a", 52), kInstallFailed);
 }
 
+// An install job names its updates: without them it is refused before anything is queued.
+TEST_P(InstallJobs, WithoutUpdatesIsRefusedAndQueuesNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"win-a"}, {"win-a", "--updates", ""}, {"win-a", "--updates", ","}};
+    for (const auto& args : cases) {
+        const auto refused = Install(args);
+        EXPECT_EQ(refused.exitCode, 2) << refused.output;
+        EXPECT_NE(refused.output.find("--updates"), std::string::npos) << refused.output;
+        EXPECT_EQ(refused.output.find("queued\n"), std::string::npos) << refused.output;
+    }
+    EXPECT_NE(Install({"win-a"}).output.find("no updates named"), std::string::npos);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM JMZulmarinUpdateStatus"), "0");
+}
+
 UPD_HOME_ENGINES(InstallJobs);
 
 }  // namespace

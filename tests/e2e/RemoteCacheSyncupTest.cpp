@@ -279,7 +279,10 @@ TEST_P(RemoteCacheSyncup, ALevelCacheIsSentNothing) {
     const auto third = Agent("sync");
     ASSERT_EQ(third.exitCode, 0) << third.output << m_peer->Output();
     EXPECT_TRUE(Has(third.output, "agent: sync done")) << third.output;
-    EXPECT_TRUE(Has(third.output, "cache-16: no side needed a sync, no request sent"))
+    EXPECT_TRUE(Has(third.output,
+                    "cache-16: no side needed a sync, no request sent (the records say the cache "
+                    "holds every side; 'upd-host agent baseline cache-16' checks the cache "
+                    "itself)"))
         << third.output;
     EXPECT_EQ(NewerThan(stamp), "");
     EXPECT_EQ(Differences(), "");
@@ -424,6 +427,52 @@ TEST_P(RemoteCacheSyncup, TestDeleteAndRemoveTheRemoteCache) {
     const auto gone = Agent("test");
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(Has(gone.output, "'cache-16' holds no remote cache")) << gone.output;
+}
+
+// The remote cache reached itself, though the central server's own address answers nothing: at
+// an address given with --peer, or at the one 'client address' recorded with --direct. Each run
+// says how it reached the cache and what it counted; through the central server it fails.
+TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
+    const std::string portFile = (m_dir->path() / "direct.port").string();
+    ChildProcess direct({UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16",
+                         "--root", (m_dir->path() / "pushed-direct").string(), "--cache-root",
+                         Remote(), "--cache-home", (m_dir->path() / "remote-home-direct").string(),
+                         "--port-file", portFile});
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << direct.Output();
+    const std::string address = "127.0.0.1:" + Trimmed(ReadFile(portFile));
+    m_peer->Stop(SIGKILL);
+    m_peer.reset();
+
+    const auto viaPeer = RunCommand(
+        {UPD_HOST_BIN, "agent", "baseline", "cache-16", "--peer", address, "--home", Home()});
+    EXPECT_EQ(viaPeer.exitCode, 0) << viaPeer.output << direct.Output();
+    EXPECT_TRUE(Has(viaPeer.output, "agent: requests sent to the remote cache at " + address))
+        << viaPeer.output;
+    EXPECT_TRUE(Has(viaPeer.output, "cache-16: would receive 0 file(s) and delete 0"))
+        << viaPeer.output;
+    EXPECT_TRUE(Has(viaPeer.output,
+                    "cache-16: counted release 16 " + m_sp.substr(m_sp.rfind('/') + 1) + " OS "))
+        << viaPeer.output;
+    EXPECT_EQ(InSync(), "1");
+
+    const auto recorded =
+        RunCommand({UPD_HOST_BIN, "client", "address", "cache-16", "--host", "127.0.0.1", "--port",
+                    address.substr(address.find(':') + 1), "--home", Home()});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+    const auto atRecorded =
+        RunCommand({UPD_HOST_BIN, "agent", "baseline", "cache-16", "--direct", "--home", Home()});
+    EXPECT_EQ(atRecorded.exitCode, 0) << atRecorded.output << direct.Output();
+    EXPECT_TRUE(Has(atRecorded.output, "each remote cache at its recorded address"))
+        << atRecorded.output;
+
+    const auto through = Agent("baseline");
+    EXPECT_EQ(through.exitCode, 1) << through.output;
+    EXPECT_TRUE(Has(through.output, "through the central server's own session service"))
+        << through.output;
+    const auto refused =
+        RunCommand({UPD_HOST_BIN, "agent", "sync", "--peer", address, "--home", Home()});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
 }
 
 UPD_HOME_ENGINES(RemoteCacheSyncup);

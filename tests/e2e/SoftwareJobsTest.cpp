@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ constexpr long long kDay = 86400;
 const std::string kRemoveUpdatesLaunched = "1140850899";  // 0x440000D3
 const std::string kUninstallDone = "1140850905";          // 0x440000D9
 const std::string kUninstallTimedOut = "1140850859";      // 0x440000AB
+const std::string kUninstallFailed = "1140850904";        // 0x440000D8
 // The pauses between the polls of an uninstall, in milliseconds: one that waits for the client's
 // report, one that lets a job with no report coming time out at once.
 const std::string kPollForReport = "300";
@@ -80,6 +83,8 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
     }
     void TearDown() override {
         m_peer.reset();
+        if (m_server && HasFailure())
+            std::cout << "upd-host serve said:\n" << m_server->Output();
         if (m_server)
             m_server->Stop(SIGKILL);
         m_server.reset();
@@ -202,11 +207,15 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
 }
 
 // An uninstall ends when the client's installer reports the package gone.
+// The pause between packages stays (it shows the state the first package's report left), and
+// follows only a package that another one follows.
 TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16"));
-    const auto done = Job({"uninstall", "win-16", "--job", "11", "--packages", "703"},
+    const auto started = std::chrono::steady_clock::now();
+    const auto done = Job({"uninstall", "win-16", "--job", "11", "--packages", "703,702"},
                           kPollForReport, kPacingToShowEachState);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
     EXPECT_NE(done.output.find("job 11 win-16: uninstall started (0x4400010E)"), std::string::npos)
         << done.output;
@@ -217,16 +226,80 @@ TEST_P(SoftwareJobs, UninstallEndsByTheClientsReport) {
         << done.output;
     EXPECT_NE(done.output.find("uninstall succeeded"), std::string::npos) << done.output;
     EXPECT_TRUE(PeerSaid("job 11: reported package 703 uninstalled")) << m_peer->Output();
-    EXPECT_EQ(Installed("win-16"), "702");
+    EXPECT_TRUE(PeerSaid("job 11: reported package 702 uninstalled")) << m_peer->Output();
+    EXPECT_EQ(Installed("win-16"), "");
     EXPECT_EQ(JobEvent("win-16", 11), kUninstallDone);
     EXPECT_FALSE(fs::exists(Installation("win-16") + "/Packages/703"));
-    EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
+    EXPECT_FALSE(fs::exists(Installation("win-16") + "/Packages/702"));
     // The status table names the job's state beside its event.
     const auto status =
         RunCommand({UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()});
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("uninstall done (0x440000D9)"), std::string::npos)
         << status.output;
+}
+
+// The job's last package has no next one to wait for: an uninstall of one package ends when the
+// client's report is in, not after the pause between packages (a minute here).
+TEST_P(SoftwareJobs, LastPackageIsNotFollowedByThePauseBetweenPackages) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16"));
+    const auto started = std::chrono::steady_clock::now();
+    const auto done =
+        Job({"uninstall", "win-16", "--job", "15", "--packages", "703"}, kPollForReport, "60000");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    EXPECT_EQ(done.exitCode, 0) << done.output << m_peer->Output();
+    EXPECT_EQ(JobEvent("win-16", 15), kUninstallDone);
+    EXPECT_EQ(Installed("win-16"), "702");
+}
+
+// Ctrl-C on a followed job: the job ran in the host's process, so the client's state in it is
+// recorded as failed with the reason, and the operator is told what goes on without it.
+TEST_P(SoftwareJobs, InterruptedJobRecordsItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16", "silent"));
+    ChildProcess job({"env", "UPD_UNINSTALL_POLL_MS=" + kPollForReport, UPD_HOST_TESTING_BIN, "job",
+                      "uninstall", "win-16", "--job", "16", "--packages", "702", "--peer",
+                      m_peerAddress, "--poll-ms", "20", "--home", Home()});
+    ASSERT_TRUE(WaitFor([&] {
+        return job.Output().find("job 16 win-16: uninstall started") != std::string::npos;
+    })) << job.Output();
+    EXPECT_EQ(job.Stop(SIGINT), 130) << job.Output();
+    const std::string output = job.Output();
+    EXPECT_NE(output.find("job 16 win-16: uninstall interrupted (Ctrl-C): recorded as uninstall "
+                          "failed (0x440000D8), stopped by the operator before the job ended"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("the job ran in this process and does not go on"), std::string::npos)
+        << output;
+    EXPECT_EQ(JobEvent("win-16", 16), kUninstallFailed);
+    const auto status =
+        RunCommand({UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()});
+    EXPECT_NE(status.output.find("uninstall failed (0x440000D8)"), std::string::npos)
+        << status.output;
+}
+
+// The progress line (client, state, time elapsed) is drawn on a terminal only: the job run on a
+// pseudo-terminal by script(1) shows it, a job whose output is a pipe never does.
+TEST_P(SoftwareJobs, ProgressLineOnATerminalOnly) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16", "silent"));
+    const std::string command = "env UPD_UNINSTALL_POLL_MS=" + kPollToTimeOut + " '" +
+                                UPD_HOST_TESTING_BIN +
+                                "' job uninstall win-16 --job 17 --packages 702 --peer " +
+                                m_peerAddress + " --poll-ms 20 --home '" + Home() + "'";
+    const auto onTerminal = RunCommand({"script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(onTerminal.exitCode, 1) << onTerminal.output;
+    EXPECT_NE(onTerminal.output.find("\rjob 17 win-16: uninstall started, 0:0"), std::string::npos)
+        << onTerminal.output;
+    EXPECT_NE(onTerminal.output.find("job 17 win-16: uninstall timed out (0x440000AB)"),
+              std::string::npos)
+        << onTerminal.output;
+    const auto inPipe =
+        Job({"uninstall", "win-16", "--job", "18", "--packages", "703"}, kPollToTimeOut);
+    EXPECT_EQ(inPipe.exitCode, 1) << inPipe.output;
+    EXPECT_EQ(inPipe.output.find('\r'), std::string::npos) << inPipe.output;
+    EXPECT_EQ(inPipe.output.find("elapsed"), std::string::npos) << inPipe.output;
 }
 
 // A client of release 15 is sent one request per package and each package ends on its own

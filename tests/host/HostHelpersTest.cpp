@@ -18,6 +18,7 @@
 #include "host/CacheReleases.h"
 #include "host/EventText.h"
 #include "host/HostNameCheck.h"
+#include "host/JobProgressLine.h"
 #include "host/Progress.h"
 #include "host/TablePrinter.h"
 #include "tests/support/OutputText.h"
@@ -313,6 +314,43 @@ TEST(Progress, IsShownOnlyWhenStandardOutputIsATerminal) {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     EXPECT_FALSE(shownInPipe);
+}
+
+TEST(JobProgressLine, DrawsStateAndElapsedTimeInPlaceAndClearsIt) {
+    std::ostringstream out;
+    {
+        host::JobProgressLine line(out, true);
+        line.Draw("job 4 win-16: uninstall started");
+        line.Draw("job 4 win-16: uninstall started");  // unchanged within the second: not redrawn
+        line.Clear();
+        line.Clear();  // nothing drawn: nothing to erase
+        line.Draw("job 4 win-16: uninstalled on the client");
+    }  // the line is erased when it goes
+    EXPECT_EQ(out.str(),
+              "\rjob 4 win-16: uninstall started, 0:00 elapsed\033[K\r\033[K"
+              "\rjob 4 win-16: uninstalled on the client, 0:00 elapsed\033[K\r\033[K");
+    const std::string longState(150, 'x');
+    std::ostringstream cut;
+    host::JobProgressLine(cut, true).Draw(longState);
+    EXPECT_EQ(cut.str(), "\r" + std::string(99, 'x') + "\033[K\r\033[K");
+}
+
+TEST(JobProgressLine, WritesNothingWhenNotShown) {
+    std::ostringstream out;
+    {
+        host::JobProgressLine line(out, false);
+        line.Draw("job 4 win-16: uninstall started");
+        line.Clear();
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(JobProgressLine, ElapsedTimeReadsAsMinutesAndHours) {
+    const std::pair<long long, const char*> cases[] = {
+        {0, "0:00"},       {9, "0:09"},       {65, "1:05"}, {3599, "59:59"},
+        {3600, "1:00:00"}, {7384, "2:03:04"}, {-5, "0:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(host::JobProgressLine::Elapsed(std::chrono::seconds(seconds)), text) << seconds;
 }
 
 TEST(CacheFolder, RefusesWhatIsNotASoftwareCache) {

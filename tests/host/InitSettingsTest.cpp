@@ -71,4 +71,25 @@ TEST(HostInitSettings, WritesTheFoldersAndKeepsInstanceValuesOnForce) {
     EXPECT_NE(ReadFile(dir / "home" / "settings.ini").find("nThreadPoolSize=7"), std::string::npos);
 }
 
+// init records the update operating system of each binary set (one per operating system the
+// releases support, numbered as it is), so that the central cache's own sides are found without
+// rows added by hand; init --force keeps a row an operator changed.
+TEST(HostInitSettings, FillsTheBinarySetsUpdateOperatingSystems) {
+    TempDir dir;
+    const std::string home = (dir / "home").string();
+    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), dir / "home").failure, "");
+    const auto sql = [&](const std::string& query) {
+        return RunCommand({"sqlite3", home + "/updatepatches.db", query}).output;
+    };
+    EXPECT_EQ(sql("SELECT BinarySetID || '|' || UpdateOSID || '|' || NewUpdateOSID FROM "
+                  "PatchUpdateOS WHERE BinarySetID IN (1, 2, 3, 16, 34) ORDER BY BinarySetID"),
+              "1|1|1\n3|3|3\n16|16|16\n34|34|34\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PatchUpdateOS"), "15\n");
+    sql("UPDATE PatchUpdateOS SET NewUpdateOSID = 9 WHERE BinarySetID = 16");
+    const auto again = RunCommand({UPD_HOST_BIN, "init", "--home", home, "--force"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(sql("SELECT NewUpdateOSID FROM PatchUpdateOS WHERE BinarySetID = 16"), "9\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PatchUpdateOS"), "15\n");
+}
+
 }  // namespace

@@ -154,6 +154,60 @@ TEST_F(SyncCacheCommandTest, KilledRunLeavesTheDatabaseSoundAndANewRunCompletesI
     EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
 }
 
+// Ctrl-C half-way: the run says it was interrupted and that the next run completes it, and the
+// next run does: the records of the whole cache, the central cache's rows and its flags.
+TEST_F(SyncCacheCommandTest, InterruptedRunSaysSoAndTheNextRunCompletesIt) {
+    const auto generated = RunCommand(GenerateArgs(30));
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    const int records = Records();
+    ChildProcess sync({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_TRUE(WaitFor([&] { return Log().find("Patch count") != Log().rfind("Patch count"); }));
+    EXPECT_EQ(sync.Stop(SIGINT), 130) << sync.Output();
+    const std::string output = sync.Output();
+    EXPECT_NE(output.find("sync-cache: interrupted (Ctrl-C) after "), std::string::npos) << output;
+    EXPECT_NE(output.find("sync-cache: the next 'upd-host sync-cache' reads the whole cache again "
+                          "and completes it\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("synchronised"), std::string::npos) << output;
+    EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
+
+    const auto again = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("releases and OSes stored    4 of 4"), std::string::npos)
+        << again.output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI"), std::to_string(records));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), "4");
+    EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
+}
+
+// Under the new download model the update INI files of the releases before 15 are not read: the
+// summary names the folder and what was not read, and the database holds no record of it; the
+// old model reads them and names nothing.
+TEST_F(SyncCacheCommandTest, NamesWhatTheDownloadModelDoesNotRead) {
+    ASSERT_EQ(RunCommand(GenerateArgs(2)).exitCode, 0);
+    const std::string line =
+        "not read                    release 14 (QDUpdates/9.0.0): update INI files, old "
+        "download model only\n";
+    const auto old = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(old.exitCode, 0) << old.output;
+    EXPECT_EQ(old.output.find("not read"), std::string::npos) << old.output;
+    EXPECT_NE(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 14"), "0");
+
+    ASSERT_EQ(
+        RunCommand({UPD_HOST_BIN, "settings", "set", "Use New Download", "1", "--home", Home()})
+            .exitCode,
+        0);
+    ASSERT_EQ(RunCommand({"sqlite3", Database(), "DELETE FROM PatchINI"}).exitCode, 0);
+    const auto fresh = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
+    EXPECT_NE(fresh.output.find(line), std::string::npos) << fresh.output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 14"), "0") << fresh.output;
+    EXPECT_NE(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 15"), "0") << fresh.output;
+    std::istringstream lines(fresh.output);
+    for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 100u) << l;
+}
+
 // A cache folder that is missing, empty or holds none of the cache layouts (an unmounted share,
 // a mistyped path) is refused before anything is written: the central cache's rows and its
 // validity stay as the last sync left them.

@@ -18,6 +18,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/agent/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -160,6 +161,8 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         compared = releases;
     }
 
+    for (const FilesForRel& entry : compared)
+        upd::agents::AddScope(item->scope, {upd::agents::ScopeOf(entry)});
     request.SetInt(CacheOpReq::kOpCode, static_cast<int>(opcode));
     request.SetInt(CacheOpReq::kAdditionalMedia,
                    hvCacheProp != nullptr && hvCacheProp->m_flag ? 1 : 0);

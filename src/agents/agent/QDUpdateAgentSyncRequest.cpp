@@ -22,6 +22,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/agent/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
@@ -90,11 +91,25 @@ bool QDUpdateAgent::SetCacheRequest(SyncupUA* item, CacheOpReq& request) {
     const int remoteClientId = remote.getClientId();
     std::string hvMangled;
     central.getNetworkHostnameMangled(hvMangled);
+    std::string rcMangled;
+    remote.getNetworkHostnameMangled(rcMangled);
+    // The request goes to the central server's own session service, which passes it on to the
+    // remote cache, unless the run reaches the remote cache itself.
+    std::string target = hvMangled;
+    if (item->route.direct) {
+        std::string host, client;
+        DemangleHostName(rcMangled, host, client);
+        target = item->route.peerHost.empty()
+                     ? rcMangled
+                     : item->route.peerHost + "*" + client + "*" + item->route.peerPort;
+        m_pEvent->DebugLvl(kFn, 1, job, "Sending the cache request to the remote cache at [%s]",
+                           target.c_str());
+    }
 
     m_pServer.reset();
     try {
         m_pServer.reset(new (std::nothrow) CQDPatchesUpdateDBServer(
-            hvMangled.c_str(), 1, hvMangled.c_str(), 1, nullptr, item->jobId, 1, false));
+            hvMangled.c_str(), 1, target.c_str(), 1, nullptr, item->jobId, 1, false));
     } catch (const std::exception& e) {
         m_pEvent->DebugLvl(kFn, 0, job, "Cannot make the update server: %s", e.what());
     }
@@ -107,11 +122,9 @@ bool QDUpdateAgent::SetCacheRequest(SyncupUA* item, CacheOpReq& request) {
     int bsId = 0;
     int osId = 0;
     bool isUnix = false;
-    std::string rcMangled;
     remote.getReleaseId(releaseId);
     ClientProperties(remoteClientId).getBinarySetID(bsId);
     m_pServer->GetOsIdFromBSId(bsId, osId, isUnix);
-    remote.getNetworkHostnameMangled(rcMangled);
     RemClientInfo clientInfo;
     clientInfo.SetString(RemClientInfo::kHostName, rcMangled);
     clientInfo.SetString(RemClientInfo::kCachePath, GetUACachePath());
@@ -268,6 +281,8 @@ bool QDUpdateAgent::SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
     request.SetInt(CacheOpReq::kAdditionalMedia,
                    item->sideType == SideAdditionalMedia && additionalSwitch ? 1 : 0);
     request.SetObjectList(CacheOpReq::kFilesForRel, sent);
+    for (const FilesForRel& entry : sent)
+        upd::agents::AddScope(item->scope, {upd::agents::ScopeOf(entry)});
 
     if (item->sideType == SideApplianceMedia) {
         m_pEvent->DebugLvl(kFn, 1, job, "Syncing Appliance files for client [%s]",

@@ -17,6 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/SyncupRoute.h"
 #include "src/server/SyncUpMode.h"  // what a run carries: the update server's SyncUpMode
 #include "src/shared/records/CacheListing.h"
 
@@ -82,7 +83,9 @@ struct SyncupUA {
     UASideStatus* sideStatus = nullptr;  // the caller's entry of this side, or none
     uint64_t jobId = 0;
     SyncUpCallerType callerType = SyncUpCaller_Own;
-    std::string requestText;                     // copied into every cache request of the item
+    std::string requestText;         // copied into every cache request of the item
+    SyncupRoute route;               // where the item's cache requests go
+    std::vector<std::string> scope;  // what its requests covered (SyncupScope.h), for the report
     QdCriticalSection* fileCountLock = nullptr;  // the run's; guards *filesToSyncCount
     int64_t* filesToSyncCount = nullptr;         // the caller's running total, or none
     SyncupSideType sideType = SideNone;

@@ -96,13 +96,15 @@ class SyncupDriver {
                  SyncUpMode mode, std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
                  std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
                  std::string requestText, int64_t* filesToSyncCount,
-                 QDPatchUpdateClnt* progressClient, SyncupReport* report, SyncupLiveCounts* live)
+                 QDPatchUpdateClnt* progressClient, SyncupReport* report, SyncupLiveCounts* live,
+                 SyncupRoute route)
         : m_missingMediaReport(missingMedia),
           m_mode(mode),
           m_cdnClients(cdnClients),
           m_statuses(statuses),
           m_callerType(callerType),
           m_requestText(std::move(requestText)),
+          m_route(std::move(route)),
           m_job(static_cast<long>(jobId)) {
         m_run.jobId = jobId;
         m_run.sync = sync;
@@ -167,6 +169,7 @@ class SyncupDriver {
     std::list<UAStatus*>* m_statuses;
     SyncUpCallerType m_callerType;
     std::string m_requestText;
+    SyncupRoute m_route;
     long m_job;
 
     std::string m_hostName;
@@ -548,6 +551,7 @@ std::unique_ptr<SyncupUA> SyncupDriver::MakeItem(std::unique_ptr<QDUpdateAgent>&
     item->jobId = m_run.jobId;
     item->callerType = m_callerType;
     item->requestText = m_requestText;
+    item->route = m_route;
     item->hvVersion = m_hvVersion;
     item->fileCountLock = &m_run.fileCountLock;
     item->filesToSyncCount = m_run.filesToSyncCount;
@@ -957,13 +961,28 @@ bool SyncupUpdateAgentsWithReport(SyncupReport& report, int32_t agentId, std::st
                                   std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
                                   std::string requestText, int64_t* filesToSyncCount,
                                   QDPatchUpdateClnt* progressClient, SyncupLiveCounts* live) {
+    return SyncupUpdateAgentsWithReport(report, agentId, failedItems, missingMedia, jobId, sync,
+                                        mode, selectOnly, selection, failedClients, cdnClients,
+                                        statuses, callerType, std::move(requestText),
+                                        filesToSyncCount, progressClient, live, SyncupRoute{});
+}
+
+bool SyncupUpdateAgentsWithReport(SyncupReport& report, int32_t agentId, std::string& failedItems,
+                                  std::string& missingMedia, uint64_t jobId, bool sync,
+                                  SyncUpMode mode, bool selectOnly,
+                                  const std::list<uint64_t>& selection,
+                                  std::list<uint64_t>* failedClients, AkamaiDownloadMap* cdnClients,
+                                  std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+                                  std::string requestText, int64_t* filesToSyncCount,
+                                  QDPatchUpdateClnt* progressClient, SyncupLiveCounts* live,
+                                  const SyncupRoute& route) {
     report.clear();
     // The entry is called by the update server's requests and by the suite's other libraries:
     // whatever goes wrong inside ends here, as a failed run.
     try {
         SyncupDriver driver(failedItems, missingMedia, jobId, sync, mode, failedClients, cdnClients,
                             statuses, callerType, std::move(requestText), filesToSyncCount,
-                            progressClient, &report, live);
+                            progressClient, &report, live, route);
         return driver.Run(agentId, selectOnly, selection);
     } catch (const std::exception& e) {
         EvDebug log;

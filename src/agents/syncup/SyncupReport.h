@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "src/agents/agent/SyncupRoute.h"  // where a run's requests go
+
 struct SyncupCacheOutcome {
     uint64_t clientId = 0;
     std::string clientName;
@@ -23,6 +25,8 @@ struct SyncupCacheOutcome {
     // files it would receive and delete.
     int64_t filesSent = 0;
     int64_t filesDeleted = 0;
+    // What the requests covered: "release 16 SP10_1954_R2 OS 3,16", one text per release entry.
+    std::vector<std::string> scope;
 };
 
 // One entry per cache in the order the run came to them.

@@ -9,6 +9,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
+#include "src/agents/agent/SyncupScope.h"
 #include "src/agents/syncup/CentralServerSession.h"
 #include "src/agents/syncup/SyncupDispatch.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
@@ -50,6 +51,7 @@ void ReportItem(SyncupRun& run, int clientId, const SyncupUA& item) {
     SyncupCacheOutcome* outcome = SyncupOutcomeOf(run, static_cast<uint64_t>(clientId), name);
     if (outcome == nullptr)
         return;
+    upd::agents::AddScope(outcome->scope, item.scope);
     if (item.filesSent >= 0 || item.filesDeleted >= 0) {
         ++outcome->answers;
         outcome->filesSent += std::max<int64_t>(item.filesSent, 0);

@@ -83,3 +83,11 @@ UPD_EXPORT bool SyncupUpdateAgentsWithReport(
     AkamaiDownloadMap* cdnClients, std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
     std::string requestText, int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient,
     SyncupLiveCounts* live);
+// The same, with its cache requests sent the way `route` says (SyncupRoute.h).
+UPD_EXPORT bool SyncupUpdateAgentsWithReport(
+    SyncupReport& report, int32_t agentId, std::string& failedItems, std::string& missingMedia,
+    uint64_t jobId, bool sync, SyncUpMode mode, bool selectOnly,
+    const std::list<uint64_t>& selection, std::list<uint64_t>* failedClients,
+    AkamaiDownloadMap* cdnClients, std::list<UAStatus*>* statuses, SyncUpCallerType callerType,
+    std::string requestText, int64_t* filesToSyncCount, QDPatchUpdateClnt* progressClient,
+    SyncupLiveCounts* live, const SyncupRoute& route);
