@@ -1,8 +1,8 @@
 // Where every update server constructor gets the folder-structure reader of the central cache.
 //
 // The reader is made by the cache-reading layer (CQDPatchesUpdateDBServer::GetFolderStructFromCache
-// in src/layout/read), which sits above the server and cannot be called from it. That layer hands
-// its maker to the server when the process loads it (src/layout/read/FolderStructOnLoad.cpp, part
+// in src/cachereader), which sits above the server and cannot be called from it. That layer hands
+// its maker to the server when the process loads it (src/cachereader/FolderStructOnLoad.cpp, part
 // of the shared library; tests that link the static libraries link that object too). A process
 // without a maker builds servers without a reader, as when the reader cannot be made: the members
 // that need one fall back or fail.

@@ -19,7 +19,7 @@
 #include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/Process.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 
 namespace {
 

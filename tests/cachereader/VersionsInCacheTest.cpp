@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/layout/read/VersionsInCache.h"
+#include "src/cachereader/VersionsInCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

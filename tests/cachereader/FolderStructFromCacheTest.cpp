@@ -11,7 +11,7 @@
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
-#include "src/layout/read/FolderStructFromCache.h"
+#include "src/cachereader/FolderStructFromCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
 #include "tests/platform/db/support/DbTestEnv.h"

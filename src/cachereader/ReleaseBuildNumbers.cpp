@@ -1,4 +1,4 @@
-#include "src/layout/read/ReleaseBuildNumbers.h"
+#include "src/cachereader/ReleaseBuildNumbers.h"
 
 int GetBuildNumberFromReleaseVersion(int releaseVersion) {
     switch (releaseVersion) {

@@ -2,7 +2,7 @@
 // is laid out side by side, one media tree per service pack, and the update server finds its
 // folders only through a reader built from the cache's hierarchy description: the site's
 // "FolderStruct.xml" in the cache root, else the reader library's default.
-#include "src/layout/read/FolderStructFromCache.h"
+#include "src/cachereader/FolderStructFromCache.h"
 
 #include <map>
 #include <memory>
@@ -16,7 +16,7 @@
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/layout/read/FolderStructConfined.h"
+#include "src/cachereader/FolderStructConfined.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
 

@@ -3,7 +3,7 @@
 // loose-updates folder and optionally cumulative update packs. The reader says where a file of a
 // kind lies for one version; the cache is searched for files of that name at that depth, and each
 // version file found is matched back to the operating systems whose layout puts it there.
-#include "src/layout/read/VersionsInCache.h"
+#include "src/cachereader/VersionsInCache.h"
 
 #include <strings.h>
 

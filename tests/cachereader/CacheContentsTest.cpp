@@ -10,7 +10,7 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/CacheListing.h"
 #include "src/shared/text/StringHelpers.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/layout/read/FolderStructConfined.h"
+#include "src/cachereader/FolderStructConfined.h"
 
 #include <cerrno>
 #include <filesystem>
