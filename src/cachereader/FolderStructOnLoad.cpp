@@ -1,8 +1,8 @@
 // Hands the cache-reading layer's maker of the folder-structure reader to the update server when
-// the process loads this object (src/server/FolderStructSource.h): every server constructor then
-// asks GetFolderStructFromCache for the reader of the whole cache.
-#include "src/server/FolderStructSource.h"
+// the process loads this object (src/server/hooks/FolderStructSource.h): every server constructor
+// then asks GetFolderStructFromCache for the reader of the whole cache.
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/hooks/FolderStructSource.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/server/RemoteCacheConfigHook.h"
+#include "src/server/hooks/RemoteCacheConfigHook.h"
 
 #include <atomic>
 

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/samplecache/DownloadListXml.h"
 #include "tools/samplecache/InstallMapXml.h"
 #include "tools/samplecache/SampleKinds.h"
+#include "tools/samplecache/kinds/DownloadListXml.h"
 
 namespace samplecache {
 

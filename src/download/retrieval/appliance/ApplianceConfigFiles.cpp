@@ -14,9 +14,9 @@
 //   - A repository data path that would leave the appliance root (absolute, "..", an empty
 //     component) is refused before anything is fetched.
 #include "platform/suite/media/IMediaAccess.h"
-#include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/download/retrieval/RetrievalJobErrors.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
 #include "src/download/retrieval/job/TransferBound.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/jobs/IPatchEvent.h"

@@ -1,4 +1,4 @@
-#include "src/server/CacheConversionHook.h"
+#include "src/server/hooks/CacheConversionHook.h"
 
 #include <atomic>
 

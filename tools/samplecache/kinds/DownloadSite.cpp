@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/samplecache/DownloadListXml.h"
 #include "tools/samplecache/SampleKinds.h"
+#include "tools/samplecache/kinds/DownloadListXml.h"
 
 namespace samplecache {
 

@@ -1,4 +1,4 @@
-#include "src/download/retrieval/ApplianceStaleFiles.h"
+#include "src/download/retrieval/appliance/ApplianceStaleFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/base/PosixIo.h"
-#include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/jobs/IPatchEvent.h"
 

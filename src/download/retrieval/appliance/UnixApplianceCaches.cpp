@@ -1,4 +1,4 @@
-#include "src/download/retrieval/job/UnixApplianceCaches.h"
+#include "src/download/retrieval/appliance/UnixApplianceCaches.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/base/CTimeInterval.h"
+#include "platform/base/time/CTimeInterval.h"
 
 class CTimeStamp {
   public:

@@ -1,4 +1,4 @@
-#include "src/server/FolderStructSource.h"
+#include "src/server/hooks/FolderStructSource.h"
 
 #include <atomic>
 

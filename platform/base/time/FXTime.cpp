@@ -1,8 +1,8 @@
-#include "platform/base/FXTime.h"
+#include "platform/base/time/FXTime.h"
 
 #include <chrono>
 
-#include "platform/base/CTimeStamp.h"
+#include "platform/base/time/CTimeStamp.h"
 
 int64_t FXTime::GetUnixTime() {
     using namespace std::chrono;

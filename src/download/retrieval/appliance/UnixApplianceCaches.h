@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/version/FullVersion.h"
-#include "src/download/retrieval/tQDApplainceFilesInfo.h"
+#include "src/download/retrieval/appliance/tQDApplainceFilesInfo.h"
 
 namespace nPatchDownload {
 

@@ -1,4 +1,4 @@
-#include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
 
 #include <cerrno>
 #include <cstdlib>
