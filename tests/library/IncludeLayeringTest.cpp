@@ -7,6 +7,7 @@
 // files directly under src/ build the shared library above every folder and are not checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -44,19 +45,20 @@ std::vector<std::string> BuildOrder() {
 }
 
 // The place in `order` of the longest folder holding `path`; none when no folder of the order does.
-std::optional<std::size_t> FolderOf(const std::vector<std::string>& order,
-                                    const std::string& path) {
+std::optional<std::size_t> FolderOf(const std::vector<std::string>& order, std::string_view path) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::string prefix = order[i] + "/";
-        if (path.rfind(prefix, 0) == 0 && (!best || order[i].size() > order[*best].size()))
+        const std::string& folder = order[i];
+        if (path.size() > folder.size() && path[folder.size()] == '/' &&
+            path.compare(0, folder.size(), folder) == 0 &&
+            (!best || folder.size() > order[*best].size()))
             best = i;
     }
     return best;
 }
 
 // The file an include line names in quotes (`#include "src/x/y.h"`); empty for any other line.
-std::string QuotedInclude(const std::string& line) {
+std::string QuotedInclude(std::string_view line) {
     std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] != '#')
         return "";
@@ -68,18 +70,23 @@ std::string QuotedInclude(const std::string& line) {
     if (at == std::string::npos || line[at] != '"')
         return "";
     const std::size_t end = line.find('"', at + 1);
-    return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+    return end == std::string::npos ? "" : std::string(line.substr(at + 1, end - at - 1));
 }
 
 // The include lines of one file's text that name a file of a later folder than `file`'s own.
 std::vector<UpwardInclude> UpwardIncludesOf(const std::vector<std::string>& order,
-                                            const std::string& file, std::istream& text) {
+                                            const std::string& file, std::string_view text) {
     std::vector<UpwardInclude> found;
     const std::optional<std::size_t> from = FolderOf(order, file);
     if (!from)
         return found;
-    std::string line;
-    for (int number = 1; std::getline(text, line); ++number) {
+    int number = 1;
+    for (std::size_t start = 0; start < text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find('#') == std::string_view::npos)
+            continue;
         const std::string included = QuotedInclude(line);
         const std::optional<std::size_t> to = FolderOf(order, included);
         if (to && *to > *from)
@@ -118,10 +125,12 @@ std::vector<UpwardInclude> UpwardIncludesInTree(const std::vector<std::string>& 
             const std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
                 continue;
-            std::ifstream in(entry.path());
+            std::ifstream in(entry.path(), std::ios::binary);
             EXPECT_TRUE(in) << "cannot read " << entry.path();
+            std::ostringstream text;
+            text << in.rdbuf();
             const std::string file = entry.path().lexically_relative(root).generic_string();
-            for (UpwardInclude& up : UpwardIncludesOf(order, file, in))
+            for (UpwardInclude& up : UpwardIncludesOf(order, file, text.str()))
                 found.push_back(std::move(up));
         }
     }
@@ -149,8 +158,8 @@ TEST(IncludeLayering, FindsAnIncludeOfALaterFolderAndNothingElse) {
         {"src/shared/a.cpp", "gtest/gtest.h", false},
     };
     for (const Case& c : cases) {
-        std::istringstream text("// " + std::string(c.include) +
-                                "\n#include <vector>\n#  include \"" + c.include + "\"  // why\n");
+        const std::string text = "// " + std::string(c.include) +
+                                 "\n#include <vector>\n#  include \"" + c.include + "\"  // why\n";
         const std::vector<UpwardInclude> found = UpwardIncludesOf(order, c.file, text);
         ASSERT_EQ(found.size(), c.upward ? 1u : 0u) << c.file << " including " << c.include;
         if (c.upward) {

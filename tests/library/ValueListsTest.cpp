@@ -59,7 +59,7 @@ std::size_t LiteralEnd(const std::string& code, std::size_t at, bool raw) {
 
 CodeViews ViewsOf(const std::string& code) {
     CodeViews views{code, code};
-    std::size_t i = 0;
+    std::size_t i = code.find_first_of("/\"'");
     while (i < code.size()) {
         const char c = code[i];
         if (c == '/' && i + 1 < code.size() && (code[i + 1] == '/' || code[i + 1] == '*')) {
@@ -80,6 +80,7 @@ CodeViews ViewsOf(const std::string& code) {
         } else {
             ++i;
         }
+        i = std::min(code.find_first_of("/\"'", i), code.size());
     }
     return views;
 }
@@ -89,12 +90,12 @@ CodeViews ViewsOf(const std::string& code) {
 std::vector<std::size_t> HexLiterals(std::string_view code, std::string_view prefix,
                                      std::size_t digits) {
     std::vector<std::size_t> found;
-    for (std::size_t at = 0; at + prefix.size() <= code.size(); ++at) {
-        if ((at > 0 && IsWordChar(code[at - 1])) ||
-            std::tolower(static_cast<unsigned char>(code[at])) != '0')
+    for (std::size_t at = code.find('0'); at != std::string_view::npos && at < code.size();
+         at = code.find('0', at + 1)) {
+        if ((at > 0 && IsWordChar(code[at - 1])) || at + prefix.size() > code.size())
             continue;
         bool same = true;
-        for (std::size_t k = 0; k < prefix.size() && same; ++k)
+        for (std::size_t k = 1; k < prefix.size() && same; ++k)
             same = std::tolower(static_cast<unsigned char>(code[at + k])) ==
                    std::tolower(static_cast<unsigned char>(prefix[k]));
         if (!same)
