@@ -23,19 +23,21 @@
 #include "host/HostOptions.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
+#include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "src/requests/RequestEntryPoints.h"
+#include "src/shared/records/BaselineStatus.h"
 
 namespace host {
 namespace {
 
+using platform::base::kCentralServerClientId;
 using platform::db::DB_SUCCESS;
 using platform::db::DBConnection;
 using platform::db::DBRows;
 using platform::db::DBValue;
 
-constexpr int kCentralClientId = 2;
 constexpr const char* kUseNewDownload = "Use New Download";
 
 // The outcome of reading or writing one setting: a refusal or failure is its exit status (2 for
@@ -128,7 +130,7 @@ Outcome ShowCentralVersion(DBConnection& db) {
     std::string why;
     if (db.Execute("SELECT SPText, ReleaseId, COUNT(*) FROM SimInstalledPackages WHERE ClientId = "
                    "? GROUP BY SPText, ReleaseId ORDER BY ReleaseId DESC, SPText",
-                   {DBValue::Int(kCentralClientId)}, &rows, &why) != DB_SUCCESS)
+                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS)
         return Failed("cannot read the central server's version", why);
     // The first row is the newest release's: the value; the rest are named in the note.
     std::string value, note;
@@ -155,20 +157,16 @@ std::string BaselineCounts(DBConnection& db) {
     std::string why;
     if (db.Execute("SELECT Baseline, COUNT(*) FROM SimInstalledPackages WHERE ClientId <> ? "
                    "GROUP BY Baseline ORDER BY Baseline",
-                   {DBValue::Int(kCentralClientId)}, &rows, &why) != DB_SUCCESS ||
+                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS ||
         rows.empty())
         return "";
-    static const std::pair<int, const char*> kNames[] = {
-        {0, "BASELINE_UNKNOWN"}, {1, "MATCH_BASELINE"}, {2, "BELOW_BASELINE"},
-        {4, "ABOVE_BASELINE"},   {8, "NOT_APLICABLE"},  {16, "HAS_DIAG_UPDATES"},
-        {32, "OTHER_SOFTWARE"}};
     std::string text;
     for (const auto& row : rows) {
         const int64_t status = IntOf(row[0]);
-        std::string name = std::to_string(status);
-        for (const auto& [value, label] : kNames)
-            if (value == status)
-                name = label;
+        const char* label = status == static_cast<int>(status)
+                                ? upd::records::BaselineStatusName(static_cast<int>(status))
+                                : nullptr;
+        const std::string name = label != nullptr ? label : std::to_string(status);
         text += (text.empty() ? "" : ", ") + std::to_string(IntOf(row[1])) + " " + name;
     }
     return " (client package records: " + text + ")";
@@ -184,7 +182,7 @@ Outcome SetCentralVersion(DBConnection& db, const std::string& value) {
     DBRows rows;
     std::string why;
     if (db.Execute("SELECT releaseId FROM APP_Client WHERE id = ?",
-                   {DBValue::Int(kCentralClientId)}, &rows, &why) != DB_SUCCESS)
+                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS)
         return Failed("cannot read the central server's release", why);
     if (rows.empty() || IntOf(rows[0][0]) <= 0)
         return Failed("cannot set the central version",
@@ -195,7 +193,7 @@ Outcome SetCentralVersion(DBConnection& db, const std::string& value) {
     if (db.Execute("UPDATE SimInstalledPackages SET ReleaseId = ?, HighestSP = ?, SPMinorVersion "
                    "= ?, SPText = ? WHERE ClientId = ?",
                    {DBValue::Int(release), DBValue::Int(sp->major), DBValue::Int(sp->minor),
-                    DBValue::Text(value), DBValue::Int(kCentralClientId)},
+                    DBValue::Text(value), DBValue::Int(kCentralServerClientId)},
                    nullptr, &why, &changed) != DB_SUCCESS)
         return Failed("cannot store the central version", why);
     if (changed == 0)
@@ -221,7 +219,7 @@ Outcome ShowCentralAddress(DBConnection& db, bool port) {
     DBRows rows;
     std::string why;
     if (db.Execute("SELECT net_hostname, qddPort FROM APP_Client WHERE id = ?",
-                   {DBValue::Int(kCentralClientId)}, &rows, &why) != DB_SUCCESS)
+                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS)
         return Failed("cannot read the central server's address", why);
     if (rows.empty())
         return {0, "none", "there is no central server client"};
@@ -242,7 +240,7 @@ Outcome SetCentralAddress(DBConnection& db, const std::string& value) {
     std::string why;
     long long changed = 0;
     if (db.Execute("UPDATE APP_Client SET net_hostname = ? WHERE id = ?",
-                   {DBValue::Text(value), DBValue::Int(kCentralClientId)}, nullptr, &why,
+                   {DBValue::Text(value), DBValue::Int(kCentralServerClientId)}, nullptr, &why,
                    &changed) != DB_SUCCESS)
         return Failed("cannot store the central address", why);
     if (changed == 0)
@@ -260,7 +258,8 @@ Outcome SetCentralPort(DBConnection& db, const std::string& value) {
     std::string why;
     long long changed = 0;
     if (db.Execute("UPDATE APP_Client SET qddPort = ? WHERE id = ?",
-                   {port, DBValue::Int(kCentralClientId)}, nullptr, &why, &changed) != DB_SUCCESS)
+                   {port, DBValue::Int(kCentralServerClientId)}, nullptr, &why,
+                   &changed) != DB_SUCCESS)
         return Failed("cannot store the central port", why);
     if (changed == 0)
         return Failed("cannot set the central port",

@@ -29,6 +29,7 @@
 #include "host/HostOptions.h"
 #include "host/InterruptWatch.h"
 #include "host/commands/Commands.h"
+#include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"
@@ -65,9 +66,6 @@ std::string ProgressLine(const CacheSyncProgress& p, double seconds) {
         << std::fixed << std::setprecision(1) << seconds << " s";
     return out.str();
 }
-
-// The central server's client id: its cache's rows carry it.
-constexpr int kCentralClientId = 2;
 
 // What the database says about the cache the synchronisation reads.
 struct CacheSetting {
@@ -238,7 +236,7 @@ int RunSyncCache(const std::vector<std::string>& args) {
     if (ok && chosen->second != SYNC_PACKAGES && chosen->second != SYNC_HOTFIXES_ONLY) {
         const std::set<int> stored =
             ReleaseIds("SELECT DISTINCT ReleaseId FROM PatchMultiCache WHERE ClientId = " +
-                       std::to_string(kCentralClientId));
+                       std::to_string(platform::base::kCentralServerClientId));
         const std::set<int> served = ReleaseIds("SELECT id FROM simAllVeltraneRel");
         skipped =
             SkippedReleases(ReleaseFoldersOf(setting.root), stored, served, setting.newDownload);

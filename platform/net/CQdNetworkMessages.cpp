@@ -8,6 +8,7 @@
 #include "platform/msg/MessageCatalog.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/XMLEncoder.h"
+#include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/QdsGuard.h"
 #include "platform/net/QdsSessionLimits.h"
@@ -182,8 +183,9 @@ CZuError CQdNetwork::SendXMLMessage(const CNMessageBase* message, int, int timeo
         std::string payload;
         if (IsQdsControlId(tag)) {
             int64_t status = 0;
-            payload =
-                ControlPayload(tag, message->GetInt(1, status) ? static_cast<uint32_t>(status) : 0);
+            payload = ControlPayload(tag, message->GetInt(CNSession::Abort::kStatus, status)
+                                              ? static_cast<uint32_t>(status)
+                                              : 0);
         } else {
             const int rc = XMLEncoder::serialize(*message, payload);
             if (rc != 0)
@@ -230,7 +232,7 @@ CZuError CQdNetwork::ReceiveXMLMessage(unsigned long* msgType, CNMessageBase** m
             if (cls != nullptr)
                 received.reset(new (std::nothrow) CNMessageBase(cls));
             if (received && (tag == QDS_MSG_ABORT || tag == QDS_MSG_ABORT_REPLY))
-                received->SetInt(1, m_peerAbortStatus);
+                received->SetInt(CNSession::Abort::kStatus, m_peerAbortStatus);
         } else {
             if (cls == nullptr) {
                 m_log.DebugLvl("CQdNetwork::ReceiveXMLMessage", 0,

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/base/CTimeStamp.h"
+#include "platform/base/time/CTimeStamp.h"
 
 class FXProcess {
   public:

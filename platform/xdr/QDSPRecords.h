@@ -9,6 +9,9 @@
 // QDSP_FreeRecord (or the filter run with XDR_FREE) frees them.
 #include <cstdint>
 
+// The message subsystem of every record below: the high byte of each message id.
+inline constexpr std::uint32_t QDSP_SUBSYSTEM = 0x3C000000;
+
 // Message ids of the records (request, then reply).
 enum QDSPMessageType : std::uint32_t {
     QDSP_MSG_REMOTE_SP_UPDATE_RSP = 0x3C000002,       // QDSP_RemoteSPUpdateRsp

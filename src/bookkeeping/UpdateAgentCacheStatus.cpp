@@ -14,7 +14,7 @@
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RemoteCacheConfigHook.h"
+#include "src/server/hooks/RemoteCacheConfigHook.h"
 
 namespace {
 

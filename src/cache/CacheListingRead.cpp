@@ -5,7 +5,7 @@
 
 #include "platform/base/ReleaseLayout.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/layout/read/ReleaseBuildNumbers.h"
+#include "src/cachereader/ReleaseBuildNumbers.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
 #include "src/shared/cachelayout/CachePaths.h"

@@ -11,8 +11,8 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPI_Focus.h"
 #include "platform/suite/media/IFolderStruct.h"
-#include "src/server/FolderStructSource.h"
 #include "src/server/ServerSettings.h"
+#include "src/server/hooks/FolderStructSource.h"
 #include "src/shared/catalog/ReleaseTable.h"
 #include "src/shared/catalog/UpdateTables.h"
 

@@ -256,7 +256,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool removeKilledUpdates(std::string& additional, int releaseId, int updateOsId,
                              _SPVersion installed);
 
-    // --- Folder-structure reader of the central software cache (src/layout/read) ---------------
+    // --- Folder-structure reader of the central software cache (src/cachereader) ---------------
     // With the new download model: reads the cache's hierarchy ("FolderStruct.xml" in the cache
     // root, else the built-in default) and creates a reader into `reader`, for the whole cache
     // (`spVersion` null) or for one service pack. The reader answers only paths below the cache
@@ -265,7 +265,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool GetFolderStructFromCache(QDInstallCommonUtils::IFolderStruct*& reader,
                                   _SPVersion* spVersion);
 
-    // --- Versions the central cache holds (side-by-side layout, src/layout/read) ---------------
+    // --- Versions the central cache holds (side-by-side layout, src/cachereader) ---------------
     // Found on disk through the server's reader, never through the database; nothing is written
     // and every list is built afresh on the call. Failures show only as shorter results, logged.
     //
@@ -294,7 +294,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The service packs of GetFullVersionsInCacheForOS, in the same order, duplicates kept.
     std::vector<_SPVersion> GetSPVersionsInCacheForOS(const std::string& osName);
 
-    // --- Cache contents by release and OS (src/layout/read) ------------------------------------
+    // --- Cache contents by release and OS (src/cachereader) ------------------------------------
     // The central cache is laid out by release id: side by side and read through the reader
     // (above 15, with a reader), side by side at fixed paths (above 15, without one), or in
     // "ServicePacks" and "Updates" folders (15 and below). The additional-updates text is the

@@ -9,7 +9,7 @@
 #include "platform/log/LogCapture.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RemoteCacheConfigHook.h"
+#include "src/server/hooks/RemoteCacheConfigHook.h"
 #include "tests/agents/AgentTestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/cache/LocalAndRemClientDetails.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/layout/read/ReleaseBuildNumbers.h"
+#include "src/cachereader/ReleaseBuildNumbers.h"
 #include "tests/cache/CacheTestSupport.h"
 
 namespace {

@@ -41,8 +41,8 @@
 #include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/download/datamanager/RelativeName.h"
 #include "src/download/datamanager/loadXMLFromFile.h"
-#include "src/download/retrieval/AppliancePaths.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
 #include "src/shared/jobs/CPatchDebug.h"
 
 namespace {

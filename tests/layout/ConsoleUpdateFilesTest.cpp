@@ -8,7 +8,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/base/InstanceHome.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/CacheListing.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "src/shared/records/BaselineStatus.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
@@ -145,23 +146,9 @@ std::string FieldText(const CNMessageBase& message, int position, FieldType type
 std::string Meaning(const CNMessageBase& message, const std::string& field, int64_t value) {
     const std::string cls = message.getClassName();
     if (cls.find("BaseLineResp") != std::string::npos && field == "status") {
-        // The baseline statuses (src/shared/records/BaselineStatus.h).
-        switch (value) {
-            case 0:
-                return " (BASELINE_UNKNOWN)";
-            case 1:
-                return " (MATCH_BASELINE)";
-            case 2:
-                return " (BELOW_BASELINE)";
-            case 4:
-                return " (ABOVE_BASELINE)";
-            case 8:
-                return " (NOT_APLICABLE)";
-            case 16:
-                return " (HAS_DIAG_UPDATES)";
-            case 32:
-                return " (OTHER_SOFTWARE)";
-        }
+        const char* name = upd::records::BaselineStatusName(static_cast<int>(value));
+        if (name != nullptr && value == static_cast<int>(value))
+            return std::string(" (") + name + ")";
         return " (unknown baseline status)";
     }
     if (field == "upgradeNeeded")

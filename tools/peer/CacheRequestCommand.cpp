@@ -10,6 +10,7 @@
 
 #include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
+#include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
@@ -17,13 +18,6 @@
 
 namespace peer {
 namespace {
-
-constexpr uint32_t kSettingsRequest = 0x3C000017;
-constexpr uint32_t kSettingsReply = 0x3C000018;
-constexpr uint32_t kSyncRequest = 0x3C00001B;
-constexpr uint32_t kSyncReply = 0x3C00001C;
-constexpr int kReleases = 3;    // release records of a cache listing
-constexpr int kOsRecords = 14;  // OS records of a release record
 
 std::string Shown(bool present, const std::string& text) {
     return present ? "'" + text + "'" : "(none)";
@@ -42,12 +36,12 @@ bool SkipTexts(XdrReader& r, int count) {
 // Reads the cache listing and prints, per release that it carries, the release id, the operating
 // systems its cache must hold and the service packs and updates it lists.
 bool PrintListing(XdrReader& r) {
-    for (int release = 0; release < kReleases; ++release) {
+    for (int release = 0; release < QDSP_RELEASES; ++release) {
         int32_t releaseId = 0;
         if (!r.Int(releaseId))
             return false;
         std::string held;
-        for (int os = 0; os < kOsRecords; ++os) {
+        for (int os = 0; os < QDSP_OS_RECORDS; ++os) {
             int32_t osId = 0, spValid = 0;
             bool hasSp = false;
             std::string sp;
@@ -100,8 +94,10 @@ int RunCacheRequest(const std::vector<std::string>& args) {
     if (what != "settings" && what != "sync")
         return opts.Fail("the request is 'settings' or 'sync', not '" + what + "'");
     const bool settings = what == "settings";
-    const uint32_t requestType = settings ? kSettingsRequest : kSyncRequest;
-    const uint32_t expectedReply = settings ? kSettingsReply : kSyncReply;
+    const uint32_t requestType =
+        settings ? QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ : QDSP_MSG_SYNC_REMOTE_CACHE_REQ;
+    const uint32_t expectedReply =
+        settings ? QDSP_MSG_GET_REMOTE_CACHE_INFO_RSP : QDSP_MSG_SYNC_REMOTE_CACHE_RSP;
 
     std::string ownName;
     auto session = Connect("cache-request", target, &ownName);

@@ -15,6 +15,7 @@
 #include "platform/msg/classes/UpdatePatchesUninstall.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "src/shared/records/JobEventIds.h"
 #include "tools/peer/PeerOutput.h"
 
 namespace peer {
@@ -24,8 +25,6 @@ namespace {
 constexpr int kJobTypeRemoveSoftware = 4;
 constexpr int kStatusUninstalled = 4013;
 constexpr int kStatusUninstalledReboot = 4003;
-// The client's status once the updates of an install job are in place.
-constexpr int32_t kEventUpdatesInstalled = 0x44000051;
 // The base packages of a Unix client: an input file that names no package removes them.
 constexpr int kUnixBasePackages[] = {1002, 1003};
 
@@ -254,7 +253,8 @@ int ClientJobs::InstallUpdates(int32_t jobId, const std::vector<int>& updateIds,
     if (changed < 0)
         return -1;
     std::string summary;
-    if (!ReportInstalledLevel(m_host, m_client, summary, jobId, kEventUpdatesInstalled)) {
+    if (!ReportInstalledLevel(m_host, m_client, summary, jobId,
+                              upd::events::kEventUpdatesInstalled)) {
         why = "installed, but the patch-level report failed: " + summary;
         return -1;
     }

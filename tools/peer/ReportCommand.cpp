@@ -18,6 +18,7 @@
 
 #include "host/HostOptions.h"
 #include "platform/net/CQdNetwork.h"
+#include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/InstalledClient.h"
 #include "tools/peer/PeerOutput.h"
@@ -26,9 +27,6 @@
 
 namespace peer {
 namespace {
-
-constexpr uint32_t kReportType = 0x3C000012;
-constexpr uint32_t kReplyType = 0x3C000002;
 
 struct Description {
     std::string client;
@@ -135,9 +133,10 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
     w.Int(0);
     w.Hyper(0);
 
-    session->SetSubSystemId(static_cast<int>(kReportType & 0xFF000000u));
+    session->SetSubSystemId(static_cast<int>(QDSP_SUBSYSTEM));
     bool timedOut = false;
-    CZuError error = session->SendRawMessage(qdsDataFormatXDR, kReportType, w.Bytes(), timeoutSecs);
+    CZuError error = session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_REMOTE_SP_UPDATE_REQ,
+                                             w.Bytes(), timeoutSecs);
     if (error.IsError()) {
         summary = "cannot send the report: " + error.GetErrorText();
         return false;
@@ -154,7 +153,7 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
         summary = "no reply: " + error.GetErrorText();
         return false;
     }
-    if (format != qdsDataFormatXDR || replyType != kReplyType) {
+    if (format != qdsDataFormatXDR || replyType != QDSP_MSG_REMOTE_SP_UPDATE_RSP) {
         summary = "unexpected reply " + Hex(replyType);
         return false;
     }

@@ -14,8 +14,6 @@
 namespace peer {
 namespace {
 
-constexpr int kSubsystem = 0x3C000000;
-
 bool Reply(CQdNetwork* session, int32_t status, std::string text, const std::string& tag) {
     qdsDatabuf_v2 out;
     std::vector<std::uint8_t> bytes;
@@ -28,7 +26,7 @@ bool Reply(CQdNetwork* session, int32_t status, std::string text, const std::str
     reply->errorText = nullptr;
     if (!encoded)
         return false;
-    session->SetSubSystemId(kSubsystem);
+    session->SetSubSystemId(static_cast<int>(QDSP_SUBSYSTEM));
     const CZuError error = session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_UA_REMOTE_UPDATE_RSP,
                                                    std::string(bytes.begin(), bytes.end()), -1);
     if (error.IsError())
@@ -90,7 +88,7 @@ bool Relay(const UpdateRelay& relay, const std::string& clientNetworkName,
         return false;
     }
     const int timeout = static_cast<int>(relay.timeoutSecs);
-    session->SetSubSystemId(kSubsystem);
+    session->SetSubSystemId(static_cast<int>(QDSP_SUBSYSTEM));
     CZuError error =
         session->SendRawMessage(qdsDataFormatXDR, QDSP_MSG_UA_REMOTE_UPDATE_REQ, payload, timeout);
     qdsDataFormat format = qdsDataFormatNone;

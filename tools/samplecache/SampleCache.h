@@ -3,7 +3,7 @@
 // command line over this library; tests link the library (target upd_samplecache) and call
 // GenerateSampleCache directly.
 //
-// Kinds. Each kind of content is one file of this folder with one writer function:
+// Kinds. Each kind of content is one file of kinds/ with one writer function:
 //   Layout14.cpp       "14"  releases with ids 1..14: QDUpdates/<rel>/<OS folder>/ServicePacks/
 //                            SP<v>/Updates[/<Unix OS>] and QDUpdates/<rel>/<OS folder>/Updates
 //                            [/<Unix OS>], the Unix systems grouped under "Unix"
@@ -23,14 +23,15 @@
 //                            file lists, pack list, hotfix list and hotfixes), and with
 //                            siteCache the cache a complete download from it leaves
 //   ChecksumFiles.cpp        checksum texts, ".description" files and updatesChecksum.txt, shared
-//                            by the kinds
+//                            by the kinds (in this folder, as the rest below)
 //   MappedUnits.cpp          updates, packs and installer files with their install maps, shared
 //                            by the kinds "16" and "15" (installMaps)
 // How to add a kind (install media, say):
-//   1. write tools/samplecache/<Kind>.cpp with a function `void Write<Kind>(SampleWriter&)` that
-//      writes through SampleWriter (so that every file lands in the manifest with its checksums),
-//   2. declare it in SampleKinds.h and add one row {name, summary, function} to kSampleKinds in
-//      SampleKinds.cpp; the command line and --help pick it up from that table,
+//   1. write tools/samplecache/kinds/<Kind>.cpp with a function `void Write<Kind>(SampleWriter&)`
+//      that writes through SampleWriter (so that every file lands in the manifest with its
+//      checksums),
+//   2. declare it in SampleKinds.h and add one row {name, summary, function} to kSampleKinds
+//      there; the command line and --help pick it up from that table,
 //   3. add the file to tools/CMakeLists.txt and any options it needs to SampleOptions (and to
 //      main.cpp's option list), and describe it in the README's cache layout section.
 //

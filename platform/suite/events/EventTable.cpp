@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/base/FXTime.h"
+#include "platform/base/time/FXTime.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBConnection.h"
 #include "platform/db/connection/DBConnectionPool.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "platform/base/FXTime.h"
+#include "platform/base/time/FXTime.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBConnectionPool.h"
 #include "platform/log/EvDebug.h"

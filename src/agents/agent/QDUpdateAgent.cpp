@@ -178,24 +178,8 @@ void QDUpdateAgent::setUAContent(const EVGui::PatchUAContentConfig& config) {
 }
 
 const char* QDUpdateAgent::GetBaselineStatusName(int status) {
-    switch (status) {
-        case BASELINE_UNKNOWN:
-            return "BASELINE_UNKNOWN";
-        case MATCH_BASELINE:
-            return "MATCH_BASELINE";
-        case BELOW_BASELINE:
-            return "BELOW_BASELINE";
-        case ABOVE_BASELINE:
-            return "ABOVE_BASELINE";
-        case NOT_APLICABLE:
-            return "NOT_APLICABLE";
-        case HAS_DIAG_UPDATES:
-            return "HAS_DIAG_UPDATES";
-        case OTHER_SOFTWARE:
-            return "OTHER_SOFTWARE";
-        default:
-            return "Invalid Baseline status";
-    }
+    const char* name = upd::records::BaselineStatusName(status);
+    return name != nullptr ? name : "Invalid Baseline status";
 }
 
 bool QDUpdateAgent::GetIsUsingNewDownload() {

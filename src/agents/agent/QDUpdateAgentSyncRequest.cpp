@@ -29,6 +29,7 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
+#include "src/shared/records/BaselineStatus.h"
 
 using platform::base::IsOlderRelease;
 
@@ -400,7 +401,7 @@ void QDUpdateAgent::SetBaselineFromSyncRsp(CacheSyncRsp* reply) {
     const int64_t toSend = reply->GetIntOr(CacheSyncRsp::kFilesSent, 0);
     const int64_t toDelete = reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
     if (toSend != 0 || toDelete != 0) {
-        m_uaProp.inSyncWithHV = 2;  // BELOW_BASELINE
+        m_uaProp.inSyncWithHV = BELOW_BASELINE;
         m_uaProp.packageStatus = 0;
         m_pEvent->DebugLvl(kFn, 1, job,
                            "There are non-zero files to sync (send [%lu], delete [%lu]) with "

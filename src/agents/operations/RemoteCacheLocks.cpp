@@ -26,7 +26,7 @@
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/server/RemoteCacheConfigHook.h"
+#include "src/server/hooks/RemoteCacheConfigHook.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/JobEventIds.h"

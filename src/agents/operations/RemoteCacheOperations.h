@@ -18,7 +18,8 @@ struct SWCacheOperation;
 namespace upd::agents {
 
 // Installs the hook through which SetUpdateAgentCacheStatus reads a remote cache's working
-// content configuration (RemoteCacheConfigHook.h). The shared library calls it on load.
+// content configuration (src/server/hooks/RemoteCacheConfigHook.h). The shared library calls it on
+// load.
 void RegisterRemoteCacheConfig();
 
 // The Windows and MSSQL appliance names of the appliance folder: each non-empty sub-folder of its

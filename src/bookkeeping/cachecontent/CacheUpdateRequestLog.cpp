@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/FXTime.h"
 #include "platform/base/PosixIo.h"
+#include "platform/base/time/FXTime.h"
 #include "platform/fs/FXFolder.h"
 #include "platform/fs/FXPath.h"
 #include "platform/settings/QDPI_Base.h"

@@ -8,6 +8,7 @@
 // A local OS that no remote release reports is sent whole. A second pass lists the remote OS
 // entries that no local release has (CollectRemoteOnly).
 #include "platform/base/ReleaseLayout.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/compare/DeleteListNames.h"
 
@@ -152,7 +153,7 @@ class CacheFilesComparison {
             local.spVersion = release.GetObject(FilesForRel::kSPVersion);
             local.folder = release.GetStringOr(FilesForRel::kSPFolderName);
             if (local.spVersion != nullptr) {
-                local.spNumber = local.spVersion->GetIntOr(1, 0);
+                local.spNumber = local.spVersion->GetIntOr(UpdatePatches::SPVersion::kSPNumber, 0);
             }
             m_log.DebugLvl(kFn, 1, m_jobId, "Found remote release ID [%d] with SP name [%s]",
                            local.id, local.folder.c_str());

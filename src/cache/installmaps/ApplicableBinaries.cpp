@@ -2,8 +2,16 @@
 // installed packages.
 #include <algorithm>
 
+#include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/files/FileHelpers.h"
+
+// A configuration-files object read here is of any of the three kinds, which hold their files at
+// one position.
+static_assert(int{UpdatePatches::UpdateConfigFiles::kFiles} ==
+                  int{UpdatePatches::UpdatePackConfigFiles::kFiles} &&
+              int{UpdatePatches::UpdateConfigFiles::kFiles} ==
+                  int{UpdatePatches::ServicePackConfigFiles::kFiles});
 
 namespace {
 
@@ -22,11 +30,11 @@ std::vector<int64_t> PackageIds(const std::vector<UpdatePatches::PackageDesc>* p
     return ids;
 }
 
-// The File entries of a configuration-files object (its field 1), names with slashes.
+// The File entries of a configuration-files object, names with slashes.
 std::vector<File> ConfigFiles(const CNMessageBase* configFiles) {
     std::vector<File> files;
     if (configFiles != nullptr) {
-        configFiles->GetObjectList(1, files);
+        configFiles->GetObjectList(UpdatePatches::UpdateConfigFiles::kFiles, files);
     }
     for (File& f : files) {
         std::string name = f.GetStringOr(File::kName);

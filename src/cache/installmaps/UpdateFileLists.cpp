@@ -9,10 +9,18 @@
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/fs/QDInstallCommonUtils.h"
+#include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
+
+// A configuration-files object read here is of any of the three kinds, which hold their files at
+// one position.
+static_assert(int{UpdatePatches::UpdateConfigFiles::kFiles} ==
+                  int{UpdatePatches::UpdatePackConfigFiles::kFiles} &&
+              int{UpdatePatches::UpdateConfigFiles::kFiles} ==
+                  int{UpdatePatches::ServicePackConfigFiles::kFiles});
 
 namespace {
 
@@ -37,7 +45,7 @@ void CopyUnique(const std::vector<File>& working, std::vector<File>& output, boo
 std::vector<File> ConfigFilesOf(const CNMessageBase* configFiles) {
     std::vector<File> files;
     if (configFiles != nullptr) {
-        configFiles->GetObjectList(1, files);
+        configFiles->GetObjectList(UpdatePatches::UpdateConfigFiles::kFiles, files);
     }
     return files;
 }

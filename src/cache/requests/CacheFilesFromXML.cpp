@@ -3,6 +3,7 @@
 // appliance OS patch files.
 #include "platform/base/ReleaseLayout.h"
 #include "platform/fs/QDInstallCommonUtils.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/version/FullVersion.h"
 #include "src/cache/QDUpdateCache.h"
@@ -243,7 +244,8 @@ bool QDUpdateCache::GetCacheFilesFromXML(
     }
     if (applianceOSes != nullptr && appliance != nullptr) {
         std::vector<CNMessageBase> infos;
-        if (const std::vector<CNMessageBase>* list = applianceOSes->GetObjectList(1)) {
+        if (const std::vector<CNMessageBase>* list =
+                applianceOSes->GetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList)) {
             infos = *list;
         }
         if (!infos.empty()) {
@@ -251,7 +253,8 @@ bool QDUpdateCache::GetCacheFilesFromXML(
             UnixPath(folder);
             std::string names;
             for (const CNMessageBase& info : infos) {
-                names += (names.empty() ? "" : ",") + info.GetStringOr(1);
+                names += (names.empty() ? "" : ",") +
+                         info.GetStringOr(UpdatePatches::QDApplianceOSInfo::kName);
             }
             m_event.DebugLvl(fn, 1, jobId, "Getting appliance OS patche files for [%s]",
                              names.c_str());

@@ -34,11 +34,11 @@
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/download/retrieval/IPatchJobObject.h"
 #include "src/download/retrieval/ISoftwareRetrieval.h"
+#include "src/download/retrieval/appliance/tApplianceConfigOutcome.h"
+#include "src/download/retrieval/appliance/tQDApplainceFilesInfo.h"
 #include "src/download/retrieval/compareMediaVersion.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
 #include "src/download/retrieval/job/TransferBound.h"
-#include "src/download/retrieval/tApplianceConfigOutcome.h"
-#include "src/download/retrieval/tQDApplainceFilesInfo.h"
 #include "src/server/ServerExport.h"
 
 class EvDebug;

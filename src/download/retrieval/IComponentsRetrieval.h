@@ -12,7 +12,7 @@
 //
 // The interface's static helpers build folder-structure readers for the retrieval framework and
 // fetch a media information file. The readers they make answer only paths below the media root
-// they were given (src/layout/read/FolderStructConfined.h).
+// they were given (src/cachereader/FolderStructConfined.h).
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/suite/media/IFolderStruct.h"
-#include "src/download/retrieval/tQDApplainceFilesInfo.h"
+#include "src/download/retrieval/appliance/tQDApplainceFilesInfo.h"
 #include "src/download/retrieval/tRetrievalEntry.h"
 
 namespace nPatchDownload {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
-#include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
 #include "src/layout/appliance/ApplianceNames.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"

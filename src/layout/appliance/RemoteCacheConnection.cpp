@@ -1,11 +1,13 @@
 #include "src/layout/appliance/RemoteCacheConnection.h"
 
+#include "platform/base/ClientIds.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace upd::layout::appliance {
 
@@ -23,7 +25,7 @@ bool BuildCentralIdentity(EvDebug& log, const char* tag, long job, RemClientInfo
         return false;
     }
     central.clear();
-    central.SetInt(RemClientInfo::kClientId, kCentralClientId);
+    central.SetInt(RemClientInfo::kClientId, platform::base::kCentralServerClientId);
     central.SetInt(RemClientInfo::kReleaseId, kCentralReleaseId);
     central.SetString(RemClientInfo::kHostName, hostName);
     central.SetString(RemClientInfo::kCachePath, patchDirectory);
@@ -60,8 +62,9 @@ bool GiveSessionAndAttach(CQDPatchesUpdateDBServer& server, const char* tag, int
     const long job = static_cast<long>(server.GetJobId());
     if (!server.ReplaceOwnedNetwork()) {
         log.DebugLvl(tag, 0, job, "Failed to allocate memory.");
-        fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(static_cast<long long>(job),
-                                                        kEventNoSession, clientId, "", "", "");
+        // A session that cannot be made is reported as the allocation failure it is.
+        fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
+            static_cast<long long>(job), upd::events::kEventNoMemory, clientId, "", "", "");
         return false;
     }
     server.GetNetwork()->SetDataCompression(false);

@@ -13,11 +13,8 @@ class EvDebug;
 
 namespace upd::layout::appliance {
 
-// The central server is client 2 and always names release id 16 towards remote caches.
-inline constexpr int kCentralClientId = 2;
+// The central server always names release id 16 towards remote caches.
 inline constexpr int kCentralReleaseId = 16;
-// Event of a session that could not be made for a remote cache.
-inline constexpr int kEventNoSession = 0x44000191;
 
 // The central server's identity from its mangled host name and patch directory; false (logged
 // at level 0 with `tag`) when either cannot be read.

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "src/download/retrieval/job/UnixApplianceCaches.h"
+#include "src/download/retrieval/appliance/UnixApplianceCaches.h"
 
 namespace upd::layout::appliance {
 

@@ -2,7 +2,7 @@
 // configuration files and asked for its files; the answers are merged into one appliance file
 // list per OS for the download engine.
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
-#include "src/download/retrieval/tQDApplainceFilesInfo.h"
+#include "src/download/retrieval/appliance/tQDApplainceFilesInfo.h"
 #include "src/layout/appliance/ApplianceNames.h"
 #include "src/layout/appliance/RemoteCacheConnection.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

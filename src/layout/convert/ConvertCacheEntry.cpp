@@ -8,9 +8,9 @@
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionLock.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
+#include "src/server/hooks/CacheConversionHook.h"
 
 namespace upd::layout::convert {
 

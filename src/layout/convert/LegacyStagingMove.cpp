@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
@@ -22,7 +23,6 @@
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/layout/convert/LegacyStagingMove.h"
-#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
 #include "src/shared/cachelayout/CachePaths.h"
@@ -358,7 +358,7 @@ bool LegacyStagingMove::Run() {
     ShareImpersonation impersonation(m_converter.Server());
     if (!Impersonate(impersonation))
         return false;
-    QDClient(2).getName(m_centralName);
+    QDClient(platform::base::kCentralServerClientId).getName(m_centralName);
     CacheWriteLocks locks(m_converter.Log(), Tag());
     if (!m_noLocks && !m_converter.DryRun()) {
         const CacheWriteLocks::Outcome outcome = locks.Take(

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/base/CZuString.h"
+#include "platform/base/ClientIds.h"
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PatchStatus.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/fs/DiskFlush.h"
@@ -29,7 +31,6 @@
 #include "src/db/lookups/DownloadModel.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
-#include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
@@ -149,7 +150,7 @@ std::vector<std::pair<std::string, std::string>> OSEntriesKept(const std::string
 
 bool CacheConverter::CentralCache(const char* tag, int& releaseId, std::string& cacheDir) {
     releaseId = 0;
-    QDClient(2).getReleaseId(releaseId);
+    QDClient(platform::base::kCentralServerClientId).getReleaseId(releaseId);
     if (!GetHavrelCacheDir(cacheDir, nullptr) || cacheDir.empty()) {
         Log().DebugLvl(tag, 0, "Failed to get Havrel Patch Directory Location");
         return false;
@@ -231,11 +232,13 @@ CZuError osNameMatch(const char* folder, const char* name, bool isFolder, void* 
     if (folder == nullptr || name == nullptr || walk == nullptr) {
         log.DebugLvl(tag, 0, "At lease one input param [%s], [%s] or context is empty.",
                      folder != nullptr ? folder : "NULL", name != nullptr ? name : "NULL");
-        return FXErrorUtil::ErrorHResult(0x80000008, "Invalid input param detected.", FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(nPatchDownload::PATCH_STATUS_INVALID_INPUT,
+                                         "Invalid input param detected.", FX_LOCATION);
     }
     if (walk->osIds == nullptr) {
         log.DebugLvl(tag, 0, "Input OSId set is empty");
-        return FXErrorUtil::ErrorHResult(0x80000008, "Invalid input param detected.", FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(nPatchDownload::PATCH_STATUS_INVALID_INPUT,
+                                         "Invalid input param detected.", FX_LOCATION);
     }
     log.DebugLvl(tag, 8, "Walking thourgh folder [%s\\%s]", folder, name);
     const int id = CPatchInstallCommon::GetUpdateOSIDFromName(name, true);

@@ -5,6 +5,7 @@
 
 #include "platform/base/CZuString.h"
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/PatchStatus.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/log/EvDebug.h"
 #include "src/layout/convert/CacheConverter.h"
@@ -46,7 +47,8 @@ CZuError staleHFDeletion(const char* folder, const char* name, bool isFolder, vo
     if (folder == nullptr || name == nullptr || check == nullptr) {
         log.DebugLvl(tag, 0, "At lease one input param [%s], [%s] or context is empty.",
                      folder != nullptr ? folder : "NULL", name != nullptr ? name : "NULL");
-        return FXErrorUtil::ErrorHResult(0x80000008, "Invalid input param detected.", FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(nPatchDownload::PATCH_STATUS_INVALID_INPUT,
+                                         "Invalid input param detected.", FX_LOCATION);
     }
     const std::string path = std::string(folder) + "/" + name;
     const std::string entry = name;
@@ -77,8 +79,8 @@ CZuError staleHFDeletion(const char* folder, const char* name, bool isFolder, vo
             : CPatchInstallCommon::DeleteDirectories(path) == 0;
     if (!removed && CPatchInstallCommon::IsFolderExisted(path)) {
         log.DebugLvl(tag, 0, "Failed to delete updates folder [%s]", path.c_str());
-        return FXErrorUtil::ErrorHResult(0x80000010, "Cannot delete stale updates file.",
-                                         FX_LOCATION);
+        return FXErrorUtil::ErrorHResult(nPatchDownload::PATCH_STATUS_FILE_ERROR,
+                                         "Cannot delete stale updates file.", FX_LOCATION);
     }
     log.DebugLvl(tag, 8, "Successfully deleted stale update folder [%s]", path.c_str());
     return CZuError::Success();

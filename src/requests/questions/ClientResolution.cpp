@@ -1,6 +1,7 @@
 // The client a question is about.
 #include "src/requests/questions/ClientResolution.h"
 
+#include "platform/base/ClientIds.h"
 #include "platform/msg/CNMessageBase.h"
 #include "platform/suite/clients/QDClient.h"
 
@@ -38,7 +39,7 @@ AskedClient ResolveAskedClient(const CNMessageBase& request, int idPosition, int
 
 int CentralServerReleaseId() {
     int releaseId = 0;
-    QDClient(2).getReleaseId(releaseId);
+    QDClient(platform::base::kCentralServerClientId).getReleaseId(releaseId);
     return releaseId;
 }
 

@@ -15,6 +15,9 @@
 #include "src/server/remote/XdrReplyDump.h"
 #include "src/shared/records/JobEventIds.h"
 
+// The server's exported subsystem constant is the record list's.
+static_assert(CQDPatchesUpdateDBServer::kXdrSubsystem == QDSP_SUBSYSTEM);
+
 using namespace upd::server::remote;
 
 namespace {

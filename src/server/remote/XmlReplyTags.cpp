@@ -50,8 +50,8 @@ XmlReplyJudgement JudgeXmlReply(const CNMessageBase& reply) {
             judged.kind = XmlReplyKind::RemoveUpdatesStatus;
             break;
         case kTagJobReply:
-            if (reply.isSet(1))
-                reply.GetInt(1, judged.code);
+            if (reply.isSet(kJobReplyErrorCode))
+                reply.GetInt(kJobReplyErrorCode, judged.code);
             judged.kind =
                 judged.code != 0 ? XmlReplyKind::JobReplyFailed : XmlReplyKind::JobReplySucceeded;
             break;

@@ -36,10 +36,11 @@ constexpr uint32_t kTagComputeQDApplianceUnixOSPatches =
     GivenTag(UpdatePatches::tables::kComputeQDApplianceUnixOSPatchesClass);
 constexpr uint32_t kTagPerformRegKeyOperation =
     GivenTag(UpdatePatches::tables::kPerformRegKeyOperationClass);
-// The job manager's reply (field 1 its error code) is of a class the library has no table for,
-// known only by its tag: the catalog cannot build it, so it reaches the judgement only once a
-// table for it is added.
+// The job manager's reply is of a class the library has no table for, known only by its tag and
+// the position of its error code: the catalog cannot build it, so it reaches the judgement only
+// once a table for it is added.
 constexpr uint32_t kTagJobReply = 0x0CF2BE27;
+constexpr int kJobReplyErrorCode = 1;
 
 enum class XmlReplyKind {
     GenericNoCode,     // a generic response without an error code: failure

@@ -2,7 +2,6 @@
 // same reader the update cache uses.
 #include "platform/log/EvDebug.h"
 #include "platform/suite/events/EvEvent.h"
-#include "src/cache/QDUpdateCache.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/installcommon/UpdateIniFile.h"
 #include "src/shared/text/DecimalText.h"

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "platform/base/CTimeInterval.h"
 #include "platform/base/CZuString.h"
+#include "platform/base/time/CTimeInterval.h"
 #include "platform/log/EvDebug.h"
 #include "src/shared/locks/FXLockableResource.h"
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "platform/base/CTimeInterval.h"
+#include "platform/base/time/CTimeInterval.h"
 #include "platform/sync/QdNamedMutex.h"
 
 class FXLockableResource {

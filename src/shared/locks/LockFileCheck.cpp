@@ -2,7 +2,7 @@
 // finds one that stands.
 #include <string>
 
-#include "platform/base/CTimeStamp.h"
+#include "platform/base/time/CTimeStamp.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/log/EvDebug.h"

@@ -12,3 +12,30 @@ enum BASELINESTATUS : int {
     HAS_DIAG_UPDATES = 16,
     OTHER_SOFTWARE = 32,
 };
+
+namespace upd::records {
+
+// The name of a baseline status as logs, reports and displays show it; null for a value that is
+// none of the statuses above. This is the one place the names are spelled.
+constexpr const char* BaselineStatusName(int status) {
+    switch (status) {
+        case BASELINE_UNKNOWN:
+            return "BASELINE_UNKNOWN";
+        case MATCH_BASELINE:
+            return "MATCH_BASELINE";
+        case BELOW_BASELINE:
+            return "BELOW_BASELINE";
+        case ABOVE_BASELINE:
+            return "ABOVE_BASELINE";
+        case NOT_APLICABLE:
+            return "NOT_APLICABLE";
+        case HAS_DIAG_UPDATES:
+            return "HAS_DIAG_UPDATES";
+        case OTHER_SOFTWARE:
+            return "OTHER_SOFTWARE";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace upd::records

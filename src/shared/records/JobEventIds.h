@@ -36,8 +36,16 @@ inline constexpr int32_t kEventCacheLockFailed = 0x440000FF;
 inline constexpr int32_t kEventCacheReadLocked = 0x44000166;
 inline constexpr int32_t kEventCacheWriteLocked = 0x44000167;
 inline constexpr int32_t kEventCacheRemoveFailed = 0x440001D7;
-// A media information file could not be fetched (remote and local path as details).
+// A media information file, or a file a retrieval fetches, could not be fetched (remote and
+// local path as details).
 inline constexpr int32_t kEventFetchFailed = 0x44000046;
+// The software retrieval of a download or copy job: not enough space for a file (path, needed
+// and free space as details); the job was interrupted; the copy source (server name) or the
+// download source (source text) cannot be reached.
+inline constexpr int32_t kEventNoSpaceForFile = 0x44000012;
+inline constexpr int32_t kEventJobInterrupted = 0x44000061;
+inline constexpr int32_t kEventCopySourceUnreachable = 0x440001E0;
+inline constexpr int32_t kEventDownloadSourceUnreachable = 0x44000205;
 // A data-agent client of a cloud has missing updates.
 inline constexpr int32_t kEventMissingUpdates = 0x44000050;
 // A client installed the updates of an install job (its patch-level report says so).
@@ -67,7 +75,8 @@ inline constexpr int32_t kEventOffBaseline = 0x4400016F;
 // The patch data manager's queries of the newest service pack and of a maintenance release failed.
 inline constexpr int32_t kEventServicePackQueryFailed = 0x440001A3;
 inline constexpr int32_t kEventCUQueryFailed = 0x440001D8;
-// An object or buffer could not be allocated.
+// An object or buffer could not be allocated; also a session for a remote cache that could not
+// be made.
 inline constexpr int32_t kEventNoMemory = 0x44000191;
 // A remote exchange failed after the attach.
 inline constexpr int32_t kEventExchangeFailed = 0x440001EE;

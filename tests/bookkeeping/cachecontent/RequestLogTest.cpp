@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/base/FXTime.h"
 #include "platform/base/InstanceHome.h"
+#include "platform/base/time/FXTime.h"
 #include "platform/log/EvDebug.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateRequestLog.h"
 #include "tests/support/TempDir.h"

@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
 #include "tests/download/retrieval/ApplianceFixture.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/log/LogCapture.h"
-#include "src/download/retrieval/ApplianceStaleFiles.h"
+#include "src/download/retrieval/appliance/ApplianceStaleFiles.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/support/TempDir.h"
 

@@ -11,8 +11,8 @@
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
+#include "src/cachereader/FolderStructConfined.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
-#include "src/layout/read/FolderStructConfined.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/support/TempDir.h"
 

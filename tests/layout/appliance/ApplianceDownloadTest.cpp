@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "src/download/retrieval/job/UnixApplianceCaches.h"
+#include "src/download/retrieval/appliance/UnixApplianceCaches.h"
 #include "src/layout/appliance/UnixApplianceCaches.h"
 #include "tests/download/retrieval/ApplianceFixture.h"
 #include "tests/server/remote/RemotePeerFixture.h"

@@ -17,7 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/clients/QDGlobalParam.h"
-#include "src/download/retrieval/tQDApplainceFilesInfo.h"
+#include "src/download/retrieval/appliance/tQDApplainceFilesInfo.h"
 #include "src/layout/appliance/RemoteCacheConnection.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/server/remote/RemotePeerFixture.h"

@@ -16,7 +16,7 @@
 #include "src/layout/convert/LegacyStagingMove.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/requests/RequestEntryPoints.h"
-#include "src/server/CacheConversionHook.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/hooks/CacheConversionHook.h"
 #include "src/shared/catalog/UpdateTables.h"
-#include "tests/layout/read/GeneratedCacheTest.h"
+#include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/Process.h"
 
 namespace {

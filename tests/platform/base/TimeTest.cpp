@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/base/CTimeInterval.h"
-#include "platform/base/CTimeStamp.h"
-#include "platform/base/FXTime.h"
+#include "platform/base/time/CTimeInterval.h"
+#include "platform/base/time/CTimeStamp.h"
+#include "platform/base/time/FXTime.h"
 #include "tests/support/Process.h"
 
 namespace {

@@ -10,9 +10,11 @@ namespace platform::db::procedures {
 using namespace clientcache;
 namespace {
 
-// Reads the request, looks the client's property up and answers `Answer` with it in field 1.
+// Reads the request, looks the client's property up and answers `Answer` with it in
+// `answerField`.
 template <typename Request, typename Answer>
-int AnswerFromProperty(DBProcedureCall& call, int clientIdField, const char* property) {
+int AnswerFromProperty(DBProcedureCall& call, int clientIdField, int answerField,
+                       const char* property) {
     std::string xml;
     if (!InputText(call, 0, &xml))
         return DB_ERROR;
@@ -26,7 +28,7 @@ int AnswerFromProperty(DBProcedureCall& call, int clientIdField, const char* pro
     if (!ClientPropertyInt(call, clientId, property, 0, &value))
         return DB_ERROR;
     Answer answer;
-    answer.SetInt(1, value);
+    answer.SetInt(answerField, value);
     std::string text;
     if (!WriteDocument(call, answer, &text))
         return DB_ERROR;
@@ -37,13 +39,16 @@ int AnswerFromProperty(DBProcedureCall& call, int clientIdField, const char* pro
 
 int GetSilServerForSilClient(DBProcedureCall& call) {
     return AnswerFromProperty<App::GetSilServerForSilClientReq, App::GetSilTypeForClientResp>(
-        call, App::GetSilServerForSilClientReq::kClientId, kPropSilType);
+        call, App::GetSilServerForSilClientReq::kClientId, App::GetSilTypeForClientResp::kSilType,
+        kPropSilType);
 }
 
 int IsForceClientSideDownloadSet(DBProcedureCall& call) {
     return AnswerFromProperty<App::IsForceClientSideDownloadSetReq,
                               App::IsForceClientSideDownloadSetResp>(
-        call, App::IsForceClientSideDownloadSetReq::kClientId, kPropForceClientSideDownload);
+        call, App::IsForceClientSideDownloadSetReq::kClientId,
+        App::IsForceClientSideDownloadSetResp::kForceClientSideDownload,
+        kPropForceClientSideDownload);
 }
 
 }  // namespace platform::db::procedures

@@ -12,11 +12,11 @@
 #include "platform/version/SPVersion.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/datamanager/loadXMLFromFile.h"
-#include "src/download/retrieval/AppliancePaths.h"
+#include "src/download/retrieval/appliance/AppliancePaths.h"
+#include "src/download/retrieval/appliance/UnixApplianceCaches.h"
 #include "src/download/retrieval/job/CCUPackRetrieval.h"
 #include "src/download/retrieval/job/CPackageRetrieval.h"
 #include "src/download/retrieval/job/CUpdateRetrieval.h"
-#include "src/download/retrieval/job/UnixApplianceCaches.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 

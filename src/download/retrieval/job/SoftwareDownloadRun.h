@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/base/Export.h"
-#include "src/download/retrieval/tApplianceConfigOutcome.h"
+#include "src/download/retrieval/appliance/tApplianceConfigOutcome.h"
 
 namespace nPatchDownload {
 
