@@ -93,8 +93,7 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     const std::filesystem::path home = platform::base::InstanceHome();
     bool full = false;
     for (const Line& line : errors) full = full || SaysDiskFull(line.text);
-    const std::optional<unsigned long long> free =
-        home.empty() ? std::nullopt : FreeBytes(home);
+    const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
     const bool diskFull = free && *free < kFullBelowBytes;
     // A refusal the command explained whole (nothing logged, nothing lost) stays one line.
     if (errors.empty() && !diskFull && m_trail.Unwritten() == 0)

@@ -23,6 +23,7 @@
 #include "platform/msg/XMLDecoder.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "tools/peer/AskClasses.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
@@ -244,6 +245,7 @@ int RunAsk(const std::vector<std::string>& args) {
     Target target;
     AddTargetOptions(opts, target);
     opts.Flag("no-reply", "the questions get no reply: check that the host says nothing more");
+    opts.Note(AskClassesHelp());
     std::vector<std::string> options, words;
     SplitArguments(args, options, words);
     if (auto exit = opts.Parse(options))
