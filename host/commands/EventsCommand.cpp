@@ -50,7 +50,7 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
     EventTexts texts;
     for (const auto& e : events) {
         // A text without placeholders (or none) leaves the arguments to be shown after it.
-        std::string message = texts.Text(e.messageId, e.arguments);
+        std::string message = ReadablePlaceholders(texts.Text(e.messageId, e.arguments), "");
         if (!e.arguments.empty() && texts.TakesNoArguments(e.messageId))
             message +=
                 (message.empty() ? "" : " ") + platform::suite::EncodeEventArguments(e.arguments);

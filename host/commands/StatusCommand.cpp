@@ -60,7 +60,7 @@ void PrintJobs(const platform::db::DBRows& clients) {
         row[3].toInt(&job);
         if (!row[4].isNull())
             row[4].toInt(&event);
-        const std::string text = event != 0 ? texts.JobText(event, job) : "";
+        const std::string text = event != 0 ? texts.JobText(event, job, TextOf(row[1])) : "";
         // A status that names no event is shown as the number the job reported.
         table.Row({std::to_string(job), platform::base::PrintableText(TextOf(row[1])),
                    event != 0 ? HexId(event) : "status " + TextOf(row[5]),
