@@ -108,18 +108,26 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         .Column("in-sync state")
         .Column("packages")
         .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End);
+    bool toCheck = false;
     for (const auto& row : caches) {
         int64_t clientId = 0;
         row[2].toInt(&clientId);
+        const bool valid = YesNo(row[5]) == std::string("yes");
+        toCheck = toCheck || !valid;
         const std::string path = platform::base::PrintableText(TextOf(row[6]));
         table.Row({TextOf(row[0]), platform::base::PrintableText(TextOf(row[1])),
                    clientId == platform::base::kCentralServerClientId ? "central" : "remote",
-                   YesNo(row[3]), InSyncState(row[4]),
-                   YesNo(row[5]) == std::string("yes") ? "valid" : "invalid",
+                   YesNo(row[3]), InSyncState(row[4]), valid ? "valid" : "invalid (to check)",
                    path.empty() ? "-" : path});
     }
     std::cout << "\n";
     table.Print(std::cout);
+    // The stored flag says whether the cache's packages were checked against the central cache
+    // since it last changed, not whether the cache is level: say so where it could mislead.
+    if (toCheck)
+        std::cout << "packages \"invalid\": the cache's packages were not checked since the "
+                     "central cache last changed (a sync-cache marks them so); its next sync or "
+                     "agent baseline that finds it level marks them valid\n";
     return true;
 }
 
