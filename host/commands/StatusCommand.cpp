@@ -215,10 +215,16 @@ int RunStatus(const std::vector<std::string>& args) {
         const std::string code = event != 0        ? HexId(event)
                                  : row[5].isNull() ? "-"
                                                    : "status " + TextOf(row[5]);
+        // A state that does not end the job is what the job recorded last: the client's outcome
+        // was not recorded as a job state (a client that only reports its new level, say).
+        bool succeeded = false;
+        const bool open = !named.empty() && !JobStateIsFinal(message, succeeded) && message != 0;
         table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
-                   named.empty() ? code : named + " (" + code + ")"});
+                   named.empty()
+                       ? code
+                       : named + " (" + code + (open ? ", no final state recorded" : "") + ")"});
         progress.Add();
     }
     progress.Clear();
