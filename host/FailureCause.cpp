@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/HostOptions.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/base/PrintableText.h"
 
@@ -85,23 +86,25 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     }
     if (cause == nullptr && !errors.empty())
         cause = &errors.back();
-    if (cause != nullptr) {
-        out << lead << "cause (logged): " << Describe(*cause) << "\n";
-        if (cause != &errors.back() && TellsOfFailure(errors.back().text))
-            out << lead << "then: " << Describe(errors.back()) << "\n";
-    }
     const std::filesystem::path home = platform::base::InstanceHome();
     bool full = false;
     for (const Line& line : errors) full = full || SaysDiskFull(line.text);
     const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
     const bool diskFull = free && *free < kFullBelowBytes;
-    // A refusal the command explained whole (nothing logged, nothing lost) stays one line.
-    if (errors.empty() && !diskFull && m_trail.Unwritten() == 0)
+    // A refusal the command explained whole (its own reason line, or nothing logged and nothing
+    // lost) stays one line, unless the disk is full.
+    if (!diskFull && (HostOptions::ReasonGiven() || (errors.empty() && m_trail.Unwritten() == 0)))
         return;
+    const bool withCause = !HostOptions::ReasonGiven();
+    if (cause != nullptr && withCause) {
+        out << lead << "cause (logged): " << Describe(*cause) << "\n";
+        if (cause != &errors.back() && TellsOfFailure(errors.back().text))
+            out << lead << "then: " << Describe(errors.back()) << "\n";
+    }
     if (diskFull) {
         out << lead << "the disk holding " << PrintableText(home.string()) << " is full (" << *free
             << " bytes free)\n";
-    } else if (full) {
+    } else if (full && withCause) {
         out << lead << "the database or the disk reported a write failure: check the free space"
             << " of the disk holding the home\n";
     }

@@ -66,10 +66,11 @@ std::string ForeignEntry(const HomeLayout& home) {
         const std::filesystem::path& entry = it->path();
         bool isOwn = false;
         for (const auto& name : own) {
-            // The database's side files ("-wal", "-shm", "-journal") go with it.
-            isOwn =
-                isOwn || entry == name ||
-                (name == home.databaseFile() && entry.string().rfind(name.string() + "-", 0) == 0);
+            // The database's side files ("-wal", "-shm", "-journal") go with it, as the settings
+            // file's lock and temporary files go with the settings.
+            isOwn = isOwn || entry == name ||
+                    ((name == home.databaseFile() || name == home.settingsFile()) &&
+                     entry.string().rfind(name.string(), 0) == 0);
         }
         if (!isOwn)
             return entry.filename().string();
