@@ -73,7 +73,34 @@ bool EventTexts::TakesNoArguments(int64_t messageId) {
     return true;
 }
 
-std::string EventTexts::JobText(int64_t messageId, int64_t jobId) {
+std::string ReadablePlaceholders(std::string text, const std::string& clientName) {
+    if (!clientName.empty()) {
+        for (const char* named : {"client {1}", "Client {1}"}) {
+            for (std::size_t at = 0; (at = text.find(named, at)) != std::string::npos;) {
+                text.replace(at + 7, 3, clientName);
+                at += 7 + clientName.size();
+            }
+        }
+    }
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t open = text.find('{', at);
+        const std::size_t close = open == std::string::npos ? open : text.find('}', open);
+        if (close == std::string::npos) {
+            out += text.substr(at);
+            break;
+        }
+        const std::string number = text.substr(open + 1, close - open - 1);
+        const bool digits = !number.empty() && number.size() <= 3 &&
+                            number.find_first_not_of("0123456789") == std::string::npos;
+        out += text.substr(at, open - at);
+        out += digits ? std::string("(not recorded)") : text.substr(open, close - open + 1);
+        at = close + 1;
+    }
+    return out;
+}
+
+std::string EventTexts::JobText(int64_t messageId, int64_t jobId, const std::string& clientName) {
     const auto& message = Lookup(messageId);
     if (!message)
         return {};
@@ -91,7 +118,7 @@ std::string EventTexts::JobText(int64_t messageId, int64_t jobId) {
             for (const auto& row : rows)
                 arguments.push_back(row[0].isNull() ? std::string() : row[0].toText());
     }
-    return FillPlaceholders(message->text, arguments);
+    return ReadablePlaceholders(FillPlaceholders(message->text, arguments), clientName);
 }
 
 }  // namespace host

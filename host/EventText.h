@@ -20,6 +20,10 @@ namespace host {
 // `text` with argument n in place of each "{n}"; a placeholder without an argument stays.
 std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments);
 
+// `text` with "client {1}" naming the client (when one is given) and every placeholder still in it
+// reading "(not recorded)": what an operator reads never shows a bare "{1}".
+std::string ReadablePlaceholders(std::string text, const std::string& clientName);
+
 class EventTexts {
   public:
     // The message's text with the arguments in place; "" when the table holds none for the id
@@ -27,8 +31,10 @@ class EventTexts {
     std::string Text(int64_t messageId, const std::vector<std::string>& arguments);
     // Whether the message table holds no text for the id, or one without placeholders.
     bool TakesNoArguments(int64_t messageId);
-    // The text of a job's status event with the arguments of the job's latest failure reason.
-    std::string JobText(int64_t messageId, int64_t jobId);
+    // The text of a job's status event with the arguments of the job's latest failure reason;
+    // where the job recorded none, the job's client fills "client {1}" and any other placeholder
+    // reads "(not recorded)".
+    std::string JobText(int64_t messageId, int64_t jobId, const std::string& clientName = {});
 
   private:
     struct Message {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/FailureCause.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
@@ -80,6 +81,22 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
     return 2;
 }
 
+// A failure the commands did not foresee (a folder that cannot be examined, memory) ends the
+// command with its reason instead of an abort.
+int RunCommand(const std::string& command, const std::vector<std::string>& args) {
+    try {
+        return Dispatch(command, args);
+    } catch (const std::exception& e) {
+        std::cerr << "upd-host " << platform::base::PrintableText(command) << ": "
+                  << platform::base::PrintableText(e.what()) << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "upd-host " << platform::base::PrintableText(command)
+                  << ": stopped by an unexpected failure\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 namespace host {
@@ -97,19 +114,13 @@ int HostMain(int argc, char** argv) {
     const mode_t umaskGiven = ::umask(0);
     ::umask(umaskGiven | 027);
     const std::string command = argv[1];
-    // A failure the commands did not foresee (a folder that cannot be examined, memory) ends the
-    // command with its reason instead of an abort.
-    try {
-        return Dispatch(command, std::vector<std::string>(argv + 2, argv + argc));
-    } catch (const std::exception& e) {
-        std::cerr << "upd-host " << platform::base::PrintableText(command) << ": "
-                  << platform::base::PrintableText(e.what()) << "\n";
-        return 1;
-    } catch (...) {
-        std::cerr << "upd-host " << platform::base::PrintableText(command)
-                  << ": stopped by an unexpected failure\n";
-        return 1;
-    }
+    // Every failure ends with the cause the library logged and where its log is; no log line
+    // reaches the console meanwhile.
+    const FailureCause cause;
+    const int status = RunCommand(command, std::vector<std::string>(argv + 2, argv + argc));
+    std::cout.flush();
+    cause.Print(std::cerr, command, status);
+    return status;
 }
 
 }  // namespace host

@@ -266,7 +266,8 @@ int RunCacheCompare(const std::vector<std::string>& args) {
     AppendCacheFileRows(send, sent);
     AppendCacheFileRows(remove, deleted);
     std::cout << "cache-compare: remote cache of '" << target.clientName << "' ("
-              << platform::base::PrintableText(target.cachePath) << ") at " << mangled << "\n";
+              << platform::base::PrintableText(target.cachePath) << ") at " << ShownPeer(mangled)
+              << "\n";
     PrintFiles("would receive", sent);
     PrintFiles("would delete", deleted);
     std::cout << "cache-compare: '" << target.clientName << "' would receive " << sent.size()

@@ -1,6 +1,7 @@
-// host client show NAME: prints the console text of a client's updates (service pack, the
-// packages that lack it, missing and additional updates; one section per node for the central
-// server and its nodes), made from its installed-package records.
+// host client show NAME: prints a client's updates (service pack, the packages that lack it,
+// missing and additional updates; one section per node for the central server and its nodes),
+// made from its installed-package records, as readable sections; --raw prints the console text
+// as the system builds it.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/ClientLookup.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/UpdateTextSections.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -18,7 +20,9 @@ int RunClientShow(const std::vector<std::string>& args) {
     HostOptions opts("client show",
                      "upd-host client show NAME: print the console text of a client's updates");
     std::string name;
-    opts.Home().Argument("name", &name, "client name");
+    opts.Home()
+        .Argument("name", &name, "client name")
+        .Flag("raw", "print the console text as the system builds it, on one line");
     if (auto exit = opts.Parse(args))
         return *exit;
     // The client by its name, compared as the client table compares names; the lowest id wins.
@@ -38,7 +42,10 @@ int RunClientShow(const std::vector<std::string>& args) {
         return opts.Fail("cannot read the installed updates of '" +
                              platform::base::PrintableText(name) + "' (see the log)",
                          1);
-    std::cout << platform::base::PrintableText(text) << "\n";
+    if (opts.Has("raw"))
+        std::cout << platform::base::PrintableText(text) << "\n";
+    else
+        std::cout << UpdateTextSections(platform::base::PrintableText(text));
     return 0;
 }
 

@@ -1,6 +1,9 @@
 // host events: prints the newest events of the instance (the events table), newest first, as a
 // table: each event's id in hex beside the system's text of it, its arguments in their places
-// (the arguments as they came when the message table holds no text for the id).
+// (the arguments as they came when the message table holds no text for the id). The update jobs
+// record their clients' outcomes as job states rather than events: the newest of those follow in
+// a table of their own, so that a job's end shows here too.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,10 +14,12 @@
 #include "host/EventText.h"
 #include "host/HomeLayout.h"
 #include "host/HostOptions.h"
+#include "host/JobStateNames.h"
 #include "host/TablePrinter.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
+#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/events/EventTable.h"
 
 namespace host {
@@ -50,7 +55,7 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
     EventTexts texts;
     for (const auto& e : events) {
         // A text without placeholders (or none) leaves the arguments to be shown after it.
-        std::string message = texts.Text(e.messageId, e.arguments);
+        std::string message = ReadablePlaceholders(texts.Text(e.messageId, e.arguments), "");
         if (!e.arguments.empty() && texts.TakesNoArguments(e.messageId))
             message +=
                 (message.empty() ? "" : " ") + platform::suite::EncodeEventArguments(e.arguments);
@@ -59,6 +64,51 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
                    std::to_string(e.jobId), platform::base::PrintableText(message)});
     }
     table.Print(std::cout);
+}
+
+// The newest job states the update jobs recorded per client, newest job first; false when they
+// cannot be read.
+bool PrintJobStates(long long last) {
+    platform::suite::SuiteQuery query("host events", nullptr);
+    platform::db::DBRows rows;
+    if (query.Rows("SELECT j.jobId, c.name, j.jobStatus, j.messageId, COALESCE(NULLIF(j.messageId, "
+                   "0), (SELECT p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = "
+                   "j.jobStatus)) FROM JMZulmarinUpdateStatus j LEFT JOIN APP_Client c ON c.id = "
+                   "j.clientId ORDER BY j.jobId DESC, c.name LIMIT ?",
+                   {platform::db::DBValue::Int(last)}, &rows) != platform::db::DB_SUCCESS) {
+        std::cerr << "events: cannot read the job states: " << query.error() << "\n";
+        return false;
+    }
+    if (rows.empty())
+        return true;
+    TablePrinter table;
+    table.Column("job", TablePrinter::Align::Right)
+        .Column("client", TablePrinter::Align::Left, 16)
+        .Column("state", TablePrinter::Align::Left, 10)
+        .Column("text", TablePrinter::Align::Left, 12);
+    EventTexts texts;
+    for (const auto& row : rows) {
+        int64_t job = 0, status = 0, message = 0, event = 0;
+        row[0].toInt(&job);
+        const std::string client = row[1].isNull() ? std::string() : row[1].toText();
+        if (!row[2].isNull())
+            row[2].toInt(&status);
+        if (!row[3].isNull())
+            row[3].toInt(&message);
+        if (!row[4].isNull())
+            row[4].toInt(&event);
+        const std::string named = JobStateName(message, status);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(event));
+        const std::string code = event != 0 ? hex : "status " + std::to_string(status);
+        const std::string text = event != 0 ? texts.JobText(event, job, client) : "";
+        table.Row({std::to_string(job), platform::base::PrintableText(client),
+                   named.empty() ? code : named + " (" + code + ")",
+                   text.empty() ? "-" : platform::base::PrintableText(text)});
+    }
+    std::cout << "\njob states the update jobs recorded (newest job first):\n";
+    table.Print(std::cout);
+    return true;
 }
 
 }  // namespace
@@ -79,12 +129,11 @@ int RunEvents(const std::vector<std::string>& args) {
         platform::db::DB_SUCCESS) {
         return opts.Fail("cannot read the events: " + err, 1);
     }
-    if (events.empty()) {
+    if (events.empty())
         std::cout << "events: no events recorded\n";
-        return 0;
-    }
-    PrintTable(events);
-    return 0;
+    else
+        PrintTable(events);
+    return PrintJobStates(last) ? 0 : 1;
 }
 
 }  // namespace host

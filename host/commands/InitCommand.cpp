@@ -15,6 +15,7 @@
 #include "host/init/InitSteps.h"
 #include "host/init/InstanceIdentity.h"
 #include "platform/base/FolderModes.h"
+#include "platform/base/PrintableText.h"
 
 namespace host {
 namespace {
@@ -52,13 +53,40 @@ bool RestrictFiles(const HomeLayout& home) {
     return true;
 }
 
+// The first entry of the folder that no home holds (a home's own folders and files, those of an
+// incomplete one included, are not counted); empty when there is none or the folder is not there.
+std::string ForeignEntry(const HomeLayout& home) {
+    const std::filesystem::path own[] = {
+        home.readyMarker(), home.settingsFile(),  home.databaseFile(),
+        home.logFolder(),   home.softwareCache(), home.deployment(),
+        home.tempFolder(),  home.runFolder(),     home.certFolder()};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(home.root, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path& entry = it->path();
+        bool isOwn = false;
+        for (const auto& name : own) {
+            // The database's side files ("-wal", "-shm", "-journal") go with it, as the settings
+            // file's lock and temporary files go with the settings.
+            isOwn = isOwn || entry == name ||
+                    ((name == home.databaseFile() || name == home.settingsFile()) &&
+                     entry.string().rfind(name.string(), 0) == 0);
+        }
+        if (!isOwn)
+            return entry.filename().string();
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunInit(const std::vector<std::string>& args) {
     HostOptions opts("init", "upd-host init: create an instance home");
     std::string database;
     opts.Home()
-        .Flag("force", "re-initialise an existing home, keeping its data")
+        .Flag("force",
+              "re-initialise an existing home, keeping its data, or make a home in a folder that "
+              "holds other files")
         .Text("database", &database,
               "the database of the home: a PostgreSQL connection string (\"host=... dbname=...\" "
               "or postgresql://...) or a SQLite file (relative to the home); passwords belong in "
@@ -74,6 +102,16 @@ int RunInit(const std::vector<std::string>& args) {
         std::cerr << "init: " << home->root.string()
                   << " is already an instance home; nothing changed (use --force to refresh it)\n";
         return 1;
+    }
+    // A folder of other files is not taken over by mistake (a mistyped --home, the cache's own
+    // folder): its files would sit among the home's and `--force` later keeps them.
+    if (const std::string foreign = ForeignEntry(*home); !foreign.empty() && !force) {
+        return opts.Fail(home->root.string() +
+                             " is not empty and is not an instance home (it holds " +
+                             platform::base::PrintableText(foreign) +
+                             "); nothing changed (choose an empty or new folder, or use --force "
+                             "to make the home there)",
+                         1);
     }
     if (!CreateFolders(*home))
         return 1;

@@ -60,7 +60,7 @@ void PrintJobs(const platform::db::DBRows& clients) {
         row[3].toInt(&job);
         if (!row[4].isNull())
             row[4].toInt(&event);
-        const std::string text = event != 0 ? texts.JobText(event, job) : "";
+        const std::string text = event != 0 ? texts.JobText(event, job, TextOf(row[1])) : "";
         // A status that names no event is shown as the number the job reported.
         table.Row({std::to_string(job), platform::base::PrintableText(TextOf(row[1])),
                    event != 0 ? HexId(event) : "status " + TextOf(row[5]),
@@ -108,18 +108,26 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
         .Column("in-sync state")
         .Column("packages")
         .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End);
+    bool toCheck = false;
     for (const auto& row : caches) {
         int64_t clientId = 0;
         row[2].toInt(&clientId);
+        const bool valid = YesNo(row[5]) == std::string("yes");
+        toCheck = toCheck || !valid;
         const std::string path = platform::base::PrintableText(TextOf(row[6]));
         table.Row({TextOf(row[0]), platform::base::PrintableText(TextOf(row[1])),
                    clientId == platform::base::kCentralServerClientId ? "central" : "remote",
-                   YesNo(row[3]), InSyncState(row[4]),
-                   YesNo(row[5]) == std::string("yes") ? "valid" : "invalid",
+                   YesNo(row[3]), InSyncState(row[4]), valid ? "valid" : "invalid (to check)",
                    path.empty() ? "-" : path});
     }
     std::cout << "\n";
     table.Print(std::cout);
+    // The stored flag says whether the cache's packages were checked against the central cache
+    // since it last changed, not whether the cache is level: say so where it could mislead.
+    if (toCheck)
+        std::cout << "packages \"invalid\": the cache's packages were not checked since the "
+                     "central cache last changed (a sync-cache marks them so); its next sync or "
+                     "agent baseline that finds it level marks them valid\n";
     return true;
 }
 
@@ -207,10 +215,16 @@ int RunStatus(const std::vector<std::string>& args) {
         const std::string code = event != 0        ? HexId(event)
                                  : row[5].isNull() ? "-"
                                                    : "status " + TextOf(row[5]);
+        // A state that does not end the job is what the job recorded last: the client's outcome
+        // was not recorded as a job state (a client that only reports its new level, say).
+        bool succeeded = false;
+        const bool open = !named.empty() && !JobStateIsFinal(message, succeeded) && message != 0;
         table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
                    std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
-                   named.empty() ? code : named + " (" + code + ")"});
+                   named.empty()
+                       ? code
+                       : named + " (" + code + (open ? ", no final state recorded" : "") + ")"});
         progress.Add();
     }
     progress.Clear();

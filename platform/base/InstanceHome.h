@@ -7,7 +7,7 @@
 namespace platform::base {
 
 // The home set by SetInstanceHome, else the environment's UPD_HOME, else an empty path.
-std::filesystem::path InstanceHome();
+UPD_EXPORT std::filesystem::path InstanceHome();
 // Sets the home for this process (tests point it at a temporary folder); an empty path returns
 // to the environment's UPD_HOME.
 UPD_EXPORT void SetInstanceHome(const std::filesystem::path& home);

@@ -108,7 +108,7 @@ void EvDebug::Write(int level, long jobId, const char* function, const char* fmt
     const std::string text = platform::log::detail::FormatText(fmt, args);
     const std::string line =
         platform::log::detail::FormatLine(jobId, function != nullptr ? function : "", text);
-    platform::log::detail::Emit(GetFileInstance(), line);
+    platform::log::detail::Emit(GetFileInstance(), line, level);
 }
 
 void log_error(const char* file, int line, const char* fmt, ...) {
@@ -120,5 +120,5 @@ void log_error(const char* file, int line, const char* fmt, ...) {
     va_end(args);
     EvDebug unbound;
     platform::log::detail::Emit(unbound.GetFileInstance(),
-                                platform::log::detail::FormatLine(0, where, text));
+                                platform::log::detail::FormatLine(0, where, text), 0);
 }

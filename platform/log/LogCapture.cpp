@@ -13,27 +13,32 @@ CaptureRegistry& CaptureRegistry::Get() {
     return registry;
 }
 
-void CaptureRegistry::Add(LogCapture* capture) {
+void CaptureRegistry::Add(LogSink* sink) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_captures.push_back(capture);
+    m_sinks.push_back(sink);
     UpdateLevelLocked();
 }
 
-void CaptureRegistry::Remove(LogCapture* capture) {
+void CaptureRegistry::Remove(LogSink* sink) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::erase(m_captures, capture);
+    std::erase(m_sinks, sink);
     UpdateLevelLocked();
 }
 
-void CaptureRegistry::Record(const std::string& line) {
+void CaptureRegistry::Record(const LogEntry& entry) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (LogCapture* c : m_captures) c->Record(line);
+    for (LogSink* sink : m_sinks) sink->Record(entry);
 }
 
 void CaptureRegistry::UpdateLevelLocked() {
     int level = -1;
-    for (const LogCapture* c : m_captures) level = std::max(level, c->Level());
+    bool quiet = false;
+    for (const LogSink* sink : m_sinks) {
+        level = std::max(level, sink->Level());
+        quiet = quiet || sink->KeepsConsoleQuiet();
+    }
     m_level.store(level, std::memory_order_relaxed);
+    m_quiet.store(quiet, std::memory_order_relaxed);
 }
 
 }  // namespace detail
@@ -69,8 +74,8 @@ void LogCapture::Clear() {
     m_lines.clear();
 }
 
-void LogCapture::Record(const std::string& line) {
-    std::string text = line;
+void LogCapture::Record(const LogEntry& entry) {
+    std::string text = entry.line;
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/LogSink.h"
+
 namespace platform::log {
 
-class LogCapture {
+class LogCapture : public LogSink {
   public:
     LogCapture();
     // Also raises the threshold of every log to at least `level` while it lives, so that
     // detailed lines are written and recorded.
     explicit LogCapture(int level);
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ~LogCapture() override;
 
     // Whether some recorded line contains the text.
     bool Contains(const std::string& text) const;
@@ -26,8 +26,8 @@ class LogCapture {
     std::vector<std::string> Lines() const;
     void Clear();
 
-    int Level() const { return m_level; }
-    void Record(const std::string& line);  // called by the log writer
+    int Level() const override { return m_level; }
+    void Record(const LogEntry& entry) override;  // called by the log writer
 
   private:
     const int m_level;

@@ -1,4 +1,5 @@
-// The live LogCapture objects of the process; every emitted line is recorded in each of them.
+// The live log sinks of the process (LogCapture, ErrorTrail); every emitted line is recorded in
+// each of them.
 #pragma once
 
 #include <atomic>
@@ -6,9 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::log {
-class LogCapture;
-}
+#include "platform/log/LogSink.h"
 
 namespace platform::log::detail {
 
@@ -16,18 +15,21 @@ class CaptureRegistry {
   public:
     static CaptureRegistry& Get();
 
-    void Add(LogCapture* capture);
-    void Remove(LogCapture* capture);
-    void Record(const std::string& line);
-    // The highest level asked for by a live capture; -1 when none asks.
+    void Add(LogSink* sink);
+    void Remove(LogSink* sink);
+    void Record(const LogEntry& entry);
+    // The highest level asked for by a live sink; -1 when none asks.
     int Level() const { return m_level.load(std::memory_order_relaxed); }
+    // Whether a live sink keeps lines that no log file took off standard error.
+    bool ConsoleQuiet() const { return m_quiet.load(std::memory_order_relaxed); }
 
   private:
     void UpdateLevelLocked();
 
     std::mutex m_mutex;
-    std::vector<LogCapture*> m_captures;
+    std::vector<LogSink*> m_sinks;
     std::atomic<int> m_level{-1};
+    std::atomic<bool> m_quiet{false};
 };
 
 }  // namespace platform::log::detail

@@ -59,13 +59,17 @@ std::shared_ptr<EvDebugFileInstance> CurrentDefaultInstance() {
 
 // `mayOpen`: whether the default log may be opened for the line (not for lines held back while
 // it was being opened, which would otherwise open it again and again when it cannot be opened).
-void WriteToFiles(EvDebugFileInstance* target, const std::string& line, bool mayOpen) {
+// The file the line went to; empty when no file took it.
+std::filesystem::path WriteToFiles(EvDebugFileInstance* target, const std::string& line,
+                                   bool mayOpen) {
     if (target != nullptr && target->WriteLine(line))
-        return;
+        return target->GetPath();
     auto def = mayOpen ? DefaultInstance() : CurrentDefaultInstance();
     if (def && def.get() != target && def->WriteLine(line))
-        return;
-    std::fwrite(line.data(), 1, line.size(), stderr);
+        return def->GetPath();
+    if (!CaptureRegistry::Get().ConsoleQuiet())
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    return {};
 }
 
 }  // namespace
@@ -171,13 +175,15 @@ int CaptureLevel() {
     return CaptureRegistry::Get().Level();
 }
 
-void Emit(EvDebugFileInstance* target, const std::string& line) {
-    CaptureRegistry::Get().Record(line);
+void Emit(EvDebugFileInstance* target, const std::string& line, int level) {
     if (LogReentryGuard::Inside()) {
+        CaptureRegistry::Get().Record(LogEntry{level, line, LineTarget::Held, {}});
         t_held.push_back(line);
         return;
     }
-    WriteToFiles(target, line, true);
+    std::filesystem::path file = WriteToFiles(target, line, true);
+    const LineTarget where = file.empty() ? LineTarget::Nowhere : LineTarget::File;
+    CaptureRegistry::Get().Record(LogEntry{level, line, where, std::move(file)});
 }
 
 }  // namespace platform::log::detail

@@ -24,11 +24,12 @@ std::shared_ptr<EvDebugFileInstance> DefaultInstance();
 void CloseDefaultInstance();
 // The threshold that an instance's own threshold is raised to while captures ask for it; -1 none.
 int CaptureLevel();
-// Writes the line to the instance (the default log when null or not open, standard error when
-// there is none) and to every live capture. A line emitted while the calling thread is inside the
-// log itself (see LogReentryGuard) is recorded by the captures at once and written to the default
-// log when the thread leaves the log, so that logging never waits for a lock it holds.
-void Emit(EvDebugFileInstance* target, const std::string& line);
+// Writes the line of this level to the instance (the default log when null or not open, standard
+// error when there is none, unless a live sink keeps the console quiet) and gives it to every
+// live sink with where it went. A line emitted while the calling thread is inside the log itself
+// (see LogReentryGuard) is given to the sinks at once and written to the default log when the
+// thread leaves the log, so that logging never waits for a lock it holds.
+void Emit(EvDebugFileInstance* target, const std::string& line, int level);
 
 // Marks the calling thread as inside the log for the guard's life: opening a log asks for its
 // level, and the level source may log (a setting it cannot read). Lines written meanwhile are

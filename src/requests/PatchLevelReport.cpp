@@ -318,6 +318,13 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                                "out)",
                                n, name);
         };
+        // Every package refused is named in the reply's text, not only the last one, so that the
+        // client learns which of its packages were stored.
+        std::vector<std::string> refusals;
+        auto refuse = [&]() {
+            refusals.push_back(m_errorText.str());
+            result = false;
+        };
         for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
             countLines(false);
             const QDSP_PlatformPatchInfo& entry = request.packages[i];
@@ -329,7 +336,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                     m_errorText =
                         CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
                     m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-                    result = false;
+                    refuse();
                     continue;
                 }
             } else if (!getSimPkgId80(package, simPackageId, static_cast<uint64_t>(clientId))) {
@@ -351,7 +358,7 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                             package);
                         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
                     } else {
-                        result = false;
+                        refuse();
                     }
                     continue;
                 }
@@ -367,9 +374,14 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                                static_cast<unsigned long>(clientId), package, simPackageId,
                                OrEmpty(entry.updateString));
             if (!SetPatchInfoInDBApp(name, simPackageId, OrEmpty(entry.updateString)))
-                result = false;
+                refuse();
         }
         countLines(true);
+        if (refusals.size() > 1) {
+            std::string all;
+            for (const std::string& text : refusals) all += (all.empty() ? "" : "; ") + text;
+            m_errorText = all.c_str();
+        }
         // The baselines of the clients whose packages were reported are recomputed in the same
         // transaction (one writer's turn for the report), each as a statement that is undone
         // alone when it fails: a failed recompute never takes the stored packages with it.

@@ -56,8 +56,12 @@ class ClientShowTest : public testing::TestWithParam<Engine> {
             "' WHERE simPackageID = " + std::to_string(package) +
             " AND ClientId = (SELECT id FROM APP_Client WHERE name = '" + client + "')");
     }
-    std::vector<std::string> ShowCommand(const std::string& client) const {
-        return {UPD_HOST_BIN, "client", "show", client, "--home", Home()};
+    // The console text as the system builds it (--raw), or the readable sections.
+    std::vector<std::string> ShowCommand(const std::string& client, bool raw = true) const {
+        std::vector<std::string> argv = {UPD_HOST_BIN, "client", "show", client, "--home", Home()};
+        if (raw)
+            argv.push_back("--raw");
+        return argv;
     }
     CommandResult Show(const std::string& client) { return RunCommand(ShowCommand(client)); }
 
@@ -76,13 +80,21 @@ TEST_P(ClientShowTest, TextOfARegisteredClient) {
     SetLevel("alpha", 1, 24, 1, "12,7", "3");
     SetLevel("alpha", 702, 24, 0, "9", "4");
     // An unknown client is asked meanwhile.
-    const auto both = RunCommands({ShowCommand("alpha"), ShowCommand("nobody")});
+    const auto both =
+        RunCommands({ShowCommand("alpha"), ShowCommand("nobody"), ShowCommand("alpha", false)});
     ASSERT_EQ(both[0].exitCode, 0) << both[0].output;
     EXPECT_EQ(both[0].output,
               "ServicePack:24a [Missing for FileSystem; ],MissingUpdates:,3,,AdditionalUpdates:,"
               "12,7,\n");
     EXPECT_EQ(both[1].exitCode, 1);
     EXPECT_EQ(both[1].output, "client show: no client named 'nobody'\n");
+    // Without --raw the same text reads in sections.
+    ASSERT_EQ(both[2].exitCode, 0) << both[2].output;
+    EXPECT_EQ(both[2].output,
+              "service pack        24a\n"
+              "  missing for       FileSystem\n"
+              "missing updates     3\n"
+              "additional updates  12, 7\n");
 
     // A package row that cannot be read is a failure, never shown as a client without updates.
     Sql("ALTER TABLE SimInstalledPackages RENAME COLUMN SPText TO SPTextMoved");
@@ -120,11 +132,20 @@ TEST_P(ClientShowTest, SectionsOfATwoNodeCluster) {
     expected += "\n";
     // The central server and any of its nodes give the same sections.
     const std::vector<std::string> clients = {central, "node2"};
-    const auto shown = RunCommands({ShowCommand(clients[0]), ShowCommand(clients[1])});
-    for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto shown = RunCommands(
+        {ShowCommand(clients[0]), ShowCommand(clients[1]), ShowCommand(central, false)});
+    for (std::size_t i = 0; i < clients.size(); ++i) {
         ASSERT_EQ(shown[i].exitCode, 0) << shown[i].output;
         EXPECT_EQ(shown[i].output, expected) << clients[i];
     }
+    // Readable: one section per machine.
+    std::string sections = "node " + shortCentral + "\n  no updates recorded\n";
+    for (const std::string& node : {order.substr(0, 5), order.substr(order.size() - 5)})
+        sections += node == "node1" ? "node node1\n  service pack        24\n  missing updates     "
+                                      "none\n  additional updates  5\n"
+                                    : "node node2\n  no updates recorded\n";
+    ASSERT_EQ(shown[2].exitCode, 0) << shown[2].output;
+    EXPECT_EQ(shown[2].output, sections);
 }
 
 UPD_HOME_ENGINES(ClientShowTest);

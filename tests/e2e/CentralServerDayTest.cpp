@@ -185,6 +185,11 @@ TEST_P(CentralServerDay, SyncCacheStoresTheCentralCacheAndItsValidity) {
     EXPECT_NE(remote.find("yes      BASELINE_UNKNOWN  invalid"), std::string::npos)
         << status.output;
     EXPECT_NE(remote.find("/srv/updates/branch-15"), std::string::npos) << status.output;
+    // What the stored flag means is said below the table.
+    EXPECT_NE(status.output.find("packages \"invalid\": the cache's packages were not checked "
+                                 "since the central cache last changed"),
+              std::string::npos)
+        << status.output;
 }
 
 // The clients' reports and their questions are two cases, each from the prepared home: the

@@ -210,6 +210,11 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
                                 " file(s); the remote cache counted " + std::to_string(sends) +
                                 " and " + std::to_string(expected.size() - sends);
     EXPECT_NE(compared.output.find(summary), std::string::npos) << compared.output;
+    // The remote cache's address reads as HOST:PORT, never in the internal form that names the
+    // client between them.
+    EXPECT_NE(compared.output.find(") at 127.0.0.1:" + m_port + "\n"), std::string::npos)
+        << compared.output;
+    EXPECT_EQ(compared.output.find("*cache-16*"), std::string::npos) << compared.output;
 
     // Read-only: no file of either cache is newer, no row changed.
     const auto newer =

@@ -217,6 +217,26 @@ TEST(EventText, FillsThePlaceholdersItHasArgumentsFor) {
 
 // The release folders of a cache by release id (major version + 5), and which of them a sync
 // left out, each with its reason.
+// What an operator reads never shows a bare placeholder: the job's client fills "client {1}",
+// any other left unfilled reads "(not recorded)".
+TEST(EventText, LeavesNoPlaceholderUnfilled) {
+    const struct {
+        const char* text;
+        const char* client;
+        const char* expected;
+    } cases[] = {
+        {"The install on client {1} failed or is pending", "office-14",
+         "The install on client office-14 failed or is pending"},
+        {"Client {1} does not match the baseline (client {2})", "lab-16",
+         "Client lab-16 does not match the baseline (client (not recorded))"},
+        {"Cannot fetch {1} to {2}", "office-14", "Cannot fetch (not recorded) to (not recorded)"},
+        {"The install on client {1} failed", "", "The install on client (not recorded) failed"},
+        {"set {x} and {} stay", "c", "set {x} and {} stay"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::ReadablePlaceholders(c.text, c.client), c.expected) << c.text;
+}
+
 TEST(CacheReleases, NamesTheFoldersASyncLeftOut) {
     testsupport::TempDir dir;
     for (const char* folder : {"QDUpdates/9.0.0", "QDUpdates/10.0.0", "QDUpdates/8.0.0",

@@ -2,6 +2,7 @@
 // brings the folder values up to date and keeps the instance's own values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,36 @@ TEST(HostInitSettings, FillsTheBinarySetsUpdateOperatingSystems) {
     ASSERT_EQ(again.exitCode, 0) << again.output;
     EXPECT_EQ(sql("SELECT NewUpdateOSID FROM PatchUpdateOS WHERE BinarySetID = 16"), "9\n");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM PatchUpdateOS"), "15\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of other files is not made a home by mistake: init refuses it and writes nothing,
+// unless --force; a folder holding only what a home holds (an init cut short) is taken. The
+// three run side by side.
+TEST(HostInitSettings, AFolderOfOtherFilesIsRefusedUnlessForced) {
+    TempDir dir;
+    const std::string other = (dir / "other").string();
+    const std::string forced = (dir / "forced").string();
+    const std::string cut = (dir / "cut").string();
+    for (const std::string& folder : {other, forced}) WriteFile(folder + "/notes.txt", "mine\n");
+    std::filesystem::create_directories(cut + "/Log Files");
+    const auto runs = RunCommands({{UPD_HOST_BIN, "init", "--home", other},
+                                   {UPD_HOST_BIN, "init", "--home", forced, "--force"},
+                                   {UPD_HOST_BIN, "init", "--home", cut}});
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    EXPECT_EQ(runs[0].output, "init: " + other +
+                                  " is not empty and is not an instance home (it holds "
+                                  "notes.txt); nothing changed (choose an empty or new folder, "
+                                  "or use --force to make the home there)\n");
+    EXPECT_EQ(RunShell("ls -A '" + other + "'").output, "notes.txt\n");
+    EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
+    EXPECT_EQ(ReadFile(forced + "/notes.txt"), "mine\n");
+    EXPECT_TRUE(std::filesystem::exists(forced + "/.home-ready"));
+    EXPECT_EQ(runs[2].exitCode, 0) << runs[2].output;
+    EXPECT_TRUE(std::filesystem::exists(cut + "/.home-ready"));
 }
 
 }  // namespace

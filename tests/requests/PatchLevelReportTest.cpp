@@ -139,7 +139,7 @@ TEST_P(PatchLevelReportTest, FailingPackageLeavesTheOthersStored) {
     Exec("UPDATE SimInstalledPackages SET Baseline = 2 WHERE ClientId = 5");
     CQDPatchesUpdateDBServer server;
     // Package 1101 is not installed on the client: it fails, and the packages before and after
-    // it are stored; the last failure is the one told.
+    // it are stored; every failure is told.
     Report report("client5", {{"1", "ServicePack:30;AdditionalUpdates:7"},
                               {"1101", "ServicePack:30"},
                               {"702", "ServicePack:30"},
@@ -147,7 +147,10 @@ TEST_P(PatchLevelReportTest, FailingPackageLeavesTheOthersStored) {
     EXPECT_FALSE(server.setPatchInfoInDB(report.record()));
     CZuString error;
     server.GetErrorMsg(error);
-    EXPECT_EQ(error.str(), "[0x] : Unknown Application or Platform Name");
+    // Every refused package is named, in the order of the report.
+    EXPECT_EQ(error.str(),
+              "Failed to get Client ID associated with SIMPKGID [1101]; [0x] : Unknown Application "
+              "or Platform Name");
     EXPECT_TRUE(m_log.Contains("Failed to get Client ID associated with SIMPKGID [1101]"));
     EXPECT_EQ(Stored(5, 1), "30|7|None\n");
     EXPECT_EQ(Stored(5, 702), "30|None|None\n");

@@ -179,6 +179,29 @@ TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
               std::string::npos)
         << failed;
     EXPECT_EQ(Stored("alpha", 702).substr(0, 3), "31|") << Stored("alpha", 702);
+    // The peer says which packages were stored and which refused and why.
+    EXPECT_NE(failed.find("report: stored: 702\n"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("report: not stored: 999: package 999 is not registered on the client "
+                          "(upd-host client add alpha --add-packages --packages 999 records it)"),
+              std::string::npos)
+        << failed;
+    // Two refused packages are both named, each with its reason; the one between them is stored.
+    const std::string two =
+        Report("alpha",
+               "package 998 ServicePack:32\npackage 702 ServicePack:32\npackage 999 "
+               "ServicePack:32\n");
+    EXPECT_NE(two.find(kNotStored), std::string::npos) << two;
+    EXPECT_NE(two.find("report: stored: 702\n"), std::string::npos) << two;
+    EXPECT_NE(two.find("report: not stored: 998: package 998 is not registered"), std::string::npos)
+        << two;
+    EXPECT_NE(two.find("report: not stored: 999: package 999 is not registered"), std::string::npos)
+        << two;
+    EXPECT_EQ(Stored("alpha", 702).substr(0, 3), "32|") << Stored("alpha", 702);
+    // A report refused as a whole says that nothing of it was stored.
+    const std::string whole = Report("alpha", "package 702 ServicePack:33\nclient nobody\n");
+    EXPECT_NE(whole.find("report: stored: none (the report as a whole was refused)"),
+              std::string::npos)
+        << whole;
 }
 
 TEST_P(PatchLevelSession, XdrlibReport) {

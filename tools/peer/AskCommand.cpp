@@ -24,6 +24,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "src/shared/records/BaselineStatus.h"
+#include "tools/peer/AskClasses.h"
 #include "tools/peer/Commands.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
@@ -231,6 +232,7 @@ int RunAsk(const std::vector<std::string>& args) {
     Target target;
     AddTargetOptions(opts, target);
     opts.Flag("no-reply", "the questions get no reply: check that the host says nothing more");
+    opts.Note(AskClassesHelp());
     std::vector<std::string> options, words;
     SplitArguments(args, options, words);
     if (auto exit = opts.Parse(options))

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/HostOptions.h"
+#include "platform/base/PrintableText.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/Commands.h"
@@ -24,6 +25,7 @@
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
 #include "tools/peer/PeerXdr.h"
+#include "tools/peer/ReportOutcome.h"
 
 namespace peer {
 namespace {
@@ -167,8 +169,14 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
     }
     const int32_t value = static_cast<int32_t>(status);
     summary = "reply status " + std::to_string(value) + " (" + StatusText(value) + ")";
+    // The host's text is escaped here: the line ends in `summary` are the peer's own, one line
+    // each when printed.
     if (present)
-        summary += "\nreport: error text: " + text;
+        summary += "\nreport: error text: " + platform::base::PrintableText(text);
+    std::vector<std::string> sent;
+    for (const auto& package : d.packages) sent.push_back(package.first);
+    for (const std::string& line : ReportOutcomeLines(sent, value, present ? text : "", d.client))
+        summary += "\nreport: " + platform::base::PrintableText(line);
     session->Disconnect(timeoutSecs);
     // Status 100 is stored (below the baseline); anything else but 0 is a refusal.
     if (value != 0 && value != 100)
@@ -176,6 +184,13 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
             "the host did not store the report: " +
             (present && !text.empty() ? text : std::string("it gave no reason (its log says why)"));
     return true;
+}
+
+// The summary's lines as one line, for callers that print it inside a line of their own.
+std::string OneLine(std::string text) {
+    for (std::size_t at = 0; (at = text.find("\nreport: ", at)) != std::string::npos;)
+        text.replace(at, 9, "; ");
+    return text;
 }
 
 }  // namespace
@@ -190,9 +205,11 @@ bool ReportInstalledLevel(const Target& target, const InstalledClient& client, s
     std::string refusal;
     if (!SendReport(target, d, summary, refusal))
         return false;
-    if (refusal.empty())
+    if (refusal.empty()) {
+        summary = OneLine(summary);
         return true;
-    summary += "\n" + refusal;
+    }
+    summary = OneLine(summary + "\nreport: " + refusal);
     return false;
 }
 
@@ -216,7 +233,8 @@ int RunReport(const std::vector<std::string>& args) {
     std::string refusal;
     if (!SendReport(target, d, summary, refusal))
         return opts.Fail(summary, 1);
-    Say("report: " + summary);
+    std::istringstream lines("report: " + summary);
+    for (std::string line; std::getline(lines, line);) Say(line);
     // A refusal ends the command with status 1 and the host's reason on its last line.
     if (!refusal.empty())
         return opts.Fail(refusal, 1);

@@ -1,0 +1,27 @@
+// What the operator reads after a command failed, besides the command's own reason: the cause the
+// library logged for it, whether the disk of the home is full, and the log file that holds the
+// rest. Lives for the whole command; while it lives, no log line reaches the console (a line no
+// log file could take is kept and told as "the log could not be written").
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "platform/log/ErrorTrail.h"
+
+namespace host {
+
+class FailureCause {
+  public:
+    // Prints, for a command that ended with `status` (0: nothing), lines "<command>: ..." to
+    // `out`: the cause (the earliest failure among the last lines the library logged, and the
+    // last one when it came after), that the disk holding the home is full, and where the log is
+    // (or why none could be written). A refusal the command's own line explains whole (nothing
+    // logged, no line lost, room on the disk) gets nothing more.
+    void Print(std::ostream& out, const std::string& command, int status) const;
+
+  private:
+    platform::log::ErrorTrail m_trail;
+};
+
+}  // namespace host
