@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -74,20 +75,23 @@ TEST_F(FailureCause, ADownloadSourceThatIsDownOrNotFoundIsNamedWithTheLog) {
     }
 }
 
-TEST_F(FailureCause, AHomeTheUserMayOnlyReadShowsNoLogLines) {
+TEST_F(FailureCause, NoLogLinesButWhyNoneWasWrittenForAUserWhoMayOnlyRead) {
     if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
         GTEST_SKIP() << "needs root and runuser to run as another user";
     ASSERT_EQ(RunShell("chmod 0755 '" + m_dir.path().string() + "' && chmod -R a+rX '" + Home() +
                        "' && chmod 0755 '" + Home() + "/Log Files'")
                   .exitCode,
               0);
-    const std::vector<std::string> asNobody = {"runuser", "-u", "nobody", "--", UPD_HOST_BIN};
+    const OtherUserCommand host = CopyForOtherUser(m_dir / "bin", UPD_HOST_BIN);
+    ASSERT_EQ(host.failure, "");
+    const std::vector<std::string>& asNobody = host.command;
     auto args = asNobody;
     args.insert(args.end(), {"client", "add", "branch", "--release", "15", "--packages", "702",
                              "--home", Home()});
     const auto add = RunCommand(args);
     EXPECT_EQ(add.exitCode, 1) << add.output;
     EXPECT_NE(add.output.find("readonly database"), std::string::npos) << add.output;
+    EXPECT_NE(add.output.find("log: none could be written: "), std::string::npos) << add.output;
     EXPECT_FALSE(HasLogLine(add.output)) << add.output;
     args = asNobody;
     args.insert(args.end(), {"status", "--home", Home()});
