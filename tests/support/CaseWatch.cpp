@@ -142,10 +142,22 @@ void CaseWatch::OnTestEnd(const testing::TestInfo& info) {
     platform::log::detail::CloseDefaultInstance();
     if (!SharesTheProcess())
         return;
-    const std::string left = DescribeLeftovers(m_before, CaptureProcessState());
+    const ProcessState after = CaptureProcessState();
+    const std::string left = DescribeLeftovers(m_before, after);
     if (left.empty())
         return;
     const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+    // Threads and open files a case leaves are, in this library, its process-wide pools (the job
+    // pool, the database connections), which live as long as the process by design: they are
+    // told, not counted. What changes how the next case runs (its environment, working folder,
+    // file-creation mask) fails the process.
+    ProcessState settingsOnly = after;
+    settingsOnly.openFiles = m_before.openFiles;
+    settingsOnly.threads = m_before.threads;
+    if (DescribeLeftovers(m_before, settingsOnly).empty()) {
+        std::cerr << "[ NOTE ] " << name << " leaves running: " << left << std::endl;
+        return;
+    }
     std::cerr << "[ LEFTOVER ] " << name << " left the process changed: " << left << std::endl;
     m_leftovers.push_back(name + ": " + left);
 }

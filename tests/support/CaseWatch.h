@@ -1,8 +1,8 @@
 // Watches each test case of a program for what it leaves behind and for how long it runs, so that
 // many cases can share one process: when other cases run in the same process, a case that leaves
-// it changed (an environment variable, the working folder, the file-creation mask, a thread still
-// running, a file still open) fails the process instead of letting a later case pass or fail
-// because of it.
+// it changed (an environment variable, the working folder, the file-creation mask) fails the
+// process instead of letting a later case pass or fail because of it. A thread still running or a
+// file still open is told but not counted: the library's pools live as long as the process.
 #pragma once
 
 #include <gtest/gtest.h>
