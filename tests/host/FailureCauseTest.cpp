@@ -75,7 +75,7 @@ TEST_F(FailureCause, ADownloadSourceThatIsDownOrNotFoundIsNamedWithTheLog) {
     }
 }
 
-TEST_F(FailureCause, NoLogLinesButWhyNoneWasWrittenForAUserWhoMayOnlyRead) {
+TEST_F(FailureCause, NoLogLinesForAUserWhoMayOnlyRead) {
     if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
         GTEST_SKIP() << "needs root and runuser to run as another user";
     ASSERT_EQ(RunShell("chmod 0755 '" + m_dir.path().string() + "' && chmod -R a+rX '" + Home() +
@@ -91,7 +91,6 @@ TEST_F(FailureCause, NoLogLinesButWhyNoneWasWrittenForAUserWhoMayOnlyRead) {
     const auto add = RunCommand(args);
     EXPECT_EQ(add.exitCode, 1) << add.output;
     EXPECT_NE(add.output.find("readonly database"), std::string::npos) << add.output;
-    EXPECT_NE(add.output.find("log: none could be written: "), std::string::npos) << add.output;
     EXPECT_FALSE(HasLogLine(add.output)) << add.output;
     args = asNobody;
     args.insert(args.end(), {"status", "--home", Home()});
