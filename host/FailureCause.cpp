@@ -91,12 +91,11 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     for (const Line& line : errors) full = full || SaysDiskFull(line.text);
     const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
     const bool diskFull = free && *free < kFullBelowBytes;
-    // A refused command line (exit status 2) stays one line, and so does a failure about which
-    // the library logged nothing and lost nothing, unless the disk is full. Any other failure
-    // names its cause and the log, also after the command's own reason line.
-    if (!diskFull && (status == 2 || (errors.empty() && m_trail.Unwritten() == 0)))
+    // A refusal the command explained whole (its own reason line, or nothing logged and nothing
+    // lost) stays one line, unless the disk is full.
+    if (!diskFull && (HostOptions::ReasonGiven() || (errors.empty() && m_trail.Unwritten() == 0)))
         return;
-    const bool withCause = status != 2;
+    const bool withCause = !HostOptions::ReasonGiven();
     if (cause != nullptr && withCause) {
         out << lead << "cause (logged): " << Describe(*cause) << "\n";
         if (cause != &errors.back() && TellsOfFailure(errors.back().text))

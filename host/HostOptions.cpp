@@ -208,7 +208,17 @@ std::optional<int> HostOptions::CheckDatabase(const platform::db::DBConnectInfo&
     return std::nullopt;
 }
 
+namespace {
+// Set once a command of the process refused through Fail; read when the process ends.
+std::atomic<bool> g_reasonGiven{false};
+}  // namespace
+
+bool HostOptions::ReasonGiven() {
+    return g_reasonGiven.load();
+}
+
 int HostOptions::Fail(const std::string& text, int status) const {
+    g_reasonGiven.store(true);
     // One line, whatever the reason holds (a driver's message may span several).
     std::string line;
     for (char c : text) {

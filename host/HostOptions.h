@@ -79,6 +79,9 @@ class HostOptions {
     // Writes "<command>: <text>" as one line to standard error (line breaks in the text become
     // spaces) and returns `status`.
     int Fail(const std::string& text, int status = 2) const;
+    // Whether a command of this process gave its reason through Fail: that line is the whole
+    // account of the failure (FailureCause adds a full disk only).
+    static bool ReasonGiven();
 
   private:
     std::optional<int> CheckDatabase(const platform::db::DBConnectInfo& info, HomeUse use) const;

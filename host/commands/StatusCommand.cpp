@@ -126,8 +126,10 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
     // since it last changed, not whether the cache is level: say so where it could mislead.
     if (toCheck)
         std::cout << "packages \"invalid\": the cache's packages were not checked since the "
-                     "central cache last changed (a sync-cache marks them so); the next agent "
-                     "baseline that finds it level marks them valid, a sync alone does not\n";
+                     "central cache last changed\n"
+                     "  (a sync-cache marks them so); the next agent baseline that finds the "
+                     "cache level\n"
+                     "  marks them valid, a sync alone does not\n";
     return true;
 }
 

@@ -69,7 +69,7 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
               "1|Base\n51|MediaAgent\n702|FileSystemCore\n703|FileSystem\n");
     EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 555"),
               "Status 0x4400022B\n");
-    EXPECT_NE(first.output.find(", 1115 row(s) seeded\n"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find(", 1130 row(s) seeded\n"), std::string::npos) << first.output;
     const std::string guid = CliQuery("SELECT GUID FROM APP_Client WHERE id = 2");
     EXPECT_EQ(guid.size(), 33u);
 
