@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+
+#include "src/cache/compare/PageArena.h"
 
 namespace upd::cache {
 
@@ -54,9 +57,12 @@ struct Placed {
 
 // The entries of both lists whose names hash to one partition, in list order, with their bytes.
 struct Partition {
-    std::vector<Placed> source;
-    std::vector<Placed> target;
-    std::string bytes;
+    explicit Partition(std::pmr::memory_resource* memory)
+        : source(memory), target(memory), bytes(memory) {}
+
+    std::pmr::vector<Placed> source;
+    std::pmr::vector<Placed> target;
+    std::pmr::string bytes;
 
     bool SameName(const Placed& a, const Placed& b) const {
         return a.hash == b.hash && a.nameSize == b.nameSize &&
@@ -213,12 +219,21 @@ FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target)
     diff.unknown.assign(target.size(), false);
     const Partitions parts(std::max(source.size(), target.size()));
     // Room for what a partition is likely to get (a quarter above the average), so that few
-    // grow while the lists are read.
-    std::vector<Partition> partitions(parts.Count());
+    // grow while the lists are read. All of it lies in one arena of large pages (a partition
+    // that outgrows its room, or an arena the system refused, falls back to the heap).
     const size_t sourceShare = source.size() / parts.Count() * 5 / 4;
     const size_t targetShare = target.size() / parts.Count() * 5 / 4;
     const size_t bytesShare = (sourceShare + targetShare) * (BytesPerEntry(source) + 1);
-    for (Partition& part : partitions) {
+    const size_t perPartition =
+        (sourceShare + targetShare) * sizeof(Placed) + bytesShare + 3 * alignof(std::max_align_t);
+    const PageArena arena(perPartition * parts.Count());
+    std::pmr::monotonic_buffer_resource memory =
+        arena.Size() != 0 ? std::pmr::monotonic_buffer_resource(arena.Data(), arena.Size())
+                          : std::pmr::monotonic_buffer_resource();
+    std::vector<Partition> partitions;
+    partitions.reserve(parts.Count());
+    for (size_t p = 0; p < parts.Count(); ++p) {
+        Partition& part = partitions.emplace_back(&memory);
         part.source.reserve(sourceShare);
         part.target.reserve(targetShare);
         part.bytes.reserve(bytesShare);
