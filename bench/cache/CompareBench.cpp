@@ -56,6 +56,12 @@ void BM_CompareFileCksums(benchmark::State& state) {
     std::vector<File> target;
     std::vector<File> send;
     std::vector<File> remove;
+    // One untimed comparison first. The larger list runs a single timed iteration, the smaller
+    // dozens; without it the larger alone would carry the one-time cost of the process first
+    // obtaining that much memory from the system, and the rows would not compare like with like.
+    source = central;
+    target = remote;
+    cache.CompareFileCksums(&source, &target, &send, &remove);
     for (auto _ : state) {
         state.PauseTiming();
         source = central;

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+
+#include "src/cache/compare/PageArena.h"
 
 namespace upd::cache {
 
@@ -54,9 +57,12 @@ struct Placed {
 
 // The entries of both lists whose names hash to one partition, in list order, with their bytes.
 struct Partition {
-    std::vector<Placed> source;
-    std::vector<Placed> target;
-    std::string bytes;
+    explicit Partition(std::pmr::memory_resource* memory)
+        : source(memory), target(memory), bytes(memory) {}
+
+    std::pmr::vector<Placed> source;
+    std::pmr::vector<Placed> target;
+    std::pmr::string bytes;
 
     bool SameName(const Placed& a, const Placed& b) const {
         return a.hash == b.hash && a.nameSize == b.nameSize &&
@@ -83,18 +89,29 @@ class Partitions {
     int m_bits;
 };
 
-// The bytes of a name and checksum, on average over the first entries of a list.
-size_t BytesPerEntry(const std::vector<File>& files) {
-    const size_t sample = std::min<size_t>(files.size(), 1024);
-    size_t bytes = 0;
-    for (size_t i = 0; i < sample; ++i) {
-        const std::string* name = files[i].PeekString(File::kName);
-        bytes += (name != nullptr ? name->size() : 0) + ChecksumOf(files[i]).size();
+// What one partition will hold of both lists.
+struct Demand {
+    size_t source = 0;  // entries
+    size_t target = 0;
+    size_t bytes = 0;  // of names and checksums
+};
+
+// Rewrites a list's names and counts what each partition will hold of it, so that every
+// partition gets exactly its room before anything is copied: room guessed from an average
+// would be too small for lists whose later names are longer, and too large (pages the system
+// must still provide) for the rest.
+void Measure(std::vector<File>& files, bool isSource, const Partitions& parts,
+             std::vector<Demand>& demand) {
+    std::string scratch;
+    for (File& file : files) {
+        const std::string_view name = NameOf(file, scratch);
+        Demand& part = demand[parts.Of(HashOf(name))];
+        ++(isSource ? part.source : part.target);
+        part.bytes += name.size() + ChecksumOf(file).size();
     }
-    return sample == 0 ? 0 : bytes / sample;
 }
 
-// Reads a list once, in order, copying each entry into the partition of its name.
+// Reads a list in order, copying each entry into the partition of its name.
 void Place(std::vector<File>& files, bool isSource, const Partitions& parts,
            std::vector<Partition>& partitions) {
     std::string scratch;
@@ -212,16 +229,26 @@ FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target)
     diff.gone.assign(target.size(), false);
     diff.unknown.assign(target.size(), false);
     const Partitions parts(std::max(source.size(), target.size()));
-    // Room for what a partition is likely to get (a quarter above the average), so that few
-    // grow while the lists are read.
-    std::vector<Partition> partitions(parts.Count());
-    const size_t sourceShare = source.size() / parts.Count() * 5 / 4;
-    const size_t targetShare = target.size() / parts.Count() * 5 / 4;
-    const size_t bytesShare = (sourceShare + targetShare) * (BytesPerEntry(source) + 1);
-    for (Partition& part : partitions) {
-        part.source.reserve(sourceShare);
-        part.target.reserve(targetShare);
-        part.bytes.reserve(bytesShare);
+    std::vector<Demand> demand(parts.Count());
+    Measure(source, true, parts, demand);
+    Measure(target, false, parts, demand);
+    // All partitions lie in one arena of large pages (an arena the system refused falls back
+    // to the heap).
+    size_t room = 0;
+    for (const Demand& part : demand)
+        room += (part.source + part.target) * sizeof(Placed) + part.bytes +
+                3 * alignof(std::max_align_t);
+    const PageArena arena(room);
+    std::pmr::monotonic_buffer_resource memory =
+        arena.Size() != 0 ? std::pmr::monotonic_buffer_resource(arena.Data(), arena.Size())
+                          : std::pmr::monotonic_buffer_resource();
+    std::vector<Partition> partitions;
+    partitions.reserve(parts.Count());
+    for (const Demand& want : demand) {
+        Partition& part = partitions.emplace_back(&memory);
+        part.source.reserve(want.source);
+        part.target.reserve(want.target);
+        part.bytes.reserve(want.bytes);
     }
     Place(source, true, parts, partitions);
     Place(target, false, parts, partitions);

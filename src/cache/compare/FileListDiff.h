@@ -5,10 +5,13 @@
 //
 // Why it is laid out this way. A hash table over a whole list of that size is touched at random,
 // so once the list outgrows the processor's caches every lookup waits for memory, and the time
-// per file grows with the list. Here every entry is read once in order, its name and checksum are
-// copied next to the other entries whose names hash to the same one of many small partitions,
-// and each partition is then matched on its own with a table small enough to stay in the cache;
-// the results are bits by list position, read back in order. Nothing is allocated per entry.
+// per file grows with the list. Here the lists are read in order, once to count what each of many
+// small partitions (by the hash of the name) will hold and once to copy each entry's name and
+// checksum next to the others of its partition; each partition is then matched on its own with a
+// table small enough to stay in the cache; the results are bits by list position, read back in
+// order. Nothing is allocated per entry, and the partitions share one arena of exactly their size
+// in large pages: fresh memory costs a page fault on its first touch, and in small pages those
+// faults cost more than the comparison itself once lists reach a million files.
 //
 // Rules, as the comparison defines them: names are compared exactly, after backslashes became
 // slashes (rewritten in the caller's lists, as ConvertFileVec does); checksums without regard to
