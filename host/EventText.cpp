@@ -19,7 +19,12 @@ int64_t IntOf(const DBValue& value) {
 
 }  // namespace
 
-std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments) {
+namespace {
+
+// Rewrites each numbered placeholder "{N}" of `text` (N of one to three digits) with what
+// `replace` gives for N; any other text in braces stays as it is.
+template <typename Replace>
+std::string RewritePlaceholders(const std::string& text, Replace replace) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t open = text.find('{', at);
@@ -31,15 +36,20 @@ std::string FillPlaceholders(const std::string& text, const std::vector<std::str
         const std::string number = text.substr(open + 1, close - open - 1);
         const bool digits = !number.empty() && number.size() <= 3 &&
                             number.find_first_not_of("0123456789") == std::string::npos;
-        const std::size_t index = digits ? std::stoul(number) : 0;
+        const std::string placeholder = text.substr(open, close - open + 1);
         out += text.substr(at, open - at);
-        if (index >= 1 && index <= arguments.size())
-            out += arguments[index - 1];
-        else
-            out += text.substr(open, close - open + 1);
+        out += digits ? replace(std::stoul(number), placeholder) : placeholder;
         at = close + 1;
     }
     return out;
+}
+
+}  // namespace
+
+std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments) {
+    return RewritePlaceholders(text, [&](std::size_t index, const std::string& placeholder) {
+        return index >= 1 && index <= arguments.size() ? arguments[index - 1] : placeholder;
+    });
 }
 
 const std::optional<EventTexts::Message>& EventTexts::Lookup(int64_t messageId) {
@@ -82,22 +92,8 @@ std::string ReadablePlaceholders(std::string text, const std::string& clientName
             }
         }
     }
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t open = text.find('{', at);
-        const std::size_t close = open == std::string::npos ? open : text.find('}', open);
-        if (close == std::string::npos) {
-            out += text.substr(at);
-            break;
-        }
-        const std::string number = text.substr(open + 1, close - open - 1);
-        const bool digits = !number.empty() && number.size() <= 3 &&
-                            number.find_first_not_of("0123456789") == std::string::npos;
-        out += text.substr(at, open - at);
-        out += digits ? std::string("(not recorded)") : text.substr(open, close - open + 1);
-        at = close + 1;
-    }
-    return out;
+    return RewritePlaceholders(
+        text, [](std::size_t, const std::string&) { return std::string("(not recorded)"); });
 }
 
 std::string EventTexts::JobText(int64_t messageId, int64_t jobId, const std::string& clientName) {
