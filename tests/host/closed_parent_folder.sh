@@ -17,6 +17,13 @@ if [[ "$parent" == / ]]; then
   echo "the clone lies directly under /: there is no parent folder to close"
   exit 77
 fi
+# The cases keep their copies in the temporary folder: closing a parent that holds it would close
+# them too, so such a clone is not this test's case.
+tmp=$(cd "${TMPDIR:-/tmp}" && pwd)
+if [[ "$tmp" == "$parent" || "$tmp" == "$parent"/* ]]; then
+  echo "the temporary folder $tmp lies in the clone's parent folder $parent"
+  exit 77
+fi
 
 # The mount points left behind are empty: they are removed one by one, never recursively, so
 # nothing behind a mount that is still seen could go with them.
@@ -32,7 +39,8 @@ unshare -m bash -euo pipefail -c '
     name=$(basename "$entry")
     if [[ -d "$entry" && ! -L "$entry" ]]; then mkdir "$closed/$name"; else touch "$closed/$name"; fi
     [[ -L "$entry" ]] && continue
-    mount --rbind "$entry" "$closed/$name"
+    # An entry another process removed meanwhile is no longer there to keep.
+    mount --rbind "$entry" "$closed/$name" 2>/dev/null || [[ ! -e "$entry" ]] || exit 1
   done
   mount --rbind "$closed" "$CLOSED_PARENT"
   if runuser -u nobody -- test -x "$CLOSED_SOURCE"; then
