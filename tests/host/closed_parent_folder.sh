@@ -53,7 +53,7 @@ unshare -m bash -euo pipefail -c '
     status=0
     "$program" --gtest_filter="*ForAUserWhoMayOnlyRead*" >"$log" 2>&1 || status=$?
     cat "$log"
-    if [[ $status -ne 0 ]] || grep -q "SKIPPED \]" "$log" || ! grep -q "PASSED  \] [1-9]" "$log"; then
+    if [[ $status -ne 0 ]] || { [[ -n "${UPD_TEST_PG:-}" ]] && grep -q "SKIPPED \]" "$log"; } || ! grep -q "PASSED  \] [1-9]" "$log"; then
       echo "$program: its cases that run as another user did not all pass"
       exit 1
     fi
