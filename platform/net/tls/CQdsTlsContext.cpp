@@ -37,6 +37,18 @@ std::time_t TrustEnd(SSL_CTX* ctx) {
     return end;
 }
 
+// OpenSSL decodes a certificate's extensions on first use, under a lock of that certificate.
+// Doing it here, while the context has one user, keeps the handshakes that later share the
+// trusted certificates to reads.
+void WarmTrustedCertificates(SSL_CTX* ctx) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+        if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+            X509_check_purpose(cert, -1, 0);
+    if (X509* own = SSL_CTX_get0_certificate(ctx))
+        X509_check_purpose(own, -1, 0);
+}
+
 }  // namespace
 
 CQdsTlsContext::CQdsTlsContext()
@@ -115,6 +127,7 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
     if (ec)
         return Fail(folder, ec);
 
+    WarmTrustedCertificates(ctx);
     tls->m_sessions = std::make_unique<CQdsTlsSessionCache>(ctx, TrustEnd(ctx));
 
     tls->m_ownName = CertificateCommonName(SSL_CTX_get0_certificate(ctx));

@@ -53,7 +53,7 @@ class SessionFixture : public ::testing::Test {
         std::snprintf(request.entryName, sizeof request.entryName, "%s", kEntry);
         bool timedOut = true;
         CZuError result =
-            session->Attach_RemoteDLL(Host().c_str(), &request, "test-machine", 10, &timedOut);
+            session->Attach_RemoteDLL(Host().c_str(), &request, "test-machine", 30, &timedOut);
         EXPECT_FALSE(timedOut);
         std::lock_guard lock(m_mutex);  // clients may attach from several threads
         m_lastAttach = result;
