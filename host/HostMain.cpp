@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/FailureCause.h"
 #include "host/commands/Commands.h"
+#include "host/console/FailureCause.h"
 #include "platform/base/PrintableText.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/ClientLookup.h"
-#include "host/EventText.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/EventText.h"
+#include "host/home/ClientLookup.h"
 #include "platform/base/PrintableText.h"
 #include "src/agents/operations/RemoteCacheOperations.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "src/db/lookups/UpdateAgentRegistration.h"
 

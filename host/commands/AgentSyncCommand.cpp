@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/ClientLookup.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/PeerAddress.h"
-#include "host/Progress.h"
-#include "host/TablePrinter.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/PeerAddress.h"
+#include "host/console/Progress.h"
+#include "host/console/TablePrinter.h"
+#include "host/home/ClientLookup.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

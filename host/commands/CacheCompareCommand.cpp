@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/CacheFileRows.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/PeerAddress.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/PeerAddress.h"
+#include "host/home/CacheFileRows.h"
 #include "platform/base/PrintableText.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"

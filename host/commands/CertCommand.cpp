@@ -1,8 +1,8 @@
 // host cert issue NAME: a certificate of the instance CA for a client, ready to hand over.
 #include <iostream>
 
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "platform/base/PrintableText.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"

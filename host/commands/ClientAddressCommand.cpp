@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/ClientLookup.h"
-#include "host/HomeDatabase.h"
-#include "host/HomeLayout.h"
-#include "host/HostNameCheck.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/HostNameCheck.h"
+#include "host/home/ClientLookup.h"
+#include "host/home/HomeDatabase.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 

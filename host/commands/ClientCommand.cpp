@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/CatalogueChecks.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/home/CatalogueChecks.h"
 #include "platform/base/PrintableText.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/net/tls/CQdsCertificateAuthority.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/ClientLookup.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/UpdateTextSections.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/UpdateTextSections.h"
+#include "host/home/ClientLookup.h"
 #include "platform/base/PrintableText.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 

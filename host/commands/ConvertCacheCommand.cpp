@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "src/layout/convert/ConversionReport.h"
 

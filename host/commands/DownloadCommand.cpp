@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/HomeLayout.h"
-#include "host/HomeRunLock.h"
-#include "host/HostOptions.h"
-#include "host/TablePrinter.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/TablePrinter.h"
+#include "host/home/HomeRunLock.h"
 #include "platform/base/PrintableText.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/media/NetworkTransferSettings.h"

@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 
-#include "host/HomeDatabase.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/home/HomeDatabase.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/settings/QDPlatformInfo.h"

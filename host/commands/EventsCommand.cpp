@@ -11,12 +11,12 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/EventText.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/JobStateNames.h"
-#include "host/TablePrinter.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/EventText.h"
+#include "host/console/JobStateNames.h"
+#include "host/console/TablePrinter.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/init/InitSteps.h"
 #include "host/init/InstanceIdentity.h"

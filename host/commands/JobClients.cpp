@@ -3,8 +3,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/JobStateNames.h"
-#include "host/PeerAddress.h"
+#include "host/console/JobStateNames.h"
+#include "host/console/PeerAddress.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/suite/SuiteQuery.h"

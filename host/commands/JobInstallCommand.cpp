@@ -18,14 +18,14 @@
 #include <sstream>
 #include <thread>
 
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/InterruptWatch.h"
-#include "host/JobProgressLine.h"
-#include "host/JobStateNames.h"
-#include "host/PeerAddress.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/commands/JobClients.h"
+#include "host/console/InterruptWatch.h"
+#include "host/console/JobProgressLine.h"
+#include "host/console/JobStateNames.h"
+#include "host/console/PeerAddress.h"
 #include "platform/base/PrintableText.h"
 #include "platform/suite/SuiteQuery.h"
 #include "platform/suite/packages/HandleInstallUpdateReqONHV.h"

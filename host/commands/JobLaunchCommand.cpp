@@ -9,8 +9,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/commands/JobClients.h"
 #include "platform/base/PrintableText.h"

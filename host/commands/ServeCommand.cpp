@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "host/HomeLayout.h"
-#include "host/HomeRunLock.h"
-#include "host/HostOptions.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/ServeHandlers.h"
 #include "host/commands/Commands.h"
+#include "host/home/HomeRunLock.h"
 #include "platform/base/PrintableText.h"
 #include "platform/log/EvDebug.h"
 #include "platform/net/CQdsSessionServer.h"

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "host/HomeDatabase.h"
-#include "host/HomeLayout.h"
-#include "host/HostNameCheck.h"
-#include "host/HostOptions.h"
-#include "host/TablePrinter.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/HostNameCheck.h"
+#include "host/console/TablePrinter.h"
+#include "host/home/HomeDatabase.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <iostream>
 
-#include "host/EventText.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/JobStateNames.h"
-#include "host/Progress.h"
-#include "host/TablePrinter.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/EventText.h"
+#include "host/console/JobStateNames.h"
+#include "host/console/Progress.h"
+#include "host/console/TablePrinter.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"

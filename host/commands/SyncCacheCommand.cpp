@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "host/CacheFolder.h"
-#include "host/CacheReleases.h"
-#include "host/HomeLayout.h"
-#include "host/HostOptions.h"
-#include "host/InterruptWatch.h"
+#include "cli/HomeLayout.h"
+#include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/InterruptWatch.h"
+#include "host/home/CacheFolder.h"
+#include "host/home/CacheReleases.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/HomeLayout.h"
+#include "cli/HomeLayout.h"
 
 namespace host {
 

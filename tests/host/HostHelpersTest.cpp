@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/CacheFolder.h"
-#include "host/CacheReleases.h"
-#include "host/EventText.h"
-#include "host/HostNameCheck.h"
-#include "host/JobProgressLine.h"
-#include "host/Progress.h"
-#include "host/TablePrinter.h"
+#include "host/console/EventText.h"
+#include "host/console/HostNameCheck.h"
+#include "host/console/JobProgressLine.h"
+#include "host/console/Progress.h"
+#include "host/console/TablePrinter.h"
+#include "host/home/CacheFolder.h"
+#include "host/home/CacheReleases.h"
 #include "tests/support/OutputText.h"
 #include "tests/support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/HostOptions.h"
+#include "cli/HostOptions.h"
 #include "platform/net/frame/QdsEntryNames.h"
 
 class CQdNetwork;

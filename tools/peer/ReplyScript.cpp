@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/peer/PackageListReply.h"
+#include "tools/peer/answers/PackageListReply.h"
 
 namespace peer {
 namespace {

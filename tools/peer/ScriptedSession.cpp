@@ -11,15 +11,15 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/xdr/QDSPRecords.h"
-#include "tools/peer/ApplianceCacheAnswer.h"
-#include "tools/peer/CacheDownload.h"
-#include "tools/peer/ClientJobs.h"
-#include "tools/peer/ContentDeliveryAnswer.h"
-#include "tools/peer/DownloadStatusRelay.h"
-#include "tools/peer/OlderReleaseCacheAnswer.h"
 #include "tools/peer/PeerOutput.h"
-#include "tools/peer/RemoteCacheAnswer.h"
-#include "tools/peer/UpdateRequestAnswer.h"
+#include "tools/peer/answers/ApplianceCacheAnswer.h"
+#include "tools/peer/answers/CacheDownload.h"
+#include "tools/peer/answers/ContentDeliveryAnswer.h"
+#include "tools/peer/answers/DownloadStatusRelay.h"
+#include "tools/peer/answers/OlderReleaseCacheAnswer.h"
+#include "tools/peer/answers/RemoteCacheAnswer.h"
+#include "tools/peer/answers/UpdateRequestAnswer.h"
+#include "tools/peer/commands/ClientJobs.h"
 
 namespace peer {
 

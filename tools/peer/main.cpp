@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base/PrintableText.h"
-#include "tools/peer/Commands.h"
+#include "tools/peer/commands/Commands.h"
 
 namespace {
 

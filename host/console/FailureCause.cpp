@@ -1,0 +1,132 @@
+#include "host/console/FailureCause.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "cli/HostOptions.h"
+#include "platform/base/InstanceHome.h"
+#include "platform/base/PrintableText.h"
+
+namespace host {
+namespace {
+
+using platform::base::PrintableText;
+using Line = platform::log::ErrorTrail::Line;
+
+// Below this much free space a home cannot take a database page or a log line any more.
+constexpr unsigned long long kFullBelowBytes = 64 * 1024;
+
+// Texts the database engine and the system give for a full disk.
+bool SaysDiskFull(const std::string& text) {
+    for (const char* sign : {"disk is full", "No space left on device", "disk I/O error"}) {
+        if (text.find(sign) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The bytes free to this process on the file system holding the folder, when it can be asked.
+std::optional<unsigned long long> FreeBytes(const std::filesystem::path& folder) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+}
+
+// Why no log line could be written below the home: the first folder on the way that is missing or
+// not writable, with the system's reason.
+std::string WhyNoLog(const std::filesystem::path& home) {
+    const std::filesystem::path logs = home / "Log Files";
+    std::error_code ec;
+    const std::filesystem::path& folder = std::filesystem::exists(logs, ec) ? logs : home;
+    if (!std::filesystem::is_directory(folder, ec))
+        return folder.string() + " is not a folder";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "cannot write " + folder.string() + " (" + std::strerror(errno) + ")";
+    return "cannot write below " + folder.string();
+}
+
+// Whether a logged line tells of a failure rather than of a step (level 0 holds both).
+bool TellsOfFailure(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* sign : {"fail", "error", "cannot", "can't", "couldn't", "could not", "unable",
+                             "refused", "denied", "not found", "no such", "full", "timed out",
+                             "time-out", "invalid", "not reach"}) {
+        if (lower.find(sign) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string Describe(const Line& line) {
+    return PrintableText(line.text.empty() ? line.function : line.text);
+}
+
+}  // namespace
+
+void FailureCause::Print(std::ostream& out, const std::string& command, int status) const {
+    if (status == 0)
+        return;
+    const std::vector<Line> errors = m_trail.Errors();
+    const std::string lead = PrintableText(command) + ": ";
+    // The cause is the earliest failure among the last lines logged: the lines after it are its
+    // consequences, the last one often the command's own account of it.
+    const Line* cause = nullptr;
+    for (const Line& line : errors) {
+        if (cause == nullptr && TellsOfFailure(line.text))
+            cause = &line;
+    }
+    if (cause == nullptr && !errors.empty())
+        cause = &errors.back();
+    const std::filesystem::path home = platform::base::InstanceHome();
+    bool full = false;
+    for (const Line& line : errors) full = full || SaysDiskFull(line.text);
+    const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
+    const bool diskFull = free && *free < kFullBelowBytes;
+    // A refusal the command explained whole (its own reason line, or nothing logged and nothing
+    // lost) stays one line, unless the disk is full.
+    if (!diskFull && (HostOptions::ReasonGiven() || (errors.empty() && m_trail.Unwritten() == 0)))
+        return;
+    const bool withCause = !HostOptions::ReasonGiven();
+    if (cause != nullptr && withCause) {
+        out << lead << "cause (logged): " << Describe(*cause) << "\n";
+        if (cause != &errors.back() && TellsOfFailure(errors.back().text))
+            out << lead << "then: " << Describe(errors.back()) << "\n";
+    }
+    if (diskFull) {
+        out << lead << "the disk holding " << PrintableText(home.string()) << " is full (" << *free
+            << " bytes free)\n";
+    } else if (full && withCause) {
+        out << lead << "the database or the disk reported a write failure: check the free space"
+            << " of the disk holding the home\n";
+    }
+    std::filesystem::path file = cause == nullptr ? std::filesystem::path() : cause->file;
+    if (file.empty())
+        file = m_trail.LastFile();
+    std::error_code ec;
+    bool unwritable = m_trail.Unwritten() > 0;
+    if (file.empty() && !unwritable && !home.empty()) {
+        // Nothing logged in this run: the process's own log, where this run would have written.
+        const std::filesystem::path own =
+            home / "Log Files" / (std::string(program_invocation_short_name) + ".log");
+        const bool there = std::filesystem::exists(own, ec);
+        if (::access(there ? own.c_str() : own.parent_path().c_str(), W_OK) == 0)
+            file = own;
+        else
+            unwritable = true;
+    }
+    if (!file.empty())
+        out << lead << "log: " << PrintableText(file.string()) << "\n";
+    else if (unwritable && !home.empty())
+        out << lead << "log: none could be written: " << PrintableText(WhyNoLog(home)) << "\n";
+}
+
+}  // namespace host

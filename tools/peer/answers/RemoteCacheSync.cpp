@@ -1,0 +1,486 @@
+#include "tools/peer/answers/RemoteCacheSync.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/PosixIo.h"
+#include "platform/base/ReleaseLayout.h"
+#include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "src/cache/QDUpdateCache.h"
+#include "src/shared/catalog/ReleaseTable.h"
+
+using platform::base::IsOlderRelease;
+using platform::base::IsSideBySideRelease;
+
+namespace peer {
+namespace {
+
+namespace fs = std::filesystem;
+using UpdatePatches::CacheOpReq;
+using UpdatePatches::CacheSyncRsp;
+using UpdatePatches::FilesForRel;
+using UpdatePatches::RemClientInfo;
+using UpdatePatches::RemoteCacheInfo;
+
+// Release entries one request may list: a central server lists each release and feature release
+// once, a few dozen at most; a list far longer is no sync request of one.
+constexpr std::size_t kMaxReleaseEntries = 256;
+// The mode of what the sync writes, whatever the umask: readable by all, written by the owner.
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFolderMode = 0755;
+
+// A failure that refuses the request, with the text the reply carries.
+struct Refusal {
+    std::string text;
+};
+
+// One part of the cache to bring in step: the same relative folder below both caches (or, for
+// the additional sync media, a folder of the central server's own and one inside this cache).
+// `below` is the target's path below the cache root, by which it is written.
+struct Scope {
+    fs::path source;
+    fs::path target;
+    fs::path below;
+    bool sameBelowBoth = true;  // the source is the same path below the central cache
+    // The files the central cache lists for this cache, relative to `source`; without a list,
+    // every file below the source.
+    std::optional<std::set<fs::path>> listed;
+};
+
+struct Counts {
+    uint64_t sent = 0;
+    uint64_t deleted = 0;
+};
+
+// A path of the request in this machine's form: the central server may write it with
+// backslashes.
+fs::path LocalPath(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return fs::path(text).lexically_normal();
+}
+
+// An absolute folder of the request that exists, is no link and can be read.
+bool ReadableFolder(const fs::path& folder) {
+    std::error_code ec;
+    return folder.is_absolute() && !fs::is_symlink(folder, ec) && fs::is_directory(folder, ec) &&
+           ::access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
+// Whether `path` lies below `root` (or is it) with no link on the way down.
+bool BelowWithoutLinks(const fs::path& root, const fs::path& path) {
+    const fs::path relative = path.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return false;
+    fs::path walked = root;
+    std::error_code ec;
+    for (const fs::path& part : relative) {
+        if (part == ".")
+            continue;
+        walked /= part;
+        if (fs::is_symlink(walked, ec))
+            return false;
+    }
+    return true;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
+        return false;
+    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+    return left && right &&
+           std::equal(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
+}
+
+std::string Errno(int error) {
+    return std::strerror(error);
+}
+
+// The folder `relative` below the folder `rootFd`, opened component by component without
+// following a link on the way: a link the cache holds where a folder should be is refused, never
+// walked through. With `create`, missing folders are made.
+platform::base::UniqueFd OpenFolderBelow(int rootFd, const fs::path& relative, bool create) {
+    platform::base::UniqueFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (const fs::path& part : relative) {
+        if (!folder || part == "." || part.empty())
+            continue;
+        if (part == "..")
+            throw Refusal{"the path " + relative.string() + " leaves the cache"};
+        const std::string name = part.string();
+        if (create && ::mkdirat(folder.get(), name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+            throw Refusal{"cannot make the folder " + relative.string() + ": " + Errno(errno)};
+        platform::base::UniqueFd next =
+            platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!next)
+            throw Refusal{
+                std::string(create ? "cannot make the folder " : "cannot open the folder ") +
+                relative.string() + " without following a link: " + Errno(errno)};
+        folder = std::move(next);
+    }
+    if (!folder)
+        throw Refusal{"cannot open the folder " + relative.string() + ": " + Errno(errno)};
+    return folder;
+}
+
+constexpr const char* kCopyPrefix = ".upd-sync-";
+constexpr const char* kCopySuffix = ".part";
+
+// A copy this process is writing now, by the name CopyInto gives it: another request of the same
+// sync may be at work in a shared folder. A copy left by a killed sync (another process id) is an
+// ordinary stray file and is deleted as one.
+bool IsCopyInProgress(const std::string& name) {
+    const std::string ours = kCopyPrefix + std::to_string(::getpid()) + "-";
+    const std::string_view suffix(kCopySuffix);
+    return name.size() > ours.size() + suffix.size() && name.compare(0, ours.size(), ours) == 0 &&
+           std::string_view(name).substr(name.size() - suffix.size()) == suffix;
+}
+
+// Copies the regular file `from` to `name` in the folder `folderFd`: written to a new file
+// beside it and renamed over the name, so that a link of that name is replaced, never written
+// through, and a reader never sees half a file.
+void CopyInto(const fs::path& from, int folderFd, const std::string& name, const fs::path& shown) {
+    platform::base::UniqueFd in = platform::base::OpenNoFollow(from.c_str(), O_RDONLY);
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw Refusal{"cannot read " + from.string() + " as a file: " + Errno(errno)};
+    static std::atomic<unsigned> made{0};
+    const std::string temp =
+        kCopyPrefix + std::to_string(::getpid()) + "-" + std::to_string(++made) + kCopySuffix;
+    ::unlinkat(folderFd, temp.c_str(), 0);  // left by a sync that was killed
+    platform::base::UniqueFd out = platform::base::OpenAtNoFollow(
+        folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kFileMode);
+    if (!out)
+        throw Refusal{"cannot write " + shown.string() + ": " + Errno(errno)};
+    bool written = ::fchmod(out.get(), kFileMode) == 0;
+    char buffer[64 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = platform::base::ReadSome(in.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            error = errno;
+            written = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if ((error = platform::base::WriteAll(out.get(), buffer, static_cast<std::size_t>(n))) !=
+            0) {
+            written = false;
+            break;
+        }
+    }
+    if ((error = out.Close()) != 0)
+        written = false;
+    if (!written || ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) {
+        const int cause = error != 0 ? error : errno;
+        ::unlinkat(folderFd, temp.c_str(), 0);
+        throw Refusal{"cannot copy " + from.string() + " to " + shown.string() + ": " +
+                      Errno(cause)};
+    }
+}
+
+// The regular files below a folder, relative to it; links are neither followed nor listed.
+std::set<fs::path> FilesBelow(const fs::path& folder) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || fs::is_symlink(folder, ec))
+        return files;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_symlink(ec)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        // Sides share folders, so another request of this sync may be copying beside this one:
+        // its unfinished copies are neither held files nor this request's to delete.
+        if (it->is_regular_file(ec) && !IsCopyInProgress(it->path().filename().string()))
+            files.insert(it->path().lexically_relative(folder));
+    }
+    if (ec)
+        throw Refusal{"cannot list " + folder.string() + ": " + ec.message()};
+    return files;
+}
+
+// Makes the target folder hold exactly the files of the source folder; without `apply` only
+// counts what that would copy and delete. Everything is written and deleted through folders
+// opened from the cache root (`rootFd`) without following links.
+void Mirror(const Scope& scope, int rootFd, Counts& counts, bool apply) {
+    const std::set<fs::path> wanted = scope.listed ? *scope.listed : FilesBelow(scope.source);
+    const std::set<fs::path> held = FilesBelow(scope.target);
+    for (const fs::path& name : wanted) {
+        const fs::path from = scope.source / name;
+        const fs::path to = scope.target / name;
+        // A listed file the central cache does not hold yet comes with a later sync; a copy
+        // held here stays until then.
+        std::error_code ec;
+        if (scope.listed && (fs::is_symlink(from, ec) || !fs::is_regular_file(from, ec)))
+            continue;
+        if (held.count(name) != 0 && SameBytes(from, to))
+            continue;
+        if (!apply) {
+            ++counts.sent;
+            continue;
+        }
+        const platform::base::UniqueFd folder =
+            OpenFolderBelow(rootFd, (scope.below / name).parent_path(), true);
+        CopyInto(from, folder.get(), name.filename().string(), to);
+        ++counts.sent;
+    }
+    for (const fs::path& name : held) {
+        if (wanted.count(name) != 0)
+            continue;
+        if (!apply) {
+            ++counts.deleted;
+            continue;
+        }
+        const platform::base::UniqueFd folder =
+            OpenFolderBelow(rootFd, (scope.below / name).parent_path(), false);
+        // A file another request of the sync removed first is gone as this one wanted.
+        if (::unlinkat(folder.get(), name.filename().c_str(), 0) != 0 && errno != ENOENT)
+            throw Refusal{"cannot delete " + (scope.target / name).string() + ": " + Errno(errno)};
+        ++counts.deleted;
+    }
+}
+
+// The scopes of the releases the request lists.
+void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::path& target,
+                   std::vector<Scope>& scopes) {
+    static const std::regex featureRelease("^SP[0-9]+_[0-9]+_R[0-9]+$");
+    static const std::regex releaseName("^[0-9A-Za-z][0-9A-Za-z._-]*$");
+    const auto* releases = request.GetObjectList(CacheOpReq::kFilesForRel);
+    if (releases == nullptr)
+        return;
+    if (releases->size() > kMaxReleaseEntries)
+        throw Refusal{"the request lists " + std::to_string(releases->size()) +
+                      " release entries, more than the " + std::to_string(kMaxReleaseEntries) +
+                      " one request may list"};
+    for (const CNMessageBase& release : *releases) {
+        const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
+        if (IsOlderRelease(releaseId))
+            continue;
+        const std::string name = GetRelNameFromId(releaseId);
+        if (name.empty() || !std::regex_match(name, releaseName))
+            throw Refusal{"release " + std::to_string(releaseId) + " is not known here"};
+        fs::path relative;
+        if (IsSideBySideRelease(releaseId)) {
+            relative = fs::path("QDMedia") / name;
+            const std::string folder = release.GetStringOr(FilesForRel::kSPFolderName);
+            if (!folder.empty()) {
+                if (!std::regex_match(folder, featureRelease))
+                    throw Refusal{"the feature release folder [" + folder + "] is not valid"};
+                relative /= folder;
+            }
+        } else {
+            relative = fs::path("QDUpdates") / name;
+        }
+        scopes.push_back({source / relative, target / relative, relative, true, std::nullopt});
+    }
+}
+
+// Whether `folder` holds one of the cache layouts' top folders (as the central server's own
+// cache sync requires of its cache).
+bool IsSoftwareCache(const fs::path& folder) {
+    std::error_code ec;
+    for (const char* top : {"QDUpdates", "QDMedia"})
+        if (!fs::is_symlink(folder / top, ec) && fs::is_directory(folder / top, ec))
+            return true;
+    return false;
+}
+
+// Whether one of the two relative folders is the other or lies inside it.
+bool Nested(const fs::path& a, const fs::path& b) {
+    auto ia = a.begin(), ib = b.begin();
+    for (; ia != a.end() && ib != b.end(); ++ia, ++ib)
+        if (*ia != *ib)
+            return false;
+    return true;
+}
+
+// The scopes with each listed once, in the order first listed: a request that lists one release
+// many times is walked once, and a scope inside another of the central cache's is walked with
+// it. Other scopes that nest would undo each other's files and are refused, as is a scope whose
+// source the central cache does not hold (it would empty the scope here) or whose folder here is
+// reached through a link.
+std::vector<Scope> DistinctScopes(std::vector<Scope> scopes, const fs::path& root) {
+    std::vector<Scope> distinct;
+    for (Scope& scope : scopes) {
+        std::error_code ec;
+        if (fs::is_symlink(scope.source, ec) || !fs::is_directory(scope.source, ec))
+            throw Refusal{"the central cache holds no folder " + scope.source.string() +
+                          "; refused rather than emptying " + scope.target.string()};
+        if (!BelowWithoutLinks(root, scope.target))
+            throw Refusal{"the folder " + scope.target.string() + " is reached through a link"};
+        bool covered = false;
+        for (auto it = distinct.begin(); it != distinct.end();) {
+            if (!Nested(it->below, scope.below)) {
+                ++it;
+                continue;
+            }
+            if (!it->sameBelowBoth || !scope.sameBelowBoth)
+                throw Refusal{"the folders " + it->target.string() + " and " +
+                              scope.target.string() + " overlap"};
+            if (std::distance(it->below.begin(), it->below.end()) <=
+                std::distance(scope.below.begin(), scope.below.end())) {
+                covered = true;  // the kept scope holds this one
+                break;
+            }
+            it = distinct.erase(it);  // this one holds the kept scope
+        }
+        if (!covered)
+            distinct.push_back(std::move(scope));
+    }
+    return distinct;
+}
+
+// The appliance files the central cache lists for this remote cache (its name in the request)
+// and the appliance OSes of the request, relative to the appliance folder: the library's answer
+// to the remote cache's request, computed on the central cache folder. Refused when the central
+// cache cannot list them or names a file outside its appliance folder.
+std::set<fs::path> ListedApplianceFiles(const CacheOpReq& request, const fs::path& source,
+                                        const std::string& remoteName) {
+    UpdatePatches::QDApplianceOSInfoList oses;
+    if (const CNMessageBase* list = request.GetObject(CacheOpReq::kApplianceOSList))
+        oses.Assign(*list);
+    QDUpdateCache cache(request.GetIntOr(CacheOpReq::kJobId, 0), true);
+    std::vector<UpdatePatches::PackageDesc> packages;
+    std::vector<FilesForRel> releases;
+    std::map<UpdatePatches::QDApplianceMainOSType, UpdatePatches::ApplianceFilesInfo> files;
+    if (!cache.GetCacheFilesFromXML(source.string(), nullptr, nullptr, &packages, &releases,
+                                    remoteName, "", nullptr, false, "", &files, &oses, ""))
+        throw Refusal{"the central cache [" + source.string() +
+                      "] cannot list the appliance files of remote cache [" + remoteName + "]"};
+    std::set<fs::path> listed;
+    const std::string prefix = "QDAppliance/";
+    for (const auto& [type, info] : files) {
+        std::vector<UpdatePatches::File> entries;
+        info.GetObjectList(UpdatePatches::ApplianceFilesInfo::kFiles, entries);
+        for (const UpdatePatches::File& file : entries) {
+            std::string name = file.GetStringOr(UpdatePatches::File::kName);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            const fs::path relative =
+                fs::path(name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : "")
+                    .lexically_normal();
+            if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
+                throw Refusal{"the central cache lists appliance file [" + name +
+                              "] outside its appliance folder"};
+            listed.insert(relative);
+        }
+    }
+    return listed;
+}
+
+bool HasApplianceOSes(const CacheOpReq& request) {
+    const CNMessageBase* list = request.GetObject(CacheOpReq::kApplianceOSList);
+    if (list == nullptr)
+        return false;
+    const auto* oses = list->GetObjectList(UpdatePatches::QDApplianceOSInfoList::kOSInfoList);
+    return oses != nullptr && !oses->empty();
+}
+
+// Every scope of the request; refuses before anything is changed.
+std::vector<Scope> ScopesOf(const CacheOpReq& request, const fs::path& root) {
+    const CNMessageBase* client = request.GetObject(CacheOpReq::kRemClientInfo);
+    const fs::path asked = LocalPath(client ? client->GetStringOr(RemClientInfo::kCachePath) : "");
+    std::error_code ec;
+    if (asked.empty() || !fs::equivalent(asked, root, ec))
+        throw Refusal{"the cache path [" + asked.string() + "] is not this cache's root"};
+    std::vector<RemoteCacheInfo> infos;
+    request.GetObjectList(CacheOpReq::kRemoteCacheInfo, infos);
+    if (infos.size() != 1)
+        throw Refusal{"the request names no single source cache"};
+    const RemoteCacheInfo& info = infos.front();
+    const fs::path source = LocalPath(info.GetStringOr(RemoteCacheInfo::kHVCachePath));
+    if (!ReadableFolder(source))
+        throw Refusal{"the central cache [" + source.string() +
+                      "] is not a folder readable on this machine"};
+    if (fs::equivalent(source, root, ec))
+        throw Refusal{"the central cache is this cache itself"};
+    // A folder that holds no cache would read as an empty one, and every file here would go.
+    if (source == source.root_path() || !IsSoftwareCache(source))
+        throw Refusal{"the central cache [" + source.string() +
+                      "] is not a software cache (it holds neither QDUpdates nor QDMedia)"};
+
+    std::vector<Scope> scopes;
+    ReleaseScopes(request, source, root, scopes);
+    if (HasApplianceOSes(request)) {
+        Scope appliance{source / "QDAppliance", root / "QDAppliance", "QDAppliance", true,
+                        std::nullopt};
+        appliance.listed =
+            ListedApplianceFiles(request, source, info.GetStringOr(RemoteCacheInfo::kRCClientName));
+        scopes.push_back(std::move(appliance));
+    }
+    if (request.GetIntOr(CacheOpReq::kAdditionalMedia, 0) != 0) {
+        const fs::path from = LocalPath(info.GetStringOr(RemoteCacheInfo::kHVAdditionalMediaPath));
+        const fs::path to = LocalPath(info.GetStringOr(RemoteCacheInfo::kRCAdditionalMediaPath));
+        if (!ReadableFolder(from) || from == from.root_path())
+            throw Refusal{"the central additional media [" + from.string() +
+                          "] is not a folder readable on this machine"};
+        if (!to.is_absolute() || !BelowWithoutLinks(root, to))
+            throw Refusal{"the additional media folder [" + to.string() +
+                          "] is not inside this cache"};
+        const fs::path below = to.lexically_relative(root);
+        if (below.empty() || below == ".")
+            throw Refusal{"the additional media folder [" + to.string() +
+                          "] is this cache's root, which it would empty"};
+        scopes.push_back({from, to, below, false, std::nullopt});
+    }
+    return DistinctScopes(std::move(scopes), root);
+}
+
+}  // namespace
+
+void AnswerSyncRequest(const CacheOpReq& request, const fs::path& root, CacheSyncRsp& reply,
+                       std::string& summary) {
+    Counts counts;
+    try {
+        const std::vector<Scope> scopes = ScopesOf(request, root);
+        const platform::base::UniqueFd rootFd =
+            platform::base::OpenNoFollow(root.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!rootFd)
+            throw Refusal{"cannot open the cache root " + root.string() + ": " + Errno(errno)};
+        for (const Scope& scope : scopes) Mirror(scope, rootFd.get(), counts, true);
+        summary = "answered the sync request: " + std::to_string(scopes.size()) + " scope(s), " +
+                  std::to_string(counts.sent) + " file(s) received, " +
+                  std::to_string(counts.deleted) + " deleted";
+        reply.SetInt(CacheSyncRsp::kErrorCode, 0);
+    } catch (const Refusal& refusal) {
+        reply.SetInt(CacheSyncRsp::kErrorCode, 1);
+        reply.SetString(CacheSyncRsp::kErrorStr, "Sync refused: " + refusal.text);
+        summary = "refused the sync request: " + refusal.text;
+    }
+    reply.SetInt(CacheSyncRsp::kFilesSent, static_cast<int64_t>(counts.sent));
+    reply.SetInt(CacheSyncRsp::kFilesDeleted, static_cast<int64_t>(counts.deleted));
+}
+
+bool CountSyncRequest(const CacheOpReq& request, const fs::path& root, uint64_t& toSend,
+                      uint64_t& toDelete) {
+    Counts counts;
+    try {
+        for (const Scope& scope : ScopesOf(request, root)) Mirror(scope, -1, counts, false);
+    } catch (const Refusal&) {
+        return false;
+    }
+    toSend = counts.sent;
+    toDelete = counts.deleted;
+    return true;
+}
+
+}  // namespace peer
