@@ -172,9 +172,7 @@ struct ValueKind {
 const std::vector<ValueKind>& Kinds() {
     static const std::vector<ValueKind> kinds = {
         {"job event id (0x44xxxxxx)",
-         // The host's event texts and job-state names are tables keyed by the ids themselves.
-         {"src/shared/records/JobEventIds.h", "host/init/EventMessages.cpp",
-          "host/JobStateNames.cpp"},
+         {"src/shared/records/JobEventIds.h"},
          [](const CodeViews& v) { return HexLiterals(v.withoutCommentsAndStrings, "0x44", 8); }},
         {"XDR message id (0x3C0000xx)",
          // The server's exported subsystem constant, held to the list by a static_assert.
