@@ -36,9 +36,7 @@ std::optional<int> OpenHomeForClientId(const HostOptions& opts, const std::strin
                                        bool needAgent, int& clientId) {
     ClientLookup lookup;
     if (needAgent)
-        lookup.sql =
-            "SELECT c.id FROM APP_Client c JOIN PatchUpdateAgentInfo a ON a.clientId = c.id "
-            "WHERE c.name = ? AND c.id <> 2";
+        lookup.kind = upd::db::ClientByName::RemoteCacheClient;
     lookup.missing = "'" + PrintableText(name) +
                      (needAgent ? "' holds no remote cache" : "' is no registered client");
     HomeLayout home;

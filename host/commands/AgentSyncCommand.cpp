@@ -28,13 +28,12 @@
 #include "host/console/TablePrinter.h"
 #include "host/home/ClientLookup.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/jobs/EvTask.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
+#include "src/db/operator/JobRecords.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
@@ -52,9 +51,7 @@ std::string TextOf(const platform::db::DBValue& value) {
 std::optional<int> OpenHomeForAgent(const HostOptions& opts, HomeLayout* home,
                                     const std::string& name, platform::db::DBRow* agent) {
     const ClientLookup lookup{
-        .sql =
-            "SELECT a.id FROM PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = a.clientId "
-            "WHERE c.name = ? AND a.isDeleted = 0 AND a.clientId <> 2",
+        .kind = upd::db::ClientByName::RemoteCacheAgent,
         .readFailure = "cannot read the update agents",
         .missing = "'" + PrintableText(name) +
                    "' holds no remote cache (see 'upd-host status' for the caches)"};
@@ -89,17 +86,10 @@ void PrintRoute(const SyncupRoute& route) {
 
 // Each remote cache's state after the run (only NAME's when a name is given).
 bool PrintAgents(const std::string& name) {
-    platform::suite::SuiteQuery query("host agent", nullptr);
     platform::db::DBRows rows;
-    const std::string sql =
-        "SELECT a.id, c.name, a.isEnabled, a.autoSyncWithHV, a.inSyncWithHV FROM "
-        "PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = a.clientId WHERE a.isDeleted = 0 AND "
-        "a.clientId <> 2";
-    const int rc = name.empty() ? query.Rows(sql + " ORDER BY a.id", {}, &rows)
-                                : query.Rows(sql + " AND c.name = ? ORDER BY a.id",
-                                             {platform::db::DBValue::Text(name)}, &rows);
-    if (rc != platform::db::DB_SUCCESS) {
-        std::cerr << "agent: cannot read the update agents: " << query.error() << "\n";
+    std::string why;
+    if (!upd::db::ReadRemoteCacheStates(name, &rows, &why)) {
+        std::cerr << "agent: cannot read the update agents: " << why << "\n";
         return false;
     }
     TablePrinter table;

@@ -13,12 +13,12 @@
 #include "host/home/ClientLookup.h"
 #include "host/home/HomeDatabase.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
+#include "src/db/operator/ClientRecords.h"
 
 namespace host {
 
 using platform::base::PrintableText;
-using platform::db::DBValue;
 
 int RunClientAddress(const std::vector<std::string>& args) {
     HostOptions opts("client",
@@ -38,7 +38,6 @@ int RunClientAddress(const std::vector<std::string>& args) {
     if (!portText.empty() && !ParseSessionPort(portText, number))
         return opts.Fail("--port is a port number from 1 to 65535 or 'default', not '" +
                          PrintableText(portText) + "'");
-    const DBValue port = number ? DBValue::Int(*number) : DBValue::Null();
     HomeLayout home;
     platform::db::DBRow client;
     if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, {}, &client))
@@ -48,15 +47,13 @@ int RunClientAddress(const std::vector<std::string>& args) {
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
     long long changed = 0;
-    if (db->Execute("UPDATE APP_Client SET net_hostname = ?, qddPort = ? WHERE name = ?",
-                    {DBValue::Text(hostName), port, DBValue::Text(name)}, nullptr, &why,
-                    &changed) != platform::db::DB_SUCCESS)
+    if (!upd::db::StoreClientAddress(*db, name, hostName, number, &changed, &why))
         return opts.Fail("cannot store the client's address: " + why, 1);
     // The client may have been removed since it was read.
     if (changed == 0)
         return opts.Fail("no client named '" + PrintableText(name) + "'", 1);
     std::cout << "client: '" << PrintableText(name) << "' is reached at " << hostName << ", port "
-              << (port.isNull() ? std::string("default") : portText) << "\n";
+              << (number ? portText : std::string("default")) << "\n";
     return 0;
 }
 

@@ -13,13 +13,13 @@
 #include "host/home/ClientLookup.h"
 #include "host/home/HomeDatabase.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "src/db/operator/ClientRecords.h"
 
 namespace host {
 
 using platform::base::PrintableText;
-using platform::db::DBValue;
 
 namespace {
 
@@ -71,20 +71,8 @@ int RunClientAppliance(const std::vector<std::string>& args) {
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
     // The edition's row is replaced as one change: a second run leaves the same single row.
-    const std::vector<DBValue> key = {client[0], DBValue::Text(edition)};
-    if (db->Begin(&why) != platform::db::DB_SUCCESS)
+    if (!upd::db::StoreApplianceEdition(*db, IntColumn(client, 0), edition, type, &why))
         return opts.Fail("cannot store the appliance edition: " + why, 1);
-    if (db->Execute("DELETE FROM simClientApplianceOS WHERE clientId = ? AND OSNameVersion = ?",
-                    key, nullptr, &why) != platform::db::DB_SUCCESS ||
-        db->Execute("INSERT INTO simClientApplianceOS (clientId, OSNameVersion, MainOSType) "
-                    "VALUES (?, ?, ?)",
-                    {key[0], key[1], DBValue::Int(type)}, nullptr,
-                    &why) != platform::db::DB_SUCCESS ||
-        db->Commit(&why) != platform::db::DB_SUCCESS) {
-        std::string ignored;
-        db->Rollback(&ignored);
-        return opts.Fail("cannot store the appliance edition: " + why, 1);
-    }
     std::cout << "client: '" << PrintableText(name) << "' runs appliance edition '" << edition
               << "' (" << typeWord << ")\n";
     return 0;

@@ -27,7 +27,7 @@ int RunClientShow(const std::vector<std::string>& args) {
         return *exit;
     // The client by its name, compared as the client table compares names; the lowest id wins.
     ClientLookup lowestId;
-    lowestId.sql = "SELECT id FROM APP_Client WHERE name = ? ORDER BY id LIMIT 1";
+    lowestId.kind = upd::db::ClientByName::LowestClient;
     HomeLayout home;
     platform::db::DBRow client;
     if (auto exit = OpenHomeForClient(opts, HomeUse::ReadOnly, &home, name, lowestId, &client))

@@ -24,39 +24,30 @@
 #include "host/commands/Commands.h"
 #include "host/home/HomeDatabase.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBConnection.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/password/QDPassword.h"
+#include "src/db/operator/DownloadSourceRecord.h"
 
 namespace host {
 namespace {
 
-using platform::db::DB_SUCCESS;
 using platform::db::DBConnection;
-using platform::db::DBRows;
-using platform::db::DBValue;
-
-std::string Text(const DBValue& value) {
-    return value.isNull() ? std::string() : value.toText();
-}
 
 int Show(DBConnection& db) {
-    DBRows rows;
+    std::optional<upd::db::DownloadSource> source;
     std::string why;
-    if (db.Execute("SELECT DownloadProtocol, FTPSite, FTPUsername, FTPPassword, FTPUsePassive, "
-                   "HTTPSite, ConfigURLPrefix FROM PatchDownloadConfig WHERE id = 1",
-                   {}, &rows, &why) != DB_SUCCESS) {
+    if (!upd::db::ReadDownloadSource(db, &source, &why)) {
         std::cerr << "download: cannot read the download source: " << why << "\n";
         return 1;
     }
-    if (rows.empty() || Text(rows[0][0]).empty()) {
+    if (!source) {
         std::cout << "download source: not set ('upd-host download source --protocol ... "
                      "--server ...' sets it)\n";
         return 0;
     }
-    const auto& r = rows[0];
-    const std::string protocol = Text(r[0]);
+    const std::string& protocol = source->protocol;
     const bool ftp = protocol == "FTP";
     std::string ca;
     QDPlatformInfo::getString(platform::settings::kUpdateFlagsSection,
@@ -67,12 +58,12 @@ int Show(DBConnection& db) {
     };
     std::cout << "download source:\n";
     line("protocol", protocol);
-    line("server", Text(ftp ? r[1] : r[5]));
-    line("lists", Text(r[6]));
+    line("server", ftp ? source->ftpSite : source->httpSite);
+    line("lists", source->listsUrl);
     if (ftp) {
-        line("user", Text(r[2]));
-        line("password", Text(r[3]).empty() ? "none" : "stored encrypted");
-        line("passive", Text(r[4]) == "0" ? "no" : "yes");
+        line("user", source->ftpUser);
+        line("password", source->ftpPassword.empty() ? "none" : "stored encrypted");
+        line("passive", source->ftpPassive ? "yes" : "no");
     }
     // Whatever is reached over HTTPS (an FTP source's lists too) is checked against these.
     line("CA file", ca.empty() ? "the system's authorities" : ca);
@@ -148,35 +139,16 @@ int RunDownloadSource(const std::vector<std::string>& args) {
         caFile = std::filesystem::absolute(caFile, ec).string();
     }
 
-    DBRows rows;
-    std::string cache;
-    if (db->Execute("SELECT value FROM VtGlobalParam WHERE name = ?",
-                    {DBValue::Text("Patch Directory")}, &rows, &why) == DB_SUCCESS &&
-        !rows.empty())
-        cache = Text(rows[0][0]);
-    if (db->Begin(&why) != DB_SUCCESS)
-        return opts.Fail("cannot write the download source: " + why, 1);
-    const bool written =
-        db->Execute("DELETE FROM PatchDownloadConfig WHERE id = 1", {}, nullptr, &why) ==
-            DB_SUCCESS &&
-        db->Execute(
-            "INSERT INTO PatchDownloadConfig (id, DownloadProtocol, HVCacheDirectory, FTPSite, "
-            "FTPUsername, FTPPassword, FTPUsePassive, HTTPSite, HTTPUseToken, ConfigURLPrefix, "
-            "DownloadDelayDays, TrelloxID, modified) VALUES (1, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0, 0, "
-            "0)",
-            {DBValue::Text(ftp                  ? "FTP"
-                           : protocol == "http" ? "HTTP"
-                                                : "HTTPS"),
-             DBValue::Text(cache), DBValue::Text(ftp ? server : ""), DBValue::Text(user),
-             DBValue::Text(stored), DBValue::Int(opts.Has("passive") ? 1 : 0),
-             DBValue::Text(ftp ? "" : server), DBValue::Text(lists)},
-            nullptr, &why) == DB_SUCCESS;
-    if (!written) {
-        std::string ignored;
-        db->Rollback(&ignored);
-        return opts.Fail("cannot write the download source: " + why, 1);
-    }
-    if (db->Commit(&why) != DB_SUCCESS)
+    const upd::db::DownloadSource source{ftp                  ? "FTP"
+                                         : protocol == "http" ? "HTTP"
+                                                              : "HTTPS",
+                                         ftp ? server : "",
+                                         user,
+                                         stored,
+                                         opts.Has("passive"),
+                                         ftp ? "" : server,
+                                         lists};
+    if (!upd::db::StoreDownloadSource(*db, source, &why))
         return opts.Fail("cannot write the download source: " + why, 1);
     // The authorities go with the source: a source set without --ca-file is checked against
     // the system's, whatever an earlier source named.

@@ -19,8 +19,8 @@
 #include "host/console/TablePrinter.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/events/EventTable.h"
+#include "src/db/operator/JobRecords.h"
 
 namespace host {
 namespace {
@@ -69,14 +69,10 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
 // The newest job states the update jobs recorded per client, newest job first; false when they
 // cannot be read.
 bool PrintJobStates(long long last) {
-    platform::suite::SuiteQuery query("host events", nullptr);
     platform::db::DBRows rows;
-    if (query.Rows("SELECT j.jobId, c.name, j.jobStatus, j.messageId, COALESCE(NULLIF(j.messageId, "
-                   "0), (SELECT p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = "
-                   "j.jobStatus)) FROM JMZulmarinUpdateStatus j LEFT JOIN APP_Client c ON c.id = "
-                   "j.clientId ORDER BY j.jobId DESC, c.name LIMIT ?",
-                   {platform::db::DBValue::Int(last)}, &rows) != platform::db::DB_SUCCESS) {
-        std::cerr << "events: cannot read the job states: " << query.error() << "\n";
+    std::string why;
+    if (!upd::db::ReadNewestJobStates(last, &rows, &why)) {
+        std::cerr << "events: cannot read the job states: " << why << "\n";
         return false;
     }
     if (rows.empty())

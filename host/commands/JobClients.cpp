@@ -6,14 +6,11 @@
 #include "host/console/JobStateNames.h"
 #include "host/console/PeerAddress.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
+#include "src/db/operator/JobRecords.h"
 #include "src/server/JobStatusReporting.h"
 
 namespace host {
 namespace {
-
-using platform::db::DBValue;
 
 std::string Hex(int64_t id) {
     std::ostringstream out;
@@ -23,19 +20,15 @@ std::string Hex(int64_t id) {
 
 }  // namespace
 
-bool ReadJobClient(platform::suite::SuiteQuery& q, const std::string& name, JobClient& client) {
-    platform::db::DBRows rows;
-    if (q.Rows("SELECT id, name, net_hostname, qddPort, releaseId FROM APP_Client WHERE name = ?",
-               {DBValue::Text(name)}, &rows) != platform::db::DB_SUCCESS ||
-        rows.size() != 1)
+bool ReadJobClient(const std::string& name, JobClient& client) {
+    const auto record = upd::db::ReadJobClientRecord(name);
+    if (!record)
         return false;
-    int64_t port = 0;
-    rows[0][0].toInt(&client.id);
-    client.name = rows[0][1].toText();
-    const std::string host = rows[0][2].isNull() ? client.name : rows[0][2].toText();
-    rows[0][3].toInt(&port);
-    rows[0][4].toInt(&client.releaseId);
-    client.mangled = host + "*" + client.name + (port > 0 ? "*" + std::to_string(port) : "");
+    client.id = record->id;
+    client.name = record->name;
+    client.releaseId = record->releaseId;
+    client.mangled = record->hostName + "*" + client.name +
+                     (record->port > 0 ? "*" + std::to_string(record->port) : "");
     return true;
 }
 
@@ -47,23 +40,13 @@ bool OverrideAddress(JobClient& client, const std::string& address) {
     return true;
 }
 
-std::string CentralHostName(platform::suite::SuiteQuery& q) {
-    platform::db::DBRows rows;
-    if (q.Rows("SELECT net_hostname FROM APP_Client WHERE id = 2", {}, &rows) ==
-            platform::db::DB_SUCCESS &&
-        !rows.empty() && !rows[0][0].isNull() && !rows[0][0].toText().empty())
-        return rows[0][0].toText();
-    return "localhost";
+std::string CentralHostName() {
+    const std::string name = upd::db::ReadCentralHostName();
+    return name.empty() ? "localhost" : name;
 }
 
-int64_t NextJobId(platform::suite::SuiteQuery& q) {
-    platform::db::DBRows rows;
-    int64_t id = 0;
-    if (q.Rows("SELECT MAX(jobId) FROM JMZulmarinUpdateStatus", {}, &rows) ==
-            platform::db::DB_SUCCESS &&
-        !rows.empty() && !rows[0][0].isNull())
-        rows[0][0].toInt(&id);
-    return id + 1;
+int64_t NextJobId() {
+    return upd::db::ReadHighestJobId() + 1;
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -87,17 +70,12 @@ std::vector<uint64_t> SplitIds(const std::string& text, bool& ok) {
     return ids;
 }
 
-void StateFollower::Show(platform::suite::SuiteQuery& q) {
-    platform::db::DBRows rows;
-    if (q.Rows("SELECT messageId, jobStatus FROM JMZulmarinUpdateStatus WHERE jobId = ? AND "
-               "clientId = ?",
-               {DBValue::Int(m_jobId), DBValue::Int(m_client.id)},
-               &rows) != platform::db::DB_SUCCESS ||
-        rows.empty())
+void StateFollower::Show() {
+    const auto state = upd::db::ReadJobClientState(m_jobId, m_client.id);
+    if (!state)
         return;
-    int64_t message = 0, status = 0;
-    rows[0][0].toInt(&message);
-    rows[0][1].toInt(&status);
+    const int64_t message = state->messageId;
+    const int64_t status = state->jobStatus;
     if (message == m_shownMessage && status == m_shownStatus)
         return;
     m_shownMessage = message;
@@ -131,12 +109,11 @@ std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& fo
     return line;
 }
 
-int EndInterruptedJob(platform::suite::SuiteQuery& q, int64_t jobId,
-                      std::vector<StateFollower>& followers, const std::string& kind,
+int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, const std::string& kind,
                       int32_t event) {
     const std::string reason = "stopped by the operator before the job ended";
     for (auto& f : followers) {
-        f.Show(q);
+        f.Show();
         const std::string name = platform::base::PrintableText(f.client().name);
         if (f.Ended()) {
             std::cout << "job " << jobId << " " << name << ": " << kind

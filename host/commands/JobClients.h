@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace platform::suite {
-class SuiteQuery;
-}
-
 namespace host {
 
 struct JobClient {
@@ -20,13 +16,13 @@ struct JobClient {
 };
 
 // The client's row; false when no client (or more than one) has the name.
-bool ReadJobClient(platform::suite::SuiteQuery& q, const std::string& name, JobClient& client);
+bool ReadJobClient(const std::string& name, JobClient& client);
 // Points the client's network name at HOST:PORT; false when the text is no such address.
 bool OverrideAddress(JobClient& client, const std::string& address);
 // The central client's network name, else "localhost".
-std::string CentralHostName(platform::suite::SuiteQuery& q);
+std::string CentralHostName();
 // One above every job the instance knows.
-int64_t NextJobId(platform::suite::SuiteQuery& q);
+int64_t NextJobId();
 // The items of a comma-separated list (none for an empty text).
 std::vector<std::string> SplitList(const std::string& text);
 // Ids of at most 9 digits separated by commas; `ok` false (and none) when an item is not one.
@@ -36,7 +32,7 @@ std::vector<uint64_t> SplitIds(const std::string& text, bool& ok);
 class StateFollower {
   public:
     StateFollower(int64_t jobId, JobClient client) : m_jobId(jobId), m_client(std::move(client)) {}
-    void Show(platform::suite::SuiteQuery& q);
+    void Show();
     // The state last shown ("" before the client has one); whether it ends the job for the
     // client.
     const std::string& State() const { return m_state; }
@@ -61,8 +57,7 @@ std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& fo
 // does not go on without it, so each client whose state in the job is not final yet gets `event`
 // (its kind's failure) recorded with the reason, and the operator is told so and what to run to
 // see what the client does next. Returns the exit status (130).
-int EndInterruptedJob(platform::suite::SuiteQuery& q, int64_t jobId,
-                      std::vector<StateFollower>& followers, const std::string& kind,
+int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, const std::string& kind,
                       int32_t event);
 
 }  // namespace host

@@ -21,7 +21,6 @@
 #include "host/console/PeerAddress.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/JobEventIds.h"
@@ -79,16 +78,15 @@ int RunJob(const std::vector<std::string>& args) {
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
-    platform::suite::SuiteQuery q("host job", nullptr);
     JobClient row;
-    if (!ReadJobClient(q, client, row))
+    if (!ReadJobClient(client, row))
         return opts.Fail("no client named '" + platform::base::PrintableText(client) + "'", 1);
     if (!peer.empty())
         row.mangled = peerHost + "*" + row.name + "*" + peerPort;
     if (centralHost.empty())
-        centralHost = CentralHostName(q);
+        centralHost = CentralHostName();
     if (jobId == 0)
-        jobId = NextJobId(q);
+        jobId = NextJobId();
     std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": " << kind
               << " queued\n";
 
@@ -151,12 +149,12 @@ int RunJob(const std::vector<std::string>& args) {
     JobProgressLine progress;
     while (!ended) {
         progress.Clear();
-        follower[0].Show(q);
+        follower[0].Show();
         progress.Draw(JobProgressState(jobId, follower, kind + " queued"));
         if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
             progress.Clear();
             const int status =
-                EndInterruptedJob(q, jobId, follower, kind,
+                EndInterruptedJob(jobId, follower, kind,
                                   kind == "uninstall" ? upd::events::kEventUninstallFailed
                                                       : upd::events::kEventRemoveUpdatesFailed);
             // The job's thread is inside an exchange or a wait that nothing here can cut short;
@@ -166,7 +164,7 @@ int RunJob(const std::vector<std::string>& args) {
     }
     progress.Clear();
     worker.join();
-    follower[0].Show(q);
+    follower[0].Show();
     const bool succeeded = kind == "remove-updates" ? result >= 0 : result == 0;
     std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": " << kind
               << (succeeded ? " succeeded"

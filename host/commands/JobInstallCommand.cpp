@@ -27,7 +27,6 @@
 #include "host/console/JobStateNames.h"
 #include "host/console/PeerAddress.h"
 #include "platform/base/PrintableText.h"
-#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/packages/HandleInstallUpdateReqONHV.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/JobStatusReporting.h"
@@ -184,10 +183,9 @@ int RunJobInstall(const std::vector<std::string>& args) {
     HomeLayout home;
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
-    platform::suite::SuiteQuery q("host job", nullptr);
     std::vector<JobClient> rows(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!ReadJobClient(q, names[i], rows[i]))
+        if (!ReadJobClient(names[i], rows[i]))
             return opts.Fail("no client named '" + platform::base::PrintableText(names[i]) + "'",
                              1);
         if (!addresses.empty() && !OverrideAddress(rows[i], addresses[i]))
@@ -196,7 +194,7 @@ int RunJobInstall(const std::vector<std::string>& args) {
     }
     JobClient cacheRow;
     if (!cache.empty()) {
-        if (!ReadJobClient(q, cache, cacheRow))
+        if (!ReadJobClient(cache, cacheRow))
             return opts.Fail("no remote cache named '" + platform::base::PrintableText(cache) + "'",
                              1);
         if (!cachePeer.empty() && !OverrideAddress(cacheRow, cachePeer))
@@ -204,9 +202,9 @@ int RunJobInstall(const std::vector<std::string>& args) {
                              platform::base::PrintableText(cachePeer) + "'");
     }
     if (centralHost.empty())
-        centralHost = CentralHostName(q);
+        centralHost = CentralHostName();
     if (jobId == 0)
-        jobId = NextJobId(q);
+        jobId = NextJobId();
 
     Outcomes outcomes;
     const auto previous = platform::suite::SetInstallUpdateHandler(
@@ -247,12 +245,12 @@ int RunJobInstall(const std::vector<std::string>& args) {
     JobProgressLine progress;
     while (!(dispatched && allEnded())) {
         progress.Clear();
-        for (auto& f : followers) f.Show(q);
+        for (auto& f : followers) f.Show();
         progress.Draw(JobProgressState(jobId, followers, "install queued"));
         if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
             progress.Clear();
             const int status =
-                EndInterruptedJob(q, jobId, followers, "install", upd::events::kEventInstallFailed);
+                EndInterruptedJob(jobId, followers, "install", upd::events::kEventInstallFailed);
             // The pool's threads are inside exchanges that nothing here can cut short; the
             // clients' states are recorded, so the process ends without them.
             std::_Exit(status);
@@ -266,7 +264,7 @@ int RunJobInstall(const std::vector<std::string>& args) {
     platform::suite::SetInstallUpdateHandler(previous);
     int failures = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        followers[i].Show(q);
+        followers[i].Show();
         bool ok = false;
         std::string why;
         outcomes.Get(rows[i].name, ok, why);

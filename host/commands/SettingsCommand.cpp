@@ -23,22 +23,16 @@
 #include "host/console/HostNameCheck.h"
 #include "host/console/TablePrinter.h"
 #include "host/home/HomeDatabase.h"
-#include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
+#include "src/db/operator/OperatorSettings.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/shared/records/BaselineStatus.h"
 
 namespace host {
 namespace {
 
-using platform::base::kCentralServerClientId;
-using platform::db::DB_SUCCESS;
 using platform::db::DBConnection;
-using platform::db::DBRows;
-using platform::db::DBValue;
-
-constexpr const char* kUseNewDownload = "Use New Download";
+using upd::db::kDownloadModelSetting;
 
 // The outcome of reading or writing one setting: a refusal or failure is its exit status (2 for
 // a value the system cannot use, 1 for the database) and its reason.
@@ -58,27 +52,13 @@ Outcome Done(std::string what) {
     return {0, std::move(what), ""};
 }
 
-std::string TextOf(const DBValue& value) {
-    return value.isNull() ? std::string() : value.toText();
-}
-
-int64_t IntOf(const DBValue& value) {
-    int64_t number = 0;
-    if (!value.isNull())
-        value.toInt(&number);
-    return number;
-}
-
 // --- "Use New Download" ---------------------------------------------------------------------
 
 Outcome ShowDownloadModel(DBConnection& db) {
-    DBRows rows;
-    std::string why;
-    if (db.Execute("SELECT value FROM VtGlobalParam WHERE name = ?",
-                   {DBValue::Text(kUseNewDownload)}, &rows, &why) != DB_SUCCESS)
+    std::string value, why;
+    if (!upd::db::ReadDownloadModel(db, &value, &why))
         return Failed("cannot read the download model", why);
-    const std::string value = rows.empty() ? "" : TextOf(rows[0][0]);
-    const bool on = !value.empty() && value.find_first_not_of('0') != std::string::npos;
+    const bool on = upd::db::IsNewDownloadModel(value);
     return {0, value.empty() ? std::string("0") : platform::base::PrintableText(value),
             std::string(value.empty() ? "not set: " : "") +
                 (on ? "the new model, release 16 and up read as side-by-side media"
@@ -92,10 +72,7 @@ Outcome SetDownloadModel(DBConnection& db, const std::string& value) {
             "not '" +
             platform::base::PrintableText(value) + "'");
     std::string why;
-    if (db.Execute("INSERT INTO VtGlobalParam (name, value) VALUES (?, ?) ON CONFLICT (name) DO "
-                   "UPDATE SET value = excluded.value",
-                   {DBValue::Text(kUseNewDownload), DBValue::Text(value)}, nullptr,
-                   &why) != DB_SUCCESS)
+    if (!upd::db::StoreDownloadModel(db, value, &why))
         return Failed("cannot store the download model", why);
     return Done(std::string("\"Use New Download\" is ") + value + "; processes started from now " +
                 "on use the " + (value == "1" ? "new" : "old") +
@@ -126,24 +103,22 @@ std::optional<ServicePackText> ParseServicePack(const std::string& text) {
 }
 
 Outcome ShowCentralVersion(DBConnection& db) {
-    DBRows rows;
+    std::vector<upd::db::CentralVersionRecords> versions;
     std::string why;
-    if (db.Execute("SELECT SPText, ReleaseId, COUNT(*) FROM SimInstalledPackages WHERE ClientId = "
-                   "? GROUP BY SPText, ReleaseId ORDER BY ReleaseId DESC, SPText",
-                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS)
+    if (!upd::db::ReadCentralVersions(db, &versions, &why))
         return Failed("cannot read the central server's version", why);
     // The first row is the newest release's: the value; the rest are named in the note.
     std::string value, note;
-    for (const auto& row : rows) {
-        const std::string sp = TextOf(row[0]);
-        const std::string shown =
-            sp.empty() ? std::string("none") : platform::base::PrintableText(sp);
+    for (const auto& version : versions) {
+        const std::string shown = version.servicePack.empty()
+                                      ? std::string("none")
+                                      : platform::base::PrintableText(version.servicePack);
         if (value.empty())
             value = shown;
         else
             note += shown + " on ";
-        note += "release " + std::to_string(IntOf(row[1])) + ", " + std::to_string(IntOf(row[2])) +
-                " package record(s); ";
+        note += "release " + std::to_string(version.releaseId) + ", " +
+                std::to_string(version.records) + " package record(s); ";
     }
     if (value.empty())
         return {0, "none", "no installed-package record of the central server to carry it"};
@@ -153,21 +128,18 @@ Outcome ShowCentralVersion(DBConnection& db) {
 
 // The baselines of the clients' package records after a re-evaluation, counted by status.
 std::string BaselineCounts(DBConnection& db) {
-    DBRows rows;
+    std::vector<upd::db::BaselineCount> counts;
     std::string why;
-    if (db.Execute("SELECT Baseline, COUNT(*) FROM SimInstalledPackages WHERE ClientId <> ? "
-                   "GROUP BY Baseline ORDER BY Baseline",
-                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS ||
-        rows.empty())
+    if (!upd::db::CountClientBaselines(db, &counts, &why) || counts.empty())
         return "";
     std::string text;
-    for (const auto& row : rows) {
-        const int64_t status = IntOf(row[0]);
+    for (const auto& count : counts) {
+        const int64_t status = count.status;
         const char* label = status == static_cast<int>(status)
                                 ? upd::records::BaselineStatusName(static_cast<int>(status))
                                 : nullptr;
         const std::string name = label != nullptr ? label : std::to_string(status);
-        text += (text.empty() ? "" : ", ") + std::to_string(IntOf(row[1])) + " " + name;
+        text += (text.empty() ? "" : ", ") + std::to_string(count.records) + " " + name;
     }
     return " (client package records: " + text + ")";
 }
@@ -179,22 +151,16 @@ Outcome SetCentralVersion(DBConnection& db, const std::string& value) {
             "central version is a service pack as its media folder names it, "
             "SP<number>_<transaction>_R<revision> (e.g. SP10_7409_R2), not '" +
             platform::base::PrintableText(value) + "'");
-    DBRows rows;
+    int64_t release = 0;
     std::string why;
-    if (db.Execute("SELECT releaseId FROM APP_Client WHERE id = ?",
-                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS)
+    if (!upd::db::ReadCentralRelease(db, &release, &why))
         return Failed("cannot read the central server's release", why);
-    if (rows.empty() || IntOf(rows[0][0]) <= 0)
+    if (release <= 0)
         return Failed("cannot set the central version",
                       "the central server (client 2) has no "
                       "release; run 'upd-host init --force'");
-    const int64_t release = IntOf(rows[0][0]);
     long long changed = 0;
-    if (db.Execute("UPDATE SimInstalledPackages SET ReleaseId = ?, HighestSP = ?, SPMinorVersion "
-                   "= ?, SPText = ? WHERE ClientId = ?",
-                   {DBValue::Int(release), DBValue::Int(sp->major), DBValue::Int(sp->minor),
-                    DBValue::Text(value), DBValue::Int(kCentralServerClientId)},
-                   nullptr, &why, &changed) != DB_SUCCESS)
+    if (!upd::db::StoreCentralVersion(db, {release, sp->major, sp->minor, value}, &changed, &why))
         return Failed("cannot store the central version", why);
     if (changed == 0)
         return Failed("cannot set the central version",
@@ -216,18 +182,17 @@ Outcome SetCentralVersion(DBConnection& db, const std::string& value) {
 // --- central address and port ---------------------------------------------------------------
 
 Outcome ShowCentralAddress(DBConnection& db, bool port) {
-    DBRows rows;
+    upd::db::CentralAddress address;
     std::string why;
-    if (db.Execute("SELECT net_hostname, qddPort FROM APP_Client WHERE id = ?",
-                   {DBValue::Int(kCentralServerClientId)}, &rows, &why) != DB_SUCCESS)
+    if (!upd::db::ReadCentralAddress(db, &address, &why))
         return Failed("cannot read the central server's address", why);
-    if (rows.empty())
+    if (!address.exists)
         return {0, "none", "there is no central server client"};
     if (!port) {
-        const std::string name = TextOf(rows[0][0]);
+        const std::string& name = address.hostName;
         return {0, name.empty() ? "none" : platform::base::PrintableText(name), ""};
     }
-    const int64_t number = IntOf(rows[0][1]);
+    const int64_t number = address.port;
     if (number > 0 && number < 65536)
         return {0, std::to_string(number), ""};
     return {0, "default", "the system's session port, 8400"};
@@ -239,9 +204,7 @@ Outcome SetCentralAddress(DBConnection& db, const std::string& value) {
                        platform::base::PrintableText(value) + "'");
     std::string why;
     long long changed = 0;
-    if (db.Execute("UPDATE APP_Client SET net_hostname = ? WHERE id = ?",
-                   {DBValue::Text(value), DBValue::Int(kCentralServerClientId)}, nullptr, &why,
-                   &changed) != DB_SUCCESS)
+    if (!upd::db::StoreCentralHostName(db, value, &changed, &why))
         return Failed("cannot store the central address", why);
     if (changed == 0)
         return Failed("cannot set the central address",
@@ -254,12 +217,9 @@ Outcome SetCentralPort(DBConnection& db, const std::string& value) {
     if (!ParseSessionPort(value, number))
         return Refused("central port is a port number from 1 to 65535 or 'default', not '" +
                        platform::base::PrintableText(value) + "'");
-    const DBValue port = number ? DBValue::Int(*number) : DBValue::Null();
     std::string why;
     long long changed = 0;
-    if (db.Execute("UPDATE APP_Client SET qddPort = ? WHERE id = ?",
-                   {port, DBValue::Int(kCentralServerClientId)}, nullptr, &why,
-                   &changed) != DB_SUCCESS)
+    if (!upd::db::StoreCentralPort(db, number, &changed, &why))
         return Failed("cannot store the central port", why);
     if (changed == 0)
         return Failed("cannot set the central port",
@@ -278,8 +238,8 @@ struct Setting {
 
 const std::vector<Setting>& Settings() {
     static const std::vector<Setting> settings = {
-        {kUseNewDownload, "download model: 0 old, 1 new (release 16 media)", &ShowDownloadModel,
-         &SetDownloadModel},
+        {kDownloadModelSetting, "download model: 0 old, 1 new (release 16 media)",
+         &ShowDownloadModel, &SetDownloadModel},
         {"central version", "service pack the central server runs (the baseline)",
          &ShowCentralVersion, &SetCentralVersion},
         {"central address", "where the central server reaches its own service",

@@ -15,10 +15,9 @@
 #include "host/console/TablePrinter.h"
 #include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 #include "platform/suite/clients/ClientProperties.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/db/operator/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
 namespace host {
@@ -27,15 +26,6 @@ namespace {
 std::string TextOf(const platform::db::DBValue& value) {
     return value.isNull() ? std::string() : value.toText();
 }
-
-// Each client with its newest job's id and status event (the event the job manager's status
-// record names, else the one the status maps to), its job status and the event as recorded.
-constexpr const char* kClientsSql =
-    "SELECT c.id, c.name, c.releaseId, j.jobId, COALESCE(NULLIF(j.messageId, 0), (SELECT "
-    "p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = j.jobStatus)), j.jobStatus, "
-    "j.messageId FROM APP_Client c "
-    "LEFT JOIN JMZulmarinUpdateStatus j ON j.clientId = c.id AND j.jobId = (SELECT MAX(k.jobId) "
-    "FROM JMZulmarinUpdateStatus k WHERE k.clientId = c.id)";
 
 std::string HexId(int64_t id) {
     char text[16];
@@ -89,13 +79,11 @@ const char* InSyncState(const platform::db::DBValue& value) {
 // The software caches: the central server's (client 2) first, then each remote cache, with
 // whether it is enabled, its in-sync state and whether its package listing is valid. Nothing
 // when no cache is configured yet.
-bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
+bool PrintCacheValidity() {
     platform::db::DBRows caches;
-    if (query.Rows("SELECT a.id, c.name, a.clientId, a.isEnabled, a.inSyncWithHV, "
-                   "a.packageStatus, a.cachePath FROM PatchUpdateAgentInfo a JOIN APP_Client c "
-                   "ON c.id = a.clientId WHERE a.isDeleted = 0 ORDER BY a.clientId <> 2, a.id",
-                   {}, &caches) != platform::db::DB_SUCCESS) {
-        std::cerr << "status: cannot read the software caches: " << query.error() << "\n";
+    std::string why;
+    if (!upd::db::ReadSoftwareCaches(&caches, &why)) {
+        std::cerr << "status: cannot read the software caches: " << why << "\n";
         return false;
     }
     if (caches.empty())
@@ -135,13 +123,14 @@ bool PrintCacheValidity(platform::suite::SuiteQuery& query) {
 
 // The patch level of the one client listed: each installed package with its service pack and the
 // additional updates installed on it, as the client's last report stored them.
-bool PrintPatchLevel(platform::suite::SuiteQuery& query, const platform::db::DBRows& clients) {
+bool PrintPatchLevel(const platform::db::DBRows& clients) {
     if (clients.size() != 1)
         return true;
     platform::db::DBRows rows;
-    if (query.Rows("SELECT simPackageID, HighestSP, AdditionalPatches FROM SimInstalledPackages "
-                   "WHERE ClientId = ? ORDER BY simPackageID",
-                   {clients[0][0]}, &rows) != platform::db::DB_SUCCESS)
+    int64_t clientId = 0;
+    clients[0][0].toInt(&clientId);
+    std::string why;
+    if (!upd::db::ReadInstalledPackages(clientId, &rows, &why))
         return false;
     if (rows.empty())
         return true;
@@ -171,14 +160,10 @@ int RunStatus(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadOnly, &home))
         return *exit;
 
-    platform::suite::SuiteQuery query("host status", nullptr);
     platform::db::DBRows clients;
-    const int rc = client.empty()
-                       ? query.Rows(std::string(kClientsSql) + " ORDER BY c.id", {}, &clients)
-                       : query.Rows(std::string(kClientsSql) + " WHERE c.name = ? ORDER BY c.id",
-                                    {platform::db::DBValue::Text(client)}, &clients);
-    if (rc != platform::db::DB_SUCCESS)
-        return opts.Fail("cannot read the clients: " + query.error(), 1);
+    std::string why;
+    if (!upd::db::ReadClientsWithNewestJob(client, &clients, &why))
+        return opts.Fail("cannot read the clients: " + why, 1);
     if (!client.empty() && clients.empty())
         return opts.Fail("no client named '" + platform::base::PrintableText(client) +
                              "' (see 'upd-host status' for the clients)",
@@ -234,9 +219,9 @@ int RunStatus(const std::vector<std::string>& args) {
     // One client's row is followed by its patch level; the caches' table belongs to the whole
     // instance.
     if (!client.empty())
-        return PrintPatchLevel(query, clients) ? 0 : 1;
+        return PrintPatchLevel(clients) ? 0 : 1;
     PrintJobs(clients);
-    return PrintCacheValidity(query) ? 0 : 1;
+    return PrintCacheValidity() ? 0 : 1;
 }
 
 }  // namespace host

@@ -29,10 +29,9 @@
 #include "host/console/InterruptWatch.h"
 #include "host/home/CacheFolder.h"
 #include "host/home/CacheReleases.h"
-#include "platform/base/ClientIds.h"
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
+#include "src/db/operator/CatalogueListings.h"
+#include "src/db/operator/OperatorSettings.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
@@ -74,21 +73,9 @@ struct CacheSetting {
 };
 
 std::optional<std::string> ReadCacheSetting(CacheSetting& setting) {
-    platform::suite::SuiteQuery query("host sync-cache", nullptr);
-    platform::db::DBRows rows;
-    if (query.Rows("SELECT name, value FROM VtGlobalParam WHERE name IN (?, ?)",
-                   {platform::db::DBValue::Text("Patch Directory"),
-                    platform::db::DBValue::Text("Use New Download")},
-                   &rows) != platform::db::DB_SUCCESS)
-        return "cannot read the cache settings: " + query.error();
-    for (const auto& row : rows) {
-        const std::string value = row[1].isNull() ? std::string() : row[1].toText();
-        if (row[0].toText() == "Patch Directory")
-            setting.root = value;
-        else
-            setting.newDownload =
-                !value.empty() && value.find_first_not_of("0") != std::string::npos;
-    }
+    std::string why;
+    if (!upd::db::ReadCacheSettings(&setting.root, &setting.newDownload, &why))
+        return "cannot read the cache settings: " + why;
     if (setting.root.empty())
         return std::string(
             "the database names no central cache folder (\"Patch Directory\"; "
@@ -96,31 +83,25 @@ std::optional<std::string> ReadCacheSetting(CacheSetting& setting) {
     return std::nullopt;
 }
 
-// The release ids of one query's first column.
-std::set<int> ReleaseIds(const std::string& sql) {
-    platform::suite::SuiteQuery query("host sync-cache", nullptr);
-    platform::db::DBRows rows;
+// The release ids one listing reads; none when it cannot be read.
+std::set<int> ReleaseIds(bool (*read)(std::vector<int64_t>*, std::string*)) {
+    std::vector<int64_t> listed;
+    std::string why;
     std::set<int> ids;
-    if (query.Rows(sql, {}, &rows) != platform::db::DB_SUCCESS)
-        return ids;
-    for (const auto& row : rows) {
-        int64_t id = 0;
-        if (!row[0].isNull() && row[0].toInt(&id))
-            ids.insert(static_cast<int>(id));
-    }
+    if (read(&listed, &why))
+        for (const int64_t id : listed) ids.insert(static_cast<int>(id));
     return ids;
 }
 
 // The update INI records the database holds per release: "14: 12, 15: 24".
 std::string RecordsByRelease() {
-    platform::suite::SuiteQuery query("host sync-cache", nullptr);
-    platform::db::DBRows rows;
-    if (query.Rows("SELECT ReleaseId, COUNT(*) FROM PatchINI GROUP BY ReleaseId ORDER BY ReleaseId",
-                   {}, &rows) != platform::db::DB_SUCCESS)
-        return "(cannot be read: " + query.error() + ")";
+    std::vector<std::pair<std::string, std::string>> counts;
+    std::string why;
+    if (!upd::db::CountUpdateRecordsByRelease(&counts, &why))
+        return "(cannot be read: " + why + ")";
     std::string text;
-    for (const auto& row : rows)
-        text += (text.empty() ? "" : ", ") + row[0].toText() + ": " + row[1].toText();
+    for (const auto& [release, count] : counts)
+        text += (text.empty() ? "" : ", ") + release + ": " + count;
     return text.empty() ? "none" : text;
 }
 
@@ -234,10 +215,8 @@ int RunSyncCache(const std::vector<std::string>& args) {
     }
     std::vector<SkippedRelease> skipped;
     if (ok && chosen->second != SYNC_PACKAGES && chosen->second != SYNC_HOTFIXES_ONLY) {
-        const std::set<int> stored =
-            ReleaseIds("SELECT DISTINCT ReleaseId FROM PatchMultiCache WHERE ClientId = " +
-                       std::to_string(platform::base::kCentralServerClientId));
-        const std::set<int> served = ReleaseIds("SELECT id FROM simAllVeltraneRel");
+        const std::set<int> stored = ReleaseIds(&upd::db::ReadCentralCacheReleaseIds);
+        const std::set<int> served = ReleaseIds(&upd::db::ReadCatalogueReleaseIds);
         skipped =
             SkippedReleases(ReleaseFoldersOf(setting.root), stored, served, setting.newDownload);
     }

@@ -1,24 +1,8 @@
 #include "host/console/EventText.h"
 
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
+#include "src/db/operator/JobRecords.h"
 
 namespace host {
-namespace {
-
-using platform::db::DB_SUCCESS;
-using platform::db::DBRows;
-using platform::db::DBValue;
-
-int64_t IntOf(const DBValue& value) {
-    int64_t number = 0;
-    if (!value.isNull())
-        value.toInt(&number);
-    return number;
-}
-
-}  // namespace
-
 namespace {
 
 // Rewrites each numbered placeholder "{N}" of `text` (N of one to three digits) with what
@@ -56,14 +40,9 @@ const std::optional<EventTexts::Message>& EventTexts::Lookup(int64_t messageId) 
     auto found = m_messages.find(messageId);
     if (found != m_messages.end())
         return found->second;
-    platform::suite::SuiteQuery query("host event text", nullptr);
-    DBRows rows;
     std::optional<Message> message;
-    if (query.Rows("SELECT Message, ArgCount FROM EvLocaleMsgs WHERE MessageID = ? ORDER BY "
-                   "LocaleID LIMIT 1",
-                   {DBValue::Int(messageId)}, &rows) == DB_SUCCESS &&
-        !rows.empty() && !rows[0][0].isNull())
-        message = Message{rows[0][0].toText(), static_cast<int>(IntOf(rows[0][1]))};
+    if (auto stored = upd::db::ReadEventMessageText(messageId))
+        message = Message{std::move(stored->text), stored->argCount};
     return m_messages.emplace(messageId, std::move(message)).first->second;
 }
 
@@ -100,20 +79,10 @@ std::string EventTexts::JobText(int64_t messageId, int64_t jobId, const std::str
     const auto& message = Lookup(messageId);
     if (!message)
         return {};
-    std::vector<std::string> arguments;
-    if (message->argCount > 0) {
-        // The job's newest failure reason for the message with as many parameters as it takes.
-        platform::suite::SuiteQuery query("host event text", nullptr);
-        DBRows rows;
-        if (query.Rows(
-                "SELECT p.data FROM JMFailureReasonMsgParam p WHERE p.msgId = (SELECT "
-                "MAX(r.id) FROM JMFailureReasonMsg r WHERE r.messageId = ? AND r.paramNum "
-                "= ? AND r.jobId = ?) ORDER BY p.position",
-                {DBValue::Int(messageId), DBValue::Int(message->argCount), DBValue::Int(jobId)},
-                &rows) == DB_SUCCESS)
-            for (const auto& row : rows)
-                arguments.push_back(row[0].isNull() ? std::string() : row[0].toText());
-    }
+    // The job's newest failure reason for the message with as many parameters as it takes.
+    const std::vector<std::string> arguments =
+        message->argCount > 0 ? upd::db::ReadJobEventArguments(messageId, message->argCount, jobId)
+                              : std::vector<std::string>();
     return ReadablePlaceholders(FillPlaceholders(message->text, arguments), clientName);
 }
 

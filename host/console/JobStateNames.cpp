@@ -1,7 +1,12 @@
 #include "host/console/JobStateNames.h"
 
+#include "src/shared/records/JobEventIds.h"
+#include "src/shared/records/ServerRecords.h"
+
 namespace host {
 namespace {
+
+namespace events = upd::events;
 
 struct StateName {
     int64_t id;
@@ -11,22 +16,23 @@ struct StateName {
 };
 
 constexpr StateName kStates[] = {
-    {0x44000051, "updates installed", true, true},
-    {0x44000052, "install failed", true, false},
-    {0x44000073, "remove updates failed", true, false},
-    {0x44000074, "remove updates: no answer from the client", true, false},
-    {0x4400006F, "client not reachable", true, false},
-    {0x440001EE, "exchange with the client failed", true, false},
-    {0x44000191, "out of memory", true, false},
-    {0x440000AB, "uninstall timed out", true, false},
-    {0x440000D3, "remove updates launched", false, true},
-    {0x440000D8, "uninstall failed", true, false},
-    {0x440000D9, "uninstall done", true, true},
-    {0x440000DB, "nothing to uninstall", true, true},
-    {0x440000E0, "client library not attached", true, false},
-    {0x4400010E, "uninstall started", false, true},
-    {0x4400012F, "package uninstalled", false, true},
-    {0x44000198, "uninstall done, reboot needed", true, true},
+    {events::kEventUpdatesInstalled, "updates installed", true, true},
+    {events::kEventInstallFailed, "install failed", true, false},
+    {events::kEventRemoveUpdatesFailed, "remove updates failed", true, false},
+    {events::kEventRemoveUpdatesNoReturnCode, "remove updates: no answer from the client", true,
+     false},
+    {events::kEventAttachFailed, "client not reachable", true, false},
+    {events::kEventExchangeFailed, "exchange with the client failed", true, false},
+    {events::kEventNoMemory, "out of memory", true, false},
+    {events::kEventUninstallTimedOut, "uninstall timed out", true, false},
+    {events::kEventRemoveUpdatesLaunched, "remove updates launched", false, true},
+    {events::kEventUninstallFailed, "uninstall failed", true, false},
+    {events::kEventUninstallDone, "uninstall done", true, true},
+    {events::kEventNothingToUninstall, "nothing to uninstall", true, true},
+    {events::kEventUninstallAttachFailed, "client library not attached", true, false},
+    {events::kEventUninstallStarted, "uninstall started", false, true},
+    {events::kEventPackageUninstalled, "package uninstalled", false, true},
+    {events::kEventUninstallDoneReboot, "uninstall done, reboot needed", true, true},
 };
 
 }  // namespace
@@ -35,9 +41,9 @@ std::string JobStateName(int64_t messageId, int64_t jobStatus) {
     for (const StateName& s : kStates)
         if (s.id == messageId)
             return s.name;
-    if (jobStatus == 4003)
+    if (jobStatus == JMClientStatus::kRebootNeeded)
         return "uninstalled on the client, reboot needed";
-    if (jobStatus == 4013)
+    if (jobStatus == JMClientStatus::kUninstallCompleted)
         return "uninstalled on the client";
     return "";
 }

@@ -5,27 +5,15 @@
 #include <set>
 
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
+#include "src/db/operator/CatalogueListings.h"
 
 namespace host {
 namespace {
-
-using platform::db::DB_SUCCESS;
-using platform::db::DBRows;
-using platform::db::DBValue;
 
 // Release id 6 is release 1.0, the oldest a release id names.
 constexpr int kOldestReleaseId = 6;
 // How many catalogue entries a refusal names before it says "...".
 constexpr std::size_t kNamesShown = 12;
-
-int64_t IntOf(const DBValue& value) {
-    int64_t number = 0;
-    if (!value.isNull())
-        value.toInt(&number);
-    return number;
-}
 
 // "a, b and c" of the first kNamesShown texts, "..." after them.
 std::string Listed(const std::vector<std::string>& names) {
@@ -44,12 +32,11 @@ std::string Listed(const std::vector<std::string>& names) {
 }  // namespace
 
 std::optional<std::string> WhyNotAKnownRelease(int releaseId) {
-    platform::suite::SuiteQuery query("host client add", nullptr);
-    DBRows rows;
-    if (query.Rows("SELECT id FROM simAllVeltraneRel ORDER BY id", {}, &rows) != DB_SUCCESS)
-        return "cannot read the release catalogue: " + query.error();
-    std::set<int64_t> ids;
-    for (const auto& row : rows) ids.insert(IntOf(row[0]));
+    std::vector<int64_t> listed;
+    std::string why;
+    if (!upd::db::ReadCatalogueReleaseIds(&listed, &why))
+        return "cannot read the release catalogue: " + why;
+    const std::set<int64_t> ids(listed.begin(), listed.end());
     if (ids.count(releaseId) > 0)
         return std::nullopt;
     if (!ids.empty() && releaseId >= kOldestReleaseId && releaseId < *ids.begin())
@@ -66,13 +53,12 @@ std::optional<std::string> WhyNotAKnownRelease(int releaseId) {
 
 std::optional<std::string> WhyNotAKnownOperatingSystem(const std::string& name,
                                                        const std::string& addOption) {
-    platform::suite::SuiteQuery query("host client add", nullptr);
-    DBRows rows;
-    if (query.Rows("SELECT name FROM simOperatingSystem ORDER BY id", {}, &rows) != DB_SUCCESS)
-        return "cannot read the operating-system catalogue: " + query.error();
+    std::vector<std::string> catalogue;
+    std::string why;
+    if (!upd::db::ReadOperatingSystemNames(&catalogue, &why))
+        return "cannot read the operating-system catalogue: " + why;
     std::vector<std::string> names;
-    for (const auto& row : rows) {
-        const std::string known = row[0].isNull() ? std::string() : row[0].toText();
+    for (const std::string& known : catalogue) {
         if (std::equal(known.begin(), known.end(), name.begin(), name.end(), [](char a, char b) {
                 return std::tolower(static_cast<unsigned char>(a)) ==
                        std::tolower(static_cast<unsigned char>(b));
@@ -87,17 +73,17 @@ std::optional<std::string> WhyNotAKnownOperatingSystem(const std::string& name,
 std::optional<std::string> WhyNotKnownPackages(const std::vector<int>& packageIds) {
     if (packageIds.empty())
         return std::nullopt;
-    platform::suite::SuiteQuery query("host client add", nullptr);
-    DBRows rows;
-    if (query.Rows("SELECT id, Name FROM simPackage ORDER BY id", {}, &rows) != DB_SUCCESS)
-        return "cannot read the package catalogue: " + query.error();
+    std::vector<upd::db::CataloguePackage> packages;
+    std::string why;
+    if (!upd::db::ReadPackageCatalogue(&packages, &why))
+        return "cannot read the package catalogue: " + why;
     std::set<int64_t> ids;
     std::vector<std::string> names;
-    for (const auto& row : rows) {
-        ids.insert(IntOf(row[0]));
-        const std::string name = row[1].isNull() ? std::string() : row[1].toText();
-        names.push_back(std::to_string(IntOf(row[0])) +
-                        (name.empty() ? "" : " " + platform::base::PrintableText(name)));
+    for (const auto& package : packages) {
+        ids.insert(package.id);
+        names.push_back(
+            std::to_string(package.id) +
+            (package.name.empty() ? "" : " " + platform::base::PrintableText(package.name)));
     }
     for (int id : packageIds) {
         if (ids.count(id) == 0)

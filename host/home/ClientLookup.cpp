@@ -1,8 +1,6 @@
 #include "host/home/ClientLookup.h"
 
 #include "platform/base/PrintableText.h"
-#include "platform/db/DBStatus.h"
-#include "platform/suite/SuiteQuery.h"
 
 namespace host {
 
@@ -11,17 +9,16 @@ std::optional<int> OpenHomeForClient(const HostOptions& opts, HomeUse use, HomeL
                                      platform::db::DBRow* row) {
     if (auto exit = opts.OpenHome(use, home))
         return exit;
-    platform::suite::SuiteQuery query("host client lookup", nullptr);
-    platform::db::DBRows rows;
-    if (query.Rows(lookup.sql, {platform::db::DBValue::Text(name)}, &rows) !=
-        platform::db::DB_SUCCESS)
-        return opts.Fail(lookup.readFailure + ": " + query.error(), 1);
-    if (rows.empty())
+    std::string why;
+    const auto id = upd::db::FindClientByName(lookup.kind, name, &why);
+    if (!id && !why.empty())
+        return opts.Fail(lookup.readFailure + ": " + why, 1);
+    if (!id)
         return opts.Fail(lookup.missing.empty()
                              ? "no client named '" + platform::base::PrintableText(name) + "'"
                              : lookup.missing,
                          1);
-    *row = std::move(rows.front());
+    *row = {platform::db::DBValue::Int(*id)};
     return std::nullopt;
 }
 

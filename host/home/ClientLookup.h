@@ -9,12 +9,13 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "platform/db/statement/DBValue.h"
+#include "src/db/operator/ClientRecords.h"
 
 namespace host {
 
 struct ClientLookup {
-    // The query of the client's row; its one parameter is the name.
-    std::string sql = "SELECT id FROM APP_Client WHERE name = ?";
+    // Which record the name finds; the row read holds its id.
+    upd::db::ClientByName kind = upd::db::ClientByName::AnyClient;
     // The line when the query fails, before the database's reason.
     std::string readFailure = "cannot read the clients";
     // The line when no row has the name; empty: "no client named 'NAME'".

@@ -16,12 +16,12 @@
 #include "platform/db/connection/DBConnection.h"
 #include "platform/db/schema/DBSchema.h"
 #include "platform/suite/password/QDPassword.h"
+#include "src/db/operator/HomeInitRows.h"
 
 namespace host {
 namespace {
 
 using platform::db::DB_SUCCESS;
-using platform::db::DBValue;
 
 // The text the key check stores; any instance's key encrypts it, only the same key reads it back.
 constexpr const char* kKeyCheckText = "updatepatches instance key";
@@ -80,17 +80,7 @@ bool RecordedMarks(std::string* ca, std::string* key, bool* recorded, std::strin
         return false;
     if (version == 0)
         return true;
-    platform::db::DBRows rows;
-    if (conn->Execute("SELECT name, value FROM VtGlobalParam WHERE name IN (?, ?)",
-                      {DBValue::Text(kInstanceCaParam), DBValue::Text(kInstanceKeyParam)}, &rows,
-                      why) != DB_SUCCESS)
-        return false;
-    for (const auto& row : rows) {
-        const std::string value = row[1].isNull() ? std::string() : row[1].toText();
-        (row[0].toText() == kInstanceCaParam ? *ca : *key) = value;
-        *recorded = *recorded || !value.empty();
-    }
-    return true;
+    return upd::db::ReadInstanceMarks(*conn, ca, key, recorded, why);
 }
 
 // Whether the home's key decrypts the recorded check.

@@ -5,8 +5,9 @@
 //   "Instance CA Fingerprint"  the SHA-256 of the instance CA's certificate, in hex;
 //   "Instance Key Check"       a known text stored through the password key (QDPassword), which
 //                              only the same key decrypts.
-// (rows of VtGlobalParam). init refuses to make a second CA or key for a database that records
-// another instance's, and names the fix: copy that instance's certs/ folder into the home.
+// (global parameters, src/db/operator/HomeInitRows.h). init refuses to make a second CA or key for
+// a database that records another instance's, and names the fix: copy that instance's certs/
+// folder into the home.
 #pragma once
 
 #include <string>
@@ -14,9 +15,6 @@
 #include "host/init/InitSteps.h"
 
 namespace host {
-
-inline constexpr const char* kInstanceCaParam = "Instance CA Fingerprint";
-inline constexpr const char* kInstanceKeyParam = "Instance Key Check";
 
 // Before the home gets a CA or a key of its own: when the database already records an instance,
 // the home must hold that instance's CA and key. A database that does not exist yet, holds no

@@ -1,17 +1,39 @@
 #include "platform/sync/QdInterprocessRecursiveMutex.h"
 
 #include <chrono>
+#include <new>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/exceptions.hpp>
+#include <boost/interprocess/sync/interprocess_recursive_mutex.hpp>
 
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 #include "platform/sync/CurrentIds.h"
 
+namespace {
+
+using NativeMutex = boost::interprocess::interprocess_recursive_mutex;
+
+NativeMutex& Native(unsigned char* storage) {
+    return *std::launder(reinterpret_cast<NativeMutex*>(storage));
+}
+
+}  // namespace
+
+QdInterprocessRecursiveMutex::QdInterprocessRecursiveMutex() {
+    static_assert(sizeof(NativeMutex) <= kNativeSize && alignof(NativeMutex) <= kNativeAlign,
+                  "the storage must hold Boost.Interprocess's recursive mutex");
+    new (m_native) NativeMutex();
+}
+
+QdInterprocessRecursiveMutex::~QdInterprocessRecursiveMutex() {
+    Native(m_native).~NativeMutex();
+}
+
 bool QdInterprocessRecursiveMutex::lock() {
     try {
-        m_mutex.lock();
+        Native(m_native).lock();
     } catch (const boost::interprocess::interprocess_exception& e) {
         log_error(__FILE__, __LINE__, "Recursive mutex cannot be locked: %s", e.what());
         return false;
@@ -22,7 +44,7 @@ bool QdInterprocessRecursiveMutex::lock() {
 
 bool QdInterprocessRecursiveMutex::try_lock() {
     try {
-        if (!m_mutex.try_lock())
+        if (!Native(m_native).try_lock())
             return false;
     } catch (const boost::interprocess::interprocess_exception& e) {
         log_error(__FILE__, __LINE__, "Recursive mutex cannot be locked: %s", e.what());
@@ -41,7 +63,7 @@ bool QdInterprocessRecursiveMutex::timed_lock(long timeoutMs) {
     const boost::posix_time::ptime deadline = boost::posix_time::microsec_clock::universal_time() +
                                               boost::posix_time::microseconds(scaled.count());
     try {
-        if (!m_mutex.timed_lock(deadline))
+        if (!Native(m_native).timed_lock(deadline))
             return false;
     } catch (const boost::interprocess::interprocess_exception& e) {
         log_error(__FILE__, __LINE__, "Recursive mutex cannot be locked: %s", e.what());
@@ -61,7 +83,7 @@ bool QdInterprocessRecursiveMutex::unlock() {
         m_ownerProcess.store(0);
     }
     try {
-        m_mutex.unlock();
+        Native(m_native).unlock();
     } catch (const boost::interprocess::interprocess_exception& e) {
         log_error(__FILE__, __LINE__, "Recursive mutex cannot be unlocked: %s", e.what());
         return false;

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <atomic>
-
-#include <boost/interprocess/sync/interprocess_recursive_mutex.hpp>
+#include <cstddef>
 
 class QdInterprocessRecursiveMutex {
   public:
-    QdInterprocessRecursiveMutex() = default;
+    QdInterprocessRecursiveMutex();
+    ~QdInterprocessRecursiveMutex();
     QdInterprocessRecursiveMutex(const QdInterprocessRecursiveMutex&) = delete;
     QdInterprocessRecursiveMutex& operator=(const QdInterprocessRecursiveMutex&) = delete;
 
@@ -31,7 +31,13 @@ class QdInterprocessRecursiveMutex {
   private:
     void Acquired();
 
-    boost::interprocess::interprocess_recursive_mutex m_mutex;
+    // The Boost mutex (a process-shared pthread mutex) is built in place in this storage: the
+    // object stays usable in shared memory, and the many sources that include this header (every
+    // database table) do not compile Boost.Interprocess, about a second and a half each. The
+    // source checks that the size and alignment fit.
+    static constexpr std::size_t kNativeSize = 40;
+    static constexpr std::size_t kNativeAlign = 8;
+    alignas(kNativeAlign) unsigned char m_native[kNativeSize];
     // The holder as process and thread id, so the check holds in shared memory too.
     std::atomic<unsigned long> m_ownerProcess{0};
     std::atomic<unsigned long> m_ownerThread{0};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -172,9 +173,7 @@ struct ValueKind {
 const std::vector<ValueKind>& Kinds() {
     static const std::vector<ValueKind> kinds = {
         {"job event id (0x44xxxxxx)",
-         // The host's event texts and job-state names are tables keyed by the ids themselves.
-         {"src/shared/records/JobEventIds.h", "host/init/EventMessages.cpp",
-          "host/console/JobStateNames.cpp"},
+         {"src/shared/records/JobEventIds.h"},
          [](const CodeViews& v) { return HexLiterals(v.withoutCommentsAndStrings, "0x44", 8); }},
         {"XDR message id (0x3C0000xx)",
          // The server's exported subsystem constant, held to the list by a static_assert.
@@ -294,6 +293,45 @@ TEST(ValueLists, FindsEachKindOfRawValue) {
                 found += kind.name;
         EXPECT_EQ(found, c.kind) << c.code;
     }
+}
+
+// The string literals of a file's code (comments left out), without their quotes.
+std::vector<std::string> Literals(const std::string& withoutComments) {
+    static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(withoutComments.begin(), withoutComments.end(), literal), end;
+         it != end; ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+// What the host must leave to the database library (src/db): a statement, or the name of a
+// global parameter or client property the library reads. "file: literal" for each, below host/.
+std::string HostDatabaseSpellings() {
+    static const std::regex statement(R"(^\s*(SELECT|INSERT|UPDATE|DELETE)\s)");
+    static const std::set<std::string> names = {
+        "Patch Directory",         "Use New Download",        "Install Directory", "PlatformTypes",
+        "ForceClientSideDownload", "Instance CA Fingerprint", "Instance Key Check"};
+    std::string report;
+    const fs::path root(UPD_SOURCE_DIR);
+    for (const auto& entry : fs::recursive_directory_iterator(root / "host")) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+            continue;
+        const std::string file = entry.path().lexically_relative(root).generic_string();
+        for (const std::string& text : Literals(ViewsOf(ReadFile(entry.path())).withoutComments))
+            if (std::regex_search(text, statement) || names.count(text))
+                report += "  " + file + ": \"" + text + "\"\n";
+    }
+    return report;
+}
+
+TEST(ValueLists, HostLeavesStatementsAndParameterNamesToTheDatabaseLibrary) {
+    EXPECT_EQ(Literals("f(\"SELECT a\", \"x\\\"y\");").size(), 2u);
+    const std::string report = HostDatabaseSpellings();
+    EXPECT_TRUE(report.empty())
+        << "These belong behind a named function of src/db; call it instead:\n"
+        << report;
 }
 
 TEST(ValueLists, EachKindIsSpelledOnlyInItsList) {

@@ -61,6 +61,10 @@ inline constexpr int32_t kEventExchangeFailedOther = 0x44000073;
 inline constexpr int32_t kEventExchangeFailedGeneric = 0x4400019A;
 inline constexpr int32_t kEventExchangeFailedSoftware = 0x44000199;
 inline constexpr int32_t kEventExchangeFailedRemoveSoftware = 0x4400019B;
+// A client's patch-level report could not be stored (setPatchInfoInDB's failure; the store records
+// the job status the client reported, so the event is known to the message table and the host
+// before any code raises it).
+inline constexpr int32_t kEventReportNotStored = 0x44000077;
 // A client's installed packages do not match what the database records.
 inline constexpr int32_t kEventPackagesDoNotMatch = 0x4400008A;
 // The platform's folder on the install media is missing or empty.
