@@ -122,6 +122,28 @@ class ReportTransaction {
     std::unique_ptr<DBtran> m_tran;
 };
 
+// Why a report is refused before anything of it is stored; empty when it is not. Every lookup of a
+// report goes by the client name it carries: a session may report only for the client its
+// certificate names. (A caller in process has no session.)
+CZuString ReportRefusal(const QDSP_RemoteSPUpdateReq80& request, CQdNetwork* network) {
+    const std::string claimed = OrEmpty(request.clientName);
+    if (network != nullptr) {
+        const std::string authenticated = network->GetRemoteClientName();
+        if (claimed.empty() || !EqualsNoCase(claimed, authenticated))
+            return CZuString::Format(
+                "The report names client [{1}] but the session belongs to client [{2}]; it was "
+                "not stored",
+                claimed, authenticated);
+    }
+    if (request.packageCount > kMostReportedPackages)
+        return CZuString::Format(
+            "The report of client [{1}] lists {2} packages, more than the {3} one report may "
+            "list; it was not stored",
+            claimed, static_cast<uint64_t>(request.packageCount),
+            static_cast<uint64_t>(kMostReportedPackages));
+    return CZuString();
+}
+
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* request) {
@@ -170,30 +192,10 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         return false;
     }
 
-    // Every lookup of a report goes by the client name it carries: a session may report only for
-    // the client its certificate names.
     const std::string claimed = OrEmpty(request->clientName);
-    const std::string authenticated =
-        m_network != nullptr ? m_network->GetRemoteClientName() : std::string();
-    if (m_network != nullptr && (claimed.empty() || !EqualsNoCase(claimed, authenticated))) {
-        m_errorText = CZuString::Format(
-            "The report names client [{1}] but the session belongs to client [{2}]; it was not "
-            "stored",
-            claimed, authenticated);
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-        errorText = m_errorText.str();
-        answer->errorText = errorText.data();
-        answer->status = kReplyNotStored;
-        m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
-        return send(kFunction, false);
-    }
-
-    if (request->packageCount > kMostReportedPackages) {
-        m_errorText = CZuString::Format(
-            "The report of client [{1}] lists {2} packages, more than the {3} one report may "
-            "list; it was not stored",
-            claimed, static_cast<uint64_t>(request->packageCount),
-            static_cast<uint64_t>(kMostReportedPackages));
+    const CZuString refusal = ReportRefusal(*request, m_network.get());
+    if (!refusal.IsEmpty()) {
+        m_errorText = refusal;
         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
         errorText = m_errorText.str();
         answer->errorText = errorText.data();
