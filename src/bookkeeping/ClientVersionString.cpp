@@ -179,7 +179,7 @@ bool CQDPatchesUpdateDBServer::UpdateVersionString(int clientId) {
                      "Trying to get the lock on clientId[%d] to update the the version string for "
                      "it.",
                      clientId);
-        mutex = LockClient(clientId, m_reportSlot);
+        mutex = LockClient(clientId, nullptr);
         if (mutex == nullptr) {
             log.DebugLvl(kFunction, 0,
                          "Failed to get the mutex on the clientId %d to calculate the update "
@@ -211,8 +211,9 @@ bool CQDPatchesUpdateDBServer::populateSimInstalledUpdatesTbl(int clientId, int 
            WriteSummary(m_log, job, clientId, packageId, operation, summary, nullptr);
 }
 
-void CQDPatchesUpdateDBServer::RefreshReportedClient(int clientId, bool& versionStored,
-                                                     bool& summaryStored) {
+void CQDPatchesUpdateDBServer::RefreshReportedClient(int clientId,
+                                                     upd::server::ReportStoreSlot& slot,
+                                                     bool& versionStored, bool& summaryStored) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::UpdateVersionString";
     static const char* const kOperation = "UpdateSync";
     const long job = static_cast<long>(m_jobId);
@@ -226,14 +227,14 @@ void CQDPatchesUpdateDBServer::RefreshReportedClient(int clientId, bool& version
     }
     // The summary is read outside the client's lock, as it always was.
     Summary summary;
-    const bool composed = ComposeSummary(*this, m_log, job, clientId, summary, m_reportSlot);
+    const bool composed = ComposeSummary(*this, m_log, job, clientId, summary, &slot);
 
     EvDebug log;
     InitVersionStringLog(log);
     log.DebugLvl(kFunction, 1,
                  "Trying to get the lock on clientId[%d] to update the the version string for it.",
                  clientId);
-    FXNamedMutex* mutex = LockClient(clientId, m_reportSlot);
+    FXNamedMutex* mutex = LockClient(clientId, &slot);
     if (mutex == nullptr) {
         log.DebugLvl(kFunction, 0,
                      "Failed to get the mutex on the clientId %d to calculate the update version "

@@ -23,6 +23,29 @@ bool FitsRequestTime(int64_t time) {
            time <= std::numeric_limits<int32_t>::max();
 }
 
+// Frees the server's XML send and receive messages when the exchange's scope ends, on every path
+// out of it.
+class XmlMessagesRelease {
+  public:
+    explicit XmlMessagesRelease(CQDPatchesUpdateDBServer& server) : m_server(server) {}
+    ~XmlMessagesRelease() {
+        m_server.freeXMLSendData();
+        m_server.freeXMLReceiveData();
+    }
+    XmlMessagesRelease(const XmlMessagesRelease&) = delete;
+    XmlMessagesRelease& operator=(const XmlMessagesRelease&) = delete;
+
+  private:
+    CQDPatchesUpdateDBServer& m_server;
+};
+
+// Writes the removal's job status for the client: the event `event` in `message`.
+void ReportRemovalEvent(EvMessageContainer& message, const ZulmarinUpdateClientInfo& info,
+                        int32_t event) {
+    message.SetMessageID(event, true);
+    fnHVUpdateDBJMStatusNew(info.m_jobId, message, info.m_clientId, "", "", "");
+}
+
 }  // namespace
 
 int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
@@ -32,10 +55,7 @@ int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
         return -1;
     }
     ZulmarinUpdateClientInfo info = op->m_clientInfo;
-    const auto report = [&](int32_t event) {
-        m_eventMessage.SetMessageID(event, true);
-        fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
-    };
+    const auto report = [&](int32_t event) { ReportRemovalEvent(m_eventMessage, info, event); };
     if (!RemoveUpdates(info)) {
         report(upd::events::kEventRemoveUpdatesFailed);
         return -1;
@@ -78,8 +98,7 @@ bool CQDPatchesUpdateDBServer::launchUndoUpdatesLocally(ZulmarinUpdateClientInfo
     if (!createRemoveUpdatesAnswerFile(info))
         return false;
     launchRemoveUpdates();
-    m_eventMessage.SetMessageID(upd::events::kEventRemoveUpdatesLaunched, true);
-    fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
+    ReportRemovalEvent(m_eventMessage, info, upd::events::kEventRemoveUpdatesLaunched);
     m_log.DebugLvl("launchUndoUpdatesLocally", 1, static_cast<long>(m_jobId),
                    "Successfully launched RemoveUpdates");
     return true;
@@ -122,11 +141,11 @@ bool CQDPatchesUpdateDBServer::launchUndoUpdatesOnRemoteClient(ZulmarinUpdateCli
                        static_cast<long long>(options.m_retractTillTime), info.m_clientId);
         return false;
     }
+    // From the send message's set-up on, whatever the exchange leaves in the messages goes with it.
+    const XmlMessagesRelease release(*this);
     if (!setupXMLSendData(static_cast<TK_JOBTYPE>(options.m_jobType)) || m_xmlSend == nullptr ||
         m_xmlSend->getTagID() != UpdatePatches::RemoveUpdatesJobReq::Definition().tag) {
         m_log.DebugLvl(function, 0, job, "Invalid send object type received");
-        freeXMLSendData();
-        freeXMLReceiveData();
         return false;
     }
     using Request = UpdatePatches::RemoveUpdatesJobReq;
@@ -150,15 +169,11 @@ bool CQDPatchesUpdateDBServer::launchUndoUpdatesOnRemoteClient(ZulmarinUpdateCli
     m_xdrSubsystem = kXdrSubsystem;
     if (!ReplaceOwnedNetwork()) {
         m_log.DebugLvl(function, 0, job, "Failed to allocate memory.");
-        m_eventMessage.SetMessageID(upd::events::kEventNoMemory, true);
-        fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
-        freeXMLSendData();
-        freeXMLReceiveData();
+        ReportRemovalEvent(m_eventMessage, info, upd::events::kEventNoMemory);
         return false;
     }
     // From here on the removal counts as launched; a failed exchange replaces the status.
-    m_eventMessage.SetMessageID(upd::events::kEventRemoveUpdatesLaunched, true);
-    fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "");
+    ReportRemovalEvent(m_eventMessage, info, upd::events::kEventRemoveUpdatesLaunched);
     const bool sent = networkOperationsXML(info.m_jobId, info.m_clientId, false);
     if (!sent)
         m_log.DebugLvl(function, 0, job,
@@ -168,7 +183,5 @@ bool CQDPatchesUpdateDBServer::launchUndoUpdatesOnRemoteClient(ZulmarinUpdateCli
     else
         m_log.DebugLvl(function, 1, job, "Successfully sent undo updates request to client [%d]",
                        info.m_clientId);
-    freeXMLSendData();
-    freeXMLReceiveData();
     return sent;
 }

@@ -14,6 +14,7 @@
 #include "src/requests/PatchLevelReport.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/StoredReport.h"
 
 namespace {
 
@@ -90,7 +91,11 @@ bool SetPatchInfoInDB(const char* focus, const char* clientHost, NameValList* in
     request.packages = packages.empty() ? nullptr : packages.data();
 
     CQDPatchesUpdateDBServer server;
-    const bool stored = server.setPatchInfoInDB(request);
+    const upd::server::StoredReport outcome = server.StorePatchReport(request);
+    // Having installed updates on itself, the central server lets the updates waiting in its
+    // staging cache in.
+    server.ConvertStagedCacheAfterReport(outcome);
+    const bool stored = outcome.stored;
     if (!stored) {
         CZuString error;
         server.GetErrorMsg(error);

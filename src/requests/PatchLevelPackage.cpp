@@ -66,14 +66,22 @@ std::vector<std::string> SplitNonEmpty(const std::string& text, char separator) 
 
 bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int simPackageId,
                                                    const char* updateString) {
+    return StorePackageUpdateInfo(clientName, simPackageId, updateString, nullptr, nullptr);
+}
+
+bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, int simPackageId,
+                                                      const char* updateString,
+                                                      upd::server::ReportClientFacts* reportClient,
+                                                      DBtran* reportTran) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::SetPatchInfoInDBApp";
     const long job = static_cast<long>(m_jobId);
     const std::string name = clientName != nullptr ? clientName : "";
 
     // The report being stored has read its client already.
-    const bool inReport = !m_reportClient.name.empty() && m_reportClient.name == name;
+    const bool inReport =
+        reportClient != nullptr && !reportClient->name.empty() && reportClient->name == name;
     const upd::server::ReportClientFacts facts =
-        inReport ? m_reportClient : upd::server::ReadReportClientFacts(m_log, name);
+        inReport ? *reportClient : upd::server::ReadReportClientFacts(m_log, name);
     const int releaseId = facts.releaseId;
     const int updateOsId = facts.updateOsId;
 
@@ -155,7 +163,7 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     // While a report is stored its packages share the report's transaction, each as a statement
     // undone alone when it fails; a single package has a transaction of its own.
     std::unique_ptr<DBtran> own;
-    DBtran* tran = m_reportTran;
+    DBtran* tran = reportTran;
     if (tran == nullptr) {
         own = std::make_unique<DBtran>();
         if (own->startTran() != 0) {
@@ -180,7 +188,7 @@ bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int s
     }
     // Within a report, after the first few packages the lines are counted (the report writes
     // the counts).
-    if (!inReport || m_reportClient.storedLines.Whole()) {
+    if (!inReport || reportClient->storedLines.Whole()) {
         const std::string versionText = info.m_version.formatted_str(FullVersion::eFormatSP);
         m_log.DebugLvl(kFunction, 1, job,
                        "Successfully added update info for client [%s] SIMPKGID [%d] Feature "

@@ -23,8 +23,10 @@
 #include "src/db/lookups/JobStatusLookups.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/ReportClientFacts.h"
 #include "src/server/ReportStoreGate.h"
 #include "src/server/ServerSettings.h"
+#include "src/server/StoredReport.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/BaselineStatus.h"
 
@@ -77,22 +79,24 @@ int PackageIdFromText(const char* text) {
     return static_cast<int>(value);
 }
 
+// The report's lines, of every step of its store, carry the name they always carried.
+constexpr const char* kStoreFunction = "CQDPatchesUpdateDBServer::setPatchInfoInDB";
+
 // The report's transaction, shared by its packages: each package is one statement, undone alone
 // when it fails (a savepoint of its own), so that the packages stored before a failing one stay
 // and the others go on. Rolled back when the store leaves without committing.
 class ReportTransaction {
   public:
-    explicit ReportTransaction(DBtran*& slot) : m_slot(slot) {}
+    ReportTransaction() = default;
     ~ReportTransaction() {
         if (m_tran && m_tran->isStarted())
             m_tran->rollbackTran();
-        m_slot = nullptr;
     }
     ReportTransaction(const ReportTransaction&) = delete;
     ReportTransaction& operator=(const ReportTransaction&) = delete;
 
-    // Starts the transaction and makes it the report's; false with the engine's error otherwise
-    // (the packages then take a transaction each).
+    // Starts the transaction; false with the engine's error otherwise (the packages then take a
+    // transaction each).
     bool Start(std::string& error) {
         m_tran = std::make_unique<DBtran>();
         m_tran->setStatementSavepoints(true);
@@ -101,13 +105,11 @@ class ReportTransaction {
             m_tran.reset();
             return false;
         }
-        m_slot = m_tran.get();
         return true;
     }
     // The started transaction, or null.
     DBtran* get() { return m_tran.get(); }
     bool Commit(std::string& error) {
-        m_slot = nullptr;
         if (m_tran->commitTran() != 0) {
             error = m_tran->getLastError();
             m_tran->rollbackTran();
@@ -117,39 +119,30 @@ class ReportTransaction {
     }
 
   private:
-    DBtran*& m_slot;
     std::unique_ptr<DBtran> m_tran;
 };
 
-// Holds the reporting client's facts for the packages of one report, and forgets them after.
-class ReportClientScope {
-  public:
-    ReportClientScope(upd::server::ReportClientFacts& slot, upd::server::ReportClientFacts facts)
-        : m_slot(slot) {
-        m_slot = std::move(facts);
+// Why a report is refused before anything of it is stored; empty when it is not. Every lookup of a
+// report goes by the client name it carries: a session may report only for the client its
+// certificate names. (A caller in process has no session.)
+CZuString ReportRefusal(const QDSP_RemoteSPUpdateReq80& request, CQdNetwork* network) {
+    const std::string claimed = OrEmpty(request.clientName);
+    if (network != nullptr) {
+        const std::string authenticated = network->GetRemoteClientName();
+        if (claimed.empty() || !EqualsNoCase(claimed, authenticated))
+            return CZuString::Format(
+                "The report names client [{1}] but the session belongs to client [{2}]; it was "
+                "not stored",
+                claimed, authenticated);
     }
-    ~ReportClientScope() { m_slot = upd::server::ReportClientFacts(); }
-    ReportClientScope(const ReportClientScope&) = delete;
-    ReportClientScope& operator=(const ReportClientScope&) = delete;
-
-  private:
-    upd::server::ReportClientFacts& m_slot;
-};
-
-// Makes the report's store slot the server's for the report's scope.
-class ReportSlotScope {
-  public:
-    ReportSlotScope(upd::server::ReportStoreSlot*& member, upd::server::ReportStoreSlot& slot)
-        : m_member(member) {
-        m_member = &slot;
-    }
-    ~ReportSlotScope() { m_member = nullptr; }
-    ReportSlotScope(const ReportSlotScope&) = delete;
-    ReportSlotScope& operator=(const ReportSlotScope&) = delete;
-
-  private:
-    upd::server::ReportStoreSlot*& m_member;
-};
+    if (request.packageCount > kMostReportedPackages)
+        return CZuString::Format(
+            "The report of client [{1}] lists {2} packages, more than the {3} one report may "
+            "list; it was not stored",
+            claimed, static_cast<uint64_t>(request.packageCount),
+            static_cast<uint64_t>(kMostReportedPackages));
+    return CZuString();
+}
 
 }  // namespace
 
@@ -199,30 +192,10 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
         return false;
     }
 
-    // Every lookup of a report goes by the client name it carries: a session may report only for
-    // the client its certificate names.
     const std::string claimed = OrEmpty(request->clientName);
-    const std::string authenticated =
-        m_network != nullptr ? m_network->GetRemoteClientName() : std::string();
-    if (m_network != nullptr && (claimed.empty() || !EqualsNoCase(claimed, authenticated))) {
-        m_errorText = CZuString::Format(
-            "The report names client [{1}] but the session belongs to client [{2}]; it was not "
-            "stored",
-            claimed, authenticated);
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-        errorText = m_errorText.str();
-        answer->errorText = errorText.data();
-        answer->status = kReplyNotStored;
-        m_log.DebugLvl(kFunction, 1, job, "Reply back to the client");
-        return send(kFunction, false);
-    }
-
-    if (request->packageCount > kMostReportedPackages) {
-        m_errorText = CZuString::Format(
-            "The report of client [{1}] lists {2} packages, more than the {3} one report may "
-            "list; it was not stored",
-            claimed, static_cast<uint64_t>(request->packageCount),
-            static_cast<uint64_t>(kMostReportedPackages));
+    const CZuString refusal = ReportRefusal(*request, m_network.get());
+    if (!refusal.IsEmpty()) {
+        m_errorText = refusal;
         m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
         errorText = m_errorText.str();
         answer->errorText = errorText.data();
@@ -232,7 +205,11 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
     }
 
     m_log.DebugLvl(kFunction, 1, job, "Calling setPatchInfoInDB function");
-    const bool stored = setPatchInfoInDB(*request);
+    const upd::server::StoredReport outcome = StorePatchReport(*request);
+    // The central server's own report lets the updates waiting in its staging cache in, before
+    // its reply.
+    ConvertStagedCacheAfterReport(outcome);
+    const bool stored = outcome.stored;
     if (stored) {
         answer->errorText = nullptr;
         answer->status = kReplyStored;
@@ -260,213 +237,261 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
 }
 
 bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request) {
-    static const char* const kFunction = "CQDPatchesUpdateDBServer::setPatchInfoInDB";
-    bool result = true;
+    return StorePatchReport(request).stored;
+}
+
+upd::server::StoredReport CQDPatchesUpdateDBServer::StorePatchReport(
+    QDSP_RemoteSPUpdateReq80& request) {
     m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
     // The report's lines carry the job the report belongs to.
     const long job = static_cast<long>(m_jobId);
-    const int reportedStatus = request.jobStatus;
-    const char* host = OrEmpty(request.clientHost);
-    const char* name = OrEmpty(request.clientName);
     m_errorText = "";
+    upd::server::StoredReport outcome;
 
     // The database work of the report, up to its version string and summary, takes a slot among
-    // the reports storing at once.
+    // the reports storing at once; it is given back when the store ends.
     upd::server::ReportStoreSlot slot;
-    ReportSlotScope slotScope(m_reportSlot, slot);
-
-    // The client is read once for the whole report (and its packages), before its transaction.
-    ReportClientScope facts(m_reportClient, upd::server::ReadReportClientFacts(m_log, name));
-    const int clientId = m_reportClient.clientId;
-    if (clientId == 0)
-        m_log.DebugLvl(kFunction, 0, job, "Error getting client id for %s, using client name %s",
-                       host, name);
-    if (!GetInstalledPackagesMap(static_cast<uint64_t>(clientId)))
-        m_log.DebugLvl(kFunction, 0, job, "Failed to get SIMPKGID to ClientId Map for client [%lu]",
-                       static_cast<unsigned long>(clientId));
-
-    const int releaseId = m_reportClient.releaseId;
-    if (releaseId == 0) {
+    upd::server::ReportClientFacts client = LookUpReportingClient(request);
+    const int clientId = client.clientId;
+    if (client.releaseId == 0) {
         // Status 1 says the report was not stored and its text why: a client the instance has
         // not registered (or whose row names no release) is named in it.
-        m_log.DebugLvl(kFunction, 0, job, "Failed to get release Id of client [%lu]",
+        m_log.DebugLvl(kStoreFunction, 0, job, "Failed to get release Id of client [%lu]",
                        static_cast<unsigned long>(clientId));
-        m_errorText = CZuString::Format("Failed to get release Id of client [{1}]", name);
-        return false;
+        m_errorText = CZuString::Format("Failed to get release Id of client [{1}]",
+                                        OrEmpty(request.clientName));
+        return outcome;
     }
 
-    // Each package is stored on its own: a failing one is logged and the others go on.
-    {
-        ReportTransaction tran(m_reportTran);
-        std::string tranError;
-        if (!tran.Start(tranError))
-            m_log.DebugLvl(kFunction, 0, job,
-                           "Failed to start transaction [%s]; the packages of client [%s] are "
-                           "stored one by one",
-                           tranError.c_str(), name);
-        m_log.DebugLvl(kFunction, 1, job, "Computing the updates");
-        platform::log::LogLineFold packageLines(kWholePackageLines, kPackageLinesPerCount);
-        auto countLines = [&](bool atEnd) {
-            if (const std::size_t n = packageLines.Due(atEnd))
-                m_log.DebugLvl(kFunction, 1, job,
-                               "%zu more packages of client [%s] were computed (their lines are "
-                               "left out)",
-                               n, name);
-            if (const std::size_t n = m_reportClient.storedLines.Due(atEnd))
-                m_log.DebugLvl(kFunction, 1, job,
-                               "%zu more packages of client [%s] were added (their lines are left "
-                               "out)",
-                               n, name);
-        };
-        // Every package refused is named in the reply's text, not only the last one, so that the
-        // client learns which of its packages were stored.
-        std::vector<std::string> refusals;
-        auto refuse = [&]() {
-            refusals.push_back(m_errorText.str());
-            result = false;
-        };
-        for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
-            countLines(false);
-            const QDSP_PlatformPatchInfo& entry = request.packages[i];
-            const char* package = OrEmpty(entry.package);
-            int simPackageId = 0;
-            if (!IsLegacyRelease(releaseId)) {
-                simPackageId = PackageIdFromText(package);
-                if (simPackageId == 0) {
-                    m_errorText =
-                        CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
-                    m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-                    refuse();
-                    continue;
-                }
-            } else if (!getSimPkgId80(package, simPackageId, static_cast<uint64_t>(clientId))) {
-                if (EqualsNoCase(package, "NWFS")) {
-                    simPackageId = kLegacyNwfsPackageId;
-                } else if (EqualsNoCase(package, "NDS")) {
-                    // A component without a SIM package: nothing to store for it.
-                    m_log.DebugLvl(kFunction, 1, job,
-                                   "Package [%s] has no SIM package; skipping it", package);
-                    continue;
-                } else {
-                    m_errorText =
-                        CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
-                    m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-                    if (std::string(package).find("JobType") != std::string::npos) {
-                        m_errorText = CZuString::Format(
-                            "[{1}] is passed as package name as the 8.0 client doesn't support to "
-                            "pass the jobType for updating the jobStatus. Ignoring it..",
-                            package);
-                        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-                    } else {
-                        refuse();
-                    }
-                    continue;
-                }
-            }
-            if (simPackageId == 0) {
-                m_log.DebugLvl(kFunction, 1, job, "Package [%s] has no SIM package; skipping it",
-                               package);
-                continue;
-            }
-            if (packageLines.Whole())
-                m_log.DebugLvl(kFunction, 1, job,
-                               "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
-                               static_cast<unsigned long>(clientId), package, simPackageId,
-                               OrEmpty(entry.updateString));
-            if (!SetPatchInfoInDBApp(name, simPackageId, OrEmpty(entry.updateString)))
-                refuse();
-        }
-        countLines(true);
-        if (refusals.size() > 1) {
-            std::string all;
-            for (const std::string& text : refusals) all += (all.empty() ? "" : "; ") + text;
-            m_errorText = all.c_str();
-        }
-        // The baselines of the clients whose packages were reported are recomputed in the same
-        // transaction (one writer's turn for the report), each as a statement that is undone
-        // alone when it fails: a failed recompute never takes the stored packages with it.
-        std::vector<std::pair<int, bool>> resets;
-        if (m_simPkgClientMap.m_loaded) {
-            std::set<int> seen;
-            for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
-                if (seen.insert(owner).second)
-                    resets.emplace_back(owner,
-                                        UpdateBaselineStatusSIM90(owner, 0, tran.get(), true));
-            }
-        }
-        if (tran.get() != nullptr && !tran.Commit(tranError)) {
-            m_errorText = CZuString::Format("Failed to store the patch level of client [{1}]: {2}",
-                                            name, tranError);
-            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
-            result = false;
-            for (auto& reset : resets) reset.second = false;
-        }
-        for (const auto& [owner, reset] : resets) {
-            if (!reset)
-                m_log.DebugLvl(kFunction, 0, job,
-                               "Failed to update baseline status for client [%s]", host);
-            else
-                m_log.DebugLvl(kFunction, 1, job,
-                               "Successfully updated baseline status for client [%s]", host);
-        }
-    }
-
-    if (clientId != 0 && request.jobId > 0) {
-        int binarySetId = 0;
-        ClientProperties(clientId).getBinarySetID(binarySetId);
-        if (isUnixBsId(binarySetId))
-            getEventMsgIdForJobStatus(reportedStatus, m_eventMessage);
-        else
-            m_eventMessage.SetMessageID(reportedStatus, true);
-        fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, clientId, "", "", "");
-        bool isNode = false;
-        if (isHVNode(static_cast<uint64_t>(clientId), isNode) && isNode &&
-            clientId != kCentralServerClientId) {
-            m_eventMessage.SetMessageID(reportedStatus, true);
-            if (fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, kCentralServerClientId, "",
-                                        "", "") == 1)
-                m_log.DebugLvl(kFunction, 1, job,
-                               "Updated Havrel node [%lu] status set in JM : [%d]",
-                               static_cast<unsigned long>(clientId), reportedStatus);
-            else
-                m_log.DebugLvl(kFunction, 0, job,
-                               "Failed to update Havrel node ZulmarinUpdate status for client "
-                               "[%lu], JobId [%d], status [%d] in DB",
-                               static_cast<unsigned long>(clientId), request.jobId, reportedStatus);
-        }
-    }
+    outcome.stored = StoreReportedPackages(request, client);
+    if (clientId != 0 && request.jobId > 0)
+        StoreReportedJobStatus(request, clientId);
 
     // The version strings and the installed-update summary share one writer's turn.
     bool versionStored = false;
     bool summaryStored = false;
-    RefreshReportedClient(clientId, versionStored, summaryStored);
+    RefreshReportedClient(clientId, slot, versionStored, summaryStored);
     if (!versionStored)
-        m_log.DebugLvl(kFunction, 0, job,
+        m_log.DebugLvl(kStoreFunction, 0, job,
                        "Failed to update the version string for the Client [%lu] ",
                        static_cast<unsigned long>(clientId));
     if (!summaryStored)
-        m_log.DebugLvl(kFunction, 0, job,
+        m_log.DebugLvl(kStoreFunction, 0, job,
                        "2. Failed to populate update summary string in database");
+    outcome.centralServerReported = clientId == kCentralServerClientId;
+    return outcome;
+}
 
-    // The cache conversion below is long and has nothing to do with the writer.
-    slot.Leave();
-    if (clientId == kCentralServerClientId) {
-        std::string cacheDir;
-        if (!GetHavrelCacheDir(cacheDir, nullptr)) {
-            m_log.DebugLvl(kFunction, 0, job, "Failed to get Havrel Patch directory from table");
-        } else {
-            std::error_code ec;
-            if (std::filesystem::is_directory(std::filesystem::path(cacheDir) / "QDMedia-Staging",
-                                              ec)) {
-                m_log.DebugLvl(kFunction, 1, job,
-                               "Calling convert cache to copy updates from waiting cache to "
-                               "regular cache if needed.");
-                if (!ConvertCache(true, false, false, false, nullptr))
-                    m_log.DebugLvl(kFunction, 0, job, "ConvertCache has failed");
-            }
+upd::server::ReportClientFacts CQDPatchesUpdateDBServer::LookUpReportingClient(
+    const QDSP_RemoteSPUpdateReq80& request) {
+    const long job = static_cast<long>(m_jobId);
+    const char* name = OrEmpty(request.clientName);
+    // The client is read once for the whole report (and its packages), before its transaction.
+    upd::server::ReportClientFacts client = upd::server::ReadReportClientFacts(m_log, name);
+    if (client.clientId == 0)
+        m_log.DebugLvl(kStoreFunction, 0, job,
+                       "Error getting client id for %s, using client name %s",
+                       OrEmpty(request.clientHost), name);
+    if (!GetInstalledPackagesMap(static_cast<uint64_t>(client.clientId)))
+        m_log.DebugLvl(kStoreFunction, 0, job,
+                       "Failed to get SIMPKGID to ClientId Map for client [%lu]",
+                       static_cast<unsigned long>(client.clientId));
+    return client;
+}
+
+bool CQDPatchesUpdateDBServer::StoreReportedPackages(const QDSP_RemoteSPUpdateReq80& request,
+                                                     upd::server::ReportClientFacts& client) {
+    const long job = static_cast<long>(m_jobId);
+    const char* name = client.name.c_str();
+    bool result = true;
+    // Each package is stored on its own: a failing one is logged and the others go on.
+    ReportTransaction tran;
+    std::string tranError;
+    if (!tran.Start(tranError))
+        m_log.DebugLvl(kStoreFunction, 0, job,
+                       "Failed to start transaction [%s]; the packages of client [%s] are "
+                       "stored one by one",
+                       tranError.c_str(), name);
+    m_log.DebugLvl(kStoreFunction, 1, job, "Computing the updates");
+    platform::log::LogLineFold packageLines(kWholePackageLines, kPackageLinesPerCount);
+    auto countLines = [&](bool atEnd) {
+        if (const std::size_t n = packageLines.Due(atEnd))
+            m_log.DebugLvl(kStoreFunction, 1, job,
+                           "%zu more packages of client [%s] were computed (their lines are "
+                           "left out)",
+                           n, name);
+        if (const std::size_t n = client.storedLines.Due(atEnd))
+            m_log.DebugLvl(kStoreFunction, 1, job,
+                           "%zu more packages of client [%s] were added (their lines are left "
+                           "out)",
+                           n, name);
+    };
+    // Every package refused is named in the reply's text, not only the last one, so that the
+    // client learns which of its packages were stored.
+    std::vector<std::string> refusals;
+    for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
+        countLines(false);
+        if (!StoreReportedPackage(request.packages[i], client, tran.get(), packageLines)) {
+            refusals.push_back(m_errorText.str());
+            result = false;
         }
     }
+    countLines(true);
+    if (refusals.size() > 1) {
+        std::string all;
+        for (const std::string& text : refusals) all += (all.empty() ? "" : "; ") + text;
+        m_errorText = all.c_str();
+    }
+    // The baselines of the clients whose packages were reported are recomputed in the same
+    // transaction (one writer's turn for the report), each as a statement that is undone
+    // alone when it fails: a failed recompute never takes the stored packages with it.
+    std::vector<std::pair<int, bool>> resets = RecomputeReportedBaselines(tran.get());
+    if (tran.get() != nullptr && !tran.Commit(tranError)) {
+        m_errorText = CZuString::Format("Failed to store the patch level of client [{1}]: {2}",
+                                        name, tranError);
+        m_log.DebugLvl(kStoreFunction, 0, job, "%s", m_errorText.c_str());
+        result = false;
+        for (auto& reset : resets) reset.second = false;
+    }
+    const char* host = OrEmpty(request.clientHost);
+    for (const auto& [owner, reset] : resets) {
+        if (!reset)
+            m_log.DebugLvl(kStoreFunction, 0, job,
+                           "Failed to update baseline status for client [%s]", host);
+        else
+            m_log.DebugLvl(kStoreFunction, 1, job,
+                           "Successfully updated baseline status for client [%s]", host);
+    }
     return result;
+}
+
+bool CQDPatchesUpdateDBServer::StoreReportedPackage(const QDSP_PlatformPatchInfo& entry,
+                                                    upd::server::ReportClientFacts& client,
+                                                    DBtran* tran,
+                                                    platform::log::LogLineFold& lines) {
+    const long job = static_cast<long>(m_jobId);
+    const char* package = OrEmpty(entry.package);
+    int simPackageId = 0;
+    if (!ResolveReportedPackage(package, client, simPackageId))
+        return false;
+    if (simPackageId == 0)
+        return true;
+    if (lines.Whole())
+        m_log.DebugLvl(kStoreFunction, 1, job,
+                       "ClientID[%lu] Package[%s] SIMPKGID[%d] UpdateStr[%s]",
+                       static_cast<unsigned long>(client.clientId), package, simPackageId,
+                       OrEmpty(entry.updateString));
+    return StorePackageUpdateInfo(client.name.c_str(), simPackageId, OrEmpty(entry.updateString),
+                                  &client, tran);
+}
+
+bool CQDPatchesUpdateDBServer::ResolveReportedPackage(const char* package,
+                                                      const upd::server::ReportClientFacts& client,
+                                                      int& simPackageId) {
+    const long job = static_cast<long>(m_jobId);
+    const auto unknown = [&] {
+        m_errorText = CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
+        m_log.DebugLvl(kStoreFunction, 0, job, "%s", m_errorText.c_str());
+    };
+    const auto skipped = [&] {
+        m_log.DebugLvl(kStoreFunction, 1, job, "Package [%s] has no SIM package; skipping it",
+                       package);
+        simPackageId = 0;
+        return true;
+    };
+    simPackageId = 0;
+    if (!IsLegacyRelease(client.releaseId)) {
+        // A newer client names the SIM package by its id.
+        simPackageId = PackageIdFromText(package);
+        if (simPackageId != 0)
+            return true;
+        unknown();
+        return false;
+    }
+    if (getSimPkgId80(package, simPackageId, static_cast<uint64_t>(client.clientId))) {
+        if (simPackageId == 0)
+            return skipped();
+        return true;
+    }
+    if (EqualsNoCase(package, "NWFS")) {
+        simPackageId = kLegacyNwfsPackageId;
+        return true;
+    }
+    // A component without a SIM package: nothing to store for it.
+    if (EqualsNoCase(package, "NDS"))
+        return skipped();
+    unknown();
+    simPackageId = 0;
+    if (std::string(package).find("JobType") == std::string::npos)
+        return false;
+    // The job type an 8.0 client passes as a package is ignored, not refused.
+    m_errorText = CZuString::Format(
+        "[{1}] is passed as package name as the 8.0 client doesn't support to pass the jobType "
+        "for updating the jobStatus. Ignoring it..",
+        package);
+    m_log.DebugLvl(kStoreFunction, 0, job, "%s", m_errorText.c_str());
+    return true;
+}
+
+std::vector<std::pair<int, bool>> CQDPatchesUpdateDBServer::RecomputeReportedBaselines(
+    DBtran* tran) {
+    std::vector<std::pair<int, bool>> resets;
+    if (!m_simPkgClientMap.m_loaded)
+        return resets;
+    std::set<int> seen;
+    for (const auto& [package, owner] : m_simPkgClientMap.m_map) {
+        if (seen.insert(owner).second)
+            resets.emplace_back(owner, UpdateBaselineStatusSIM90(owner, 0, tran, true));
+    }
+    return resets;
+}
+
+void CQDPatchesUpdateDBServer::StoreReportedJobStatus(const QDSP_RemoteSPUpdateReq80& request,
+                                                      int clientId) {
+    const long job = static_cast<long>(m_jobId);
+    const int reportedStatus = request.jobStatus;
+    int binarySetId = 0;
+    ClientProperties(clientId).getBinarySetID(binarySetId);
+    if (isUnixBsId(binarySetId))
+        getEventMsgIdForJobStatus(reportedStatus, m_eventMessage);
+    else
+        m_eventMessage.SetMessageID(reportedStatus, true);
+    fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, clientId, "", "", "");
+    bool isNode = false;
+    if (!isHVNode(static_cast<uint64_t>(clientId), isNode) || !isNode ||
+        clientId == kCentralServerClientId)
+        return;
+    m_eventMessage.SetMessageID(reportedStatus, true);
+    if (fnHVUpdateDBJMStatusNew(request.jobId, m_eventMessage, kCentralServerClientId, "", "",
+                                "") == 1)
+        m_log.DebugLvl(kStoreFunction, 1, job, "Updated Havrel node [%lu] status set in JM : [%d]",
+                       static_cast<unsigned long>(clientId), reportedStatus);
+    else
+        m_log.DebugLvl(kStoreFunction, 0, job,
+                       "Failed to update Havrel node ZulmarinUpdate status for client "
+                       "[%lu], JobId [%d], status [%d] in DB",
+                       static_cast<unsigned long>(clientId), request.jobId, reportedStatus);
+}
+
+void CQDPatchesUpdateDBServer::ConvertStagedCacheAfterReport(
+    const upd::server::StoredReport& report) {
+    if (!report.centralServerReported)
+        return;
+    // The lines keep the name of the store, after whose lines they have always come.
+    const long job = static_cast<long>(m_jobId);
+    std::string cacheDir;
+    if (!GetHavrelCacheDir(cacheDir, nullptr)) {
+        m_log.DebugLvl(kStoreFunction, 0, job, "Failed to get Havrel Patch directory from table");
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(cacheDir) / "QDMedia-Staging", ec))
+        return;
+    m_log.DebugLvl(kStoreFunction, 1, job,
+                   "Calling convert cache to copy updates from waiting cache to regular cache if "
+                   "needed.");
+    if (!ConvertCache(true, false, false, false, nullptr))
+        m_log.DebugLvl(kStoreFunction, 0, job, "ConvertCache has failed");
 }
 
 namespace upd::requests {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/CZuString.h"
@@ -38,6 +39,7 @@
 #include "src/server/OwnedOrBorrowed.h"
 #include "src/server/ReportClientFacts.h"
 #include "src/server/ServerExport.h"
+#include "src/server/StoredReport.h"
 #include "src/server/SyncUpMode.h"
 #include "src/shared/locks/SwCacheLocks.h"
 #include "src/shared/records/EvMessageContainer.h"
@@ -49,6 +51,7 @@
 class CQdNetwork;
 class CNMessageBase;
 struct QDSP_RemoteSPUpdateReq80;
+struct QDSP_PlatformPatchInfo;
 struct QDSP_UARemoteUpdateReq;
 class DBtran;
 struct CacheSyncProgress;
@@ -244,11 +247,18 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Stores a report: each package's update information (a package that fails is logged and
     // the others go on; those stored stay), then the baseline, the job status, the version string
     // and the installed-update summary. True when every package was stored; otherwise
-    // m_errorText says why the last one failed.
+    // m_errorText says why the last one failed. The staging cache is left alone: a caller that
+    // serves the central server's own report stores it with StorePatchReport and then asks for
+    // ConvertStagedCacheAfterReport.
     bool setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request);
+    // The store of setPatchInfoInDB, telling the caller what is left to it.
+    UPD_LOCAL upd::server::StoredReport StorePatchReport(QDSP_RemoteSPUpdateReq80& request);
+    // After a stored report that `report` says was the central server's own: converts the cache
+    // when the Havrel cache folder holds a staging cache ("QDMedia-Staging"), so that the updates
+    // waiting there join the regular cache. Failures are logged; after any other report, nothing.
+    UPD_LOCAL void ConvertStagedCacheAfterReport(const upd::server::StoredReport& report);
     // Stores one package's update string ("ServicePack:..;AdditionalUpdates:..;MissingUpdates:..")
-    // for the named client; on the report's transaction while a report is being stored, else on
-    // one of its own.
+    // for the named client on a transaction of its own.
     bool SetPatchInfoInDBApp(const char* clientName, int simPackageId, const char* updateString);
     // Drops from a comma-separated additional-updates list (release ids up to 14) the updates
     // that belong only to service packs older than the installed one. False only when the
@@ -1021,7 +1031,45 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // composed first (it reads nothing the version strings write) and both are written in one
     // transaction, each under a savepoint of its own, so that one failing leaves the other.
     // `versionStored` and `summaryStored` tell which of them is stored.
-    void RefreshReportedClient(int clientId, bool& versionStored, bool& summaryStored);
+    // `slot`: the report's slot among those storing at once, given up while the client's lock or
+    // a pause of the summaries is waited for.
+    UPD_LOCAL void RefreshReportedClient(int clientId, upd::server::ReportStoreSlot& slot,
+                                         bool& versionStored, bool& summaryStored);
+    // --- The steps of StorePatchReport (src/requests/PatchLevelStore.cpp) ----------------------
+    // What a report stores with is handed from step to step: the reporting client's facts (read
+    // once, before the report's transaction) and the report's transaction.
+    //
+    // The reporting client (its id 0 when there is none, logged) with its installed packages
+    // loaded into m_simPkgClientMap.
+    UPD_LOCAL upd::server::ReportClientFacts LookUpReportingClient(
+        const QDSP_RemoteSPUpdateReq80& request);
+    // Every package in one transaction (each undone alone when it fails; a transaction each when
+    // the shared one cannot start), then the baselines of the packages' clients. True when every
+    // package was stored and the transaction committed; otherwise m_errorText names the refusals.
+    UPD_LOCAL bool StoreReportedPackages(const QDSP_RemoteSPUpdateReq80& request,
+                                         upd::server::ReportClientFacts& client);
+    // One package of the report: false when it is refused (m_errorText says why); a package
+    // without a SIM package is skipped (true). `lines` folds the report's lines per package.
+    UPD_LOCAL bool StoreReportedPackage(const QDSP_PlatformPatchInfo& entry,
+                                        upd::server::ReportClientFacts& client, DBtran* tran,
+                                        platform::log::LogLineFold& lines);
+    // The SIM package a reported package name stands for, in `simPackageId` (0: none, skipped);
+    // false when the name is refused (m_errorText says why).
+    UPD_LOCAL bool ResolveReportedPackage(const char* package,
+                                          const upd::server::ReportClientFacts& client,
+                                          int& simPackageId);
+    // Recomputes, on `tran`, the baseline of each client that owns a package of m_simPkgClientMap:
+    // each client with whether its recompute succeeded.
+    UPD_LOCAL std::vector<std::pair<int, bool>> RecomputeReportedBaselines(DBtran* tran);
+    // The reported job status for the client, and for the central server's job when the client is
+    // a Havrel node.
+    UPD_LOCAL void StoreReportedJobStatus(const QDSP_RemoteSPUpdateReq80& request, int clientId);
+    // SetPatchInfoInDBApp within a report: on `reportTran` when it is not null, with the facts of
+    // `reportClient` when it is the named client (its lines counted in its fold).
+    UPD_LOCAL bool StorePackageUpdateInfo(const char* clientName, int simPackageId,
+                                          const char* updateString,
+                                          upd::server::ReportClientFacts* reportClient,
+                                          DBtran* reportTran);
     // The fold of GetUpdateStatus on a transaction that is already started.
     void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
                           DBtran* tran);
@@ -1070,13 +1118,6 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // The reader of the whole cache.
     std::unique_ptr<QDInstallCommonUtils::IFolderStruct, upd::server::FolderStructReaderRelease>
         m_folderStruct;
-    // The transaction of the report being stored (setPatchInfoInDB); null between reports.
-    DBtran* m_reportTran = nullptr;
-    // The reporting client of the report being stored, read before its transaction; its name is
-    // empty between reports.
-    upd::server::ReportClientFacts m_reportClient;
-    // The report's slot among those storing at once (ReportStoreGate.h); null between reports.
-    upd::server::ReportStoreSlot* m_reportSlot = nullptr;
     // Progress of a cache-to-database synchronisation; null when nobody watches.
     CacheSyncProgress* m_cacheSyncProgress = nullptr;
 };

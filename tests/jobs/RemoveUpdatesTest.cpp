@@ -1,7 +1,8 @@
 // Remove-updates jobs: the central server's answer file for each kind of removal, a replaced
 // file and a refused point-in-time removal without a time (which empties an earlier file); a
 // remote client is refused a database-only removal and a retract time that does not fit the
-// request, before anything is sent, and its job status says so.
+// request, before anything is sent, and its job status says so; a removal that fails after its
+// request is set up leaves no message behind.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/settings/SettingsNames.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/records/TkJobType.h"
 #include "tests/jobs/JobsTestSupport.h"
 
 namespace {
@@ -162,6 +164,37 @@ TEST_P(RemoveUpdatesTest, ARemoteClientIsRefusedWhatTheRequestCannotCarry) {
         EXPECT_EQ(StatusEvent(kClient), 0x44000073);
         EXPECT_FALSE(m_log.Contains("Successfully sent undo updates request"));
         EXPECT_FALSE(m_log.Contains("Error in netowrk operation"));
+    }
+}
+
+// A removal that fails once its request is set up leaves no message in the server, whatever it
+// held before: a request of the wrong kind, and one that went out to a client where nothing
+// listens.
+TEST_P(RemoveUpdatesTest, AFailedRemovalLeavesNoMessageBehind) {
+    struct Case {
+        int32_t jobType;
+        const char* line;
+    } cases[] = {
+        {TK_JOBTYPE_GENERIC, "Invalid send object type received"},
+        {TK_JOBTYPE_REMOVE_UPDATES,
+         "Error in netowrk operation while sending undo updates request to client [5]"},
+    };
+    for (const Case& c : cases) {
+        m_log.Clear();
+        RemoveUpdatesOptions options;
+        options.m_jobType = c.jobType;
+        options.m_removeBinaryUpdates = true;
+        InstallRemoveUpdatesOP op;
+        op.m_clientInfo.m_jobId = static_cast<int32_t>(kJobId);
+        op.m_clientInfo.m_clientId = kClient;
+        op.m_clientInfo.m_options = &options;
+        CQDPatchesUpdateDBServer server("hv.example.com", 1, "client5.example.com", 0, nullptr,
+                                        kJobId, 0, false);
+        ASSERT_TRUE(server.setupXMLReceiveData(TK_JOBTYPE_GENERIC));
+        EXPECT_EQ(server.RemoveUpdates(&op), -1) << c.line;
+        EXPECT_TRUE(m_log.Contains(c.line)) << c.line;
+        EXPECT_EQ(server.GetXMLSendMessage(), nullptr) << c.line;
+        EXPECT_EQ(server.GetXMLReceiveMessage(), nullptr) << c.line;
     }
 }
 

@@ -1,5 +1,6 @@
 // Conversions of generated old-layout caches, compared with `diff -r` against the tree the
-// generator writes directly in the converted layout, on both engines; and the staging status.
+// generator writes directly in the converted layout, on both engines; the staging status; and the
+// conversion that follows the central server's own patch-level report.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,15 +9,19 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/clock/Clock.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDGlobalParam.h"
+#include "platform/xdr/QDSPRecords.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionReport.h"
+#include "src/requests/PatchLevelReport.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/StoredReport.h"
 #include "src/server/hooks/CacheConversionHook.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/cachereader/GeneratedCacheTest.h"
@@ -139,6 +144,74 @@ TEST_P(ConvertCacheTest, StagingCacheAndRegularCacheBothEndSideBySide) {
     EXPECT_EQ(status, 1u);
     ASSERT_TRUE(Convert()) << Logged();
     EXPECT_EQ(Diff(), "");
+}
+
+// A patch-level report without packages, of one client; its texts live as long as the object.
+class EmptyReport {
+  public:
+    EmptyReport(std::string client, std::string host)
+        : m_client(std::move(client)), m_host(std::move(host)) {
+        m_record.clientName = m_client.data();
+        m_record.clientHost = m_host.data();
+    }
+    QDSP_RemoteSPUpdateReq80& record() { return m_record; }
+
+  private:
+    std::string m_client;
+    std::string m_host;
+    QDSP_RemoteSPUpdateReq80 m_record{};
+};
+
+// The central server's own patch-level report lets the updates waiting in its staging cache in:
+// the caller that serves the report asks for it once the store is over, before the reply. A
+// client's report leaves them waiting, and so does the store alone.
+TEST_P(ConvertCacheTest, TheCentralServersOwnReportLetsTheStagingCacheIn) {
+    Generate(Fixed(9, 4, false));
+    Generate(Fixed(10, 5, true));
+    Expect(Fixed(9, 4, false));
+    Expect(Fixed(10, 5, true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
+    const fs::path waiting = m_cache / "QDMedia-Staging" / "11.0.0" / "Windows";
+    const char* const kConverting =
+        "Calling convert cache to copy updates from waiting cache to regular cache if needed.";
+
+    EmptyReport ofClient("client5", "client5.example.com");
+    CQDPatchesUpdateDBServer clientServer;
+    EXPECT_FALSE(clientServer.replywithprocessing(&ofClient.record())) << "no session to reply on";
+    EXPECT_TRUE(m_log.Contains("Calling setPatchInfoInDB function"));
+    EXPECT_FALSE(m_log.Contains(kConverting));
+    ASSERT_TRUE(fs::exists(waiting));
+
+    EmptyReport ofCentral("hv", "hv.example.com");
+    CQDPatchesUpdateDBServer store;
+    const upd::server::StoredReport stored = store.StorePatchReport(ofCentral.record());
+    EXPECT_TRUE(stored.stored) << Logged();
+    EXPECT_TRUE(stored.centralServerReported);
+    EXPECT_FALSE(m_log.Contains(kConverting));
+    ASSERT_TRUE(fs::exists(waiting));
+
+    CQDPatchesUpdateDBServer reply;
+    EXPECT_FALSE(reply.replywithprocessing(&ofCentral.record()));
+    EXPECT_TRUE(m_log.Contains(kConverting)) << Logged();
+    EXPECT_FALSE(m_log.Contains("ConvertCache has failed"));
+    EXPECT_EQ(Diff(), "");
+    EXPECT_FALSE(fs::exists(waiting));
+}
+
+// The central server's report in process, after it installed updates on itself, does the same.
+TEST_P(ConvertCacheTest, TheCentralServersReportInProcessLetsTheStagingCacheIn) {
+    Generate(Fixed(9, 4, false));
+    Generate(Fixed(10, 5, true));
+    Expect(Fixed(9, 4, false));
+    Expect(Fixed(10, 5, true));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
+    QDPlatformInfo::setString("ClientHostNames", "hv.example.com", "hv");
+    char error[64] = "";
+    EXPECT_TRUE(SetPatchInfoInDB(nullptr, "hv.example.com", nullptr, nullptr, error, 0, 0, 0,
+                                 nullptr, sizeof error))
+        << error << Logged();
+    EXPECT_EQ(Diff(), "");
+    EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / "11.0.0" / "Windows"));
 }
 
 // An incomplete staging cache is not converted: the regular cache is, and the staging cache goes.

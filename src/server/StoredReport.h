@@ -1,0 +1,17 @@
+// What storing one patch-level report leaves to its caller. The store itself stays with the
+// database; work that follows from the report but has nothing to do with the database (moving the
+// central server's staged updates into its cache) is the caller's to ask for once the store is
+// over.
+#pragma once
+
+namespace upd::server {
+
+struct StoredReport {
+    // Every package of the report was stored (the result of setPatchInfoInDB).
+    bool stored = false;
+    // The report was the central server's own, and its client has a release (so its packages
+    // were looked at): the updates waiting in the staging cache may now join the regular cache.
+    bool centralServerReported = false;
+};
+
+}  // namespace upd::server
