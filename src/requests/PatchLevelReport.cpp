@@ -25,6 +25,7 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ReportStoreGate.h"
 #include "src/server/ServerSettings.h"
+#include "src/shared/catalog/LegacyPackageIds.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/BaselineStatus.h"
 
@@ -37,7 +38,6 @@ constexpr int kBelowBaseline = 2;
 constexpr int kReplyStored = 0;
 constexpr int kReplyNotStored = 1;
 constexpr int kReplyBelowBaseline = 100;
-constexpr int kLegacyNwfsPackageId = 2001;
 // Packages one report may list: a client reports each package it has installed, a few dozen at
 // most. A report far longer is refused before anything is stored: stored, it would hold the
 // database's writer for seconds and hold back every other client's report.
@@ -340,8 +340,8 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
                     continue;
                 }
             } else if (!getSimPkgId80(package, simPackageId, static_cast<uint64_t>(clientId))) {
-                if (EqualsNoCase(package, "NWFS")) {
-                    simPackageId = kLegacyNwfsPackageId;
+                if (EqualsNoCase(package, upd::catalog::kLegacyNwfsName)) {
+                    simPackageId = upd::catalog::kLegacyNwfsPackageId;
                 } else if (EqualsNoCase(package, "NDS")) {
                     // A component without a SIM package: nothing to store for it.
                     m_log.DebugLvl(kFunction, 1, job,
