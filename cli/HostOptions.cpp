@@ -1,6 +1,7 @@
 #include "cli/HostOptions.h"
 
 #include <atomic>
+#include <mutex>
 
 #include <charconv>
 #include <cstdlib>
@@ -209,15 +210,37 @@ std::optional<int> HostOptions::CheckDatabase(const platform::db::DBConnectInfo&
 }
 
 namespace {
-// Set once a command of the process refused through Fail; read when the process ends.
+// Set once a command of the process refused through Fail, with the name it wrote its line under;
+// read when the process ends.
 std::atomic<bool> g_reasonGiven{false};
+std::atomic<bool> g_reasonPointsToLog{false};
+std::mutex g_reasonMutex;
+std::string g_reasonCommand;
 }  // namespace
 
 bool HostOptions::ReasonGiven() {
     return g_reasonGiven.load();
 }
 
+bool HostOptions::ReasonPointsToLog() {
+    return g_reasonPointsToLog.load();
+}
+
+int HostOptions::FailSeeLog(const std::string& text) const {
+    g_reasonPointsToLog.store(true);
+    return Fail(text + " (see the log)", 1);
+}
+
+std::string HostOptions::ReasonCommand() {
+    std::lock_guard<std::mutex> lock(g_reasonMutex);
+    return g_reasonCommand;
+}
+
 int HostOptions::Fail(const std::string& text, int status) const {
+    {
+        std::lock_guard<std::mutex> lock(g_reasonMutex);
+        g_reasonCommand = m_command;
+    }
     g_reasonGiven.store(true);
     // One line, whatever the reason holds (a driver's message may span several).
     std::string line;

@@ -79,9 +79,17 @@ class HostOptions {
     // Writes "<command>: <text>" as one line to standard error (line breaks in the text become
     // spaces) and returns `status`.
     int Fail(const std::string& text, int status = 2) const;
-    // Whether a command of this process gave its reason through Fail: that line is the whole
-    // account of the failure (FailureCause adds a full disk only).
+    // A failure (status 1) whose reason the log tells: "<command>: <text> (see the log)", after
+    // which the path of the log is always printed.
+    int FailSeeLog(const std::string& text) const;
+    // Whether a command of this process gave its reason through Fail: that line is the failure's
+    // cause (FailureCause adds only where the log is, after a failure with status 1 whose reason
+    // points to the log or whose run logged an error, and a full disk).
     static bool ReasonGiven();
+    // The command name that reason line began with ("client show"); empty when none was given.
+    static std::string ReasonCommand();
+    // Whether that reason sent the operator to the log (FailSeeLog).
+    static bool ReasonPointsToLog();
 
   private:
     std::optional<int> CheckDatabase(const platform::db::DBConnectInfo& info, HomeUse use) const;

@@ -215,7 +215,7 @@ int RunCacheCompare(const std::vector<std::string>& args) {
         return opts.Fail("no central cache is configured in " + home.settingsFile().string(), 1);
     SetOSTypesInfo();
     if (!SetReleasesSupported())
-        return opts.Fail("cannot read the releases from the database (see the log)", 1);
+        return opts.FailSeeLog("cannot read the releases from the database");
 
     QDUpdateCache cache(0, true);
     std::vector<FilesForRel> expected;

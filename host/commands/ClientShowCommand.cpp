@@ -39,9 +39,8 @@ int RunClientShow(const std::vector<std::string>& args) {
     CQDPatchesUpdateDBServer server;
     std::string text;
     if (!server.GetUpdateInfo(static_cast<int>(id), text, 0, false))
-        return opts.Fail("cannot read the installed updates of '" +
-                             platform::base::PrintableText(name) + "' (see the log)",
-                         1);
+        return opts.FailSeeLog("cannot read the installed updates of '" +
+                               platform::base::PrintableText(name) + "'");
     if (opts.Has("raw"))
         std::cout << platform::base::PrintableText(text) << "\n";
     else

@@ -30,6 +30,7 @@
 #include "host/home/CacheFolder.h"
 #include "host/home/CacheReleases.h"
 #include "platform/base/PrintableText.h"
+#include "platform/base/ReleaseLayout.h"
 #include "src/db/operator/CatalogueListings.h"
 #include "src/db/operator/OperatorSettings.h"
 #include "src/server/CacheSyncProgress.h"
@@ -139,6 +140,14 @@ void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, 
         std::cout << std::left << std::setw(28) << "not read"
                   << "release " << s.folder.releaseId << " ("
                   << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
+    for (const SkippedRelease& s : unread) {
+        if (s.folder.releaseId == platform::base::kLastQDUpdatesRelease) {
+            std::cout << "sync-cache: the new download model reads the update INI files of release "
+                      << s.folder.releaseId << " only when a\n            QDUpdates release holds "
+                      << "a service pack; the old model reads them without one\n";
+            break;
+        }
+    }
     for (const SkippedRelease& s : skipped) {
         if (s.folder.sideBySide && s.reason.find("new download model") != std::string::npos) {
             std::cout << "sync-cache: to read side-by-side media, run 'upd-host settings set "
@@ -214,16 +223,17 @@ int RunSyncCache(const std::vector<std::string>& args) {
             std::cout << "\r\033[K" << std::flush;
     }
     std::vector<SkippedRelease> skipped;
+    const std::set<int> stored =
+        ok ? ReleaseIds(&upd::db::ReadCentralCacheReleaseIds) : std::set<int>();
     if (ok && chosen->second != SYNC_PACKAGES && chosen->second != SYNC_HOTFIXES_ONLY) {
-        const std::set<int> stored = ReleaseIds(&upd::db::ReadCentralCacheReleaseIds);
         const std::set<int> served = ReleaseIds(&upd::db::ReadCatalogueReleaseIds);
         skipped =
             SkippedReleases(ReleaseFoldersOf(setting.root), stored, served, setting.newDownload);
     }
     std::vector<SkippedRelease> unread;
     if (ok && chosen->second != SYNC_PACKAGES)
-        unread =
-            UnreadUnderDownloadModel(ReleaseFoldersOf(setting.root), skipped, setting.newDownload);
+        unread = UnreadUnderDownloadModel(ReleaseFoldersOf(setting.root), skipped, stored,
+                                          setting.newDownload);
     PrintSummary(mode, ok, progress, Seconds(end - start), skipped, unread);
     if (!ok) {
         std::cerr << "sync-cache: the synchronisation failed; the log of the home says why\n";

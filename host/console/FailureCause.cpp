@@ -20,6 +20,9 @@ namespace {
 using platform::base::PrintableText;
 using Line = platform::log::ErrorTrail::Line;
 
+// The exit status of a failed command; 2 is a refused command line, 130 an interrupt.
+constexpr int kFailed = 1;
+
 // Below this much free space a home cannot take a database page or a log line any more.
 constexpr unsigned long long kFullBelowBytes = 64 * 1024;
 
@@ -53,6 +56,16 @@ std::string WhyNoLog(const std::filesystem::path& home) {
     return "cannot write below " + folder.string();
 }
 
+// Whether the home's log folder is there but this process may not write it (a home of another
+// user): a failure then says so, as it says nothing that the log could tell.
+bool LogFolderRefusesWrites(const std::filesystem::path& home) {
+    if (home.empty())
+        return false;
+    const std::filesystem::path logs = home / "Log Files";
+    std::error_code ec;
+    return std::filesystem::is_directory(logs, ec) && ::access(logs.c_str(), W_OK) != 0;
+}
+
 // Whether a logged line tells of a failure rather than of a step (level 0 holds both).
 bool TellsOfFailure(const std::string& text) {
     std::string lower = text;
@@ -76,7 +89,10 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     if (status == 0)
         return;
     const std::vector<Line> errors = m_trail.Errors();
-    const std::string lead = PrintableText(command) + ": ";
+    // The lines follow a command's reason under the name it gave ("client show"), else under
+    // the command as typed.
+    const std::string reasonCommand = HostOptions::ReasonCommand();
+    const std::string lead = PrintableText(reasonCommand.empty() ? command : reasonCommand) + ": ";
     // The cause is the earliest failure among the last lines logged: the lines after it are its
     // consequences, the last one often the command's own account of it.
     const Line* cause = nullptr;
@@ -91,11 +107,20 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     for (const Line& line : errors) full = full || SaysDiskFull(line.text);
     const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
     const bool diskFull = free && *free < kFullBelowBytes;
-    // A refusal the command explained whole (its own reason line, or nothing logged and nothing
-    // lost) stays one line, unless the disk is full.
-    if (!diskFull && (HostOptions::ReasonGiven() || (errors.empty() && m_trail.Unwritten() == 0)))
-        return;
+    // A command's own reason line is the cause: the lines the library logged before it are not
+    // told after it (the last error lines need not belong to that failure).
     const bool withCause = !HostOptions::ReasonGiven();
+    const bool logHoldsMore = !errors.empty() || m_trail.Unwritten() > 0;
+    // A failure (exit 1) names the log whenever it holds more of the story: the run logged an
+    // error or lost a line, the command's reason sends the operator there, or the command gave
+    // no reason line of its own; or says why none can be written. A reason that says it all
+    // (nothing logged), a refused command line (exit 2) or a run that said how it ended (an
+    // interrupt) stays as the command wrote it, unless the disk is full.
+    const bool namesLog =
+        status == kFailed && (logHoldsMore || withCause || HostOptions::ReasonPointsToLog() ||
+                              LogFolderRefusesWrites(home));
+    if (!diskFull && !namesLog && (!withCause || !logHoldsMore))
+        return;
     if (cause != nullptr && withCause) {
         out << lead << "cause (logged): " << Describe(*cause) << "\n";
         if (cause != &errors.back() && TellsOfFailure(errors.back().text))

@@ -15,9 +15,11 @@ class FailureCause {
   public:
     // Prints, for a command that ended with `status` (0: nothing), lines "<command>: ..." to
     // `out`: the cause (the earliest failure among the last lines the library logged, and the
-    // last one when it came after), that the disk holding the home is full, and where the log is
-    // (or why none could be written). A refusal the command's own line explains whole (nothing
-    // logged, no line lost, room on the disk) gets nothing more.
+    // last one when it came after) unless the command gave its own reason line, that the disk
+    // holding the home is full, and where the log is (or why none could be written). Every
+    // failure with status 1 names the log; a refused command line (status 2) or an interrupt
+    // the command's own line explains (its reason, or nothing logged and no line lost) gets
+    // nothing more while the disk has room.
     void Print(std::ostream& out, const std::string& command, int status) const;
 
   private:

@@ -63,6 +63,10 @@ std::vector<SkippedRelease> SkippedReleases(const std::vector<CacheReleaseFolder
             reason = "not a release the central server serves (see the release catalogue)";
         else if (folder.sideBySide && !newDownload)
             reason = "read only under the new download model";
+        else if (!folder.sideBySide && newDownload)
+            // The new model records a release of QDUpdates by the service packs it finds there;
+            // the loose updates alone are recorded by the old model only.
+            reason = "no service pack (the new model needs one)";
         skipped.push_back({folder, reason});
     }
     return skipped;
@@ -77,13 +81,24 @@ constexpr int kFirstReleaseReadUnderNewModel = 15;
 
 std::vector<SkippedRelease> UnreadUnderDownloadModel(const std::vector<CacheReleaseFolder>& folders,
                                                      const std::vector<SkippedRelease>& skipped,
+                                                     const std::set<int>& stored,
                                                      bool newDownload) {
     std::vector<SkippedRelease> unread;
     if (!newDownload)
         return unread;
+    // The new model reads release 15's update INI files once it found a service pack below
+    // QDUpdates, which it records as a row of that release: without one they stay unread.
+    const bool servicePackFound = std::any_of(stored.begin(), stored.end(), [](int id) {
+        return id > 0 && id <= kFirstReleaseReadUnderNewModel;
+    });
     for (const CacheReleaseFolder& folder : folders) {
-        if (folder.sideBySide || folder.releaseId >= kFirstReleaseReadUnderNewModel)
+        if (folder.sideBySide || folder.releaseId > kFirstReleaseReadUnderNewModel)
             continue;
+        if (folder.releaseId == kFirstReleaseReadUnderNewModel) {
+            if (!servicePackFound)
+                unread.push_back({folder, "update INI files: no service pack found"});
+            continue;
+        }
         const bool whole = std::any_of(skipped.begin(), skipped.end(), [&](const auto& s) {
             return s.folder.folder == folder.folder;
         });

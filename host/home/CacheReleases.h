@@ -35,11 +35,13 @@ std::vector<SkippedRelease> SkippedReleases(const std::vector<CacheReleaseFolder
                                             const std::set<int>& stored,
                                             const std::set<int>& served, bool newDownload);
 
-// What the current download model leaves unread of the folders it did not skip: under the new
-// model the update INI files of the releases before 15 (their QDUpdates folders), which only the
-// old model reads, so their update records are not refreshed. The reason says what was not read.
+// What the current download model leaves unread: under the new model the update INI files of the
+// releases before 15 (their QDUpdates folders, unless skipped whole), which only the old model
+// reads, and those of release 15 when no QDUpdates release holds a service pack (none is among
+// `stored`, the release ids of the central cache's rows), as the new model reads them only after
+// it found one; their update records are not refreshed. The reason says what was not read.
 std::vector<SkippedRelease> UnreadUnderDownloadModel(const std::vector<CacheReleaseFolder>& folders,
                                                      const std::vector<SkippedRelease>& skipped,
-                                                     bool newDownload);
+                                                     const std::set<int>& stored, bool newDownload);
 
 }  // namespace host

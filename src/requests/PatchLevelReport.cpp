@@ -27,6 +27,7 @@
 #include "src/server/ReportStoreGate.h"
 #include "src/server/ServerSettings.h"
 #include "src/server/StoredReport.h"
+#include "src/shared/catalog/LegacyPackageIds.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/BaselineStatus.h"
 
@@ -39,7 +40,6 @@ constexpr int kBelowBaseline = 2;
 constexpr int kReplyStored = 0;
 constexpr int kReplyNotStored = 1;
 constexpr int kReplyBelowBaseline = 100;
-constexpr int kLegacyNwfsPackageId = 2001;
 // Packages one report may list: a client reports each package it has installed, a few dozen at
 // most. A report far longer is refused before anything is stored: stored, it would hold the
 // database's writer for seconds and hold back every other client's report.
@@ -413,8 +413,8 @@ bool CQDPatchesUpdateDBServer::ResolveReportedPackage(const char* package,
             return skipped();
         return true;
     }
-    if (EqualsNoCase(package, "NWFS")) {
-        simPackageId = kLegacyNwfsPackageId;
+    if (EqualsNoCase(package, upd::catalog::kLegacyNwfsName)) {
+        simPackageId = upd::catalog::kLegacyNwfsPackageId;
         return true;
     }
     // A component without a SIM package: nothing to store for it.

@@ -100,9 +100,13 @@ TEST_P(ClientShowTest, TextOfARegisteredClient) {
     Sql("ALTER TABLE SimInstalledPackages RENAME COLUMN SPText TO SPTextMoved");
     const auto shown = Show("alpha");
     EXPECT_EQ(shown.exitCode, 1) << shown.output;
-    EXPECT_NE(shown.output.find("client show: cannot read the installed updates of 'alpha'"),
+    // The reason sends the operator to the log: where it is follows.
+    EXPECT_NE(shown.output.find("client show: cannot read the installed updates of 'alpha' (see "
+                                "the log)\nclient show: log: " +
+                                Home() + "/Log Files/upd-host.log\n"),
               std::string::npos)
         << shown.output;
+    EXPECT_EQ(shown.output.find("cause (logged)"), std::string::npos) << shown.output;
 }
 
 // The central server clustered on two nodes: one section per machine, the central server first.

@@ -475,6 +475,79 @@ TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
 }
 
+// agent sync reaches the remote cache itself while the central server's own address answers
+// nothing: each time the files arrive (diff -r against the central cache, and files written by
+// the run) and the rows say the cache holds both sides and is in step. The remote cache is
+// upd-peer serve with cache-16's certificate at an address of its own; the peer at the central
+// server's address is stopped. Returns that address's port.
+std::string StartRemoteCacheItself(const fs::path& dir, const std::string& home,
+                                   const std::string& remote,
+                                   std::unique_ptr<ChildProcess>& direct) {
+    const std::string portFile = (dir / "direct.port").string();
+    direct = std::make_unique<ChildProcess>(std::vector<std::string>{
+        UPD_PEER_BIN, "serve", "--certs", home + "/certs/clients/cache-16", "--root",
+        (dir / "pushed-direct").string(), "--cache-root", remote, "--cache-home",
+        (dir / "remote-home-direct").string(), "--port-file", portFile});
+    EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << direct->Output();
+    return Trimmed(ReadFile(portFile));
+}
+
+const char* const kHeldSides =
+    "SELECT COUNT(*) FROM PatchMultiCache m JOIN APP_Client c ON c.id = m.ClientId WHERE c.name = "
+    "'cache-16' AND m.IsSPValid = 1 AND m.OSId IN (3, 16)";
+
+// The first day at HOST:PORT given with --peer: the empty cache is synced.
+TEST_P(RemoteCacheSyncup, SyncReachesTheRemoteCacheAtTheAddressGiven) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    std::unique_ptr<ChildProcess> direct;
+    const std::string port = StartRemoteCacheItself(m_dir->path(), Home(), Remote(), direct);
+    ASSERT_FALSE(port.empty());
+    const std::string address = "127.0.0.1:" + port;
+    m_peer->Stop(SIGKILL);
+    m_peer.reset();
+    ASSERT_NE(Differences(), "");
+
+    const std::string stamp = Stamp("first.stamp");
+    const auto synced = RunCommand(
+        {UPD_HOST_BIN, "agent", "sync", "cache-16", "--peer", address, "--home", Home()});
+    ASSERT_EQ(synced.exitCode, 0) << synced.output << direct->Output();
+    EXPECT_TRUE(Has(synced.output, "agent: requests sent to the remote cache at " + address))
+        << synced.output;
+    EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_EQ(Differences(), "") << synced.output << Logs();
+    EXPECT_NE(NewerThan(stamp), "");
+    EXPECT_EQ(InSync(), "1");
+    EXPECT_EQ(Sql(kHeldSides), "2");
+}
+
+// The second day at the address 'client address' recorded, with --direct: the synced cache lost
+// a file and had another changed, and the records of what it holds were dropped (as the central
+// cache's next synchronisation does); the sync brings it level.
+TEST_P(RemoteCacheSyncup, SyncReachesTheRemoteCacheAtItsRecordedAddress) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(true));
+    std::unique_ptr<ChildProcess> direct;
+    const std::string port = StartRemoteCacheItself(m_dir->path(), Home(), Remote(), direct);
+    ASSERT_FALSE(port.empty());
+    m_peer->Stop(SIGKILL);
+    m_peer.reset();
+    ASSERT_NO_FATAL_FAILURE(Mutate("3"));
+    Sql("DELETE FROM PatchMultiCache WHERE ClientId <> 2");
+    const auto recorded = RunCommand({UPD_HOST_BIN, "client", "address", "cache-16", "--host",
+                                      "127.0.0.1", "--port", port, "--home", Home()});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+
+    const std::string stamp = Stamp("second.stamp");
+    const auto synced =
+        RunCommand({UPD_HOST_BIN, "agent", "sync", "cache-16", "--direct", "--home", Home()});
+    ASSERT_EQ(synced.exitCode, 0) << synced.output << direct->Output();
+    EXPECT_TRUE(Has(synced.output, "each remote cache at its recorded address")) << synced.output;
+    EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_EQ(Differences(), "") << synced.output << Logs();
+    EXPECT_NE(NewerThan(stamp), "");
+    EXPECT_EQ(InSync(), "1");
+    EXPECT_EQ(Sql(kHeldSides), "2");
+}
+
 UPD_HOME_ENGINES(RemoteCacheSyncup);
 
 }  // namespace

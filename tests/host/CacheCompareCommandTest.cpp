@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -227,7 +228,8 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
 }
 
 // Bad input: a command line (exit 2), a client that is unknown, holds no remote cache, or whose
-// remote cache does not answer (exit 1), each said in one line.
+// remote cache does not answer (exit 1), each said in one line; the last is followed by where the
+// log is, which holds how the connection failed.
 TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
     const auto runs = RunCommands(
         {{UPD_HOST_BIN, "cache-compare", "--help"},
@@ -237,18 +239,27 @@ TEST_P(CacheCompareTest, RefusesBadInputInOneLine) {
          Compare("gone-15", "1")});
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_NE(runs[0].output.find("--peer"), std::string::npos) << runs[0].output;
-    const std::vector<std::pair<int, std::string>> expected = {
-        {2, "cache-compare: --peer takes HOST:PORT, not '127.0.0.1'"},
-        {1, "cache-compare: no client named 'nosuch'"},
-        {1, "cache-compare: client 'plain-15' holds no remote cache"},
-        {1,
-         "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1:1: "
-         "Failed to connect"}};
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+    // The reason is one line; where the connection failed was logged, so the log's path follows
+    // that one (and only that one).
+    const std::string log = "cache-compare: log: " + Home() + "/Log Files/upd-host.log\n";
+    const struct {
+        int exitCode;
+        std::string reason;
+        std::string after;
+    } expected[] = {{2, "cache-compare: --peer takes HOST:PORT, not '127.0.0.1'", ""},
+                    {1, "cache-compare: no client named 'nosuch'", ""},
+                    {1, "cache-compare: client 'plain-15' holds no remote cache", ""},
+                    {1,
+                     "cache-compare: no answer from the remote cache of 'gone-15' at 127.0.0.1:1: "
+                     "Failed to connect",
+                     log}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         const auto& r = runs[i + 1];
-        EXPECT_EQ(r.exitCode, expected[i].first) << r.output;
-        EXPECT_EQ(r.output.rfind(expected[i].second, 0), 0u) << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_EQ(r.exitCode, expected[i].exitCode) << r.output;
+        EXPECT_EQ(r.output.rfind(expected[i].reason, 0), 0u) << r.output;
+        const std::size_t end = r.output.find('\n');
+        ASSERT_NE(end, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.substr(end + 1), expected[i].after) << r.output;
     }
 }
 

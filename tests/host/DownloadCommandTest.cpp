@@ -102,8 +102,8 @@ class DownloadCommandTest : public testing::Test {
         ASSERT_FALSE(m_expected.empty());
         ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, DownloadRecipe(), Home()).failure, "");
         ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName() + "\n");
-        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
-            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+        // The update tables as init made them: the binary sets of the generated hotfixes (1, 3 and
+        // 16) are found by the update OS init recorded for each, no row is added by hand.
         std::string error;
         ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir / "ca").string(), "Host Test CA",
                                                        m_certificates, error))

@@ -83,9 +83,8 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName());
-        // The update tables told the generated hotfixes' binary sets.
-        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
-            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+        // The update tables as init made them: the binary sets of the generated hotfixes (1, 3 and
+        // 16) are found by the update OS init recorded for each, no row is added by hand.
         downloadtest::SiteServer::Options options;
         options.protocol = "http";
         options.root = Expected() + "/DownloadSite";

@@ -83,9 +83,8 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
             RecipeServer(GetParam()), false, {{"settings", "set", "central version", m_sp10}});
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
-        // The update tables told the generated hotfixes' binary sets.
-        Sql("DELETE FROM PatchUpdateOS WHERE BinarySetID IN (1, 3, 16); INSERT INTO PatchUpdateOS "
-            "(BinarySetID, UpdateOSID, NewUpdateOSID) VALUES (1, 1, 1), (3, 3, 3), (16, 16, 16)");
+        // The update tables as init made them: the binary sets of the generated hotfixes (1, 3 and
+        // 16) are found by the update OS init recorded for each, no row is added by hand.
         std::string error;
         ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir->path() / "ca").string(),
                                                        "Result Test CA", m_certificates, error))

@@ -75,6 +75,52 @@ TEST_F(FailureCause, ADownloadSourceThatIsDownOrNotFoundIsNamedWithTheLog) {
     }
 }
 
+// A failure the command explains with a reason line of its own (exit 1) names the log after it
+// when the log holds more (the reason points there, or the run logged an error), and nothing the
+// library logged (the reason is the cause; the last error lines need not belong to it):
+// installed-package rows that cannot be read. A reason that says it all (an unknown client,
+// nothing logged) and a refused command line (exit 2) stay one line.
+TEST_F(FailureCause, AReasonLineIsFollowedByWhereTheLogIs) {
+    const auto added = Host({"client", "add", "alpha", "--packages", "702"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const auto moved =
+        RunCommand({"sqlite3", Home() + "/updatepatches.db",
+                    "ALTER TABLE SimInstalledPackages RENAME COLUMN SPText TO SPTextMoved"});
+    ASSERT_EQ(moved.exitCode, 0) << moved.output;
+    const std::string log = "log: " + Home() + "/Log Files/upd-host.log\n";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"status", "--client", "nobody"},
+         1,
+         "status: no client named 'nobody' (see 'upd-host status' for the clients)\n"},
+        {{"client", "show", "alpha"},
+         1,
+         "client show: cannot read the installed updates of 'alpha' (see the log)\nclient show: " +
+             log},
+        {{"status", "--bogus"},
+         2,
+         "status: unrecognised option '--bogus' (see 'upd-host status --help')\n"},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {UPD_HOST_BIN};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--home", Home()});
+        runs.push_back(args);
+    }
+    const auto results = RunCommands(runs);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].exitCode, cases[i].exitCode) << results[i].output;
+        EXPECT_EQ(results[i].output, cases[i].output);
+    }
+    // The log holds what the console did not repeat.
+    EXPECT_NE(ReadFile(fs::path(Home()) / "Log Files" / "upd-host.log").find("SPText"),
+              std::string::npos);
+}
+
 TEST_F(FailureCause, NoLogLinesForAUserWhoMayOnlyRead) {
     if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
         GTEST_SKIP() << "needs root and runuser to run as another user";
@@ -91,6 +137,12 @@ TEST_F(FailureCause, NoLogLinesForAUserWhoMayOnlyRead) {
     const auto add = RunCommand(args);
     EXPECT_EQ(add.exitCode, 1) << add.output;
     EXPECT_NE(add.output.find("readonly database"), std::string::npos) << add.output;
+    // The reason line is followed by why no log could be written, not by a line of it.
+    EXPECT_NE(add.output.find("\nclient: log: none could be written: cannot write " + Home() +
+                              "/Log Files ("),
+              std::string::npos)
+        << add.output;
+    EXPECT_EQ(add.output.find("cause (logged)"), std::string::npos) << add.output;
     EXPECT_FALSE(HasLogLine(add.output)) << add.output;
     args = asNobody;
     args.insert(args.end(), {"status", "--home", Home()});

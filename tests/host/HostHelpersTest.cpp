@@ -260,6 +260,36 @@ TEST(CacheReleases, NamesTheFoldersASyncLeftOut) {
     ASSERT_EQ(newModel.size(), 1u);
     EXPECT_NE(newModel[0].reason.find("no service pack or update found"), std::string::npos);
     EXPECT_TRUE(host::SkippedReleases(folders, {13, 14, 15, 16}, served, false).empty());
+    // Under the new model a QDUpdates release is recorded by its service packs.
+    const auto noServicePack = host::SkippedReleases(folders, {16}, served, true);
+    ASSERT_EQ(noServicePack.size(), 3u);
+    EXPECT_EQ(noServicePack[2].folder.releaseId, 15);
+    EXPECT_NE(noServicePack[2].reason.find("no service pack (the new model needs one)"),
+              std::string::npos);
+}
+
+// What the new download model leaves unread: the update INI files of the releases before 15, and
+// those of release 15 when no QDUpdates release holds a service pack (no row of one is stored),
+// whether or not an older release is there.
+TEST(CacheReleases, NamesTheUpdateFilesTheDownloadModelDoesNotRead) {
+    const std::vector<host::CacheReleaseFolder> older = {{14, "QDUpdates/9.0.0", false},
+                                                         {15, "QDUpdates/10.0.0", false},
+                                                         {16, "QDMedia/11.0.0", true}};
+    const std::vector<host::CacheReleaseFolder> alone = {{15, "QDUpdates/10.0.0", false},
+                                                         {16, "QDMedia/11.0.0", true}};
+    const auto named = [](const std::vector<host::SkippedRelease>& unread) {
+        std::string text;
+        for (const auto& u : unread)
+            text += std::to_string(u.folder.releaseId) + ": " + u.reason + "\n";
+        return text;
+    };
+    const std::string older14 = "14: update INI files, old download model only\n";
+    const std::string unread15 = "15: update INI files: no service pack found\n";
+    EXPECT_EQ(named(host::UnreadUnderDownloadModel(older, {}, {14, 15, 16}, true)), older14);
+    EXPECT_EQ(named(host::UnreadUnderDownloadModel(older, {}, {16}, true)), older14 + unread15);
+    EXPECT_EQ(named(host::UnreadUnderDownloadModel(alone, {}, {15, 16}, true)), "");
+    EXPECT_EQ(named(host::UnreadUnderDownloadModel(alone, {}, {16}, true)), unread15);
+    EXPECT_EQ(named(host::UnreadUnderDownloadModel(alone, {}, {}, false)), "");
 }
 
 // Clear() erases a line that was drawn, for a table printed next; nothing when none was.

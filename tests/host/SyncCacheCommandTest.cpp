@@ -208,6 +208,43 @@ TEST_F(SyncCacheCommandTest, NamesWhatTheDownloadModelDoesNotRead) {
     for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 100u) << l;
 }
 
+// Release 15 alone, with loose updates and no service pack (the generator writes none with
+// "--sp ,"): the new download model reads its update INI files only when a QDUpdates release
+// holds a service pack, so it stores no record of them and the summary names the release and
+// says so; the old model reads them and names nothing.
+TEST_F(SyncCacheCommandTest, NamesTheReleaseFifteenFilesTheNewModelDoesNotRead) {
+    const auto generated = RunCommand({UPD_SAMPLECACHE_BIN, "--root", Home() + "/SoftwareCache",
+                                       "--kind", "15", "--os", "1,3", "--sp", ",", "--updates", "2",
+                                       "--files", "1", "--file-size", "16"});
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    const auto old = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(old.exitCode, 0) << old.output;
+    EXPECT_EQ(old.output.find("not read"), std::string::npos) << old.output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 15"), "4") << old.output;
+
+    ASSERT_EQ(
+        RunCommand({UPD_HOST_BIN, "settings", "set", "Use New Download", "1", "--home", Home()})
+            .exitCode,
+        0);
+    ASSERT_EQ(RunCommand({"sqlite3", Database(), "DELETE FROM PatchINI"}).exitCode, 0);
+    const auto fresh = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
+    EXPECT_NE(fresh.output.find("not read                    release 15 (QDUpdates/10.0.0): "
+                                "update INI files: no service pack found\n"),
+              std::string::npos)
+        << fresh.output;
+    EXPECT_NE(fresh.output.find("only when a\n            QDUpdates release holds a service pack"),
+              std::string::npos)
+        << fresh.output;
+    EXPECT_NE(fresh.output.find("skipped                     release 15 (QDUpdates/10.0.0): no "
+                                "service pack (the new model needs one)\n"),
+              std::string::npos)
+        << fresh.output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 15"), "0") << fresh.output;
+    std::istringstream lines(fresh.output);
+    for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 100u) << l;
+}
+
 // A cache folder that is missing, empty or holds none of the cache layouts (an unmounted share,
 // a mistyped path) is refused before anything is written: the central cache's rows and its
 // validity stay as the last sync left them.

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 // The status line of the reply as upd-peer report prints it.
 constexpr const char* kStored = "reply status 0 (stored)";
 constexpr const char* kNotStored = "reply status 1 (not stored)";
+constexpr const char* kSomeNotStored = "reply status 1 (some packages not stored)";
+// What either status-1 line begins with.
+constexpr const char* kRefused = "reply status 1 (";
 constexpr const char* kBelowBaseline = "reply status 100 (stored, below the baseline)";
 
 // The clients of the cases, registered side by side in the prepared home: alpha with the Linux
@@ -97,11 +100,14 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         }
         std::vector<std::string> outputs;
         for (const auto& r : RunCommands(peers)) {
-            // A report the host did not store fails the peer, with the host's reason.
-            const bool stored = r.output.find(kNotStored) == std::string::npos;
+            // A report the host did not store whole fails the peer, with the host's reason: for
+            // the report, or for the packages it refused when it stored others.
+            const bool stored = r.output.find(kRefused) == std::string::npos;
             EXPECT_EQ(r.exitCode, stored ? 0 : 1) << r.output << m_server->Output();
             if (!stored) {
-                EXPECT_NE(r.output.find("report: the host did not store the report: "),
+                const bool some = r.output.find(kSomeNotStored) != std::string::npos;
+                EXPECT_NE(r.output.find(some ? "report: the host did not store package(s) "
+                                             : "report: the host did not store the report: "),
                           std::string::npos)
                     << r.output;
             }
@@ -174,7 +180,13 @@ TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
     // package 702 before it is stored all the same.
     const std::string failed =
         Report("alpha", "package 702 ServicePack:31\npackage 999 ServicePack:31\n");
-    EXPECT_NE(failed.find(kNotStored), std::string::npos) << failed;
+    // The status stays the host's 1; its words and the refusal line name what was not stored.
+    EXPECT_NE(failed.find(kSomeNotStored), std::string::npos) << failed;
+    EXPECT_NE(failed.find("report: the host did not store package(s) 999: Failed to get Client ID "
+                          "associated with SIMPKGID [999]\n"),
+              std::string::npos)
+        << failed;
+    EXPECT_EQ(failed.find("did not store the report"), std::string::npos) << failed;
     EXPECT_NE(failed.find("Failed to get Client ID associated with SIMPKGID [999]"),
               std::string::npos)
         << failed;
@@ -190,7 +202,9 @@ TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
         Report("alpha",
                "package 998 ServicePack:32\npackage 702 ServicePack:32\npackage 999 "
                "ServicePack:32\n");
-    EXPECT_NE(two.find(kNotStored), std::string::npos) << two;
+    EXPECT_NE(two.find(kSomeNotStored), std::string::npos) << two;
+    EXPECT_NE(two.find("report: the host did not store package(s) 998, 999: "), std::string::npos)
+        << two;
     EXPECT_NE(two.find("report: stored: 702\n"), std::string::npos) << two;
     EXPECT_NE(two.find("report: not stored: 998: package 998 is not registered"), std::string::npos)
         << two;
@@ -199,9 +213,42 @@ TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
     EXPECT_EQ(Stored("alpha", 702).substr(0, 3), "32|") << Stored("alpha", 702);
     // A report refused as a whole says that nothing of it was stored.
     const std::string whole = Report("alpha", "package 702 ServicePack:33\nclient nobody\n");
+    EXPECT_NE(whole.find(kNotStored), std::string::npos) << whole;
     EXPECT_NE(whole.find("report: stored: none (the report as a whole was refused)"),
               std::string::npos)
         << whole;
+    // Every package refused: none stored, so the status says "not stored" as for the whole.
+    const std::string none = Report("alpha", "package 999 ServicePack:34\n");
+    EXPECT_NE(none.find(kNotStored), std::string::npos) << none;
+    EXPECT_NE(none.find("report: stored: none\n"), std::string::npos) << none;
+}
+
+// A client of release id 13 reports its packages by component name; the host stores each under
+// the SIM package id the legacy package table gives it and names a refused one by that id. The
+// peer tells them apart by the same ids: the component of package 702 is stored, that of package
+// 703 (not registered on the client) refused, and a component without a SIM package is taken
+// without a record.
+TEST_P(PatchLevelSession, AnOlderClientsComponentNamesAreToldApart) {
+    Start({{"client", "add", "older", "--release", "13", "--packages", "702", "--cert"}});
+    const std::string out = Report("older",
+                                   "package QDRemoteCache ServicePack:5\npackage QDPatchClient "
+                                   "ServicePack:5\npackage NDS ServicePack:5\n");
+    EXPECT_NE(out.find(kSomeNotStored), std::string::npos) << out;
+    EXPECT_NE(out.find("report: stored: QDRemoteCache\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("report: not stored: QDPatchClient: package QDPatchClient (SIM package "
+                       "703) is not registered on the client (upd-host client add older "
+                       "--add-packages --packages 703 records it); the host said: Failed to get "
+                       "Client ID associated with SIMPKGID [703]"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("report: not stored: NDS: the host keeps no record of it"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("report: the host did not store package(s) QDPatchClient: "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Stored("older", 702).substr(0, 2), "5|") << Stored("older", 702);
+    EXPECT_EQ(Stored("older", 703), "");
 }
 
 TEST_P(PatchLevelSession, XdrlibReport) {

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                                          "release id of kind 16 (16 and above)")(
         "os", po::value(&osIds)->default_value(osIds), "OS ids, comma-separated")(
         "sp", po::value(&spVersions)->default_value(spVersions),
-        "service-pack majors, comma-separated; every one is written")(
+        "service-pack majors, comma-separated; every one is written (\",\": none)")(
         "updates", po::value(&o.updatesPerOS)->default_value(3), "loose updates per OS")(
         "sp-updates", po::value(&o.spUpdatesPerOS)->default_value(3),
         "updates per service pack and OS")("files", po::value(&o.filesPerUpdate)->default_value(2),

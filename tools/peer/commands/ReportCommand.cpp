@@ -91,17 +91,26 @@ bool ReadDescription(const std::string& path, Description& d, std::string& why) 
     return ParseDescription(text.str(), path, d, why);
 }
 
-const char* StatusText(int32_t status) {
+// The reply's status in words. Status 1 says that not every package was stored: whether none
+// was or only some were, the outcome read from the reply's text tells.
+std::string StatusText(int32_t status, const ReportOutcome& outcome) {
     switch (status) {
         case 0:
             return "stored";
         case 1:
-            return "not stored";
+            return outcome.wholeRefused || outcome.stored.empty() ? "not stored"
+                                                                  : "some packages not stored";
         case 100:
             return "stored, below the baseline";
         default:
             return "unknown status";
     }
+}
+
+std::string Listed(const std::vector<std::string>& items) {
+    std::string all;
+    for (const std::string& item : items) all += (all.empty() ? "" : ", ") + item;
+    return all;
 }
 
 // Sends the report and reads its reply; false with the reason in `summary`. A reply that says
@@ -168,21 +177,27 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
         return false;
     }
     const int32_t value = static_cast<int32_t>(status);
-    summary = "reply status " + std::to_string(value) + " (" + StatusText(value) + ")";
+    std::vector<std::string> sent;
+    for (const auto& package : d.packages) sent.push_back(package.first);
+    const ReportOutcome outcome = ReadReportOutcome(sent, value, present ? text : "", d.client);
+    summary = "reply status " + std::to_string(value) + " (" + StatusText(value, outcome) + ")";
     // The host's text is escaped here: the line ends in `summary` are the peer's own, one line
     // each when printed.
     if (present)
         summary += "\nreport: error text: " + platform::base::PrintableText(text);
-    std::vector<std::string> sent;
-    for (const auto& package : d.packages) sent.push_back(package.first);
-    for (const std::string& line : ReportOutcomeLines(sent, value, present ? text : "", d.client))
+    for (const std::string& line : outcome.lines)
         summary += "\nreport: " + platform::base::PrintableText(line);
     session->Disconnect(timeoutSecs);
-    // Status 100 is stored (below the baseline); anything else but 0 is a refusal.
-    if (value != 0 && value != 100)
-        refusal =
-            "the host did not store the report: " +
-            (present && !text.empty() ? text : std::string("it gave no reason (its log says why)"));
+    // Status 100 is stored (below the baseline); anything else but 0 is a refusal, of the whole
+    // report or of the packages the reply's text names.
+    if (value != 0 && value != 100) {
+        const std::string why =
+            present && !text.empty() ? text : std::string("it gave no reason (its log says why)");
+        if (outcome.wholeRefused || outcome.stored.empty())
+            refusal = "the host did not store the report: " + why;
+        else
+            refusal = "the host did not store package(s) " + Listed(outcome.refused) + ": " + why;
+    }
     return true;
 }
 
