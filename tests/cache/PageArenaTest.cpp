@@ -1,6 +1,6 @@
 // The working memory of long list comparisons: mapped on demand, aligned as asked and for large
-// pages, growing by further regions, handed back to the system when it goes, and refusing sizes
-// it cannot map with std::bad_alloc.
+// pages, growing by further regions, handed out again after a reset without new mappings, handed
+// back to the system when it goes, and refusing sizes it cannot map with std::bad_alloc.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "src/cache/compare/PageArena.h"
 
@@ -76,4 +77,30 @@ TEST(PageArena, MapsWritableAlignedMemoryUntilItGoes) {
     }
     EXPECT_FALSE(Mapped(first));
     EXPECT_FALSE(Mapped(grown));
+}
+
+TEST(PageArena, ResetHandsTheSameMemoryOutAgain) {
+    PageArena arena;
+    arena.Expect(size_t{4} << 20);
+    std::vector<char*> first;
+    // The first region (4 MiB) and a second one, each written through.
+    for (const size_t bytes : {size_t{1} << 20, size_t{2} << 20, size_t{3} << 20}) {
+        char* at = static_cast<char*>(arena.Allocate(bytes, 64));
+        std::memset(at, 'a', bytes);
+        first.push_back(at);
+    }
+    EXPECT_GE(first[1], first[0] + (size_t{1} << 20));
+    EXPECT_TRUE(first[2] < first[0] || first[2] >= first[0] + (size_t{4} << 20));
+    for (int round = 0; round < 2; ++round) {
+        arena.Reset();
+        std::vector<char*> again;
+        for (const size_t bytes : {size_t{1} << 20, size_t{2} << 20, size_t{3} << 20}) {
+            char* at = static_cast<char*>(arena.Allocate(bytes, 64));
+            // Whatever the system did with the pages meanwhile, they are writable.
+            std::memset(at, 'b', bytes);
+            EXPECT_EQ(at[bytes - 1], 'b');
+            again.push_back(at);
+        }
+        EXPECT_EQ(again, first) << round;
+    }
 }

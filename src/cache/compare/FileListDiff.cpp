@@ -263,20 +263,34 @@ class PartitionMatch {
     std::vector<uint32_t> m_nameOf;  // per source entry of the partition: its name's number
 };
 
+// Gives the arena's memory up when the comparison ends, however it ends.
+class ArenaUse {
+  public:
+    explicit ArenaUse(PageArena& arena) : m_arena(arena) {}
+    ~ArenaUse() { m_arena.Reset(); }
+    ArenaUse(const ArenaUse&) = delete;
+    ArenaUse& operator=(const ArenaUse&) = delete;
+
+  private:
+    PageArena& m_arena;
+};
+
 }  // namespace
 
-FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target) {
+FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target,
+                           PageArena& memory) {
     FileListDiff diff;
     diff.send.assign(source.size(), false);
     diff.gone.assign(target.size(), false);
     diff.unknown.assign(target.size(), false);
     const Partitions parts(std::max(source.size(), target.size()));
-    // The first region is sized for names of typical length; longer ones map more as needed.
-    PageArena arena((source.size() + target.size()) * kTypicalRecordBytes);
+    const ArenaUse use(memory);
+    // A first region sized for names of typical length; longer ones map more as needed.
+    memory.Expect((source.size() + target.size()) * kTypicalRecordBytes);
     std::vector<RecordRun> sourceRuns(parts.Count());
     std::vector<RecordRun> targetRuns(parts.Count());
-    Place(source, parts, sourceRuns, arena);
-    Place(target, parts, targetRuns, arena);
+    Place(source, parts, sourceRuns, memory);
+    Place(target, parts, targetRuns, memory);
     PartitionMatch match(diff);
     for (size_t p = 0; p < parts.Count(); ++p) match.Run(sourceRuns[p], targetRuns[p]);
     return diff;

@@ -11,9 +11,9 @@
 // small enough to stay in the cache; the results are bits by list position, read back in order.
 // The work is bound by the bytes that travel from memory, so an entry is read from the caller's
 // list only once and kept in as few bytes as it can be. Nothing is allocated per entry: the runs
-// fill blocks of one arena of large pages, since fresh memory costs a page fault on its first
-// touch, and in small pages those faults cost more than the comparison itself once lists reach a
-// million files.
+// fill blocks of one arena of large pages, kept from one comparison to the next, since fresh
+// memory costs a page fault on its first touch, and those faults can cost more than the
+// comparison itself once lists reach a million files.
 //
 // Rules, as the comparison defines them: names are compared exactly, after backslashes became
 // slashes (rewritten in the caller's lists, as ConvertFileVec does); checksums without regard to
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "src/cache/compare/PageArena.h"
 
 namespace upd::cache {
 
@@ -35,8 +36,9 @@ struct FileListDiff {
     std::vector<bool> unknown;  // by target position: named only without an available checksum
 };
 
-// Compares `source` (what should be there) with `target` (what is there).
+// Compares `source` (what should be there) with `target` (what is there), with working memory
+// from `memory`, which it resets before it returns.
 FileListDiff DiffFileLists(std::vector<UpdatePatches::File>& source,
-                           std::vector<UpdatePatches::File>& target);
+                           std::vector<UpdatePatches::File>& target, PageArena& memory);
 
 }  // namespace upd::cache
