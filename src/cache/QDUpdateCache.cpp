@@ -7,6 +7,7 @@
 #include "platform/fs/CZuDirectory.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "src/cache/compare/PageArena.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/UpdateNaming.h"
 
@@ -37,6 +38,8 @@ QDUpdateCache::QDUpdateCache(uint64_t number, std::string text, uint64_t jobId, 
       m_jobId(jobId),
       m_event(static_cast<long>(jobId)),
       m_newDownload(newDownload) {}
+
+QDUpdateCache::~QDUpdateCache() = default;
 
 void QDUpdateCache::SetPackageOsTypes() {
     std::vector<int>& windows = m_packageOsTypes[1];

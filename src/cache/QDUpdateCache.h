@@ -1,7 +1,8 @@
 // QDUpdateCache: the model of one software update cache on disk. Callers build one on the stack
 // for the job they work for, call its members and destroy it before they return. It keeps almost
 // no state: members read and write cache folders and listings (UpdatesAtCache) and log through the
-// object's log with its job id. One object belongs to one thread.
+// object's log with its job id; the file list comparisons keep their working memory for the next
+// comparison until the object goes. One object belongs to one thread.
 //
 // Members by file: QDUpdateCache.cpp (object, update folders, disk space), CacheListingRead.cpp
 // and CacheListingPrint.cpp (listing the QDUpdates tree), CacheStructMessage.cpp (the listing's
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +43,9 @@ struct LocalAndRemClientDetails;
 namespace QDInstallCommonUtils {
 class IFolderStruct;
 }
+namespace upd::cache {
+class PageArena;
+}
 
 class QDUpdateCache {
   public:
@@ -48,7 +53,7 @@ class QDUpdateCache {
     UPD_EXPORT QDUpdateCache(uint64_t jobId, bool newDownload);
     // The suite's own constructor: also keeps a number and a text that no member reads.
     UPD_EXPORT QDUpdateCache(uint64_t number, std::string text, uint64_t jobId, bool newDownload);
-    ~QDUpdateCache() = default;
+    UPD_EXPORT ~QDUpdateCache();
     QDUpdateCache(const QDUpdateCache&) = delete;
     QDUpdateCache& operator=(const QDUpdateCache&) = delete;
 
@@ -509,4 +514,6 @@ class QDUpdateCache {
     std::map<int, std::vector<int>> m_packageOsTypes;
     EvEvent m_event;
     bool m_newDownload = false;
+    // CompareFileCksums's working memory, made by its first call and kept for the next ones.
+    std::unique_ptr<upd::cache::PageArena> m_compareMemory;
 };

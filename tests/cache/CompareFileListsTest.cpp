@@ -157,12 +157,17 @@ TEST(CompareFileCksums, LongListsMatchTheRules) {
     ASSERT_GT(expectedSend.size(), 600u);
     ASSERT_GT(expectedRemove.size(), 300u);
 
+    // The second comparison runs in the working memory the first one left to the cache.
     QDUpdateCache cache(3, true);
-    std::vector<File> send;
-    std::vector<File> remove;
-    EXPECT_TRUE(cache.CompareFileCksums(&source, &target, &send, &remove));
-    EXPECT_EQ(Names(send), expectedSend);
-    EXPECT_EQ(Names(remove), expectedRemove);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<File> sourceCopy = source;
+        std::vector<File> targetCopy = target;
+        std::vector<File> send;
+        std::vector<File> remove;
+        EXPECT_TRUE(cache.CompareFileCksums(&sourceCopy, &targetCopy, &send, &remove));
+        EXPECT_EQ(Names(send), expectedSend) << round;
+        EXPECT_EQ(Names(remove), expectedRemove) << round;
+    }
 }
 
 AdditionalSyncFilesList SyncList(std::optional<std::vector<File>> files) {

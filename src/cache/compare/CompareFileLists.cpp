@@ -3,6 +3,7 @@
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/compare/DeleteListNames.h"
 #include "src/cache/compare/FileListDiff.h"
+#include "src/cache/compare/PageArena.h"
 #include "src/shared/files/FileHelpers.h"
 
 using UpdatePatches::File;
@@ -13,7 +14,11 @@ bool QDUpdateCache::CompareFileCksums(std::vector<File>* source, std::vector<Fil
         return true;
     }
     const long jobId = static_cast<long>(m_jobId);
-    const upd::cache::FileListDiff diff = upd::cache::DiffFileLists(*source, *target);
+    if (!m_compareMemory) {
+        m_compareMemory = std::make_unique<upd::cache::PageArena>();
+    }
+    const upd::cache::FileListDiff diff =
+        upd::cache::DiffFileLists(*source, *target, *m_compareMemory);
     std::vector<File> gone;
     for (size_t i = 0; i < target->size(); ++i) {
         if (diff.gone[i]) {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory_resource>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ namespace {
 // Entries per partition (of the longer list, on average) that keep a partition's table, entries
 // and bytes within a core's own cache.
 constexpr size_t kPartitionEntries = 2048;
+
+// The bytes of one placed entry for a name of about 64 characters and a short checksum.
+constexpr size_t kTypicalRecordBytes = 96;
 
 // An entry's name, slashes for backslashes (the caller's list is rewritten in place; `scratch`
 // is the caller's, reused so that a long list allocates nothing for it).
@@ -44,35 +48,94 @@ uint64_t HashOf(std::string_view name) {
     return std::hash<std::string_view>{}(name);
 }
 
-// One entry in its partition: where its name (then its lower-cased checksum) lies in the
-// partition's bytes.
-struct Placed {
-    uint64_t hash = 0;
-    size_t bytes = 0;
-    size_t index = 0;  // its position in its list
-    uint32_t nameSize = 0;
-    uint32_t checksumSize = 0;
-    bool available = false;  // the checksum is set and not empty
+// One entry as its partition keeps it: this header, then its name, then its checksum in lower
+// case, padded to a multiple of 4 bytes. A partition's entries of one list lie one after the
+// other, so that placing them writes and matching them reads a few runs of bytes front to back,
+// and the fewer bytes an entry takes the fewer of them travel from memory.
+struct Record {
+    uint32_t hash;   // the low half of the name's hash (its high bits chose the partition)
+    uint32_t index;  // the entry's position in its list
+    uint32_t nameSize;
+    uint32_t checksumSize;  // 0: no checksum available
+
+    const char* Name() const { return reinterpret_cast<const char*>(this + 1); }
+    const char* Checksum() const { return Name() + nameSize; }
+    bool Available() const { return checksumSize != 0; }
 };
 
-// The entries of both lists whose names hash to one partition, in list order, with their bytes.
-struct Partition {
-    explicit Partition(std::pmr::memory_resource* memory)
-        : source(memory), target(memory), bytes(memory) {}
+size_t RecordSize(size_t nameSize, size_t checksumSize) {
+    return (sizeof(Record) + nameSize + checksumSize + 3) & ~size_t{3};
+}
 
-    std::pmr::vector<Placed> source;
-    std::pmr::vector<Placed> target;
-    std::pmr::string bytes;
+bool SameName(const Record& a, const Record& b) {
+    return a.hash == b.hash && a.nameSize == b.nameSize &&
+           std::memcmp(a.Name(), b.Name(), a.nameSize) == 0;
+}
 
-    bool SameName(const Placed& a, const Placed& b) const {
-        return a.hash == b.hash && a.nameSize == b.nameSize &&
-               std::memcmp(bytes.data() + a.bytes, bytes.data() + b.bytes, a.nameSize) == 0;
+bool SameChecksum(const Record& a, const Record& b) {
+    return a.checksumSize == b.checksumSize &&
+           std::memcmp(a.Checksum(), b.Checksum(), a.checksumSize) == 0;
+}
+
+// The records of one list that fall into one partition, in list order: blocks taken from the
+// arena as they fill, so that nothing has to be counted before it is placed.
+class RecordRun {
+  public:
+    // Room for a record of `size` bytes at the end of the run.
+    void* Append(PageArena& arena, size_t size) {
+        if (static_cast<size_t>(m_end - m_free) < size) {
+            NewBlock(arena, size);
+        }
+        void* record = m_free;
+        m_free += size;
+        ++m_count;
+        return record;
     }
-    bool SameChecksum(const Placed& a, const Placed& b) const {
-        return a.checksumSize == b.checksumSize &&
-               std::memcmp(bytes.data() + a.bytes + a.nameSize, bytes.data() + b.bytes + b.nameSize,
-                           a.checksumSize) == 0;
+
+    size_t Count() const { return m_count; }
+
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        for (const Block* block = m_first; block != nullptr; block = block->next) {
+            const char* at = reinterpret_cast<const char*>(block + 1);
+            const char* end = block == m_last ? m_free : block->end;
+            while (at < end) {
+                const Record& record = *reinterpret_cast<const Record*>(at);
+                visit(record);
+                at += RecordSize(record.nameSize, record.checksumSize);
+            }
+        }
     }
+
+  private:
+    // A block's header; its records follow it.
+    struct Block {
+        Block* next = nullptr;
+        char* end = nullptr;  // after its last record, once the next block is started
+    };
+    // Large enough that a partition of a long list takes few blocks, small enough that the
+    // unfilled ends of all partitions' last blocks stay small beside the lists.
+    static constexpr size_t kBlockBytes = size_t{16} << 10;
+
+    void NewBlock(PageArena& arena, size_t size) {
+        const size_t bytes = std::max(kBlockBytes, sizeof(Block) + size);
+        Block* block = new (arena.Allocate(bytes, alignof(Block))) Block;
+        if (m_last != nullptr) {
+            m_last->end = m_free;
+            m_last->next = block;
+        } else {
+            m_first = block;
+        }
+        m_last = block;
+        m_free = reinterpret_cast<char*>(block + 1);
+        m_end = reinterpret_cast<char*>(block) + bytes;
+    }
+
+    Block* m_first = nullptr;
+    Block* m_last = nullptr;
+    char* m_free = nullptr;  // in the last block
+    char* m_end = nullptr;
+    size_t m_count = 0;
 };
 
 // 2^bits partitions, chosen by the top bits of an entry's hash (the tables use the low ones).
@@ -89,46 +152,31 @@ class Partitions {
     int m_bits;
 };
 
-// What one partition will hold of both lists.
-struct Demand {
-    size_t source = 0;  // entries
-    size_t target = 0;
-    size_t bytes = 0;  // of names and checksums
-};
-
-// Rewrites a list's names and counts what each partition will hold of it, so that every
-// partition gets exactly its room before anything is copied: room guessed from an average
-// would be too small for lists whose later names are longer, and too large (pages the system
-// must still provide) for the rest.
-void Measure(std::vector<File>& files, bool isSource, const Partitions& parts,
-             std::vector<Demand>& demand) {
-    std::string scratch;
-    for (File& file : files) {
-        const std::string_view name = NameOf(file, scratch);
-        Demand& part = demand[parts.Of(HashOf(name))];
-        ++(isSource ? part.source : part.target);
-        part.bytes += name.size() + ChecksumOf(file).size();
+// Sizes a record keeps in 32 bits. A list of 2^32 entries, or a name of 4 GiB, would take more
+// memory than this server has; the limit is checked rather than assumed all the same.
+uint32_t Size32(size_t size) {
+    if (size > UINT32_MAX) {
+        throw std::length_error("file list too long to compare");
     }
+    return static_cast<uint32_t>(size);
 }
 
-// Reads a list in order, copying each entry into the partition of its name.
-void Place(std::vector<File>& files, bool isSource, const Partitions& parts,
-           std::vector<Partition>& partitions) {
+// Reads a list once, in order: rewrites its names and copies each entry into the run of its
+// name's partition.
+void Place(std::vector<File>& files, const Partitions& parts, std::vector<RecordRun>& runs,
+           PageArena& arena) {
+    Size32(files.size());
     std::string scratch;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string_view name = NameOf(files[i], scratch);
         const std::string_view checksum = ChecksumOf(files[i]);
+        const uint32_t nameSize = Size32(name.size());
+        const uint32_t checksumSize = Size32(checksum.size());
         const uint64_t hash = HashOf(name);
-        Partition& part = partitions[parts.Of(hash)];
-        Placed& entry = (isSource ? part.source : part.target).emplace_back();
-        entry.hash = hash;
-        entry.index = i;
-        entry.bytes = part.bytes.size();
-        entry.nameSize = static_cast<uint32_t>(name.size());
-        entry.checksumSize = static_cast<uint32_t>(checksum.size());
-        entry.available = !checksum.empty();
-        part.bytes.resize(entry.bytes + name.size() + checksum.size());
-        char* out = part.bytes.data() + entry.bytes;
+        void* room = runs[parts.Of(hash)].Append(arena, RecordSize(nameSize, checksumSize));
+        Record* entry = new (room)
+            Record{static_cast<uint32_t>(hash), static_cast<uint32_t>(i), nameSize, checksumSize};
+        char* out = reinterpret_cast<char*>(entry + 1);
         std::memcpy(out, name.data(), name.size());
         out += name.size();
         for (const char c : checksum)
@@ -136,124 +184,115 @@ void Place(std::vector<File>& files, bool isSource, const Partitions& parts,
     }
 }
 
-// What the source says of one name (kept at the name's first source entry of the partition).
-struct NameState {
-    bool available = false;         // some source entry of the name has a checksum
-    bool seen = false;              // the target has the name
-    const Placed* found = nullptr;  // the target's last entry of the name
-};
-
 // Matches one partition: the source's names in a small open-addressing table, then the target's
 // entries looked up in it, then each source entry decided.
 class PartitionMatch {
   public:
     explicit PartitionMatch(FileListDiff& diff) : m_diff(diff) {}
 
-    void Run(const Partition& part) {
-        m_part = &part;
-        const Placed* source = part.source.data();
-        const size_t sourceCount = part.source.size();
-        const Placed* target = part.target.data();
-        const size_t targetCount = part.target.size();
-        m_mask = std::bit_ceil(std::max<size_t>(8, 2 * sourceCount)) - 1;
+    void Run(const RecordRun& source, const RecordRun& target) {
+        m_mask = std::bit_ceil(std::max<size_t>(8, 2 * source.Count())) - 1;
         m_table.assign(m_mask + 1, 0);
-        m_first.resize(sourceCount);
-        m_names.assign(sourceCount, NameState{});
-        m_source = source;
-        for (size_t k = 0; k < sourceCount; ++k) {
-            m_first[k] = FindOrAdd(k);
-            m_names[m_first[k]].available |= source[k].available;
-        }
-        for (size_t t = 0; t < targetCount; ++t) {
-            const Placed& entry = target[t];
-            const size_t k = Find(entry);
+        m_names.clear();
+        m_names.reserve(source.Count());
+        m_nameOf.clear();
+        m_nameOf.reserve(source.Count());
+        source.ForEach([this](const Record& entry) {
+            const uint32_t name = FindOrAdd(entry);
+            m_nameOf.push_back(name);
+            m_names[name].available |= entry.Available();
+        });
+        target.ForEach([this](const Record& entry) {
+            const uint32_t k = Find(entry);
             if (k == kNone) {
                 m_diff.gone[entry.index] = true;
-                continue;
+                return;
             }
             NameState& name = m_names[k];
             if (!name.available)
                 m_diff.unknown[entry.index] = true;
-            name.seen = true;
             name.found = &entry;
-        }
-        for (size_t k = 0; k < sourceCount; ++k) {
-            const Placed& entry = source[k];
-            const NameState& name = m_names[m_first[k]];
-            if (entry.available &&
-                (!name.seen || !name.found->available || !m_part->SameChecksum(*name.found, entry)))
+        });
+        size_t k = 0;
+        source.ForEach([this, &k](const Record& entry) {
+            const NameState& name = m_names[m_nameOf[k++]];
+            if (entry.Available() && (name.found == nullptr || !name.found->Available() ||
+                                      !SameChecksum(*name.found, entry)))
                 m_diff.send[entry.index] = true;
-        }
+        });
     }
 
   private:
-    static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr uint32_t kNone = UINT32_MAX;
 
-    // The first source entry of the name, by linear probing from the hash's low bits.
-    size_t Find(const Placed& entry) const {
+    // What the source says of one name.
+    struct NameState {
+        const Record* first = nullptr;  // the source's first entry of the name
+        const Record* found = nullptr;  // the target's last entry of the name; null: none
+        bool available = false;         // some source entry of the name has a checksum
+    };
+
+    // The name's number, by linear probing from the hash's low bits; kNone when the source does
+    // not have it.
+    uint32_t Find(const Record& entry) const {
         for (size_t at = entry.hash & m_mask;; at = (at + 1) & m_mask) {
             const uint32_t slot = m_table[at];
             if (slot == 0)
                 return kNone;
-            if (m_part->SameName(m_source[slot - 1], entry))
+            if (SameName(*m_names[slot - 1].first, entry))
                 return slot - 1;
         }
     }
-    size_t FindOrAdd(size_t k) {
-        const Placed& entry = m_source[k];
+    uint32_t FindOrAdd(const Record& entry) {
         for (size_t at = entry.hash & m_mask;; at = (at + 1) & m_mask) {
             const uint32_t slot = m_table[at];
             if (slot == 0) {
-                m_table[at] = static_cast<uint32_t>(k + 1);
-                return k;
+                m_names.push_back({&entry});
+                m_table[at] = static_cast<uint32_t>(m_names.size());
+                return static_cast<uint32_t>(m_names.size() - 1);
             }
-            if (m_part->SameName(m_source[slot - 1], entry))
+            if (SameName(*m_names[slot - 1].first, entry))
                 return slot - 1;
         }
     }
 
-    const Partition* m_part = nullptr;
     FileListDiff& m_diff;
-    const Placed* m_source = nullptr;
     size_t m_mask = 0;
-    std::vector<uint32_t> m_table;   // a source entry + 1; 0 is free
-    std::vector<size_t> m_first;     // per source entry: the first source entry of its name
-    std::vector<NameState> m_names;  // used at first entries
+    std::vector<uint32_t> m_table;   // a name's number + 1; 0 is free
+    std::vector<NameState> m_names;  // by number, in the order the source first names them
+    std::vector<uint32_t> m_nameOf;  // per source entry of the partition: its name's number
+};
+
+// Gives the arena's memory up when the comparison ends, however it ends.
+class ArenaUse {
+  public:
+    explicit ArenaUse(PageArena& arena) : m_arena(arena) {}
+    ~ArenaUse() { m_arena.Reset(); }
+    ArenaUse(const ArenaUse&) = delete;
+    ArenaUse& operator=(const ArenaUse&) = delete;
+
+  private:
+    PageArena& m_arena;
 };
 
 }  // namespace
 
-FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target) {
+FileListDiff DiffFileLists(std::vector<File>& source, std::vector<File>& target,
+                           PageArena& memory) {
     FileListDiff diff;
     diff.send.assign(source.size(), false);
     diff.gone.assign(target.size(), false);
     diff.unknown.assign(target.size(), false);
     const Partitions parts(std::max(source.size(), target.size()));
-    std::vector<Demand> demand(parts.Count());
-    Measure(source, true, parts, demand);
-    Measure(target, false, parts, demand);
-    // All partitions lie in one arena of large pages (an arena the system refused falls back
-    // to the heap).
-    size_t room = 0;
-    for (const Demand& part : demand)
-        room += (part.source + part.target) * sizeof(Placed) + part.bytes +
-                3 * alignof(std::max_align_t);
-    const PageArena arena(room);
-    std::pmr::monotonic_buffer_resource memory =
-        arena.Size() != 0 ? std::pmr::monotonic_buffer_resource(arena.Data(), arena.Size())
-                          : std::pmr::monotonic_buffer_resource();
-    std::vector<Partition> partitions;
-    partitions.reserve(parts.Count());
-    for (const Demand& want : demand) {
-        Partition& part = partitions.emplace_back(&memory);
-        part.source.reserve(want.source);
-        part.target.reserve(want.target);
-        part.bytes.reserve(want.bytes);
-    }
-    Place(source, true, parts, partitions);
-    Place(target, false, parts, partitions);
+    const ArenaUse use(memory);
+    // A first region sized for names of typical length; longer ones map more as needed.
+    memory.Expect((source.size() + target.size()) * kTypicalRecordBytes);
+    std::vector<RecordRun> sourceRuns(parts.Count());
+    std::vector<RecordRun> targetRuns(parts.Count());
+    Place(source, parts, sourceRuns, memory);
+    Place(target, parts, targetRuns, memory);
     PartitionMatch match(diff);
-    for (const Partition& part : partitions) match.Run(part);
+    for (size_t p = 0; p < parts.Count(); ++p) match.Run(sourceRuns[p], targetRuns[p]);
     return diff;
 }
 
