@@ -237,7 +237,9 @@ bool CQDPatchesUpdateDBServer::replywithprocessing(QDSP_RemoteSPUpdateReq80* req
 }
 
 bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request) {
-    return StorePatchReport(request).stored;
+    const upd::server::StoredReport outcome = StorePatchReport(request);
+    ConvertStagedCacheAfterReport(outcome);
+    return outcome.stored;
 }
 
 upd::server::StoredReport CQDPatchesUpdateDBServer::StorePatchReport(

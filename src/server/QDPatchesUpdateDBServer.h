@@ -247,9 +247,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Stores a report: each package's update information (a package that fails is logged and
     // the others go on; those stored stay), then the baseline, the job status, the version string
     // and the installed-update summary. True when every package was stored; otherwise
-    // m_errorText says why the last one failed. The staging cache is left alone: a caller that
-    // serves the central server's own report stores it with StorePatchReport and then asks for
-    // ConvertStagedCacheAfterReport.
+    // m_errorText says why the last one failed. After the central server's own report the
+    // staging cache then joins the regular cache (ConvertStagedCacheAfterReport, its own step).
     bool setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& request);
     // The store of setPatchInfoInDB, telling the caller what is left to it.
     UPD_LOCAL upd::server::StoredReport StorePatchReport(QDSP_RemoteSPUpdateReq80& request);
