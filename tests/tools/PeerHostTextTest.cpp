@@ -43,16 +43,17 @@ class PeerHostText : public testing::Test {
              std::string(R"({"errorText": ")") + kHostText + R"(", "status": 1})",
              (m_dir / "reply.bin").string()});
         ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
-        WriteFile(m_dir / "script.txt",
-                  std::string("on xdr 0x3C000012 reply xdr 0x3C000002 @reply.bin\n"
-                              "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
-                              "errorStr.b64=\\\"") +
-                      kHostTextBase64 + "\\\"/>\"\n");
+        WriteFile(
+            m_dir / "script.txt",
+            std::string("on xdr 0x3C000012 reply xdr 0x3C000002 @reply.bin\n"
+                        "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
+                        "errorStr.b64=\\\"") +
+                kHostTextBase64 + "\\\"/>\"\n");
         const std::string portFile = (m_dir / "host.port").string();
-        m_host = std::make_unique<ChildProcess>(std::vector<std::string>{
-            UPD_PEER_BIN, "serve", "--certs", Certs("host-side"), "--root",
-            (m_dir / "pushed").string(), "--script", (m_dir / "script.txt").string(),
-            "--port-file", portFile});
+        m_host = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", Certs("host-side"), "--root",
+                                     (m_dir / "pushed").string(), "--script",
+                                     (m_dir / "script.txt").string(), "--port-file", portFile});
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_host->Output();
         m_port = ReadFile(portFile);
         m_port.erase(m_port.find_last_not_of(" \n") + 1);
@@ -66,11 +67,12 @@ class PeerHostText : public testing::Test {
     }
     // upd-peer COMMAND against the scripted host, as client-a.
     CommandResult Peer(const std::string& command, const std::vector<std::string>& words) {
-        std::vector<std::string> argv{UPD_PEER_BIN,    command,     "--certs",
-                                      Certs("client-a"), "--port",  m_port,
-                                      "--library",     "sLNPATCHUPDATECLIENT",
-                                      "--entry",       "sLPUPDATEPATCHES",
-                                      "--timeout",     "60"};
+        std::vector<std::string> argv{UPD_PEER_BIN, command,
+                                      "--certs",    Certs("client-a"),
+                                      "--port",     m_port,
+                                      "--library",  "sLNPATCHUPDATECLIENT",
+                                      "--entry",    "sLPUPDATEPATCHES",
+                                      "--timeout",  "60"};
         argv.insert(argv.end(), words.begin(), words.end());
         return RunCommand(argv);
     }
@@ -116,13 +118,12 @@ TEST_F(PeerHostText, AnAnswersTextFieldIsPrintedLineByLine) {
     const auto r = Peer("ask", {"GenericResponse"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     ExpectNoRawOrEscapedLineEnds(r.output);
-    EXPECT_NE(r.output.find("  errorStr=[703] : first line\n  errorStr=" + std::string(kSecondLine) +
-                            "\n"),
+    EXPECT_NE(r.output.find(
+                  "  errorStr=[703] : first line\n  errorStr=" + std::string(kSecondLine) + "\n"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("ask: refused: "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("error 5: [703] : first line second line\\x1b[2J\n"),
-              std::string::npos)
+    EXPECT_NE(r.output.find("error 5: [703] : first line second line\\x1b[2J\n"), std::string::npos)
         << r.output;
 }
 
