@@ -255,6 +255,7 @@ TEST_P(RemoteCacheSyncup, TheFirstDaysBaselineAndSync) {
     EXPECT_EQ(first.exitCode, 0) << first.output << m_peer->Output();
     EXPECT_TRUE(Has(first.output, "agent: baseline done")) << first.output;
     EXPECT_TRUE(Has(first.output, "BELOW_BASELINE")) << first.output;
+    EXPECT_EQ(Counted(first.output), BaselineScope()) << first.output;
     EXPECT_EQ(InSync(), "2");
 
     const auto synced = Agent("sync");
@@ -262,6 +263,7 @@ TEST_P(RemoteCacheSyncup, TheFirstDaysBaselineAndSync) {
     EXPECT_TRUE(Has(synced.output, "agent: sync done")) << synced.output;
     EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
     EXPECT_TRUE(Has(synced.output, "MATCH_BASELINE")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
     EXPECT_EQ(InSync(), "1");
     // The remote folder holds what the central cache holds for the synced service pack.
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
@@ -277,12 +279,14 @@ TEST_P(RemoteCacheSyncup, TheSecondDaysBaselineAndSyncs) {
     EXPECT_TRUE(Has(behind.output, "cache-16: would receive 2 file(s) and delete 0"))
         << behind.output;
     EXPECT_TRUE(Has(behind.output, "BELOW_BASELINE")) << behind.output;
+    EXPECT_EQ(Counted(behind.output), BaselineScope()) << behind.output;
     EXPECT_EQ(InSync(), "2");
 
     // The sync brings it level; the row says so.
     const auto level = Agent("sync");
     ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
     EXPECT_TRUE(Has(level.output, " file(s) received, ")) << level.output;
+    EXPECT_EQ(Counted(level.output), SyncScope()) << level.output;
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
 }
@@ -481,6 +485,7 @@ TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
     EXPECT_TRUE(Has(viaPeer.output,
                     "cache-16: counted release 16 " + m_sp.substr(m_sp.rfind('/') + 1) + " OS "))
         << viaPeer.output;
+    EXPECT_EQ(Counted(viaPeer.output), BaselineScope()) << viaPeer.output;
     EXPECT_EQ(InSync(), "1");
 
     const auto recorded =
@@ -492,6 +497,7 @@ TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
     EXPECT_EQ(atRecorded.exitCode, 0) << atRecorded.output << direct.Output();
     EXPECT_TRUE(Has(atRecorded.output, "each remote cache at its recorded address"))
         << atRecorded.output;
+    EXPECT_EQ(Counted(atRecorded.output), BaselineScope()) << atRecorded.output;
 
     const auto through = Agent("baseline");
     EXPECT_EQ(through.exitCode, 1) << through.output;
@@ -541,6 +547,7 @@ TEST_P(RemoteCacheSyncup, SyncReachesTheRemoteCacheAtTheAddressGiven) {
     EXPECT_TRUE(Has(synced.output, "agent: requests sent to the remote cache at " + address))
         << synced.output;
     EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
     EXPECT_NE(NewerThan(stamp), "");
     EXPECT_EQ(InSync(), "1");
@@ -569,6 +576,7 @@ TEST_P(RemoteCacheSyncup, SyncReachesTheRemoteCacheAtItsRecordedAddress) {
     ASSERT_EQ(synced.exitCode, 0) << synced.output << direct->Output();
     EXPECT_TRUE(Has(synced.output, "each remote cache at its recorded address")) << synced.output;
     EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
     EXPECT_NE(NewerThan(stamp), "");
     EXPECT_EQ(InSync(), "1");
