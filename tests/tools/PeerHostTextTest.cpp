@@ -38,14 +38,21 @@ class PeerHostText : public testing::Test {
             {"peer-host-text", {{"cert", "issue", "host-side"}, {"cert", "issue", "client-a"}}},
             m_dir / "home");
         ASSERT_EQ(copy.failure, "");
-        const auto encoded = RunCommand(
-            {"python3", UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py", "encode", "0x3C000002",
-             std::string(R"({"errorText": ")") + kHostText + R"(", "status": 1})",
-             (m_dir / "reply.bin").string()});
-        ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+        // The report's reply and the reply to a remote cache's sync request, each with the text.
+        const std::string encoder = UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py";
+        const auto record = [](const char* textField) {
+            return std::string("{\"") + textField + "\": \"" + kHostText + "\", \"status\": 1}";
+        };
+        for (const auto& encoded :
+             RunCommands({{"python3", encoder, "encode", "0x3C000002", record("errorText"),
+                           (m_dir / "reply.bin").string()},
+                          {"python3", encoder, "encode", "0x3C00001C", record("text"),
+                           (m_dir / "sync-reply.bin").string()}}))
+            ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
         WriteFile(
             m_dir / "script.txt",
             std::string("on xdr 0x3C000012 reply xdr 0x3C000002 @reply.bin\n"
+                        "on xdr 0x3C00001B reply xdr 0x3C00001C @sync-reply.bin\n"
                         "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
                         "errorStr.b64=\\\"") +
                 kHostTextBase64 + "\\\"/>\"\n");
@@ -124,6 +131,22 @@ TEST_F(PeerHostText, AnAnswersTextFieldIsPrintedLineByLine) {
         << r.output;
     EXPECT_NE(r.output.find("ask: refused: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("error 5: [703] : first line second line\\x1b[2J\n"), std::string::npos)
+        << r.output;
+}
+
+TEST_F(PeerHostText, ARemoteCacheRequestsReplyIsPrintedLineByLine) {
+    const auto r = Peer("cache-request", {"sync"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    ExpectNoRawOrEscapedLineEnds(r.output);
+    EXPECT_NE(r.output.find("cache-request: reply 0x3C00001C status 1\n"
+                            "cache-request: text: [703] : first line\n"
+                            "cache-request: text: " +
+                            std::string(kSecondLine) + "\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("cache-request: the host refused the request (status 1): [703] : "
+                            "first line second line\\x1b[2J\n"),
+              std::string::npos)
         << r.output;
 }
 
