@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/base/InstanceHome.h"
+#include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBConnectInfo.h"
 #include "platform/db/connection/DBConnection.h"
@@ -252,7 +253,9 @@ int HostOptions::Fail(const std::string& text, int status) const {
             line += ' ';
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::cerr << m_command << ": " << line;
+    // A reason may carry a peer's or a file's text: its other control characters are shown, not
+    // sent to the terminal.
+    std::cerr << m_command << ": " << platform::base::PrintableText(line);
     if (status == 2)
         std::cerr << " (see '" << m_program << " " << m_command << " --help')";
     std::cerr << "\n";

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ std::vector<std::string> SampleArgs(const std::string& root) {
             "--file-size",
             "32"};
 }
+
+// The OS folders of release 16 that a remote cache's default content configuration names (the
+// cache-16 of the fixture has no configuration of its own and no clients): a baseline of a service
+// pack not older than the central server's compares every one of them.
+const char* const kDefaultOses = "1,3,14,15,16,17,18,20,22,23,24,25,26";
 
 class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
   protected:
@@ -209,6 +215,27 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
         return std::vector<std::string>(lines.begin() + std::min(from, lines.size()), lines.end());
     }
 
+    // What an agent command counts for cache-16 at the synced service pack: a baseline the
+    // service pack with every OS folder the cache's content configuration names, a sync each side
+    // the central cache holds (Windows, then Unix).
+    std::vector<std::string> BaselineScope() const {
+        return {"release 16 " + SpName() + " OS " + kDefaultOses};
+    }
+    std::vector<std::string> SyncScope() const {
+        return {"release 16 " + SpName() + " OS 3", "release 16 " + SpName() + " OS 16"};
+    }
+    std::string SpName() const { return m_sp.substr(m_sp.rfind('/') + 1); }
+    // The scopes an agent command's output says it counted for cache-16, in their order.
+    static std::vector<std::string> Counted(const std::string& output) {
+        const std::string mark = "cache-16: counted ";
+        std::vector<std::string> scopes;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(mark, 0) == 0)
+                scopes.push_back(line.substr(mark.size()));
+        return scopes;
+    }
+
     HomeRecipe m_recipe;
     CopiedHome m_copy;
     std::unique_ptr<TempDir> m_dir;
@@ -228,6 +255,7 @@ TEST_P(RemoteCacheSyncup, TheFirstDaysBaselineAndSync) {
     EXPECT_EQ(first.exitCode, 0) << first.output << m_peer->Output();
     EXPECT_TRUE(Has(first.output, "agent: baseline done")) << first.output;
     EXPECT_TRUE(Has(first.output, "BELOW_BASELINE")) << first.output;
+    EXPECT_EQ(Counted(first.output), BaselineScope()) << first.output;
     EXPECT_EQ(InSync(), "2");
 
     const auto synced = Agent("sync");
@@ -235,6 +263,7 @@ TEST_P(RemoteCacheSyncup, TheFirstDaysBaselineAndSync) {
     EXPECT_TRUE(Has(synced.output, "agent: sync done")) << synced.output;
     EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
     EXPECT_TRUE(Has(synced.output, "MATCH_BASELINE")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
     EXPECT_EQ(InSync(), "1");
     // The remote folder holds what the central cache holds for the synced service pack.
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
@@ -250,12 +279,14 @@ TEST_P(RemoteCacheSyncup, TheSecondDaysBaselineAndSyncs) {
     EXPECT_TRUE(Has(behind.output, "cache-16: would receive 2 file(s) and delete 0"))
         << behind.output;
     EXPECT_TRUE(Has(behind.output, "BELOW_BASELINE")) << behind.output;
+    EXPECT_EQ(Counted(behind.output), BaselineScope()) << behind.output;
     EXPECT_EQ(InSync(), "2");
 
     // The sync brings it level; the row says so.
     const auto level = Agent("sync");
     ASSERT_EQ(level.exitCode, 0) << level.output << m_peer->Output();
     EXPECT_TRUE(Has(level.output, " file(s) received, ")) << level.output;
+    EXPECT_EQ(Counted(level.output), SyncScope()) << level.output;
     EXPECT_EQ(Differences(), "") << level.output << Logs();
     EXPECT_EQ(InSync(), "1");
 }
@@ -454,6 +485,7 @@ TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
     EXPECT_TRUE(Has(viaPeer.output,
                     "cache-16: counted release 16 " + m_sp.substr(m_sp.rfind('/') + 1) + " OS "))
         << viaPeer.output;
+    EXPECT_EQ(Counted(viaPeer.output), BaselineScope()) << viaPeer.output;
     EXPECT_EQ(InSync(), "1");
 
     const auto recorded =
@@ -465,6 +497,7 @@ TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
     EXPECT_EQ(atRecorded.exitCode, 0) << atRecorded.output << direct.Output();
     EXPECT_TRUE(Has(atRecorded.output, "each remote cache at its recorded address"))
         << atRecorded.output;
+    EXPECT_EQ(Counted(atRecorded.output), BaselineScope()) << atRecorded.output;
 
     const auto through = Agent("baseline");
     EXPECT_EQ(through.exitCode, 1) << through.output;
@@ -514,6 +547,7 @@ TEST_P(RemoteCacheSyncup, SyncReachesTheRemoteCacheAtTheAddressGiven) {
     EXPECT_TRUE(Has(synced.output, "agent: requests sent to the remote cache at " + address))
         << synced.output;
     EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
     EXPECT_NE(NewerThan(stamp), "");
     EXPECT_EQ(InSync(), "1");
@@ -542,8 +576,67 @@ TEST_P(RemoteCacheSyncup, SyncReachesTheRemoteCacheAtItsRecordedAddress) {
     ASSERT_EQ(synced.exitCode, 0) << synced.output << direct->Output();
     EXPECT_TRUE(Has(synced.output, "each remote cache at its recorded address")) << synced.output;
     EXPECT_TRUE(Has(synced.output, " file(s) received, ")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
     EXPECT_EQ(Differences(), "") << synced.output << Logs();
     EXPECT_NE(NewerThan(stamp), "");
+    EXPECT_EQ(InSync(), "1");
+    EXPECT_EQ(Sql(kHeldSides), "2");
+}
+
+// The central server's own report gives the baseline, on a home made by init and host commands
+// only (no row added by SQL): the central server's client reports the service pack its cache
+// holds over TLS (as a report gives it, without transaction and revision), and agent baseline
+// then finds the central cache's service pack and compares the empty remote cache with it; agent
+// sync brings the cache level with it.
+TEST_P(RemoteCacheSyncup, TheCentralServersOwnReportGivesTheBaseline) {
+    fs::create_directories(Remote());
+    const auto spFolders = RunShell("cd '" + Cache() + "' && ls -d QDMedia/*/SP10_*");
+    ASSERT_EQ(spFolders.exitCode, 0) << spFolders.output;
+    m_sp = Trimmed(spFolders.output);
+    const auto agent = RunCommand(
+        {UPD_HOST_BIN, "agent", "add", "cache-16", "--cache-path", Remote(), "--home", Home()});
+    ASSERT_EQ(agent.exitCode, 0) << agent.output;
+    std::unique_ptr<ChildProcess> direct;
+    const std::string port = StartRemoteCacheItself(m_dir->path(), Home(), Remote(), direct);
+    ASSERT_FALSE(port.empty());
+    ASSERT_NO_FATAL_FAILURE(Serve());
+
+    // The central server's client reports service pack 10 of package 702; the stored level keeps
+    // its release, 16.
+    const std::string report = (m_dir->path() / "central.report").string();
+    WriteFile(report, "package 702 ServicePack:10\n");
+    const auto reported =
+        RunCommand({UPD_PEER_BIN, "report", "--certs", Home() + "/certs/clients/" + CentralName(),
+                    "--port", m_port, "--timeout", "60", report});
+    ASSERT_EQ(reported.exitCode, 0) << reported.output << m_server->Output();
+    EXPECT_TRUE(Has(reported.output, "reply status 0 (stored)")) << reported.output;
+    EXPECT_EQ(Sql("SELECT ReleaseId, HighestSP FROM SimInstalledPackages WHERE ClientId = 2 AND "
+                  "simPackageID = 702"),
+              "16|10");
+
+    // The baseline compares the central cache's service pack (every OS folder the cache's
+    // configuration names) and finds the empty cache below it by every file of the service pack.
+    const std::string address = "127.0.0.1:" + port;
+    const auto files = RunShell("find '" + Cache() + "/" + m_sp + "' -type f | wc -l");
+    const auto baseline = RunCommand(
+        {UPD_HOST_BIN, "agent", "baseline", "cache-16", "--peer", address, "--home", Home()});
+    ASSERT_EQ(baseline.exitCode, 0) << baseline.output << direct->Output() << Logs();
+    EXPECT_TRUE(Has(baseline.output, "agent: baseline done")) << baseline.output;
+    EXPECT_TRUE(Has(baseline.output,
+                    "cache-16: would receive " + Trimmed(files.output) + " file(s) and delete 0"))
+        << baseline.output;
+    EXPECT_TRUE(Has(baseline.output, "BELOW_BASELINE")) << baseline.output;
+    EXPECT_EQ(Counted(baseline.output), BaselineScope()) << baseline.output;
+    EXPECT_EQ(InSync(), "2");
+
+    // The sync sends the service pack's two sides; the remote folder then holds what the central
+    // cache holds for it.
+    const auto synced = RunCommand(
+        {UPD_HOST_BIN, "agent", "sync", "cache-16", "--peer", address, "--home", Home()});
+    ASSERT_EQ(synced.exitCode, 0) << synced.output << direct->Output() << Logs();
+    EXPECT_TRUE(Has(synced.output, "agent: sync done")) << synced.output;
+    EXPECT_EQ(Counted(synced.output), SyncScope()) << synced.output;
+    EXPECT_EQ(Differences(), "") << synced.output << Logs();
     EXPECT_EQ(InSync(), "1");
     EXPECT_EQ(Sql(kHeldSides), "2");
 }

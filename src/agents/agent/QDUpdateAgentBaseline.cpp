@@ -17,6 +17,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/agent/SyncupRecords.h"
 #include "src/agents/agent/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
@@ -46,7 +47,8 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
     entry = release;
     const std::string folder = sp.getSPFolderNameStr();
     const FullVersion version(sp);
-    if (version.Compare(hvVersion, FullVersion::eCompareSPTransaction) < 0) {
+    if (upd::agents::CompareServicePacks(version, hvVersion, FullVersion::eCompareSPTransaction) <
+        0) {
         const auto supported = osMap.find(sp);
         if (supported == osMap.end()) {
             log.DebugLvl(kSideFn, 2, job, "[%s] for Client [%s] is not supported, skipping syncup.",
@@ -83,9 +85,11 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
     spMessage.SetInt(UpdatePatches::SPVersion::kTransactionId, sp.getTransactionId());
     entry.SetObject(FilesForRel::kSPVersion, spMessage);
     entry.SetString(FilesForRel::kSPFolderName, folder);
-    entry.SetInt(
-        FilesForRel::kHVSPLevel,
-        version.Compare(hvVersion, FullVersion::eCompareSPTransactionUPNumber) > 0 ? 0 : 1);
+    entry.SetInt(FilesForRel::kHVSPLevel,
+                 upd::agents::CompareServicePacks(version, hvVersion,
+                                                  FullVersion::eCompareSPTransactionUPNumber) > 0
+                     ? 0
+                     : 1);
     log.DebugLvl(kFn, 2, job, "Added SP [%s] to list", folder.c_str());
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/MultiCacheRecord.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/ServicePackOrder.h"
 #include "src/db/SprocWrapper.h"
 #include "src/db/lookups/CatalogueLookups.h"
 #include "src/db/procedures/agents/SimGetRCConfiguredSPs.h"
@@ -46,18 +47,10 @@ int LeadingNumber(const char* text) {
     return static_cast<int>(value);
 }
 
-// Whether two service packs compare equal under a FullVersion compare kind. A release or build
-// number that one of them leaves at 0 (a version built from a folder name carries neither) takes
-// no part.
+// Whether two service packs compare equal under a FullVersion compare kind (a release or build
+// number that one of them leaves at 0 takes no part).
 bool SameServicePack(const _SPVersion& a, const _SPVersion& b, int kind) {
-    FullVersion fa(a), fb(b);
-    for (int field : {FullVersion::eRelease, FullVersion::eBuild}) {
-        if (fa.Get(field) == 0 || fb.Get(field) == 0) {
-            fa.Set(field, 0);
-            fb.Set(field, 0);
-        }
-    }
-    return fa.Compare(fb, kind) == 0;
+    return upd::agents::CompareServicePacks(FullVersion(a), FullVersion(b), kind) == 0;
 }
 
 // The same service pack but for its hotfix (update) pack: release, build, SP major and minor,

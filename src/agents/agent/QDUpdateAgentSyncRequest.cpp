@@ -21,6 +21,7 @@
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/agent/SyncupRecords.h"
 #include "src/agents/agent/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
@@ -264,7 +265,8 @@ bool QDUpdateAgent::SendCacheRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
             entry.SetString(FilesForRel::kSPFolderName, folder);
             entry.SetInt(
                 FilesForRel::kHVSPLevel,
-                spToSync.Compare(item->hvVersion, FullVersion::eCompareSPTransactionUPNumber) > 0
+                upd::agents::CompareServicePacks(spToSync, item->hvVersion,
+                                                 FullVersion::eCompareSPTransactionUPNumber) > 0
                     ? 0
                     : 1);
             sent.push_back(entry);

@@ -18,6 +18,7 @@
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/agent/SyncupRecords.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/lookups/RemoteCacheContent.h"
@@ -111,7 +112,8 @@ bool BuildSyncEntryForSP(const DownloadContext& ctx, const _SPVersion& sp,
     const std::string& clientName = ctx.clientName;
     const std::string folder = sp.getSPFolderNameStr();
     const FullVersion version(sp);
-    if (version.Compare(hvVersion, FullVersion::eCompareSPTransaction) < 0) {
+    if (upd::agents::CompareServicePacks(version, hvVersion, FullVersion::eCompareSPTransaction) <
+        0) {
         const auto configured = osMap.find(sp);
         if (configured == osMap.end()) {
             ctx.log.DebugLvl(kFn, 2, ctx.job,
@@ -146,9 +148,11 @@ bool BuildSyncEntryForSP(const DownloadContext& ctx, const _SPVersion& sp,
     }
     entry.SetObject(FilesForRel::kSPVersion, SPVersionMessage(sp));
     entry.SetString(FilesForRel::kSPFolderName, folder);
-    entry.SetInt(
-        FilesForRel::kHVSPLevel,
-        version.Compare(hvVersion, FullVersion::eCompareSPTransactionUPNumber) > 0 ? 0 : 1);
+    entry.SetInt(FilesForRel::kHVSPLevel,
+                 upd::agents::CompareServicePacks(version, hvVersion,
+                                                  FullVersion::eCompareSPTransactionUPNumber) > 0
+                     ? 0
+                     : 1);
     return true;
 }
 

@@ -36,6 +36,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/contentdelivery/ContentDeliveryMap.h"
 #include "src/agents/syncup/SyncupRun.h"
 #include "src/cache/QDUpdateCache.h"
@@ -834,7 +835,8 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                            clientId);
             continue;
         }
-        if (m_hvVersion.Compare(FullVersion(sp), FullVersion::eCompareSPTransaction) > 0) {
+        if (upd::agents::CompareServicePacks(m_hvVersion, FullVersion(sp),
+                                             FullVersion::eCompareSPTransaction) > 0) {
             const auto configured = osMap.find(sp);
             if (configured == osMap.end() || configured->second.count(osId) == 0) {
                 m_log.DebugLvl(kFunction, 2, m_job,

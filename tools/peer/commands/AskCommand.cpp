@@ -195,10 +195,12 @@ void PrintFields(const CNMessageBase& message, const std::string& prefix) {
                 PrintFields((*items)[i], path + "[" + std::to_string(i) + "].");
             continue;
         }
-        Say("  " + path + "=" + FieldText(message, position, field->type) +
-            (IsInteger(field->type) && field->type != FieldType::UInt64
-                 ? Meaning(message, field->name, message.GetIntOr(position, 0))
-                 : std::string()));
+        // A text of several lines is printed line by line, each after the field's path.
+        SayLines("  " + path + "=",
+                 FieldText(message, position, field->type) +
+                     (IsInteger(field->type) && field->type != FieldType::UInt64
+                          ? Meaning(message, field->name, message.GetIntOr(position, 0))
+                          : std::string()));
     }
 }
 

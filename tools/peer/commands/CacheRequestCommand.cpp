@@ -149,7 +149,7 @@ int RunCacheRequest(const std::vector<std::string>& args) {
     }
     Say("cache-request: reply " + Hex(replyType) + " status " + std::to_string(status));
     if (present)
-        Say("cache-request: text: " + text);
+        SayLines("cache-request: text: ", text);
     session->Disconnect(timeoutSecs);
     if (status != 0)
         return opts.Fail("the host refused the request (status " + std::to_string(status) +

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "cli/HostOptions.h"
-#include "platform/base/PrintableText.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/PeerOutput.h"
@@ -181,12 +180,13 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
     for (const auto& package : d.packages) sent.push_back(package.first);
     const ReportOutcome outcome = ReadReportOutcome(sent, value, present ? text : "", d.client);
     summary = "reply status " + std::to_string(value) + " (" + StatusText(value, outcome) + ")";
-    // The host's text is escaped here: the line ends in `summary` are the peer's own, one line
-    // each when printed.
+    // The host's text is split into its lines and each escaped here: the line ends in `summary`
+    // are then the peer's own, each line printed with the prefix of the text it belongs to.
     if (present)
-        summary += "\nreport: error text: " + platform::base::PrintableText(text);
-    for (const std::string& line : outcome.lines)
-        summary += "\nreport: " + platform::base::PrintableText(line);
+        for (const std::string& line : PrintableLines(text))
+            summary += "\nreport: error text: " + line;
+    for (const std::string& outcomeLine : outcome.lines)
+        for (const std::string& line : PrintableLines(outcomeLine)) summary += "\nreport: " + line;
     session->Disconnect(timeoutSecs);
     // Status 100 is stored (below the baseline); anything else but 0 is a refusal, of the whole
     // report or of the packages the reply's text names.

@@ -1,0 +1,153 @@
+// What upd-peer prints of the host's texts: a text of several lines is printed line by line, each
+// line after the prefix of the text it belongs to, and its other control characters stay escaped.
+// The host is played by upd-peer serve answering from a script; the report's reply is encoded by
+// Python's xdrlib (an encoder independent of the peer's reader).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UpdTestPaths.h"
+#include "tests/support/PreparedHome.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host's text: two lines ended by a carriage return and line feed, the second with an escape
+// sequence that would clear a terminal.
+constexpr const char* kHostText = "[703] : first line\\r\\nsecond line\\u001b[2J";
+// The same text as an XML attribute in base64, as the library's XML form carries control
+// characters.
+constexpr const char* kHostTextBase64 = "WzcwM10gOiBmaXJzdCBsaW5lDQpzZWNvbmQgbGluZRtbMko=";
+// The second line as the peer prints it: the escape character shown, not sent.
+constexpr const char* kSecondLine = "second line\\x1b[2J";
+
+class PeerHostText : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto copy = CopyPreparedHome(
+            UPD_HOST_BIN,
+            {"peer-host-text", {{"cert", "issue", "host-side"}, {"cert", "issue", "client-a"}}},
+            m_dir / "home");
+        ASSERT_EQ(copy.failure, "");
+        // The report's reply and the reply to a remote cache's sync request, each with the text.
+        const std::string encoder = UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py";
+        const auto record = [](const char* textField) {
+            return std::string("{\"") + textField + "\": \"" + kHostText + "\", \"status\": 1}";
+        };
+        for (const auto& encoded :
+             RunCommands({{"python3", encoder, "encode", "0x3C000002", record("errorText"),
+                           (m_dir / "reply.bin").string()},
+                          {"python3", encoder, "encode", "0x3C00001C", record("text"),
+                           (m_dir / "sync-reply.bin").string()}}))
+            ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+        WriteFile(
+            m_dir / "script.txt",
+            std::string("on xdr 0x3C000012 reply xdr 0x3C000002 @reply.bin\n"
+                        "on xdr 0x3C00001B reply xdr 0x3C00001C @sync-reply.bin\n"
+                        "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
+                        "errorStr.b64=\\\"") +
+                kHostTextBase64 + "\\\"/>\"\n");
+        const std::string portFile = (m_dir / "host.port").string();
+        m_host = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", Certs("host-side"), "--root",
+                                     (m_dir / "pushed").string(), "--script",
+                                     (m_dir / "script.txt").string(), "--port-file", portFile});
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_host->Output();
+        m_port = ReadFile(portFile);
+        m_port.erase(m_port.find_last_not_of(" \n") + 1);
+    }
+    void TearDown() override {
+        if (m_host)
+            m_host->Stop(SIGTERM);
+    }
+    std::string Certs(const std::string& name) const {
+        return (m_dir / "home" / "certs" / "clients" / name).string();
+    }
+    // upd-peer COMMAND against the scripted host, as client-a.
+    CommandResult Peer(const std::string& command, const std::vector<std::string>& words) {
+        std::vector<std::string> argv{UPD_PEER_BIN, command,
+                                      "--certs",    Certs("client-a"),
+                                      "--port",     m_port,
+                                      "--library",  "sLNPATCHUPDATECLIENT",
+                                      "--entry",    "sLPUPDATEPATCHES",
+                                      "--timeout",  "60"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return RunCommand(argv);
+    }
+    // No line end, carriage return or escape character of the host's text reaches the output,
+    // neither as it is nor escaped.
+    static void ExpectNoRawOrEscapedLineEnds(const std::string& output) {
+        EXPECT_EQ(output.find("\\x0a"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\\x0d"), std::string::npos) << output;
+        EXPECT_EQ(output.find('\r'), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_host;
+    std::string m_port;
+};
+
+TEST_F(PeerHostText, AReportsReplyIsPrintedLineByLine) {
+    WriteFile(m_dir / "level.report",
+              "client client-a\npackage 702 ServicePack:5\npackage 703 ServicePack:5\n");
+    const auto r = Peer("report", {(m_dir / "level.report").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    ExpectNoRawOrEscapedLineEnds(r.output);
+    EXPECT_NE(r.output.find("report: reply status 1 (some packages not stored)\n"
+                            "report: error text: [703] : first line\n"
+                            "report: error text: " +
+                            std::string(kSecondLine) +
+                            "\n"
+                            "report: stored: 702\n"
+                            "report: not stored: 703: [703] : first line\n"
+                            "report: " +
+                            kSecondLine + "\n"),
+              std::string::npos)
+        << r.output;
+    // The refusal that ends the command stays one line, its escape character shown.
+    EXPECT_NE(r.output.find("report: the host did not store package(s) 703: [703] : first line "
+                            "second line\\x1b[2J\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST_F(PeerHostText, AnAnswersTextFieldIsPrintedLineByLine) {
+    const auto r = Peer("ask", {"GenericResponse"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    ExpectNoRawOrEscapedLineEnds(r.output);
+    EXPECT_NE(r.output.find(
+                  "  errorStr=[703] : first line\n  errorStr=" + std::string(kSecondLine) + "\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("ask: refused: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("error 5: [703] : first line second line\\x1b[2J\n"), std::string::npos)
+        << r.output;
+}
+
+TEST_F(PeerHostText, ARemoteCacheRequestsReplyIsPrintedLineByLine) {
+    const auto r = Peer("cache-request", {"sync"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    ExpectNoRawOrEscapedLineEnds(r.output);
+    EXPECT_NE(r.output.find("cache-request: reply 0x3C00001C status 1\n"
+                            "cache-request: text: [703] : first line\n"
+                            "cache-request: text: " +
+                            std::string(kSecondLine) + "\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("cache-request: the host refused the request (status 1): [703] : "
+                            "first line second line\\x1b[2J\n"),
+              std::string::npos)
+        << r.output;
+}
+
+}  // namespace
