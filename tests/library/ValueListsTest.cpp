@@ -1,8 +1,9 @@
 // One list per kind of value: the job event ids, the XDR message ids, the download engine's
 // statuses, the central server's client id and the baseline status names are each spelled in one
 // header, and every other file names them by their constants. A raw value written beside the code
-// that uses it is found here, in the code of platform/, src/, tools/ and host/ (comments and,
-// for the numbers, string literals left out: a log text or an SQL statement may quote a value).
+// that uses it is found here, in the code of platform/, src/, tools/, host/ and cli/ (comments
+// and, for most numbers, string literals left out: a log text or an SQL statement may quote a
+// value; an XDR id is no business of either, so it is looked for in strings too).
 // The two programs and the code they share (host/, cli/, tools/peer) hold no database statement,
 // in whatever case it is written, and no name of a setting the database library reads.
 #include <gtest/gtest.h>
@@ -180,9 +181,9 @@ const std::vector<ValueKind>& Kinds() {
         {"XDR message id (0x3C0000xx)",
          // The server's exported subsystem constant, held to the list by a static_assert.
          {"platform/xdr/QDSPRecords.h", "src/server/QDPatchesUpdateDBServer.h"},
-         [](const CodeViews& v) {
-             return HexLiterals(v.withoutCommentsAndStrings, "0x3C0000", 8);
-         }},
+         // Strings too: a program's option default or help may spell the subsystem or a message
+         // id as text ("0x3C000000"), which the list's constant and Hex() give as well.
+         [](const CodeViews& v) { return HexLiterals(v.withoutComments, "0x3C0000", 8); }},
         {"download engine status (0x800000xx)",
          {"platform/base/PatchStatus.h"},
          [](const CodeViews& v) {
@@ -234,7 +235,7 @@ int LineOf(const std::string& text, std::size_t offset) {
 std::string RawValuesInTree() {
     std::string report;
     const fs::path root(UPD_SOURCE_DIR);
-    for (const char* top : {"platform", "src", "tools", "host"}) {
+    for (const char* top : {"platform", "src", "tools", "host", "cli"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
@@ -276,6 +277,9 @@ TEST(ValueLists, FindsEachKindOfRawValue) {
     const Case cases[] = {
         {"m_event.SetSpecificError(0x44000061, 4, &details);", "job event id (0x44xxxxxx)"},
         {"constexpr uint32_t kReplyType = 0x3C000002;", "XDR message id (0x3C0000xx)"},
+        {"std::string subsystemText = \"0x3C000000\";", "XDR message id (0x3C0000xx)"},
+        {"opts.Argument(\"request\", &what, \"settings (0x3C000017)\");",
+         "XDR message id (0x3C0000xx)"},
         {"return ErrorHResult(0x80000008, \"Invalid input\", here);",
          "download engine status (0x800000xx)"},
         {"QDClient( 2 ).getReleaseId(releaseId);", "central server's client id (client 2)"},
