@@ -40,10 +40,10 @@ std::optional<int> OpenHomeForClientId(const HostOptions& opts, const std::strin
     lookup.missing = "'" + PrintableText(name) +
                      (needAgent ? "' holds no remote cache" : "' is no registered client");
     HomeLayout home;
-    platform::db::DBRow client;
-    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &client))
+    int64_t found = 0;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &found))
         return exit;
-    clientId = static_cast<int>(IntColumn(client, 0));
+    clientId = static_cast<int>(found);
     return std::nullopt;
 }
 

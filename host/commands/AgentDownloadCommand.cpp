@@ -38,14 +38,14 @@ int RunAgentDownloadItself(const std::vector<std::string>& args) {
         .missing = "'" + PrintableText(name) +
                    "' holds no remote cache (see 'upd-host status' for the caches)"};
     HomeLayout home;
-    platform::db::DBRow agent;
-    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &agent))
+    int64_t agentId = 0;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &agentId))
         return *exit;
     std::string why;
     auto db = OpenHomeDatabase(&why);
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
-    if (!upd::db::StoreForceClientSideDownload(*db, IntColumn(agent, 0), setting == "on", &why))
+    if (!upd::db::StoreForceClientSideDownload(*db, agentId, setting == "on", &why))
         return opts.Fail("cannot store the setting: " + why, 1);
     std::cout << "agent: the remote cache of '" << PrintableText(name) << "' "
               << (setting == "on" ? "fetches its media itself from the content delivery network"

@@ -42,20 +42,16 @@ namespace {
 
 using platform::base::PrintableText;
 
-std::string TextOf(const platform::db::DBValue& value) {
-    return value.isNull() ? std::string() : value.toText();
-}
-
-// Opens the home and finds the remote cache held by the client NAME (its agent row id first);
+// Opens the home and finds the update agent row of the remote cache held by the client NAME;
 // an exit status (after one line on standard error) when either fails.
 std::optional<int> OpenHomeForAgent(const HostOptions& opts, HomeLayout* home,
-                                    const std::string& name, platform::db::DBRow* agent) {
+                                    const std::string& name, int64_t* agentId) {
     const ClientLookup lookup{
         .kind = upd::db::ClientByName::RemoteCacheAgent,
         .readFailure = "cannot read the update agents",
         .missing = "'" + PrintableText(name) +
                    "' holds no remote cache (see 'upd-host status' for the caches)"};
-    return OpenHomeForClient(opts, HomeUse::ReadWrite, home, name, lookup, agent);
+    return OpenHomeForClient(opts, HomeUse::ReadWrite, home, name, lookup, agentId);
 }
 
 // The way the run reaches the remote caches, from --direct and --peer; an exit status (after one
@@ -86,9 +82,9 @@ void PrintRoute(const SyncupRoute& route) {
 
 // Each remote cache's state after the run (only NAME's when a name is given).
 bool PrintAgents(const std::string& name) {
-    platform::db::DBRows rows;
+    std::vector<upd::db::RemoteCacheState> caches;
     std::string why;
-    if (!upd::db::ReadRemoteCacheStates(name, &rows, &why)) {
+    if (!upd::db::ReadRemoteCacheStates(name, &caches, &why)) {
         std::cerr << "agent: cannot read the update agents: " << why << "\n";
         return false;
     }
@@ -98,10 +94,10 @@ bool PrintAgents(const std::string& name) {
         .Column("enabled")
         .Column("auto sync")
         .Column("in-sync state");
-    for (const auto& row : rows) {
-        table.Row({TextOf(row[0]), PrintableText(TextOf(row[1])), IntColumn(row, 2) ? "yes" : "no",
-                   IntColumn(row, 3) ? "yes" : "no",
-                   QDUpdateAgent::GetBaselineStatusName(static_cast<int>(IntColumn(row, 4)))});
+    for (const upd::db::RemoteCacheState& cache : caches) {
+        table.Row({std::to_string(cache.agentId), PrintableText(cache.clientName),
+                   cache.enabled ? "yes" : "no", cache.autoSync ? "yes" : "no",
+                   QDUpdateAgent::GetBaselineStatusName(cache.inSyncState)});
     }
     table.Print(std::cout);
     std::cout.flush();
@@ -310,8 +306,8 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     if (auto exit = ReadRoute(opts, peer, name, route))
         return *exit;
     HomeLayout home;
-    platform::db::DBRow agent;
-    if (auto exit = OpenHomeForAgent(opts, &home, name, &agent))
+    int64_t agentId = 0;
+    if (auto exit = OpenHomeForAgent(opts, &home, name, &agentId))
         return *exit;
     // The run is a job of its own, so that the remote caches' download reports and sync statuses
     // of this run are told apart from any other's.
@@ -323,8 +319,8 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     SyncupReport report;
     std::string failed, missing;
     AkamaiDownloadMap downloads;
-    const bool ran = RunBaselineAndFollowDownloads(report, static_cast<int>(IntColumn(agent, 0)),
-                                                   failed, missing, jobId, downloads, route);
+    const bool ran = RunBaselineAndFollowDownloads(report, static_cast<int>(agentId), failed,
+                                                   missing, jobId, downloads, route);
     std::string downloadFailure;
     const std::vector<std::string> downloaded = DownloadLines(report, downloads, downloadFailure);
     const bool ok =
@@ -357,11 +353,11 @@ int RunAgentSync(const std::vector<std::string>& args) {
         return *exit;
     // Agent row 0 syncs every remote cache, as SyncCacheAndUA does.
     HomeLayout home;
-    platform::db::DBRow agent;
+    int64_t agentId = 0;
     if (auto exit = name.empty() ? opts.OpenHome(HomeUse::ReadWrite, &home)
-                                 : OpenHomeForAgent(opts, &home, name, &agent))
+                                 : OpenHomeForAgent(opts, &home, name, &agentId))
         return *exit;
-    const int agentRow = agent.empty() ? 0 : static_cast<int>(IntColumn(agent, 0));
+    const int agentRow = static_cast<int>(agentId);
     SyncupReport report;
     SyncupLiveCounts live;
     std::string failed, missing;

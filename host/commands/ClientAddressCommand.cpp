@@ -39,8 +39,8 @@ int RunClientAddress(const std::vector<std::string>& args) {
         return opts.Fail("--port is a port number from 1 to 65535 or 'default', not '" +
                          PrintableText(portText) + "'");
     HomeLayout home;
-    platform::db::DBRow client;
-    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, {}, &client))
+    int64_t clientId = 0;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, {}, &clientId))
         return *exit;
     std::string why;
     auto db = OpenHomeDatabase(&why);

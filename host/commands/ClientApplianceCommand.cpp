@@ -63,15 +63,15 @@ int RunClientAppliance(const std::vector<std::string>& args) {
     ClientLookup lookup;
     lookup.readFailure = "cannot read the client";
     HomeLayout home;
-    platform::db::DBRow client;
-    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &client))
+    int64_t clientId = 0;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadWrite, &home, name, lookup, &clientId))
         return *exit;
     std::string why;
     auto db = OpenHomeDatabase(&why);
     if (!db)
         return opts.Fail("cannot reach the database: " + why, 1);
     // The edition's row is replaced as one change: a second run leaves the same single row.
-    if (!upd::db::StoreApplianceEdition(*db, IntColumn(client, 0), edition, type, &why))
+    if (!upd::db::StoreApplianceEdition(*db, clientId, edition, type, &why))
         return opts.Fail("cannot store the appliance edition: " + why, 1);
     std::cout << "client: '" << PrintableText(name) << "' runs appliance edition '" << edition
               << "' (" << typeWord << ")\n";

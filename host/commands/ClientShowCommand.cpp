@@ -29,10 +29,9 @@ int RunClientShow(const std::vector<std::string>& args) {
     ClientLookup lowestId;
     lowestId.kind = upd::db::ClientByName::LowestClient;
     HomeLayout home;
-    platform::db::DBRow client;
-    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadOnly, &home, name, lowestId, &client))
+    int64_t id = 0;
+    if (auto exit = OpenHomeForClient(opts, HomeUse::ReadOnly, &home, name, lowestId, &id))
         return *exit;
-    const int64_t id = IntColumn(client, 0);
     if (id <= 0)
         return opts.Fail("no client named '" + platform::base::PrintableText(name) + "'", 1);
 

@@ -10,6 +10,8 @@
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
@@ -69,13 +71,13 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
 // The newest job states the update jobs recorded per client, newest job first; false when they
 // cannot be read.
 bool PrintJobStates(long long last) {
-    platform::db::DBRows rows;
+    std::vector<upd::db::JobStateRecord> states;
     std::string why;
-    if (!upd::db::ReadNewestJobStates(last, &rows, &why)) {
+    if (!upd::db::ReadNewestJobStates(last, &states, &why)) {
         std::cerr << "events: cannot read the job states: " << why << "\n";
         return false;
     }
-    if (rows.empty())
+    if (states.empty())
         return true;
     TablePrinter table;
     table.Column("job", TablePrinter::Align::Right)
@@ -83,17 +85,10 @@ bool PrintJobStates(long long last) {
         .Column("state", TablePrinter::Align::Left, 10)
         .Column("text", TablePrinter::Align::Left, 12);
     EventTexts texts;
-    for (const auto& row : rows) {
-        int64_t job = 0, status = 0, message = 0, event = 0;
-        row[0].toInt(&job);
-        const std::string client = row[1].isNull() ? std::string() : row[1].toText();
-        if (!row[2].isNull())
-            row[2].toInt(&status);
-        if (!row[3].isNull())
-            row[3].toInt(&message);
-        if (!row[4].isNull())
-            row[4].toInt(&event);
-        const std::string named = JobStateName(message, status);
+    for (const upd::db::JobStateRecord& state : states) {
+        const int64_t job = state.jobId, status = state.jobStatus, event = state.statusEvent;
+        const std::string& client = state.clientName;
+        const std::string named = JobStateName(state.messageId, status);
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(event));
         const std::string code = event != 0 ? hex : "status " + std::to_string(status);

@@ -5,6 +5,9 @@
 // server's update-agent row and each remote cache's flags.
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
@@ -23,8 +26,9 @@
 namespace host {
 namespace {
 
-std::string TextOf(const platform::db::DBValue& value) {
-    return value.isNull() ? std::string() : value.toText();
+// A number the database may hold as NULL: "" then.
+std::string StatusNumber(const std::optional<int64_t>& number) {
+    return number ? std::to_string(*number) : std::string();
 }
 
 std::string HexId(int64_t id) {
@@ -35,25 +39,22 @@ std::string HexId(int64_t id) {
 
 // The newest job of each client that has one: its status event in hex and the system's text of
 // it. Printed after the clients' table, which keeps to a terminal's width.
-void PrintJobs(const platform::db::DBRows& clients) {
+void PrintJobs(const std::vector<upd::db::ClientNewestJob>& clients) {
     TablePrinter table;
     table.Column("job", TablePrinter::Align::Right)
         .Column("client", TablePrinter::Align::Left, 16)
         .Column("status", TablePrinter::Align::Left, 10)
         .Column("text", TablePrinter::Align::Left, 12);
     EventTexts texts;
-    for (const auto& row : clients) {
-        if (row[3].isNull())
+    for (const upd::db::ClientNewestJob& client : clients) {
+        if (!client.jobId)
             continue;
-        int64_t job = 0;
-        int64_t event = 0;
-        row[3].toInt(&job);
-        if (!row[4].isNull())
-            row[4].toInt(&event);
-        const std::string text = event != 0 ? texts.JobText(event, job, TextOf(row[1])) : "";
+        const int64_t job = *client.jobId;
+        const int64_t event = client.statusEvent;
+        const std::string text = event != 0 ? texts.JobText(event, job, client.clientName) : "";
         // A status that names no event is shown as the number the job reported.
-        table.Row({std::to_string(job), platform::base::PrintableText(TextOf(row[1])),
-                   event != 0 ? HexId(event) : "status " + TextOf(row[5]),
+        table.Row({std::to_string(job), platform::base::PrintableText(client.clientName),
+                   event != 0 ? HexId(event) : "status " + StatusNumber(client.jobStatus),
                    text.empty() ? "-" : platform::base::PrintableText(text)});
     }
     if (table.rows() == 0)
@@ -62,25 +63,15 @@ void PrintJobs(const platform::db::DBRows& clients) {
     table.Print(std::cout);
 }
 
-const char* YesNo(const platform::db::DBValue& value) {
-    int64_t flag = 0;
-    return !value.isNull() && value.toInt(&flag) && flag != 0 ? "yes" : "no";
-}
-
-// The stored in-sync state of a cache: the name of its baseline status (in step is
-// "MATCH_BASELINE", out of step "BELOW_BASELINE").
-const char* InSyncState(const platform::db::DBValue& value) {
-    int64_t status = 0;
-    if (!value.isNull())
-        value.toInt(&status);
-    return QDUpdateAgent::GetBaselineStatusName(static_cast<int>(status));
+const char* YesNo(bool flag) {
+    return flag ? "yes" : "no";
 }
 
 // The software caches: the central server's (client 2) first, then each remote cache, with
 // whether it is enabled, its in-sync state and whether its package listing is valid. Nothing
 // when no cache is configured yet.
 bool PrintCacheValidity() {
-    platform::db::DBRows caches;
+    std::vector<upd::db::SoftwareCacheRecord> caches;
     std::string why;
     if (!upd::db::ReadSoftwareCaches(&caches, &why)) {
         std::cerr << "status: cannot read the software caches: " << why << "\n";
@@ -97,15 +88,15 @@ bool PrintCacheValidity() {
         .Column("packages")
         .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End);
     bool toCheck = false;
-    for (const auto& row : caches) {
-        int64_t clientId = 0;
-        row[2].toInt(&clientId);
-        const bool valid = YesNo(row[5]) == std::string("yes");
-        toCheck = toCheck || !valid;
-        const std::string path = platform::base::PrintableText(TextOf(row[6]));
-        table.Row({TextOf(row[0]), platform::base::PrintableText(TextOf(row[1])),
-                   clientId == platform::base::kCentralServerClientId ? "central" : "remote",
-                   YesNo(row[3]), InSyncState(row[4]), valid ? "valid" : "invalid (to check)",
+    for (const upd::db::SoftwareCacheRecord& cache : caches) {
+        toCheck = toCheck || !cache.packagesValid;
+        const std::string path = platform::base::PrintableText(cache.cacheFolder);
+        // The stored in-sync state by the name of its baseline status (in step is
+        // "MATCH_BASELINE", out of step "BELOW_BASELINE").
+        table.Row({std::to_string(cache.agentId), platform::base::PrintableText(cache.clientName),
+                   cache.clientId == platform::base::kCentralServerClientId ? "central" : "remote",
+                   YesNo(cache.enabled), QDUpdateAgent::GetBaselineStatusName(cache.inSyncState),
+                   cache.packagesValid ? "valid" : "invalid (to check)",
                    path.empty() ? "-" : path});
     }
     std::cout << "\n";
@@ -123,24 +114,24 @@ bool PrintCacheValidity() {
 
 // The patch level of the one client listed: each installed package with its service pack and the
 // additional updates installed on it, as the client's last report stored them.
-bool PrintPatchLevel(const platform::db::DBRows& clients) {
+bool PrintPatchLevel(const std::vector<upd::db::ClientNewestJob>& clients) {
     if (clients.size() != 1)
         return true;
-    platform::db::DBRows rows;
-    int64_t clientId = 0;
-    clients[0][0].toInt(&clientId);
+    std::vector<upd::db::InstalledPackageRecord> packages;
     std::string why;
-    if (!upd::db::ReadInstalledPackages(clientId, &rows, &why))
+    if (!upd::db::ReadInstalledPackages(clients.front().clientId, &packages, &why))
         return false;
-    if (rows.empty())
+    if (packages.empty())
         return true;
     TablePrinter table;
     table.Column("package", TablePrinter::Align::Right)
         .Column("service pack", TablePrinter::Align::Right)
         .Column("updates", TablePrinter::Align::Left, 12);
-    for (const auto& row : rows)
-        table.Row({TextOf(row[0]), TextOf(row[1]),
-                   platform::base::PrintableText(TextOf(row[2]).empty() ? "-" : TextOf(row[2]))});
+    for (const upd::db::InstalledPackageRecord& package : packages)
+        table.Row({std::to_string(package.packageId), StatusNumber(package.servicePack),
+                   package.additionalUpdates.empty()
+                       ? "-"
+                       : platform::base::PrintableText(package.additionalUpdates)});
     std::cout << "\n";
     table.Print(std::cout);
     return true;
@@ -160,7 +151,7 @@ int RunStatus(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadOnly, &home))
         return *exit;
 
-    platform::db::DBRows clients;
+    std::vector<upd::db::ClientNewestJob> clients;
     std::string why;
     if (!upd::db::ReadClientsWithNewestJob(client, &clients, &why))
         return opts.Fail("cannot read the clients: " + why, 1);
@@ -179,35 +170,26 @@ int RunStatus(const std::vector<std::string>& args) {
     // Each client's baseline is recomputed: with many clients that takes a while.
     Progress progress("status", "clients", clients.size());
     CQDPatchesUpdateDBServer server;
-    for (const auto& row : clients) {
-        int64_t id = 0;
-        int64_t release = 0;
-        row[0].toInt(&id);
-        row[2].toInt(&release);
+    for (const upd::db::ClientNewestJob& row : clients) {
+        const int64_t id = row.clientId;
         _BaselineStatus status;
         server.GetUpdateStatus(static_cast<uint64_t>(id), status, true);
         int stored = 0;
         const bool hasStored = ClientProperties(static_cast<int>(id)).getBaselineInfo(stored) == 0;
-        int64_t event = 0;
-        if (!row[4].isNull())
-            row[4].toInt(&event);
+        const int64_t event = row.statusEvent;
         // The software jobs' states have a name of their own; the code stays beside it.
-        int64_t message = 0;
-        int64_t jobStatus = 0;
-        if (!row[6].isNull())
-            row[6].toInt(&message);
-        if (!row[5].isNull())
-            row[5].toInt(&jobStatus);
-        const std::string named = row[3].isNull() ? "" : JobStateName(message, jobStatus);
-        const std::string code = event != 0        ? HexId(event)
-                                 : row[5].isNull() ? "-"
-                                                   : "status " + TextOf(row[5]);
+        const int64_t message = row.messageId;
+        const std::string named = row.jobId ? JobStateName(message, row.jobStatus.value_or(0)) : "";
+        const std::string code = event != 0       ? HexId(event)
+                                 : !row.jobStatus ? "-"
+                                                  : "status " + StatusNumber(row.jobStatus);
         // A state that does not end the job is what the job recorded last: the client's outcome
         // was not recorded as a job state (a client that only reports its new level, say).
         bool succeeded = false;
         const bool open = !named.empty() && !JobStateIsFinal(message, succeeded) && message != 0;
-        table.Row({std::to_string(id), platform::base::PrintableText(TextOf(row[1])),
-                   std::to_string(release), QDUpdateAgent::GetBaselineStatusName(status.m_status),
+        table.Row({std::to_string(id), platform::base::PrintableText(row.clientName),
+                   std::to_string(row.releaseId),
+                   QDUpdateAgent::GetBaselineStatusName(status.m_status),
                    hasStored ? QDUpdateAgent::GetBaselineStatusName(stored) : "-",
                    named.empty()
                        ? code

@@ -6,27 +6,20 @@ namespace host {
 
 std::optional<int> OpenHomeForClient(const HostOptions& opts, HomeUse use, HomeLayout* home,
                                      const std::string& name, const ClientLookup& lookup,
-                                     platform::db::DBRow* row) {
+                                     int64_t* id) {
     if (auto exit = opts.OpenHome(use, home))
         return exit;
     std::string why;
-    const auto id = upd::db::FindClientByName(lookup.kind, name, &why);
-    if (!id && !why.empty())
+    const auto found = upd::db::FindClientByName(lookup.kind, name, &why);
+    if (!found && !why.empty())
         return opts.Fail(lookup.readFailure + ": " + why, 1);
-    if (!id)
+    if (!found)
         return opts.Fail(lookup.missing.empty()
                              ? "no client named '" + platform::base::PrintableText(name) + "'"
                              : lookup.missing,
                          1);
-    *row = {platform::db::DBValue::Int(*id)};
+    *id = *found;
     return std::nullopt;
-}
-
-int64_t IntColumn(const platform::db::DBRow& row, std::size_t column) {
-    int64_t value = 0;
-    if (column >= row.size() || row[column].isNull() || !row[column].toInt(&value))
-        return 0;
-    return value;
 }
 
 }  // namespace host

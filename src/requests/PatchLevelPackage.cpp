@@ -66,15 +66,22 @@ std::vector<std::string> SplitNonEmpty(const std::string& text, char separator) 
 
 bool CQDPatchesUpdateDBServer::SetPatchInfoInDBApp(const char* clientName, int simPackageId,
                                                    const char* updateString) {
-    return StorePackageUpdateInfo(clientName, simPackageId, updateString, nullptr, nullptr);
+    // On its own, the package is stored for the server's job, and a refusal is the server's
+    // error text.
+    upd::server::ReportRun run{.job = static_cast<long>(m_jobId), .errorText = CZuString()};
+    if (StorePackageUpdateInfo(clientName, simPackageId, updateString, nullptr, nullptr, run))
+        return true;
+    m_errorText = run.errorText;
+    return false;
 }
 
 bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, int simPackageId,
                                                       const char* updateString,
                                                       upd::server::ReportClientFacts* reportClient,
-                                                      DBtran* reportTran) {
+                                                      DBtran* reportTran,
+                                                      upd::server::ReportRun& run) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::SetPatchInfoInDBApp";
-    const long job = static_cast<long>(m_jobId);
+    const long job = run.job;
     const std::string name = clientName != nullptr ? clientName : "";
 
     // The report being stored has read its client already.
@@ -101,11 +108,11 @@ bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, in
     getPatchStrValue(rest, "ServicePack:", servicePack, length, releaseId, updateOsId);
     if (rest.compare(0, kServicePackTagLength, "ServicePack:") == 0 &&
         !IsServicePackValue(servicePack)) {
-        m_errorText = CZuString::Format(
+        run.errorText = CZuString::Format(
             "The update string of SIMPKGID [{1}] of client [{3}] names the service pack [{2}], "
             "which is not a service-pack number; it was not stored",
             simPackageId, servicePack, name);
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        m_log.DebugLvl(kFunction, 0, job, "%s", run.errorText.c_str());
         return false;
     }
     if (!servicePack.empty()) {
@@ -128,11 +135,11 @@ bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, in
         getPatchStrValue(rest, "MissingUpdates:", missing, length, releaseId, updateOsId);
     }
     if (!anySection) {
-        m_errorText = CZuString::Format(
+        run.errorText = CZuString::Format(
             "The update string of SIMPKGID [{1}] of client [{2}] holds no section (ServicePack:, "
             "AdditionalUpdates: or MissingUpdates:); it was not stored",
             simPackageId, name);
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        m_log.DebugLvl(kFunction, 0, job, "%s", run.errorText.c_str());
         return false;
     }
 
@@ -153,9 +160,9 @@ bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, in
     if (m_simPkgClientMap.m_loaded) {
         clientId = m_simPkgClientMap.GetClientId(simPackageId);
         if (clientId <= 0) {
-            m_errorText = CZuString::Format(
+            run.errorText = CZuString::Format(
                 "Failed to get Client ID associated with SIMPKGID [{1}]", simPackageId);
-            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            m_log.DebugLvl(kFunction, 0, job, "%s", run.errorText.c_str());
             return false;
         }
     }
@@ -167,11 +174,11 @@ bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, in
     if (tran == nullptr) {
         own = std::make_unique<DBtran>();
         if (own->startTran() != 0) {
-            m_errorText = CZuString::Format(
+            run.errorText = CZuString::Format(
                 "Failed to add update info for client [{1}] and "
                 "SIMPKGID [{2}]",
                 name, simPackageId);
-            m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+            m_log.DebugLvl(kFunction, 0, job, "%s", run.errorText.c_str());
             return false;
         }
         tran = own.get();
@@ -181,9 +188,9 @@ bool CQDPatchesUpdateDBServer::StorePackageUpdateInfo(const char* clientName, in
     if (rc != platform::db::DB_SUCCESS || (own && own->commitTran() != 0)) {
         if (own)
             own->rollbackTran();
-        m_errorText = CZuString::Format(
+        run.errorText = CZuString::Format(
             "Failed to add update info for client [{1}] and SIMPKGID [{2}]", name, simPackageId);
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        m_log.DebugLvl(kFunction, 0, job, "%s", run.errorText.c_str());
         return false;
     }
     // Within a report, after the first few packages the lines are counted (the report writes

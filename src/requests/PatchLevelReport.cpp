@@ -244,49 +244,52 @@ bool CQDPatchesUpdateDBServer::setPatchInfoInDB(QDSP_RemoteSPUpdateReq80& reques
 
 upd::server::StoredReport CQDPatchesUpdateDBServer::StorePatchReport(
     QDSP_RemoteSPUpdateReq80& request) {
+    // The server works for the report's job from here on: the members the store calls, and the
+    // server's calls after it, log with it.
     m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
-    // The report's lines carry the job the report belongs to.
-    const long job = static_cast<long>(m_jobId);
-    m_errorText = "";
+    upd::server::ReportRun run{.job = static_cast<long>(m_jobId), .errorText = CZuString()};
     upd::server::StoredReport outcome;
 
     // The database work of the report, up to its version string and summary, takes a slot among
     // the reports storing at once; it is given back when the store ends.
     upd::server::ReportStoreSlot slot;
-    upd::server::ReportClientFacts client = LookUpReportingClient(request);
+    upd::server::ReportClientFacts client = LookUpReportingClient(request, run);
     const int clientId = client.clientId;
     if (client.releaseId == 0) {
         // Status 1 says the report was not stored and its text why: a client the instance has
         // not registered (or whose row names no release) is named in it.
-        m_log.DebugLvl(kStoreFunction, 0, job, "Failed to get release Id of client [%lu]",
+        m_log.DebugLvl(kStoreFunction, 0, run.job, "Failed to get release Id of client [%lu]",
                        static_cast<unsigned long>(clientId));
         m_errorText = CZuString::Format("Failed to get release Id of client [{1}]",
                                         OrEmpty(request.clientName));
         return outcome;
     }
 
-    outcome.stored = StoreReportedPackages(request, client);
+    outcome.stored = StoreReportedPackages(request, client, run);
     if (clientId != 0 && request.jobId > 0)
-        StoreReportedJobStatus(request, clientId);
+        StoreReportedJobStatus(request, clientId, run);
 
     // The version strings and the installed-update summary share one writer's turn.
     bool versionStored = false;
     bool summaryStored = false;
     RefreshReportedClient(clientId, slot, versionStored, summaryStored);
     if (!versionStored)
-        m_log.DebugLvl(kStoreFunction, 0, job,
+        m_log.DebugLvl(kStoreFunction, 0, run.job,
                        "Failed to update the version string for the Client [%lu] ",
                        static_cast<unsigned long>(clientId));
     if (!summaryStored)
-        m_log.DebugLvl(kStoreFunction, 0, job,
+        m_log.DebugLvl(kStoreFunction, 0, run.job,
                        "2. Failed to populate update summary string in database");
     outcome.centralServerReported = clientId == kCentralServerClientId;
+    // The text of the report's last refusal ("" when none) is the server's error text, which the
+    // reply and the callers read.
+    m_errorText = run.errorText;
     return outcome;
 }
 
 upd::server::ReportClientFacts CQDPatchesUpdateDBServer::LookUpReportingClient(
-    const QDSP_RemoteSPUpdateReq80& request) {
-    const long job = static_cast<long>(m_jobId);
+    const QDSP_RemoteSPUpdateReq80& request, const upd::server::ReportRun& run) {
+    const long job = run.job;
     const char* name = OrEmpty(request.clientName);
     // The client is read once for the whole report (and its packages), before its transaction.
     upd::server::ReportClientFacts client = upd::server::ReadReportClientFacts(m_log, name);
@@ -302,8 +305,9 @@ upd::server::ReportClientFacts CQDPatchesUpdateDBServer::LookUpReportingClient(
 }
 
 bool CQDPatchesUpdateDBServer::StoreReportedPackages(const QDSP_RemoteSPUpdateReq80& request,
-                                                     upd::server::ReportClientFacts& client) {
-    const long job = static_cast<long>(m_jobId);
+                                                     upd::server::ReportClientFacts& client,
+                                                     upd::server::ReportRun& run) {
+    const long job = run.job;
     const char* name = client.name.c_str();
     bool result = true;
     // Each package is stored on its own: a failing one is logged and the others go on.
@@ -333,8 +337,8 @@ bool CQDPatchesUpdateDBServer::StoreReportedPackages(const QDSP_RemoteSPUpdateRe
     std::vector<std::string> refusals;
     for (uint32_t i = 0; i < request.packageCount && request.packages != nullptr; ++i) {
         countLines(false);
-        if (!StoreReportedPackage(request.packages[i], client, tran.get(), packageLines)) {
-            refusals.push_back(m_errorText.str());
+        if (!StoreReportedPackage(request.packages[i], client, tran.get(), packageLines, run)) {
+            refusals.push_back(run.errorText.str());
             result = false;
         }
     }
@@ -342,16 +346,16 @@ bool CQDPatchesUpdateDBServer::StoreReportedPackages(const QDSP_RemoteSPUpdateRe
     if (refusals.size() > 1) {
         std::string all;
         for (const std::string& text : refusals) all += (all.empty() ? "" : "; ") + text;
-        m_errorText = all.c_str();
+        run.errorText = all.c_str();
     }
     // The baselines of the clients whose packages were reported are recomputed in the same
     // transaction (one writer's turn for the report), each as a statement that is undone
     // alone when it fails: a failed recompute never takes the stored packages with it.
     std::vector<std::pair<int, bool>> resets = RecomputeReportedBaselines(tran.get());
     if (tran.get() != nullptr && !tran.Commit(tranError)) {
-        m_errorText = CZuString::Format("Failed to store the patch level of client [{1}]: {2}",
-                                        name, tranError);
-        m_log.DebugLvl(kStoreFunction, 0, job, "%s", m_errorText.c_str());
+        run.errorText = CZuString::Format("Failed to store the patch level of client [{1}]: {2}",
+                                          name, tranError);
+        m_log.DebugLvl(kStoreFunction, 0, job, "%s", run.errorText.c_str());
         result = false;
         for (auto& reset : resets) reset.second = false;
     }
@@ -369,12 +373,12 @@ bool CQDPatchesUpdateDBServer::StoreReportedPackages(const QDSP_RemoteSPUpdateRe
 
 bool CQDPatchesUpdateDBServer::StoreReportedPackage(const QDSP_PlatformPatchInfo& entry,
                                                     upd::server::ReportClientFacts& client,
-                                                    DBtran* tran,
-                                                    platform::log::LogLineFold& lines) {
-    const long job = static_cast<long>(m_jobId);
+                                                    DBtran* tran, platform::log::LogLineFold& lines,
+                                                    upd::server::ReportRun& run) {
+    const long job = run.job;
     const char* package = OrEmpty(entry.package);
     int simPackageId = 0;
-    if (!ResolveReportedPackage(package, client, simPackageId))
+    if (!ResolveReportedPackage(package, client, simPackageId, run))
         return false;
     if (simPackageId == 0)
         return true;
@@ -384,16 +388,17 @@ bool CQDPatchesUpdateDBServer::StoreReportedPackage(const QDSP_PlatformPatchInfo
                        static_cast<unsigned long>(client.clientId), package, simPackageId,
                        OrEmpty(entry.updateString));
     return StorePackageUpdateInfo(client.name.c_str(), simPackageId, OrEmpty(entry.updateString),
-                                  &client, tran);
+                                  &client, tran, run);
 }
 
 bool CQDPatchesUpdateDBServer::ResolveReportedPackage(const char* package,
                                                       const upd::server::ReportClientFacts& client,
-                                                      int& simPackageId) {
-    const long job = static_cast<long>(m_jobId);
+                                                      int& simPackageId,
+                                                      upd::server::ReportRun& run) {
+    const long job = run.job;
     const auto unknown = [&] {
-        m_errorText = CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
-        m_log.DebugLvl(kStoreFunction, 0, job, "%s", m_errorText.c_str());
+        run.errorText = CZuString::Format("[{1}] : Unknown Application or Platform Name", package);
+        m_log.DebugLvl(kStoreFunction, 0, job, "%s", run.errorText.c_str());
     };
     const auto skipped = [&] {
         m_log.DebugLvl(kStoreFunction, 1, job, "Package [%s] has no SIM package; skipping it",
@@ -427,11 +432,11 @@ bool CQDPatchesUpdateDBServer::ResolveReportedPackage(const char* package,
     if (std::string(package).find("JobType") == std::string::npos)
         return false;
     // The job type an 8.0 client passes as a package is ignored, not refused.
-    m_errorText = CZuString::Format(
+    run.errorText = CZuString::Format(
         "[{1}] is passed as package name as the 8.0 client doesn't support to pass the jobType "
         "for updating the jobStatus. Ignoring it..",
         package);
-    m_log.DebugLvl(kStoreFunction, 0, job, "%s", m_errorText.c_str());
+    m_log.DebugLvl(kStoreFunction, 0, job, "%s", run.errorText.c_str());
     return true;
 }
 
@@ -449,8 +454,9 @@ std::vector<std::pair<int, bool>> CQDPatchesUpdateDBServer::RecomputeReportedBas
 }
 
 void CQDPatchesUpdateDBServer::StoreReportedJobStatus(const QDSP_RemoteSPUpdateReq80& request,
-                                                      int clientId) {
-    const long job = static_cast<long>(m_jobId);
+                                                      int clientId,
+                                                      const upd::server::ReportRun& run) {
+    const long job = run.job;
     const int reportedStatus = request.jobStatus;
     int binarySetId = 0;
     ClientProperties(clientId).getBinarySetID(binarySetId);

@@ -1036,39 +1036,47 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                                          bool& versionStored, bool& summaryStored);
     // --- The steps of StorePatchReport (src/requests/PatchLevelStore.cpp) ----------------------
     // What a report stores with is handed from step to step: the reporting client's facts (read
-    // once, before the report's transaction) and the report's transaction.
+    // once, before the report's transaction), the report's transaction, and the report's run (its
+    // job and the text of its last refusal, which the server's error text takes at the end).
     //
     // The reporting client (its id 0 when there is none, logged) with its installed packages
     // loaded into m_simPkgClientMap.
     UPD_LOCAL upd::server::ReportClientFacts LookUpReportingClient(
-        const QDSP_RemoteSPUpdateReq80& request);
+        const QDSP_RemoteSPUpdateReq80& request, const upd::server::ReportRun& run);
     // Every package in one transaction (each undone alone when it fails; a transaction each when
     // the shared one cannot start), then the baselines of the packages' clients. True when every
-    // package was stored and the transaction committed; otherwise m_errorText names the refusals.
+    // package was stored and the transaction committed; otherwise the run's text names the
+    // refusals.
     UPD_LOCAL bool StoreReportedPackages(const QDSP_RemoteSPUpdateReq80& request,
-                                         upd::server::ReportClientFacts& client);
-    // One package of the report: false when it is refused (m_errorText says why); a package
+                                         upd::server::ReportClientFacts& client,
+                                         upd::server::ReportRun& run);
+    // One package of the report: false when it is refused (the run's text says why); a package
     // without a SIM package is skipped (true). `lines` folds the report's lines per package.
     UPD_LOCAL bool StoreReportedPackage(const QDSP_PlatformPatchInfo& entry,
                                         upd::server::ReportClientFacts& client, DBtran* tran,
-                                        platform::log::LogLineFold& lines);
+                                        platform::log::LogLineFold& lines,
+                                        upd::server::ReportRun& run);
     // The SIM package a reported package name stands for, in `simPackageId` (0: none, skipped);
-    // false when the name is refused (m_errorText says why).
+    // false when the name is refused (the run's text says why; an 8.0 client's job type passed
+    // as a package is ignored, with its text there too).
     UPD_LOCAL bool ResolveReportedPackage(const char* package,
                                           const upd::server::ReportClientFacts& client,
-                                          int& simPackageId);
+                                          int& simPackageId, upd::server::ReportRun& run);
     // Recomputes, on `tran`, the baseline of each client that owns a package of m_simPkgClientMap:
     // each client with whether its recompute succeeded.
     UPD_LOCAL std::vector<std::pair<int, bool>> RecomputeReportedBaselines(DBtran* tran);
     // The reported job status for the client, and for the central server's job when the client is
-    // a Havrel node.
-    UPD_LOCAL void StoreReportedJobStatus(const QDSP_RemoteSPUpdateReq80& request, int clientId);
+    // a Havrel node. The event goes through m_eventMessage, which the report leaves set: a status
+    // of a Unix client that names no event leaves the message the server held before.
+    UPD_LOCAL void StoreReportedJobStatus(const QDSP_RemoteSPUpdateReq80& request, int clientId,
+                                          const upd::server::ReportRun& run);
     // SetPatchInfoInDBApp within a report: on `reportTran` when it is not null, with the facts of
-    // `reportClient` when it is the named client (its lines counted in its fold).
+    // `reportClient` when it is the named client (its lines counted in its fold). Its lines carry
+    // the run's job; a refusal's text goes into the run.
     UPD_LOCAL bool StorePackageUpdateInfo(const char* clientName, int simPackageId,
                                           const char* updateString,
                                           upd::server::ReportClientFacts* reportClient,
-                                          DBtran* reportTran);
+                                          DBtran* reportTran, upd::server::ReportRun& run);
     // The fold of GetUpdateStatus on a transaction that is already started.
     void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
                           DBtran* tran);

@@ -1,8 +1,11 @@
 // One list per kind of value: the job event ids, the XDR message ids, the download engine's
 // statuses, the central server's client id and the baseline status names are each spelled in one
 // header, and every other file names them by their constants. A raw value written beside the code
-// that uses it is found here, in the code of platform/, src/, tools/ and host/ (comments and,
-// for the numbers, string literals left out: a log text or an SQL statement may quote a value).
+// that uses it is found here, in the code of platform/, src/, tools/, host/ and cli/ (comments
+// and, for most numbers, string literals left out: a log text or an SQL statement may quote a
+// value; an XDR id is no business of either, so it is looked for in strings too).
+// The two programs and the code they share (host/, cli/, tools/peer) hold no database statement,
+// in whatever case it is written, and no name of a setting the database library reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,9 +181,9 @@ const std::vector<ValueKind>& Kinds() {
         {"XDR message id (0x3C0000xx)",
          // The server's exported subsystem constant, held to the list by a static_assert.
          {"platform/xdr/QDSPRecords.h", "src/server/QDPatchesUpdateDBServer.h"},
-         [](const CodeViews& v) {
-             return HexLiterals(v.withoutCommentsAndStrings, "0x3C0000", 8);
-         }},
+         // Strings too: a program's option default or help may spell the subsystem or a message
+         // id as text ("0x3C000000"), which the list's constant and Hex() give as well.
+         [](const CodeViews& v) { return HexLiterals(v.withoutComments, "0x3C0000", 8); }},
         {"download engine status (0x800000xx)",
          {"platform/base/PatchStatus.h"},
          [](const CodeViews& v) {
@@ -232,7 +235,7 @@ int LineOf(const std::string& text, std::size_t offset) {
 std::string RawValuesInTree() {
     std::string report;
     const fs::path root(UPD_SOURCE_DIR);
-    for (const char* top : {"platform", "src", "tools", "host"}) {
+    for (const char* top : {"platform", "src", "tools", "host", "cli"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
@@ -274,6 +277,9 @@ TEST(ValueLists, FindsEachKindOfRawValue) {
     const Case cases[] = {
         {"m_event.SetSpecificError(0x44000061, 4, &details);", "job event id (0x44xxxxxx)"},
         {"constexpr uint32_t kReplyType = 0x3C000002;", "XDR message id (0x3C0000xx)"},
+        {"std::string subsystemText = \"0x3C000000\";", "XDR message id (0x3C0000xx)"},
+        {"opts.Argument(\"request\", &what, \"settings (0x3C000017)\");",
+         "XDR message id (0x3C0000xx)"},
         {"return ErrorHResult(0x80000008, \"Invalid input\", here);",
          "download engine status (0x800000xx)"},
         {"QDClient( 2 ).getReleaseId(releaseId);", "central server's client id (client 2)"},
@@ -295,40 +301,132 @@ TEST(ValueLists, FindsEachKindOfRawValue) {
     }
 }
 
-// The string literals of a file's code (comments left out), without their quotes.
+// Whether the quote at `at` opens a raw string literal (R"delim(...)delim", also u8R, uR, UR, LR).
+bool OpensRawLiteral(const std::string& code, std::size_t at) {
+    return at > 0 && code[at - 1] == 'R' &&
+           !(at > 1 && IsWordChar(code[at - 2]) && code[at - 2] != '8' && code[at - 2] != 'u' &&
+             code[at - 2] != 'U' && code[at - 2] != 'L');
+}
+
+// The string literals of a file's code (comments left out), without their quotes, raw ones
+// included; literals that only blanks part are one, as the compiler joins them, so that a
+// statement written over several lines is read whole.
 std::vector<std::string> Literals(const std::string& withoutComments) {
-    static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    const std::string& code = withoutComments;
     std::vector<std::string> found;
-    for (std::sregex_iterator it(withoutComments.begin(), withoutComments.end(), literal), end;
-         it != end; ++it)
-        found.push_back((*it)[1].str());
+    std::size_t joinable = std::string::npos;  // where a literal that would join the last ends
+    for (std::size_t i = code.find_first_of("\"'"); i < code.size();
+         i = std::min(code.find_first_of("\"'", i), code.size())) {
+        if (code[i] == '\'' && i > 0 && IsWordChar(code[i - 1])) {
+            ++i;  // a digit separator (1'000)
+            continue;
+        }
+        const bool raw = code[i] == '"' && OpensRawLiteral(code, i);
+        const std::size_t end = LiteralEnd(code, i, raw);
+        if (code[i] == '"') {
+            const std::size_t open = raw ? code.find('(', i) + 1 : i + 1;
+            const std::size_t close = raw ? code.rfind(')', end - 1) : end - 1;
+            const std::string text = close > open ? code.substr(open, close - open) : "";
+            // The literal's prefix (u8, L, R) sits between the last literal and this one.
+            std::size_t start = i;
+            while (start > 0 && IsWordChar(code[start - 1])) --start;
+            const bool joins = joinable != std::string::npos &&
+                               code.find_first_not_of(" \t\r\n", joinable) == start;
+            if (joins)
+                found.back() += text;
+            else
+                found.push_back(text);
+            joinable = end;
+        } else {
+            joinable = std::string::npos;
+        }
+        i = end;
+    }
     return found;
 }
 
-// What the host must leave to the database library (src/db): a statement, or the name of a
-// global parameter or client property the library reads. "file: literal" for each, below host/.
-std::string HostDatabaseSpellings() {
-    static const std::regex statement(R"(^\s*(SELECT|INSERT|UPDATE|DELETE)\s)");
+// Whether a literal holds a database statement: a statement keyword in capitals opening it, or,
+// in any case, the shape of a statement opening it (so "select a from t" and "Insert into t" are
+// found, and a message that opens with "Update" is not).
+bool IsStatement(const std::string& text) {
+    static const std::regex capitals(R"(^\s*(SELECT|INSERT|UPDATE|DELETE)\s)");
+    static const std::regex shape(
+        R"(^\s*(select\s[\s\S]*\bfrom\s+\w|insert\s+(or\s+\w+\s+)?into\s+\w|)"
+        R"(replace\s+into\s+\w|update\s+\w+\s+set\s+\w|delete\s+from\s+\w|)"
+        R"(with\s+(recursive\s+)?\w+(\s*\([^)]*\))?\s+as\s*\(|)"
+        R"((create|drop|alter)\s+(temporary\s+)?(table|index|view|trigger)\s))",
+        std::regex::icase);
+    return std::regex_search(text, capitals) || std::regex_search(text, shape);
+}
+
+// The folders of the two programs and the code they share: they leave the schema to the
+// database library.
+constexpr const char* kOperatorFolders[] = {"host", "cli", "tools/peer"};
+
+// What the programs must leave to the database library (src/db): a statement, or the name of a
+// global parameter or client property the library reads. "file: literal" for each.
+std::string ProgramDatabaseSpellings() {
     static const std::set<std::string> names = {
         "Patch Directory",         "Use New Download",        "Install Directory", "PlatformTypes",
         "ForceClientSideDownload", "Instance CA Fingerprint", "Instance Key Check"};
     std::string report;
     const fs::path root(UPD_SOURCE_DIR);
-    for (const auto& entry : fs::recursive_directory_iterator(root / "host")) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
-            continue;
-        const std::string file = entry.path().lexically_relative(root).generic_string();
-        for (const std::string& text : Literals(ViewsOf(ReadFile(entry.path())).withoutComments))
-            if (std::regex_search(text, statement) || names.count(text))
-                report += "  " + file + ": \"" + text + "\"\n";
+    for (const char* top : kOperatorFolders) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+                continue;
+            const std::string file = entry.path().lexically_relative(root).generic_string();
+            for (const std::string& text :
+                 Literals(ViewsOf(ReadFile(entry.path())).withoutComments))
+                if (IsStatement(text) || names.count(text))
+                    report += "  " + file + ": \"" + text + "\"\n";
+        }
     }
     return report;
 }
 
-TEST(ValueLists, HostLeavesStatementsAndParameterNamesToTheDatabaseLibrary) {
+TEST(ValueLists, StatementsAreFoundWhateverTheirCaseAndHowTheyAreWritten) {
     EXPECT_EQ(Literals("f(\"SELECT a\", \"x\\\"y\");").size(), 2u);
-    const std::string report = HostDatabaseSpellings();
+    const struct {
+        const char* code;
+        std::vector<std::string> literals;
+        bool statement;  // whether the first literal is one
+    } cases[] = {
+        {"q(\"SELECT a FROM t\");", {"SELECT a FROM t"}, true},
+        {"q(\"SELECT 1\");", {"SELECT 1"}, true},
+        {"q(\"select a, b \"\n  \"from t where c = ?\");",
+         {"select a, b from t where c = ?"},
+         true},
+        {"q(\"Insert into t (a) VALUES (?)\");", {"Insert into t (a) VALUES (?)"}, true},
+        {"q(\"insert or replace into t values (1)\");",
+         {"insert or replace into t values (1)"},
+         true},
+        {"q(\"update t set a = 1\");", {"update t set a = 1"}, true},
+        {"q(\"  Delete From t\");", {"  Delete From t"}, true},
+        {"q(R\"sql(\nselect a\nfrom t)sql\");", {"\nselect a\nfrom t"}, true},
+        {"q(u8\"create table t (a int)\");", {"create table t (a int)"}, true},
+        {"q(\"with n as (select 1) select * from n\");",
+         {"with n as (select 1) select * from n"},
+         true},
+        {"log(\"Update of the cache failed\");", {"Update of the cache failed"}, false},
+        {"log(\"update agent 3 set to sync\");", {"update agent 3 set to sync"}, false},
+        {"log(\"Selected for the job\", '\"', 1'000, \"x\");",
+         {"Selected for the job", "x"},
+         false},
+        {"log(\"deleted from the cache\");", {"deleted from the cache"}, false},
+        {"f(\"a\", \"b\"); g('\"'); h(\"c\" \"d\");", {"a", "b", "cd"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Literals(c.code);
+        EXPECT_EQ(found, c.literals) << c.code;
+        ASSERT_FALSE(found.empty()) << c.code;
+        EXPECT_EQ(IsStatement(found.front()), c.statement) << c.code;
+    }
+}
+
+TEST(ValueLists, HostLeavesStatementsAndParameterNamesToTheDatabaseLibrary) {
+    const std::string report = ProgramDatabaseSpellings();
     EXPECT_TRUE(report.empty())
         << "These belong behind a named function of src/db; call it instead:\n"
         << report;

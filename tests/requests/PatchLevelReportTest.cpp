@@ -236,6 +236,45 @@ TEST_P(PatchLevelReportTest, LegacyNames) {
     EXPECT_EQ(error.str(), "[NoSuchComponent] : Unknown Application or Platform Name");
 }
 
+// What a report leaves on the server for the rest of the call: the report's job, and the text of
+// its last refusal (an 8.0 client's job type passed as a package is ignored and still told), or
+// none; each report on the same server starts without the text the one before left.
+TEST_P(PatchLevelReportTest, AReportLeavesItsJobAndLastTextOnTheServer) {
+    CQDPatchesUpdateDBServer server;
+    CZuString error;
+    Report unknown("nobody", {{"1", "ServicePack:30"}}, 87);
+    EXPECT_FALSE(server.setPatchInfoInDB(unknown.record()));
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(), "Failed to get release Id of client [nobody]");
+    EXPECT_EQ(server.GetJobId(), 87u);
+
+    Report legacy("old8", {{"qdcentralserver", "ServicePack:3"}, {"InstallJobType", "1"}}, 88);
+    EXPECT_TRUE(server.setPatchInfoInDB(legacy.record()));
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(),
+              "[InstallJobType] is passed as package name as the 8.0 client doesn't support to "
+              "pass the jobType for updating the jobStatus. Ignoring it..");
+    EXPECT_EQ(server.GetJobId(), 88u);
+    EXPECT_TRUE(
+        m_log.Contains(" 88 CQDPatchesUpdateDBServer::SetPatchInfoInDBApp Successfully "
+                       "added update info for client [old8] SIMPKGID [10]"))
+        << "the package store's lines carry the report's job";
+
+    Report level("client5", {{"702", "ServicePack:30"}});
+    EXPECT_TRUE(server.setPatchInfoInDB(level.record()));
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(), "");
+    EXPECT_EQ(server.GetJobId(), 0u);
+
+    // One package stored on its own: its refusal is the server's error text.
+    EXPECT_FALSE(server.SetPatchInfoInDBApp("client5", 702, "nothing"));
+    server.GetErrorMsg(error);
+    EXPECT_EQ(error.str(),
+              "The update string of SIMPKGID [702] of client [client5] holds no section "
+              "(ServicePack:, AdditionalUpdates: or MissingUpdates:); it was not stored");
+    EXPECT_EQ(Stored(5, 702), "30|None|None\n");
+}
+
 TEST_P(PatchLevelReportTest, BaselineAndJobStatusFollowTheReport) {
     // The central server's own level of package 702 is service pack 30.
     Exec(

@@ -10,6 +10,7 @@ namespace {
 
 using platform::base::kCentralServerClientId;
 using platform::db::DB_SUCCESS;
+using platform::db::DBRow;
 using platform::db::DBRows;
 using platform::db::DBValue;
 
@@ -35,46 +36,105 @@ bool Rows(const char* function, const std::string& sql, const std::vector<DBValu
 
 }  // namespace
 
-bool ReadClientsWithNewestJob(const std::string& name, DBRows* clients, std::string* why) {
-    return name.empty()
-               ? Rows("host status", std::string(kClientsSql) + " ORDER BY c.id", {}, clients, why)
-               : Rows("host status", std::string(kClientsSql) + " WHERE c.name = ? ORDER BY c.id",
-                      {DBValue::Text(name)}, clients, why);
+bool ReadClientsWithNewestJob(const std::string& name, std::vector<ClientNewestJob>* clients,
+                              std::string* why) {
+    DBRows found;
+    const bool read =
+        name.empty()
+            ? Rows("host status", std::string(kClientsSql) + " ORDER BY c.id", {}, &found, why)
+            : Rows("host status", std::string(kClientsSql) + " WHERE c.name = ? ORDER BY c.id",
+                   {DBValue::Text(name)}, &found, why);
+    if (!read)
+        return false;
+    clients->clear();
+    for (const DBRow& row : found)
+        clients->push_back({.clientId = rows::IntOf(row[0]),
+                            .clientName = rows::TextOf(row[1]),
+                            .releaseId = rows::IntOf(row[2]),
+                            .jobId = rows::OptionalIntOf(row[3]),
+                            .statusEvent = rows::IntOf(row[4]),
+                            .jobStatus = rows::OptionalIntOf(row[5]),
+                            .messageId = rows::IntOf(row[6])});
+    return true;
 }
 
-bool ReadNewestJobStates(long long limit, DBRows* states, std::string* why) {
-    return Rows("host events",
-                "SELECT j.jobId, c.name, j.jobStatus, j.messageId, COALESCE(NULLIF(j.messageId, "
-                "0), (SELECT p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = "
-                "j.jobStatus)) FROM JMZulmarinUpdateStatus j LEFT JOIN APP_Client c ON c.id = "
-                "j.clientId ORDER BY j.jobId DESC, c.name LIMIT ?",
-                {DBValue::Int(limit)}, states, why);
+bool ReadNewestJobStates(long long limit, std::vector<JobStateRecord>* states, std::string* why) {
+    DBRows found;
+    if (!Rows("host events",
+              "SELECT j.jobId, c.name, j.jobStatus, j.messageId, COALESCE(NULLIF(j.messageId, "
+              "0), (SELECT p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = "
+              "j.jobStatus)) FROM JMZulmarinUpdateStatus j LEFT JOIN APP_Client c ON c.id = "
+              "j.clientId ORDER BY j.jobId DESC, c.name LIMIT ?",
+              {DBValue::Int(limit)}, &found, why))
+        return false;
+    states->clear();
+    for (const DBRow& row : found)
+        states->push_back({.jobId = rows::IntOf(row[0]),
+                           .clientName = rows::TextOf(row[1]),
+                           .jobStatus = rows::IntOf(row[2]),
+                           .messageId = rows::IntOf(row[3]),
+                           .statusEvent = rows::IntOf(row[4])});
+    return true;
 }
 
-bool ReadSoftwareCaches(DBRows* caches, std::string* why) {
-    return Rows("host status",
-                "SELECT a.id, c.name, a.clientId, a.isEnabled, a.inSyncWithHV, a.packageStatus, "
-                "a.cachePath FROM PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = a.clientId "
-                "WHERE a.isDeleted = 0 ORDER BY a.clientId <> ?, a.id",
-                {DBValue::Int(kCentralServerClientId)}, caches, why);
+bool ReadSoftwareCaches(std::vector<SoftwareCacheRecord>* caches, std::string* why) {
+    DBRows found;
+    if (!Rows("host status",
+              "SELECT a.id, c.name, a.clientId, a.isEnabled, a.inSyncWithHV, a.packageStatus, "
+              "a.cachePath FROM PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = a.clientId "
+              "WHERE a.isDeleted = 0 ORDER BY a.clientId <> ?, a.id",
+              {DBValue::Int(kCentralServerClientId)}, &found, why))
+        return false;
+    caches->clear();
+    for (const DBRow& row : found)
+        caches->push_back({.agentId = rows::IntOf(row[0]),
+                           .clientName = rows::TextOf(row[1]),
+                           .clientId = rows::IntOf(row[2]),
+                           .enabled = rows::FlagOf(row[3]),
+                           .inSyncState = static_cast<int>(rows::IntOf(row[4])),
+                           .packagesValid = rows::FlagOf(row[5]),
+                           .cacheFolder = rows::TextOf(row[6])});
+    return true;
 }
 
-bool ReadRemoteCacheStates(const std::string& name, DBRows* caches, std::string* why) {
+bool ReadRemoteCacheStates(const std::string& name, std::vector<RemoteCacheState>* caches,
+                           std::string* why) {
     const std::string sql =
         "SELECT a.id, c.name, a.isEnabled, a.autoSyncWithHV, a.inSyncWithHV FROM "
         "PatchUpdateAgentInfo a JOIN APP_Client c ON c.id = a.clientId WHERE a.isDeleted = 0 AND "
         "a.clientId <> ?";
     const DBValue central = DBValue::Int(kCentralServerClientId);
-    return name.empty() ? Rows("host agent", sql + " ORDER BY a.id", {central}, caches, why)
-                        : Rows("host agent", sql + " AND c.name = ? ORDER BY a.id",
-                               {central, DBValue::Text(name)}, caches, why);
+    DBRows found;
+    const bool read = name.empty()
+                          ? Rows("host agent", sql + " ORDER BY a.id", {central}, &found, why)
+                          : Rows("host agent", sql + " AND c.name = ? ORDER BY a.id",
+                                 {central, DBValue::Text(name)}, &found, why);
+    if (!read)
+        return false;
+    caches->clear();
+    for (const DBRow& row : found)
+        caches->push_back({.agentId = rows::IntOf(row[0]),
+                           .clientName = rows::TextOf(row[1]),
+                           .enabled = rows::FlagOf(row[2]),
+                           .autoSync = rows::FlagOf(row[3]),
+                           .inSyncState = static_cast<int>(rows::IntOf(row[4]))});
+    return true;
 }
 
-bool ReadInstalledPackages(int64_t clientId, DBRows* packages, std::string* why) {
-    return Rows("host status",
-                "SELECT simPackageID, HighestSP, AdditionalPatches FROM SimInstalledPackages "
-                "WHERE ClientId = ? ORDER BY simPackageID",
-                {DBValue::Int(clientId)}, packages, why);
+bool ReadInstalledPackages(int64_t clientId, std::vector<InstalledPackageRecord>* packages,
+                           std::string* why) {
+    DBRows found;
+    if (!Rows("host status",
+              "SELECT simPackageID, HighestSP, AdditionalPatches FROM SimInstalledPackages "
+              "WHERE ClientId = ? ORDER BY simPackageID",
+              {DBValue::Int(clientId)}, &found, why))
+        return false;
+    packages->clear();
+    for (const DBRow& row : found)
+        packages->push_back({.packageId = rows::IntOf(row[0]),
+                             .servicePack = rows::OptionalIntOf(row[1]),
+                             .additionalUpdates = rows::TextOf(row[2])});
+    return true;
 }
 
 std::optional<JobClientRecord> ReadJobClientRecord(const std::string& name) {

@@ -4,8 +4,8 @@
 // recorded for them (JMFailureReasonMsg and JMFailureReasonMsgParam), the software caches
 // (PatchUpdateAgentInfo) and a client's installed packages (SimInstalledPackages).
 //
-// Each reads on a pooled autocommit connection. Listings come as rows whose columns each
-// function names; a failed read returns false with the database's reason in `why`.
+// Each reads on a pooled autocommit connection and fills a named record per row; a failed read
+// returns false with the database's reason in `why`.
 #pragma once
 
 #include <cstdint>
@@ -14,34 +14,76 @@
 #include <vector>
 
 #include "platform/base/Export.h"
-#include "platform/db/statement/DBValue.h"
 
 namespace upd::db {
 
-// Each client with its newest job (only the named client's row when `name` is not empty), in id
-// order. Columns: client id, name, release id, newest job id (NULL without a job), the job's
-// status event (the event the job's record names, else the one its status maps to), job status,
-// the event as recorded.
-UPD_EXPORT bool ReadClientsWithNewestJob(const std::string& name, platform::db::DBRows* clients,
-                                         std::string* why);
+// A client with its newest job, as the status listing shows it.
+struct ClientNewestJob {
+    int64_t clientId = 0;
+    std::string clientName;
+    int64_t releaseId = 0;
+    std::optional<int64_t> jobId;      // none when the client has no job yet
+    int64_t statusEvent = 0;           // the event the job's record names, else the one its
+                                       // status maps to; 0 when neither names one
+    std::optional<int64_t> jobStatus;  // none when the client has no job yet
+    int64_t messageId = 0;             // the event as recorded; 0 when none is
+};
+
+// Each client with its newest job (only the named client when `name` is not empty), in id order.
+UPD_EXPORT bool ReadClientsWithNewestJob(const std::string& name,
+                                         std::vector<ClientNewestJob>* clients, std::string* why);
+
+// A client's state in one update job, as the job's events list it.
+struct JobStateRecord {
+    int64_t jobId = 0;
+    std::string clientName;  // "" when the client's record is gone
+    int64_t jobStatus = 0;
+    int64_t messageId = 0;    // the event as recorded; 0 when none is
+    int64_t statusEvent = 0;  // as in ClientNewestJob
+};
 
 // The newest `limit` client states of the update jobs, newest job first, then by client name.
-// Columns: job id, client name, job status, the event as recorded, the status event (as above).
-UPD_EXPORT bool ReadNewestJobStates(long long limit, platform::db::DBRows* states,
+UPD_EXPORT bool ReadNewestJobStates(long long limit, std::vector<JobStateRecord>* states,
                                     std::string* why);
 
+// A software cache and the flags its update agent row holds.
+struct SoftwareCacheRecord {
+    int64_t agentId = 0;
+    std::string clientName;  // the client that holds the cache
+    int64_t clientId = 0;
+    bool enabled = false;
+    int inSyncState = 0;  // a baseline status (QDUpdateAgent's names)
+    bool packagesValid = false;
+    std::string cacheFolder;
+};
+
 // The software caches that are not deleted, the central server's first, then by agent id.
-// Columns: agent id, client name, client id, enabled, in-sync state, packages valid, cache folder.
-UPD_EXPORT bool ReadSoftwareCaches(platform::db::DBRows* caches, std::string* why);
+UPD_EXPORT bool ReadSoftwareCaches(std::vector<SoftwareCacheRecord>* caches, std::string* why);
+
+// A remote cache's flags as its update agent row holds them.
+struct RemoteCacheState {
+    int64_t agentId = 0;
+    std::string clientName;  // the client that holds the cache
+    bool enabled = false;
+    bool autoSync = false;
+    int inSyncState = 0;  // a baseline status (QDUpdateAgent's names)
+};
 
 // The remote caches that are not deleted (only the one the named client holds when `name` is not
-// empty), by agent id. Columns: agent id, client name, enabled, auto sync, in-sync state.
-UPD_EXPORT bool ReadRemoteCacheStates(const std::string& name, platform::db::DBRows* caches,
-                                      std::string* why);
+// empty), by agent id.
+UPD_EXPORT bool ReadRemoteCacheStates(const std::string& name,
+                                      std::vector<RemoteCacheState>* caches, std::string* why);
 
-// The client's installed packages in package order. Columns: package id, service pack, additional
-// updates.
-UPD_EXPORT bool ReadInstalledPackages(int64_t clientId, platform::db::DBRows* packages,
+// A package installed on a client, as the client's last report stored it.
+struct InstalledPackageRecord {
+    int64_t packageId = 0;
+    std::optional<int64_t> servicePack;  // none when the report named none
+    std::string additionalUpdates;       // comma-separated; "" when none
+};
+
+// The client's installed packages in package order.
+UPD_EXPORT bool ReadInstalledPackages(int64_t clientId,
+                                      std::vector<InstalledPackageRecord>* packages,
                                       std::string* why);
 
 // A client of a job as the client table records it.

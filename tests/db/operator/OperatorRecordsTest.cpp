@@ -1,17 +1,20 @@
 // What the host's commands read and write through the database library, on both engines and on
 // the sample domain: the client records a name finds, the operator's settings as the engine's own
-// client reads them back, and the home's init rows seeded twice (the second run keeps what the
-// first wrote and what an operator changed, and a refresh gives placeholders their text).
+// client reads them back, the home's init rows seeded twice (the second run keeps what the
+// first wrote and what an operator changed, and a refresh gives placeholders their text), and the
+// job and cache listings as named records, NULL cells included.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection/DBConnectInfo.h"
 #include "platform/db/connection/DBConnection.h"
 #include "src/db/operator/ClientRecords.h"
 #include "src/db/operator/HomeInitRows.h"
+#include "src/db/operator/JobRecords.h"
 #include "src/db/operator/OperatorSettings.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
@@ -154,6 +157,144 @@ TEST_P(OperatorRecordsTest, TheHomesRowsSeedOnceAndARefreshGivesPlaceholdersThei
     EXPECT_TRUE(recorded);
     EXPECT_EQ(ca, "ab12");
     EXPECT_EQ(key, "stored");
+}
+
+// The update jobs' states: client 5 in job 77 with a status that names no event of its own (the
+// status's event stands in), cache6 in jobs 76 and 78 (the newest counts), and job 79 for a
+// client whose record is gone. Client 2 has no job.
+TEST_P(OperatorRecordsTest, JobListingsComeAsNamedRecordsWithTheirNullCells) {
+    Exec(
+        "INSERT INTO JMZulmarinUpdateStatus (jobId, clientId, clientName, jobStatus, messageId, "
+        "trelloxId, lastUpdateTime, clientState) VALUES (77, 5, 'client5', 2, 0, 2, 0, 0), "
+        "(76, 6, 'cache6', 1, 0, 2, 0, 0), (78, 6, 'cache6', 3, 1140850777, 2, 0, 0), "
+        "(79, 99, 'gone', 1, 0, 2, 0, 0)");
+    std::vector<upd::db::ClientNewestJob> clients;
+    std::string why;
+    ASSERT_TRUE(upd::db::ReadClientsWithNewestJob("", &clients, &why)) << why;
+    ASSERT_EQ(clients.size(), 6u);
+    const upd::db::ClientNewestJob& central = clients[0];
+    EXPECT_EQ(central.clientId, 2);
+    EXPECT_EQ(central.clientName, "hv");
+    EXPECT_EQ(central.releaseId, 16);
+    EXPECT_EQ(central.jobId, std::nullopt);
+    EXPECT_EQ(central.jobStatus, std::nullopt);
+    EXPECT_EQ(central.statusEvent, 0);
+    EXPECT_EQ(central.messageId, 0);
+    const upd::db::ClientNewestJob& client5 = clients[1];
+    EXPECT_EQ(client5.clientName, "client5");
+    EXPECT_EQ(client5.releaseId, 15);
+    EXPECT_EQ(client5.jobId, 77);
+    EXPECT_EQ(client5.jobStatus, 2);
+    EXPECT_EQ(client5.statusEvent, 1140850706);  // PatchClientStatus's event of status 2
+    EXPECT_EQ(client5.messageId, 0);
+
+    ASSERT_TRUE(upd::db::ReadClientsWithNewestJob("cache6", &clients, &why)) << why;
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].clientId, 6);
+    EXPECT_EQ(clients[0].jobId, 78);
+    EXPECT_EQ(clients[0].jobStatus, 3);
+    EXPECT_EQ(clients[0].statusEvent, 1140850777);  // the recorded event wins
+    EXPECT_EQ(clients[0].messageId, 1140850777);
+    ASSERT_TRUE(upd::db::ReadClientsWithNewestJob("nobody", &clients, &why)) << why;
+    EXPECT_TRUE(clients.empty());
+
+    std::vector<upd::db::JobStateRecord> states;
+    ASSERT_TRUE(upd::db::ReadNewestJobStates(3, &states, &why)) << why;
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0].jobId, 79);
+    EXPECT_EQ(states[0].clientName, "");
+    EXPECT_EQ(states[0].statusEvent, 1140850693);
+    EXPECT_EQ(states[1].jobId, 78);
+    EXPECT_EQ(states[1].clientName, "cache6");
+    EXPECT_EQ(states[1].jobStatus, 3);
+    EXPECT_EQ(states[1].messageId, 1140850777);
+    EXPECT_EQ(states[2].jobId, 77);
+    EXPECT_EQ(states[2].messageId, 0);
+    EXPECT_EQ(states[2].statusEvent, 1140850706);
+
+    // A read that fails says why.
+    Exec("DROP TABLE JMZulmarinUpdateStatus");
+    why.clear();
+    EXPECT_FALSE(upd::db::ReadClientsWithNewestJob("", &clients, &why));
+    EXPECT_NE(why, "");
+    why.clear();
+    EXPECT_FALSE(upd::db::ReadNewestJobStates(3, &states, &why));
+    EXPECT_NE(why, "");
+}
+
+// The caches of the sample domain: agent row 1 the central server's, 2 cache6's (out of step),
+// 3 deleted. cache6's packages are marked to check.
+TEST_P(OperatorRecordsTest, CacheListingsComeAsNamedRecords) {
+    Exec("UPDATE PatchUpdateAgentInfo SET packageStatus = 0, autoSyncWithHV = 0 WHERE id = 2");
+    std::vector<upd::db::SoftwareCacheRecord> caches;
+    std::string why;
+    ASSERT_TRUE(upd::db::ReadSoftwareCaches(&caches, &why)) << why;
+    ASSERT_EQ(caches.size(), 2u);
+    EXPECT_EQ(caches[0].agentId, 1);
+    EXPECT_EQ(caches[0].clientName, "hv");
+    EXPECT_EQ(caches[0].clientId, 2);
+    EXPECT_TRUE(caches[0].enabled);
+    EXPECT_EQ(caches[0].inSyncState, 1);
+    EXPECT_TRUE(caches[0].packagesValid);
+    EXPECT_EQ(caches[0].cacheFolder, "/central");
+    EXPECT_EQ(caches[1].agentId, 2);
+    EXPECT_EQ(caches[1].clientName, "cache6");
+    EXPECT_EQ(caches[1].clientId, 6);
+    EXPECT_EQ(caches[1].inSyncState, 0);
+    EXPECT_FALSE(caches[1].packagesValid);
+    EXPECT_EQ(caches[1].cacheFolder, "/cache6");
+
+    const struct {
+        const char* name;
+        std::size_t count;
+    } lookups[] = {{"", 1}, {"cache6", 1}, {"hv", 0}, {"cache7", 0}};
+    for (const auto& lookup : lookups) {
+        std::vector<upd::db::RemoteCacheState> remote;
+        ASSERT_TRUE(upd::db::ReadRemoteCacheStates(lookup.name, &remote, &why)) << why;
+        ASSERT_EQ(remote.size(), lookup.count) << lookup.name;
+        if (remote.empty())
+            continue;
+        EXPECT_EQ(remote[0].agentId, 2);
+        EXPECT_EQ(remote[0].clientName, "cache6");
+        EXPECT_TRUE(remote[0].enabled);
+        EXPECT_FALSE(remote[0].autoSync);
+        EXPECT_EQ(remote[0].inSyncState, 0);
+    }
+
+    Exec("DROP TABLE PatchUpdateAgentInfo");
+    why.clear();
+    EXPECT_FALSE(upd::db::ReadSoftwareCaches(&caches, &why));
+    EXPECT_NE(why, "");
+    std::vector<upd::db::RemoteCacheState> remote;
+    why.clear();
+    EXPECT_FALSE(upd::db::ReadRemoteCacheStates("", &remote, &why));
+    EXPECT_NE(why, "");
+}
+
+// client5's Base package as its report stored it, and a package the report gave no service pack
+// nor updates.
+TEST_P(OperatorRecordsTest, InstalledPackagesComeAsNamedRecords) {
+    Exec(
+        "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "AdditionalPatches, Name, Baseline, InstallState) VALUES (5, 702, 15, NULL, NULL, "
+        "'FileSystem', 1, 1)");
+    std::vector<upd::db::InstalledPackageRecord> packages;
+    std::string why;
+    ASSERT_TRUE(upd::db::ReadInstalledPackages(5, &packages, &why)) << why;
+    ASSERT_EQ(packages.size(), 2u);
+    EXPECT_EQ(packages[0].packageId, 1);
+    EXPECT_EQ(packages[0].servicePack, 24);
+    EXPECT_EQ(packages[0].additionalUpdates, "12,13");
+    EXPECT_EQ(packages[1].packageId, 702);
+    EXPECT_EQ(packages[1].servicePack, std::nullopt);
+    EXPECT_EQ(packages[1].additionalUpdates, "");
+    ASSERT_TRUE(upd::db::ReadInstalledPackages(6, &packages, &why)) << why;
+    EXPECT_TRUE(packages.empty());
+
+    Exec("DROP TABLE SimInstalledPackages");
+    why.clear();
+    EXPECT_FALSE(upd::db::ReadInstalledPackages(5, &packages, &why));
+    EXPECT_NE(why, "");
 }
 
 }  // namespace

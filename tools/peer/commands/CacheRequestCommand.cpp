@@ -87,8 +87,10 @@ int RunCacheRequest(const std::vector<std::string>& args) {
     Target target;
     std::string what;
     AddTargetOptions(opts, target);
+    const std::string requestHelp = "settings (" + Hex(QDSP_MSG_GET_REMOTE_CACHE_INFO_REQ) +
+                                    ") or sync (" + Hex(QDSP_MSG_SYNC_REMOTE_CACHE_REQ) + ")";
     opts.Flag("show-password", "print the password of the cache settings in clear text")
-        .Argument("request", &what, "settings (0x3C000017) or sync (0x3C00001B)");
+        .Argument("request", &what, requestHelp.c_str());
     if (auto exit = opts.Parse(args))
         return *exit;
     if (what != "settings" && what != "sync")

@@ -10,6 +10,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsEntryNames.h"
 #include "platform/net/tls/CQdsTlsContext.h"
+#include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/PeerSession.h"
 #include "tools/peer/ReplyScript.h"
@@ -87,7 +88,9 @@ int RunSend(const std::vector<std::string>& args) {
     Target target;
     std::string xdrType, xmlType, xmlClass, payloadArg, replyOut, end = "disconnect";
     long long times = 1;
-    std::string subsystemText = "0x3C000000";
+    // The subsystem of the server's XDR records unless told otherwise.
+    std::string subsystemText = Hex(QDSP_SUBSYSTEM);
+    const std::string subsystemHelp = "message subsystem (default " + subsystemText + ")";
     AddTargetOptions(opts, target);
     opts.Text("xdr", &xdrType, "send an XDR message of this type")
         .Text("xml", &xmlType, "send an XML message with this tag id")
@@ -97,7 +100,7 @@ int RunSend(const std::vector<std::string>& args) {
         .Text("payload", &payloadArg, "the message: @file, \"text\" or hex:... (default: empty)")
         .Flag("wait-reply", "wait for one reply and print it")
         .Text("reply-out", &replyOut, "write the reply's payload to this file")
-        .Text("subsystem", &subsystemText, "message subsystem (default 0x3C000000)")
+        .Text("subsystem", &subsystemText, subsystemHelp.c_str())
         .Text("end", &end, "how to end: disconnect (default), abort or none");
     if (auto exit = opts.Parse(args))
         return *exit;
