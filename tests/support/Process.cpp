@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -31,23 +35,31 @@ std::string NewOutputFile() {
     return pattern;
 }
 
+// Starts argv with its output in outputFile, its input from /dev/null, in a process group of its
+// own (so that a test can stop it and what it started). posix_spawn, not fork: forking a sanitized
+// test process copies the page tables of its hundreds of megabytes for a child that only calls
+// exec (about 65 ms against 8 ms a start at 400 MB), and the end-to-end tests start thousands of
+// programs. Returns the child, or -1 with errno set when it could not be started.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(outputFile.c_str(), O_WRONLY | O_TRUNC);
-        int in = open("/dev/null", O_RDONLY);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        if (in >= 0)
-            dup2(in, 0);
-        setpgid(0, 0);
-        execvp(args[0], args.data());
-        _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return -1;
     }
     return pid;
 }
@@ -79,6 +91,12 @@ CommandResult RunShell(const std::string& commandLine) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) : m_outputFile(NewOutputFile()) {
     m_pid = Spawn(argv, m_outputFile);
+    if (m_pid < 0) {
+        // As a shell reports a program it cannot run: exit status 127, and the reason in the
+        // output.
+        std::ofstream(m_outputFile) << argv.front() << ": " << std::strerror(errno) << "\n";
+        m_status = 127 << 8;
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -102,7 +120,7 @@ bool ChildProcess::Running() {
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     if (m_pid <= 0)
-        return -1;
+        return m_status == -1 ? -1 : DecodeStatus(m_status);
     if (!WaitFor([&] { return !Running(); }, timeout))
         return -1;
     return DecodeStatus(m_status);
