@@ -255,6 +255,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // After a stored report that `report` says was the central server's own: converts the cache
     // when the Havrel cache folder holds a staging cache ("QDMedia-Staging"), so that the updates
     // waiting there join the regular cache. Failures are logged; after any other report, nothing.
+    // Its lines carry the report's job.
     UPD_LOCAL void ConvertStagedCacheAfterReport(const upd::server::StoredReport& report);
     // Stores one package's update string ("ServicePack:..;AdditionalUpdates:..;MissingUpdates:..")
     // for the named client on a transaction of its own.
@@ -1039,6 +1040,11 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // once, before the report's transaction), the report's transaction, and the report's run (its
     // job and the text of its last refusal, which the server's error text takes at the end).
     //
+    // The store of a report in its run: the client, its packages with their baselines, the job
+    // status, the version strings and the summary. A client without a release stores nothing; its
+    // refusal, like every other, is the run's text.
+    UPD_LOCAL upd::server::StoredReport StoreReportInRun(const QDSP_RemoteSPUpdateReq80& request,
+                                                         upd::server::ReportRun& run);
     // The reporting client (its id 0 when there is none, logged) with its installed packages
     // loaded into m_simPkgClientMap.
     UPD_LOCAL upd::server::ReportClientFacts LookUpReportingClient(
