@@ -1035,7 +1035,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // a pause of the summaries is waited for.
     UPD_LOCAL void RefreshReportedClient(int clientId, upd::server::ReportStoreSlot& slot,
                                          bool& versionStored, bool& summaryStored);
-    // --- The steps of StorePatchReport (src/requests/PatchLevelStore.cpp) ----------------------
+    // --- The steps of StorePatchReport (src/requests/PatchLevelReport.cpp) ---------------------
     // What a report stores with is handed from step to step: the reporting client's facts (read
     // once, before the report's transaction), the report's transaction, and the report's run (its
     // job and the text of its last refusal, which the server's error text takes at the end).
