@@ -1016,16 +1016,17 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     static bool m_threadPoolIntialised;
 
   private:
-    void Construct();
+    UPD_LOCAL void Construct();
     // The database update of PerformOperationOnSWAgentCache: the central cache read into the
     // database, the cache statistics and the appliance patches; the event in `eventId`.
-    bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
+    UPD_LOCAL bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
     // CopyAllPatchFiles' walk of one folder, its pushes going through m_pushQueue.
-    bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
-                        std::vector<PInfo*> updates, bool& insideUpdates, char* unusedText,
-                        bool copyAll, char* remoteUserName, char* remotePassword, char* osFolder,
-                        bool restricted, char* extraFolder, unsigned long unusedNumber,
-                        bool pushWithCredentials, bool rsyncAllowed);
+    UPD_LOCAL bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
+                                  std::vector<PInfo*> updates, bool& insideUpdates,
+                                  char* unusedText, bool copyAll, char* remoteUserName,
+                                  char* remotePassword, char* osFolder, bool restricted,
+                                  char* extraFolder, unsigned long unusedNumber,
+                                  bool pushWithCredentials, bool rsyncAllowed);
     // A stored report's refresh of its client's version strings and installed-update summary
     // (UpdateVersionString, then populateSimInstalledUpdatesTbl with "UpdateSync"): the summary is
     // composed first (it reads nothing the version strings write) and both are written in one
@@ -1084,8 +1085,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                                           upd::server::ReportClientFacts* reportClient,
                                           DBtran* reportTran, upd::server::ReportRun& run);
     // The fold of GetUpdateStatus on a transaction that is already started.
-    void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
-                          DBtran* tran);
+    UPD_LOCAL void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status,
+                                    bool ignoreDiagnostic, DBtran* tran);
 
     // The session: a caller's (borrowed) or one the server made for a remote exchange (its own).
     upd::server::OwnedOrBorrowed<CQdNetwork> m_network;
