@@ -248,7 +248,17 @@ upd::server::StoredReport CQDPatchesUpdateDBServer::StorePatchReport(
     // server's calls after it, log with it.
     m_jobId = request.jobId > 0 ? static_cast<uint64_t>(request.jobId) : 0;
     upd::server::ReportRun run{.job = static_cast<long>(m_jobId), .errorText = CZuString()};
+    const upd::server::StoredReport outcome = StoreReportInRun(request, run);
+    // The text of the report's last refusal ("" when none) is the server's error text, which the
+    // reply and the callers read.
+    m_errorText = run.errorText;
+    return outcome;
+}
+
+upd::server::StoredReport CQDPatchesUpdateDBServer::StoreReportInRun(
+    const QDSP_RemoteSPUpdateReq80& request, upd::server::ReportRun& run) {
     upd::server::StoredReport outcome;
+    outcome.job = run.job;
 
     // The database work of the report, up to its version string and summary, takes a slot among
     // the reports storing at once; it is given back when the store ends.
@@ -260,8 +270,8 @@ upd::server::StoredReport CQDPatchesUpdateDBServer::StorePatchReport(
         // not registered (or whose row names no release) is named in it.
         m_log.DebugLvl(kStoreFunction, 0, run.job, "Failed to get release Id of client [%lu]",
                        static_cast<unsigned long>(clientId));
-        m_errorText = CZuString::Format("Failed to get release Id of client [{1}]",
-                                        OrEmpty(request.clientName));
+        run.errorText = CZuString::Format("Failed to get release Id of client [{1}]",
+                                          OrEmpty(request.clientName));
         return outcome;
     }
 
@@ -281,9 +291,6 @@ upd::server::StoredReport CQDPatchesUpdateDBServer::StorePatchReport(
         m_log.DebugLvl(kStoreFunction, 0, run.job,
                        "2. Failed to populate update summary string in database");
     outcome.centralServerReported = clientId == kCentralServerClientId;
-    // The text of the report's last refusal ("" when none) is the server's error text, which the
-    // reply and the callers read.
-    m_errorText = run.errorText;
     return outcome;
 }
 
@@ -485,8 +492,8 @@ void CQDPatchesUpdateDBServer::ConvertStagedCacheAfterReport(
     const upd::server::StoredReport& report) {
     if (!report.centralServerReported)
         return;
-    // The lines keep the name of the store, after whose lines they have always come.
-    const long job = static_cast<long>(m_jobId);
+    // The lines keep the name and the job of the store, after whose lines they have always come.
+    const long job = report.job;
     std::string cacheDir;
     if (!GetHavrelCacheDir(cacheDir, nullptr)) {
         m_log.DebugLvl(kStoreFunction, 0, job, "Failed to get Havrel Patch directory from table");

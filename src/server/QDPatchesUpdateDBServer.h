@@ -255,6 +255,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // After a stored report that `report` says was the central server's own: converts the cache
     // when the Havrel cache folder holds a staging cache ("QDMedia-Staging"), so that the updates
     // waiting there join the regular cache. Failures are logged; after any other report, nothing.
+    // Its lines carry the report's job.
     UPD_LOCAL void ConvertStagedCacheAfterReport(const upd::server::StoredReport& report);
     // Stores one package's update string ("ServicePack:..;AdditionalUpdates:..;MissingUpdates:..")
     // for the named client on a transaction of its own.
@@ -1015,16 +1016,17 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     static bool m_threadPoolIntialised;
 
   private:
-    void Construct();
+    UPD_LOCAL void Construct();
     // The database update of PerformOperationOnSWAgentCache: the central cache read into the
     // database, the cache statistics and the appliance patches; the event in `eventId`.
-    bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
+    UPD_LOCAL bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
     // CopyAllPatchFiles' walk of one folder, its pushes going through m_pushQueue.
-    bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
-                        std::vector<PInfo*> updates, bool& insideUpdates, char* unusedText,
-                        bool copyAll, char* remoteUserName, char* remotePassword, char* osFolder,
-                        bool restricted, char* extraFolder, unsigned long unusedNumber,
-                        bool pushWithCredentials, bool rsyncAllowed);
+    UPD_LOCAL bool WalkPatchFiles(char* sourceRoot, char* destRoot, char** relativePath,
+                                  std::vector<PInfo*> updates, bool& insideUpdates,
+                                  char* unusedText, bool copyAll, char* remoteUserName,
+                                  char* remotePassword, char* osFolder, bool restricted,
+                                  char* extraFolder, unsigned long unusedNumber,
+                                  bool pushWithCredentials, bool rsyncAllowed);
     // A stored report's refresh of its client's version strings and installed-update summary
     // (UpdateVersionString, then populateSimInstalledUpdatesTbl with "UpdateSync"): the summary is
     // composed first (it reads nothing the version strings write) and both are written in one
@@ -1034,11 +1036,16 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // a pause of the summaries is waited for.
     UPD_LOCAL void RefreshReportedClient(int clientId, upd::server::ReportStoreSlot& slot,
                                          bool& versionStored, bool& summaryStored);
-    // --- The steps of StorePatchReport (src/requests/PatchLevelStore.cpp) ----------------------
+    // --- The steps of StorePatchReport (src/requests/PatchLevelReport.cpp) ---------------------
     // What a report stores with is handed from step to step: the reporting client's facts (read
     // once, before the report's transaction), the report's transaction, and the report's run (its
     // job and the text of its last refusal, which the server's error text takes at the end).
     //
+    // The store of a report in its run: the client, its packages with their baselines, the job
+    // status, the version strings and the summary. A client without a release stores nothing; its
+    // refusal, like every other, is the run's text.
+    UPD_LOCAL upd::server::StoredReport StoreReportInRun(const QDSP_RemoteSPUpdateReq80& request,
+                                                         upd::server::ReportRun& run);
     // The reporting client (its id 0 when there is none, logged) with its installed packages
     // loaded into m_simPkgClientMap.
     UPD_LOCAL upd::server::ReportClientFacts LookUpReportingClient(
@@ -1078,8 +1085,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                                           upd::server::ReportClientFacts* reportClient,
                                           DBtran* reportTran, upd::server::ReportRun& run);
     // The fold of GetUpdateStatus on a transaction that is already started.
-    void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status, bool ignoreDiagnostic,
-                          DBtran* tran);
+    UPD_LOCAL void FoldUpdateStatus(uint64_t clientId, _BaselineStatus& status,
+                                    bool ignoreDiagnostic, DBtran* tran);
 
     // The session: a caller's (borrowed) or one the server made for a remote exchange (its own).
     upd::server::OwnedOrBorrowed<CQdNetwork> m_network;

@@ -17,6 +17,8 @@ struct ReportRun {
 };
 
 struct StoredReport {
+    // The report's job (0: none): the work its caller asks for after the store logs with it.
+    long job = 0;
     // Every package of the report was stored (the result of setPatchInfoInDB).
     bool stored = false;
     // The report was the central server's own, and its client has a release (so its packages

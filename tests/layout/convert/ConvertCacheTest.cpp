@@ -149,10 +149,11 @@ TEST_P(ConvertCacheTest, StagingCacheAndRegularCacheBothEndSideBySide) {
 // A patch-level report without packages, of one client; its texts live as long as the object.
 class EmptyReport {
   public:
-    EmptyReport(std::string client, std::string host)
+    EmptyReport(std::string client, std::string host, int job = 0)
         : m_client(std::move(client)), m_host(std::move(host)) {
         m_record.clientName = m_client.data();
         m_record.clientHost = m_host.data();
+        m_record.jobId = job;
     }
     QDSP_RemoteSPUpdateReq80& record() { return m_record; }
 
@@ -195,6 +196,32 @@ TEST_P(ConvertCacheTest, TheCentralServersOwnReportLetsTheStagingCacheIn) {
     EXPECT_TRUE(m_log.Contains(kConverting)) << Logged();
     EXPECT_FALSE(m_log.Contains("ConvertCache has failed"));
     EXPECT_EQ(Diff(), "");
+    EXPECT_FALSE(fs::exists(waiting));
+}
+
+// The conversion after the central server's report logs with that report's job, even when the
+// server has stored another report (of another job) since: the job goes with the stored report.
+TEST_P(ConvertCacheTest, TheConversionAfterAReportCarriesThatReportsJob) {
+    samplecache::SampleOptions staged = Fixed(10, 5, true);
+    staged.osIds = {1};
+    Generate(staged);
+    const fs::path waiting = m_cache / "QDMedia-Staging" / "11.0.0" / "Windows";
+    ASSERT_TRUE(fs::exists(waiting));
+    ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(true));
+    CQDPatchesUpdateDBServer server;
+    EmptyReport ofCentral("hv", "hv.example.com", 91);
+    const upd::server::StoredReport central = server.StorePatchReport(ofCentral.record());
+    ASSERT_TRUE(central.centralServerReported) << Logged();
+    EmptyReport ofClient("client5", "client5.example.com", 92);
+    EXPECT_FALSE(server.StorePatchReport(ofClient.record()).centralServerReported);
+
+    server.ConvertStagedCacheAfterReport(central);
+    EXPECT_TRUE(
+        m_log.Contains(" 91 CQDPatchesUpdateDBServer::setPatchInfoInDB Calling convert "
+                       "cache to copy updates from waiting cache to regular cache if "
+                       "needed."))
+        << Logged();
+    EXPECT_FALSE(m_log.Contains("ConvertCache has failed"));
     EXPECT_FALSE(fs::exists(waiting));
 }
 
