@@ -27,13 +27,16 @@
 #include "host/console/Progress.h"
 #include "host/console/TablePrinter.h"
 #include "host/home/ClientLookup.h"
+#include "host/home/HomeDatabase.h"
 #include "platform/base/PrintableText.h"
+#include "platform/net/QdsAddress.h"
 #include "platform/suite/jobs/EvTask.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 #include "src/agents/syncup/SyncupUpdateAgents.h"
 #include "src/db/operator/JobRecords.h"
+#include "src/db/operator/OperatorSettings.h"
 #include "src/requests/RequestEntryPoints.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 
@@ -68,15 +71,39 @@ std::optional<int> ReadRoute(const HostOptions& opts, const std::string& peer,
     return std::nullopt;
 }
 
+// "HOST:PORT" ("[HOST]:PORT" for an IPv6 literal).
+std::string HostAndPort(const std::string& hostName, const std::string& port) {
+    const std::string shown = PrintableText(hostName);
+    return (hostName.find(':') != std::string::npos ? "[" + shown + "]" : shown) + ":" + port;
+}
+
+// Where the requests of a run that is not direct go: the central server's own session service at
+// the address and port its client row records (the port the system's default when none is set),
+// as the run reads them for each request.
+std::string CentralServiceRoute() {
+    const std::string service = "through the central server's own session service";
+    std::string why;
+    const auto db = OpenHomeDatabase(&why);
+    upd::db::CentralAddress address;
+    if (!db || !upd::db::ReadCentralAddress(*db, &address, &why))
+        return service + ", whose address cannot be read: " + PrintableText(why);
+    if (address.hostName.empty())
+        return service +
+               ", whose address is not set (upd-host settings set \"central address\" "
+               "HOST)";
+    const int64_t port = address.port > 0 ? address.port : platform::net::kQdsDefaultPort;
+    return service + " at " + HostAndPort(address.hostName, std::to_string(port));
+}
+
 // How the run reached the remote caches, for the operator who compares its counts.
 void PrintRoute(const SyncupRoute& route) {
     std::cout << "agent: requests sent "
               << (!route.peerHost.empty()
-                      ? "to the remote cache at " + route.peerHost + ":" + route.peerPort
+                      ? "to the remote cache at " + HostAndPort(route.peerHost, route.peerPort)
                   : route.direct
                       ? std::string("to each remote cache at its recorded address (upd-host "
                                     "client address)")
-                      : std::string("through the central server's own session service"))
+                      : CentralServiceRoute())
               << "\n";
 }
 
@@ -291,10 +318,12 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
                      "from the central cache and record its in-sync state; a remote cache that "
                      "downloads by itself is told to fetch its media from the content delivery "
                      "network, and its download is followed to its end. The requests go "
-                     "through the central server's own session service (its address: upd-host "
-                     "settings), which passes them on; --direct sends them to the address "
+                     "through the central server's own session service at its central address "
+                     "and central port (upd-host settings; port 8400 unless set), which passes "
+                     "them on; --direct sends them to the address "
                      "'upd-host client address' recorded for NAME, --peer to HOST:PORT. The "
-                     "output names the scope counted (release, service pack, OS folder)");
+                     "output names the route taken (that service's HOST:PORT, or the remote "
+                     "cache's) and the scope counted (release, service pack, OS folder)");
     std::string name, peer;
     opts.Home()
         .Flag("direct", "reach the remote cache at the address recorded for NAME")
@@ -334,9 +363,11 @@ int RunAgentSync(const std::vector<std::string>& args) {
     HostOptions opts("agent sync",
                      "upd-host agent sync [NAME]: bring the remote cache of NAME, or every remote "
                      "cache, in step with the central cache. The requests go through the central "
-                     "server's own session service (its address: upd-host settings), which passes "
-                     "them on; --direct sends each to the address 'upd-host client address' "
-                     "recorded for its cache, --peer to HOST:PORT. The output names the scope "
+                     "server's own session service at its central address and central port "
+                     "(upd-host settings; port 8400 unless set), which passes them on; --direct "
+                     "sends each to the address 'upd-host client address' "
+                     "recorded for its cache, --peer to HOST:PORT. The output names the route "
+                     "taken (that service's HOST:PORT, or the remote cache's) and the scope "
                      "counted (release, service pack, OS folder)");
     std::string name, peer;
     opts.Home()

@@ -1,7 +1,9 @@
 // upd-host cache-compare NAME: asks the remote software cache of client NAME, over a mutual-TLS
 // session, which files it holds with their checksums (the baseline request), compares that with
 // what the central cache says it must hold, and prints what the remote cache would receive and
-// what it would delete. Read-only: no file and no row changes.
+// what it would delete, after one line per release and service pack of the central cache it
+// compared (in the form agent baseline and agent sync name their scope). Read-only: no file and no
+// row changes.
 //
 // The central side describes itself with the same checksum walk that the remote cache runs, for
 // every release after 14 and every feature-release folder of the newest release; the request
@@ -31,6 +33,7 @@
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "src/agents/agent/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/lookups/RemoteCacheTarget.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -182,7 +185,8 @@ int RunCacheCompare(const std::vector<std::string>& args) {
         "cache-compare",
         "upd-host cache-compare NAME: ask the remote cache of client NAME for its files "
         "and checksums, and print what it would receive and delete to hold what the "
-        "central cache holds");
+        "central cache holds; the output names the scope compared (release, service pack, OS "
+        "folder) as agent baseline and agent sync name theirs");
     std::string name, peer;
     long long timeoutSecs = 300;
     opts.Home()
@@ -268,6 +272,11 @@ int RunCacheCompare(const std::vector<std::string>& args) {
     std::cout << "cache-compare: remote cache of '" << target.clientName << "' ("
               << platform::base::PrintableText(target.cachePath) << ") at " << ShownPeer(mangled)
               << "\n";
+    // What the comparison covered, in the words and form of agent baseline's and agent sync's
+    // lines, so that the counts of the three can be set side by side.
+    for (const FilesForRel& entry : expected)
+        std::cout << platform::base::PrintableText(target.clientName) << ": counted "
+                  << upd::agents::ScopeOf(entry) << "\n";
     PrintFiles("would receive", sent);
     PrintFiles("would delete", deleted);
     std::cout << "cache-compare: '" << target.clientName << "' would receive " << sent.size()

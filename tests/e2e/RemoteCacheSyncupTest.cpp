@@ -181,8 +181,9 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
             m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId = 2");
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         // The central server's address is the peer's.
-        Sql("UPDATE APP_Client SET net_hostname = '127.0.0.1', qddPort = " +
-            Trimmed(ReadFile(portFile)) + " WHERE id = 2");
+        m_centralPort = Trimmed(ReadFile(portFile));
+        Sql("UPDATE APP_Client SET net_hostname = '127.0.0.1', qddPort = " + m_centralPort +
+            " WHERE id = 2");
     }
 
     // upd-host serve on the home, once it listens.
@@ -241,8 +242,9 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ChildProcess> m_peer;
     std::unique_ptr<ChildProcess> m_server;
-    std::string m_sp;    // the synced service pack's folder below the cache root
-    std::string m_port;  // upd-host serve's port
+    std::string m_sp;           // the synced service pack's folder below the cache root
+    std::string m_port;         // upd-host serve's port
+    std::string m_centralPort;  // the port of the central server's address (the peer's)
 };
 
 // The road with the agent commands, the first day: an empty remote cache found out of step and
@@ -306,6 +308,9 @@ TEST_P(RemoteCacheSyncup, ALevelCacheIsSentNothing) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache m JOIN APP_Client c ON c.id = m.ClientId "
                   "WHERE c.name = 'cache-16' AND m.IsSPValid = 1 AND m.OSId IN (3, 16)"),
               "2");
+    // Without a port of its own, the central server's session service is reached at the
+    // system's session port, and the route line says so.
+    Sql("UPDATE APP_Client SET qddPort = NULL WHERE id = 2");
     const std::string stamp = Stamp("third.stamp");
     const auto third = Agent("sync");
     ASSERT_EQ(third.exitCode, 0) << third.output << m_peer->Output();
@@ -315,8 +320,13 @@ TEST_P(RemoteCacheSyncup, ALevelCacheIsSentNothing) {
                     "holds every side; 'upd-host agent baseline cache-16' checks the cache "
                     "itself)"))
         << third.output;
+    EXPECT_TRUE(Has(third.output,
+                    "agent: requests sent through the central server's own session service at "
+                    "127.0.0.1:8400\n"))
+        << third.output;
     EXPECT_EQ(NewerThan(stamp), "");
     EXPECT_EQ(Differences(), "");
+    Sql("UPDATE APP_Client SET qddPort = " + m_centralPort + " WHERE id = 2");
 
     // The central cache's next synchronisation drops what the remote caches were recorded to
     // hold, as here: the sides are sent again, and the cache, in step, receives nothing.
@@ -404,7 +414,8 @@ TEST_P(RemoteCacheSyncup, TheCacheGoneFailsEveryRequest) {
     EXPECT_TRUE(Has(unreachable.output, "reply 0x3C00001C status 1")) << unreachable.output;
 }
 
-// Bad input: no such cache, an empty name; each one clear line and its exit status.
+// Bad input: no such cache, an empty name; each one clear line and its exit status. A central
+// server without an address is named as such on the route line.
 TEST_P(RemoteCacheSyncup, RefusesWhatItCannotRun) {
     const auto none = RunCommand({UPD_HOST_BIN, "agent", "baseline", "nosuch", "--home", Home()});
     EXPECT_EQ(none.exitCode, 1);
@@ -413,6 +424,14 @@ TEST_P(RemoteCacheSyncup, RefusesWhatItCannotRun) {
     EXPECT_EQ(missing.exitCode, 2) << missing.output;
     const auto empty = RunCommand({UPD_HOST_BIN, "agent", "sync", "--name", "", "--home", Home()});
     EXPECT_EQ(empty.exitCode, 2) << empty.output;
+    // A central server without an address: the route line says that none is set and how to set
+    // it.
+    Sql("UPDATE APP_Client SET net_hostname = '' WHERE id = 2");
+    const auto nowhere = RunCommand({UPD_HOST_BIN, "agent", "sync", "--home", Home()});
+    EXPECT_TRUE(Has(nowhere.output,
+                    "agent: requests sent through the central server's own session service, "
+                    "whose address is not set (upd-host settings set \"central address\" HOST)\n"))
+        << nowhere.output;
     const auto help = RunCommand({UPD_HOST_BIN, "agent", "sync", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("in step with the central cache"), std::string::npos) << help.output;
@@ -501,7 +520,10 @@ TEST_P(RemoteCacheSyncup, BaselineAndSyncReachTheRemoteCacheItself) {
 
     const auto through = Agent("baseline");
     EXPECT_EQ(through.exitCode, 1) << through.output;
-    EXPECT_TRUE(Has(through.output, "through the central server's own session service"))
+    EXPECT_TRUE(Has(through.output,
+                    "agent: requests sent through the central server's own session service at "
+                    "127.0.0.1:" +
+                        m_centralPort + "\n"))
         << through.output;
     const auto refused =
         RunCommand({UPD_HOST_BIN, "agent", "sync", "--peer", address, "--home", Home()});

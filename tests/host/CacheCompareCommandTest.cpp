@@ -216,6 +216,17 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
     EXPECT_NE(compared.output.find(") at 127.0.0.1:" + m_port + "\n"), std::string::npos)
         << compared.output;
     EXPECT_EQ(compared.output.find("*cache-16*"), std::string::npos) << compared.output;
+    // What it counted, in agent baseline's and agent sync's words, right after that line: the
+    // generated service pack's folder of release 16 and release 15, each with the OS folders
+    // generated (1 and 16).
+    const auto spFolder = RunShell("cd '" + Central() + "' && ls -d QDMedia/*/SP10_*");
+    ASSERT_EQ(spFolder.exitCode, 0) << spFolder.output;
+    const std::string sp = fs::path(Trimmed(spFolder.output)).filename().string();
+    EXPECT_NE(
+        compared.output.find(") at 127.0.0.1:" + m_port + "\ncache-16: counted release 16 " + sp +
+                             " OS 1,16\ncache-16: counted release 15 OS 1,16\nwould receive: "),
+        std::string::npos)
+        << compared.output;
 
     // Read-only: no file of either cache is newer, no row changed.
     const auto newer =

@@ -1,7 +1,8 @@
 // What upd-peer prints of the host's texts: a text of several lines is printed line by line, each
 // line after the prefix of the text it belongs to, and its other control characters stay escaped.
-// The host is played by upd-peer serve answering from a script; the report's reply is encoded by
-// Python's xdrlib (an encoder independent of the peer's reader).
+// The host is played by upd-peer serve answering from a script, which also plays the client a
+// remote cache (upd-peer serve over a cache folder) passes an install on to; the replies are
+// encoded by Python's xdrlib (an encoder independent of the peer's reader).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -29,30 +30,37 @@ constexpr const char* kHostText = "[703] : first line\\r\\nsecond line\\u001b[2J
 constexpr const char* kHostTextBase64 = "WzcwM10gOiBmaXJzdCBsaW5lDQpzZWNvbmQgbGluZRtbMko=";
 // The second line as the peer prints it: the escape character shown, not sent.
 constexpr const char* kSecondLine = "second line\\x1b[2J";
+// Python's writer of the records.
+constexpr const char* kEncoder = UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py";
 
 class PeerHostText : public testing::Test {
   protected:
     void SetUp() override {
-        const auto copy = CopyPreparedHome(
-            UPD_HOST_BIN,
-            {"peer-host-text", {{"cert", "issue", "host-side"}, {"cert", "issue", "client-a"}}},
-            m_dir / "home");
+        const auto copy = CopyPreparedHome(UPD_HOST_BIN,
+                                           {"peer-host-text",
+                                            {{"cert", "issue", "host-side"},
+                                             {"cert", "issue", "client-a"},
+                                             {"cert", "issue", "cache-side"}}},
+                                           m_dir / "home");
         ASSERT_EQ(copy.failure, "");
-        // The report's reply and the reply to a remote cache's sync request, each with the text.
-        const std::string encoder = UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py";
+        // The report's reply, the reply to a remote cache's sync request and a client's reply to
+        // an install of updates, each with the text.
         const auto record = [](const char* textField) {
             return std::string("{\"") + textField + "\": \"" + kHostText + "\", \"status\": 1}";
         };
         for (const auto& encoded :
-             RunCommands({{"python3", encoder, "encode", "0x3C000002", record("errorText"),
+             RunCommands({{"python3", kEncoder, "encode", "0x3C000002", record("errorText"),
                            (m_dir / "reply.bin").string()},
-                          {"python3", encoder, "encode", "0x3C00001C", record("text"),
-                           (m_dir / "sync-reply.bin").string()}}))
+                          {"python3", kEncoder, "encode", "0x3C00001C", record("text"),
+                           (m_dir / "sync-reply.bin").string()},
+                          {"python3", kEncoder, "encode", "0x3C000014", record("errorText"),
+                           (m_dir / "install-reply.bin").string()}}))
             ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
         WriteFile(
             m_dir / "script.txt",
             std::string("on xdr 0x3C000012 reply xdr 0x3C000002 @reply.bin\n"
                         "on xdr 0x3C00001B reply xdr 0x3C00001C @sync-reply.bin\n"
+                        "on xdr 0x3C000013 reply xdr 0x3C000014 @install-reply.bin\n"
                         "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
                         "errorStr.b64=\\\"") +
                 kHostTextBase64 + "\\\"/>\"\n");
@@ -66,8 +74,9 @@ class PeerHostText : public testing::Test {
         m_port.erase(m_port.find_last_not_of(" \n") + 1);
     }
     void TearDown() override {
-        if (m_host)
-            m_host->Stop(SIGTERM);
+        for (auto* peer : {&m_cache, &m_host})
+            if (*peer)
+                (*peer)->Stop(SIGTERM);
     }
     std::string Certs(const std::string& name) const {
         return (m_dir / "home" / "certs" / "clients" / name).string();
@@ -94,6 +103,7 @@ class PeerHostText : public testing::Test {
 
     TempDir m_dir;
     std::unique_ptr<ChildProcess> m_host;
+    std::unique_ptr<ChildProcess> m_cache;
     std::string m_port;
 };
 
@@ -148,6 +158,54 @@ TEST_F(PeerHostText, ARemoteCacheRequestsReplyIsPrintedLineByLine) {
                             "first line second line\\x1b[2J\n"),
               std::string::npos)
         << r.output;
+}
+
+// A remote cache passes an install of updates on to its client (the scripted host) and prints the
+// client's text line by line, as it prints a host's.
+TEST_F(PeerHostText, AClientsTextPassedBackByARemoteCacheIsPrintedLineByLine) {
+    const std::string portFile = (m_dir / "cache.port").string();
+    std::filesystem::create_directories(m_dir / "remote");
+    m_cache = std::make_unique<ChildProcess>(std::vector<std::string>{
+        UPD_PEER_BIN, "serve", "--certs", Certs("cache-side"), "--root",
+        (m_dir / "pushed-cache").string(), "--cache-root", (m_dir / "remote").string(),
+        "--cache-home", (m_dir / "remote-home").string(), "--central", "client-a", "--port-file",
+        portFile});
+    // The central server's request: job 7, update 21 on host-side at the scripted host's port.
+    const auto encoded = RunCommand(
+        {"python3", kEncoder, "encode", "0x3C000013",
+         "{\"texts\": [\"host-side\", \"127.0.0.1*host-side*" + m_port +
+             "\", null, null, null, null, null, null, null, null], \"flag1\": 0, \"patches\": "
+             "[{\"flag\": 1, \"name\": \"21\"}], \"flag2\": 0, \"flag3\": 0, \"jobId\": 7, "
+             "\"mode\": 1, \"value4\": 0, \"value5\": 0}",
+         (m_dir / "install.bin").string()});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_cache->Output();
+    std::string cachePort = ReadFile(portFile);
+    cachePort.erase(cachePort.find_last_not_of(" \n") + 1);
+    const auto sent = RunCommand(
+        {UPD_PEER_BIN, "send", "--certs", Certs("client-a"), "--port", cachePort, "--library",
+         "sLNPATCHUPDATECLIENT", "--entry", "sLPUPDATEPATCHES", "--xdr", "0x3C000013", "--payload",
+         "@" + (m_dir / "install.bin").string(), "--wait-reply", "--timeout", "60"});
+    EXPECT_EQ(sent.exitCode, 0) << sent.output << m_cache->Output() << m_host->Output();
+    // Once the cache printed what it passed on, up to the client's text's last line: the
+    // outcome's line, then the text line by line after the session's prefix.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = m_cache->Output();
+        const std::size_t passed = output.find("job 7: install passed on to host-side");
+        return passed != std::string::npos && output.find(kSecondLine, passed) != std::string::npos;
+    })) << m_cache->Output();
+    const std::string outcome = "job 7: install passed on to host-side: status 1\n";
+    const std::string output = m_cache->Output();
+    const std::size_t at = output.find("job 7: install passed on to host-side");
+    const std::size_t lineStart = output.rfind('\n', at) + 1;  // npos + 1 is 0
+    const std::string prefix = output.substr(lineStart, at - lineStart);
+    EXPECT_EQ(prefix.rfind("peer: session ", 0), 0u) << output;
+    EXPECT_NE(
+        output.find(prefix + outcome + prefix + "job 7: text from host-side: [703] : first line\n" +
+                    prefix + "job 7: text from host-side: " + kSecondLine + "\n"),
+        std::string::npos)
+        << output;
+    ExpectNoRawOrEscapedLineEnds(m_cache->Output());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Export.h"
+
 namespace UpdatePatches {
 class FilesForRel;
 }
@@ -13,7 +15,7 @@ class FilesForRel;
 namespace upd::agents {
 
 // "release 16 SP10_1954_R2 OS 3,16"; "release 15" for an entry without folder and OS lists.
-std::string ScopeOf(const UpdatePatches::FilesForRel& entry);
+UPD_EXPORT std::string ScopeOf(const UpdatePatches::FilesForRel& entry);
 
 // Adds each text not held yet, in order.
 void AddScope(std::vector<std::string>& scope, const std::vector<std::string>& more);

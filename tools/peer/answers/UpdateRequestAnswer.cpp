@@ -157,12 +157,15 @@ bool AnswerUpdateRequest(CQdNetwork* session, const std::string& payload, const 
         }
         int32_t status = 1;
         std::string text;
+        // The texts can carry the client's own words, several lines among them: each line is
+        // printed on its own after the prefix, its other control characters shown.
         if (!Relay(*relay, network, payload, status, text)) {
-            Say(tag + job + "install for " + client + " not passed on: " + text);
+            SayLines(tag + job + "install for " + client + " not passed on: ", text);
             return Reply(session, 1, text, tag);
         }
-        Say(tag + job + "install passed on to " + client + ": status " + std::to_string(status) +
-            (text.empty() ? "" : " (" + text + ")"));
+        Say(tag + job + "install passed on to " + client + ": status " + std::to_string(status));
+        if (!text.empty())
+            SayLines(tag + job + "text from " + client + ": ", text);
         return Reply(session, status, text, tag);
     }
     Say(tag + job + "install refused: this peer plays no client installation");
