@@ -25,12 +25,15 @@ pg_cluster_start() {
   trap pg_cluster_stop EXIT
   "${as[@]}" "$bindir/initdb" -D "$PG_CLUSTER_DIR/data" -A trust -U postgres --no-sync >"$PG_CLUSTER_DIR/initdb.log" 2>&1 \
     || { echo "pg-cluster: initdb failed:"; cat "$PG_CLUSTER_DIR/initdb.log"; return 1; }
-  # A random loopback port; another try on another port when that one is taken.
+  # A random loopback port; another try on another port when that one is taken. The cluster lives
+  # only as long as the tests, so it keeps nothing for a crash: no flush to disk, no full pages
+  # in its log after a checkpoint (each copy of a template database makes one), and no more log
+  # than its own recovery would need.
   local port started=
   for _ in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 20000))
     if "${as[@]}" "$bindir/pg_ctl" -D "$PG_CLUSTER_DIR/data" -l "$PG_CLUSTER_DIR/server.log" -w \
-      -o "-p $port -k $PG_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300" start >/dev/null; then
+      -o "-p $port -k $PG_CLUSTER_DIR -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off -c wal_level=minimal -c max_wal_senders=0 -c max_connections=300" start >/dev/null; then
       started=1
       break
     fi

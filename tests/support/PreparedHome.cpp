@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -171,6 +174,22 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     return recipe.postgres.empty() ? CheckOnlyKnownRowsNameTheHome(root) : "";
 }
 
+// How a copy is made from a template: from version 15 on, a server copies the template's files
+// (FILE_COPY) instead of reading and logging every page of it (the default there), which costs
+// the server several times less for a home's database. Asked once per process and server.
+std::string CopyStrategy(const std::string& server) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> known;
+    std::lock_guard lock(mutex);
+    auto [at, added] = known.try_emplace(server);
+    if (added) {
+        const auto r = RunCommand({"psql", "-X", "-At", server, "-c", "SHOW server_version_num"});
+        if (r.exitCode == 0 && std::atoi(r.output.c_str()) >= 150000)
+            at->second = " STRATEGY FILE_COPY";
+    }
+    return at->second;
+}
+
 bool TemplateStillThere(const HomeRecipe& recipe) {
     const auto r = RunCommand(
         {"psql", "-X", "-At", recipe.postgres, "-c",
@@ -236,9 +255,10 @@ CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& re
     WriteFile(home / "settings.ini", settings);
     // One client makes the copy and moves its rows (\connect goes on to the new database on the
     // same server): each run of psql costs a start and a connection.
-    copy.failure = Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", recipe.postgres, "-c",
-                        "CREATE DATABASE " + copy.database + " TEMPLATE " + tpl, "-c",
-                        "\\connect " + copy.database, "-c", moveRows});
+    copy.failure = Run(
+        {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", recipe.postgres, "-c",
+         "CREATE DATABASE " + copy.database + " TEMPLATE " + tpl + CopyStrategy(recipe.postgres),
+         "-c", "\\connect " + copy.database, "-c", moveRows});
     return copy;
 }
 

@@ -90,6 +90,33 @@ std::filesystem::path SQLiteSchemaTemplate() {
     return folder.empty() ? folder : folder / "updatepatches.db";
 }
 
+// The server's connection of this test process, opened on first use and kept: every test on
+// PostgreSQL copies a database and drops it again, and a connection costs the server a process
+// of its own each time. Reopened when the server dropped it.
+DBConnection* Admin() {
+    static std::unique_ptr<DBConnection> admin;
+    DBRows rows;
+    std::string err;
+    if (admin && admin->Execute("SELECT 1", {}, &rows, &err) != DB_SUCCESS)
+        admin.reset();
+    if (!admin)
+        admin = OpenDirect(PgBase());
+    return admin.get();
+}
+
+// How a test's database is copied from the template: from version 15 on, a server copies the
+// template's files (FILE_COPY) instead of reading and logging every page of it (the default
+// there), which costs the server several times less for a small database.
+std::string CopyStrategy(DBConnection& admin) {
+    DBRows rows;
+    std::string err;
+    int64_t version = 0;
+    if (admin.Execute("SHOW server_version_num", {}, &rows, &err) != DB_SUCCESS || rows.empty() ||
+        rows[0].empty() || !rows[0][0].toInt(&version))
+        return "";
+    return version >= 150000 ? " STRATEGY FILE_COPY" : "";
+}
+
 bool DatabaseExists(DBConnection& admin, const std::string& name) {
     DBRows rows;
     std::string err;
@@ -109,7 +136,7 @@ std::string PgSchemaTemplate() {
     const auto folder = testsupport::PreparedFolder(
         "pg-schema-" + self.filename().string() + "-" + key, {self},
         [&](const std::filesystem::path&) -> std::string {
-            auto admin = OpenDirect(PgBase());
+            auto* admin = Admin();
             if (!admin)
                 return "cannot reach the server";
             std::string err;
@@ -125,7 +152,7 @@ std::string PgSchemaTemplate() {
             return "";
         },
         [&](const std::filesystem::path&) {
-            auto admin = OpenDirect(PgBase());
+            auto* admin = Admin();
             return admin && DatabaseExists(*admin, name);
         });
     return folder.empty() ? "" : name;
@@ -158,12 +185,13 @@ void DbEngineTest::SetUp() {
         // A database of the test's own, copied from one with the schema.
         const std::string schema = PgSchemaTemplate();
         ASSERT_FALSE(schema.empty());
-        auto admin = OpenDirect(PgBase());
+        auto* admin = Admin();
         ASSERT_NE(admin, nullptr);
         m_database = UniqueDatabaseName();
         std::string err;
-        ASSERT_EQ(admin->Execute("CREATE DATABASE " + m_database + " TEMPLATE " + schema, {},
-                                 nullptr, &err),
+        static const std::string strategy = CopyStrategy(*admin);
+        ASSERT_EQ(admin->Execute("CREATE DATABASE " + m_database + " TEMPLATE " + schema + strategy,
+                                 {}, nullptr, &err),
                   DB_SUCCESS)
             << err;
         m_connection = testsupport::ConnectionToDatabase(PgBase(), m_database);
@@ -181,7 +209,7 @@ void DbEngineTest::TearDown() {
     SetDBConnectionString("");
     DBConnectionPool::Instance().DisconnectAll();
     if (!m_database.empty()) {
-        auto admin = OpenDirect(PgBase());
+        auto* admin = Admin();
         std::string err;
         if (admin)
             admin->Execute("DROP DATABASE IF EXISTS " + m_database + " WITH (FORCE)", {}, nullptr,
