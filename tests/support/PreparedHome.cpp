@@ -174,22 +174,6 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     return recipe.postgres.empty() ? CheckOnlyKnownRowsNameTheHome(root) : "";
 }
 
-// How a copy is made from a template: from version 15 on, a server copies the template's files
-// (FILE_COPY) instead of reading and logging every page of it (the default there), which costs
-// the server several times less for a home's database. Asked once per process and server.
-std::string CopyStrategy(const std::string& server) {
-    static std::mutex mutex;
-    static std::map<std::string, std::string> known;
-    std::lock_guard lock(mutex);
-    auto [at, added] = known.try_emplace(server);
-    if (added) {
-        const auto r = RunCommand({"psql", "-X", "-At", server, "-c", "SHOW server_version_num"});
-        if (r.exitCode == 0 && std::atoi(r.output.c_str()) >= 150000)
-            at->second = " STRATEGY FILE_COPY";
-    }
-    return at->second;
-}
-
 bool TemplateStillThere(const HomeRecipe& recipe) {
     const auto r = RunCommand(
         {"psql", "-X", "-At", recipe.postgres, "-c",
@@ -270,6 +254,19 @@ std::string ConnectionToDatabase(const std::string& connection, const std::strin
     const auto end = out.find(' ', at);
     out.replace(at, (end == std::string::npos ? out.size() : end) - at, "dbname=" + database);
     return out;
+}
+
+std::string CopyStrategy(const std::string& server) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> known;
+    std::lock_guard lock(mutex);
+    auto [at, added] = known.try_emplace(server);
+    if (added) {
+        const auto r = RunCommand({"psql", "-X", "-At", server, "-c", "SHOW server_version_num"});
+        if (r.exitCode == 0 && std::atoi(r.output.c_str()) >= 150000)
+            at->second = " STRATEGY FILE_COPY";
+    }
+    return at->second;
 }
 
 void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy) {

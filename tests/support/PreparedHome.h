@@ -63,6 +63,12 @@ CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& re
 // Removes a copy's PostgreSQL database (nothing when `copy` has none).
 void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy);
 
+// What follows "CREATE DATABASE <copy> TEMPLATE <template>" on the server `server` names: from
+// version 15 on " STRATEGY FILE_COPY" (the server copies the template's files instead of reading
+// and logging every page of it, its default there, which costs it several times more for a small
+// database), else nothing. Asked once per process and server.
+std::string CopyStrategy(const std::string& server);
+
 // A PostgreSQL connection string ("host=... dbname=...") with its database replaced.
 std::string ConnectionToDatabase(const std::string& connection, const std::string& database);
 

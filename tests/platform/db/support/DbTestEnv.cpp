@@ -104,19 +104,6 @@ DBConnection* Admin() {
     return admin.get();
 }
 
-// How a test's database is copied from the template: from version 15 on, a server copies the
-// template's files (FILE_COPY) instead of reading and logging every page of it (the default
-// there), which costs the server several times less for a small database.
-std::string CopyStrategy(DBConnection& admin) {
-    DBRows rows;
-    std::string err;
-    int64_t version = 0;
-    if (admin.Execute("SHOW server_version_num", {}, &rows, &err) != DB_SUCCESS || rows.empty() ||
-        rows[0].empty() || !rows[0][0].toInt(&version))
-        return "";
-    return version >= 150000 ? " STRATEGY FILE_COPY" : "";
-}
-
 bool DatabaseExists(DBConnection& admin, const std::string& name) {
     DBRows rows;
     std::string err;
@@ -189,8 +176,8 @@ void DbEngineTest::SetUp() {
         ASSERT_NE(admin, nullptr);
         m_database = UniqueDatabaseName();
         std::string err;
-        static const std::string strategy = CopyStrategy(*admin);
-        ASSERT_EQ(admin->Execute("CREATE DATABASE " + m_database + " TEMPLATE " + schema + strategy,
+        ASSERT_EQ(admin->Execute("CREATE DATABASE " + m_database + " TEMPLATE " + schema +
+                                     testsupport::CopyStrategy(PgBase()),
                                  {}, nullptr, &err),
                   DB_SUCCESS)
             << err;
