@@ -45,6 +45,12 @@ if(UPD_SANITIZE)
     add_compile_options(-fno-sanitize=null,alignment)
     add_link_options(-fno-sanitize=null,alignment)
   endif()
+  if("address" IN_LIST _sanitizers)
+    # Executables are linked position-dependent: the loader then relocates none of their data at
+    # start (in a sanitized program, mostly the checks' static records, each holding pointers), and
+    # the tests start their programs thousands of times.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  endif()
   if("thread" IN_LIST _sanitizers AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Asio's and the standard library's fences draw g++'s "not supported with -fsanitize=thread"
     # note; ThreadSanitizer still checks every access around them.
@@ -53,9 +59,26 @@ if(UPD_SANITIZE)
 endif()
 
 # Relative relocations packed into one compact table: the debug library carries about two million
-# of them, and every program start (each test that runs upd-host or upd-peer) pays for applying them.
+# of them, and every process that loads it pays for applying them.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" UPD_LINKER_PACKS_RELOCS)
-if(UPD_LINKER_PACKS_RELOCS)
+
+# The sanitized builds link their executables (about 150 test programs and the programs they start)
+# with lld where it is installed: it links a sanitized test program with about a third of the
+# processor time of the default linker, and a change to the test support relinks every one of
+# them. Libraries keep the default linker, which resolves the static libraries in the order they
+# are listed and so refuses a lower layer that needs a higher one (src/CMakeLists.txt).
+set(_executable $<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>)
+set(_lld_executables OFF)
+if(UPD_SANITIZE)
+  check_linker_flag(CXX "-fuse-ld=lld" UPD_LINKER_LLD)
+  if(UPD_LINKER_LLD)
+    set(_lld_executables ON)
+    add_link_options($<${_executable}:-fuse-ld=lld>)
+  endif()
+endif()
+if(UPD_LINKER_PACKS_RELOCS AND _lld_executables)
+  add_link_options($<$<NOT:${_executable}>:-Wl,-z,pack-relative-relocs>)
+elseif(UPD_LINKER_PACKS_RELOCS)
   add_link_options("LINKER:-z,pack-relative-relocs")
 endif()
