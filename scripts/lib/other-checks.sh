@@ -1,11 +1,37 @@
 #!/usr/bin/env bash
-# The builds scripts/test checks after the sanitized tests: the library and its export test in
-# Release, the tests marked for ThreadSanitizer, and the fuzz targets (when clang is here). None
-# of them needs the sanitized tests, so scripts/test runs this while they run, at the lowest
-# priority: the builds take the cores the tests leave idle. Usage: other-builds.sh JOBS
+# The checks scripts/test runs besides the sanitized tests: the tests marked for ThreadSanitizer in
+# a build of their own, the export list against a Release build of the library, and the fuzz
+# targets' build (when clang is here; scripts/test runs them at the end). None of them needs the
+# sanitized tests, so scripts/test runs this while they run. The builds run at the lowest priority
+# and take the cores the tests leave idle; the ThreadSanitizer tests run at the tests' own
+# priority, as soon as their build is done and beside the builds that follow (a starved case
+# would only run into its time limit). Usage: other-checks.sh JOBS
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$1
+source scripts/lib/list-cases.sh
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF \
+  -DUPD_WERROR=ON >/dev/null
+nice -n 19 cmake --build build-tsan -j "$jobs" --target tsan_tests
+echo "other-checks: ThreadSanitizer tests built"
+
+# The ThreadSanitizer tests, half as many at once as cores (the sanitized tests have the rest); their
+# output in build-tsan/tsan-tests.log, its end shown here when one fails.
+tsan_tests() {
+  local log=build-tsan/tsan-tests.log
+  export UPD_TEST_SHARDS=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  list_cases build-tsan "$jobs"
+  if ! ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(((jobs + 1) / 2))" \
+    -L tsan >"$log" 2>&1; then
+    echo "other-checks: a ThreadSanitizer test failed ($log):"
+    tail -n 80 "$log"
+    return 1
+  fi
+  echo "other-checks: ThreadSanitizer tests passed"
+}
+tsan_tests &
+tsan_pid=$!
 
 # The export list holds in every build type: an optimised build inlines what a Debug build keeps
 # out of line, so the library is built once more in Release (it and the export test alone).
@@ -14,13 +40,8 @@ jobs=$1
 # fixed buffers (-Wstringop-truncation).
 cmake -S . -B build-release-exports -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPD_BUILD_BENCH=OFF \
   -DUPD_WERROR=OFF >/dev/null
-cmake --build build-release-exports -j "$jobs" --target updatepatches library_exports_test
-echo "other-builds: Release export test built"
-
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF \
-  -DUPD_WERROR=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target tsan_tests
-echo "other-builds: ThreadSanitizer tests built"
+nice -n 19 cmake --build build-release-exports -j "$jobs" --target updatepatches library_exports_test
+echo "other-checks: Release export test built"
 
 # The fuzz targets are built with clang and libFuzzer. The two g++ builds hold the code to
 # warnings as errors; clang's own warning set is left to warn here.
@@ -28,6 +49,8 @@ if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_FUZZ=ON \
     -DUPD_SANITIZE=address,undefined,fuzzer-no-link -DUPD_BUILD_BENCH=OFF -DUPD_BUILD_TESTS=ON \
     -DUPD_WERROR=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_targets
-  echo "other-builds: fuzz targets built"
+  nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  echo "other-checks: fuzz targets built"
 fi
+
+wait "$tsan_pid"
