@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "UpdTestPaths.h"
 #include "platform/log/LogCapture.h"
 #include "platform/xdr/QDSPCodec.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/cache/QDUpdateCache.h"
 #include "tests/cache/CacheTestSupport.h"
 #include "tests/support/Process.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "UpdTestPaths.h"
 #include "host/console/JobStateNames.h"
 #include "host/init/EventMessages.h"
 #include "src/shared/records/JobEventIds.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

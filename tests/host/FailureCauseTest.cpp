@@ -176,11 +176,12 @@ TEST_F(FailureCause, AFullDiskSaysSo) {
         home +
         "/fill' bs=4k 2>/dev/null || true\n"
         "set +e\n"
-        "echo '== add'; " UPD_HOST_BIN " client add branch --release 15 --packages 702 --home '" +
+        "echo '== add'; " +
+        std::string(UPD_HOST_BIN) + " client add branch --release 15 --packages 702 --home '" +
         home +
         "'; echo \"exit $?\"\n"
-        "echo '== status'; " UPD_HOST_BIN " status --home '" +
-        home + "'; echo \"exit $?\"\n";
+        "echo '== status'; " +
+        std::string(UPD_HOST_BIN) + " status --home '" + home + "'; echo \"exit $?\"\n";
     const auto r = RunCommand({"unshare", "--mount", "sh", "-c", script});
     if (r.exitCode == 77)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << r.output;

@@ -57,10 +57,10 @@ TEST(HostInit, FinishesAHomeThatAnEarlierInitLeftIncomplete) {
 
 TEST(HostInit, UsesEnvironmentWhenNoHomeOption) {
     TempDir dir;
-    auto r = RunShell("UPD_HOME='" + Home(dir) + "' " UPD_HOST_BIN " init");
+    auto r = RunShell("UPD_HOME='" + Home(dir) + "' " + std::string(UPD_HOST_BIN) + " init");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir / "home" / "settings.ini"));
-    auto none = RunShell("unset UPD_HOME; " UPD_HOST_BIN " init");
+    auto none = RunShell("unset UPD_HOME; " + std::string(UPD_HOST_BIN) + " init");
     EXPECT_EQ(none.exitCode, 2);
 }
 
@@ -175,7 +175,8 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
          "(1700000120, 1140850970, 0, 'Major', 0, '[x \\] y]')"});
     ASSERT_EQ(insert.exitCode, 0) << insert.output;
 
-    auto r = RunShell("TZ=UTC " UPD_HOST_BIN " events --home '" + Home(dir) + "' --last 2");
+    auto r = RunShell("TZ=UTC " + std::string(UPD_HOST_BIN) + " events --home '" + Home(dir) +
+                      "' --last 2");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Each event's text from the message table, its arguments in their places.
     EXPECT_EQ(r.output,

@@ -99,13 +99,14 @@ TEST(HostHardening, ServeWithAnUnreadableLevelSettingListensAndStops) {
 TEST(HostHardening, RelativeDatabasePathIsInTheHome) {
     TempDir dir;
     std::filesystem::create_directories(dir / "elsewhere");
-    auto init = RunShell("cd '" + (dir / "elsewhere").string() +
-                         "' && " UPD_HOST_BIN " init --home '" + Home(dir) + "' --database rel.db");
+    auto init =
+        RunShell("cd '" + (dir / "elsewhere").string() + "' && " + std::string(UPD_HOST_BIN) +
+                 " init --home '" + Home(dir) + "' --database rel.db");
     ASSERT_EQ(init.exitCode, 0) << init.output;
     EXPECT_TRUE(std::filesystem::exists(dir / "home" / "rel.db"));
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "rel.db"));
-    auto events = RunShell("cd '" + (dir / "elsewhere").string() +
-                           "' && UPD_DB=rel.db " UPD_HOST_BIN " events --home '" + Home(dir) + "'");
+    auto events = RunShell("cd '" + (dir / "elsewhere").string() + "' && UPD_DB=rel.db " +
+                           std::string(UPD_HOST_BIN) + " events --home '" + Home(dir) + "'");
     EXPECT_EQ(events.exitCode, 0) << events.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "rel.db"));
 }
@@ -214,8 +215,9 @@ TEST(HostHardening, PeerServeRefusesARecordFolderItCannotUse) {
 // settings, the database and the keys are the owner's alone.
 TEST(HostHardening, ModesDoNotFollowTheUmask) {
     TempDir dir;
-    auto init = RunShell("umask 000 && " UPD_HOST_BIN " init --home '" + Home(dir) +
-                         "' && " UPD_HOST_BIN " cert issue alice --home '" + Home(dir) + "'");
+    auto init = RunShell("umask 000 && " + std::string(UPD_HOST_BIN) + " init --home '" +
+                         Home(dir) + "' && " + std::string(UPD_HOST_BIN) +
+                         " cert issue alice --home '" + Home(dir) + "'");
     ASSERT_EQ(init.exitCode, 0) << init.output;
     const auto home = dir / "home";
     EXPECT_EQ(Mode(home / "settings.ini"), 0600u);
@@ -231,7 +233,8 @@ TEST(HostHardening, ModesDoNotFollowTheUmask) {
     // A server started under umask 000 writes its files (port file, logs) no looser.
     {
         ChildProcess serve({"/bin/sh", "-c",
-                            "umask 000 && exec " UPD_HOST_BIN " serve --home '" + Home(dir) + "'"});
+                            "umask 000 && exec " + std::string(UPD_HOST_BIN) + " serve --home '" +
+                                Home(dir) + "'"});
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(home / "run" / "serve.port").empty(); }))
             << serve.Output();
         EXPECT_EQ(Mode(home / "run" / "serve.port") & 0007, 0u);

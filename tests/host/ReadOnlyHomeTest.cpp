@@ -88,11 +88,11 @@ TEST(ReadOnlyHome, ReadCommandsWorkOnAFullDisk) {
         home +
         "' | tail -1 | tr -d ' ')\" = 0\n"
         "set +e\n"
-        "echo '== events'; " UPD_HOST_BIN " events --home '" +
-        home +
+        "echo '== events'; " +
+        std::string(UPD_HOST_BIN) + " events --home '" + home +
         "'; echo \"exit $?\"\n"
-        "echo '== status'; " UPD_HOST_BIN " status --home '" +
-        home + "'; echo \"exit $?\"\n";
+        "echo '== status'; " +
+        std::string(UPD_HOST_BIN) + " status --home '" + home + "'; echo \"exit $?\"\n";
     const auto r = RunCommand({"unshare", "--mount", "sh", "-c", script});
     if (r.exitCode == 77)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << r.output;

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "UpdTestPaths.h"
 #include "tests/support/Process.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

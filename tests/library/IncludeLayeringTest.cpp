@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "UpdTestPaths.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "UpdTestPaths.h"
 #include "tests/support/Process.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UpdTestPaths.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ namespace {
 
 // The defined dynamic symbols of the library, by name, with their nm type letter.
 std::set<std::string> DynamicSymbols(bool demangle) {
-    const auto nm = RunShell(std::string("nm -D --defined-only ") + (demangle ? "-C " : "") +
-                             "'" UPD_LIBRARY "' | cut -d' ' -f2-");
+    const auto nm = RunShell(std::string("nm -D --defined-only ") + (demangle ? "-C " : "") + "'" +
+                             std::string(UPD_LIBRARY) + "' | cut -d' ' -f2-");
     EXPECT_EQ(nm.exitCode, 0) << nm.output;
     std::set<std::string> symbols;
     std::istringstream lines(nm.output);

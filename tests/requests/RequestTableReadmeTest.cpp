@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "UpdTestPaths.h"
 #include "src/requests/RequestDispatch.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ bool Defines(const std::string& source, const std::string& function) {
 }
 
 TEST(RequestTableReadmeTest, EveryDispatcherRowHasOneLineAndEveryLineIsARow) {
-    const std::string readme = ReadFile(UPD_SOURCE_DIR "/README.md");
+    const std::string readme = ReadFile(std::string(UPD_SOURCE_DIR) + "/README.md");
     ASSERT_FALSE(readme.empty());
     const std::vector<TableLine> table = ReadRequestTable(readme);
     ASSERT_FALSE(table.empty()) << "README.md has no request table";
@@ -124,7 +124,8 @@ TEST(RequestTableReadmeTest, EveryDispatcherRowHasOneLineAndEveryLineIsARow) {
 }
 
 TEST(RequestTableReadmeTest, EachLineNamesTheFileThatDefinesItsHandler) {
-    const std::vector<TableLine> table = ReadRequestTable(ReadFile(UPD_SOURCE_DIR "/README.md"));
+    const std::vector<TableLine> table =
+        ReadRequestTable(ReadFile(std::string(UPD_SOURCE_DIR) + "/README.md"));
     ASSERT_FALSE(table.empty());
     for (const TableLine& line : table) {
         const std::string source = ReadFile(std::string(UPD_SOURCE_DIR) + "/" + line.file);

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "UpdTestPaths.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -100,9 +100,9 @@ testsupport::CommandResult RunShard(const testsupport::TempDir& dir,
     std::ofstream out(list);
     for (const auto& name : cases) out << name << '\t' << name << '\n';
     out.close();
-    return testsupport::RunShell("UPD_CASEWATCH_DEMO=1 '" UPD_SOURCE_DIR
-                                 "/tests/support/run-shard' '" +
-                                 Self() + "' '" + list.string() + "' 60 2>&1");
+    return testsupport::RunShell("UPD_CASEWATCH_DEMO=1 '" + std::string(UPD_SOURCE_DIR) +
+                                 "/tests/support/run-shard' '" + Self() + "' '" + list.string() +
+                                 "' 60 2>&1");
 }
 
 TEST(RunShard, PassesWhenItsCasesPass) {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "UpdTestPaths.h"
+#include "tests/support/TreePaths.h"
 
 namespace testsupport {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "UpdTestPaths.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePaths.h"
 
 using namespace testsupport;
 
@@ -31,7 +31,7 @@ constexpr const char* kHostTextBase64 = "WzcwM10gOiBmaXJzdCBsaW5lDQpzZWNvbmQgbGl
 // The second line as the peer prints it: the escape character shown, not sent.
 constexpr const char* kSecondLine = "second line\\x1b[2J";
 // Python's writer of the records.
-constexpr const char* kEncoder = UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py";
+const char* const kEncoder = testsupport::SourceTreePath("tests/platform/xdr/qdsp_xdr.py");
 
 class PeerHostText : public testing::Test {
   protected:

@@ -10,7 +10,6 @@
 #include <memory>
 #include <sstream>
 
-#include "UpdTestPaths.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/UpdateMessages.h"
@@ -25,6 +24,7 @@
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePaths.h"
 #include "tools/samplecache/SampleCache.h"
 #include "tools/samplecache/SampleMutation.h"
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "UpdTestPaths.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/msg/classes/CNSessionMessages.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -22,6 +21,7 @@
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePaths.h"
 
 using namespace platform::net;
 using testsupport::ChildProcess;
@@ -270,7 +270,8 @@ TEST(PeerProgram, PortAttachAnswersTheRemoteRequestWithCannedOutput) {
 }
 
 std::string QdspTool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"python3", UPD_SOURCE_DIR "/tests/platform/xdr/qdsp_xdr.py"};
+    std::vector<std::string> argv{"python3",
+                                  std::string(UPD_SOURCE_DIR) + "/tests/platform/xdr/qdsp_xdr.py"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = RunCommand(argv);
     EXPECT_EQ(r.exitCode, 0) << r.output;

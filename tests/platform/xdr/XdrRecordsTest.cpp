@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "UpdTestPaths.h"
 #include "platform/log/LogCapture.h"
 #include "platform/xdr/QDSPCodec.h"
 #include "platform/xdr/QDSPFilters.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 

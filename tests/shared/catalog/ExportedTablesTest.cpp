@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "UpdTestPaths.h"
 #include "tests/support/Process.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
