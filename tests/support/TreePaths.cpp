@@ -1,29 +1,21 @@
 #include "tests/support/TreePaths.h"
 
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
-#include <utility>
 
 namespace testsupport {
 
 namespace {
 
-// The joined paths handed out so far: a map's strings stay where they are, so the pointers to them
-// stay good.
-const char* Joined(const char* root, const char* relative) {
+// The paths handed out so far: a set's strings stay where they are, so the pointers to them stay
+// good.
+const char* Joined(const std::string& root, const char* relative) {
     static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, std::string> joined;
+    static std::set<std::string> joined;
+    const std::string path = *relative ? root + "/" + relative : root;
     const std::lock_guard<std::mutex> lock(mutex);
-    auto key = std::make_pair(std::string(root), std::string(relative));
-    auto found = joined.find(key);
-    if (found == joined.end()) {
-        std::string path = key.first;
-        if (!key.second.empty())
-            path += "/" + key.second;
-        found = joined.emplace(std::move(key), std::move(path)).first;
-    }
-    return found->second.c_str();
+    return joined.insert(path).first->c_str();
 }
 
 }  // namespace
