@@ -3,10 +3,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "tests/support/PreparedFolder.h"
 
 namespace downloadtest {
 
@@ -98,10 +102,9 @@ bool RunChains(const std::vector<std::vector<std::vector<std::string>>>& chains,
     return true;
 }
 
-}  // namespace
-
-bool MakeTestCertificates(const std::string& folder, const std::string& caName,
-                          TestCertificates& out, std::string& error) {
+// The CA, then the two certificates it signs, side by side.
+bool MakeCertificatesIn(const std::string& folder, const std::string& caName, TestCertificates& out,
+                        std::string& error) {
     std::filesystem::create_directories(folder);
     const std::string caKey = folder + "/ca.key";
     out.caFile = folder + "/ca.pem";
@@ -115,6 +118,55 @@ bool MakeTestCertificates(const std::string& folder, const std::string& caName,
                                                 out.caFile, caKey, 2, out.otherNameCertFile,
                                                 out.otherNameKeyFile)},
                      error);
+}
+
+// The UTC day, as yyyymmdd.
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y%m%d", &utc);
+    return day;
+}
+
+}  // namespace
+
+// Five runs of openssl make a set, and most cases of the download and host tests want one: the
+// set of each CA name is made once a day in the store of prepared folders (valid for two days
+// from then) and copied into `folder`.
+bool MakeTestCertificates(const std::string& folder, const std::string& caName,
+                          TestCertificates& out, std::string& error) {
+    std::string storeName = "certificates-" + Today() + "-";
+    for (const char c : caName) storeName += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    const std::filesystem::path made = testsupport::PreparedFolder(
+        storeName, {}, [&](const std::filesystem::path& f) -> std::string {
+            TestCertificates unused;
+            std::string failure;
+            if (MakeCertificatesIn(f.string(), caName, unused, failure))
+                return "";
+            return failure.empty() ? "openssl failed" : failure;
+        });
+    if (made.empty()) {
+        error = "the certificates of " + caName + " could not be made";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::copy(made, folder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          ec);
+    if (ec) {
+        error = "cannot copy " + made.string() + " to " + folder + ": " + ec.message();
+        return false;
+    }
+    out.caFile = folder + "/ca.pem";
+    out.certFile = folder + "/server.pem";
+    out.keyFile = folder + "/server.key";
+    out.otherNameCertFile = folder + "/elsewhere.pem";
+    out.otherNameKeyFile = folder + "/elsewhere.key";
+    return true;
 }
 
 std::string SiteServer::Unavailable(const std::string& protocol) {

@@ -24,8 +24,8 @@ struct TestCertificates {
     std::string otherNameKeyFile;
 };
 
-// Makes them below `folder` with a CA of the given common name; false when openssl failed
-// (`error` holds its output).
+// Puts them below `folder` with a CA of the given common name (a set per name, made once a day and
+// shared by the tests); false when openssl failed (`error` holds its output).
 bool MakeTestCertificates(const std::string& folder, const std::string& caName,
                           TestCertificates& out, std::string& error);
 
