@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The checks scripts/test runs besides the sanitized tests: the tests marked for ThreadSanitizer in
 # a build of their own, the export list against a Release build of the library, and the fuzz
-# targets' build (when clang is here; scripts/test runs them at the end). None of them needs the
+# targets (when clang is here), built and each run briefly. None of them needs the
 # sanitized tests, so scripts/test runs this while they run. The builds run at the lowest priority
 # and take the cores the tests leave idle; the ThreadSanitizer tests run at the tests' own
 # priority, as soon as their build is done and beside the builds that follow (a starved case
@@ -30,6 +30,33 @@ tsan_tests() {
   fi
   echo "other-checks: ThreadSanitizer tests passed"
 }
+
+# Each decoder's fuzz target runs briefly from its seed corpus (clang with libFuzzer), all of them
+# side by side; a target that fails shows the end of its output.
+run_fuzz_targets() {
+  local scratch target name failed=0
+  scratch=$(mktemp -d)
+  local pids=() names=()
+  for target in build-fuzz/tests/fuzz/*_fuzz; do
+    name=$(basename "$target" _fuzz)
+    mkdir -p "$scratch/$name"
+    [[ -d tests/fuzz/corpus/$name ]] && cp -r "tests/fuzz/corpus/$name/." "$scratch/$name/"
+    "$target" -max_total_time="${UPD_FUZZ_SECONDS:-10}" -print_final_stats=0 "$scratch/$name" \
+      >"$scratch/$name.log" 2>&1 &
+    pids+=($!) names+=("$name")
+  done
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "other-checks: fuzz target ${names[$i]} failed:"
+      tail -n 40 "$scratch/${names[$i]}.log"
+      failed=1
+    fi
+  done
+  rm -rf "$scratch"
+  ((failed == 0)) || return 1
+  echo "other-checks: fuzz targets ran (${names[*]})"
+}
+
 tsan_tests &
 tsan_pid=$!
 
@@ -51,6 +78,7 @@ if command -v clang++ >/dev/null; then
     -DUPD_WERROR=OFF >/dev/null
   nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   echo "other-checks: fuzz targets built"
+  run_fuzz_targets
 fi
 
 wait "$tsan_pid"
