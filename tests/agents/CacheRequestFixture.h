@@ -22,6 +22,7 @@
 #include "src/agents/agent/SyncupRecords.h"
 #include "tests/agents/AgentTestSupport.h"
 #include "tests/server/remote/RemotePeerFixture.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/Process.h"
 
 namespace agenttest {
@@ -44,9 +45,10 @@ class CacheRequestTest : public CatalogueTest {
         fs::create_directories(home().path() / "Log Files");
         QDPI_Focus::setFocus("hv");
         fs::create_directories(Work());
-        const auto made =
-            testsupport::RunCommands({Sample(Central(), false), Sample(Remote(), true)});
-        for (const auto& r : made) ASSERT_EQ(r.exitCode, 0) << r.output;
+        const fs::path caches = GeneratedCaches();
+        ASSERT_FALSE(caches.empty());
+        fs::copy(caches / "central", Central(), fs::copy_options::recursive);
+        fs::copy(caches / "remote", Remote(), fs::copy_options::recursive);
         Exec("UPDATE PatchUpdateAgentInfo SET cachePath = ? WHERE id = 2",
              {platform::db::DBValue::Text(Remote())});
     }
@@ -62,6 +64,19 @@ class CacheRequestTest : public CatalogueTest {
     std::string Remote() const { return (Work() / "remote").string(); }
     fs::path Record() const { return Work() / "received"; }
 
+    // The two caches, written by the generator once per build of it (the same arguments write
+    // the same files wherever the root is) and copied into each case's work folder.
+    static fs::path GeneratedCaches() {
+        return testsupport::PreparedFolder(
+            "agents-request-caches", {UPD_SAMPLECACHE_BIN}, [](const fs::path& f) -> std::string {
+                const auto made = testsupport::RunCommands({Sample((f / "central").string(), false),
+                                                            Sample((f / "remote").string(), true)});
+                for (const auto& r : made)
+                    if (r.exitCode != 0)
+                        return r.output;
+                return "";
+            });
+    }
     static std::vector<std::string> Sample(const std::string& root, bool mutated) {
         std::vector<std::string> args{UPD_SAMPLECACHE_BIN,
                                       "--root",
