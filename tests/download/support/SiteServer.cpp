@@ -62,12 +62,10 @@ namespace {
 // CA: a key with its request, then the signature. Each certificate has a serial number of its own
 // (-set_serial): the CA's serial file would be shared by certificates signed side by side.
 std::vector<std::vector<std::string>> ServerCertificateCommands(
-    const std::string& stem, const std::string& names, const std::string& caFile,
-    const std::string& caKey, long serial, std::string& certFile, std::string& keyFile) {
-    keyFile = stem + ".key";
-    certFile = stem + ".pem";
-    const std::string request = stem + ".csr";
-    const std::string extensions = stem + ".ext";
+    const std::string& certFile, const std::string& keyFile, const std::string& names,
+    const std::string& caFile, const std::string& caKey, long serial) {
+    const std::string request = certFile + ".csr";
+    const std::string extensions = certFile + ".ext";
     testsupport::WriteFile(extensions, "subjectAltName=" + names +
                                            "\nbasicConstraints=CA:FALSE\n"
                                            "extendedKeyUsage=serverAuth\n");
@@ -102,22 +100,26 @@ bool RunChains(const std::vector<std::vector<std::vector<std::string>>>& chains,
     return true;
 }
 
+// Where the files of a set lie in `folder`.
+TestCertificates CertificateFiles(const std::string& folder) {
+    return {folder + "/ca.pem", folder + "/server.pem", folder + "/server.key",
+            folder + "/elsewhere.pem", folder + "/elsewhere.key"};
+}
+
 // The CA, then the two certificates it signs, side by side.
-bool MakeCertificatesIn(const std::string& folder, const std::string& caName, TestCertificates& out,
-                        std::string& error) {
-    std::filesystem::create_directories(folder);
+bool MakeCertificatesIn(const std::string& folder, const std::string& caName, std::string& error) {
+    const TestCertificates files = CertificateFiles(folder);
     const std::string caKey = folder + "/ca.key";
-    out.caFile = folder + "/ca.pem";
     return Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey, "-out", out.caFile,
+                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey, "-out", files.caFile,
                 "-days", "2", "-subj", "/CN=" + caName},
                error) &&
-           RunChains({ServerCertificateCommands(folder + "/server", "IP:127.0.0.1,DNS:localhost",
-                                                out.caFile, caKey, 1, out.certFile, out.keyFile),
-                      ServerCertificateCommands(folder + "/elsewhere", "DNS:elsewhere.example",
-                                                out.caFile, caKey, 2, out.otherNameCertFile,
-                                                out.otherNameKeyFile)},
-                     error);
+           RunChains(
+               {ServerCertificateCommands(files.certFile, files.keyFile,
+                                          "IP:127.0.0.1,DNS:localhost", files.caFile, caKey, 1),
+                ServerCertificateCommands(files.otherNameCertFile, files.otherNameKeyFile,
+                                          "DNS:elsewhere.example", files.caFile, caKey, 2)},
+               error);
 }
 
 // The UTC day, as yyyymmdd.
@@ -141,9 +143,8 @@ bool MakeTestCertificates(const std::string& folder, const std::string& caName,
     for (const char c : caName) storeName += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
     const std::filesystem::path made = testsupport::PreparedFolder(
         storeName, {}, [&](const std::filesystem::path& f) -> std::string {
-            TestCertificates unused;
             std::string failure;
-            if (MakeCertificatesIn(f.string(), caName, unused, failure))
+            if (MakeCertificatesIn(f.string(), caName, failure))
                 return "";
             return failure.empty() ? "openssl failed" : failure;
         });
@@ -161,11 +162,7 @@ bool MakeTestCertificates(const std::string& folder, const std::string& caName,
         error = "cannot copy " + made.string() + " to " + folder + ": " + ec.message();
         return false;
     }
-    out.caFile = folder + "/ca.pem";
-    out.certFile = folder + "/server.pem";
-    out.keyFile = folder + "/server.key";
-    out.otherNameCertFile = folder + "/elsewhere.pem";
-    out.otherNameKeyFile = folder + "/elsewhere.key";
+    out = CertificateFiles(folder);
     return true;
 }
 
