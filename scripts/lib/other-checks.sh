@@ -32,10 +32,13 @@ tsan_tests() {
 }
 
 # Each decoder's fuzz target runs briefly from its seed corpus (clang with libFuzzer), all of them
-# side by side; a target that fails shows the end of its output.
+# side by side; a target that fails shows the end of its output. Their corpora and logs lie in the
+# fuzz build (build-fuzz/fuzz-runs, made anew each time), so a run stopped halfway leaves nothing
+# elsewhere and the log of the last run stays to be read.
 run_fuzz_targets() {
-  local scratch target name failed=0
-  scratch=$(mktemp -d)
+  local scratch=build-fuzz/fuzz-runs target name failed=0
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
   local pids=() names=()
   for target in build-fuzz/tests/fuzz/*_fuzz; do
     name=$(basename "$target" _fuzz)
@@ -52,7 +55,6 @@ run_fuzz_targets() {
       failed=1
     fi
   done
-  rm -rf "$scratch"
   ((failed == 0)) || return 1
   echo "other-checks: fuzz targets ran (${names[*]})"
 }
