@@ -67,6 +67,14 @@ std::optional<long long> ParseSigned(const std::string& text, long long min, lon
     return std::nullopt;
 }
 
+std::optional<unsigned long long> ParseUnsigned(const std::string& text, unsigned long long max) {
+    bool negative = false;
+    unsigned long long magnitude = 0;
+    if (ParseNumber(text, negative, magnitude) && (!negative || magnitude == 0) && magnitude <= max)
+        return magnitude;
+    return std::nullopt;
+}
+
 std::optional<long long> ReadSigned(const char* section, const char* name, long long min,
                                     long long max) {
     const auto text = ReadValue(section, name);
@@ -83,12 +91,8 @@ std::optional<unsigned long long> ReadUnsigned(const char* section, const char* 
     const auto text = ReadValue(section, name);
     if (!text)
         return std::nullopt;
-    bool negative = false;
-    unsigned long long magnitude = 0;
-    if (ParseNumber(*text, negative, magnitude) && (!negative || magnitude == 0) &&
-        magnitude <= max) {
-        return magnitude;
-    }
+    if (auto value = ParseUnsigned(*text, max))
+        return value;
     LogBadNumber(section, name, *text);
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/log/LogCapture.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/cache/QDUpdateCache.h"
@@ -178,6 +179,27 @@ TEST_F(FileChecksumTest, FolderWalkGivesOneResultOnEveryPoolSize) {
             ASSERT_TRUE(reference.count(name)) << name;
             EXPECT_EQ(checksum, reference.at(name).second) << name;
         }
+    }
+}
+
+// A pool size of 0 or below is no size: the walk runs on the default pool, as without the
+// setting, and says so.
+TEST_F(FileChecksumTest, APoolSizeBelowOneKeepsTheDefault) {
+    samplecache::SampleOptions options;
+    options.kinds = {"16"};
+    options.osIds = {16};
+    options.spVersions = {10};
+    Generate(options);
+    const auto reference = Reference(Cache());
+    for (const char* size : {"-2", "0"}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(QDPlatformInfo::setString("UpdateFlags", "nThreadPoolSizeCheck", size));
+        platform::log::LogCapture log;
+        QDUpdateCache cache(size[0] == '-' ? 41 : 42, false);
+        std::vector<File> files;
+        ASSERT_TRUE(cache.CalculateFileCksumForDir(Cache(), "", true, true, files));
+        EXPECT_EQ(files.size(), reference.size());
+        EXPECT_TRUE(log.Contains("Initializing thread pool size : 5"));
     }
 }
 

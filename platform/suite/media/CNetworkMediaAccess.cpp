@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -197,6 +198,11 @@ bool RangeRefused(CURL* curl, CURLcode rc, bool http, uint64_t arrived) {
     return declared < 0 && arrived > 0;
 }
 
+// A limit as the long that libcurl takes, the largest it can hold when it is larger.
+long CurlLong(uint64_t value) {
+    return value > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
+}
+
 uint32_t StatusOfErrno(int err) {
     return err == ENOSPC || err == EDQUOT ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
 }
@@ -313,13 +319,15 @@ void CNetworkMediaAccess::Prepare(const std::string& url, bool ignoreCertificate
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "updatepatches-download");
     // Always set: an empty proxy also keeps the environment's proxy variables out.
     curl_easy_setopt(curl, CURLOPT_PROXY, m_settings.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(m_settings.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.transferTimeoutMs));
+    // Every limit is worked out in 64 bits: a stall time near the top of its 32 bits must not wrap
+    // into a limit of a second.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, CurlLong(m_settings.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, CurlLong(m_settings.transferTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>(std::max<uint32_t>(1, m_settings.lowSpeedBytesPerSec)));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>((m_settings.stallTimeoutMs + 999) / 1000)));
+                     CurlLong(std::max<uint64_t>(1, m_settings.lowSpeedBytesPerSec)));
+    curl_easy_setopt(
+        curl, CURLOPT_LOW_SPEED_TIME,
+        CurlLong(std::max<uint64_t>(1, (uint64_t{m_settings.stallTimeoutMs} + 999) / 1000)));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, ignoreCertificates ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, ignoreCertificates ? 0L : 2L);
     if (!m_settings.caFile.empty())

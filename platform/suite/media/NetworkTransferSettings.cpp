@@ -1,5 +1,6 @@
 #include "platform/suite/media/NetworkTransferSettings.h"
 
+#include "platform/settings/NumberSetting.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 
@@ -7,12 +8,12 @@ namespace nPatchDownload {
 
 namespace {
 
-// A number of the settings; a missing value or 0 keeps the default.
+// A number of the settings from 1 up: a missing value keeps the default, and so, logged, does 0
+// or one the field cannot hold. The media access does its arithmetic on these in 64 bits, so
+// every value of the field is usable.
 void ReadNumber(const char* name, uint32_t& value) {
-    uint32_t read = 0;
-    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection, name, &read) == 1 &&
-        read != 0)
-        value = read;
+    value = platform::settings::NumberSetting<uint32_t>(platform::settings::kUpdateFlagsSection,
+                                                        name, 1, UINT32_MAX, value);
 }
 
 void ReadText(const char* name, std::string& value) {

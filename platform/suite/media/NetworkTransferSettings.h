@@ -1,7 +1,8 @@
 // How the network media access moves files: the proxy, the certificate authorities HTTPS trusts,
 // and the limits of every transfer. Read from the "UpdateFlags" settings
-// (platform/settings/SettingsNames.h); a missing value, or 0, keeps the default, so that no
-// transfer ever runs without a deadline or a floor on its speed.
+// (platform/settings/SettingsNames.h); a missing value, or 0 or one past what the field holds
+// (logged), keeps the default, so that no transfer ever runs without a deadline or a floor on its
+// speed.
 //
 // The speed floor: a transfer that moves fewer than `lowSpeedBytesPerSec` bytes a second, on
 // average over `stallTimeoutMs`, is cut off (a transfer that moves nothing is the slowest case).
@@ -27,7 +28,8 @@ struct tNetworkTransferSettings {
     uint32_t stallTimeoutMs = kDefaultStallTimeoutMs;
     uint32_t lowSpeedBytesPerSec = kDefaultLowSpeedBytesPerSec;
 
-    // The values of the settings, each default kept where the setting is missing or 0.
+    // The values of the settings, each default kept where the setting is missing, 0 or out of
+    // range.
     static tNetworkTransferSettings FromSettings();
 };
 

@@ -2,11 +2,12 @@
 // and destroyed with its last user. The registry is process-wide; one lock guards both maps and
 // the creation and destruction of pools, so that a second caller of the same job waits for the
 // pool being made and then shares it.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
 
-#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/NumberSetting.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/cache/QDUpdateCache.h"
@@ -41,10 +42,11 @@ QdThreadPool* QDUpdateCache::GetCheckFileTP(uint32_t key) {
                              "Failed to create QdThreadPool object.");
             return nullptr;
         }
-        int32_t size = 0;
-        if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
-                                      platform::settings::kThreadPoolSizeCheckValue, &size) &&
-            size != 0) {
+        // A pool needs one worker at least: 0 and negative sizes keep the default (logged).
+        int32_t size = platform::settings::NumberSetting<int32_t>(
+            platform::settings::kUpdateFlagsSection, platform::settings::kThreadPoolSizeCheckValue,
+            1, INT32_MAX, 0);
+        if (size != 0) {
             m_event.DebugLvl("GetCheckFileTP", 1, static_cast<long>(m_jobId),
                              "Overriding thread pool size with value from registry : %d", size);
         } else {

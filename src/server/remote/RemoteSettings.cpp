@@ -1,15 +1,18 @@
 #include "src/server/remote/RemoteSettings.h"
 
+#include <climits>
+
+#include "platform/settings/NumberSetting.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 
 namespace upd::server::remote {
 
 unsigned long ConfiguredMinutes(const char* name) {
-    unsigned long minutes = 0;
-    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection, name, &minutes) != 1)
-        return 0;
-    return minutes;
+    // The callers turn minutes into seconds and hand those on as an int: more minutes than that
+    // holds would wrap, so they are out of range.
+    return platform::settings::NumberSetting<unsigned long>(platform::settings::kUpdateFlagsSection,
+                                                            name, 1, kMostConfiguredMinutes, 0);
 }
 
 bool SwitchSet(const char* name) {

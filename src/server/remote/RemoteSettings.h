@@ -1,6 +1,6 @@
 // The time-outs the update server works out for its remote attaches, exchanges and file pushes
 // from the settings of section "UpdateFlags" (their names are in SettingsNames.h). A value that is
-// missing or 0 keeps the default; configured minutes become seconds.
+// missing, 0 or out of range keeps the default; configured minutes become seconds.
 #pragma once
 
 namespace upd::server::remote {
@@ -12,7 +12,11 @@ constexpr unsigned kAttachPauseMs = 60 * 1000;
 constexpr int kXdrReceiveSecs = 300;
 constexpr int kFilePushSecs = 600;
 
-// The configured minutes of an "UpdateFlags" value, 0 when missing or not a number.
+// The most minutes a time-out setting may give: their seconds fit an int.
+constexpr unsigned long kMostConfiguredMinutes = 2147483647UL / 60;
+
+// The configured minutes of an "UpdateFlags" value, 0 when missing, not a number, 0 or above
+// kMostConfiguredMinutes (the last three logged).
 unsigned long ConfiguredMinutes(const char* name);
 // Whether an "UpdateFlags" switch is set to a non-zero value.
 bool SwitchSet(const char* name);

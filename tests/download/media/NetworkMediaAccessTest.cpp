@@ -419,11 +419,48 @@ TEST_F(NetworkMediaAccessTest, TransferSettingsComeFromTheSettingsFile) {
     EXPECT_EQ(read.stallTimeoutMs, 2500u);
     EXPECT_EQ(read.lowSpeedBytesPerSec, 100u);
 
+    // Values the field cannot hold, 0 and texts that are no number keep the default, logged.
+    for (const char* text : {"4294967296", "-5", "0", "ten"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(QDPlatformInfo::setString(names::kUpdateFlagsSection,
+                                            names::kDownloadStallTimeoutMsValue, text),
+                  1);
+        EXPECT_EQ(tNetworkTransferSettings::FromSettings().stallTimeoutMs,
+                  tNetworkTransferSettings::kDefaultStallTimeoutMs);
+        EXPECT_TRUE(m_log.Contains(std::string("Setting [UpdateFlags\\nDownloadStallTimeoutMs] "
+                                               "value [") +
+                                   text + "] is not a number from [1] to [4294967295]"));
+    }
+
     // A proxy that does not answer: the transfer fails instead of going around it.
     auto server = Serve({});
     tNetworkTransferSettings viaProxy = Transfers();
     viaProxy.proxy = "http://127.0.0.1:9";
     EXPECT_EQ(Https(server->Address(), false, viaProxy)->Connect(), PATCH_STATUS_FAILED);
+}
+
+// The longest stall time the setting can hold is a stall time of that length, not of a second: a
+// source that trickles (ten bytes a second, far below the speed floor) for three seconds is not
+// cut off under it.
+TEST_F(NetworkMediaAccessTest, TheLongestStallTimeIsNoShortOne) {
+    namespace names = platform::settings;
+    testsupport::WriteFile(m_root + "/media/trickle.bin", std::string(30, 't'));
+    downloadtest::SiteServer::Options options;
+    options.trickle = {"trickle"};
+    auto server = Serve(options);
+    ASSERT_EQ(QDPlatformInfo::setString(names::kUpdateFlagsSection,
+                                        names::kDownloadStallTimeoutMsValue, "4294967295"),
+              1);
+    tNetworkTransferSettings transfers = tNetworkTransferSettings::FromSettings();
+    ASSERT_EQ(transfers.stallTimeoutMs, UINT32_MAX);
+    transfers.caFile = s_trusted.caFile;
+    auto access = Https(server->Address(), false, transfers);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(access->GetFile("media/trickle.bin", Local("trickle.bin"), 0), PATCH_STATUS_OK)
+        << server->Output();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(testsupport::ReadFile(Local("trickle.bin")), std::string(30, 't'));
+    EXPECT_EQ(m_log.Count("stalled or passed its deadline"), 0u);
 }
 
 }  // namespace

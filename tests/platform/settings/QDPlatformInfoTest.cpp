@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
 #include "platform/log/LogCapture.h"
+#include "platform/settings/NumberSetting.h"
 #include "tests/platform/settings/SettingsTestHome.h"
 #include "tests/support/Process.h"
 
@@ -72,6 +74,60 @@ TEST(QDPlatformInfo, NumberTable) {
     ASSERT_EQ(QDPlatformInfo::setString("T", "nBad", "junk"), 1);
     EXPECT_EQ(QDPlatformInfo::getNumber("T", "nBad", &v), 0);
     EXPECT_TRUE(cap.Contains("Setting [T\\nBad] value [junk] is not a number"));
+}
+
+// The reader of a setting a computation uses takes only what lies in the use's range; anything
+// else set there (out of range, 0 below a range from 1, no number) gives the default, logged,
+// and a missing value gives it silently.
+TEST(QDPlatformInfo, ANumberSettingKeepsToItsRange) {
+    TestHome home;
+    using platform::settings::NumberSetting;
+    struct Case {
+        const char* text;  // null: missing
+        long long min;
+        long long max;
+        long long expected;  // the default is 7
+        bool logged;
+    };
+    const Case signedCases[] = {
+        {nullptr, 1, 100, 7, false}, {"42", 1, 100, 42, false},
+        {"100", 1, 100, 100, false}, {"101", 1, 100, 7, true},
+        {"0", 1, 100, 7, true},      {"-3", 1, 100, 7, true},
+        {"-3", -5, 5, -3, false},    {"0x10", 1, 100, 16, false},
+        {"junk", 1, 100, 7, true},   {"9223372036854775808", 1, INT64_MAX, 7, true},
+    };
+    for (const Case& c : signedCases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(missing)");
+        ASSERT_EQ(c.text != nullptr ? QDPlatformInfo::setString("T", "n", c.text)
+                                    : QDPlatformInfo::deleteField("T", "n") + 1,
+                  1);
+        platform::log::LogCapture cap;
+        EXPECT_EQ(NumberSetting<long long>("T", "n", c.min, c.max, 7), c.expected);
+        EXPECT_EQ(NumberSetting<int32_t>("T", "n", static_cast<int32_t>(std::max(c.min, -99LL)),
+                                         static_cast<int32_t>(std::min(c.max, 1000LL)), 7),
+                  c.expected);
+        EXPECT_EQ(cap.Contains("Setting [T\\n] value ["), c.logged);
+    }
+    const struct {
+        const char* text;
+        uint64_t expected;  // the default is 9
+        bool logged;
+    } unsignedCases[] = {
+        {"4294967295", UINT32_MAX, false},
+        {"4294967296", 9, true},
+        {"-1", 9, true},
+        {"0", 9, true},
+    };
+    for (const auto& c : unsignedCases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(QDPlatformInfo::setString("T", "u", c.text), 1);
+        platform::log::LogCapture cap;
+        EXPECT_EQ(NumberSetting<uint32_t>("T", "u", 1, UINT32_MAX, 9), c.expected);
+        EXPECT_EQ(cap.Contains("is not a number from [1] to [4294967295]; the default [9] is used"),
+                  c.logged);
+    }
+    ASSERT_EQ(QDPlatformInfo::setString("T", "u", "18446744073709551615"), 1);
+    EXPECT_EQ(NumberSetting<uint64_t>("T", "u", 1, UINT64_MAX, 9), UINT64_MAX);
 }
 
 TEST(QDPlatformInfo, StringsIntoBuffersNeverCut) {

@@ -75,8 +75,8 @@ TEST(RemoteNames, ReceiveTimeoutTable) {
     platform::base::SetInstanceHome(home.path());
     struct Case {
         XmlOperationFlags flags;
-        long syncMinutes;  // 0: not configured
-        long cacheMinutes;
+        long long syncMinutes;  // 0: not configured
+        long long cacheMinutes;
         unsigned long secs;
     } cases[] = {
         {{false, true, true, true, true}, 0, 0, 300},
@@ -87,6 +87,13 @@ TEST(RemoteNames, ReceiveTimeoutTable) {
         {{true, false, false, false, true}, 10, 0, 1200},
         {{true, false, false, false, true}, 10, 30, 1800},
         {{true, false, false, false, false}, 10, 30, 1200},
+        // Minutes whose seconds an int cannot hold (or that wrap when made seconds) keep the
+        // default, as 0 and negative values do.
+        {{true, false, false, true, true}, 307445734561825861LL, 5, 7200},
+        {{true, false, false, true, true}, kMostConfiguredMinutes + 1, 5, 7200},
+        {{true, false, false, true, true}, kMostConfiguredMinutes, 5, kMostConfiguredMinutes * 60},
+        {{true, false, false, true, true}, -3, 5, 7200},
+        {{true, false, false, false, true}, 10, 307445734561825861LL, 1200},
     };
     for (const Case& c : cases) {
         QDPlatformInfo::setNumber(platform::settings::kUpdateFlagsSection,
