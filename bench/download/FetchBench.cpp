@@ -239,7 +239,7 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
             retrieval::tFetchOutcome outcome;
             // Bounded by the file's size, as a download job's fetch is.
             const uint32_t status = retrieval::FetchVerified(
-                access, address + "/" + file.relative, f.Into() + "/" + file.relative,
+                access, address + "/" + file.relative, f.Into(), f.Into() + "/" + file.relative,
                 file.checksum, sink, outcome, file.bytes);
             if (status != PATCH_STATUS_OK || outcome.bytes != file.bytes) {
                 state.SkipWithError(("the fetch of " + file.relative + " failed").c_str());

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,21 @@ class DownloadCommandTest : public testing::Test {
         ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir / "ca").string(), "Host Test CA",
                                                        m_certificates, error))
             << error;
+    }
+
+    // The options of a server of the generated site over HTTPS.
+    downloadtest::SiteServer::Options Served() const {
+        downloadtest::SiteServer::Options options;
+        options.protocol = "https";
+        options.root = Expected() + "/DownloadSite";
+        options.certificates = m_certificates;
+        return options;
+    }
+    CommandResult SetSource(const downloadtest::SiteServer& server) {
+        auto set = Host({"download", "source", "--protocol", "https", "--server", server.Address(),
+                         "--ca-file", m_certificates.caFile});
+        EXPECT_EQ(set.exitCode, 0) << set.output;
+        return set;
     }
 
     TempDir m_dir;
@@ -314,6 +330,134 @@ TEST_F(DownloadCommandTest, AnApplianceConfigurationNotFetchedIsNotCommitted) {
                       std::string::npos)
                 << entry.path();
     }
+}
+
+// Every media file a download puts in the cache is flushed (fsync) under its partial name before
+// its rename, and its folder is flushed after the rename, all before the run writes the sides'
+// record to the database: a power cut cannot leave a recorded side whose files the disk lost.
+// strace shows the order of the calls.
+TEST_F(DownloadCommandTest, AFetchedFileReachesTheDiskBeforeItsSideIsRecorded) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    const std::string trace = (m_dir / "strace.txt").string();
+    // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {
+        "env",
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
+        "strace",
+        "-f",
+        "-y",
+        "-qq",
+        "-o",
+        trace,
+        "-e",
+        "trace=fsync,fdatasync,rename,renameat,renameat2,pwrite64"};
+    for (const std::string& arg : HostArgs({"download", "--side", "SP10_1954_R2:3"}))
+        args.push_back(arg);
+    const auto run = RunCommand(args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // The calls in order, each with the paths strace names for its descriptors.
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(ReadFile(trace));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    auto fdPath = [](const std::string& line, const std::string& call) {
+        const size_t at = line.find(call + "(");
+        const size_t open = at == std::string::npos ? at : line.find('<', at);
+        const size_t close = open == std::string::npos ? open : line.find(">", open);
+        return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+    };
+    struct Placed {
+        size_t at;
+        std::string folder;
+        std::string name;
+    };
+    std::vector<Placed> placed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // renameat(<folder>, "x.partial", <folder>, "x") or rename("/f/x.partial", "/f/x").
+        const size_t partial = lines[i].find(".partial\", ");
+        if (partial == std::string::npos || lines[i].find("rename") == std::string::npos)
+            continue;
+        const size_t quote = lines[i].rfind('"', partial);
+        std::string folder = fdPath(lines[i], "renameat");
+        std::string name = lines[i].substr(quote + 1, partial - quote - 1);
+        if (folder.empty()) {
+            folder = fs::path(name).parent_path().string();
+            name = fs::path(name).filename().string();
+        }
+        placed.push_back({i, folder, name});
+    }
+    ASSERT_GT(placed.size(), 5u) << run.output;
+    const std::string database = fs::canonical(Home() + "/updatepatches.db").string();
+    size_t record = placed.back().at;
+    while (record < lines.size() &&
+           fdPath(lines[record], "pwrite64").rfind(database, 0) == std::string::npos)
+        ++record;
+    ASSERT_LT(record, lines.size()) << "the run records its sides";
+    for (const Placed& file : placed) {
+        SCOPED_TRACE(file.folder + "/" + file.name);
+        bool copyFlushed = false;
+        for (size_t i = 0; i < file.at && !copyFlushed; ++i)
+            copyFlushed = fdPath(lines[i], "fsync") == file.folder + "/" + file.name + ".partial";
+        EXPECT_TRUE(copyFlushed);
+        bool folderFlushed = false;
+        for (size_t i = file.at + 1; i < record && !folderFlushed; ++i)
+            folderFlushed = fdPath(lines[i], "fsync") == file.folder;
+        EXPECT_TRUE(folderFlushed);
+    }
+}
+
+// Nothing of a download lands outside the cache through a link: a folder of a service pack that
+// is a link to a folder elsewhere is refused and left as it is, the files below it are not
+// fetched and the side fails, naming why in the log.
+TEST_F(DownloadCommandTest, AFolderLinkInTheCacheIsNotWrittenThrough) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    const fs::path outside = m_dir / "outside";
+    fs::create_directories(outside);
+    const fs::path link =
+        fs::path(Home()) / "SoftwareCache/QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload";
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(outside, link);
+
+    auto run = Host({"download", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(RunShell("find '" + outside.string() + "' -mindepth 1").output, "");
+    EXPECT_NE(RunShell("grep -rh 'a link is in the place of the folder' '" + Home() + "/Log Files'")
+                  .output,
+              "");
+}
+
+// A source that tells each file's size and then will not send it (HEAD answers, GET fails with
+// 500) fails the run and leaves no partial copy in the cache; the next run, against a source
+// that sends, gives the whole cache.
+TEST_F(DownloadCommandTest, AFetchThatGetsNoByteLeavesNoPartialCopy) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    {
+        downloadtest::SiteServer::Options options = Served();
+        options.getStatuses = {"500:/Windows/BinaryPayload/", "500:/Updates/"};
+        downloadtest::SiteServer server(options);
+        ASSERT_TRUE(server.Running()) << server.Output();
+        ASSERT_EQ(SetSource(server).exitCode, 0);
+        auto run = Host({"download", "--side", "SP10_1954_R2:3"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial'").output, "");
+    }
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    auto again = Host({"download", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial'").output, "");
 }
 
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that

@@ -210,9 +210,11 @@ uint32_t StatusOfErrno(int err) {
 // The partial copy for appending, never through a link: an existing copy is opened as it is, a
 // missing one created exclusively (a link or file put there meanwhile is then refused rather than
 // taken). An invalid holder with errno set on failure (ELOOP for a link).
-platform::base::UniqueFd OpenPartial(const std::string& partial) {
+// `created` tells whether this call made the copy.
+platform::base::UniqueFd OpenPartial(const std::string& partial, bool& created) {
     platform::base::UniqueFd fd = platform::base::OpenNoFollow(
         partial.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK, 0644);
+    created = fd.valid();
     if (!fd.valid() && errno == EEXIST)
         fd = platform::base::OpenNoFollow(partial.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
     return fd;
@@ -539,7 +541,8 @@ uint32_t CNetworkMediaAccess::ResumeFile(const std::string& remote, const std::s
                   ec.message().c_str());
         return StatusOfErrno(ec.value());
     }
-    platform::base::UniqueFd out = OpenPartial(partial);
+    bool created = false;
+    platform::base::UniqueFd out = OpenPartial(partial, created);
     if (!out.valid()) {
         const int err = errno;
         if (err == ELOOP) {
@@ -549,30 +552,70 @@ uint32_t CNetworkMediaAccess::ResumeFile(const std::string& remote, const std::s
         log.Debug(kFn, "Cannot open [%s]: %s", partial.c_str(), std::strerror(err));
         return StatusOfErrno(err);
     }
+    uint32_t status = ResumeOpen(kFn, url, ignore, out.get(), partial, maxBytes, size, resumedFrom);
+    struct stat held {};
+    const bool empty = ::fstat(out.get(), &held) == 0 && held.st_size == 0;
+    const int err = out.Close();
+    if (status == PATCH_STATUS_OK && err != 0) {
+        log.Debug(kFn, "Cannot write [%s]: %s", partial.c_str(), std::strerror(err));
+        status = StatusOfErrno(err);
+    }
+    // A copy this call made that nothing reached is no start of the file: it goes, so that a
+    // source that fails every transfer leaves no empty copies behind.
+    struct stat now {};
+    if (status != PATCH_STATUS_OK && created && empty && ::lstat(partial.c_str(), &now) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+        ::unlink(partial.c_str());
+    return status;
+}
+
+uint32_t CNetworkMediaAccess::ResumeInto(const std::string& remote, int fd,
+                                         const std::string& partial, uint64_t maxBytes,
+                                         uint64_t& size, uint64_t& resumedFrom) {
+    static const char* const kFn = "CNetworkMediaAccess::ResumeInto";
+    EvDebug log;
+    size = 0;
+    resumedFrom = 0;
+    std::string url;
+    std::string why;
+    bool ignore = false;
+    if (!ResolveUrl(remote, url, ignore, why)) {
+        log.Debug(kFn, "Refused to fetch [%s]: %s", remote.c_str(), why.c_str());
+        return PATCH_STATUS_FAILED;
+    }
+    return ResumeOpen(kFn, url, ignore, fd, partial, maxBytes, size, resumedFrom);
+}
+
+uint32_t CNetworkMediaAccess::ResumeOpen(const char* function, const std::string& url, bool ignore,
+                                         int fd, const std::string& partial, uint64_t maxBytes,
+                                         uint64_t& size, uint64_t& resumedFrom) {
+    EvDebug log;
     struct stat st {};
-    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        log.Debug(kFn, "[%s] is not a regular file", partial.c_str());
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        log.Debug(function, "[%s] is not a regular file", partial.c_str());
         return PATCH_STATUS_FILE_ERROR;
+    }
+    // Another name of the same file (a hard link) may lie anywhere: what is written here would
+    // change that file too.
+    if (st.st_nlink > 1) {
+        log.Debug(function, "Refused to fetch [%s]: [%s] has other names (hard links)", url.c_str(),
+                  partial.c_str());
+        return PATCH_STATUS_FAILED;
     }
     const bool ftpLogin = url.compare(0, 6, "ftp://") == 0 && m_downloadSource != nullptr &&
                           m_downloadSource->IsFtp();
     bool restart = false;
     uint32_t status =
-        ResumeOnce(url, ignore, ftpLogin, out.get(), partial, maxBytes, size, resumedFrom, restart);
+        ResumeOnce(url, ignore, ftpLogin, fd, partial, maxBytes, size, resumedFrom, restart);
     if (restart) {
         // The source would not continue what is there: start over once, from nothing.
-        if (::ftruncate(out.get(), 0) != 0) {
+        if (::ftruncate(fd, 0) != 0) {
             const int err = errno;
-            log.Debug(kFn, "Cannot empty [%s]: %s", partial.c_str(), std::strerror(err));
+            log.Debug(function, "Cannot empty [%s]: %s", partial.c_str(), std::strerror(err));
             return StatusOfErrno(err);
         }
-        status = ResumeOnce(url, ignore, ftpLogin, out.get(), partial, maxBytes, size, resumedFrom,
-                            restart);
-    }
-    const int err = out.Close();
-    if (status == PATCH_STATUS_OK && err != 0) {
-        log.Debug(kFn, "Cannot write [%s]: %s", partial.c_str(), std::strerror(err));
-        status = StatusOfErrno(err);
+        status =
+            ResumeOnce(url, ignore, ftpLogin, fd, partial, maxBytes, size, resumedFrom, restart);
     }
     return status;
 }
@@ -590,6 +633,12 @@ uint32_t CNetworkMediaAccess::ResumeOnce(const std::string& url, bool ignore, bo
         return StatusOfErrno(err);
     }
     const uint64_t offset = static_cast<uint64_t>(st.st_size);
+    // What arrives goes after what is kept, whether or not the copy was opened for appending.
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        const int err = errno;
+        log.Debug(kFn, "Cannot look at [%s]: %s", partial.c_str(), std::strerror(err));
+        return StatusOfErrno(err);
+    }
     if (offset > maxBytes) {
         // Longer than the file may be: nothing of it can be the file's start.
         log.DebugLvl(kFn, 2,

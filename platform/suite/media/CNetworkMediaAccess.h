@@ -67,10 +67,15 @@ class CNetworkMediaAccess : public IMediaAccess {
     // it (the partial file is as long as the file or longer), or over FTP sends bytes of no
     // declared length (so that an ignored offset cannot be told from an honoured one) has the
     // partial content dropped and the whole file fetched once more.
-    // The partial copy is opened once (see IMediaAccess::ResumeFile for links) and emptied in
-    // place when the source will not continue it.
+    // The partial copy is opened once (see IMediaAccess::ResumeFile for links; one with other
+    // names, hard links, is refused too) and emptied in place when the source will not continue
+    // it.
+    // A copy that this call made and that nothing reached is removed when the transfer fails.
     uint32_t ResumeFile(const std::string& remote, const std::string& partial, uint64_t maxBytes,
                         uint64_t& size, uint64_t& resumedFrom) override;
+    // The same into the copy the caller holds open: nothing is looked up by name.
+    uint32_t ResumeInto(const std::string& remote, int fd, const std::string& partial,
+                        uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom) override;
 
     // The URL a remote path names and the configuration of its source; false with the reason.
     bool ResolveUrl(const std::string& remote, std::string& url, bool& ignoreCertificates,
@@ -80,6 +85,12 @@ class CNetworkMediaAccess : public IMediaAccess {
     struct tSource;
     struct tTransfer;
 
+    // The transfer of ResumeFile and ResumeInto into the partial copy open as `fd`: refused for a
+    // copy that is no regular file or has other names (hard links), else one attempt and, when
+    // the source would not continue the copy, one more from nothing.
+    uint32_t ResumeOpen(const char* function, const std::string& url, bool ignore, int fd,
+                        const std::string& partial, uint64_t maxBytes, uint64_t& size,
+                        uint64_t& resumedFrom);
     // One attempt of ResumeFile from the length of the partial copy open as `fd`; `restart` is
     // set when the source would not resume (or the copy is longer than the file may be) and the
     // whole file must be fetched again.

@@ -48,6 +48,11 @@ uint32_t IMediaAccess::ResumeFile(const std::string& remote, const std::string& 
     return PATCH_STATUS_OK;
 }
 
+uint32_t IMediaAccess::ResumeInto(const std::string& remote, int, const std::string& partial,
+                                  uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom) {
+    return ResumeFile(remote, partial, maxBytes, size, resumedFrom);
+}
+
 void DestroyMediaAccess(IMediaAccess* access) {
     delete access;
 }

@@ -58,6 +58,13 @@ class IMediaAccess {
     // of bytes that were kept. The default fetches the whole file again.
     virtual uint32_t ResumeFile(const std::string& remote, const std::string& partial,
                                 uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom);
+    // ResumeFile into a partial copy the caller holds open for reading and writing (`fd`;
+    // `partial` names it in log lines): the same contract, but no name is looked up, so that no
+    // link on the way from the cache to the copy can turn the transfer elsewhere. The copy is
+    // neither created, renamed nor removed here. The default, for sources that can only fetch to
+    // a name, is ResumeFile on `partial`: its caller then finds a new file under that name.
+    virtual uint32_t ResumeInto(const std::string& remote, int fd, const std::string& partial,
+                                uint64_t maxBytes, uint64_t& size, uint64_t& resumedFrom);
 
     // The worker pool's spelling of Clone.
     IMediaAccess* clone() { return Clone(); }

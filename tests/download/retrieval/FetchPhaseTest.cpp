@@ -185,7 +185,8 @@ TEST_P(FetchPhaseTest, AKilledFetchResumes) {
         IMediaAccess* access = source.access->Clone();
         retrieval::tFetchOutcome outcome;
         if (access != nullptr && access->initialise() == 0)
-            retrieval::FetchVerified(*access, remote, local, checksum, m_sink, outcome);
+            retrieval::FetchVerified(*access, remote, m_cache, local, checksum, m_sink, outcome,
+                                     UINT64_MAX);
         ::_exit(0);
     }
     const bool half = testsupport::WaitFor(

@@ -109,9 +109,8 @@ class HostileSourceTest : public testing::Test {
     std::string Checksum(const std::string& name) {
         return retrieval::DecimalChecksumOf(m_root + "/media/" + name, m_sink);
     }
-    std::string Local(const std::string& name) const {
-        return (m_home / "cache" / "media" / name).string();
-    }
+    std::string Cache() const { return (m_home / "cache").string(); }
+    std::string Local(const std::string& name) const { return Cache() + "/media/" + name; }
 
     testsupport::TempDir m_home;
     std::string m_root;
@@ -185,7 +184,10 @@ TEST_F(HostileSourceTest, NoTransferWritesPastTheFilesSize) {
         uint64_t kept = 0;
         EXPECT_EQ(access->ResumeFile(remote, partial, size, got, kept), c.status)
             << server->Output();
-        EXPECT_LE(fs::file_size(partial), size);
+        // A copy the access made and no byte reached is gone; any other is no longer than that.
+        std::error_code ec;
+        const uintmax_t left = fs::file_size(partial, ec);
+        EXPECT_LE(ec ? 0 : left, size);
         if (c.status == 0) {
             EXPECT_EQ(testsupport::ReadFile(partial), content);
             EXPECT_EQ(kept, c.resumed ? size / 2 : 0);
@@ -196,8 +198,8 @@ TEST_F(HostileSourceTest, NoTransferWritesPastTheFilesSize) {
         if (c.resumed)
             testsupport::WriteFile(partial, content.substr(0, size / 2));
         retrieval::tFetchOutcome outcome;
-        EXPECT_EQ(retrieval::FetchVerified(*access, remote, local, Checksum(c.file), m_sink,
-                                           outcome, size),
+        EXPECT_EQ(retrieval::FetchVerified(*access, remote, Cache(), local, Checksum(c.file),
+                                           m_sink, outcome, size),
                   c.status);
         EXPECT_EQ(fs::exists(partial), c.keepsCopy);
         if (c.keepsCopy) {
@@ -235,7 +237,7 @@ TEST_F(HostileSourceTest, ATrickleIsCutOffAtTheSpeedFloor) {
         const auto start = std::chrono::steady_clock::now();
         retrieval::tFetchOutcome outcome;
         // Whole, the file would take twenty seconds.
-        EXPECT_EQ(retrieval::FetchVerified(*access, "media/trickle.bin", local,
+        EXPECT_EQ(retrieval::FetchVerified(*access, "media/trickle.bin", Cache(), local,
                                            Checksum("trickle.bin"), m_sink, outcome, 200),
                   PATCH_STATUS_FAILED)
             << server->Output();
@@ -275,8 +277,8 @@ TEST_F(HostileSourceTest, ALinkInThePartialCopysPlaceFailsTheFile) {
         fs::create_symlink(target, partial);
 
         retrieval::tFetchOutcome outcome;
-        EXPECT_EQ(retrieval::FetchVerified(*access, "media/plain.bin", local, Checksum("plain.bin"),
-                                           m_sink, outcome, 4096),
+        EXPECT_EQ(retrieval::FetchVerified(*access, "media/plain.bin", Cache(), local,
+                                           Checksum("plain.bin"), m_sink, outcome, 4096),
                   PATCH_STATUS_FAILED);
         uint64_t size = 0;
         uint64_t kept = 0;
@@ -290,6 +292,100 @@ TEST_F(HostileSourceTest, ALinkInThePartialCopysPlaceFailsTheFile) {
             EXPECT_FALSE(fs::exists(target));
     }
     EXPECT_TRUE(m_log.Contains("a link is in its place"));
+}
+
+// A link on the way to the copy: a hard link to a file outside in the copy's place, a folder of
+// the cache that is a link to a folder outside, at the top of the fetch's root or deeper. The
+// fetch fails, names why, and leaves the link as it is; nothing is written outside the cache.
+// The media access's own fetch to a name refuses the hard link too.
+TEST_F(HostileSourceTest, NothingIsWrittenThroughALinkOnTheWay) {
+    std::string skipped;
+    auto server = Serve("https", {}, skipped);
+    if (server == nullptr)
+        GTEST_SKIP() << skipped;
+    auto access = Access("https", *server, Transfers());
+    const std::string outside = (m_home / "outside").string();
+    const std::string precious(1000, 'p');
+    struct Case {
+        const char* name;
+        const char* local;  // below the cache
+        const char* link;   // below the cache: a link to `outside`; empty: the partial copy is
+                            // a hard link to outside/precious.bin
+        const char* why;
+    } cases[] = {
+        {"a hard link", "media/plain.bin", "", "it has other names (hard links)"},
+        {"a folder link", "media/plain.bin", "media", "a link is in the place of the folder"},
+        {"a deeper folder link", "media/sub/plain.bin", "media/sub",
+         "a link is in the place of the folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Cache());
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        testsupport::WriteFile(outside + "/precious.bin", precious);
+        const std::string local = Cache() + "/" + c.local;
+        const std::string partial = retrieval::PartialName(local);
+        if (*c.link == '\0') {
+            fs::create_directories(fs::path(partial).parent_path());
+            fs::create_hard_link(outside + "/precious.bin", partial);
+        } else {
+            fs::create_directories(fs::path(Cache() + "/" + c.link).parent_path());
+            fs::create_directory_symlink(outside, Cache() + "/" + c.link);
+        }
+        platform::log::LogCapture log(10);
+        retrieval::tFetchOutcome outcome;
+        EXPECT_EQ(retrieval::FetchVerified(*access, "media/plain.bin", Cache(), local,
+                                           Checksum("plain.bin"), m_sink, outcome, 4096),
+                  PATCH_STATUS_FAILED);
+        EXPECT_TRUE(log.Contains(c.why)) << c.why;
+        if (*c.link == '\0') {
+            uint64_t size = 0;
+            uint64_t kept = 0;
+            EXPECT_EQ(access->ResumeFile("media/plain.bin", partial, 4096, size, kept),
+                      PATCH_STATUS_FAILED);
+            EXPECT_EQ(fs::hard_link_count(partial), 2u);
+        } else {
+            EXPECT_TRUE(fs::is_symlink(Cache() + "/" + c.link));
+        }
+        EXPECT_EQ(testsupport::ReadFile(outside + "/precious.bin"), precious);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside)) ++entries;
+        EXPECT_EQ(entries, 1u) << "nothing but the precious file lies outside";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(local)));
+    }
+}
+
+// A source that tells a file's size and then will not send it (HEAD 200, GET 500): the fetch
+// fails and leaves no partial copy, nor the folders it made for one, whether it fetches into a
+// copy it holds or the media access fetches to the copy's name.
+TEST_F(HostileSourceTest, AFetchThatGetsNoByteLeavesNoCopy) {
+    downloadtest::SiteServer::Options options;
+    options.getStatuses = {"500:plain"};
+    std::string skipped;
+    auto server = Serve("https", options, skipped);
+    if (server == nullptr)
+        GTEST_SKIP() << skipped;
+    auto access = Access("https", *server, Transfers());
+    uint64_t told = 0;
+    ASSERT_EQ(access->GetFileSize("media/plain.bin", told), 0u);
+    EXPECT_EQ(told, 4096u);
+    const std::string local = Cache() + "/media/deep/plain.bin";
+    fs::remove_all(Cache());
+    retrieval::tFetchOutcome outcome;
+    EXPECT_EQ(retrieval::FetchVerified(*access, "media/plain.bin", Cache(), local,
+                                       Checksum("plain.bin"), m_sink, outcome, 4096),
+              PATCH_STATUS_FAILED);
+    EXPECT_FALSE(fs::exists(Cache())) << "the folders made for the copy went with it";
+
+    fs::create_directories(Cache() + "/media/deep");
+    uint64_t size = 0;
+    uint64_t kept = 0;
+    EXPECT_EQ(
+        access->ResumeFile("media/plain.bin", retrieval::PartialName(local), 4096, size, kept),
+        PATCH_STATUS_FAILED);
+    EXPECT_FALSE(fs::exists(retrieval::PartialName(local)));
+    EXPECT_FALSE(fs::exists(local));
 }
 
 // Two fetches of one file at once: one writes, checks and renames it; the other finds the
@@ -313,8 +409,8 @@ TEST_F(HostileSourceTest, OneFetchOfAFileAtATime) {
             fetches.emplace_back([&, transfers] {
                 auto access = Access("https", *server, transfers);
                 retrieval::tFetchOutcome outcome;
-                status = retrieval::FetchVerified(*access, "media/short-trickle.bin", local,
-                                                  checksum, m_sink, outcome, 15);
+                status = retrieval::FetchVerified(*access, "media/short-trickle.bin", Cache(),
+                                                  local, checksum, m_sink, outcome, 15);
             });
         }
         for (std::thread& fetch : fetches) fetch.join();
@@ -332,9 +428,10 @@ TEST_F(HostileSourceTest, OneFetchOfAFileAtATime) {
     ASSERT_EQ(platform::base::LockFd(holder.get(), LOCK_EX), 0);
     auto access = Access("https", *server, transfers);
     retrieval::tFetchOutcome outcome;
-    EXPECT_EQ(retrieval::FetchVerified(*access, "media/plain.bin", Local("short-trickle.bin"),
-                                       Checksum("plain.bin"), m_sink, outcome, 4096),
-              PATCH_STATUS_FAILED);
+    EXPECT_EQ(
+        retrieval::FetchVerified(*access, "media/plain.bin", Cache(), Local("short-trickle.bin"),
+                                 Checksum("plain.bin"), m_sink, outcome, 4096),
+        PATCH_STATUS_FAILED);
     EXPECT_EQ(testsupport::ReadFile(partial), "held");
     EXPECT_FALSE(fs::exists(local));
 }
@@ -432,7 +529,7 @@ TEST_F(HostileSourceTest, ACopyTheDiskCannotHoldIsRemoved) {
             mountPoint, (m_home / ("report-" + protocol)).string(), [&](const std::string& disk) {
                 auto access = Access(protocol, *server, Transfers());
                 retrieval::tFetchOutcome outcome;
-                return retrieval::FetchVerified(*access, "media/big.bin",
+                return retrieval::FetchVerified(*access, "media/big.bin", disk,
                                                 disk + "/QDMedia/SP1/big.bin", checksum, m_sink,
                                                 outcome, big.size());
             });

@@ -197,6 +197,10 @@ SiteServer::SiteServer(Options options) {
     for (const std::string& text : options.endless) argv.insert(argv.end(), {"--endless", text});
     for (const std::string& text : options.longer) argv.insert(argv.end(), {"--long", text});
     for (const std::string& text : options.trickle) argv.insert(argv.end(), {"--trickle", text});
+    for (const std::string& status : options.getStatuses)
+        argv.insert(argv.end(), {"--get-status", status});
+    for (const std::string& size : options.headSizes)
+        argv.insert(argv.end(), {"--head-size", size});
     if (!options.requestLog.empty())
         argv.insert(argv.end(), {"--request-log", options.requestLog});
     if (options.ftpIgnoreRest)

@@ -45,6 +45,11 @@ class SiteServer {
         std::vector<std::string> endless;
         std::vector<std::string> longer;
         std::vector<std::string> trickle;
+        // "CODE:TEXT": a GET (not a HEAD) whose path holds TEXT is answered with the status, so
+        // that a file the source tells the size of cannot be fetched.
+        std::vector<std::string> getStatuses;
+        // "TEXT:BYTES": a HEAD whose path holds TEXT tells that length, whatever the file's.
+        std::vector<std::string> headSizes;
         std::string requestLog;      // a file that receives each GET's path and range
         bool ftpIgnoreRest = false;  // FTP: a restart offset is accepted, the whole file sent
         bool ftpNoSize = false;      // FTP: SIZE is not answered (no length is declared)

@@ -10,7 +10,7 @@ The chosen port is written to --port-file once the server listens. Faults on req
                        restart offset written as one ("bytes=N-"), "-" when none
   --ftp-ignore-rest    FTP accepts a restart offset but sends the whole file all the same
   --ftp-no-size        FTP answers SIZE with 502, so a transfer's length is not declared
-A hostile source, on request (HEAD and SIZE still tell each file's true size):
+A hostile source, on request (HEAD and SIZE tell each file's true size unless --head-size):
   --endless TEXT       a GET (FTP: RETR) whose path holds TEXT gets the file from where it asked
                        (a range is honoured with 206 and its Content-Range) and then filler bytes
                        without end, declaring no length
@@ -18,6 +18,9 @@ A hostile source, on request (HEAD and SIZE still tell each file's true size):
                        that many bytes: the file, then filler
   --trickle TEXT       a GET or RETR whose path holds TEXT gets the file one byte a tenth of a
                        second (its true length declared over HTTP; a range is ignored)
+  --get-status CODE:TEXT  a GET (not a HEAD) whose path holds TEXT is answered with the HTTP
+                       status CODE: the source tells the file's size, then will not send it
+  --head-size TEXT:BYTES  a HEAD whose path holds TEXT tells BYTES as the file's length
 HTTP GET honours one byte range, "bytes=N-", "bytes=N-M" or the suffix "bytes=-N" (206 with
 those bytes, 416 when the range names no byte of the file); other Range values are ignored and
 the whole file is served.
@@ -224,13 +227,33 @@ def serve_http(args):
             self.send_part(path, span[0], span[1], size)
             return True
 
+        def get_fault(self):
+            for entry in args.get_status:
+                code, text = entry.split(":", 1)
+                if text in self.path:
+                    self.send_error(int(code))
+                    return True
+            return False
+
+        def lying_head(self):
+            for entry in args.head_size:
+                text, size = entry.rsplit(":", 1)
+                if text in self.path and self.local_file() is not None:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Length", size)
+                    self.end_headers()
+                    return True
+            return False
+
         def do_GET(self):
             self.log_request_line()
-            if not self.fault() and not self.hostile() and not self.ranged():
+            if (not self.fault() and not self.get_fault() and not self.hostile() and
+                    not self.ranged()):
                 super().do_GET()
 
         def do_HEAD(self):
-            if not self.fault():
+            if not self.fault() and not self.lying_head():
                 super().do_HEAD()
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -300,6 +323,8 @@ def main():
     parser.add_argument("--endless", action="append", default=[])
     parser.add_argument("--long", action="append", default=[])
     parser.add_argument("--trickle", action="append", default=[])
+    parser.add_argument("--get-status", action="append", default=[])
+    parser.add_argument("--head-size", action="append", default=[])
     parser.add_argument("--request-log")
     parser.add_argument("--ftp-ignore-rest", action="store_true")
     parser.add_argument("--ftp-no-size", action="store_true")

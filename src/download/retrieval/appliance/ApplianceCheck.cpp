@@ -184,7 +184,7 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     // loads and names no file outside the appliance folder: the update cache reads the file in
     // place. The staged copy is held as a fetch's partial copy is (never through a link, the
     // folders made for it removed with it).
-    retrieval::CPartialCopy staged(local + ".new");
+    retrieval::CPartialCopy staged(m_applianceRoot, local + ".new");
     m_event.Debug(kFn, "Now downloading [%s] to [%s]", source.c_str(), local.c_str());
     std::string why;
     uint32_t fetched = staged.Take(why);
@@ -213,7 +213,7 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
         m_applianceConfigOutcome = {eApplianceConfigState::kRefused, status};
         return status;
     }
-    if (const int error = staged.RenameTo(local, true); error != 0) {
+    if (const int error = staged.RenameTo(local); error != 0) {
         staged.Remove();
         m_event.Debug(kFn, "Cannot put the appliance configuration [%s] in place: %s",
                       local.c_str(), std::strerror(error));

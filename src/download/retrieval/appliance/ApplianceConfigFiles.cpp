@@ -80,8 +80,7 @@ uint32_t FetchUnixConfig(IMediaAccess& access, IPatchEvent& event, CPolicyProvid
     event.Debug(function, "Now downloading [%s] to [%s]", source.c_str(), local.c_str());
     retrieval::tFetchOutcome outcome;
     const uint32_t status =
-        retrieval::FetchVerified(access, source, local, "", event, outcome, maxBytes,
-                                 retrieval::ePlacement::kFlushAndRename);
+        retrieval::FetchVerified(access, source, root, local, "", event, outcome, maxBytes);
     if (status != 0) {
         event.Debug(function,
                     "Failed to download Appliance configuration file from download center.");
@@ -134,8 +133,8 @@ uint32_t CSoftwareRetrieval::downloadAllRepodataFiles(const std::set<std::string
         uint32_t status = retrieval::TransferBound(m_mediaAccess, source, -1, m_event, bound);
         if (status == 0) {
             retrieval::tFetchOutcome outcome;
-            status = retrieval::FetchVerified(m_mediaAccess, source, local, "", m_event, outcome,
-                                              bound, retrieval::ePlacement::kFlushAndRename);
+            status = retrieval::FetchVerified(m_mediaAccess, source, m_applianceRoot, local, "",
+                                              m_event, outcome, bound);
         }
         if (status != 0) {
             m_event.Debug(kFn, "Failed to download repodata file [%s] from download center.",

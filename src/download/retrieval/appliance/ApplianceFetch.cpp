@@ -130,8 +130,8 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                 if (fetched == 0) {
                     retrieval::tFetchOutcome outcome;
                     fetched = retrieval::FetchVerified(
-                        m_mediaAccess, source, local, std::to_string(checksum), m_event, outcome,
-                        bound, retrieval::ePlacement::kFlushAndRename);
+                        m_mediaAccess, source, appliance::Slashed(m_applianceRoot), local,
+                        std::to_string(checksum), m_event, outcome, bound);
                 }
                 if (fetched != 0) {
                     m_event.Debug(kFn,

@@ -401,9 +401,10 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         const std::string local = file.GetStringOr(UpdatePatches::BinaryV11::kName);
         retrieval::tFetchOutcome outcome;
         const int64_t told = file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1);
-        const uint32_t status = retrieval::FetchVerified(
-            access, remote, local, file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event,
-            outcome, told < 0 ? UINT64_MAX : static_cast<uint64_t>(told));
+        const uint32_t status =
+            retrieval::FetchVerified(access, remote, m_context.cacheRoot, local,
+                                     file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event,
+                                     outcome, told < 0 ? UINT64_MAX : static_cast<uint64_t>(told));
         if (status != 0) {
             m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
                           VersionText().c_str(), OSName(item.side.osId).c_str(), status);

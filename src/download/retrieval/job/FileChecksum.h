@@ -26,6 +26,10 @@ bool IsChecksumText(const std::string& checksum);
 
 eFileState CompareWithChecksum(const std::string& path, const std::string& checksum,
                                IPatchEvent& event);
+// The same for a file the caller holds open for reading (`name` names it in log lines), read from
+// its start whatever its offset: what is compared is that file, whatever its name holds by now.
+eFileState CompareOpenWithChecksum(int fd, const std::string& name, const std::string& checksum,
+                                   IPatchEvent& event);
 
 // The standard CRC-32 of the file in decimal; empty when it cannot be computed.
 std::string DecimalChecksumOf(const std::string& path, IPatchEvent& event);

@@ -27,23 +27,37 @@ std::string Parent(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
-// Flushes the entries of the folder that holds `path` (the current folder for a bare name): 0 or
-// an errno value.
-int SyncFolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const platform::base::UniqueFd fd =
-        platform::base::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (!fd.valid())
-        return errno;
-    return ::fsync(fd.get()) == 0 ? 0 : errno;
+bool Same(const struct stat& st, dev_t device, ino_t inode) {
+    return st.st_dev == device && st.st_ino == inode;
 }
 
 }  // namespace
 
-CPartialCopy::CPartialCopy(std::string path) : m_path(std::move(path)) {}
+CPartialCopy::CPartialCopy(std::string root, std::string path)
+    : m_root(std::move(root)), m_path(std::move(path)) {
+    while (m_root.size() > 1 && m_root.back() == '/') m_root.pop_back();
+    const std::string prefix = m_root == "/" ? m_root : m_root + "/";
+    if (m_root.empty() || m_path.compare(0, prefix.size(), prefix) != 0)
+        return;
+    std::vector<std::string> names;
+    for (size_t start = prefix.size(); start <= m_path.size();) {
+        size_t end = m_path.find('/', start);
+        if (end == std::string::npos)
+            end = m_path.size();
+        const std::string name = m_path.substr(start, end - start);
+        start = end + 1;
+        if (name == "." || name == "..")
+            return;
+        if (!name.empty())
+            names.push_back(name);
+    }
+    if (names.empty() || m_path.back() == '/')
+        return;
+    m_name = names.back();
+    names.pop_back();
+    m_folders = std::move(names);
+    m_confined = true;
+}
 
 uint32_t CPartialCopy::Take(std::string& why) {
     return Open(true, why);
@@ -57,71 +71,153 @@ uint32_t CPartialCopy::Retake(std::string& why) {
 }
 
 bool CPartialCopy::StillHeld() const {
-    struct stat st {};
-    return m_fd.valid() && ::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device &&
-           st.st_ino == m_inode;
+    struct stat inFolder {};
+    struct stat byPath {};
+    // In the folder entered, and as the path leads (the way a media access that fetches to a
+    // name, and the checksum, find it): a folder on the way swapped for a link since shows here.
+    return m_fd.valid() && m_folder.valid() &&
+           ::fstatat(m_folder.get(), m_name.c_str(), &inFolder, AT_SYMLINK_NOFOLLOW) == 0 &&
+           Same(inFolder, m_device, m_inode) && ::lstat(m_path.c_str(), &byPath) == 0 &&
+           Same(byPath, m_device, m_inode);
 }
 
-int CPartialCopy::RenameTo(const std::string& target, bool flush) {
+bool CPartialCopy::Empty() const {
+    struct stat st {};
+    return !m_fd.valid() || (::fstat(m_fd.get(), &st) == 0 && st.st_size == 0);
+}
+
+int CPartialCopy::RenameTo(const std::string& target) {
+    const size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == target.size())
+        return EINVAL;
+    if (target.substr(0, slash) != m_path.substr(0, m_path.find_last_of('/')))
+        return EXDEV;
     if (!StillHeld())
         return ESTALE;
-    // The copy is held read-only; that is enough for fsync to write its content out.
-    if (flush && ::fsync(m_fd.get()) != 0)
+    if (::fsync(m_fd.get()) != 0)
         return errno;
-    if (::rename(m_path.c_str(), target.c_str()) != 0)
+    const std::string name = target.substr(slash + 1);
+    if (::renameat(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str()) != 0)
         return errno;
-    return flush ? SyncFolderOf(target) : 0;
+    return ::fsync(m_folder.get()) == 0 ? 0 : errno;
 }
 
 void CPartialCopy::Remove() {
     if (StillHeld())
-        ::unlink(m_path.c_str());
+        ::unlinkat(m_folder.get(), m_name.c_str(), 0);
     m_fd.reset();
+    m_folder.reset();
     RemoveMadeFolders();
 }
 
-uint32_t CPartialCopy::Open(bool create, std::string& why) {
-    for (int round = 0; round < kOpenRounds; ++round) {
-        if (create) {
-            // The folders missing above the copy, from the top down; those made are noted so that
-            // a copy given up takes them along.
-            std::vector<std::string> missing;
-            struct stat st {};
-            for (std::string folder = Parent(m_path);
-                 !folder.empty() && ::lstat(folder.c_str(), &st) != 0; folder = Parent(folder))
-                missing.push_back(folder);
-            bool made = true;
-            for (auto it = missing.rbegin(); made && it != missing.rend(); ++it) {
-                if (::mkdir(it->c_str(), 0777) == 0) {
-                    m_madeFolders.insert(m_madeFolders.begin(), *it);
-                } else if (errno == ENOENT) {
-                    made = false;  // a folder above went meanwhile: start again from the top
-                } else if (errno != EEXIST) {
-                    const int err = errno;
-                    why = "cannot make the folder " + *it + ": " + std::strerror(err);
-                    return StatusOfErrno(err);
-                }
+uint32_t CPartialCopy::EnterFolders(bool create, std::string& why) {
+    m_folder.reset();
+    platform::base::UniqueFd folder = platform::base::Open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!folder.valid() && errno == ENOENT && create) {
+        // The root and what is missing above it are made as the path names them: that part is
+        // the system's, not the cache's. Those made are noted, from the top down, so that a copy
+        // given up takes them along.
+        std::vector<std::string> missing;
+        struct stat st {};
+        for (std::string path = m_root; !path.empty() && ::lstat(path.c_str(), &st) != 0;
+             path = Parent(path))
+            missing.push_back(path);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (::mkdir(it->c_str(), 0777) == 0) {
+                m_madeFolders.insert(m_madeFolders.begin(), *it);
+            } else if (errno == ENOENT) {
+                return kAgain;  // a folder above went meanwhile: start again from the top
+            } else if (errno != EEXIST) {
+                const int err = errno;
+                why = "cannot make the folder " + *it + ": " + std::strerror(err);
+                return StatusOfErrno(err);
             }
-            if (!made)
-                continue;
+        }
+        folder = platform::base::Open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    if (!folder.valid()) {
+        const int err = errno;
+        if (err == ENOENT && create)
+            return kAgain;
+        why = "cannot open the folder " + m_root + ": " + std::strerror(err);
+        return StatusOfErrno(err);
+    }
+    std::string walked = m_root;
+    for (const std::string& name : m_folders) {
+        walked += "/" + name;
+        platform::base::UniqueFd next =
+            platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!next.valid() && errno == ENOENT && create) {
+            if (::mkdirat(folder.get(), name.c_str(), 0777) == 0) {
+                m_madeFolders.insert(m_madeFolders.begin(), walked);
+            } else if (errno != EEXIST) {
+                const int err = errno;
+                why = "cannot make the folder " + walked + ": " + std::strerror(err);
+                return StatusOfErrno(err);
+            }
+            next =
+                platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
+            if (!next.valid() && errno == ENOENT)
+                return kAgain;  // made, then removed by a fetch that gave up its copy
+        }
+        if (!next.valid()) {
+            const int err = errno;
+            struct stat st {};
+            if (err == ELOOP || err == ENOTDIR) {
+                const bool link =
+                    ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode);
+                why = link ? "a link is in the place of the folder " + walked
+                           : walked + " is no folder";
+                return PATCH_STATUS_FAILED;
+            }
+            why = "cannot open the folder " + walked + ": " + std::strerror(err);
+            return StatusOfErrno(err);
+        }
+        folder = std::move(next);
+    }
+    m_folder = std::move(folder);
+    return PATCH_STATUS_OK;
+}
+
+uint32_t CPartialCopy::Open(bool create, std::string& why) {
+    if (!m_confined) {
+        why = "it does not lie below " + m_root;
+        return PATCH_STATUS_FAILED;
+    }
+    for (int round = 0; round < kOpenRounds; ++round) {
+        const uint32_t entered = EnterFolders(create, why);
+        if (entered == kAgain)
+            continue;
+        if (entered != PATCH_STATUS_OK) {
+            RemoveMadeFolders();
+            return entered;
         }
         // Not blocking: a FIFO put in the copy's place must not hold the fetch up.
         platform::base::UniqueFd fd =
-            create ? platform::base::OpenNoFollow(m_path.c_str(),
-                                                  O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0644)
+            create ? platform::base::OpenAtNoFollow(m_folder.get(), m_name.c_str(),
+                                                    O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, 0644)
                    : platform::base::UniqueFd();
         if (!fd.valid() && (!create || errno == EEXIST))
-            fd = platform::base::OpenNoFollow(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+            fd =
+                platform::base::OpenAtNoFollow(m_folder.get(), m_name.c_str(), O_RDWR | O_NONBLOCK);
         if (!fd.valid()) {
             const int err = errno;
             if (err == ENOENT && create)
-                continue;  // a folder went meanwhile: make it again
+                continue;  // a copy that was there went meanwhile: make it anew
             why = err == ELOOP ? "a link is in its place" : std::strerror(err);
+            RemoveMadeFolders();
             return err == ELOOP ? PATCH_STATUS_FAILED : StatusOfErrno(err);
         }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             why = "something other than a file is in its place";
+            return PATCH_STATUS_FAILED;
+        }
+        // Another name of the same file may lie anywhere, outside the cache too: writing the copy
+        // would change that file.
+        if (st.st_nlink > 1) {
+            why = "it has other names (hard links), so writing it would change a file elsewhere";
             return PATCH_STATUS_FAILED;
         }
         if (const int err = platform::base::LockFd(fd.get(), LOCK_EX | LOCK_NB); err != 0) {

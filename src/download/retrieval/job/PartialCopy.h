@@ -3,15 +3,23 @@
 // is renamed into place or removed.
 //
 // What it guards against:
-//   - a link in the copy's place: the copy is opened without following it (and created
-//     exclusively when missing), so a link planted there is refused and left as it is, never
-//     written through or renamed into the cache;
+//   - a link on the way: every folder from the fetch's root down to the copy is entered without
+//     following a link (and made there when missing), so a link planted in the place of a folder
+//     of the cache is refused and left as it is; the copy itself is opened in the folder so
+//     entered, without following it (and created exclusively when missing). The folder stays
+//     open, and the rename and removal are done in it, so nothing of the fetch ever reaches
+//     outside the root. Links in the root and above it are the system's own (a cache on a
+//     mounted share) and are followed;
+//   - a copy with other names (a hard link to a file elsewhere): refused, as writing it would
+//     change that file;
 //   - two fetches of one file at once (two runs on one cache): an exclusive flock on the copy,
 //     taken without waiting. A fetch that finds the copy locked fails the file and leaves the
 //     copy alone; the holder's copy is written, checked and renamed by the holder only, so what
 //     it renames is what it checked;
-//   - a copy the disk cannot hold: Remove takes the copy away with the folders that were made for
-//     it, leaving the disk as the fetch found it.
+//   - a copy the disk cannot hold, or one no byte ever reached: Remove takes the copy away with
+//     the folders that were made for it, leaving the disk as the fetch found it;
+//   - a power cut: the copy's content reaches the disk before its new name, and the name before
+//     the rename reports success, so what a caller records next rests on what the disk keeps.
 // Every step that removes or renames by name first makes sure the name still holds the copy this
 // object locked; a media access that replaced the copy with a new file (one that fetches to a
 // temporary name and renames) is followed with Retake.
@@ -29,26 +37,34 @@ namespace nPatchDownload::retrieval {
 
 class CPartialCopy {
   public:
-    explicit CPartialCopy(std::string path);
+    // `path` must lie below `root` (the cache, or the part of it the fetch writes to); a path that
+    // does not, or that climbs with "..", is refused by Take.
+    CPartialCopy(std::string root, std::string path);
     CPartialCopy(const CPartialCopy&) = delete;
     CPartialCopy& operator=(const CPartialCopy&) = delete;
 
     // Opens and locks the copy, creating it (and its folders) when it is missing: 0, or
-    // PATCH_STATUS_FAILED when a link or another kind of file is in its place or another fetch
-    // holds it, or the status of the error that stopped it (PATCH_STATUS_DISK_FULL for a full
-    // disk). `why` says what went wrong.
+    // PATCH_STATUS_FAILED when a link or another kind of file is in the place of the copy or of a
+    // folder on its way, the copy has other names, or another fetch holds it, or the status of the
+    // error that stopped it (PATCH_STATUS_DISK_FULL for a full disk). `why` says what went wrong.
     uint32_t Take(std::string& why);
     // After a media access replaced the file at the copy's name: takes what is there now, as
     // Take does but without creating anything. 0 at once when the name still holds the copy.
     uint32_t Retake(std::string& why);
-    // Whether the copy's name still leads to the file this object holds.
+    // Whether the copy's name, in the folder this object entered and as the path leads to it,
+    // still holds the file this object holds.
     bool StillHeld() const;
-    // Renames the copy to `target` when its name still holds it: 0 or an errno value (ESTALE when
-    // the name holds another file by now). With `flush` the copy's content reaches the disk before
-    // its new name does, and the name (the folder of `target`) before 0 is returned, so that a
-    // power cut leaves the file whole under its name or not at all; an error of the folder's
-    // flush comes after the rename, with the file in place.
-    int RenameTo(const std::string& target, bool flush = false);
+    // Whether the held copy has no byte (also when no copy is held).
+    bool Empty() const;
+    // The held copy, open for reading and writing (-1 when none is held).
+    int fd() const { return m_fd.get(); }
+    // Renames the copy to `target`, a name in the copy's own folder, when its name still holds it:
+    // 0 or an errno value (ESTALE when the name holds another file by now, EXDEV for a target in
+    // another folder). The copy's content reaches the disk before its new name does, and the name
+    // (the folder) before 0 is returned, so that a power cut leaves the file whole under its name
+    // or not at all; an error of the folder's flush comes after the rename, with the file in
+    // place.
+    int RenameTo(const std::string& target);
     // Removes the copy when its name still holds it, then the folders Take made for it that are
     // empty now.
     void Remove();
@@ -57,9 +73,20 @@ class CPartialCopy {
 
   private:
     uint32_t Open(bool create, std::string& why);
+    // Opens the copy's folder into m_folder, entering every folder below the root without
+    // following links (and making the missing ones with `create`). PATCH_STATUS_OK; kAgain when a
+    // folder went meanwhile; else the status of the refusal or error, with `why`.
+    uint32_t EnterFolders(bool create, std::string& why);
     void RemoveMadeFolders();
 
+    static constexpr uint32_t kAgain = 1;
+
+    std::string m_root;
     std::string m_path;
+    std::vector<std::string> m_folders;  // the folders between the root and the copy, in order
+    std::string m_name;                  // the copy's name in the last of them
+    bool m_confined = false;             // whether the path lies below the root
+    platform::base::UniqueFd m_folder;
     platform::base::UniqueFd m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -28,11 +28,11 @@ std::string PartialName(const std::string& local) {
     return local + ".partial";
 }
 
-uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
-                       const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
-                       uint64_t maxBytes, ePlacement placement) {
+uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
+                       const std::string& local, const std::string& checksum, IPatchEvent& event,
+                       tFetchOutcome& outcome, uint64_t maxBytes) {
     outcome = {};
-    CPartialCopy copy(PartialName(local));
+    CPartialCopy copy(root, PartialName(local));
     std::string why;
     if (const uint32_t taken = copy.Take(why); taken != PATCH_STATUS_OK) {
         event.Debug(kFn, "Cannot fetch [%s] to [%s]: its partial copy [%s] cannot be used, %s",
@@ -42,11 +42,15 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint64_t size = 0;
         uint64_t resumedFrom = 0;
-        const uint32_t status = access.ResumeFile(remote, copy.path(), maxBytes, size, resumedFrom);
+        const uint32_t status =
+            access.ResumeInto(remote, copy.fd(), copy.path(), maxBytes, size, resumedFrom);
         if (status != PATCH_STATUS_OK) {
             // A copy of the wrong length is of no use to a later attempt, nor one the disk cannot
-            // hold; one cut off is.
-            if (status == PATCH_STATUS_FILE_ERROR || status == PATCH_STATUS_DISK_FULL)
+            // hold, nor one no byte reached (the source failed before its first byte); one cut
+            // off after some is kept for the next attempt to resume.
+            std::string ignored;
+            if (status == PATCH_STATUS_FILE_ERROR || status == PATCH_STATUS_DISK_FULL ||
+                copy.Retake(ignored) != PATCH_STATUS_OK || copy.Empty())
                 copy.Remove();
             event.Debug(kFn, "Cannot fetch [%s] to [%s], error [0x%x]", remote.c_str(),
                         local.c_str(), status);
@@ -59,10 +63,9 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
                         local.c_str(), copy.path().c_str(), why.c_str());
             return held;
         }
-        if (checksum.empty() ||
-            CompareWithChecksum(copy.path(), checksum, event) == eFileState::kMatches) {
-            if (const int err = copy.RenameTo(local, placement == ePlacement::kFlushAndRename);
-                err != 0) {
+        if (checksum.empty() || CompareOpenWithChecksum(copy.fd(), copy.path(), checksum, event) ==
+                                    eFileState::kMatches) {
+            if (const int err = copy.RenameTo(local); err != 0) {
                 event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
                 copy.Remove();
                 return StatusOfErrno(err);
