@@ -20,7 +20,9 @@
 // One download at a time per home: a run holds "run/download.lock" (HomeRunLock.h) from before
 // its check to its end, and a second run is refused (exit 1) with the first one's process id.
 // A transfer slower than the speed floor for the stall time (the settings below, printed by
-// --help) is cut off; its partial file stays and the next run resumes it.
+// --help) is cut off; its partial file stays and the next run resumes it. No transfer writes past
+// the size the file's list gives, or for a file no list gives the size of, past the size the
+// source tells, which may not pass a limit of the settings (--help names it).
 #include <unistd.h>
 
 #include <chrono>
@@ -104,11 +106,18 @@ std::string TransferLimitsNote() {
         << " bytes a second for " << Settings::kDefaultStallTimeoutMs / 1000
         << " seconds is given up; its partial file stays and the next run resumes it. No "
            "transfer may take longer than "
-        << Settings::kDefaultTransferTimeoutMs / 3'600'000 << " hours. The settings file's ["
+        << Settings::kDefaultTransferTimeoutMs / 3'600'000
+        << " hours. Sizes: a file whose list gives its size may not grow past it, whatever the "
+           "source says; any other file may not grow past the size the source tells when "
+           "asked, and is not fetched when the source tells more than a limit. The settings "
+           "file's ["
         << names::kUpdateFlagsSection << "] values " << names::kDownloadLowSpeedBytesPerSecValue
         << " (bytes a second), " << names::kDownloadStallTimeoutMsValue << " and "
-        << names::kDownloadTransferTimeoutMsValue
-        << " (milliseconds) change these; a missing value or 0 keeps the default.";
+        << names::kDownloadTransferTimeoutMsValue << " (milliseconds) and "
+        << names::kDownloadMaxUnlistedFileBytesValue << " (bytes, "
+        << Settings::kDefaultMaxUnlistedFileBytes
+        << " unless set) change these; a missing value, 0 or one out of range keeps the "
+           "default.";
     return out.str();
 }
 

@@ -121,6 +121,9 @@ constexpr const char* kDownloadConnectTimeoutMsValue = "nDownloadConnectTimeoutM
 constexpr const char* kDownloadTransferTimeoutMsValue = "nDownloadTransferTimeoutMs";
 constexpr const char* kDownloadStallTimeoutMsValue = "nDownloadStallTimeoutMs";
 constexpr const char* kDownloadLowSpeedBytesPerSecValue = "nDownloadLowSpeedBytesPerSec";
+// The largest file a download takes whose size no list gives (the size the source tells when
+// asked may not pass it).
+constexpr const char* kDownloadMaxUnlistedFileBytesValue = "nDownloadMaxUnlistedFileBytes";
 
 // The versions installed on this machine: the service pack and its transaction, the update
 // pack's transaction, the revision.

@@ -41,10 +41,12 @@ std::string MachineName() {
 // The generated site (with the appliance patches or without) and the cache it stands for, in
 // the folder "site" of a store folder written once per build of the generator. The cases only
 // read it: the server serves it and diff compares with it.
-fs::path GeneratedSite(bool appliance) {
+fs::path GeneratedSite(bool appliance, bool sizes = false) {
     const fs::path folder =
-        PreparedFolder(appliance ? "download-command-site-appliance" : "download-command-site",
-                       {UPD_SAMPLECACHE_BIN}, [appliance](const fs::path& made) {
+        PreparedFolder(appliance ? "download-command-site-appliance"
+                       : sizes   ? "download-command-site-sizes"
+                                 : "download-command-site",
+                       {UPD_SAMPLECACHE_BIN}, [appliance, sizes](const fs::path& made) {
                            std::vector<std::string> args{UPD_SAMPLECACHE_BIN,
                                                          "--root",
                                                          (made / "site").string(),
@@ -65,6 +67,8 @@ fs::path GeneratedSite(bool appliance) {
                                                          "512"};
                            if (appliance)
                                args.push_back("--site-appliance");
+                           if (sizes)
+                               args.push_back("--site-sizes");
                            auto g = RunCommand(args);
                            return g.exitCode == 0 ? std::string() : g.output;
                        });
@@ -98,8 +102,8 @@ class DownloadCommandTest : public testing::Test {
     // The site and the cache it stands for; a home whose central server is on the site's service
     // pack 10, the update tables told the generated hotfixes' binary sets; the certificates of
     // the site's server.
-    void PrepareSite(bool appliance = false) {
-        m_expected = GeneratedSite(appliance);
+    void PrepareSite(bool appliance = false, bool sizes = false) {
+        m_expected = GeneratedSite(appliance, sizes);
         ASSERT_FALSE(m_expected.empty());
         ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, DownloadRecipe(), Home()).failure, "");
         ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName() + "\n");
@@ -458,6 +462,60 @@ TEST_F(DownloadCommandTest, AFetchThatGetsNoByteLeavesNoPartialCopy) {
     auto again = Host({"download", "--side", "SP10_1954_R2:3"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_EQ(RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial'").output, "");
+}
+
+// A source that says a file is far larger than it is (200 MiB told for a file of 512 bytes) and
+// then sends it without end: where the media list gives the file's size, that size bounds the
+// transfer, whatever the source tells; the file fails, its side fails, nothing of it stays. Where
+// no list gives a size (a hotfix), the size the source tells may not pass the limit the settings
+// name: over it, the file is refused before it is asked for. --help says which bound holds.
+TEST_F(DownloadCommandTest, AFileIsBoundedByItsListedSizeElseByTheTellingAndTheLimit) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite(false, true));
+    const std::string requests = (m_dir / "requests.txt").string();
+    const struct {
+        const char* file;   // a path text of the site
+        const char* limit;  // nDownloadMaxUnlistedFileBytes; null: not set
+        const char* logged;
+        bool asked;  // whether the file is asked for (GET)
+    } cases[] = {
+        {"BinaryPayload/Base/payload0.dll", nullptr, "is larger than [512] bytes, refused", true},
+        {"winx64_11.0.0B80_1033.bin", "1048576",
+         "The source tells [209715200] bytes for [WinX64/V11B80/Updates/winx64_11.0.0B80_1033.bin"
+         "], more than the [1048576] a file whose list gives no size may have",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(requests);
+        if (c.limit != nullptr)
+            std::ofstream(Home() + "/settings.ini", std::ios::app)
+                << "[UpdateFlags]\nnDownloadMaxUnlistedFileBytes=" << c.limit << "\n";
+        downloadtest::SiteServer::Options options = Served();
+        options.headSizes = {std::string(c.file) + ":209715200"};
+        options.endless = {c.file};
+        options.requestLog = requests;
+        downloadtest::SiteServer server(options);
+        ASSERT_TRUE(server.Running()) << server.Output();
+        ASSERT_EQ(SetSource(server).exitCode, 0);
+        auto run = Host({"download", "--side", "SP10_1954_R2:3"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(
+            RunShell("grep -rhF '" + std::string(c.logged) + "' '" + Home() + "/Log Files'").output,
+            "")
+            << c.logged;
+        EXPECT_EQ(ReadFile(requests).find(c.file) != std::string::npos, c.asked);
+        EXPECT_EQ(RunShell("find '" + Home() + "/SoftwareCache' -name '*" +
+                           fs::path(c.file).filename().string() + "*'")
+                      .output,
+                  "");
+    }
+    auto help = Host({"download", "--help"});
+    EXPECT_NE(help.output.find("a file whose list gives its size may not grow past it"),
+              std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("nDownloadMaxUnlistedFileBytes (bytes, 8589934592 unless set)"),
+              std::string::npos)
+        << help.output;
 }
 
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that

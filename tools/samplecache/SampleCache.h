@@ -96,6 +96,8 @@ struct SampleOptions {
     // Kind "downloadsite": also publish the appliance folder (kind "appliance"'s content) below
     // DownloadSite/QDAppliance; the cache a complete download leaves does not include it.
     bool siteAppliance = false;
+    // Kind "downloadsite": the media file lists give each file's size as well as its checksum.
+    bool siteSizes = false;
     // Kind "15": also write what the file lists of an install-map cache read: each service
     // pack's Config/ServicePackFileInstallMap.xml (its updates' binaries named below the service
     // pack's folder), each loose update's Config/UpdateFileInstallMap.xml and updatesChecksum.txt,

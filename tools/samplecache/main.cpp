@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
         "kind downloadsite: also write at the root the cache a complete download leaves")(
         "site-appliance", po::bool_switch(&o.siteAppliance),
         "kind downloadsite: also publish the appliance folder (QDAppliance) on the site")(
+        "site-sizes", po::bool_switch(&o.siteSizes),
+        "kind downloadsite: the media file lists give each file's size")(
         "manifest", po::value(&manifestPath), "write the manifest to this file")(
         "media", po::value(&mediaRoot),
         "also write install media (package descriptions) below DIR")(

@@ -1,5 +1,7 @@
 #include "platform/suite/media/NetworkTransferSettings.h"
 
+#include <cstdint>
+
 #include "platform/settings/NumberSetting.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
@@ -33,6 +35,10 @@ tNetworkTransferSettings tNetworkTransferSettings::FromSettings() {
     ReadNumber(names::kDownloadTransferTimeoutMsValue, settings.transferTimeoutMs);
     ReadNumber(names::kDownloadStallTimeoutMsValue, settings.stallTimeoutMs);
     ReadNumber(names::kDownloadLowSpeedBytesPerSecValue, settings.lowSpeedBytesPerSec);
+    // A file's length is a signed 64-bit offset.
+    settings.maxUnlistedFileBytes = platform::settings::NumberSetting<uint64_t>(
+        names::kUpdateFlagsSection, names::kDownloadMaxUnlistedFileBytesValue, 1, INT64_MAX,
+        settings.maxUnlistedFileBytes);
     return settings;
 }
 

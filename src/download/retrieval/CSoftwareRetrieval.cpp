@@ -6,6 +6,7 @@
 
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/suite/media/IMediaAccess.h"
+#include "platform/suite/media/NetworkTransferSettings.h"
 #include "src/download/retrieval/RetrievalJobErrors.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -65,6 +66,8 @@ uint32_t CSoftwareRetrieval::Initialize() {
         }
         return status;
     }
+    if (m_maxUnlistedFileBytes == 0)
+        m_maxUnlistedFileBytes = tNetworkTransferSettings::FromSettings().maxUnlistedFileBytes;
     // Local to the initialisation: the derived class keeps what it needs in its retrievals.
     tSupportedMap packages;
     tSupportedMap cuPacks;

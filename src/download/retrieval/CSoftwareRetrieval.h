@@ -132,6 +132,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // The largest list or configuration the job takes from the source (before Initialize):
     // retrieval::kMaxListBytes unless set.
     void SetMaxListBytes(uint64_t bytes) { m_maxListBytes = bytes; }
+    // The largest file whose size no list gives (before Initialize): a file the source says is
+    // larger is not fetched (job/TransferBound.h). The settings' limit
+    // (tNetworkTransferSettings::maxUnlistedFileBytes) unless set; 0 leaves it to them.
+    void SetMaxUnlistedFileBytes(uint64_t bytes) { m_maxUnlistedFileBytes = bytes; }
     virtual uint64_t GetTotalBytesDownloaded();
     // Fetches the Unix appliance configuration that fits the candidate version: from feature
     // release 23 on the platform information ("PlatformInfo_Unix.xml", `newForm` true), below it
@@ -317,6 +321,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     std::map<int, int> m_osStatus;
     bool m_checkPhaseComplete = false;                   // see CheckPhaseComplete
     uint64_t m_maxListBytes = retrieval::kMaxListBytes;  // see SetMaxListBytes
+    uint64_t m_maxUnlistedFileBytes = 0;                 // see SetMaxUnlistedFileBytes
 };
 
 // Appends a copy of every file of `files` to out[side] under `listName`, its path behind

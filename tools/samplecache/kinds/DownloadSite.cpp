@@ -7,7 +7,7 @@
 //                                     files of its install media (below the service pack's folder:
 //                                     the family's version file and every file of the OS's payload
 //                                     folder but those of its cumulative update packs), each with
-//                                     its checksum text
+//                                     its checksum text (and, with Options().siteSizes, its size)
 //   W/DownloadLists/MaintenanceReleases.xml   UpdatePatches::AvailableCumulativeUpdatePacks: for
 //                                     every service pack of the media, the packs CU1..CU<cuPacks>
 //   W/DownloadLists/HotfixList.xml    UpdatePatches::HotfixList: per OS of Options().osIds,
@@ -96,7 +96,7 @@ std::vector<SiteServicePack> ServicePacks(const SampleManifest& media) {
 
 // UpdatePatches::FilesForRel of one service pack: the install media of each of its systems.
 std::string MediaFileList(const SampleManifest& media, const SiteServicePack& sp, int releaseId,
-                          bool escape, bool badChecksums) {
+                          bool escape, bool badChecksums, bool sizes) {
     std::string xml = "<FilesForRel relId=\"" + std::to_string(releaseId) + "\" spFolderName=\"" +
                       sp.folder.substr(sp.folder.rfind('/') + 1) + "\"><filesForOS>";
     for (size_t index = 0; index < sp.osIds.size(); ++index) {
@@ -121,7 +121,8 @@ std::string MediaFileList(const SampleManifest& media, const SiteServicePack& sp
                 badChecksum = nullptr;
             }
             xml += "<BinaryV11 checksum=\"" + checksum + "\" path=\"" +
-                   file.path.substr(sp.folder.size() + 1) + "\"/>";
+                   file.path.substr(sp.folder.size() + 1) + "\"" +
+                   (sizes ? " size=\"" + std::to_string(file.size) + "\"" : std::string()) + "/>";
         }
         if (escape)
             xml += "<BinaryV11 checksum=\"1\" path=\"../../../escaped.bin\"/>";
@@ -230,10 +231,10 @@ void WriteDownloadSite(SampleWriter& writer) {
     const SampleManifest media = siteManifest;
     for (const SiteServicePack& sp : packs) {
         if (site.Ok())
-            site.WriteFile(
-                sp.folder + "/MediaFiles.xml",
-                MediaFileList(media, sp, o.newReleaseId, Escapes(o), HasFault(o, "bad-checksums")),
-                sp.osIds.front());
+            site.WriteFile(sp.folder + "/MediaFiles.xml",
+                           MediaFileList(media, sp, o.newReleaseId, Escapes(o),
+                                         HasFault(o, "bad-checksums"), o.siteSizes),
+                           sp.osIds.front());
     }
     if (site.Ok())
         site.WriteFile("DownloadLists/MaintenanceReleases.xml",

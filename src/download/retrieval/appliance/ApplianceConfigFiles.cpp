@@ -130,7 +130,8 @@ uint32_t CSoftwareRetrieval::downloadAllRepodataFiles(const std::set<std::string
         const std::string source = folder.empty() ? relative : folder + "/" + relative;
         m_event.Debug(kFn, "Now downloading repodata [%s] to [%s]", source.c_str(), local.c_str());
         uint64_t bound = 0;
-        uint32_t status = retrieval::TransferBound(m_mediaAccess, source, -1, m_event, bound);
+        uint32_t status = retrieval::TransferBound(m_mediaAccess, source, -1,
+                                                   m_maxUnlistedFileBytes, m_event, bound);
         if (status == 0) {
             retrieval::tFetchOutcome outcome;
             status = retrieval::FetchVerified(m_mediaAccess, source, m_applianceRoot, local, "",

@@ -125,8 +125,9 @@ uint32_t CSoftwareRetrieval::getOSAppliancePatches(tApplianceFilesMap& appliance
                     continue;
                 }
                 uint64_t bound = 0;
-                uint32_t fetched = retrieval::TransferBound(
-                    m_mediaAccess, source, file.GetIntOr(BinaryV11::kSize, -1), m_event, bound);
+                uint32_t fetched = retrieval::TransferBound(m_mediaAccess, source,
+                                                            file.GetIntOr(BinaryV11::kSize, -1),
+                                                            m_maxUnlistedFileBytes, m_event, bound);
                 if (fetched == 0) {
                     retrieval::tFetchOutcome outcome;
                     fetched = retrieval::FetchVerified(

@@ -143,7 +143,7 @@ uint32_t CComponentRetrieval::FetchList(IMediaAccess& access, const std::string&
 
 bool CComponentRetrieval::AddFile(const tRetrievalSide& side, const std::string& remoteFolder,
                                   const std::string& localFolder, const std::string& relative,
-                                  const std::string& checksum) {
+                                  const std::string& checksum, int64_t size) {
     std::string why;
     if (!datamanager::IsRelativeBelow(relative, why)) {
         RefuseFile(side, relative, why);
@@ -151,7 +151,7 @@ bool CComponentRetrieval::AddFile(const tRetrievalSide& side, const std::string&
     }
     std::string name = relative;
     UnixPath(name);
-    return AddExpected(side, {remoteFolder + "/" + name, localFolder + "/" + name, checksum});
+    return AddExpected(side, {remoteFolder + "/" + name, localFolder + "/" + name, checksum, size});
 }
 
 bool CComponentRetrieval::AddExpected(const tRetrievalSide& side, tExpectedFile file) {
@@ -289,13 +289,25 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                 std::lock_guard<std::mutex> lock(*item.pending.mutex);
                 item.borrowed->push_back(&file);
             } else {
-                uint64_t bytes = 0;
-                bool told = false;
-                if (const uint32_t status = SizeOf(file.remote, access, bytes, told); status != 0) {
-                    m_event.Debug(kFn, "Cannot tell the size of [%s] on the source, error [0x%x]",
-                                  file.remote.c_str(), status);
-                    MarkSide(item.pending.mutex, item.status, status);
-                    return;
+                // The size the list gives binds whatever the source tells; without one, the
+                // source is asked, and may not tell more than the limit of the settings.
+                uint64_t bytes = file.size >= 0 ? static_cast<uint64_t>(file.size) : 0;
+                bool told = file.size >= 0;
+                if (!told) {
+                    if (const uint32_t status = SizeOf(file.remote, access, bytes, told);
+                        status != 0) {
+                        m_event.Debug(kFn,
+                                      "Cannot tell the size of [%s] on the source, error [0x%x]",
+                                      file.remote.c_str(), status);
+                        MarkSide(item.pending.mutex, item.status, status);
+                        return;
+                    }
+                    if (told && bytes > m_context.maxUnlistedFileBytes) {
+                        retrieval::LogOverLimit(m_event, file.remote, bytes,
+                                                m_context.maxUnlistedFileBytes);
+                        MarkSide(item.pending.mutex, item.status, PATCH_STATUS_FILE_ERROR);
+                        return;
+                    }
                 }
                 const uint64_t kb = (bytes + 1023) / 1024;
                 bool fits = false;
@@ -314,7 +326,7 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                                                  nullptr);
                     return;
                 }
-                // The size the source told is the most its fetch may write.
+                // The size the list gave or the source told is the most its fetch may write.
                 UpdatePatches::BinaryV11 record = Record(file, item.side.osId);
                 if (told)
                     record.SetInt(UpdatePatches::BinaryV11::kSize, static_cast<int64_t>(bytes));
@@ -401,10 +413,10 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         const std::string local = file.GetStringOr(UpdatePatches::BinaryV11::kName);
         retrieval::tFetchOutcome outcome;
         const int64_t told = file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1);
-        const uint32_t status =
-            retrieval::FetchVerified(access, remote, m_context.cacheRoot, local,
-                                     file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event,
-                                     outcome, told < 0 ? UINT64_MAX : static_cast<uint64_t>(told));
+        const uint32_t status = retrieval::FetchVerified(
+            access, remote, m_context.cacheRoot, local,
+            file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event, outcome,
+            told < 0 ? m_context.maxUnlistedFileBytes : static_cast<uint64_t>(told));
         if (status != 0) {
             m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
                           VersionText().c_str(), OSName(item.side.osId).c_str(), status);

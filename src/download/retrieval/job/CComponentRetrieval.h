@@ -5,8 +5,10 @@
 //
 // The check of a side compares each of its files in the cache with the listed checksum
 // (FileChecksum.h). A file that is missing or differs is pending, unless another side already took
-// the same local file (the job's shared names); its size, asked of the source, is charged to the
-// type's free-space budget. Work runs on the check-file pool in items of kFilesPerWorkItem files;
+// the same local file (the job's shared names); its size, as its list gives it or else as the
+// source tells it when asked, is charged to the type's free-space budget. A told size above the
+// limit of files whose lists give no size refuses the file and fails the side before any byte of
+// it is fetched. Work runs on the check-file pool in items of kFilesPerWorkItem files;
 // each item that needs sizes uses a media access of its own, cloned from the job's. The job's
 // interruption is looked at before every file.
 //
@@ -23,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/suite/media/NetworkTransferSettings.h"
 #include "platform/version/FullVersion.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
@@ -49,6 +52,8 @@ struct tRetrievalContext {
     std::string localTemplate;            // the cache's layout (XML)
     std::string scratchFolder;            // where lists are fetched to
     uint64_t maxListBytes = retrieval::kMaxListBytes;  // the largest list taken from the source
+    // The largest file whose size its list does not give (job/TransferBound.h).
+    uint64_t maxUnlistedFileBytes = tNetworkTransferSettings::kDefaultMaxUnlistedFileBytes;
 };
 
 class CComponentRetrieval : public IComponentsRetrieval,
@@ -56,11 +61,13 @@ class CComponentRetrieval : public IComponentsRetrieval,
   public:
     static constexpr size_t kFilesPerWorkItem = 32;
 
-    // One file a side needs: where it is on the source, where it goes, its checksum text.
+    // One file a side needs: where it is on the source, where it goes, its checksum text and the
+    // size its list gives (-1 when none).
     struct tExpectedFile {
         std::string remote;
         std::string local;
         std::string checksum;
+        int64_t size = -1;
     };
 
     CComponentRetrieval(ePatchTypeSupported type, const FullVersion& version,
@@ -83,8 +90,10 @@ class CComponentRetrieval : public IComponentsRetrieval,
 
     // The fetch of a side's pending files: queued on the get-file pool in items of
     // kFilesPerWorkItem files, each fetched and verified before it is put in place
-    // (VerifiedFetch.h), and none written past the size the source told the check. A fetched file
-    // is added to `retrieved` and counted; a file that cannot be fetched or fails its check is
+    // (VerifiedFetch.h), and none written past the size its list gave, else the size the source
+    // told the check, else (a source that tells no sizes) the limit of files whose lists give no
+    // size (tRetrievalContext::maxUnlistedFileBytes). A fetched file is added to `retrieved` and
+    // counted; a file that cannot be fetched or fails its check is
     // logged by name and marks `*status` (the side's first failure, under the side's lock), and the
     // rest of the side's files are still fetched. PATCH_STATUS_INTERRUPTED when the job was stopped
     // before the work was queued.
@@ -125,11 +134,12 @@ class CComponentRetrieval : public IComponentsRetrieval,
     // Fetches a list of the source to the retrieval's scratch folder under `name`.
     uint32_t FetchList(IMediaAccess& access, const std::string& remote, const std::string& name,
                        std::string& local);
-    // Adds the file `relative` below both folders. A name that leads out of them, or a checksum
-    // that cannot be read, refuses the file (logged by name) and fails the side: false.
+    // Adds the file `relative` below both folders, with the size its list gives (-1: none). A
+    // name that leads out of them, or a checksum that cannot be read, refuses the file (logged by
+    // name) and fails the side: false.
     bool AddFile(const tRetrievalSide& side, const std::string& remoteFolder,
                  const std::string& localFolder, const std::string& relative,
-                 const std::string& checksum);
+                 const std::string& checksum, int64_t size = -1);
     // Adds a file whose places are already made; a checksum that cannot be read refuses it and
     // fails the side, as above. A second file of the same local place is dropped.
     bool AddExpected(const tRetrievalSide& side, tExpectedFile file);

@@ -52,7 +52,8 @@ uint32_t CPackageRetrieval::ListFiles(IMediaAccess& access) {
         listed->GetObjectList(UpdatePatches::FilesForOS::kMediaFiles, files);
         for (const auto& file : files) {
             AddFile(side, remote, local, file.GetStringOr(UpdatePatches::BinaryV11::kPath),
-                    file.GetStringOr(UpdatePatches::BinaryV11::kChecksum));
+                    file.GetStringOr(UpdatePatches::BinaryV11::kChecksum),
+                    file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1));
         }
     }
     return 0;

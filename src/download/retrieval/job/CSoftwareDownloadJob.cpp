@@ -121,6 +121,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     m_context.localTemplate = m_localFolderStructTemplate;
     m_context.scratchFolder = scratch;
     m_context.maxListBytes = m_maxListBytes;
+    m_context.maxUnlistedFileBytes = m_maxUnlistedFileBytes;
     m_contextReady = true;
     return 0;
 }
