@@ -11,11 +11,17 @@
 // and the others are still fetched. With --remove-old-media the service packs of the cache that
 // neither the central server, the domain's clients nor this run need are removed with their rows,
 // once every side of the run succeeded; a line names each. Exit status 0 when every side (and
-// every appliance OS) succeeded, 1 otherwise.
+// every appliance OS) succeeded, 1 otherwise; a run that fails ends with the status of its first
+// failure ("the job ended with status ...").
 //
 // The appliance line says whether the Windows appliance configuration was committed, and if not
 // why (the source does not publish it, its transfer failed, it was refused), and names the Unix
 // remote caches that could not be asked for their Unix appliance files; either fails the run.
+//
+// Ctrl-C (or SIGTERM) ends the run at once, exit status 130 (143), and says how far it came: the
+// files fetched so far (each checked and in place), the partial copies of the files in transfer it
+// keeps for the next run to resume (those no byte reached are removed), whether anything was
+// recorded, and what the next run does.
 //
 // One download at a time per home: a run holds "run/download.lock" (HomeRunLock.h) from before
 // its check to its end, and a second run is refused (exit 1) with the first one's process id.
@@ -23,10 +29,12 @@
 // --help) is cut off; its partial file stays and the next run resumes it. No transfer writes past
 // the size the file's list gives, or for a file no list gives the size of, past the size the
 // source tells, which may not pass a limit of the settings (--help names it).
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iomanip>
 #include <iostream>
@@ -38,6 +46,7 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/console/InterruptWatch.h"
 #include "host/console/TablePrinter.h"
 #include "host/home/HomeRunLock.h"
 #include "platform/base/PrintableText.h"
@@ -154,6 +163,47 @@ std::string ConfigurationText(const nPatchDownload::tApplianceRunResult& a, bool
     return "; configuration not checked" + notCommitted;
 }
 
+// What a run stopped by a signal says: how far it came, what it keeps (the partial copies of the
+// files in transfer, those no byte reached being removed now) and what the next run does.
+std::string InterruptedText(const nPatchDownload::tDownloadRunProgress& progress, int signal,
+                            bool checkOnly) {
+    const int phase = progress.phase.load();
+    const uint64_t files = progress.files.load();
+    const std::string how = signal == SIGTERM ? "stopped (SIGTERM)" : "interrupted (Ctrl-C)";
+    nPatchDownload::tDownloadKept kept;
+    std::ostringstream out;
+    out << "download: " << how;
+    if (phase < 2) {
+        out << " while checking what the cache lacks: nothing was fetched"
+            << (checkOnly ? "" : " or recorded") << "\n";
+    } else {
+        out << (phase == 2 ? " while fetching: " : " while recording the result: ");
+        if (files == 0)
+            out << "none of " << progress.pendingFiles.load() << " file(s) fetched yet\n";
+        else
+            out << files << " of " << progress.pendingFiles.load() << " file(s) fetched ("
+                << Bytes(static_cast<double>(progress.bytes.load()))
+                << "), each checked and in its place\n";
+        kept = nPatchDownload::KeepPartialCopiesOfStoppedRun();
+        if (kept.copies > 0)
+            out << "download: kept " << kept.copies
+                << (kept.copies == 1 ? " partial copy (" : " partial copies (")
+                << Bytes(static_cast<double>(kept.bytes))
+                << (kept.copies == 1 ? "), <file>.partial beside the file's place,"
+                                     : "), each <file>.partial beside its file's place,")
+                << " for the next run to resume\n";
+        else
+            out << "download: no partial copy was kept\n";
+        out << (phase == 2 ? "download: no side of this run was recorded in the database\n"
+                           : "download: what the database took of the result is whole; the "
+                             "rest was not recorded\n");
+    }
+    out << "download: the next 'upd-host download' checks the cache again and fetches only what "
+           "is missing"
+        << (kept.copies > 0 ? ", resuming the partial copies" : "") << "\n";
+    return out.str();
+}
+
 std::vector<std::string> Split(const std::string& list) {
     std::vector<std::string> out;
     std::string item;
@@ -220,12 +270,16 @@ int RunDownload(const std::vector<std::string>& args) {
     const Clock::time_point start = Clock::now();
     Clock::time_point fetchStart = start;
     {
+        // Ctrl-C (and SIGTERM) is taken by the wait below (the run's threads start with the
+        // signals blocked), which says how far the run came instead of leaving the operator to
+        // guess.
+        InterruptWatch interrupt;
         std::future<uint32_t> done = std::async(std::launch::async, [&] {
             return nPatchDownload::RunSoftwareDownload(options, progress, report);
         });
         const bool terminal = isatty(STDOUT_FILENO) == 1;
         bool fetching = false;
-        while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
             if (!fetching && progress.phase.load() >= 2) {
                 fetching = true;
                 fetchStart = Clock::now();
@@ -236,6 +290,17 @@ int RunDownload(const std::vector<std::string>& args) {
                                  progress,
                                  std::chrono::duration<double>(Clock::now() - fetchStart).count())
                           << "\033[K" << std::flush;
+            if (interrupt.Wait(std::chrono::milliseconds(200))) {
+                if (terminal)
+                    std::cout << "\r\033[K";
+                std::cout << InterruptedText(progress, interrupt.signal(), options.checkOnly)
+                          << std::flush;
+                // The run is inside the library's transfers and database work, which nothing can
+                // cut short: what it put in the cache is whole (each file checked, then renamed),
+                // and each of its database transactions is committed or undone when the process
+                // ends.
+                std::_Exit(128 + interrupt.signal());
+            }
         }
         done.get();
         if (terminal)
@@ -293,9 +358,11 @@ int RunDownload(const std::vector<std::string>& args) {
               << (options.checkOnly ? " files pending, " : " files, ")
               << Bytes(static_cast<double>(progress.bytes.load())) << " in " << Duration(seconds)
               << (allOk ? "" : "; some sides failed (the log says why)") << "\n";
-    if (report.status != 0)
-        std::cerr << "download: the job ended with status 0x" << std::hex << report.status
-                  << std::dec << " (the log says why)\n";
+    // Every run that failed says with what, be it a step of the job or a side.
+    if (!allOk)
+        std::cerr << "download: the job ended with status 0x" << std::hex
+                  << nPatchDownload::DownloadRunFailure(report) << std::dec
+                  << " (the log says why)\n";
     return allOk ? 0 : 1;
 }
 

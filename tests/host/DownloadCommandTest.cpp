@@ -518,6 +518,99 @@ TEST_F(DownloadCommandTest, AFileIsBoundedByItsListedSizeElseByTheTellingAndTheL
         << help.output;
 }
 
+// Ctrl-C while a file is in transfer (from a source that trickles it) ends the run with exit
+// status 130 and says what it fetched, what it keeps (the partial copy of the file in transfer,
+// as many as are left on the disk) and what the next run does; nothing of the run is recorded.
+// The next run resumes the copy from where it stopped and completes the side.
+TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    // A hotfix: the side's media and maintenance release come before it.
+    const char* const kTrickled = "WinX64/V11B80/Updates/winx64_11.0.0B80_1033.bin";
+    const std::string partial =
+        Home() +
+        "/SoftwareCache/QDMedia/11.0.0/SP10_1954_R2/Windows/"
+        "BinaryPayload/LooseUpdates/Updates/winx64_11.0.0B80_1033.bin.partial";
+    {
+        downloadtest::SiteServer::Options options = Served();
+        options.trickle = {kTrickled};
+        downloadtest::SiteServer server(options);
+        ASSERT_TRUE(server.Running()) << server.Output();
+        ASSERT_EQ(SetSource(server).exitCode, 0);
+        ChildProcess run(HostArgs({"download", "--side", "SP10_1954_R2:3"}));
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            return fs::file_size(partial, ec) >= 5 && !ec;
+        })) << run.Output();
+        EXPECT_EQ(run.Stop(SIGINT), 130) << run.Output();
+        const std::string output = run.Output();
+        EXPECT_NE(output.find("download: interrupted (Ctrl-C) while fetching: "), std::string::npos)
+            << output;
+        // As many fetched as the cache holds files, each in its place.
+        const auto inPlace =
+            RunShell("find '" + Home() + "/SoftwareCache' -type f ! -name '*.partial' | wc -l")
+                .output;
+        EXPECT_NE(output.find("while fetching: " + inPlace.substr(0, inPlace.find('\n')) +
+                              " of 32 file(s) fetched ("),
+                  std::string::npos)
+            << output << inPlace;
+        EXPECT_NE(output.find("each checked and in its place\n"), std::string::npos) << output;
+        const auto onDisk =
+            RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial' | wc -l").output;
+        EXPECT_NE(
+            output.find("download: kept " + onDisk.substr(0, onDisk.find('\n')) + " partial cop"),
+            std::string::npos)
+            << output << onDisk;
+        EXPECT_NE(output.find("download: no side of this run was recorded in the database\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("download: the next 'upd-host download' checks the cache again and "
+                              "fetches only what is missing, resuming the partial copies\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial' -empty").output,
+                  "");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchCacheContent WHERE ClientId = 2"), "0\n");
+    }
+    const std::uintmax_t kept = fs::file_size(partial);
+    downloadtest::SiteServer::Options options = Served();
+    options.requestLog = (m_dir / "requests.txt").string();
+    downloadtest::SiteServer server(options);
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    auto again = Host({"download", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(ReadFile(options.requestLog)
+                  .find(std::string(kTrickled) + " bytes=" + std::to_string(kept) + "-"),
+              std::string::npos)
+        << ReadFile(options.requestLog);
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+// A side that fails on a checksum (the site sends a payload file that is not the one its list
+// names) fails the run, and the run says the status it ended with, as every failed run does.
+TEST_F(DownloadCommandTest, ARunFailedOnAChecksumSaysItsStatus) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    const fs::path site = m_dir / "site";
+    fs::copy(Expected() + "/DownloadSite", site, fs::copy_options::recursive);
+    const fs::path payload =
+        site / "QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload/Base/payload0.dll";
+    const std::string bytes = ReadFile(payload.string());
+    ASSERT_FALSE(bytes.empty());
+    fs::remove(payload);
+    std::ofstream(payload, std::ios::binary) << std::string(bytes.size(), 'X');
+    downloadtest::SiteServer::Options options = Served();
+    options.root = site.string();
+    downloadtest::SiteServer server(options);
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    auto run = Host({"download", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("failed 0x80000010"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("download: the job ended with status 0x80000010 (the log says why)"),
+              std::string::npos)
+        << run.output;
+}
+
 // An FTP source's password is read from a file and stored encrypted; `source` shows only that
 // one is stored. Values the system cannot use are refused and change nothing.
 TEST_F(DownloadCommandTest, TheSourceIsSetByCommandWithItsPasswordEncrypted) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/base/PatchStatus.h"
 
@@ -31,7 +33,59 @@ bool Same(const struct stat& st, dev_t device, ino_t inode) {
     return st.st_dev == device && st.st_ino == inode;
 }
 
+// The copies held by this process, by their holder: the path and identity of each, copied out so
+// that a reader on another thread never touches a holder's own state.
+struct tNote {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+struct tHeldRegistry {
+    std::mutex mutex;
+    std::map<const CPartialCopy*, tNote> copies;
+};
+tHeldRegistry& Held() {
+    static tHeldRegistry registry;
+    return registry;
+}
+
 }  // namespace
+
+std::vector<tHeldCopy> HeldPartialCopies() {
+    std::vector<tHeldCopy> held;
+    std::lock_guard<std::mutex> lock(Held().mutex);
+    for (const auto& [holder, note] : Held().copies) {
+        struct stat st {};
+        if (::lstat(note.path.c_str(), &st) == 0 && Same(st, note.device, note.inode))
+            held.push_back({note.path, static_cast<uint64_t>(st.st_size)});
+    }
+    return held;
+}
+
+std::vector<tHeldCopy> DropEmptyPartialCopies() {
+    std::vector<tHeldCopy> kept;
+    for (const tHeldCopy& copy : HeldPartialCopies()) {
+        if (copy.bytes == 0)
+            ::unlink(copy.path.c_str());
+        else
+            kept.push_back(copy);
+    }
+    return kept;
+}
+
+CPartialCopy::~CPartialCopy() {
+    NoteGone();
+}
+
+void CPartialCopy::NoteHeld() {
+    std::lock_guard<std::mutex> lock(Held().mutex);
+    Held().copies[this] = {m_path, m_device, m_inode};
+}
+
+void CPartialCopy::NoteGone() {
+    std::lock_guard<std::mutex> lock(Held().mutex);
+    Held().copies.erase(this);
+}
 
 CPartialCopy::CPartialCopy(std::string root, std::string path)
     : m_root(std::move(root)), m_path(std::move(path)) {
@@ -66,6 +120,7 @@ uint32_t CPartialCopy::Take(std::string& why) {
 uint32_t CPartialCopy::Retake(std::string& why) {
     if (StillHeld())
         return PATCH_STATUS_OK;
+    NoteGone();
     m_fd.reset();
     return Open(false, why);
 }
@@ -99,10 +154,12 @@ int CPartialCopy::RenameTo(const std::string& target) {
     const std::string name = target.substr(slash + 1);
     if (::renameat(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str()) != 0)
         return errno;
+    NoteGone();
     return ::fsync(m_folder.get()) == 0 ? 0 : errno;
 }
 
 void CPartialCopy::Remove() {
+    NoteGone();
     if (StillHeld())
         ::unlinkat(m_folder.get(), m_name.c_str(), 0);
     m_fd.reset();
@@ -228,8 +285,10 @@ uint32_t CPartialCopy::Open(bool create, std::string& why) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
         // Locked, but perhaps after its holder renamed or removed it: then it is no copy any more.
-        if (StillHeld())
+        if (StillHeld()) {
+            NoteHeld();
             return PATCH_STATUS_OK;
+        }
         m_fd.reset();
     }
     why = "it keeps changing under the fetch";

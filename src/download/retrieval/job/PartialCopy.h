@@ -40,6 +40,7 @@ class CPartialCopy {
     // `path` must lie below `root` (the cache, or the part of it the fetch writes to); a path that
     // does not, or that climbs with "..", is refused by Take.
     CPartialCopy(std::string root, std::string path);
+    ~CPartialCopy();
     CPartialCopy(const CPartialCopy&) = delete;
     CPartialCopy& operator=(const CPartialCopy&) = delete;
 
@@ -73,6 +74,9 @@ class CPartialCopy {
 
   private:
     uint32_t Open(bool create, std::string& why);
+    // Notes the copy among the ones this process holds (HeldPartialCopies), or takes it off.
+    void NoteHeld();
+    void NoteGone();
     // Opens the copy's folder into m_folder, entering every folder below the root without
     // following links (and making the missing ones with `create`). PATCH_STATUS_OK; kAgain when a
     // folder went meanwhile; else the status of the refusal or error, with `why`.
@@ -92,5 +96,18 @@ class CPartialCopy {
     ino_t m_inode = 0;
     std::vector<std::string> m_madeFolders;  // deepest first
 };
+
+// A partial copy that a fetch of this process holds now, and the bytes it has.
+struct tHeldCopy {
+    std::string path;
+    uint64_t bytes = 0;
+};
+// The partial copies the fetches of this process hold now (taken and not yet renamed or removed),
+// whatever thread holds them: what a run stopped now leaves for the next one.
+std::vector<tHeldCopy> HeldPartialCopies();
+// For a run being stopped: removes the held copies that no byte has reached yet (no start of
+// their file, nothing to resume) and returns the others, which the next run resumes. Safe while
+// the fetches go on; a fetch whose copy goes here fails.
+std::vector<tHeldCopy> DropEmptyPartialCopies();
 
 }  // namespace nPatchDownload::retrieval

@@ -17,6 +17,7 @@
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/datamanager/PatchDataManagerFactory.h"
 #include "src/download/retrieval/job/CSoftwareDownloadJob.h"
+#include "src/download/retrieval/job/PartialCopy.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/jobs/CPatchThreadPool.h"
@@ -232,6 +233,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         progress.bytes = retrieval.GetTotalBytesDownloaded();
         if (status != 0 && report.status == 0)
             report.status = status;
+        progress.phase = 3;
         std::map<std::string, tRetrievalEntry> applianceFailed;
         if (const uint32_t reconciled = retrieval.GetRetrievalResult(
                 packages, cuPacks, updates, okP, badP, okC, badC, okU, badU, applianceFailed);
@@ -289,7 +291,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             row.succeeded = false;
         report.sides.push_back(row);
     }
-    progress.phase = 3;
+    progress.phase = 4;
     return report.status;
 }
 
@@ -301,6 +303,30 @@ bool DownloadSideSucceeded(const tDownloadSideResult& side, uint32_t jobStatus, 
         if (status != -1 && status != 0)
             return false;
     return jobStatus == 0 && !failed;
+}
+
+uint32_t DownloadRunFailure(const tDownloadRunReport& report) {
+    if (report.status != 0)
+        return report.status;
+    for (const tDownloadSideResult& side : report.sides)
+        for (const int64_t status : {side.packages, side.cuPacks, side.updates})
+            if (status != -1 && status != 0)
+                return static_cast<uint32_t>(status);
+    const tApplianceRunResult& appliance = report.appliance;
+    if (appliance.commit > 0)
+        return static_cast<uint32_t>(appliance.commit);
+    if (appliance.config.status != 0)
+        return appliance.config.status;
+    return PATCH_STATUS_FETCH_INCOMPLETE;
+}
+
+tDownloadKept KeepPartialCopiesOfStoppedRun() {
+    tDownloadKept kept;
+    for (const retrieval::tHeldCopy& copy : retrieval::DropEmptyPartialCopies()) {
+        ++kept.copies;
+        kept.bytes += copy.bytes;
+    }
+    return kept;
 }
 
 uint32_t RunSoftwareDownload(const tDownloadRunOptions& options, tDownloadRunProgress& progress,

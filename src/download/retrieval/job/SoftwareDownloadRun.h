@@ -30,7 +30,9 @@ struct tDownloadRunOptions {
 
 // Read from any thread while the run goes.
 struct tDownloadRunProgress {
-    std::atomic<int> phase{0};  // 0 starting, 1 checking, 2 fetching, 3 done
+    // 0 starting, 1 checking, 2 fetching, 3 recording the result (the sides that succeeded in
+    // the database, the appliance commit, the old media), 4 done.
+    std::atomic<int> phase{0};
     std::atomic<uint64_t> pendingFiles{0};
     std::atomic<uint64_t> files{0};  // fetched so far
     std::atomic<uint64_t> bytes{0};  // fetched so far (resumed bytes not counted twice)
@@ -80,5 +82,19 @@ bool DownloadSideSucceeded(const tDownloadSideResult& side, uint32_t jobStatus, 
 // Runs the job; the report's status is also returned. Never throws.
 UPD_EXPORT uint32_t RunSoftwareDownload(const tDownloadRunOptions& options,
                                         tDownloadRunProgress& progress, tDownloadRunReport& report);
+
+// The status a run that did not wholly succeed ends with: the report's status, else the first
+// failure of a side (its packages, maintenance release, updates), else that of the appliance
+// patches, else PATCH_STATUS_FETCH_INCOMPLETE (a side that fell short without a status).
+UPD_EXPORT uint32_t DownloadRunFailure(const tDownloadRunReport& report);
+
+// What a run stopped while it fetches leaves for the next one: its partial copies that hold
+// bytes, which the next run resumes. The copies no byte reached yet are removed first. Called
+// from any thread while the run goes on, just before the process ends.
+struct tDownloadKept {
+    uint64_t copies = 0;
+    uint64_t bytes = 0;
+};
+UPD_EXPORT tDownloadKept KeepPartialCopiesOfStoppedRun();
 
 }  // namespace nPatchDownload
