@@ -6,7 +6,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/log/EvDebug.h"
-#include "platform/settings/QDPlatformInfo.h"
+#include "platform/settings/NumberSetting.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/agents/syncup/SyncupDispatch.h"
@@ -26,21 +26,16 @@ constexpr int kMinThreads = 1;
 int64_t CQDPatchesUpdateDBServer::getThreadPoolCount() {
     static const char* const kFunction = "getThreadPoolCount";
     const long job = static_cast<long>(m_jobId);
-    unsigned long long value = 0;
-    if (QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
-                                  platform::settings::kThreadPoolSizeValue, &value) == 1 &&
-        value != 0) {
-        // The setting's low 32 bits are the size. One whose low bits give no usable size (0 or
-        // "negative") would leave the pool unable to start and every sync-up failing, so it is
-        // passed over.
-        const auto size = static_cast<int32_t>(value & 0xFFFFFFFFu);
-        if (size > 0) {
-            m_log.DebugLvl(kFunction, 1, job,
-                           "Overriding thread pool size with value from registry : %d", size);
-            return size;
-        }
-        m_log.DebugLvl(kFunction, 0, job,
-                       "Ignoring thread pool size [%llu] from registry: no usable size", value);
+    // The size is the pool's int: a value above it (whose low bits would give another size, or
+    // none the pool can start with) keeps the default, logged, as 0 does.
+    const int64_t size = platform::settings::NumberSetting<int64_t>(
+        platform::settings::kUpdateFlagsSection, platform::settings::kThreadPoolSizeValue, 1,
+        INT32_MAX, 0);
+    if (size != 0) {
+        m_log.DebugLvl(kFunction, 1, job,
+                       "Overriding thread pool size with value from registry : %d",
+                       static_cast<int>(size));
+        return size;
     }
     m_log.DebugLvl(kFunction, 1, job, "Initializing thread pool size : %d", kDefaultPoolSize);
     return kDefaultPoolSize;

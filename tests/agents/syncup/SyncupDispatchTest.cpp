@@ -74,8 +74,12 @@ TEST_P(SyncupDispatchTest, PoolSizeIsTheSettingOrFive) {
         {nullptr, 5, "Initializing thread pool size : 5"},
         {"0", 5, "Initializing thread pool size : 5"},
         {"8", 8, "Overriding thread pool size with value from registry : 8"},
-        // Low 32 bits of 0: no usable size, so not a pool that can never start.
-        {"4294967296", 5, "Initializing thread pool size : 5"},
+        // Above what the pool's size holds: the default, with what was set logged (not the
+        // low 32 bits: none here, 8 in the next).
+        {"4294967296", 5,
+         "Setting [UpdateFlags\\nThreadPoolSize] value [4294967296] is not a number"},
+        {"4294967304", 5, "Initializing thread pool size : 5"},
+        {"-3", 5, "Initializing thread pool size : 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");

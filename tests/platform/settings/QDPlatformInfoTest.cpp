@@ -123,7 +123,7 @@ TEST(QDPlatformInfo, ANumberSettingKeepsToItsRange) {
         ASSERT_EQ(QDPlatformInfo::setString("T", "u", c.text), 1);
         platform::log::LogCapture cap;
         EXPECT_EQ(NumberSetting<uint32_t>("T", "u", 1, UINT32_MAX, 9), c.expected);
-        EXPECT_EQ(cap.Contains("is not a number from [1] to [4294967295]; the default [9] is used"),
+        EXPECT_EQ(cap.Contains("is not a number from [1] to [4294967295]; its default is used"),
                   c.logged);
     }
     ASSERT_EQ(QDPlatformInfo::setString("T", "u", "18446744073709551615"), 1);
