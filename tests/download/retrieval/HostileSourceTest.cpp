@@ -27,6 +27,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "src/download/retrieval/job/FileChecksum.h"
+#include "src/download/retrieval/job/PartialCopy.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
@@ -386,6 +387,33 @@ TEST_F(HostileSourceTest, AFetchThatGetsNoByteLeavesNoCopy) {
         PATCH_STATUS_FAILED);
     EXPECT_FALSE(fs::exists(retrieval::PartialName(local)));
     EXPECT_FALSE(fs::exists(local));
+}
+
+// What a run stopped now keeps: of the copies its fetches hold, those that hold bytes stay (and
+// are told with their bytes); one no byte reached is removed; one renamed into place or given up
+// is no longer held.
+TEST_F(HostileSourceTest, AStoppedRunKeepsTheCopiesThatHoldBytes) {
+    retrieval::CPartialCopy started(Cache(), Local("a.bin.partial"));
+    retrieval::CPartialCopy empty(Cache(), Local("b.bin.partial"));
+    retrieval::CPartialCopy placed(Cache(), Local("c.bin.partial"));
+    std::string why;
+    for (retrieval::CPartialCopy* copy : {&started, &empty, &placed})
+        ASSERT_EQ(copy->Take(why), 0u) << why;
+    ASSERT_EQ(platform::base::WriteAll(started.fd(), std::string_view("12345")), 0);
+    ASSERT_EQ(platform::base::WriteAll(placed.fd(), std::string_view("xyz")), 0);
+    ASSERT_EQ(placed.RenameTo(Local("c.bin")), 0);
+    {
+        retrieval::CPartialCopy gone(Cache(), Local("d.bin.partial"));
+        ASSERT_EQ(gone.Take(why), 0u) << why;
+        gone.Remove();
+    }
+    EXPECT_EQ(retrieval::HeldPartialCopies().size(), 2u);
+    const std::vector<retrieval::tHeldCopy> kept = retrieval::DropEmptyPartialCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].path, Local("a.bin.partial"));
+    EXPECT_EQ(kept[0].bytes, 5u);
+    EXPECT_EQ(testsupport::RunShell("cd '" + Cache() + "' && find . -type f | sort").output,
+              "./media/a.bin.partial\n./media/c.bin\n");
 }
 
 // Two fetches of one file at once: one writes, checks and renames it; the other finds the

@@ -51,42 +51,6 @@ tHeldRegistry& Held() {
 
 }  // namespace
 
-std::vector<tHeldCopy> HeldPartialCopies() {
-    std::vector<tHeldCopy> held;
-    std::lock_guard<std::mutex> lock(Held().mutex);
-    for (const auto& [holder, note] : Held().copies) {
-        struct stat st {};
-        if (::lstat(note.path.c_str(), &st) == 0 && Same(st, note.device, note.inode))
-            held.push_back({note.path, static_cast<uint64_t>(st.st_size)});
-    }
-    return held;
-}
-
-std::vector<tHeldCopy> DropEmptyPartialCopies() {
-    std::vector<tHeldCopy> kept;
-    for (const tHeldCopy& copy : HeldPartialCopies()) {
-        if (copy.bytes == 0)
-            ::unlink(copy.path.c_str());
-        else
-            kept.push_back(copy);
-    }
-    return kept;
-}
-
-CPartialCopy::~CPartialCopy() {
-    NoteGone();
-}
-
-void CPartialCopy::NoteHeld() {
-    std::lock_guard<std::mutex> lock(Held().mutex);
-    Held().copies[this] = {m_path, m_device, m_inode};
-}
-
-void CPartialCopy::NoteGone() {
-    std::lock_guard<std::mutex> lock(Held().mutex);
-    Held().copies.erase(this);
-}
-
 CPartialCopy::CPartialCopy(std::string root, std::string path)
     : m_root(std::move(root)), m_path(std::move(path)) {
     while (m_root.size() > 1 && m_root.back() == '/') m_root.pop_back();
@@ -111,6 +75,20 @@ CPartialCopy::CPartialCopy(std::string root, std::string path)
     names.pop_back();
     m_folders = std::move(names);
     m_confined = true;
+}
+
+CPartialCopy::~CPartialCopy() {
+    NoteGone();
+}
+
+void CPartialCopy::NoteHeld() {
+    std::lock_guard<std::mutex> lock(Held().mutex);
+    Held().copies[this] = {m_path, m_device, m_inode};
+}
+
+void CPartialCopy::NoteGone() {
+    std::lock_guard<std::mutex> lock(Held().mutex);
+    Held().copies.erase(this);
 }
 
 uint32_t CPartialCopy::Take(std::string& why) {
@@ -302,6 +280,28 @@ void CPartialCopy::RemoveMadeFolders() {
             break;
     }
     m_madeFolders.clear();
+}
+
+std::vector<tHeldCopy> HeldPartialCopies() {
+    std::vector<tHeldCopy> held;
+    std::lock_guard<std::mutex> lock(Held().mutex);
+    for (const auto& [holder, note] : Held().copies) {
+        struct stat st {};
+        if (::lstat(note.path.c_str(), &st) == 0 && Same(st, note.device, note.inode))
+            held.push_back({note.path, static_cast<uint64_t>(st.st_size)});
+    }
+    return held;
+}
+
+std::vector<tHeldCopy> DropEmptyPartialCopies() {
+    std::vector<tHeldCopy> kept;
+    for (const tHeldCopy& copy : HeldPartialCopies()) {
+        if (copy.bytes == 0)
+            ::unlink(copy.path.c_str());
+        else
+            kept.push_back(copy);
+    }
+    return kept;
 }
 
 }  // namespace nPatchDownload::retrieval
