@@ -9,14 +9,17 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/ClientIds.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/net/QdsAddress.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/DemangleHostName.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
@@ -48,8 +51,9 @@ constexpr unsigned long kDefaultGiveUpSecs = 7200;
 class DownloadPoll {
   public:
     DownloadPoll(AkamaiDownloadMap& downloads, QDPatchUpdateClnt* progress, bool& done,
-                 int64_t jobId)
-        : m_downloads(downloads),
+                 int64_t jobId, SyncupRoute route)
+        : m_route(std::move(route)),
+          m_downloads(downloads),
           m_progress(progress),
           m_done(done),
           m_jobId(jobId),
@@ -57,11 +61,12 @@ class DownloadPoll {
           m_sink(m_log),
           m_manager(m_sink, m_managerStatus) {}
 
-    void Run();
+    AkamaiDownloadPollEnd Run();
 
   private:
     bool Finished();
     bool HasEntries();
+    std::string StatusHost();
     bool Query(AkamaiDownloadStatusResp& reply);
     // Records the results of the reply; true when something changed (a result or a counter).
     bool Record(const AkamaiDownloadStatusResp& reply);
@@ -74,6 +79,7 @@ class DownloadPoll {
     void GiveUpOutstanding();
     void ClearResults();
 
+    const SyncupRoute m_route;
     AkamaiDownloadMap& m_downloads;
     QDPatchUpdateClnt* m_progress;
     bool& m_done;
@@ -108,6 +114,17 @@ std::string CentralServerHost() {
     return host;
 }
 
+// "HOST:PORT" of a mangled host name, the system's default port when it names none.
+std::string Address(const std::string& mangled) {
+    std::string host, client;
+    unsigned port = 0;
+    if (!DemangleHostName(mangled, host, client, port))
+        return mangled;
+    const unsigned shown = port != 0 ? port : platform::net::kQdsDefaultPort;
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(shown);
+}
+
 unsigned long GiveUpSecs() {
     const unsigned long minutes =
         upd::server::remote::ConfiguredMinutes(platform::settings::kSyncup10PlusTimeOutValue);
@@ -119,16 +136,24 @@ int64_t SetCounter(const AkamaiDownloadResp& entry, int position) {
     return entry.GetInt(position, value) ? value : 0;
 }
 
-void DownloadPoll::Run() {
+AkamaiDownloadPollEnd DownloadPoll::Run() {
     m_log.DebugLvl(kFn, 1, m_job, "Akamai status poll Thread has started..");
-    const std::string central = CentralServerHost();
+    AkamaiDownloadPollEnd end;
+    const std::string statusHost = StatusHost();
+    end.where = Address(statusHost);
+    if (m_route.direct)
+        m_log.DebugLvl(kFn, 1, m_job,
+                       "The status queries go where the download requests went: [%s]",
+                       statusHost.c_str());
     m_server.reset(new (std::nothrow) CQDPatchesUpdateDBServer(
-        central.c_str(), 1, central.c_str(), kCentralPlatformType, nullptr,
+        statusHost.c_str(), 1, statusHost.c_str(), kCentralPlatformType, nullptr,
         static_cast<uint64_t>(m_jobId), kCentralPlatformType, false));
     if (!m_server) {
         m_log.DebugLvl(kFn, 0, m_job, "Failed to allocate memory");
         GiveUpOutstanding();
-        return;
+        end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+        end.reason = "no memory for the status queries";
+        return end;
     }
     const auto giveUpAfter = std::chrono::seconds(GiveUpSecs());
     auto giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
@@ -136,9 +161,15 @@ void DownloadPoll::Run() {
         if (HasEntries()) {
             AkamaiDownloadStatusResp reply;
             if (!Query(reply)) {
+                CZuString why;
+                m_server->GetErrorMsg(why);
                 m_log.DebugLvl(kFn, 0, m_job,
                                "Failed to receive XML response for AkamaiDownloadStatusResp");
+                m_log.DebugLvl(kFn, 0, m_job, "The status query to [%s] failed: %s",
+                               end.where.c_str(), why.c_str());
                 GiveUpOutstanding();
+                end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+                end.reason = why.str();
                 break;
             }
             if (Record(reply))
@@ -149,6 +180,7 @@ void DownloadPoll::Run() {
                                "that have not reported are taken as not synced",
                                static_cast<unsigned long>(giveUpAfter.count()));
                 GiveUpOutstanding();
+                end.kind = AkamaiDownloadPollEnd::Kind::TimedOut;
                 break;
             }
         } else {
@@ -157,6 +189,30 @@ void DownloadPoll::Run() {
         ZUSLEEP_InTeRnAl(kPollIntervalMs);
     }
     ClearResults();
+    return end;
+}
+
+// Where the status queries go: the central server, or on a direct route where the requests for
+// the first cache of the map went (waiting until the driver has entered one, or has ended).
+std::string DownloadPoll::StatusHost() {
+    if (!m_route.direct)
+        return CentralServerHost();
+    uint64_t first = 0;
+    while (first == 0) {
+        {
+            std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+            if (!m_downloads.empty())
+                first = m_downloads.begin()->first;
+            else if (m_done)
+                break;
+        }
+        if (first == 0)
+            ZUSLEEP_InTeRnAl(kPollIntervalMs);
+    }
+    std::string cacheMangled;
+    QDClient(static_cast<int>(first)).getNetworkHostnameMangled(cacheMangled);
+    std::string central;
+    return SyncupRouteTarget(m_route, central, cacheMangled);
 }
 
 // Every cache entered has reported and the host will enter no more.
@@ -315,20 +371,31 @@ void DownloadPoll::ClearResults() {
 
 }  // namespace
 
-void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
-                              bool* /*unused*/, bool* done, int64_t jobId) {
+AkamaiDownloadPollEnd PollAkamaiDownloadStatusAt(AkamaiDownloadMap* downloads,
+                                                 QDPatchUpdateClnt* progress, bool* done,
+                                                 int64_t jobId, const SyncupRoute& route) {
+    AkamaiDownloadPollEnd end;
     if (downloads == nullptr || done == nullptr) {
         EvDebug log;
         log.DebugLvl(kFn, 0, static_cast<long>(jobId),
                      "No content-delivery map or done flag given; nothing is polled");
-        return;
+        end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+        end.reason = "no content-delivery map or done flag given";
+        return end;
     }
     std::unique_ptr<DownloadPoll> poll(new (std::nothrow)
-                                           DownloadPoll(*downloads, progress, *done, jobId));
+                                           DownloadPoll(*downloads, progress, *done, jobId, route));
     if (!poll) {
         EvDebug log;
         log.DebugLvl(kFn, 0, static_cast<long>(jobId), "Failed to allocate memory");
-        return;
+        end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+        end.reason = "no memory for the poll";
+        return end;
     }
-    poll->Run();
+    return poll->Run();
+}
+
+void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
+                              bool* /*unused*/, bool* done, int64_t jobId) {
+    PollAkamaiDownloadStatusAt(downloads, progress, done, jobId, SyncupRoute{});
 }

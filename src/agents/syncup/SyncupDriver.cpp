@@ -629,6 +629,11 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
                        name.c_str());
         return false;
     }
+    // The job's sync status names the cache as handed to the content delivery network before
+    // the request goes: the central server takes the cache's download reports for this job only
+    // then, and a quick cache may report before the request's answer is read. A request that
+    // fails leaves the classic sync's status in its place.
+    WriteRCSyncStatus(clientId, 0, kRCContentDeliverySync);
     if (!item.agent->SendAkamaiSyncRequest(&item, m_missingMedia)) {
         m_log.DebugLvl(kFunction, 1, m_job,
                        "Failed to send akamai download request to RC [%s], falling back to "
@@ -638,7 +643,6 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
     }
     m_log.DebugLvl(kFunction, 1, m_job, "Successfully sent akamai download request to RC [%s]",
                    name.c_str());
-    WriteRCSyncStatus(clientId, 0, kRCContentDeliverySync);
     upd::agents::ContentDeliveryMapEnter(m_cdnClients, static_cast<uint64_t>(clientId));
     if (SyncupCacheOutcome* outcome = SyncupOutcomeOf(m_run, static_cast<uint64_t>(clientId), name))
         outcome->contentDelivery = true;
