@@ -2,13 +2,13 @@
 // the merge and consume rules, the listing by client id, clearing a job or one cache, what a
 // report that would overflow or count below zero gets, the bound on the number of reports kept
 // (the oldest job whose downloads all ended goes first), and reports that outlive the process's
-// connections. The rows are read back with sqlite3 or psql.
+// connections. The rows are read back with sqlite3 or psql. (Reports from many threads at once:
+// DownloadReportsThreadsTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/db/connection/DBConnectionPool.h"
@@ -214,25 +214,6 @@ TEST_P(DownloadReportsTest, ReportsOutliveTheProcesssConnections) {
     EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesDownloaded, 0), 4);
     EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kResultCode, -1), 0);
     EXPECT_EQ(Rows(), "1110|6|4|4|3|1|0");  // finding consumes nothing
-}
-
-// Threads adding to one report and to reports of their own at once lose no count (run under
-// ThreadSanitizer too).
-TEST_P(DownloadReportsTest, ReportsFromManyThreadsAllCount) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
-            for (int i = 0; i < 25; ++i) {
-                std::string why;
-                EXPECT_TRUE(SetAkamaiDownloadStatus(1111, 6, Report(1), why)) << why;
-                EXPECT_TRUE(SetAkamaiDownloadStatus(1111, 10 + t, Report(-1, 2), why)) << why;
-            }
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(Rows(),
-              "1111|6|100|0|1|0|0\n1111|10|0|50|2|0|0\n1111|11|0|50|2|0|0\n1111|12|0|50|2|0|0\n"
-              "1111|13|0|50|2|0|0");
 }
 
 UPD_DB_ENGINES(DownloadReportsTest);
