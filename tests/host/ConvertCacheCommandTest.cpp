@@ -124,6 +124,45 @@ fs::path GeneratedStagingTrees() {
         });
 }
 
+// Reading strace's lines (strace -y): the path of the descriptor an fsync flushed ("" for other
+// calls), the quoted paths of a call, and the first line from `from` on that `pred` holds for
+// (the number of lines when none does).
+std::string Flushed(const std::string& line) {
+    const size_t at = line.find("fsync(");
+    const size_t open = line.find('<', at);
+    const size_t close = line.find(">)", open);
+    if (at == std::string::npos || open == std::string::npos || close == std::string::npos)
+        return "";
+    return line.substr(open + 1, close - open - 1);
+}
+std::vector<std::string> QuotedPaths(const std::string& line) {
+    std::vector<std::string> paths;
+    for (size_t open = line.find('"'); open != std::string::npos;) {
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        paths.push_back(line.substr(open + 1, close - open - 1));
+        open = line.find('"', close + 1);
+    }
+    return paths;
+}
+template <typename Pred>
+size_t FirstLine(const std::vector<std::string>& lines, Pred pred, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+        if (pred(lines[i]))
+            return i;
+    return lines.size();
+}
+bool IsRename(const std::string& line) {
+    return line.rfind("rename", 0) == 0 || line.find(" rename") != std::string::npos;
+}
+bool IsRemoval(const std::string& line) {
+    for (const char* call : {"unlink(", "unlinkat(", "rmdir("})
+        if (line.find(call) != std::string::npos)
+            return true;
+    return false;
+}
+
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
@@ -231,6 +270,32 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
         }
         m_mounted = true;
         return true;
+    }
+
+    // Runs `command` under strace, which records the calls that write a name or flush to the disk
+    // (with the path of each descriptor), and hands back its lines; the command must succeed.
+    void RunTraced(const std::vector<std::string>& command, std::vector<std::string>& lines) {
+        const std::string trace = (m_dir->path() / "strace.txt").string();
+        // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> args = {
+            "env",
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                ":detect_leaks=0",
+            "strace",
+            "-f",
+            "-y",
+            "-qq",
+            "-o",
+            trace,
+            "-e",
+            "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir"};
+        for (const std::string& arg : command) args.push_back(arg);
+        const auto run = RunCommand(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        lines.clear();
+        std::istringstream in(ReadFile(trace));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
 
     const fs::path& Trees() const { return m_trees; }
@@ -448,29 +513,8 @@ TEST_P(ConvertCacheCommandTest, ASecondConversionIsRefusedWhileOneRuns) {
 // leave empty copies of a removed source. strace shows the order of the calls.
 TEST_P(ConvertCacheCommandTest, CopiesReachTheDiskBeforeTheirSourceGoes) {
     CopyOldLayout();
-    const std::string trace = (m_dir->path() / "strace.txt").string();
-    // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> args = {
-        "env",
-        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
-        "strace",
-        "-f",
-        "-y",
-        "-qq",
-        "-o",
-        trace,
-        "-e",
-        "trace=fsync,fdatasync,rename,renameat,renameat2"};
-    for (const std::string& arg : ConvertArgs()) args.push_back(arg);
-    const auto run = RunCommand(args);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const std::vector<std::string> lines = [&] {
-        std::vector<std::string> all;
-        std::istringstream in(ReadFile(trace));
-        for (std::string line; std::getline(in, line);) all.push_back(line);
-        return all;
-    }();
+    std::vector<std::string> lines;
+    ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
     for (const char* family : {"Windows", "Unix"}) {
         SCOPED_TRACE(family);
         const std::string removal = (Release() / family).string() + ".convert-removing\"";
@@ -493,6 +537,57 @@ TEST_P(ConvertCacheCommandTest, CopiesReachTheDiskBeforeTheirSourceGoes) {
                 copied.push_back(entry.path());
         for (const fs::path& path : copied) EXPECT_EQ(flushed.count(path.string()), 1u) << path;
     }
+}
+
+// The journal a resumed run reads is on the disk, with the cache folder that names it, before
+// anything it stands for is removed: written beside its place, flushed, renamed, the cache folder
+// flushed. And a folder renamed away for removal is out of its place for good (its folder
+// flushed) before anything below it is deleted. strace shows the order of the calls.
+TEST_P(ConvertCacheCommandTest, TheJournalAndEachRemovalAreOnTheDiskBeforeTheyAreReliedOn) {
+    CopyOldLayout();
+    std::vector<std::string> lines;
+    ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
+    const std::string journal = (Cache() / "ConvertCache.pending").string();
+    const std::string beside = journal + ".convert-incoming";
+    const size_t written =
+        FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
+    const size_t renamed = FirstLine(
+        lines,
+        [&](const std::string& line) {
+            const auto paths = QuotedPaths(line);
+            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == journal;
+        },
+        written);
+    const size_t named = FirstLine(
+        lines, [&](const std::string& line) { return Flushed(line) == Cache().string(); }, renamed);
+    const size_t firstRemoval = FirstLine(lines, [](const std::string& line) {
+        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
+    });
+    ASSERT_LT(firstRemoval, lines.size()) << "nothing was removed";
+    EXPECT_LT(written, firstRemoval) << "the journal's text is flushed before it is renamed";
+    EXPECT_LT(renamed, firstRemoval);
+    EXPECT_LT(named, firstRemoval) << "the cache folder is flushed once the journal is named";
+
+    int removals = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto paths = QuotedPaths(lines[i]);
+        if (!IsRename(lines[i]) || paths.size() != 2 ||
+            !fs::path(paths[1]).string().ends_with(".convert-removing"))
+            continue;
+        ++removals;
+        const std::string aside = paths[1];
+        const std::string folder = fs::path(aside).parent_path().string();
+        const size_t flushed = FirstLine(
+            lines, [&](const std::string& line) { return Flushed(line) == folder; }, i);
+        const size_t deleted = FirstLine(
+            lines,
+            [&](const std::string& line) {
+                return IsRemoval(line) && line.find(aside) != std::string::npos;
+            },
+            i);
+        EXPECT_LT(flushed, deleted) << aside;
+    }
+    EXPECT_GE(removals, 10) << "the old family folders and the stale hotfixes";
 }
 
 }  // namespace

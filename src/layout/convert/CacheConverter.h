@@ -135,10 +135,19 @@ class CacheConverter {
     bool MergeInto(const std::string& incoming, const std::string& regularOS, int& error);
     bool SetStagingInvalid();
     bool MarkRegularCacheInvalid();
-    // Clears what a stopped conversion left in a folder: folders renamed away for removal and
-    // copies made beside their places, each told by the name only a conversion gives (others'
-    // work in progress, a download's half-made copy say, stays).
-    void ClearLeftovers(const std::string& folder);
+    // Clears what a stopped conversion left in a folder (with `below`, in the folders below it
+    // too, never through a link): folders renamed away for removal and copies made beside their
+    // places, each told by the name only a conversion gives (others' work in progress, a
+    // download's half-made copy say, stays).
+    void ClearLeftovers(const std::string& folder, bool below = false);
+    // The name beside `path` that a copy of it, or a new file for it, is made under before it is
+    // renamed into place: the one name every copy a conversion makes carries, so that
+    // ClearLeftovers knows what a stopped run left.
+    static std::string BesideName(const std::string& path);
+    // Writes a small file of the conversion's own (its journal, its mark) so that it is on the
+    // disk, with the folder that names it, once this returns 0 (else errno): made under its
+    // BesideName, flushed, renamed into place, its folder flushed.
+    int WriteFileDurably(const std::string& path, const std::string& text);
 
     CQDPatchesUpdateDBServer& Server() { return m_server; }
     EvDebug& Log();
@@ -149,6 +158,7 @@ class CacheConverter {
     bool CentralCache(const char* tag, int& releaseId, std::string& cacheDir);
 
   private:
+    void ClearLeftoversIn(const std::string& folder, int levels);
     // Records the sides of a service-pack root in the database (side-by-side conversion).
     bool RecordSides(const std::string& spRoot, const _SPVersion& sp, bool noSides);
     // Carries the regular cache's family folders over after a staging-source conversion.

@@ -62,7 +62,9 @@ bool HoldsMedia(const std::string& folder) {
 }
 
 // The journal of a side-by-side conversion under way: the service pack being converted (its long
-// text) and whether the staging cache is the source. Written whole (temporary file and rename).
+// text) and whether the staging cache is the source. On the disk before the first copy, so that a
+// power cut after a source's removal never leaves a cache without it (the next run would take
+// what is left for a cache that needs no conversion).
 struct Journal {
     bool present = false;
     std::string sp;
@@ -80,18 +82,6 @@ Journal ReadJournal(const std::string& path) {
         journal.stagingSource = source == "staging";
     }
     return journal;
-}
-
-bool WriteJournal(const std::string& path, const _SPVersion& sp, bool stagingSource) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << sp.ToFullStr(true) << "\n" << (stagingSource ? "staging" : "regular") << "\n";
-        out.flush();
-        if (!out)
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // The OS folders a family folder holds, by OS id.
@@ -531,11 +521,16 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
                 m_report->Skipped(*family, "a symbolic link; not followed, kept");
         }
     }
-    // Leftovers of a stopped run go first; its journal says what it was converting.
+    // Leftovers of a stopped run go first; its journal says what it was converting. They lie
+    // beside the family folders (copies, folders renamed away), anywhere below them (stale
+    // hotfixes renamed away) and in the cache folder (the journal's new text).
     for (const std::string& family : {windowsStaging, windowsRegular, unixStaging, unixRegular}) {
         const size_t slash = family.rfind('/');
         ClearLeftovers(family.substr(0, slash));
+        if (!IsLink(family))
+            ClearLeftovers(family, true);
     }
+    ClearLeftovers(cacheDir);
     const std::string journalPath = cacheDir + "/" + kJournalName;
     const Journal journal = ReadJournal(journalPath);
 
@@ -598,9 +593,14 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
             m_report->foldersTotal += static_cast<int>(OSFoldersIn(windowsRegular, true).size() +
                                                        OSFoldersIn(unixRegular, false).size());
     }
-    if (!DryRun() && !journal.present && !WriteJournal(journalPath, sp, stagingSource)) {
-        Log().DebugLvl(tag, 0, "Cannot write the conversion journal [%s]", journalPath.c_str());
-        return false;
+    if (!DryRun() && !journal.present) {
+        const std::string text =
+            sp.ToFullStr(true) + "\n" + (stagingSource ? "staging" : "regular") + "\n";
+        if (const int error = WriteFileDurably(journalPath, text); error != 0) {
+            Log().DebugLvl(tag, 0, "Cannot write the conversion journal [%s]: %s",
+                           journalPath.c_str(), std::strerror(error));
+            return false;
+        }
     }
 
     std::string windowsRoot;
