@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -124,6 +125,47 @@ fs::path GeneratedStagingTrees() {
         });
 }
 
+// A staging cache of service pack 10 with a large loose file in each family folder, waiting to
+// be moved into an empty regular cache without the new download model ("old"), and the regular
+// cache the move makes of it ("moved": the same media below QDMedia), written once per build of
+// the generator.
+constexpr int64_t kStagedCommonFileSize = 100000000;
+std::vector<std::string> LegacyArgs(const std::string& root, bool staging) {
+    std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
+                                     "--root",
+                                     root,
+                                     "--kind",
+                                     "16fixed",
+                                     "--os",
+                                     "1,3,16,22",
+                                     "--sp",
+                                     "10",
+                                     "--seed",
+                                     "5",
+                                     "--updates",
+                                     "2",
+                                     "--files",
+                                     "2",
+                                     "--file-size",
+                                     "100000",
+                                     "--common-file-size",
+                                     std::to_string(kStagedCommonFileSize)};
+    if (staging)
+        args.push_back("--staging");
+    return args;
+}
+fs::path GeneratedLegacyTrees() {
+    return PreparedFolder(
+        "convert-cache-legacy-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+            std::string failure;
+            for (const auto& one : RunCommands({LegacyArgs((folder / "old").string(), true),
+                                                LegacyArgs((folder / "moved").string(), false)}))
+                if (one.exitCode != 0)
+                    failure += one.output;
+            return failure;
+        });
+}
+
 // Reading strace's lines (strace -y): the path of the descriptor an fsync flushed ("" for other
 // calls), the quoted paths of a call, and the first line from `from` on that `pred` holds for
 // (the number of lines when none does).
@@ -166,18 +208,22 @@ bool IsRemoval(const std::string& line) {
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
+        // The conversion into side-by-side service-pack folders belongs to the new download model.
+        PrepareHome(HomeRecipe("convert-cache", {{"settings", "set", "Use New Download", "1"}},
+                               RecipeServer(GetParam())));
+    }
+    void PrepareHome(const HomeRecipe& recipe) {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_trees = GeneratedTrees();
         ASSERT_FALSE(m_trees.empty());
         m_dir = std::make_unique<TempDir>();
-        m_recipe = HomeRecipe("convert-cache", {}, RecipeServer(GetParam()));
+        m_recipe = recipe;
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
-        // The conversion into side-by-side service-pack folders belongs to the new download model.
-        Sql("INSERT INTO VtGlobalParam (name, value, modified) VALUES ('Use New Download', '1', "
-            "0)");
     }
     void TearDown() override {
+        if (!m_dir)
+            return;
         if (m_mounted)
             RunCommand({"umount", "-l", Cache().string()});
         DropCopiedDatabase(m_recipe, m_copy);
@@ -588,6 +634,141 @@ TEST_P(ConvertCacheCommandTest, TheJournalAndEachRemovalAreOnTheDiskBeforeTheyAr
         EXPECT_LT(flushed, deleted) << aside;
     }
     EXPECT_GE(removals, 10) << "the old family folders and the stale hotfixes";
+}
+
+// Without the new download model, convert-cache moves the staging cache into the regular cache.
+// The central server runs service pack 24, above the staged one, as the operator records it.
+class LegacyStagingMoveCommandTest : public ConvertCacheCommandTest {
+  protected:
+    void SetUp() override {
+        PrepareHome(
+            HomeRecipe("convert-cache-legacy",
+                       {{"client", "add", CentralName(), "--add-packages", "--packages", "702"},
+                        {"settings", "set", "central version", "SP24_100_R1"}},
+                       RecipeServer(GetParam())));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const fs::path trees = GeneratedLegacyTrees();
+        ASSERT_FALSE(trees.empty());
+        m_legacy = trees;
+        fs::create_directories(Cache());
+        const auto r =
+            RunShell("cp -a '" + (trees / "old").string() + "/.' '" + Cache().string() + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    // What differs between the home's cache and the regular cache an uninterrupted move makes,
+    // and what is left below the staging cache's folder.
+    std::string DiffFromMoved() const {
+        std::string diff = DiffTrees(m_legacy / "moved" / "QDMedia", Cache() / "QDMedia");
+        const auto left = RunShell("cd '" + Cache().string() +
+                                   "' && find QDMedia-Staging -mindepth 1 2>/dev/null");
+        return diff + left.output;
+    }
+    // The names below the cache that a copy or removal under way carries.
+    std::string Leftovers() const {
+        return RunShell("cd '" + Cache().string() +
+                        "' && find . -name '*.convert-*' -o -name '*.copying' -o -name '*.tmp' "
+                        "-o -name '*_copying*' -o -name '*_replaced*'")
+            .output;
+    }
+
+    // Runs the move, kills it with SIGKILL once `point` holds (unless it is empty), and runs it
+    // again: the run moves the staging cache into the regular cache whole, and nothing a copy or
+    // removal under way carries is left anywhere in the cache.
+    void MoveKilledAt(const std::function<bool()>& point) {
+        if (point) {
+            ChildProcess run(ConvertArgs());
+            ASSERT_TRUE(WaitFor([&] { return point() || !run.Running(); }));
+            ASSERT_EQ(run.Stop(SIGKILL), 128 + SIGKILL) << "the run ended before it was killed\n"
+                                                        << run.Output();
+            EXPECT_TRUE(fs::exists(Cache() / "StagingMove.pending")) << "killed under way";
+            EXPECT_NE(DiffFromMoved(), "");
+        }
+        const auto run = RunCommand(ConvertArgs());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("result: converted"), std::string::npos) << run.output;
+        EXPECT_EQ(DiffFromMoved(), "");
+        EXPECT_EQ(Leftovers(), "");
+        EXPECT_FALSE(fs::exists(Cache() / "StagingMove.pending"));
+    }
+
+    fs::path m_legacy;
+};
+UPD_HOME_ENGINES(LegacyStagingMoveCommandTest);
+
+// Uninterrupted, the move makes the regular cache of the staged service pack; a further run finds
+// nothing left to move.
+TEST_P(LegacyStagingMoveCommandTest, TheMoveMakesTheRegularCacheOfTheStagedServicePack) {
+    ASSERT_NO_FATAL_FAILURE(MoveKilledAt({}));
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("moved (0)"), std::string::npos) << again.output;
+    EXPECT_EQ(DiffFromMoved(), "");
+}
+
+// Killed while it copies a family's large loose file into the regular cache.
+TEST_P(LegacyStagingMoveCommandTest, KilledWhileCopyingALooseFile) {
+    MoveKilledAt([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"}) {
+            for (const auto& entry : fs::directory_iterator(Release() / family, error)) {
+                const std::string name = entry.path().filename().string();
+                const auto bytes = fs::file_size(entry.path(), error);
+                if (name.rfind("CommonMedia.bin.", 0) == 0 && !error && bytes > 0 &&
+                    bytes < static_cast<uintmax_t>(kStagedCommonFileSize))
+                    return true;
+            }
+        }
+        return false;
+    });
+}
+
+// Killed while it copies an OS folder beside its place in the regular cache.
+TEST_P(LegacyStagingMoveCommandTest, KilledWhileCopyingAnOSFolder) {
+    MoveKilledAt([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"})
+            for (const auto& entry : fs::directory_iterator(Release() / family, error))
+                if (entry.path().filename().string().ends_with(".convert-incoming"))
+                    return true;
+        return false;
+    });
+}
+
+// The mark a stopped move carries on under is on the disk, with the cache folder that names it,
+// before the staging status that only the mark overrules turns invalid and before any staging
+// folder goes: written beside its place, flushed, renamed, the cache folder flushed. strace shows
+// the order of the calls.
+TEST_P(LegacyStagingMoveCommandTest, TheMarkIsOnTheDiskBeforeTheStagingStatusChanges) {
+    std::vector<std::string> lines;
+    ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
+    const std::string mark = (Cache() / "StagingMove.pending").string();
+    const std::string beside = mark + ".convert-incoming";
+    const size_t written =
+        FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
+    const size_t renamed = FirstLine(
+        lines,
+        [&](const std::string& line) {
+            const auto paths = QuotedPaths(line);
+            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == mark;
+        },
+        written);
+    const size_t named = FirstLine(
+        lines, [&](const std::string& line) { return Flushed(line) == Cache().string(); }, renamed);
+    const std::string settings = Home() + "/settings.ini";
+    const size_t statusWritten = FirstLine(lines, [&](const std::string& line) {
+        const auto paths = QuotedPaths(line);
+        return IsRename(line) && paths.size() == 2 && paths[1] == settings;
+    });
+    const size_t firstRemoval = FirstLine(lines, [](const std::string& line) {
+        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
+    });
+    ASSERT_LT(statusWritten, lines.size()) << "the staging status was never written";
+    ASSERT_LT(firstRemoval, lines.size()) << "no staging folder was removed";
+    EXPECT_LT(written, renamed) << "the mark's text is flushed before it is renamed";
+    EXPECT_LT(named, statusWritten) << "the cache folder is flushed once the mark is named";
+    EXPECT_LT(named, firstRemoval);
+    EXPECT_FALSE(fs::exists(mark)) << "the move ended";
 }
 
 }  // namespace
