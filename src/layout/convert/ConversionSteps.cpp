@@ -35,10 +35,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool IsOwnLeftover(const std::string& name) {
-    return EndsWith(name, kRemovingSuffix) || EndsWith(name, kIncomingSuffix);
-}
-
 // The entries of a folder: 0 or the errno of the listing (a listing cut short must not pass for
 // a folder that holds less).
 int ListEntries(const std::string& folder, std::vector<SZuDirEntry>& entries) {
@@ -355,6 +351,10 @@ void CacheConverter::ClearLeftoversIn(const std::string& folder, int levels) {
             Log().DebugLvl("ClearLeftovers", 0, "Cannot remove [%s] left by an interrupted run: %s",
                            path.c_str(), error.c_str());
     }
+}
+
+bool CacheConverter::IsOwnLeftover(const std::string& name) {
+    return EndsWith(name, kRemovingSuffix) || EndsWith(name, kIncomingSuffix);
 }
 
 std::string CacheConverter::BesideName(const std::string& path) {

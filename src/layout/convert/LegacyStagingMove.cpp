@@ -377,6 +377,8 @@ bool LegacyStagingMove::LocateFolders() {
     SetOSTypesInfo();  // the OS folder names below come from the OS table
     m_markPath = m_cacheDir + "/" + kStagingMoveMark;
     m_resuming = CPatchInstallCommon::IsFileExisted(m_markPath);
+    if (m_resuming && m_converter.Report() != nullptr && !m_converter.DryRun())
+        m_converter.Report()->SetJournal(m_markPath);
     const char* cache = m_cacheDir.c_str();
     GetPackageLocation(m_windowsRegular, m_releaseId, PushUpdOSType_Windows, cache, false, nullptr);
     GetPackageLocation(m_windowsStaging, m_releaseId, PushUpdOSType_Windows, cache, true, nullptr);
@@ -498,7 +500,7 @@ bool LegacyStagingMove::MoveUnderLocks() {
     // Every folder the run meant to move went (or was refused by a check that will refuse it
     // again): the move is over. A folder whose copy failed keeps the mark for a re-run.
     if (m_state.cacheValid && !m_converter.DryRun())
-        std::remove(m_markPath.c_str());
+        RemoveMark();
     return result;
 }
 
@@ -569,6 +571,8 @@ bool LegacyStagingMove::MoveOSFolders() {
                                        m_markPath.c_str(), std::strerror(error));
             return false;
         }
+        if (m_converter.Report() != nullptr)
+            m_converter.Report()->SetJournal(m_markPath);
     }
     m_converter.Log().DebugLvl(tag, 1, "Moving staging cache to regular cache");
     for (int osId = 0; osId < kOSIdEnd; ++osId) MoveOSFolder(osId);
@@ -731,7 +735,13 @@ void LegacyStagingMove::DeleteStagingRootWhenEmpty() {
 // A stopped run's mark goes once there is nothing left to move.
 void LegacyStagingMove::ClearMark() {
     if (!m_converter.DryRun() && m_resuming)
-        std::remove(m_markPath.c_str());
+        RemoveMark();
+}
+
+void LegacyStagingMove::RemoveMark() {
+    std::remove(m_markPath.c_str());
+    if (m_converter.Report() != nullptr)
+        m_converter.Report()->SetJournal("");
 }
 
 }  // namespace upd::layout::convert
