@@ -125,6 +125,50 @@ fs::path GeneratedStagingTrees() {
         });
 }
 
+// A regular cache and a staging cache of the same service pack with the same media ("old"), and
+// the tree their conversion ends in ("converted"), written once per build of the generator.
+std::vector<std::string> SameServicePackArgs(const std::string& root, bool staging,
+                                             bool sideBySide) {
+    std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
+                                     "--root",
+                                     root,
+                                     "--kind",
+                                     "16fixed",
+                                     "--os",
+                                     "1,3,16",
+                                     "--sp",
+                                     "10",
+                                     "--seed",
+                                     "7",
+                                     "--updates",
+                                     "1",
+                                     "--files",
+                                     "1",
+                                     "--file-size",
+                                     "1000"};
+    if (staging)
+        args.push_back("--staging");
+    if (sideBySide)
+        args.push_back("--side-by-side");
+    return args;
+}
+fs::path GeneratedSameServicePackTrees() {
+    return PreparedFolder(
+        "convert-cache-same-sp-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+            std::string failure;
+            const std::string old = (folder / "old").string();
+            for (const auto& one :
+                 RunCommands({SameServicePackArgs(old, false, false),
+                              SameServicePackArgs((folder / "converted").string(), false, true)}))
+                if (one.exitCode != 0)
+                    failure += one.output;
+            const auto staging = RunCommand(SameServicePackArgs(old, true, false));
+            if (staging.exitCode != 0)
+                failure += staging.output;
+            return failure;
+        });
+}
+
 // A staging cache of service pack 10 with a large loose file in each family folder, waiting to
 // be moved into an empty regular cache without the new download model ("old"), and the regular
 // cache the move makes of it ("moved": the same media below QDMedia), written once per build of
@@ -401,8 +445,9 @@ TEST_P(ConvertCacheCommandTest, DryRunWorksForAUserWhoMayOnlyRead) {
     EXPECT_EQ(RunShell(listing).output, before.output);
 }
 
-// The run converts and prints the lists the dry run names; a run without a cache folder fails
-// with exit status 1.
+// The run converts, prints the lists the dry run names and ends saying that it converted and how
+// much; the next run says that there was nothing to convert; a run on a home whose cache folder is
+// not configured fails with exit status 1.
 TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
     CopyOldLayout();
     const auto run = RunCommand(ConvertArgs());
@@ -412,10 +457,21 @@ TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
           "  " + (Release() / "Windows" / "BinaryPayload32").string() + "\n      " + SPRoot() +
               "/Windows/BinaryPayload32\n",
           "  " + (Release() / "Unix").string() + "\n      carried over to " + SPRoot() + "/Unix\n",
-          std::string("result: converted (or nothing to convert)\n")})
+          std::string("result: converted (4 moved, 10 removed, 4 side(s) recorded)\n")})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     EXPECT_EQ(run.output.find("dry run"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("nothing to convert"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no progress line off a terminal";
+    EXPECT_EQ(DiffFromConverted(), "");
+    EXPECT_EQ(Sides(), "4");
+
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("moved (0)\nskipped (1)\n"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("result: nothing to convert (nothing was changed)\n"),
+              std::string::npos)
+        << again.output;
+    EXPECT_EQ(again.output.find("result: converted"), std::string::npos) << again.output;
     EXPECT_EQ(DiffFromConverted(), "");
     EXPECT_EQ(Sides(), "4");
 
@@ -425,6 +481,25 @@ TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
     EXPECT_NE(failed.output.find("result: failed (see the log)"), std::string::npos)
         << failed.output;
     EXPECT_EQ(DiffFromConverted(), "");
+}
+
+// A cache folder that the settings name but that does not exist holds nothing to convert: the
+// run (and the dry run) says so and succeeds, takes no lock and creates nothing.
+TEST_P(ConvertCacheCommandTest, AMissingCacheFolderHasNothingToConvert) {
+    fs::remove_all(Cache());
+    const auto runs = RunCommands({ConvertArgs(), ConvertArgs(true)});
+    for (const auto& run : runs) {
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("ConvertCache.lock"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("another conversion"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(runs[0].output.find("result: nothing to convert (nothing was changed)\n"),
+              std::string::npos)
+        << runs[0].output;
+    EXPECT_NE(runs[1].output.find("result: dry run, nothing was changed\n"), std::string::npos)
+        << runs[1].output;
+    EXPECT_FALSE(fs::exists(Cache()));
+    EXPECT_EQ(Sides(), "0");
 }
 
 // Killed while an OS folder is being copied into the service pack's media root.
@@ -449,8 +524,52 @@ TEST_P(ConvertCacheCommandTest, KilledBetweenTheFamilies) {
     EXPECT_NE(again.output.find("moved (0)\n"), std::string::npos) << again.output;
     EXPECT_NE(again.output.find("no old-layout cache to convert"), std::string::npos)
         << again.output;
+    EXPECT_NE(again.output.find("result: nothing to convert"), std::string::npos) << again.output;
     EXPECT_EQ(DiffFromConverted(), "");
     EXPECT_EQ(Sides(), "4");
+}
+
+// Ctrl-C while an OS folder is copied: the run ends with exit status 130 and says what it
+// finished, what it leaves in the cache (its journal, the copy under way) and what the next run
+// does; the next run does that and ends in the tree of an uninterrupted one.
+TEST_P(ConvertCacheCommandTest, CtrlCSaysWhatItKeptAndWhatTheNextRunDoes) {
+    CopyOldLayout();
+    ChildProcess run(ConvertArgs());
+    fs::path copy;
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"})
+            for (const auto& entry : fs::directory_iterator(fs::path(SPRoot()) / family, error))
+                if (entry.path().filename().string().ends_with(".convert-incoming")) {
+                    copy = entry.path();
+                    return true;
+                }
+        return !run.Running();
+    }));
+    ASSERT_EQ(run.Stop(SIGINT), 130) << run.Output();
+    const std::string output = run.Output();
+    for (const std::string& line :
+         {std::string("convert-cache: interrupted (Ctrl-C) after carrying over "),
+          std::string(" of 4 OS folder(s) and removing "),
+          "; it was copying " + Release().string() + "/",
+          "convert-cache: kept: " + (Cache() / "ConvertCache.pending").string() +
+              ", which says what is being converted\n",
+          std::string(" (a copy or removal under way)\n"),
+          std::string("convert-cache: the next 'upd-host convert-cache' removes the copies under "
+                      "way and carries on from where this run stopped")})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    EXPECT_NE(output.find("convert-cache: kept: " + SPRoot() + "/"), std::string::npos)
+        << "the copy under way is named\n"
+        << output;
+    EXPECT_EQ(output.find("result:"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(Cache() / "ConvertCache.pending"));
+
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("result: converted"), std::string::npos) << again.output;
+    EXPECT_EQ(DiffFromConverted(), "");
+    EXPECT_EQ(Sides(), "4");
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 // Killed while a carried-over family folder is being removed.
@@ -529,6 +648,91 @@ TEST_P(ConvertCacheCommandTest, KilledWhileCarryingTheRegularCacheOver) {
               "");
     EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.pending"));
     EXPECT_EQ(Sides(), "4") << "a row per OS of the release";
+}
+
+// A regular cache beside a staging cache of the same service pack: where the regular cache holds
+// a folder whose name the staging cache holds as a file or as a link, or a file whose name it
+// holds with other bytes, the regular family folder cannot be carried over whole. It stays with
+// everything it holds, the summary names each clash and why, and the run fails; the other family
+// is carried over. The next run fails the same way; once the operator has moved the staging
+// cache's side of each clash away, a run carries the rest over.
+TEST_P(ConvertCacheCommandTest, ClashesWithTheStagingCacheKeepTheRegularFamily) {
+    const fs::path trees = GeneratedSameServicePackTrees();
+    ASSERT_FALSE(trees.empty());
+    fs::create_directories(Cache());
+    ASSERT_EQ(
+        RunShell("cp -a '" + (trees / "old").string() + "/.' '" + Cache().string() + "'").exitCode,
+        0);
+    const fs::path regular = Release() / "Windows";
+    const fs::path staging = Cache() / "QDMedia-Staging" / "11.0.0" / "Windows";
+    fs::create_directories(regular / "BinaryPayload" / "ExtraDocs");
+    WriteFile(regular / "BinaryPayload" / "ExtraDocs" / "a.bin", "regular's a\n");
+    fs::create_directories(regular / "BinaryPayload" / "MoreDocs");
+    WriteFile(regular / "BinaryPayload" / "MoreDocs" / "b.bin", "regular's b\n");
+    WriteFile(regular / "notes.txt", "regular's notes\n");
+    WriteFile(staging / "BinaryPayload" / "ExtraDocs", "staging's file\n");
+    fs::create_symlink("LooseUpdates", staging / "BinaryPayload" / "MoreDocs");
+    WriteFile(staging / "notes.txt", "staging's notes\n");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto failed = RunCommand(ConvertArgs());
+        EXPECT_EQ(failed.exitCode, 1) << failed.output;
+        const fs::path place = ServicePackFolder("SP10_") / "Windows";
+        for (const std::string& line :
+             {"  " + (regular / "BinaryPayload" / "ExtraDocs").string() +
+                  "\n      a folder; at its place [" +
+                  (place / "BinaryPayload" / "ExtraDocs").string() +
+                  "] is a file, which cannot be merged into; kept with " + regular.string() + "\n",
+              "  " + (regular / "BinaryPayload" / "MoreDocs").string() +
+                  "\n      a folder; at its place [" +
+                  (place / "BinaryPayload" / "MoreDocs").string() +
+                  "] is a symbolic link, which cannot be merged into; kept with " +
+                  regular.string() + "\n",
+              "  " + (regular / "notes.txt").string() + "\n      a file; the file at its place [" +
+                  (place / "notes.txt").string() + "] holds other bytes; kept with " +
+                  regular.string() + "\n",
+              std::string("result: failed")})
+            EXPECT_NE(failed.output.find(line), std::string::npos) << line << failed.output;
+        EXPECT_NE(failed.output.find("convert-cache: the conversion failed: 3 entries of " +
+                                     regular.string() + " clash with what is at their place"),
+                  std::string::npos)
+            << failed.output;
+        // The folder that holds the clashes is not said to be carried over.
+        EXPECT_EQ(failed.output.find("  " + (regular / "BinaryPayload").string() + "\n"),
+                  std::string::npos)
+            << failed.output;
+        // The regular Windows family is whole in its place; the Unix one and the staging cache
+        // were carried over; nothing is recorded yet and the journal stays for the next run.
+        EXPECT_EQ(DiffTrees(trees / "old" / "QDMedia" / "11.0.0" / "Windows", regular,
+                            "-x ExtraDocs -x MoreDocs -x notes.txt"),
+                  "");
+        EXPECT_EQ(ReadFile(regular / "BinaryPayload" / "ExtraDocs" / "a.bin"), "regular's a\n");
+        EXPECT_EQ(ReadFile(regular / "BinaryPayload" / "MoreDocs" / "b.bin"), "regular's b\n");
+        EXPECT_EQ(ReadFile(regular / "notes.txt"), "regular's notes\n");
+        EXPECT_FALSE(fs::exists(Release() / "Unix"));
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_EQ(Sides(), "0");
+        EXPECT_TRUE(fs::exists(Cache() / "ConvertCache.pending"));
+    }
+
+    // The operator moves the staging cache's side of each clash away.
+    const fs::path place = ServicePackFolder("SP10_") / "Windows";
+    for (const fs::path& path : {place / "BinaryPayload" / "ExtraDocs",
+                                 place / "BinaryPayload" / "MoreDocs", place / "notes.txt"})
+        ASSERT_TRUE(fs::remove(path)) << path;
+    const auto converted = RunCommand(ConvertArgs());
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    EXPECT_NE(converted.output.find("result: converted"), std::string::npos) << converted.output;
+    EXPECT_FALSE(fs::exists(regular));
+    EXPECT_EQ(ReadFile(place / "BinaryPayload" / "ExtraDocs" / "a.bin"), "regular's a\n");
+    EXPECT_EQ(ReadFile(place / "BinaryPayload" / "MoreDocs" / "b.bin"), "regular's b\n");
+    EXPECT_EQ(ReadFile(place / "notes.txt"), "regular's notes\n");
+    EXPECT_EQ(DiffTrees(trees / "converted" / "QDMedia", Cache() / "QDMedia",
+                        "-x ExtraDocs -x MoreDocs -x notes.txt"),
+              "");
+    EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.pending"));
+    EXPECT_EQ(Sides(), "3") << "a row per OS of the release";
 }
 
 // A second conversion while one runs (here stopped in its middle) is refused at once and names

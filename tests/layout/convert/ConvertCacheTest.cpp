@@ -674,4 +674,21 @@ TEST_P(ConvertCacheTest, OnlyTheConversionsOwnLeftoversAreCleared) {
     EXPECT_EQ(Diff(), "");
 }
 
+// A cache folder that is configured but does not exist holds nothing to convert, under either
+// download model: the conversion answers true, takes no lock and creates nothing.
+TEST_P(ConvertCacheTest, AMissingCacheFolderHasNothingToConvert) {
+    fs::remove_all(m_cache);
+    for (const bool newModel : {true, false}) {
+        SCOPED_TRACE(newModel ? "new download model" : "old download model");
+        UseNewDownload(newModel);
+        EXPECT_TRUE(Convert()) << Logged();
+        EXPECT_FALSE(fs::exists(m_cache));
+        ConversionReport report;
+        EXPECT_TRUE(upd::layout::convert::ConvertCentralCache(report)) << Logged();
+        EXPECT_FALSE(report.Changed());
+        EXPECT_EQ(report.FailureReason(), "");
+        EXPECT_FALSE(fs::exists(m_cache));
+    }
+}
+
 }  // namespace
