@@ -60,8 +60,20 @@ int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
         report(upd::events::kEventRemoveUpdatesFailed);
         return -1;
     }
-    if (info.m_clientId == platform::base::kCentralServerClientId)
+    // The launched state is written before the exchange (a job that dies in it stays there); a
+    // job that ends well says so, so that its end is told apart from one that never came back.
+    const auto succeeded = [&] {
+        m_eventMessage.SetMessageID(upd::events::kEventRemoveUpdatesSucceeded, true);
+        if (fnHVUpdateDBJMStatusNew(info.m_jobId, m_eventMessage, info.m_clientId, "", "", "") != 1)
+            m_log.DebugLvl(function, 0, info.m_jobId,
+                           "The removal of updates was launched on client [%d], but its end "
+                           "could not be recorded",
+                           info.m_clientId);
+    };
+    if (info.m_clientId == platform::base::kCentralServerClientId) {
+        succeeded();
         return 1;
+    }
     UpdatePatches::RemoveUpdatesJobStatusCode code = 0;
     std::string text;
     if (!getAUJobOnRemoteClientReturnCode(code, text)) {
@@ -81,6 +93,7 @@ int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
     else
         m_log.DebugLvl(function, 1, info.m_jobId, "RemoveUpdates launched on client [%d]",
                        info.m_clientId);
+    succeeded();
     return 0;
 }
 
