@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,25 +147,6 @@ std::string FolderOf(const std::string& path) {
 int SyncFolderOf(const std::string& path) {
     const UniqueFd fd = Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     return fd.valid() ? SyncFd(fd.get()) : errno;
-}
-
-int RenameDurably(const std::string& from, const std::string& to) {
-    struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0)
-        return errno;
-    if (!S_ISLNK(info.st_mode)) {
-        // O_NONBLOCK: a pipe put in the file's place must not hang the flush.
-        const UniqueFd fd = OpenNoFollow(from.c_str(), O_RDONLY | O_NONBLOCK);
-        if (!fd.valid())
-            return errno;
-        if (const int err = SyncFd(fd.get()); err != 0)
-            return err;
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return errno;
-    if (const int err = SyncFolderOf(to); err != 0)
-        return err;
-    return FolderOf(from) == FolderOf(to) ? 0 : SyncFolderOf(from);
 }
 
 int ReplaceFileDurably(const std::string& path, std::string_view data, mode_t mode,

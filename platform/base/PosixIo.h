@@ -87,10 +87,6 @@ int SyncFd(int fd);
 // fsync(2) of the folder that holds `path` (the folder of its last component, "." for a bare
 // name), so that names created, renamed or removed in it last: 0 or errno.
 int SyncFolderOf(const std::string& path);
-// Puts the file `from` in the place of `to` for good: flushes `from` (a link is not opened: its
-// folder holds it), renames it over `to`, and flushes the folder of `to` (and that of `from` when
-// it is another). 0 or errno; on failure `from` stays under its name.
-int RenameDurably(const std::string& from, const std::string& to);
 // Replaces the file `path` with `data` so that a stop at any moment (a kill, a power cut) leaves
 // either the old file or the whole new one, and once it returns 0 the new one is on the disk:
 // written to `temporary` (the caller's name for it, in the same folder, so that the caller's

@@ -311,22 +311,14 @@ TEST(PosixIo, ReplaceFileDurablyLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(testsupport::ReadFile(dir / "journal"), "second\n");
 }
 
-// A durable rename moves a file or a link (never read through) and reports why it could not.
-TEST(PosixIo, RenameDurablyMovesFilesAndLinksAcrossFolders) {
+// The folder of a name is flushed, or the reason it could not be is given.
+TEST(PosixIo, SyncFolderOfFlushesTheFolderThatHoldsAName) {
     testsupport::TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "to").c_str(), 0755), 0);
     testsupport::WriteFile(dir / "file", "data");
-    EXPECT_EQ(io::RenameDurably((dir / "file").string(), (dir / "to" / "file").string()), 0);
-    EXPECT_EQ(testsupport::ReadFile(dir / "to" / "file"), "data");
-    ASSERT_EQ(::symlink("/nonexistent/target", (dir / "link").c_str()), 0);
-    EXPECT_EQ(io::RenameDurably((dir / "link").string(), (dir / "to" / "link").string()), 0)
-        << "a dangling link moves as a link";
-    struct stat st {};
-    ASSERT_EQ(::lstat((dir / "to" / "link").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(io::RenameDurably((dir / "gone").string(), (dir / "to" / "gone").string()), ENOENT);
+    EXPECT_EQ(io::SyncFolderOf((dir / "file").string()), 0);
+    EXPECT_EQ(io::SyncFolderOf((dir / "not-yet").string()), 0) << "the folder is there";
     EXPECT_EQ(io::SyncFolderOf((dir / "missing" / "x").string()), ENOENT);
-    EXPECT_EQ(io::SyncFolderOf((dir / "to" / "file").string()), 0);
+    EXPECT_EQ(io::SyncFolderOf((dir / "file" / "x").string()), ENOTDIR);
 }
 
 TEST(PosixIo, StdioStreamsAreClosedOnExec) {
