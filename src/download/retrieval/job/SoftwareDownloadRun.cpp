@@ -75,7 +75,14 @@ bool AllEntriesSucceeded(std::initializer_list<const tRetrievalEntries*> maps) {
 // domain runs, for the operating systems of the clients at it. Older versions that clients still
 // run are kept in the cache (they are among the installed sides the clean-up reads) but not
 // fetched again.
-std::vector<tRetrievalSide> NewestInstalledSides(const std::set<tRetrievalSide>& installed) {
+//
+// A side whose operating system is not known (a client registered without a binary set) names
+// nothing to fetch: it keeps its media in the cache, and nothing more.
+std::vector<tRetrievalSide> NewestInstalledSides(const std::set<tRetrievalSide>& all) {
+    std::set<tRetrievalSide> installed;
+    for (const tRetrievalSide& side : all)
+        if (CPatchInstallCommon::IsValidUpdateOSId(side.osId))
+            installed.insert(side);
     std::map<long long, FullVersion> newest;
     for (const tRetrievalSide& side : installed) {
         auto [it, added] = newest.emplace(side.version.Get(FullVersion::eRelease), side.version);
@@ -256,6 +263,11 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             finished != 0 && report.status == 0)
             report.status = finished;
         report.removedMedia = retrieval.OldMediaToDelete();
+        report.oldMediaKept = retrieval.WhyOldMediaKept();
+        for (const tMediaVerdict& verdict : retrieval.GetMediaVerdicts())
+            report.mediaFolders.push_back({verdict.folder, verdict.removed, verdict.reason});
+    } else if (options.removeOldMedia) {
+        report.oldMediaKept = "the check of this run failed";
     }
 
     std::set<tRetrievalSide> sides;
