@@ -398,7 +398,9 @@ TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {
 
     auto failing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     EXPECT_EQ(failing.exitCode, 1) << failing.output;
-    EXPECT_NE(failing.output.find("no old media removed"), std::string::npos) << failing.output;
+    EXPECT_NE(failing.output.find("no old media removed: a side of this job failed"),
+              std::string::npos)
+        << failing.output;
     EXPECT_TRUE(fs::is_directory(Cache() + "/" + m_old.Folder()));
     // The sides of service pack 10 that succeeded are recorded beside them.
     EXPECT_EQ(Sql(kRowsQuery).rfind(m_old.Rows() + "\n", 0), 0u) << Sql(kRowsQuery);
