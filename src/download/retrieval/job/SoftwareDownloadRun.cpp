@@ -222,6 +222,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tSideFolderStructs& badU = result.failedUpdates;
     const bool fetchRuns = (status == 0 || checkComplete) && !options.checkOnly;
     if (fetchRuns) {
+        // Each side the fetch puts files into is marked incomplete first, and the mark goes only
+        // once the side is complete and verified (below).
+        retrieval.MarkSidesToFetch(packages, cuPacks, updates);
         progress.phase = 2;
         std::promise<uint32_t> fetched;
         std::future<uint32_t> done = fetched.get_future();
@@ -298,6 +301,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
         // A fetched side is complete only with every file it was pending.
         if (fetchRuns && row.fetchedFiles != row.pendingFiles)
+            row.succeeded = false;
+        // A side still marked incomplete is not held; only a complete one loses its mark.
+        if (fetchRuns && row.succeeded && !retrieval.ClearIncompleteMark(side))
             row.succeeded = false;
         report.sides.push_back(row);
     }
