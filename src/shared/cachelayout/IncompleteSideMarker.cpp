@@ -60,8 +60,16 @@ int OpenChain(const std::string& root, const std::vector<std::string>& steps, bo
         }
         io::UniqueFd next =
             io::OpenAtNoFollow(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (!next)
-            return Errno(EIO);
+        if (!next) {
+            // A link in a folder's place reads as "not a folder" here; it is told as the link
+            // it is.
+            const int err = Errno(EIO);
+            struct stat info {};
+            if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                return ELOOP;
+            return err;
+        }
         made.push_back(madeHere);
         chain.push_back(std::move(next));
     }
