@@ -311,8 +311,9 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
 TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
     auto first = Host({"download", "--side", m_old.Sides()});
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    ASSERT_NO_FATAL_FAILURE(AddClients({{"old-client", {"--binary-set", "3", "--packages", "702"}},
-                                        {"new-client", {"--binary-set", "3", "--packages", "702"}}}));
+    ASSERT_NO_FATAL_FAILURE(
+        AddClients({{"old-client", {"--binary-set", "3", "--packages", "702"}},
+                    {"new-client", {"--binary-set", "3", "--packages", "702"}}}));
     ASSERT_NO_FATAL_FAILURE(Serve());
     ASSERT_NO_FATAL_FAILURE(
         Report({{"old-client", m_old.Reported(true)}, {"new-client", m_new.Reported(true)}}));
@@ -379,8 +380,7 @@ TEST_P(DownloadOldMediaTest, EveryServicePackAClientReportsStays) {
         Report({{"lab-9", m_new.Reported(false)}, {"lab-x64", m_new.Reported(false)}}));
     auto removing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     ASSERT_EQ(removing.exitCode, 0) << removing.output;
-    EXPECT_EQ(MediaLine(removing.output, m_old),
-              Removed(m_old, "no client of the domain runs it"))
+    EXPECT_EQ(MediaLine(removing.output, m_old), Removed(m_old, "no client of the domain runs it"))
         << removing.output;
     EXPECT_EQ(MediaLine(removing.output, m_new), Kept(m_new, "this run fetches it"))
         << removing.output;

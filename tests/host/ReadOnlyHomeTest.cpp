@@ -1,7 +1,8 @@
 // The read commands only read: 'status' works for a user who may only read the home, and 'events'
 // and 'status' work on a home whose disk is full before the database's shared-memory index (the
-// WAL index) exists. A home the user may not enter at all is told as such. Each runs the real program; the full disk is a small tmpfs mounted over the
-// home in a private mount namespace (root only).
+// WAL index) exists. A home the user may not enter at all is told as such. Each runs the real
+// program; the full disk is a small tmpfs mounted over the home in a private mount namespace (root
+// only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -220,8 +220,7 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
                 return false;
             if (progress == nullptr)
                 continue;
-            for (const std::string& side : sides.incomplete)
-                progress->AddIncompleteSide(side);
+            for (const std::string& side : sides.incomplete) progress->AddIncompleteSide(side);
             // An OS all of whose versions were left out as incomplete has nothing stored.
             if (sides.recorded > 0 || sides.incomplete.empty())
                 ++progress->releasesDone;

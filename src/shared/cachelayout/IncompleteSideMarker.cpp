@@ -23,8 +23,8 @@ constexpr std::string_view kMarkText = "a download into this folder has not comp
 // `root` (or is it), or names "." or "..".
 bool StepsBelow(const std::string& root, const std::string& folder,
                 std::vector<std::string>& steps) {
-    const fs::path inside = fs::path(folder).lexically_normal().lexically_relative(
-        fs::path(root).lexically_normal());
+    const fs::path inside =
+        fs::path(folder).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
     steps.clear();
     for (const fs::path& part : inside) {
         const std::string name = part.string();

@@ -134,8 +134,7 @@ void CSoftwareDownloadJob::KeepStrayOldMedia(size_t first) {
             DestroyFolderStructReader(reader);
 }
 
-void CSoftwareDownloadJob::KeepOldMedia(size_t first, tResultMaps& result,
-                                        const std::string& why) {
+void CSoftwareDownloadJob::KeepOldMedia(size_t first, tResultMaps& result, const std::string& why) {
     m_whyOldMediaKept = why;
     for (tMediaVerdict& verdict : m_mediaVerdicts) {
         if (verdict.removed) {

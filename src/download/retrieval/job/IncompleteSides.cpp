@@ -45,8 +45,7 @@ std::string CSoftwareDownloadJob::SideFolder(const tRetrievalSide& side) {
     return std::string();
 }
 
-void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages,
-                                            tRetrievalEntries& cuPacks,
+void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
                                             tRetrievalEntries& updates) {
     static const char* const kFn = "MarkSidesToFetch";
     std::set<tRetrievalSide> fetched;
@@ -56,9 +55,9 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages,
                 fetched.insert(side);
     for (const tRetrievalSide& side : fetched) {
         const std::string folder = SideFolder(side);
-        const int err = folder.empty() ? ENOENT
-                                       : upd::cachelayout::MarkSideIncomplete(m_context.cacheRoot,
-                                                                              folder);
+        const int err = folder.empty()
+                            ? ENOENT
+                            : upd::cachelayout::MarkSideIncomplete(m_context.cacheRoot, folder);
         if (err == 0) {
             m_event.DebugLvl(kFn, 2, "Marked Side [%s] incomplete in [%s] until it is complete",
                              SideText(side).c_str(), folder.c_str());
