@@ -3,7 +3,9 @@
 // fed from the summed counters, and the job's reports cleared at the end.
 #include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -131,9 +133,17 @@ unsigned long GiveUpSecs() {
     return minutes != 0 ? minutes * 60 : kDefaultGiveUpSecs;
 }
 
+// A count of a reply: 0 when it is not set, or below 0 (no download has such a count).
 int64_t SetCounter(const AkamaiDownloadResp& entry, int position) {
     int64_t value = 0;
-    return entry.GetInt(position, value) ? value : 0;
+    return entry.GetInt(position, value) && value > 0 ? value : 0;
+}
+
+// The sum of two counts of 0 or more, held at the largest number instead of passing it: a reply
+// may list counts that no download has, and the progress is then full, never wrapped.
+int64_t AddCounts(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
 }
 
 AkamaiDownloadPollEnd DownloadPoll::Run() {
@@ -241,8 +251,10 @@ bool DownloadPoll::Record(const AkamaiDownloadStatusResp& reply) {
     std::map<int64_t, Counters> counters;
     for (const AkamaiDownloadResp& entry : entries) {
         Counters& cache = counters[entry.GetIntOr(AkamaiDownloadResp::kUAClientId, 0)];
-        cache.toDownload += SetCounter(entry, AkamaiDownloadResp::kFilesToDownload);
-        cache.downloaded += SetCounter(entry, AkamaiDownloadResp::kFilesDownloaded);
+        cache.toDownload =
+            AddCounts(cache.toDownload, SetCounter(entry, AkamaiDownloadResp::kFilesToDownload));
+        cache.downloaded =
+            AddCounts(cache.downloaded, SetCounter(entry, AkamaiDownloadResp::kFilesDownloaded));
     }
     for (const AkamaiDownloadResp& entry : entries) {
         if (!entry.isSet(AkamaiDownloadResp::kResultCode))
@@ -307,11 +319,11 @@ bool DownloadPoll::ReportProgress(const std::map<int64_t, Counters>& counters) {
     for (const auto& [clientId, now] : counters) {
         Counters& seen = m_highest[clientId];
         if (now.toDownload > seen.toDownload) {
-            moreToDownload += now.toDownload - seen.toDownload;
+            moreToDownload = AddCounts(moreToDownload, now.toDownload - seen.toDownload);
             seen.toDownload = now.toDownload;
         }
         if (now.downloaded > seen.downloaded) {
-            moreDownloaded += now.downloaded - seen.downloaded;
+            moreDownloaded = AddCounts(moreDownloaded, now.downloaded - seen.downloaded);
             seen.downloaded = now.downloaded;
         }
     }
@@ -320,21 +332,24 @@ bool DownloadPoll::ReportProgress(const std::map<int64_t, Counters>& counters) {
     if (m_progress != nullptr) {
         if (moreToDownload > 0) {
             const long long previous = m_progress->getTotalFilesToDownload();
-            m_progress->setTotalFilesToDownload(previous + moreToDownload);
+            m_progress->setTotalFilesToDownload(AddCounts(previous, moreToDownload));
             m_log.DebugLvl(kFn, 8, m_job,
                            "set files to download [%lld], previously Total files to download "
                            "[%lld]",
                            static_cast<long long>(moreToDownload), previous);
         }
         if (moreDownloaded > 0) {
-            m_progress->addFilesDownloaded(moreDownloaded);
+            // What the progress client holds stops at the largest number too.
+            const long long held = m_progress->getFilesDownloaded();
+            const long long room = std::numeric_limits<int64_t>::max() - std::max(held, 0LL);
+            m_progress->addFilesDownloaded(std::min<long long>(moreDownloaded, room));
             m_log.DebugLvl(kFn, 8, m_job, "Add files count [%lld], previously transferred [%lld]",
                            static_cast<long long>(moreDownloaded),
                            static_cast<long long>(m_downloaded));
         }
         m_progress->sendUpdate();
     }
-    m_downloaded += moreDownloaded;
+    m_downloaded = AddCounts(m_downloaded, moreDownloaded);
     return true;
 }
 

@@ -5,6 +5,7 @@
 // a direct route's requests went, and a failed query told with where it went and why.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -222,6 +223,22 @@ TEST_P(PollDownloadStatusTest, SilentCacheIsGivenUpAfterTheSyncupTimeout) {
     EXPECT_EQ(Row(6), "0|2");
     EXPECT_TRUE(m_log.Contains("No download report changed for [60] seconds"));
     EXPECT_EQ(Operations().back(), "4");
+}
+
+// Counts no download has (the largest numbers, a cache listed twice, a negative count) hold the
+// progress at the largest number and never wrap it; the cache's result is recorded.
+TEST_P(PollDownloadStatusTest, CountsBeyondAnyDownloadDoNotWrapTheProgress) {
+    StartPeer(
+        "status 6:9223372036854775807/9223372036854775807 "
+        "6:9223372036854775807/9223372036854775807 7:-5/-5\n"
+        "status 6:9223372036854775807/9223372036854775807=0 7:1/1=0\n");
+    AkamaiDownloadMap downloads{{6, 0}, {7, 0}};
+    QDPatchUpdateClnt progress(kJob);
+    Poll(downloads, &progress);
+    EXPECT_EQ(downloads[6], kAkamaiDownloadSynced) << m_peer->Output();
+    EXPECT_EQ(downloads[7], kAkamaiDownloadSynced);
+    EXPECT_EQ(progress.getTotalFilesToDownload(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(progress.getFilesDownloaded(), std::numeric_limits<int64_t>::max());
 }
 
 // On a direct route the status queries go where the download requests went, and the central
