@@ -26,6 +26,7 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/Process.h"
+#include "tests/support/db/CentralServerRecords.h"
 
 namespace {
 
@@ -50,10 +51,8 @@ class ConvertCacheTest : public layouttest::GeneratedCacheTest {
         QDPlatformInfo::deleteField(platform::settings::kUpdateFlagsSection,
                                     platform::settings::kDownloadStagingCacheStatusValue);
         m_expected = home().path() / "expected";
-        // The central server is installed at service pack 24a (package 0).
-        Exec(
-            "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
-            "SPMinorVersion, InstallState) VALUES (2, 0, 16, 24, 1, 1)");
+        // The central server is installed at service pack 24a.
+        ASSERT_EQ(testsupport::RecordCentralVersion("SP24a_100_R1"), "");
         // Its install directory holds the cache locks.
         Exec(
             "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
