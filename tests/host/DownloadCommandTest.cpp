@@ -416,9 +416,9 @@ TEST_F(DownloadCommandTest, AFetchedFileReachesTheDiskBeforeItsSideIsRecorded) {
     }
 }
 
-// Nothing of a download lands outside the cache through a link: a folder of a service pack that
-// is a link to a folder elsewhere is refused and left as it is, the files below it are not
-// fetched and the side fails, naming why in the log.
+// Nothing of a download lands outside the cache through a link: a folder below a service pack's
+// OS folder that is a link to a folder elsewhere is refused and left as it is, the files below it
+// are not fetched and the side fails, naming why in the log.
 TEST_F(DownloadCommandTest, AFolderLinkInTheCacheIsNotWrittenThrough) {
     ASSERT_NO_FATAL_FAILURE(PrepareSite());
     downloadtest::SiteServer server(Served());
@@ -426,8 +426,9 @@ TEST_F(DownloadCommandTest, AFolderLinkInTheCacheIsNotWrittenThrough) {
     ASSERT_EQ(SetSource(server).exitCode, 0);
     const fs::path outside = m_dir / "outside";
     fs::create_directories(outside);
-    const fs::path link =
-        fs::path(Home()) / "SoftwareCache/QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload";
+    const fs::path link = fs::path(Home()) /
+                          "SoftwareCache/QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload/"
+                          "LooseUpdates";
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(outside, link);
 
@@ -547,7 +548,9 @@ TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
             << output;
         // As many fetched as the cache holds files, each in its place.
         const auto inPlace =
-            RunShell("find '" + Home() + "/SoftwareCache' -type f ! -name '*.partial' | wc -l")
+            RunShell("find '" + Home() +
+                     "/SoftwareCache' -type f ! -name '*.partial' ! -name '.download-incomplete' | "
+                     "wc -l")
                 .output;
         EXPECT_NE(output.find("while fetching: " + inPlace.substr(0, inPlace.find('\n')) +
                               " of 32 file(s) fetched ("),

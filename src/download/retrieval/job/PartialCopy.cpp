@@ -127,13 +127,13 @@ int CPartialCopy::RenameTo(const std::string& target) {
         return EXDEV;
     if (!StillHeld())
         return ESTALE;
-    if (::fsync(m_fd.get()) != 0)
-        return errno;
+    if (const int err = platform::base::SyncFd(m_fd.get()); err != 0)
+        return err;
     const std::string name = target.substr(slash + 1);
     if (::renameat(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str()) != 0)
         return errno;
     NoteGone();
-    return ::fsync(m_folder.get()) == 0 ? 0 : errno;
+    return platform::base::SyncFd(m_folder.get());
 }
 
 void CPartialCopy::Remove() {
