@@ -2,7 +2,10 @@
 // generator wrote, served over HTTPS on loopback by a real server: the source set by command (an
 // FTP password stored encrypted, never in the clear), a whole download compared with `diff -r`
 // against the cache the generator lays out for the site, a second run that finds nothing to do,
-// and the refusals of values the system cannot use.
+// and the refusals of values the system cannot use. What the run puts in the cache reaches the
+// disk before its side is recorded (strace), nothing is written through a link, a source that
+// lies about sizes or sends nothing leaves no partial copy, and Ctrl-C and a failed run say how
+// the run ended.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>

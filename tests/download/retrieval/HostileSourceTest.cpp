@@ -1,9 +1,11 @@
 // A download source that is hostile or broken, served by the tests' own site server (HTTPS and
 // FTP on loopback), against the verified fetch and the network media access beneath it: a body
 // without end, a declared length far past the file's, a source that trickles, a link planted in
-// the partial copy's place, two fetches of one file at once, and a copy that the disk cannot hold
-// (a tmpfs of 1 MiB in a mount namespace of its own). And the download job over a site with a
-// body without end: its side fails, the others succeed, and nothing is left behind.
+// the partial copy's place or in the place of a folder on its way, a hard link as the copy, a
+// source that tells a size and then sends nothing, two fetches of one file at once, the copies a
+// stopped run keeps, and a copy that the disk cannot hold (a tmpfs of 1 MiB in a mount namespace
+// of its own). And the download job over a site with a body without end: its side fails, the
+// others succeed, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/file.h>
