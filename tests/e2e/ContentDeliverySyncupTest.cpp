@@ -10,7 +10,9 @@
 // asks for the job's reports through the communication service, records the outcome and clears
 // them. The remote folder is compared with diff -r against the site, the rows read back with
 // sqlite3 or psql. A second baseline runs in a job of its own and finds the cache's files in
-// place. A site that serves a changed file leaves the cache out of step, without that file.
+// place. A site that serves a changed file leaves the cache out of step, without that file; one
+// whose file stalls leaves it out of step once the sync-up time-out passed, which the console
+// names as the cause.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -118,9 +120,9 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         return RunCommand(args);
     }
     // upd-host agent baseline, its poll's 5-second pauses made 1 second (the time scale, which
-    // only the test build's host takes).
-    CommandResult Baseline() {
-        return RunShell("UPD_TIME_SCALE=0.2 " + Quoted(UPD_HOST_TESTING_BIN) +
+    // only the test build's host takes), or `scale` of them.
+    CommandResult Baseline(const std::string& scale = "0.2") {
+        return RunShell("UPD_TIME_SCALE=" + scale + " " + Quoted(UPD_HOST_TESTING_BIN) +
                         " agent baseline cache-16 --home " + Quoted(Home()) + " 2>&1");
     }
     // The remote folder against the site's service pack, what the media list names (the list
@@ -132,10 +134,11 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
                                   : diff.output + "(exit " + std::to_string(diff.exitCode) + ")";
     }
 
-    // The download source served over HTTPS from `siteRoot`, the host serving, the remote cache's
-    // agent set to download by itself, and the peer at the central server's address as its
+    // The download source served over HTTPS from `siteRoot` (its answers to the paths holding
+    // one of `stalls` stalled after their headers), the host serving, the remote cache's agent
+    // set to download by itself, and the peer at the central server's address as its
     // communication service and the remote cache.
-    void Prepare(const fs::path& siteRoot) {
+    void Prepare(const fs::path& siteRoot, const std::vector<std::string>& stalls = {}) {
         const auto sp = RunShell("cd " + Quoted(siteRoot.string()) + " && ls -d QDMedia/*/SP24_*");
         ASSERT_EQ(sp.exitCode, 0) << sp.output;
         m_sp = Trimmed(sp.output);
@@ -147,6 +150,7 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         options.protocol = "https";
         options.root = siteRoot.string();
         options.certificates = m_certificates;
+        options.stalls = stalls;
         m_siteServer = std::make_unique<downloadtest::SiteServer>(options);
         ASSERT_TRUE(m_siteServer->Running()) << m_siteServer->Output();
 
@@ -270,6 +274,27 @@ TEST_P(ContentDeliverySyncup, AFileThatDoesNotMatchItsListLeavesTheCacheOutOfSte
     EXPECT_EQ(AgentRow(), "0|2");
     EXPECT_EQ(JobStatuses(), kNotInSync + "|2");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = " + CacheId()), "0");
+}
+
+// A remote cache whose download stalls (the site sends a file's headers and then nothing) reports
+// no outcome: once no report has changed for the sync-up time-out (here one minute, the operator's
+// setting, 1.2 seconds on the scaled clock) the baseline gives it up and fails, and the console's
+// cause is that time-out, not what the run logged after it.
+TEST_P(ContentDeliverySyncup, ARemoteCacheThatReportsNothingInTimeIsTheCause) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site, {"/Windows/BinaryPayload/Base/payload0.dll"}));
+    WriteFile(Home() + "/settings.ini", ReadFile(Home() + "/settings.ini") +
+                                            "[UpdateFlags]\nnSyncup10PlusUpdatesTimeOutInMin=1\n");
+    const auto baseline = Baseline("0.02");
+    EXPECT_EQ(baseline.exitCode, 1) << baseline.output;
+    EXPECT_EQ(baseline.output.substr(0, baseline.output.find('\n')),
+              "agent: baseline failed: cache-16: not synced from the content delivery network: "
+              "the remote cache reported a failed download, or none in time (see the log)")
+        << baseline.output;
+    EXPECT_TRUE(Has(baseline.output,
+                    "\nagent: cause (logged): No download report changed for [60] seconds; the "
+                    "remote caches that have not reported are taken as not synced\n"))
+        << baseline.output << Logs();
+    EXPECT_EQ(JobStatuses(), kNotInSync + "|2");
 }
 
 UPD_HOME_ENGINES(ContentDeliverySyncup);

@@ -14,6 +14,7 @@
 #include "platform/base/ClientIds.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
@@ -144,10 +145,13 @@ void DownloadPoll::Run() {
             if (Record(reply))
                 giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
             if (std::chrono::steady_clock::now() >= giveUpAt) {
+                // The caches given up fail for this reason, which is where the time ran out.
+                platform::log::FailureStep step;
                 m_log.DebugLvl(kFn, 0, m_job,
                                "No download report changed for [%lu] seconds; the remote caches "
                                "that have not reported are taken as not synced",
                                static_cast<unsigned long>(giveUpAfter.count()));
+                step.Failed();
                 GiveUpOutstanding();
                 break;
             }
@@ -156,6 +160,8 @@ void DownloadPoll::Run() {
         }
         ZUSLEEP_InTeRnAl(kPollIntervalMs);
     }
+    // The outcomes are recorded by now: the clearing of the reports fails none of them.
+    const platform::log::BestEffortStep clearing;
     ClearResults();
 }
 
