@@ -160,6 +160,36 @@ TEST_F(PeerHostText, ARemoteCacheRequestsReplyIsPrintedLineByLine) {
         << r.output;
 }
 
+// A host's text with a lone byte 0x9B (a terminal that reads bytes takes it for the control
+// sequence introducer), a right-to-left override (U+202E) and a left-to-right isolate (U+2066)
+// with what ends them: each is printed escaped, the text around them as it is.
+TEST_F(PeerHostText, RawC1BytesAndBidirectionalControlsArePrintedEscaped) {
+    // "[703] : raw \x9b31m csi, \u202eoverride\u202c, \u2066isolate\u2069", the 0x9B a byte of
+    // its own.
+    WriteFile(
+        m_dir / "c1-script.txt",
+        "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
+        "errorStr.b64=\\\"WzcwM10gOiByYXcgmzMxbSBjc2ksIOKArm92ZXJyaWRl4oCsLCDigaZpc29sYXRl4oGp"
+        "\\\"/>\"\n");
+    const std::string portFile = (m_dir / "c1.port").string();
+    m_cache = std::make_unique<ChildProcess>(
+        std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", Certs("host-side"), "--root",
+                                 (m_dir / "pushed-c1").string(), "--script",
+                                 (m_dir / "c1-script.txt").string(), "--port-file", portFile});
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_cache->Output();
+    m_port = ReadFile(portFile);
+    m_port.erase(m_port.find_last_not_of(" \n") + 1);
+    const auto r = Peer("ask", {"GenericResponse"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string printed =
+        "[703] : raw \\x9b31m csi, \\xe2\\x80\\xaeoverride\\xe2\\x80\\xac, "
+        "\\xe2\\x81\\xa6isolate\\xe2\\x81\\xa9";
+    EXPECT_NE(r.output.find("  errorStr=" + printed + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("error 5: " + printed + "\n"), std::string::npos) << r.output;
+    for (const char* raw : {"\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9"})
+        EXPECT_EQ(r.output.find(raw), std::string::npos) << r.output;
+}
+
 // A remote cache passes an install of updates on to its client (the scripted host) and prints the
 // client's text line by line, as it prints a host's.
 TEST_F(PeerHostText, AClientsTextPassedBackByARemoteCacheIsPrintedLineByLine) {
