@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,29 @@ TEST_F(PeerHostText, RawC1BytesAndBidirectionalControlsArePrintedEscaped) {
     EXPECT_NE(r.output.find("error 5: " + printed + "\n"), std::string::npos) << r.output;
     for (const char* raw : {"\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9"})
         EXPECT_EQ(r.output.find(raw), std::string::npos) << r.output;
+}
+
+// The serving peer's console holds its own lines only: an attach it refuses (to an entry it has no
+// handler for), which the network layer logs, is told in the peer's words, and no line of the
+// library's log reaches the console.
+TEST_F(PeerHostText, TheServingPeerPrintsItsOwnLinesOnly) {
+    const std::vector<std::string> ping{UPD_PEER_BIN,      "ping",   "--certs",
+                                        Certs("client-a"), "--port", m_port};
+    auto answered = ping;
+    answered.insert(answered.end(),
+                    {"--library", "sLNPATCHUPDATECLIENT", "--entry", "sLPUPDATEPATCHES"});
+    const auto runs = RunCommands({ping, answered});
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
+    ASSERT_EQ(m_host->Stop(SIGTERM), 0) << m_host->Output();
+    const std::string output = m_host->Output();
+    EXPECT_NE(output.find("peer: refused a connection from 127.0.0.1:"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(": end of conversation, answered\n"), std::string::npos) << output;
+    // A line of the library's log: "pid tid date time jobid function text".
+    static const std::regex logLine(
+        R"((^|\n)\d+ \d+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} -?\d+ )");
+    EXPECT_FALSE(std::regex_search(output, logLine)) << output;
 }
 
 // A remote cache passes an install of updates on to its client (the scripted host) and prints the
