@@ -34,12 +34,14 @@ bool SaysDiskFull(const std::string& text) {
     return false;
 }
 
-// The bytes free to this process on the file system holding the folder, when it can be asked.
-std::optional<unsigned long long> FreeBytes(const std::filesystem::path& folder) {
+// The bytes free to this process on the file system holding the folder; false when it cannot be
+// asked.
+bool FreeBytes(const std::filesystem::path& folder, unsigned long long& bytes) {
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0)
-        return std::nullopt;
-    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+        return false;
+    bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return true;
 }
 
 // Why no log line could be written below the home: the first folder on the way that is missing or
@@ -84,8 +86,9 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     // would as often be a consequence or the clean-up as the cause).
     const std::optional<Line> cause = m_trail.Cause();
     const std::filesystem::path home = platform::base::InstanceHome();
-    const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
-    const bool diskFull = free && *free < kFullBelowBytes;
+    unsigned long long freeBytes = 0;
+    const bool diskFull =
+        !home.empty() && FreeBytes(home, freeBytes) && freeBytes < kFullBelowBytes;
     // A command's own reason line is the cause: the lines the library logged before it are not
     // told after it (the last error lines need not belong to that failure).
     const bool withCause = !HostOptions::ReasonGiven();
@@ -103,8 +106,8 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     if (cause && withCause)
         out << lead << "cause (logged): " << Describe(*cause) << "\n";
     if (diskFull) {
-        out << lead << "the disk holding " << PrintableText(home.string()) << " is full (" << *free
-            << " bytes free)\n";
+        out << lead << "the disk holding " << PrintableText(home.string()) << " is full ("
+            << freeBytes << " bytes free)\n";
     } else if (cause && withCause && SaysDiskFull(cause->text)) {
         out << lead << "the database or the disk reported a write failure: check the free space"
             << " of the disk holding the home\n";
