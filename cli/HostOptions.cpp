@@ -9,6 +9,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "cli/HomeAccess.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/base/PrintableText.h"
 #include "platform/db/DBStatus.h"
@@ -152,6 +153,9 @@ std::optional<int> HostOptions::OpenHome(HomeUse use, HomeLayout* home, bool nee
     if (!resolved)
         return Fail("no home given (--home DIR or UPD_HOME)");
     std::error_code ec;
+    // A home this user may not enter looks missing from here: it is told as what it is.
+    if (auto why = WhyHomeCannotBeRead(resolved->root))
+        return Fail(*why, 1);
     if (use != HomeUse::Create && !std::filesystem::exists(resolved->readyMarker(), ec))
         return Fail("no instance home at " + resolved->root.string() +
                     " (run 'upd-host init --home DIR' first)");

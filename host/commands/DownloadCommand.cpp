@@ -23,6 +23,7 @@
 // --help) is cut off; its partial file stays and the next run resumes it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -155,6 +156,25 @@ std::vector<std::string> Split(const std::string& list) {
     return out;
 }
 
+// With --remove-old-media, each service-pack folder of the cache and why it went or stayed
+// ("download: kept media F: a client of the domain runs it"), then why none went when none did.
+void PrintOldMedia(const nPatchDownload::tDownloadRunReport& report, bool asked) {
+    std::vector<std::string> told;
+    for (const auto& media : report.mediaFolders) {
+        std::cout << "download: " << (media.removed ? "removed old media " : "kept media ")
+                  << platform::base::PrintableText(media.folder) << ": " << media.reason << "\n";
+        if (media.removed)
+            told.push_back(media.folder);
+    }
+    for (const std::string& folder : report.removedMedia)
+        if (std::find(told.begin(), told.end(), folder) == told.end())
+            std::cout << "download: removed old media " << platform::base::PrintableText(folder)
+                      << "\n";
+    if (asked && report.removedMedia.empty())
+        std::cout << "download: no old media removed"
+                  << (report.oldMediaKept.empty() ? "" : ": " + report.oldMediaKept) << "\n";
+}
+
 }  // namespace
 
 int RunDownloadSource(const std::vector<std::string>& args);
@@ -274,11 +294,7 @@ int RunDownload(const std::vector<std::string>& args) {
                                      : "; remote caches not asked for their Unix files: " + caches)
                   << ConfigurationText(a, options.checkOnly) << "\n";
     }
-    for (const std::string& folder : report.removedMedia)
-        std::cout << "download: removed old media " << platform::base::PrintableText(folder)
-                  << "\n";
-    if (options.removeOldMedia && report.removedMedia.empty())
-        std::cout << "download: no old media removed\n";
+    PrintOldMedia(report, options.removeOldMedia);
     std::cout << "download: " << (options.checkOnly ? "checked " : "fetched ")
               << (options.checkOnly ? progress.pendingFiles.load() : progress.files.load())
               << (options.checkOnly ? " files pending, " : " files, ")

@@ -8,6 +8,7 @@
 #include "platform/base/PrintableText.h"
 #include "src/db/operator/JobRecords.h"
 #include "src/server/JobStatusReporting.h"
+#include "src/shared/records/JobEventIds.h"
 
 namespace host {
 namespace {
@@ -109,9 +110,9 @@ std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& fo
     return line;
 }
 
-int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, const std::string& kind,
-                      int32_t event) {
-    const std::string reason = "stopped by the operator before the job ended";
+int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers,
+                      const std::string& kind) {
+    const int32_t event = upd::events::kEventJobInterrupted;
     for (auto& f : followers) {
         f.Show();
         const std::string name = platform::base::PrintableText(f.client().name);
@@ -120,13 +121,13 @@ int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, cons
                       << " interrupted; the client's state had ended already\n";
             continue;
         }
-        const bool recorded =
-            fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
-                jobId, event, static_cast<int>(f.client().id), f.client().name, reason, "") == 1;
+        const bool recorded = fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
+                                  jobId, event, static_cast<int>(f.client().id), f.client().name,
+                                  "stopped by the operator before the job ended", "") == 1;
         std::cout << "job " << jobId << " " << name << ": " << kind << " interrupted (Ctrl-C): ";
         if (recorded)
-            std::cout << "recorded as " << JobStateName(event, 0) << " (" << Hex(event) << "), "
-                      << reason << "\n";
+            std::cout << "recorded as " << JobStateName(event, 0) << " (" << Hex(event)
+                      << ") before the job ended\n";
         else
             std::cout << "its state could not be recorded and stays "
                       << (f.State().empty() ? "unset" : f.State()) << " (the log says why)\n";
@@ -137,6 +138,14 @@ int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, cons
     }
     std::cout << std::flush;
     return 130;
+}
+
+std::string JobEndText(const StateFollower& follower, bool succeeded) {
+    if (succeeded)
+        return "succeeded";
+    if (follower.Ended())
+        return "failed (recorded as: " + follower.State() + ")";
+    return "failed (no final state was recorded for the client; the home's log says why)";
 }
 
 }  // namespace host

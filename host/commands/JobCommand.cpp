@@ -23,7 +23,6 @@
 #include "platform/db/DBStatus.h"
 #include "src/jobs/JobRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/shared/records/JobEventIds.h"
 
 namespace host {
 
@@ -153,10 +152,7 @@ int RunJob(const std::vector<std::string>& args) {
         progress.Draw(JobProgressState(jobId, follower, kind + " queued"));
         if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
             progress.Clear();
-            const int status =
-                EndInterruptedJob(jobId, follower, kind,
-                                  kind == "uninstall" ? upd::events::kEventUninstallFailed
-                                                      : upd::events::kEventRemoveUpdatesFailed);
+            const int status = EndInterruptedJob(jobId, follower, kind);
             // The job's thread is inside an exchange or a wait that nothing here can cut short;
             // its state is recorded, so the process ends without it.
             std::_Exit(status);
@@ -167,9 +163,7 @@ int RunJob(const std::vector<std::string>& args) {
     follower[0].Show();
     const bool succeeded = kind == "remove-updates" ? result >= 0 : result == 0;
     std::cout << "job " << jobId << " " << platform::base::PrintableText(row.name) << ": " << kind
-              << (succeeded ? " succeeded"
-                  : quit    ? " stopped"
-                            : " failed")
+              << " " << (quit && !succeeded ? "stopped" : JobEndText(follower[0], succeeded))
               << "\n";
     return succeeded ? 0 : 1;
 }

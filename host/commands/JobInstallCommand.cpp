@@ -249,8 +249,7 @@ int RunJobInstall(const std::vector<std::string>& args) {
         progress.Draw(JobProgressState(jobId, followers, "install queued"));
         if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
             progress.Clear();
-            const int status =
-                EndInterruptedJob(jobId, followers, "install", upd::events::kEventInstallFailed);
+            const int status = EndInterruptedJob(jobId, followers, "install");
             // The pool's threads are inside exchanges that nothing here can cut short; the
             // clients' states are recorded, so the process ends without them.
             std::_Exit(status);

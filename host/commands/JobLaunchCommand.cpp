@@ -3,8 +3,8 @@
 // starts now and installs the packages on the client named (or on a host reached with the
 // credentials given). --request FILE takes the whole request in the library's XML form instead,
 // as another library would hand it over. Prints the id of the job created; exits 0 when a job was
-// created, 1 when the request was refused or the job manager could not create it (the home's
-// request log says which), 2 for options or a request file that are not usable.
+// created, 1 when the request was refused or the job manager could not create it (the first line
+// says why, as the home's request log does), 2 for options or a request file that are not usable.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -108,11 +108,13 @@ int RunJobLaunch(const std::vector<std::string>& args) {
     if (auto exit = opts.OpenHome(HomeUse::ReadWrite, &home))
         return *exit;
     UpdatePatches::LaunchInstallResponse response;
-    if (!LaunchSoftwareInstallJob(request, response)) {
-        std::cerr << "job launch-install: no job was created: the request was refused or the job "
-                     "manager could not create the job (the home's request log says which)\n";
-        return 1;
-    }
+    std::string why;
+    if (!upd::jobs::LaunchSoftwareInstallJob(request, response, why))
+        return opts.Fail("no job was created: " +
+                             (why.empty() ? std::string("the request was refused or the job "
+                                                        "manager could not create the job")
+                                          : why),
+                         1);
     std::cout << "job " << response.GetIntOr(UpdatePatches::LaunchInstallResponse::kJobId, 0)
               << ": software install job created\n";
     return 0;

@@ -6,6 +6,9 @@
 // the run at once and says so: what was committed stays, and the next run (which reads the whole
 // cache again) completes it.
 //
+// A side whose last download did not complete (its OS folder holds the download's mark,
+// IncompleteSideMarker.h) is not recorded; the summary names it ("not recorded").
+//
 // A cache folder that is missing, unreadable or holds none of the cache layouts (an unmounted
 // share, a mistyped path) is refused before anything is written: synchronised, it would empty the
 // central cache's rows and leave them marked valid.
@@ -115,9 +118,12 @@ std::string Fixed(double value, int digits, const char* unit) {
 void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, double seconds,
                   const std::vector<SkippedRelease>& skipped,
                   const std::vector<SkippedRelease>& unread) {
+    const std::vector<std::string> incomplete = p.IncompleteSides();
     std::string result = ok ? "synchronised" : "failed (see the log)";
     if (ok && !skipped.empty())
         result += ", " + std::to_string(skipped.size()) + " release folder(s) skipped";
+    if (ok && !incomplete.empty())
+        result += ", " + std::to_string(incomplete.size()) + " side(s) not recorded";
     const std::pair<std::string, std::string> rows[] = {
         {"mode", mode},
         {"result", result},
@@ -136,6 +142,12 @@ void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, 
         std::cout << std::left << std::setw(28) << "skipped"
                   << "release " << s.folder.releaseId << " ("
                   << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
+    // A side a download left incomplete: its files are there in part, kept for the next run.
+    for (const std::string& side : incomplete)
+        std::cout << std::left << std::setw(28) << "not recorded"
+                  << platform::base::PrintableText(side)
+                  << ": its last download did not complete; a download that completes it lets "
+                     "the next sync record it\n";
     for (const SkippedRelease& s : unread)
         std::cout << std::left << std::setw(28) << "not read"
                   << "release " << s.folder.releaseId << " ("

@@ -37,8 +37,13 @@ const std::vector<EventMessage>& KnownEventMessages() {
         {events::kEventPlatformFolderMissing,
          "The operating system's folder of the install media is missing or empty"},
         {events::kEventRemoveUpdatesLaunched, "The removal of updates was launched on the client"},
+        {events::kEventRemoveUpdatesSucceeded,
+         "The removal of updates was launched and the client accepted it"},
         {events::kEventUninstallFailed, "A package stayed installed after its uninstall"},
         {events::kEventUninstallDone, "Every package was uninstalled; no reboot is needed"},
+        {events::kEventUninstallRecordsUnreadable,
+         "The uninstall failed: the client's installed packages could not be read from the "
+         "database"},
         {events::kEventNothingToUninstall, "There is no package to uninstall on the client"},
         {events::kEventUninstallAttachFailed,
          "Cannot attach to the client's update service (are its services running?)"},

@@ -124,6 +124,54 @@ UniqueFd OpenAtNoFollow(int folderFd, const char* name, int flags, mode_t mode) 
     return UniqueFd(::openat(folderFd, name, flags | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
+int SyncFd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+namespace {
+
+// The folder that holds the last component of `path`.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+int SyncFolderOf(const std::string& path) {
+    const UniqueFd fd = Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    return fd.valid() ? SyncFd(fd.get()) : errno;
+}
+
+int ReplaceFileDurably(const std::string& path, std::string_view data, mode_t mode,
+                       const std::string& temporary) {
+    // A leftover of that name (a stopped writer's, or a link someone put there) goes first, so
+    // that the new file is made, never opened through a link.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        return errno;
+    UniqueFd fd = OpenNoFollow(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (!fd.valid())
+        return errno;
+    int err = WriteAll(fd.get(), data);
+    if (err == 0)
+        err = SyncFd(fd.get());
+    if (const int closed = fd.Close(); err == 0)
+        err = closed;
+    if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temporary.c_str());
+        return err;
+    }
+    return SyncFolderOf(path);
+}
+
 int LockFd(int fd, int operation) {
     while (::flock(fd, operation) != 0) {
         if (errno != EINTR)

@@ -76,6 +76,26 @@ UniqueFd OpenAt(int folderFd, const char* path, int flags, mode_t mode = 0);
 UPD_EXPORT UniqueFd OpenNoFollow(const char* path, int flags, mode_t mode = 0);
 UniqueFd OpenAtNoFollow(int folderFd, const char* name, int flags, mode_t mode = 0);
 
+// Durable writes. A file renamed into place is only as lasting as what reached the disk: after a
+// power cut the new name may be there with empty or partial data unless the file was flushed
+// before the rename, and the rename itself (or a name created or removed) may be undone unless
+// the folder holding the name was flushed after it. Whatever a later step relies on (a record in
+// the database, the removal of a source, a journal a resumed run reads) waits for these.
+
+// fsync(2) of an open descriptor, started again when a signal interrupts it: 0 or errno.
+int SyncFd(int fd);
+// fsync(2) of the folder that holds `path` (the folder of its last component, "." for a bare
+// name), so that names created, renamed or removed in it last: 0 or errno.
+int SyncFolderOf(const std::string& path);
+// Replaces the file `path` with `data` so that a stop at any moment (a kill, a power cut) leaves
+// either the old file or the whole new one, and once it returns 0 the new one is on the disk:
+// written to `temporary` (the caller's name for it, in the same folder, so that the caller's
+// clean-up knows its leftovers; a file or link of that name is replaced, never written through),
+// flushed, renamed over `path`, and the folder flushed. `mode` is that of a new file (the umask
+// applies). 0 or errno; on failure the temporary is removed and `path` is as it was.
+int ReplaceFileDurably(const std::string& path, std::string_view data, mode_t mode,
+                       const std::string& temporary);
+
 // flock(2) that waits through signals: 0 or errno (EWOULDBLOCK for LOCK_NB on a held lock).
 UPD_EXPORT int LockFd(int fd, int operation);
 

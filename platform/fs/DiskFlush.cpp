@@ -14,14 +14,6 @@ namespace platform::fs {
 
 namespace {
 
-int FlushFd(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
 // Folders nested deeper than a walk goes are not flushed (and not walked).
 int FlushBelow(const std::string& folder, int level) {
     int first = 0;
@@ -64,7 +56,7 @@ int FlushPath(const std::string& path) {
     const base::UniqueFd fd = base::OpenNoFollow(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (!fd.valid())
         return errno;
-    return FlushFd(fd.get());
+    return base::SyncFd(fd.get());
 }
 
 int FlushTree(const std::string& root) {

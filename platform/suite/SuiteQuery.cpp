@@ -3,23 +3,37 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBConnectionPool.h"
 #include "platform/db/connection/DBtran.h"
+#include "platform/db/schema/DBProcedureRegistry.h"
 #include "platform/log/EvDebug.h"
 
 using namespace platform::db;
 
 namespace platform::suite {
 
+DBConnection* SuiteQuery::Connection(DBConnectionLease& lease) {
+    if (m_tran != nullptr)
+        return m_tran->connection(&m_error);
+    return lease.Acquire(&m_error) ? lease.get() : nullptr;
+}
+
 int SuiteQuery::Run(const std::string& sql, const std::vector<DBValue>& params, DBRows* rows,
                     long long* affected) {
     DBConnectionLease lease;
-    DBConnection* conn = nullptr;
-    if (m_tran != nullptr) {
-        conn = m_tran->connection(&m_error);
-    } else if (lease.Acquire(&m_error)) {
-        conn = lease.get();
-    }
+    DBConnection* conn = Connection(lease);
     if (conn == nullptr || conn->Execute(sql, params, rows, &m_error, affected) != DB_SUCCESS) {
         EvDebug().Debug(m_function, "Database request failed. Error [%s]", m_error.c_str());
+        return DB_ERROR;
+    }
+    return DB_SUCCESS;
+}
+
+int SuiteQuery::Procedure(const std::string& name, const std::vector<DBValue>& inputs,
+                          DBRows* rows) {
+    DBConnectionLease lease;
+    DBConnection* conn = Connection(lease);
+    if (conn == nullptr || RunDBProcedure(name, inputs, *conn, rows, &m_error) != DB_SUCCESS) {
+        EvDebug().Debug(m_function, "Stored procedure [%s] failed. Error [%s]", name.c_str(),
+                        m_error.c_str());
         return DB_ERROR;
     }
     return DB_SUCCESS;

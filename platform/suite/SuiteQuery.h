@@ -12,6 +12,11 @@
 
 class DBtran;
 
+namespace platform::db {
+class DBConnection;
+class DBConnectionLease;
+}  // namespace platform::db
+
 namespace platform::suite {
 
 class SuiteQuery {
@@ -27,10 +32,18 @@ class SuiteQuery {
     // is no row (or the value is NULL), DB_ERROR.
     int Int(const std::string& sql, const std::vector<db::DBValue>& params, int64_t* value);
     int Text(const std::string& sql, const std::vector<db::DBValue>& params, std::string* value);
+    // Runs the stored procedure registered under `name` (platform/db/schema/DBProcedureRegistry.h)
+    // on the same connection, so that a service asks the database the question its procedure
+    // answers rather than reading the tables a second way. DB_SUCCESS with its rows, or DB_ERROR.
+    int Procedure(const std::string& name, const std::vector<db::DBValue>& inputs,
+                  db::DBRows* rows);
 
     const std::string& error() const { return m_error; }
 
   private:
+    // The connection of the caller's transaction, else one of the pool held by `lease`; nullptr
+    // (with the reason kept) when there is none.
+    db::DBConnection* Connection(db::DBConnectionLease& lease);
     int Run(const std::string& sql, const std::vector<db::DBValue>& params, db::DBRows* rows,
             long long* affected);
 

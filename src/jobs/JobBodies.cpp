@@ -103,6 +103,9 @@ int64_t HandleRemoveSWReqONHV(void* argument) {
         if (!server.GetInstalledPackagesList(clientId, remaining)) {
             log.DebugLvl("HandleRemoveSWReqONHV", 0, job,
                          "Failed to get the list of installed packages");
+            // The job fails here: its recorded end says so and why, in place of the done state
+            // the uninstall wrote before the list was read.
+            server.RaiseUninstallEvent(clientId, upd::events::kEventUninstallRecordsUnreadable);
             result = 1;
         } else if (remaining.empty()) {
             log.DebugLvl("HandleRemoveSWReqONHV", 1, job, "All packages removed successfully");

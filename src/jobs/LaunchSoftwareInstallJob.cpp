@@ -117,20 +117,30 @@ QDInstallManager::ClientSetUp SetUp(const LaunchTarget& target, const std::strin
     return setUp;
 }
 
+// Logs the refusal and keeps its text for the caller.
+bool Refuse(EvDebug& log, std::string* why, const std::string& text) {
+    log.DebugLvl(kLaunch, 0, "%s", text.c_str());
+    if (why != nullptr)
+        *why = text;
+    return false;
+}
+
 bool LaunchOnCallerThread(const UpdatePatches::LaunchInstallRequest& request,
-                          UpdatePatches::LaunchInstallResponse& response) {
+                          UpdatePatches::LaunchInstallResponse& response, std::string& why) {
     using UpdatePatches::LaunchInstallResponse;
     response.SetUInt64(LaunchInstallResponse::kJobId, 0);
     EvDebugFileInstance logFile;
     EvDebug log;
-    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
+    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0) {
+        why = "the log of the launch could not be opened";
         return false;
+    }
     // The lines of what the launch calls (the package lookups, the job manager) join its log.
     ThLvlEvDebugFileInstance threadLog(&logFile);
     LogMessage(log, "Launch install request", request);
 
     LaunchTarget target;
-    if (!CheckLaunchRequest(request, log, target))
+    if (!CheckLaunchRequest(request, log, target, &why))
         return false;
     std::string serverHostName;
     if (QDPI_Havrel::getHavrelHostName(serverHostName) != 1)
@@ -141,6 +151,7 @@ bool LaunchOnCallerThread(const UpdatePatches::LaunchInstallRequest& request,
     if (!ConcealInstallJobPassword(options, error)) {
         log.DebugLvl(kLaunch, 0, "Failed to start the software install job. Error[%s]",
                      error.c_str());
+        why = error;
         return false;
     }
     LogMessage(log, "Job options request sent to Job Manager", options);
@@ -152,6 +163,7 @@ bool LaunchOnCallerThread(const UpdatePatches::LaunchInstallRequest& request,
                                pattern, options, 0, 0, false, kTaskType, "", "") != 0) {
         log.DebugLvl(kLaunch, 0, "Failed to start the software install job. Error[%s]",
                      error.c_str());
+        why = "the job manager could not create the job: " + error;
         return false;
     }
     log.DebugLvl(kLaunch, 2, "Job Ids Created.");
@@ -166,15 +178,13 @@ bool LaunchOnCallerThread(const UpdatePatches::LaunchInstallRequest& request,
 }  // namespace
 
 bool CheckLaunchRequest(const UpdatePatches::LaunchInstallRequest& request, EvDebug& log,
-                        LaunchTarget& target) {
+                        LaunchTarget& target, std::string* why) {
     using UpdatePatches::LaunchInstallRequest;
     target = LaunchTarget{};
     if (!request.isSet(LaunchInstallRequest::kPackageIds) ||
         !request.GetIntList(LaunchInstallRequest::kPackageIds, target.packageIds) ||
-        target.packageIds.empty()) {
-        log.DebugLvl(kLaunch, 0, "Package list not passed.");
-        return false;
-    }
+        target.packageIds.empty())
+        return Refuse(log, why, "Package list not passed.");
     for (int packageId : target.packageIds) {
         if (packageId > kLastWindowsPackageId) {
             target.unixRequest = true;
@@ -187,29 +197,25 @@ bool CheckLaunchRequest(const UpdatePatches::LaunchInstallRequest& request, EvDe
     log.DebugLvl(kLaunch, 1, "Client name not passed, verifying host name and credentials.");
     target.byHost = true;
     if (!NonEmptyText(request, LaunchInstallRequest::kHostName, target.clientName)) {
-        log.DebugLvl(kLaunch, 0, "Hostname not passed.");
-        return false;
+        return Refuse(log, why, "Hostname not passed.");
     }
     const CNMessageBase* credentials = request.isSet(LaunchInstallRequest::kCredentials)
                                            ? request.GetObject(LaunchInstallRequest::kCredentials)
                                            : nullptr;
     if (credentials == nullptr) {
-        log.DebugLvl(kLaunch, 0, "User authentication not passed.");
-        return false;
+        return Refuse(log, why, "User authentication not passed.");
     }
     using TMMsg::ClientAuthentication;
     std::string user, domain;
     if (!NonEmptyText(*credentials, ClientAuthentication::kUserName, user) ||
         !NonEmptyText(*credentials, ClientAuthentication::kDomain, domain)) {
-        log.DebugLvl(kLaunch, 0, "User name not passed.");
-        return false;
+        return Refuse(log, why, "User name not passed.");
     }
     // An empty password is accepted when it is given.
     if (!credentials->isSet(ClientAuthentication::kPassword) ||
         !credentials->GetPString(ClientAuthentication::kPassword, target.password,
                                  &target.passwordEncryption)) {
-        log.DebugLvl(kLaunch, 0, "Password not passed.");
-        return false;
+        return Refuse(log, why, "Password not passed.");
     }
     target.account = domain + "/" + user;
     return true;
@@ -286,13 +292,22 @@ unsigned TakeCreatedJobId(const std::vector<long long>& ids, EvDebug& log) {
 
 }  // namespace upd::jobs
 
-bool LaunchSoftwareInstallJob(const UpdatePatches::LaunchInstallRequest& request,
-                              UpdatePatches::LaunchInstallResponse& response) {
+bool upd::jobs::LaunchSoftwareInstallJob(const UpdatePatches::LaunchInstallRequest& request,
+                                         UpdatePatches::LaunchInstallResponse& response,
+                                         std::string& why) {
+    why.clear();
     try {
-        return upd::jobs::LaunchOnCallerThread(request, response);
+        return LaunchOnCallerThread(request, response, why);
     } catch (const std::exception&) {
         // Only an allocation can throw here; the caller gets a failure, not the exception.
         response.SetUInt64(UpdatePatches::LaunchInstallResponse::kJobId, 0);
+        why = "out of memory";
         return false;
     }
+}
+
+bool LaunchSoftwareInstallJob(const UpdatePatches::LaunchInstallRequest& request,
+                              UpdatePatches::LaunchInstallResponse& response) {
+    std::string why;
+    return upd::jobs::LaunchSoftwareInstallJob(request, response, why);
 }

@@ -38,10 +38,17 @@ struct LaunchTarget {
     bool unixRequest = false;
 };
 
-// Checks the request in the documented order; false (with the reason logged) when it is
-// incomplete.
+// Checks the request in the documented order; false (with the reason logged, and put into
+// `why` when given) when it is incomplete.
 bool CheckLaunchRequest(const UpdatePatches::LaunchInstallRequest& request, EvDebug& log,
-                        LaunchTarget& target);
+                        LaunchTarget& target, std::string* why = nullptr);
+
+// LaunchSoftwareInstallJob, telling a caller that shows the outcome (the host's command) why no
+// job was created: the reason logged for the refusal ("User authentication not passed.", the
+// password that cannot be stored, the job manager's error).
+UPD_SERVER_EXPORT bool LaunchSoftwareInstallJob(const UpdatePatches::LaunchInstallRequest& request,
+                                                UpdatePatches::LaunchInstallResponse& response,
+                                                std::string& why);
 
 // The job manager's options of the job: the client install options with the set-up, the client
 // list and (by host) the credentials, the password as the request gave it (the launch encrypts

@@ -39,11 +39,12 @@ class XmlMessagesRelease {
     CQDPatchesUpdateDBServer& m_server;
 };
 
-// Writes the removal's job status for the client: the event `event` in `message`.
-void ReportRemovalEvent(EvMessageContainer& message, const ZulmarinUpdateClientInfo& info,
+// Writes the removal's job status for the client: the event `event` in `message`. True when it
+// was written.
+bool ReportRemovalEvent(EvMessageContainer& message, const ZulmarinUpdateClientInfo& info,
                         int32_t event) {
     message.SetMessageID(event, true);
-    fnHVUpdateDBJMStatusNew(info.m_jobId, message, info.m_clientId, "", "", "");
+    return fnHVUpdateDBJMStatusNew(info.m_jobId, message, info.m_clientId, "", "", "") == 1;
 }
 
 }  // namespace
@@ -55,13 +56,26 @@ int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
         return -1;
     }
     ZulmarinUpdateClientInfo info = op->m_clientInfo;
-    const auto report = [&](int32_t event) { ReportRemovalEvent(m_eventMessage, info, event); };
+    const auto report = [&](int32_t event) {
+        return ReportRemovalEvent(m_eventMessage, info, event);
+    };
     if (!RemoveUpdates(info)) {
         report(upd::events::kEventRemoveUpdatesFailed);
         return -1;
     }
-    if (info.m_clientId == platform::base::kCentralServerClientId)
+    // The launched state is written before the exchange (a job that dies in it stays there); a
+    // job that ends well says so, so that its end is told apart from one that never came back.
+    const auto succeeded = [&] {
+        if (!report(upd::events::kEventRemoveUpdatesSucceeded))
+            m_log.DebugLvl(function, 0, info.m_jobId,
+                           "The removal of updates was launched on client [%d], but its end "
+                           "could not be recorded",
+                           info.m_clientId);
+    };
+    if (info.m_clientId == platform::base::kCentralServerClientId) {
+        succeeded();
         return 1;
+    }
     UpdatePatches::RemoveUpdatesJobStatusCode code = 0;
     std::string text;
     if (!getAUJobOnRemoteClientReturnCode(code, text)) {
@@ -81,6 +95,7 @@ int32_t CQDPatchesUpdateDBServer::RemoveUpdates(InstallRemoveUpdatesOP* op) {
     else
         m_log.DebugLvl(function, 1, info.m_jobId, "RemoveUpdates launched on client [%d]",
                        info.m_clientId);
+    succeeded();
     return 0;
 }
 

@@ -73,6 +73,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                            "Unable to read the installed packages of client [ %d ] with DB Error "
                            "[ %d ]; package [ %d ] is not followed",
                            clientId, rc, packageId);
+            raise(upd::events::kEventUninstallRecordsUnreadable);
             return false;
         }
         if (std::find(installed.begin(), installed.end(), packageId) == installed.end()) {
@@ -106,8 +107,10 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
             if (JMClientStatus::EndedWithoutCompletion(status.m_clientState))
                 break;
             const InstallState state = ReadInstallState(m_log, job, clientId, packageId);
-            if (state == InstallState::Unreadable)
+            if (state == InstallState::Unreadable) {
+                raise(upd::events::kEventUninstallRecordsUnreadable);
                 break;
+            }
             if (state == InstallState::Gone) {
                 if (packageId == upd::jobs::kUnixBasePackage) {
                     // The second base package goes with the first: follow it in the same wait.
@@ -129,8 +132,13 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                                packageId);
                 for (int attempt = 1; attempt <= kMaxVerifications; ++attempt) {
                     const InstallState state = ReadInstallState(m_log, job, clientId, packageId);
-                    if (state == InstallState::Unreadable)
+                    // The client said it is done; whether the package really left cannot be
+                    // told, so the uninstall fails with that reason rather than stay at what
+                    // the client said.
+                    if (state == InstallState::Unreadable) {
+                        raise(upd::events::kEventUninstallRecordsUnreadable);
                         break;
+                    }
                     if (state == InstallState::Gone) {
                         present = false;
                         break;

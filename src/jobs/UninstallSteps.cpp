@@ -22,6 +22,7 @@ bool CQDPatchesUpdateDBServer::ReadUninstallSelection(const char* function, int 
                    "Cannot read whether package [%s %d] is installed on client [%d]; the "
                    "uninstall fails",
                    name.c_str(), packageId, clientId);
+    RaiseUninstallEvent(clientId, upd::events::kEventUninstallRecordsUnreadable);
     return false;
 }
 

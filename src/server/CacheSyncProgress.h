@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 struct CacheSyncProgress {
     // Update INI records (one per update file of the cache) stored.
@@ -16,4 +19,18 @@ struct CacheSyncProgress {
     std::atomic<uint64_t> releasesTotal{0};
     // Set when the synchronisation has returned.
     std::atomic<bool> finished{false};
+
+    // The sides left out because their last download did not complete ("SP10_4305_R2 WinX64").
+    void AddIncompleteSide(const std::string& side) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_incompleteSides.push_back(side);
+    }
+    std::vector<std::string> IncompleteSides() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_incompleteSides;
+    }
+
+  private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_incompleteSides;
 };

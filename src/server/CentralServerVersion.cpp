@@ -21,12 +21,23 @@ using platform::base::kCentralServerClientId;
 
 bool CQDPatchesUpdateDBServer::GetHVPatchInfo(FullVersion& version) {
     static const char* const kFunction = "CQDPatchesUpdateDBServer::GetHVPatchInfo";
+    const long job = static_cast<long>(m_jobId);
+    // The central server's version is the one it runs over all its packages (package 0: any).
     QdInstallManagerDBReader reader(nullptr);
-    if (reader.GetClientPackageFullVersion(kCentralServerClientId, 0, version) != 0) {
-        m_log.DebugLvl(kFunction, 0, static_cast<long>(m_jobId),
-                       "Failed to get the Feature Release level for HV");
+    FullVersion installed;
+    const int rc = reader.GetClientPackageFullVersion(kCentralServerClientId, 0, installed);
+    // Packages recorded without a service pack (registered, but neither reported nor given the
+    // "central version") say nothing of the feature release: service pack 0 is none.
+    if (rc != 0 || installed.Get(FullVersion::eSPMajor) <= 0) {
+        m_log.DebugLvl(kFunction, 0, job, "Failed to get the Feature Release level for HV");
+        if (rc == 0)
+            m_log.DebugLvl(kFunction, 0, job,
+                           "The installed-package records of the central server name no service "
+                           "pack yet: its own patch-level report or the \"central version\" "
+                           "setting records one");
         return false;
     }
+    version = installed;
     return true;
 }
 

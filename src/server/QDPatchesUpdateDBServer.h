@@ -916,8 +916,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Whether the job manager already holds an uninstall failure for the client in this job.
     bool isUninstallJobFail(int clientId);
     // Waits until the package has left the client's installed packages (true), or the job ends
-    // for the client, the package stays or the wait times out (false). Each poll reads the job
-    // status and the installed packages afresh.
+    // for the client, the package stays, the wait times out or the installed packages cannot be
+    // read (false; the last three are recorded as the client's end in the job). Each poll reads
+    // the job status and the installed packages afresh.
     bool CheckStatusForUnInstallJob(int jobId, int clientId, int packageId, JMClientStatus& status,
                                     bool isUnix);
     // Whether another package of the job follows the one being followed: the pause before the
@@ -936,8 +937,9 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Writes the event for the client in the server's job; true when it was written.
     bool RaiseUninstallEvent(int clientId, int32_t event);
     // Whether a package of the selection is installed on the client (`installed`); false, with
-    // the reason logged, when that cannot be read: the uninstall must fail then rather than skip
-    // the package as gone.
+    // the reason logged and recorded as the client's end in the job (the installed packages
+    // unreadable), when that cannot be read: the uninstall must fail then rather than skip the
+    // package as gone.
     bool ReadUninstallSelection(const char* function, int clientId, int packageId,
                                 const std::string& name, bool& installed);
     // Drops the session the server owns (after the last successful package).

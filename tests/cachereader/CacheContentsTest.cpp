@@ -12,6 +12,7 @@
 #include "src/shared/text/StringHelpers.h"
 #include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/db/CentralServerRecords.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ std::vector<std::string> SortedNames(std::vector<std::string> names, bool whole 
 
 class CacheContentsTest : public layouttest::GeneratedCacheTest {
   protected:
-    // The central server's installed version: release id, service-pack folder name.
-    void InstallOnCentralServer(int releaseId, const std::string& spText, int major) {
-        Exec(
-            "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
-            "SPText) VALUES (2, 0, ?, ?, ?)",
-            {platform::db::DBValue::Int(releaseId), platform::db::DBValue::Int(major),
-             platform::db::DBValue::Text(spText)});
-    }
     // The greatest service pack the generator wrote for an OS.
     std::string GreatestServicePack(int releaseId, int osId) const {
         std::string greatest;
@@ -228,23 +221,24 @@ TEST_P(CacheContentsTest, StagingOnlyCountsVersionsNewerThanTheCentralServers) {
     EXPECT_TRUE(m_log.Contains("Failed to get the Feature Release level for HV"));
     EXPECT_TRUE(server.GetCacheContents(16, 3, version, text, false, nullptr, true));
 
-    // A central server of a later release has nothing newer in the cache.
-    InstallOnCentralServer(17, "SP1_1_R1", 1);
+    // A central server on a later service pack than any the cache holds has nothing newer in it.
+    ASSERT_EQ(testsupport::RecordCentralVersion("SP12_1_R1"), "");
     EXPECT_FALSE(server.GetCacheContents(16, 3, version, text, true, nullptr, true));
     EXPECT_EQ(version, FullVersion(_SPVersion(0)));
     EXPECT_TRUE(m_log.Contains("and stagingOnly option is set to true"));
     EXPECT_TRUE(m_log.Contains("Not found valid versions to use with stagingOnly set to [true]"));
 
-    Exec("DELETE FROM SimInstalledPackages WHERE ClientId = 2");
-    InstallOnCentralServer(16, older, 9);
+    // The day after, the central server is set back to the older of the cache's two.
+    ASSERT_EQ(testsupport::RecordCentralVersion(older), "");
     FullVersion installed;
     ASSERT_TRUE(server.GetHVPatchInfo(installed));
+    // Its records give its release's build: it is the older version to the last field.
+    EXPECT_EQ(installed.Compare(Written(older, 0), FullVersion::eCompareAll), 0);
     std::vector<FullVersion> both{Written(older, 0), Written(newer, 0)};
     FullVersion chosen;
     ASSERT_TRUE(server.GetVersionToUse(chosen, both, nullptr, true));
     EXPECT_EQ(chosen, Written(newer, 0));
-    // The installed version names no build: every version of its release is newer, and the
-    // greatest is used.
+    // Only the version above the installed one counts, and it is used.
     EXPECT_TRUE(server.GetCacheContents(16, 3, version, text, true, nullptr, true));
     EXPECT_EQ(version, Written(newer, 0));
 }

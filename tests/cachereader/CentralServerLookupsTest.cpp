@@ -5,6 +5,7 @@
 
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "tests/cachereader/GeneratedCacheTest.h"
+#include "tests/support/db/CentralServerRecords.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ class CentralServerLookupsTest : public layouttest::GeneratedCacheTest {
         Exec(
             "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'BinarySetID', "
             "'3')");
-    }
-    void InstallOnCentralServer(int releaseId, const std::string& spText, int major) {
-        Exec(
-            "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
-            "SPText) VALUES (2, 0, ?, ?, ?)",
-            {platform::db::DBValue::Int(releaseId), platform::db::DBValue::Int(major),
-             platform::db::DBValue::Text(spText)});
     }
 };
 UPD_DB_ENGINES(CentralServerLookupsTest);
@@ -48,14 +42,14 @@ TEST_P(CentralServerLookupsTest, StagedMediaNewerThanTheCentralServersThroughThe
     CQDPatchesUpdateDBServer server;
     FullVersion version;
     std::string text;
-    InstallOnCentralServer(17, "SP1_1_R1", 1);
+    // A central server on a later service pack than any staged has nothing waiting for it.
+    ASSERT_EQ(testsupport::RecordCentralVersion("SP12_1_R1"), "");
     EXPECT_FALSE(server.GetWaitingCacheContentsForHV(version, text, nullptr));
     EXPECT_EQ(version, FullVersion(_SPVersion(0)));
     EXPECT_TRUE(m_log.Contains(
         "It seems the staging cache doesn't contain any media for relId 16, OsId 3"));
 
-    Exec("DELETE FROM SimInstalledPackages WHERE ClientId = 2");
-    InstallOnCentralServer(16, sps[0], 9);
+    ASSERT_EQ(testsupport::RecordCentralVersion(sps[0]), "");
     ASSERT_TRUE(server.GetWaitingCacheContentsForHV(version, text, nullptr));
     EXPECT_EQ(version, Written(sps[1], 0));
     std::vector<std::string> cut;

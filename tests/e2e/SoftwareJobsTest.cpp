@@ -38,10 +38,11 @@ namespace fs = std::filesystem;
 constexpr long long kInstalledAt = 1700000000;
 constexpr long long kDay = 86400;
 // Job events as the job manager's table holds them (decimal).
-const std::string kRemoveUpdatesLaunched = "1140850899";  // 0x440000D3
-const std::string kUninstallDone = "1140850905";          // 0x440000D9
-const std::string kUninstallTimedOut = "1140850859";      // 0x440000AB
-const std::string kUninstallFailed = "1140850904";        // 0x440000D8
+const std::string kRemoveUpdatesSucceeded = "1140850900";  // 0x440000D4
+const std::string kUninstallDone = "1140850905";           // 0x440000D9
+const std::string kUninstallTimedOut = "1140850859";       // 0x440000AB
+const std::string kUninstallUnreadable = "1140850906";     // 0x440000DA
+const std::string kStoppedByTheOperator = "1140850785";    // 0x44000061
 // The pauses between the polls of an uninstall, in milliseconds: one that waits for the client's
 // report, one that lets a job with no report coming time out at once.
 const std::string kPollForReport = "300";
@@ -186,7 +187,10 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
     const auto pit = Job({"remove-updates", "win-16", "--job", "7", "--retract-till",
                           std::to_string(kInstalledAt + kDay + kDay / 2)});
     EXPECT_EQ(pit.exitCode, 0) << pit.output << m_peer->Output();
-    EXPECT_NE(pit.output.find("job 7 win-16: remove updates launched (0x440000D3)"),
+    // The client accepted the removal: the job ends in a recorded state that says so, the same
+    // on the console, in the status table and among the events' job states.
+    EXPECT_NE(pit.output.find("job 7 win-16: remove updates succeeded (0x440000D4)\n"
+                              "job 7 win-16: remove-updates succeeded\n"),
               std::string::npos)
         << pit.output;
     ASSERT_TRUE(PeerSaid("removed 4 update(s) installed after " +
@@ -194,7 +198,20 @@ TEST_P(SoftwareJobs, RemoveUpdatesLowersThePatchLevelInTheDatabase) {
         << m_peer->Output();
     ASSERT_TRUE(PeerSaid("reported the patch level: reply status 0")) << m_peer->Output();
     EXPECT_EQ(Sql(levels), "702|30|11\n703|30|11");
-    EXPECT_EQ(JobEvent("win-16", 7), kRemoveUpdatesLaunched);
+    EXPECT_EQ(JobEvent("win-16", 7), kRemoveUpdatesSucceeded);
+    const auto shown =
+        RunCommands({{UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()},
+                     {UPD_HOST_BIN, "events", "--home", Home()}});
+    EXPECT_NE(shown[0].output.find("remove updates succeeded (0x440000D4)"), std::string::npos)
+        << shown[0].output;
+    EXPECT_EQ(shown[0].output.find("no final state recorded"), std::string::npos)
+        << shown[0].output;
+    EXPECT_NE(shown[1].output.find("remove updates succeeded (0x440000D4)"), std::string::npos)
+        << shown[1].output;
+    EXPECT_NE(
+        shown[1].output.find("The removal of updates was launched and the client accepted it"),
+        std::string::npos)
+        << shown[1].output;
 
     // The next job removes every update that is left.
     const auto all = Job({"remove-updates", "win-16", "--job", "8"});
@@ -254,7 +271,8 @@ TEST_P(SoftwareJobs, LastPackageIsNotFollowedByThePauseBetweenPackages) {
 }
 
 // Ctrl-C on a followed job: the job ran in the host's process, so the client's state in it is
-// recorded as failed with the reason, and the operator is told what goes on without it.
+// recorded as stopped by the operator (not as a failure of the client's uninstall), the same in
+// `status` and `events`, and the operator is told what goes on without it.
 TEST_P(SoftwareJobs, InterruptedJobRecordsItsEnd) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16", "silent"));
@@ -266,17 +284,62 @@ TEST_P(SoftwareJobs, InterruptedJobRecordsItsEnd) {
     })) << job.Output();
     EXPECT_EQ(job.Stop(SIGINT), 130) << job.Output();
     const std::string output = job.Output();
-    EXPECT_NE(output.find("job 16 win-16: uninstall interrupted (Ctrl-C): recorded as uninstall "
-                          "failed (0x440000D8), stopped by the operator before the job ended"),
+    EXPECT_NE(output.find("job 16 win-16: uninstall interrupted (Ctrl-C): recorded as stopped by "
+                          "the operator (0x44000061) before the job ended"),
               std::string::npos)
         << output;
     EXPECT_NE(output.find("the job ran in this process and does not go on"), std::string::npos)
         << output;
-    EXPECT_EQ(JobEvent("win-16", 16), kUninstallFailed);
-    const auto status =
-        RunCommand({UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()});
-    EXPECT_NE(status.output.find("uninstall failed (0x440000D8)"), std::string::npos)
-        << status.output;
+    EXPECT_EQ(JobEvent("win-16", 16), kStoppedByTheOperator);
+    const auto shown =
+        RunCommands({{UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()},
+                     {UPD_HOST_BIN, "events", "--home", Home()}});
+    EXPECT_NE(shown[0].output.find("stopped by the operator (0x44000061)"), std::string::npos)
+        << shown[0].output;
+    EXPECT_EQ(shown[0].output.find("no final state recorded"), std::string::npos)
+        << shown[0].output;
+    EXPECT_EQ(shown[0].output.find("uninstall failed"), std::string::npos) << shown[0].output;
+    EXPECT_NE(shown[1].output.find("stopped by the operator (0x44000061)"), std::string::npos)
+        << shown[1].output;
+    EXPECT_EQ(shown[1].output.find("stayed installed"), std::string::npos) << shown[1].output;
+}
+
+// The client's installed packages cannot be read (their table is away for a moment): the
+// uninstall does not take the packages for gone, and its recorded end says it failed and why,
+// the same on the console, in `status` and in `events`. With the table back, the next run
+// uninstalls the package.
+TEST_P(SoftwareJobs, UninstallThatCannotReadTheInstalledPackagesEndsFailedWithTheReason) {
+    ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
+    ASSERT_NO_FATAL_FAILURE(Play("win-16"));
+    Sql("ALTER TABLE SimInstalledPackages RENAME TO SimInstalledPackagesAway");
+    const auto failed = Job({"uninstall", "win-16", "--job", "19", "--packages", "702"});
+    Sql("ALTER TABLE SimInstalledPackagesAway RENAME TO SimInstalledPackages");
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("job 19 win-16: uninstall failed: installed packages unreadable "
+                                 "(0x440000DA)\njob 19 win-16: uninstall failed (recorded as: "
+                                 "uninstall failed: installed packages unreadable)\n"),
+              std::string::npos)
+        << failed.output;
+    EXPECT_EQ(JobEvent("win-16", 19), kUninstallUnreadable);
+    EXPECT_EQ(Installed("win-16"), "702\n703");
+    EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
+    const auto shown =
+        RunCommands({{UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()},
+                     {UPD_HOST_BIN, "events", "--home", Home()}});
+    EXPECT_NE(shown[0].output.find("uninstall failed: installed packages unreadable (0x440000DA)"),
+              std::string::npos)
+        << shown[0].output;
+    EXPECT_EQ(shown[0].output.find("no final state recorded"), std::string::npos)
+        << shown[0].output;
+    EXPECT_NE(shown[1].output.find("The uninstall failed: the client's installed packages could "
+                                   "not be read from the database"),
+              std::string::npos)
+        << shown[1].output;
+
+    const auto again = Job({"uninstall", "win-16", "--job", "20", "--packages", "702"});
+    EXPECT_EQ(again.exitCode, 0) << again.output << m_peer->Output();
+    EXPECT_EQ(JobEvent("win-16", 20), kUninstallDone);
+    EXPECT_EQ(Installed("win-16"), "703");
 }
 
 // The progress line (client, state, time elapsed) is drawn on a terminal only: the job run on a

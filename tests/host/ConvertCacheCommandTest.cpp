@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -124,21 +125,149 @@ fs::path GeneratedStagingTrees() {
         });
 }
 
+// A regular cache and a staging cache of the same service pack with the same media ("old"), and
+// the tree their conversion ends in ("converted"), written once per build of the generator.
+std::vector<std::string> SameServicePackArgs(const std::string& root, bool staging,
+                                             bool sideBySide) {
+    std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
+                                     "--root",
+                                     root,
+                                     "--kind",
+                                     "16fixed",
+                                     "--os",
+                                     "1,3,16",
+                                     "--sp",
+                                     "10",
+                                     "--seed",
+                                     "7",
+                                     "--updates",
+                                     "1",
+                                     "--files",
+                                     "1",
+                                     "--file-size",
+                                     "1000"};
+    if (staging)
+        args.push_back("--staging");
+    if (sideBySide)
+        args.push_back("--side-by-side");
+    return args;
+}
+fs::path GeneratedSameServicePackTrees() {
+    return PreparedFolder(
+        "convert-cache-same-sp-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+            std::string failure;
+            const std::string old = (folder / "old").string();
+            for (const auto& one :
+                 RunCommands({SameServicePackArgs(old, false, false),
+                              SameServicePackArgs((folder / "converted").string(), false, true)}))
+                if (one.exitCode != 0)
+                    failure += one.output;
+            const auto staging = RunCommand(SameServicePackArgs(old, true, false));
+            if (staging.exitCode != 0)
+                failure += staging.output;
+            return failure;
+        });
+}
+
+// A staging cache of service pack 10 with a large loose file in each family folder, waiting to
+// be moved into an empty regular cache without the new download model ("old"), and the regular
+// cache the move makes of it ("moved": the same media below QDMedia), written once per build of
+// the generator.
+constexpr int64_t kStagedCommonFileSize = 100000000;
+std::vector<std::string> LegacyArgs(const std::string& root, bool staging) {
+    std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
+                                     "--root",
+                                     root,
+                                     "--kind",
+                                     "16fixed",
+                                     "--os",
+                                     "1,3,16,22",
+                                     "--sp",
+                                     "10",
+                                     "--seed",
+                                     "5",
+                                     "--updates",
+                                     "2",
+                                     "--files",
+                                     "2",
+                                     "--file-size",
+                                     "100000",
+                                     "--common-file-size",
+                                     std::to_string(kStagedCommonFileSize)};
+    if (staging)
+        args.push_back("--staging");
+    return args;
+}
+fs::path GeneratedLegacyTrees() {
+    return PreparedFolder(
+        "convert-cache-legacy-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+            std::string failure;
+            for (const auto& one : RunCommands({LegacyArgs((folder / "old").string(), true),
+                                                LegacyArgs((folder / "moved").string(), false)}))
+                if (one.exitCode != 0)
+                    failure += one.output;
+            return failure;
+        });
+}
+
+// Reading strace's lines (strace -y): the path of the descriptor an fsync flushed ("" for other
+// calls), the quoted paths of a call, and the first line from `from` on that `pred` holds for
+// (the number of lines when none does).
+std::string Flushed(const std::string& line) {
+    const size_t at = line.find("fsync(");
+    const size_t open = line.find('<', at);
+    const size_t close = line.find(">)", open);
+    if (at == std::string::npos || open == std::string::npos || close == std::string::npos)
+        return "";
+    return line.substr(open + 1, close - open - 1);
+}
+std::vector<std::string> QuotedPaths(const std::string& line) {
+    std::vector<std::string> paths;
+    for (size_t open = line.find('"'); open != std::string::npos;) {
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        paths.push_back(line.substr(open + 1, close - open - 1));
+        open = line.find('"', close + 1);
+    }
+    return paths;
+}
+template <typename Pred>
+size_t FirstLine(const std::vector<std::string>& lines, Pred pred, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+        if (pred(lines[i]))
+            return i;
+    return lines.size();
+}
+bool IsRename(const std::string& line) {
+    return line.rfind("rename", 0) == 0 || line.find(" rename") != std::string::npos;
+}
+bool IsRemoval(const std::string& line) {
+    for (const char* call : {"unlink(", "unlinkat(", "rmdir("})
+        if (line.find(call) != std::string::npos)
+            return true;
+    return false;
+}
+
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
+        // The conversion into side-by-side service-pack folders belongs to the new download model.
+        PrepareHome(HomeRecipe("convert-cache", {{"settings", "set", "Use New Download", "1"}},
+                               RecipeServer(GetParam())));
+    }
+    void PrepareHome(const HomeRecipe& recipe) {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_trees = GeneratedTrees();
         ASSERT_FALSE(m_trees.empty());
         m_dir = std::make_unique<TempDir>();
-        m_recipe = HomeRecipe("convert-cache", {}, RecipeServer(GetParam()));
+        m_recipe = recipe;
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
-        // The conversion into side-by-side service-pack folders belongs to the new download model.
-        Sql("INSERT INTO VtGlobalParam (name, value, modified) VALUES ('Use New Download', '1', "
-            "0)");
     }
     void TearDown() override {
+        if (!m_dir)
+            return;
         if (m_mounted)
             RunCommand({"umount", "-l", Cache().string()});
         DropCopiedDatabase(m_recipe, m_copy);
@@ -233,6 +362,32 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
         return true;
     }
 
+    // Runs `command` under strace, which records the calls that write a name or flush to the disk
+    // (with the path of each descriptor), and hands back its lines; the command must succeed.
+    void RunTraced(const std::vector<std::string>& command, std::vector<std::string>& lines) {
+        const std::string trace = (m_dir->path() / "strace.txt").string();
+        // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> args = {
+            "env",
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                ":detect_leaks=0",
+            "strace",
+            "-f",
+            "-y",
+            "-qq",
+            "-o",
+            trace,
+            "-e",
+            "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir"};
+        for (const std::string& arg : command) args.push_back(arg);
+        const auto run = RunCommand(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        lines.clear();
+        std::istringstream in(ReadFile(trace));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+
     const fs::path& Trees() const { return m_trees; }
 
     fs::path m_trees;
@@ -290,8 +445,9 @@ TEST_P(ConvertCacheCommandTest, DryRunWorksForAUserWhoMayOnlyRead) {
     EXPECT_EQ(RunShell(listing).output, before.output);
 }
 
-// The run converts and prints the lists the dry run names; a run without a cache folder fails
-// with exit status 1.
+// The run converts, prints the lists the dry run names and ends saying that it converted and how
+// much; the next run says that there was nothing to convert; a run on a home whose cache folder is
+// not configured fails with exit status 1.
 TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
     CopyOldLayout();
     const auto run = RunCommand(ConvertArgs());
@@ -301,10 +457,21 @@ TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
           "  " + (Release() / "Windows" / "BinaryPayload32").string() + "\n      " + SPRoot() +
               "/Windows/BinaryPayload32\n",
           "  " + (Release() / "Unix").string() + "\n      carried over to " + SPRoot() + "/Unix\n",
-          std::string("result: converted (or nothing to convert)\n")})
+          std::string("result: converted (4 moved, 10 removed, 4 side(s) recorded)\n")})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     EXPECT_EQ(run.output.find("dry run"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("nothing to convert"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "no progress line off a terminal";
+    EXPECT_EQ(DiffFromConverted(), "");
+    EXPECT_EQ(Sides(), "4");
+
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("moved (0)\nskipped (1)\n"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("result: nothing to convert (nothing was changed)\n"),
+              std::string::npos)
+        << again.output;
+    EXPECT_EQ(again.output.find("result: converted"), std::string::npos) << again.output;
     EXPECT_EQ(DiffFromConverted(), "");
     EXPECT_EQ(Sides(), "4");
 
@@ -314,6 +481,25 @@ TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
     EXPECT_NE(failed.output.find("result: failed (see the log)"), std::string::npos)
         << failed.output;
     EXPECT_EQ(DiffFromConverted(), "");
+}
+
+// A cache folder that the settings name but that does not exist holds nothing to convert: the
+// run (and the dry run) says so and succeeds, takes no lock and creates nothing.
+TEST_P(ConvertCacheCommandTest, AMissingCacheFolderHasNothingToConvert) {
+    fs::remove_all(Cache());
+    const auto runs = RunCommands({ConvertArgs(), ConvertArgs(true)});
+    for (const auto& run : runs) {
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("ConvertCache.lock"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("another conversion"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(runs[0].output.find("result: nothing to convert (nothing was changed)\n"),
+              std::string::npos)
+        << runs[0].output;
+    EXPECT_NE(runs[1].output.find("result: dry run, nothing was changed\n"), std::string::npos)
+        << runs[1].output;
+    EXPECT_FALSE(fs::exists(Cache()));
+    EXPECT_EQ(Sides(), "0");
 }
 
 // Killed while an OS folder is being copied into the service pack's media root.
@@ -338,8 +524,52 @@ TEST_P(ConvertCacheCommandTest, KilledBetweenTheFamilies) {
     EXPECT_NE(again.output.find("moved (0)\n"), std::string::npos) << again.output;
     EXPECT_NE(again.output.find("no old-layout cache to convert"), std::string::npos)
         << again.output;
+    EXPECT_NE(again.output.find("result: nothing to convert"), std::string::npos) << again.output;
     EXPECT_EQ(DiffFromConverted(), "");
     EXPECT_EQ(Sides(), "4");
+}
+
+// Ctrl-C while an OS folder is copied: the run ends with exit status 130 and says what it
+// finished, what it leaves in the cache (its journal, the copy under way) and what the next run
+// does; the next run does that and ends in the tree of an uninterrupted one.
+TEST_P(ConvertCacheCommandTest, CtrlCSaysWhatItKeptAndWhatTheNextRunDoes) {
+    CopyOldLayout();
+    ChildProcess run(ConvertArgs());
+    fs::path copy;
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"})
+            for (const auto& entry : fs::directory_iterator(fs::path(SPRoot()) / family, error))
+                if (entry.path().filename().string().ends_with(".convert-incoming")) {
+                    copy = entry.path();
+                    return true;
+                }
+        return !run.Running();
+    }));
+    ASSERT_EQ(run.Stop(SIGINT), 130) << run.Output();
+    const std::string output = run.Output();
+    for (const std::string& line :
+         {std::string("convert-cache: interrupted (Ctrl-C) after carrying over "),
+          std::string(" of 4 OS folder(s) and removing "),
+          "; it was copying " + Release().string() + "/",
+          "convert-cache: kept: " + (Cache() / "ConvertCache.pending").string() +
+              ", which says what is being converted\n",
+          std::string(" (a copy or removal under way)\n"),
+          std::string("convert-cache: the next 'upd-host convert-cache' removes the copies under "
+                      "way and carries on from where this run stopped")})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    EXPECT_NE(output.find("convert-cache: kept: " + SPRoot() + "/"), std::string::npos)
+        << "the copy under way is named\n"
+        << output;
+    EXPECT_EQ(output.find("result:"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(Cache() / "ConvertCache.pending"));
+
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("result: converted"), std::string::npos) << again.output;
+    EXPECT_EQ(DiffFromConverted(), "");
+    EXPECT_EQ(Sides(), "4");
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 // Killed while a carried-over family folder is being removed.
@@ -420,6 +650,91 @@ TEST_P(ConvertCacheCommandTest, KilledWhileCarryingTheRegularCacheOver) {
     EXPECT_EQ(Sides(), "4") << "a row per OS of the release";
 }
 
+// A regular cache beside a staging cache of the same service pack: where the regular cache holds
+// a folder whose name the staging cache holds as a file or as a link, or a file whose name it
+// holds with other bytes, the regular family folder cannot be carried over whole. It stays with
+// everything it holds, the summary names each clash and why, and the run fails; the other family
+// is carried over. The next run fails the same way; once the operator has moved the staging
+// cache's side of each clash away, a run carries the rest over.
+TEST_P(ConvertCacheCommandTest, ClashesWithTheStagingCacheKeepTheRegularFamily) {
+    const fs::path trees = GeneratedSameServicePackTrees();
+    ASSERT_FALSE(trees.empty());
+    fs::create_directories(Cache());
+    ASSERT_EQ(
+        RunShell("cp -a '" + (trees / "old").string() + "/.' '" + Cache().string() + "'").exitCode,
+        0);
+    const fs::path regular = Release() / "Windows";
+    const fs::path staging = Cache() / "QDMedia-Staging" / "11.0.0" / "Windows";
+    fs::create_directories(regular / "BinaryPayload" / "ExtraDocs");
+    WriteFile(regular / "BinaryPayload" / "ExtraDocs" / "a.bin", "regular's a\n");
+    fs::create_directories(regular / "BinaryPayload" / "MoreDocs");
+    WriteFile(regular / "BinaryPayload" / "MoreDocs" / "b.bin", "regular's b\n");
+    WriteFile(regular / "notes.txt", "regular's notes\n");
+    WriteFile(staging / "BinaryPayload" / "ExtraDocs", "staging's file\n");
+    fs::create_symlink("LooseUpdates", staging / "BinaryPayload" / "MoreDocs");
+    WriteFile(staging / "notes.txt", "staging's notes\n");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto failed = RunCommand(ConvertArgs());
+        EXPECT_EQ(failed.exitCode, 1) << failed.output;
+        const fs::path place = ServicePackFolder("SP10_") / "Windows";
+        for (const std::string& line :
+             {"  " + (regular / "BinaryPayload" / "ExtraDocs").string() +
+                  "\n      a folder; at its place [" +
+                  (place / "BinaryPayload" / "ExtraDocs").string() +
+                  "] is a file, which cannot be merged into; kept with " + regular.string() + "\n",
+              "  " + (regular / "BinaryPayload" / "MoreDocs").string() +
+                  "\n      a folder; at its place [" +
+                  (place / "BinaryPayload" / "MoreDocs").string() +
+                  "] is a symbolic link, which cannot be merged into; kept with " +
+                  regular.string() + "\n",
+              "  " + (regular / "notes.txt").string() + "\n      a file; the file at its place [" +
+                  (place / "notes.txt").string() + "] holds other bytes; kept with " +
+                  regular.string() + "\n",
+              std::string("result: failed")})
+            EXPECT_NE(failed.output.find(line), std::string::npos) << line << failed.output;
+        EXPECT_NE(failed.output.find("convert-cache: the conversion failed: 3 entries of " +
+                                     regular.string() + " clash with what is at their place"),
+                  std::string::npos)
+            << failed.output;
+        // The folder that holds the clashes is not said to be carried over.
+        EXPECT_EQ(failed.output.find("  " + (regular / "BinaryPayload").string() + "\n"),
+                  std::string::npos)
+            << failed.output;
+        // The regular Windows family is whole in its place; the Unix one and the staging cache
+        // were carried over; nothing is recorded yet and the journal stays for the next run.
+        EXPECT_EQ(DiffTrees(trees / "old" / "QDMedia" / "11.0.0" / "Windows", regular,
+                            "-x ExtraDocs -x MoreDocs -x notes.txt"),
+                  "");
+        EXPECT_EQ(ReadFile(regular / "BinaryPayload" / "ExtraDocs" / "a.bin"), "regular's a\n");
+        EXPECT_EQ(ReadFile(regular / "BinaryPayload" / "MoreDocs" / "b.bin"), "regular's b\n");
+        EXPECT_EQ(ReadFile(regular / "notes.txt"), "regular's notes\n");
+        EXPECT_FALSE(fs::exists(Release() / "Unix"));
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_EQ(Sides(), "0");
+        EXPECT_TRUE(fs::exists(Cache() / "ConvertCache.pending"));
+    }
+
+    // The operator moves the staging cache's side of each clash away.
+    const fs::path place = ServicePackFolder("SP10_") / "Windows";
+    for (const fs::path& path : {place / "BinaryPayload" / "ExtraDocs",
+                                 place / "BinaryPayload" / "MoreDocs", place / "notes.txt"})
+        ASSERT_TRUE(fs::remove(path)) << path;
+    const auto converted = RunCommand(ConvertArgs());
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    EXPECT_NE(converted.output.find("result: converted"), std::string::npos) << converted.output;
+    EXPECT_FALSE(fs::exists(regular));
+    EXPECT_EQ(ReadFile(place / "BinaryPayload" / "ExtraDocs" / "a.bin"), "regular's a\n");
+    EXPECT_EQ(ReadFile(place / "BinaryPayload" / "MoreDocs" / "b.bin"), "regular's b\n");
+    EXPECT_EQ(ReadFile(place / "notes.txt"), "regular's notes\n");
+    EXPECT_EQ(DiffTrees(trees / "converted" / "QDMedia", Cache() / "QDMedia",
+                        "-x ExtraDocs -x MoreDocs -x notes.txt"),
+              "");
+    EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.pending"));
+    EXPECT_EQ(Sides(), "3") << "a row per OS of the release";
+}
+
 // A second conversion while one runs (here stopped in its middle) is refused at once and names
 // the process that holds the cache; the first then ends as an uninterrupted run does.
 TEST_P(ConvertCacheCommandTest, ASecondConversionIsRefusedWhileOneRuns) {
@@ -448,29 +763,8 @@ TEST_P(ConvertCacheCommandTest, ASecondConversionIsRefusedWhileOneRuns) {
 // leave empty copies of a removed source. strace shows the order of the calls.
 TEST_P(ConvertCacheCommandTest, CopiesReachTheDiskBeforeTheirSourceGoes) {
     CopyOldLayout();
-    const std::string trace = (m_dir->path() / "strace.txt").string();
-    // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> args = {
-        "env",
-        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
-        "strace",
-        "-f",
-        "-y",
-        "-qq",
-        "-o",
-        trace,
-        "-e",
-        "trace=fsync,fdatasync,rename,renameat,renameat2"};
-    for (const std::string& arg : ConvertArgs()) args.push_back(arg);
-    const auto run = RunCommand(args);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    const std::vector<std::string> lines = [&] {
-        std::vector<std::string> all;
-        std::istringstream in(ReadFile(trace));
-        for (std::string line; std::getline(in, line);) all.push_back(line);
-        return all;
-    }();
+    std::vector<std::string> lines;
+    ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
     for (const char* family : {"Windows", "Unix"}) {
         SCOPED_TRACE(family);
         const std::string removal = (Release() / family).string() + ".convert-removing\"";
@@ -493,6 +787,192 @@ TEST_P(ConvertCacheCommandTest, CopiesReachTheDiskBeforeTheirSourceGoes) {
                 copied.push_back(entry.path());
         for (const fs::path& path : copied) EXPECT_EQ(flushed.count(path.string()), 1u) << path;
     }
+}
+
+// The journal a resumed run reads is on the disk, with the cache folder that names it, before
+// anything it stands for is removed: written beside its place, flushed, renamed, the cache folder
+// flushed. And a folder renamed away for removal is out of its place for good (its folder
+// flushed) before anything below it is deleted. strace shows the order of the calls.
+TEST_P(ConvertCacheCommandTest, TheJournalAndEachRemovalAreOnTheDiskBeforeTheyAreReliedOn) {
+    CopyOldLayout();
+    std::vector<std::string> lines;
+    ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
+    const std::string journal = (Cache() / "ConvertCache.pending").string();
+    const std::string beside = journal + ".convert-incoming";
+    const size_t written =
+        FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
+    const size_t renamed = FirstLine(
+        lines,
+        [&](const std::string& line) {
+            const auto paths = QuotedPaths(line);
+            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == journal;
+        },
+        written);
+    const size_t named = FirstLine(
+        lines, [&](const std::string& line) { return Flushed(line) == Cache().string(); }, renamed);
+    const size_t firstRemoval = FirstLine(lines, [](const std::string& line) {
+        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
+    });
+    ASSERT_LT(firstRemoval, lines.size()) << "nothing was removed";
+    EXPECT_LT(written, firstRemoval) << "the journal's text is flushed before it is renamed";
+    EXPECT_LT(renamed, firstRemoval);
+    EXPECT_LT(named, firstRemoval) << "the cache folder is flushed once the journal is named";
+
+    int removals = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto paths = QuotedPaths(lines[i]);
+        if (!IsRename(lines[i]) || paths.size() != 2 ||
+            !fs::path(paths[1]).string().ends_with(".convert-removing"))
+            continue;
+        ++removals;
+        const std::string aside = paths[1];
+        const std::string folder = fs::path(aside).parent_path().string();
+        const size_t flushed = FirstLine(
+            lines, [&](const std::string& line) { return Flushed(line) == folder; }, i);
+        const size_t deleted = FirstLine(
+            lines,
+            [&](const std::string& line) {
+                return IsRemoval(line) && line.find(aside) != std::string::npos;
+            },
+            i);
+        EXPECT_LT(flushed, deleted) << aside;
+    }
+    EXPECT_GE(removals, 10) << "the old family folders and the stale hotfixes";
+}
+
+// Without the new download model, convert-cache moves the staging cache into the regular cache.
+// The central server runs service pack 24, above the staged one, as the operator records it.
+class LegacyStagingMoveCommandTest : public ConvertCacheCommandTest {
+  protected:
+    void SetUp() override {
+        PrepareHome(
+            HomeRecipe("convert-cache-legacy",
+                       {{"client", "add", CentralName(), "--add-packages", "--packages", "702"},
+                        {"settings", "set", "central version", "SP24_100_R1"}},
+                       RecipeServer(GetParam())));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const fs::path trees = GeneratedLegacyTrees();
+        ASSERT_FALSE(trees.empty());
+        m_legacy = trees;
+        fs::create_directories(Cache());
+        const auto r =
+            RunShell("cp -a '" + (trees / "old").string() + "/.' '" + Cache().string() + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    // What differs between the home's cache and the regular cache an uninterrupted move makes,
+    // and what is left below the staging cache's folder.
+    std::string DiffFromMoved() const {
+        std::string diff = DiffTrees(m_legacy / "moved" / "QDMedia", Cache() / "QDMedia");
+        const auto left = RunShell("cd '" + Cache().string() +
+                                   "' && find QDMedia-Staging -mindepth 1 2>/dev/null");
+        return diff + left.output;
+    }
+    // The names below the cache that a copy or removal under way carries.
+    std::string Leftovers() const {
+        return RunShell("cd '" + Cache().string() +
+                        "' && find . -name '*.convert-*' -o -name '*.copying' -o -name '*.tmp' "
+                        "-o -name '*_copying*' -o -name '*_replaced*'")
+            .output;
+    }
+
+    // Runs the move, kills it with SIGKILL once `point` holds (unless it is empty), and runs it
+    // again: the run moves the staging cache into the regular cache whole, and nothing a copy or
+    // removal under way carries is left anywhere in the cache.
+    void MoveKilledAt(const std::function<bool()>& point) {
+        if (point) {
+            ChildProcess run(ConvertArgs());
+            ASSERT_TRUE(WaitFor([&] { return point() || !run.Running(); }));
+            ASSERT_EQ(run.Stop(SIGKILL), 128 + SIGKILL) << "the run ended before it was killed\n"
+                                                        << run.Output();
+            EXPECT_TRUE(fs::exists(Cache() / "StagingMove.pending")) << "killed under way";
+            EXPECT_NE(DiffFromMoved(), "");
+        }
+        const auto run = RunCommand(ConvertArgs());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("result: converted"), std::string::npos) << run.output;
+        EXPECT_EQ(DiffFromMoved(), "");
+        EXPECT_EQ(Leftovers(), "");
+        EXPECT_FALSE(fs::exists(Cache() / "StagingMove.pending"));
+    }
+
+    fs::path m_legacy;
+};
+UPD_HOME_ENGINES(LegacyStagingMoveCommandTest);
+
+// Uninterrupted, the move makes the regular cache of the staged service pack; a further run finds
+// nothing left to move.
+TEST_P(LegacyStagingMoveCommandTest, TheMoveMakesTheRegularCacheOfTheStagedServicePack) {
+    ASSERT_NO_FATAL_FAILURE(MoveKilledAt({}));
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("moved (0)"), std::string::npos) << again.output;
+    EXPECT_EQ(DiffFromMoved(), "");
+}
+
+// Killed while it copies a family's large loose file into the regular cache.
+TEST_P(LegacyStagingMoveCommandTest, KilledWhileCopyingALooseFile) {
+    MoveKilledAt([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"}) {
+            for (const auto& entry : fs::directory_iterator(Release() / family, error)) {
+                const std::string name = entry.path().filename().string();
+                const auto bytes = fs::file_size(entry.path(), error);
+                if (name.rfind("CommonMedia.bin.", 0) == 0 && !error && bytes > 0 &&
+                    bytes < static_cast<uintmax_t>(kStagedCommonFileSize))
+                    return true;
+            }
+        }
+        return false;
+    });
+}
+
+// Killed while it copies an OS folder beside its place in the regular cache.
+TEST_P(LegacyStagingMoveCommandTest, KilledWhileCopyingAnOSFolder) {
+    MoveKilledAt([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"})
+            for (const auto& entry : fs::directory_iterator(Release() / family, error))
+                if (entry.path().filename().string().ends_with(".convert-incoming"))
+                    return true;
+        return false;
+    });
+}
+
+// The mark a stopped move carries on under is on the disk, with the cache folder that names it,
+// before the staging status that only the mark overrules turns invalid and before any staging
+// folder goes: written beside its place, flushed, renamed, the cache folder flushed. strace shows
+// the order of the calls.
+TEST_P(LegacyStagingMoveCommandTest, TheMarkIsOnTheDiskBeforeTheStagingStatusChanges) {
+    std::vector<std::string> lines;
+    ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
+    const std::string mark = (Cache() / "StagingMove.pending").string();
+    const std::string beside = mark + ".convert-incoming";
+    const size_t written =
+        FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
+    const size_t renamed = FirstLine(
+        lines,
+        [&](const std::string& line) {
+            const auto paths = QuotedPaths(line);
+            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == mark;
+        },
+        written);
+    const size_t named = FirstLine(
+        lines, [&](const std::string& line) { return Flushed(line) == Cache().string(); }, renamed);
+    const std::string settings = Home() + "/settings.ini";
+    const size_t statusWritten = FirstLine(lines, [&](const std::string& line) {
+        const auto paths = QuotedPaths(line);
+        return IsRename(line) && paths.size() == 2 && paths[1] == settings;
+    });
+    const size_t firstRemoval = FirstLine(lines, [](const std::string& line) {
+        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
+    });
+    ASSERT_LT(statusWritten, lines.size()) << "the staging status was never written";
+    ASSERT_LT(firstRemoval, lines.size()) << "no staging folder was removed";
+    EXPECT_LT(written, renamed) << "the mark's text is flushed before it is renamed";
+    EXPECT_LT(named, statusWritten) << "the cache folder is flushed once the mark is named";
+    EXPECT_LT(named, firstRemoval);
+    EXPECT_FALSE(fs::exists(mark)) << "the move ended";
 }
 
 }  // namespace

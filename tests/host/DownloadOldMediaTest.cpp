@@ -2,20 +2,26 @@
 // against a download site the sample generator wrote (service packs 9 and 10), served over HTTP on
 // loopback: the cache first holds service pack 9; a run of service pack 10 without the flag
 // removes nothing; with it service pack 9 goes with its content rows and service pack 10 stays (a
-// second run changes nothing); a run where a side fails removes nothing. Trees are compared with
-// `diff -r` against the cache the generator lays out for the site, rows are read with sqlite3 or
-// psql.
+// second run changes nothing); a run where a side fails removes nothing. A service pack that a
+// client runs stays, whatever way the client was registered (with a binary set or without, as
+// the README registers one) and whatever its patch-level report names (the service pack alone or
+// with its transaction and revision): the clients are registered with `client add` and report
+// through `upd-host serve` with `upd-peer report`. Each folder's line says why it goes or stays.
+// Trees are compared with `diff -r` against the cache the generator lays out for the site, rows
+// are read with sqlite3 or psql.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -45,17 +51,31 @@ struct ServicePack {
         const std::string key = name.substr(2, name.find("_R") - 2);
         return key + "_1\n" + key + "_3\n" + key + "_16";
     }
+    // What a patch-level report names of it: the service pack alone ("9") or, with `whole`, with
+    // its transaction and revision as the folder names them ("9_9465_R1").
+    std::string Reported(bool whole) const {
+        return whole ? name.substr(2) : name.substr(2, name.find('_') - 2);
+    }
 };
 
-// The site of service packs 9 and 10 and the cache a download of both leaves, written once per
+// A generated download site: the service packs it holds and the one the central server runs.
+struct SiteKind {
+    const char* name;          // names the prepared site and the prepared home
+    const char* servicePacks;  // upd-samplecache --sp
+    int central;
+};
+const SiteKind kTwoServicePacks = {"download-old-media", "9,10", 10};
+const SiteKind kThreeServicePacks = {"download-newer-media", "9,10,11", 9};
+
+// The site of the service packs and the cache a download of all of them leaves, written once per
 // build of the generator and copied by every case (one may corrupt its copy).
-fs::path GeneratedSite() {
+fs::path GeneratedSite(const SiteKind& kind) {
     return PreparedFolder(
-        "download-old-media-site", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+        std::string(kind.name) + "-site", {UPD_SAMPLECACHE_BIN}, [&kind](const fs::path& folder) {
             auto g = RunCommand({UPD_SAMPLECACHE_BIN, "--root", folder.string(), "--kind",
-                                 "downloadsite", "--site-cache", "--os", "1,3,16", "--sp", "9,10",
-                                 "--updates", "1", "--sp-updates", "1", "--files", "1",
-                                 "--file-size", "256"});
+                                 "downloadsite", "--site-cache", "--os", "1,3,16", "--sp",
+                                 kind.servicePacks, "--updates", "1", "--sp-updates", "1",
+                                 "--files", "1", "--file-size", "256"});
             return g.exitCode == 0 ? std::string() : g.output;
         });
 }
@@ -70,16 +90,19 @@ std::string MachineName() {
 
 class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
   protected:
+    virtual const SiteKind& Site() const { return kTwoServicePacks; }
+
     void SetUp() override {
         UPD_SKIP_WITHOUT_ENGINE(GetParam());
         m_dir = std::make_unique<TempDir>();
         ASSERT_NO_FATAL_FAILURE(PrepareSite());
-        // The central server is the client of the name it reaches itself under, on service pack
-        // 10 (the only version a client of the domain runs): the prepared home has it so.
+        // The central server is the client of the name it reaches itself under, on the site's
+        // central service pack (the only version a client of the domain runs): the prepared home
+        // has it so.
         m_recipe = HomeRecipe(
-            "download-old-media",
-            {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}},
-            RecipeServer(GetParam()), false, {{"settings", "set", "central version", m_new.name}});
+            Site().name, {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}},
+            RecipeServer(GetParam()), false,
+            {{"settings", "set", "central version", m_sps.at(Site().central).name}});
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName());
@@ -95,6 +118,7 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         ASSERT_EQ(set.exitCode, 0) << set.output;
     }
     void TearDown() override {
+        m_serve.reset();
         m_server.reset();
         DropCopiedDatabase(m_recipe, m_copy);
         m_dir.reset();
@@ -112,10 +136,69 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
 
-    // The site of service packs 9 and 10 and the cache a download of both leaves, and the names
-    // of the two service packs.
+    // Registers the clients side by side, each with its certificate: client name, then the
+    // options of `client add`.
+    void AddClients(const std::map<std::string, std::vector<std::string>>& clients) {
+        std::vector<std::vector<std::string>> commands;
+        for (const auto& [name, options] : clients) {
+            std::vector<std::string> args = {UPD_HOST_BIN, "client", "add", name};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"--cert", "--home", Home()});
+            commands.push_back(args);
+        }
+        for (const CommandResult& added : RunCommands(commands))
+            ASSERT_EQ(added.exitCode, 0) << added.output;
+    }
+
+    // Starts upd-host serve on the home and waits until it listens.
+    void Serve() {
+        m_serve = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+        const fs::path portFile = fs::path(Home()) / "run" / "serve.port";
+        std::string port;
+        ASSERT_TRUE(WaitFor([&] {
+            std::ifstream in(portFile);
+            return static_cast<bool>(std::getline(in, port)) && !port.empty();
+        })) << m_serve->Output();
+        m_port = Trimmed(port);
+    }
+
+    // Each client sends its patch-level report through the server (side by side): package 702
+    // at the service pack given, as `upd-peer report` reads "package 702 ServicePack:<text>".
+    void Report(const std::map<std::string, std::string>& servicePacks) {
+        std::vector<std::vector<std::string>> commands;
+        for (const auto& [client, servicePack] : servicePacks) {
+            const std::string file = (m_dir->path() / ("report-" + client)).string();
+            std::ofstream(file) << "package 702 ServicePack:" << servicePack << "\n";
+            commands.push_back({UPD_PEER_BIN, "report", "--certs",
+                                Home() + "/certs/clients/" + client, "--port", m_port, file});
+        }
+        for (const CommandResult& sent : RunCommands(commands)) {
+            ASSERT_EQ(sent.exitCode, 0) << sent.output;
+            ASSERT_TRUE(Has(sent.output, "report: stored: 702")) << sent.output;
+        }
+    }
+
+    // The line a --remove-old-media run prints for the folder of `sp`: "kept media F: why" or
+    // "removed old media F: why"; "" when it prints none.
+    std::string MediaLine(const std::string& output, const ServicePack& sp) const {
+        const std::string folder = Cache() + "/" + sp.Folder() + ": ";
+        for (const std::string& line : Lines(output))
+            if (Has(line, " media " + folder))
+                return line;
+        return "";
+    }
+    std::string Kept(const ServicePack& sp, const std::string& why) const {
+        return "download: kept media " + Cache() + "/" + sp.Folder() + ": " + why;
+    }
+    std::string Removed(const ServicePack& sp, const std::string& why) const {
+        return "download: removed old media " + Cache() + "/" + sp.Folder() + ": " + why;
+    }
+
+    // The site of the service packs and the cache a download of all of them leaves, and the names
+    // of the service packs.
     void PrepareSite() {
-        const fs::path generated = GeneratedSite();
+        const fs::path generated = GeneratedSite(Site());
         ASSERT_FALSE(generated.empty());
         // Links to the generated files (copies where the store is on another file system): a
         // case that changes a file replaces it (ReplaceFile).
@@ -126,10 +209,12 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         fs::remove(Expected() + "/.prepared");  // the store's mark
         for (const auto& entry : fs::directory_iterator(Expected() + "/" + kReleaseFolder)) {
             const std::string name = entry.path().filename().string();
-            (name.rfind("SP9_", 0) == 0 ? m_old : m_new).name = name;
+            m_sps[std::stoi(name.substr(2, name.find('_') - 2))].name = name;
         }
-        ASSERT_EQ(m_old.name.rfind("SP9_", 0), 0u) << m_old.name;
-        ASSERT_EQ(m_new.name.rfind("SP10_", 0), 0u) << m_new.name;
+        ASSERT_EQ(m_sps.count(9), 1u);
+        ASSERT_EQ(m_sps.count(10), 1u);
+        m_old = m_sps.at(9);
+        m_new = m_sps.at(10);
     }
 
     // Gives the file of the case's site other bytes: a new file in its place, as the site's
@@ -163,8 +248,11 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
     HomeRecipe m_recipe;
     CopiedHome m_copy;
     std::unique_ptr<downloadtest::SiteServer> m_server;
-    ServicePack m_old;  // service pack 9
-    ServicePack m_new;  // service pack 10
+    std::unique_ptr<ChildProcess> m_serve;  // upd-host serve, once Serve started it
+    std::string m_port;                     // where it listens
+    std::map<int, ServicePack> m_sps;       // the site's, by number
+    ServicePack m_old;                      // service pack 9
+    ServicePack m_new;                      // service pack 10
 };
 UPD_HOME_ENGINES(DownloadOldMediaTest);
 
@@ -216,25 +304,19 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
 }
 
 // A service pack that a registered client runs stays, although it is below the newest of its
-// release: with a client of 64-bit Windows on service pack 9 and one on service pack 10, service
-// pack 9 and its rows stay. A run without named sides fetches the newest installed version only.
-// Once the first client runs service pack 10 too, the next run removes service pack 9.
+// release: with a client of 64-bit Windows on service pack 9 and one on service pack 10 (each
+// reporting its service pack with transaction and revision), service pack 9 and its rows stay. A
+// run without named sides fetches the newest installed version only. Once the first client
+// reports service pack 10 too, the next run removes service pack 9.
 TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
     auto first = Host({"download", "--side", m_old.Sides()});
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    // What a client's patch-level report leaves: its version on its installed package.
-    const auto runs = [&](const std::string& client, const ServicePack& sp) {
-        Sql("UPDATE SimInstalledPackages SET ReleaseId = 16, HighestSP = " +
-            sp.name.substr(2, sp.name.find('_') - 2) + ", SPMinorVersion = 0, SPText = '" +
-            sp.name + "' WHERE ClientId = (SELECT id FROM APP_Client WHERE name = '" + client +
-            "')");
-    };
-    for (const char* client : {"old-client", "new-client"}) {
-        auto added = Host({"client", "add", client, "--binary-set", "3", "--packages", "702"});
-        ASSERT_EQ(added.exitCode, 0) << added.output;
-    }
-    runs("old-client", m_old);
-    runs("new-client", m_new);
+    ASSERT_NO_FATAL_FAILURE(
+        AddClients({{"old-client", {"--binary-set", "3", "--packages", "702"}},
+                    {"new-client", {"--binary-set", "3", "--packages", "702"}}}));
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    ASSERT_NO_FATAL_FAILURE(
+        Report({{"old-client", m_old.Reported(true)}, {"new-client", m_new.Reported(true)}}));
     ASSERT_EQ(Sql("SELECT SPText FROM SimInstalledPackages WHERE ClientId = (SELECT id FROM "
                   "APP_Client WHERE name = 'old-client')"),
               m_old.name);
@@ -242,6 +324,9 @@ TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
     auto kept = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     ASSERT_EQ(kept.exitCode, 0) << kept.output;
     EXPECT_NE(kept.output.find("no old media removed"), std::string::npos) << kept.output;
+    EXPECT_EQ(MediaLine(kept.output, m_old), Kept(m_old, "a client of the domain runs it (WinX64)"))
+        << kept.output;
+    EXPECT_EQ(MediaLine(kept.output, m_new), Kept(m_new, "this run fetches it")) << kept.output;
     EXPECT_TRUE(fs::is_directory(Cache() + "/" + m_old.Folder()));
     EXPECT_EQ(DiffCache({}), "");
     EXPECT_EQ(Sql(kRowsQuery), m_old.Rows() + "\n" + m_new.Rows());
@@ -251,12 +336,55 @@ TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
     EXPECT_NE(plain.output.find(m_new.name + ":3"), std::string::npos) << plain.output;
     EXPECT_EQ(plain.output.find(m_old.name + ":"), std::string::npos) << plain.output;
 
-    runs("old-client", m_new);
+    ASSERT_NO_FATAL_FAILURE(Report({{"old-client", m_new.Reported(true)}}));
     auto removing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     ASSERT_EQ(removing.exitCode, 0) << removing.output;
     EXPECT_NE(removing.output.find("removed old media " + Cache() + "/" + m_old.Folder()),
               std::string::npos)
         << removing.output;
+    EXPECT_EQ(Sql(kRowsQuery), m_new.Rows());
+}
+
+// Every service pack a registered client runs stays, however the client was registered and
+// whatever its report names: a client registered as the README registers one (no binary set)
+// that reports "ServicePack:9", then a client of a binary set that reports the service pack alone
+// too. Each round one of them runs service pack 9 and the other service pack 10; the run keeps
+// service pack 9 and says why. Once both run service pack 10 it goes, and says why.
+TEST_P(DownloadOldMediaTest, EveryServicePackAClientReportsStays) {
+    auto first = Host({"download", "--side", m_old.Sides()});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_NO_FATAL_FAILURE(AddClients({{"lab-9", {"--release", "16", "--packages", "702"}},
+                                        {"lab-x64", {"--binary-set", "3", "--packages", "702"}}}));
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    const struct {
+        const char* client;  // the client on service pack 9; the other one is on 10
+        const char* other;
+        const char* why;
+    } rounds[] = {
+        {"lab-9", "lab-x64", "a client of the domain runs it"},
+        {"lab-x64", "lab-9", "a client of the domain runs it (WinX64)"},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.client);
+        ASSERT_NO_FATAL_FAILURE(
+            Report({{round.client, m_old.Reported(false)}, {round.other, m_new.Reported(false)}}));
+        auto kept = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
+        ASSERT_EQ(kept.exitCode, 0) << kept.output;
+        EXPECT_EQ(MediaLine(kept.output, m_old), Kept(m_old, round.why)) << kept.output;
+        EXPECT_NE(kept.output.find("no old media removed"), std::string::npos) << kept.output;
+        EXPECT_EQ(DiffCache({}), "");
+        EXPECT_EQ(Sql(kRowsQuery), m_old.Rows() + "\n" + m_new.Rows());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(
+        Report({{"lab-9", m_new.Reported(false)}, {"lab-x64", m_new.Reported(false)}}));
+    auto removing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
+    ASSERT_EQ(removing.exitCode, 0) << removing.output;
+    EXPECT_EQ(MediaLine(removing.output, m_old), Removed(m_old, "no client of the domain runs it"))
+        << removing.output;
+    EXPECT_EQ(MediaLine(removing.output, m_new), Kept(m_new, "this run fetches it"))
+        << removing.output;
+    EXPECT_EQ(DiffCache({m_old.Folder()}), "");
     EXPECT_EQ(Sql(kRowsQuery), m_new.Rows());
 }
 
@@ -270,7 +398,9 @@ TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {
 
     auto failing = Host({"download", "--side", m_new.Sides(), "--remove-old-media"});
     EXPECT_EQ(failing.exitCode, 1) << failing.output;
-    EXPECT_NE(failing.output.find("no old media removed"), std::string::npos) << failing.output;
+    EXPECT_NE(failing.output.find("no old media removed: a side of this job failed"),
+              std::string::npos)
+        << failing.output;
     EXPECT_TRUE(fs::is_directory(Cache() + "/" + m_old.Folder()));
     // The sides of service pack 10 that succeeded are recorded beside them.
     EXPECT_EQ(Sql(kRowsQuery).rfind(m_old.Rows() + "\n", 0), 0u) << Sql(kRowsQuery);
@@ -278,6 +408,52 @@ TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {
     auto checkOnly = Host({"download", "--check-only", "--remove-old-media"});
     EXPECT_EQ(checkOnly.exitCode, 2) << checkOnly.output;
     EXPECT_TRUE(fs::is_directory(Cache() + "/" + m_old.Folder()));
+}
+
+// A site of service packs 9, 10 and 11 with a central server on service pack 9: service packs
+// newer than the central server's.
+class DownloadNewerMediaTest : public DownloadOldMediaTest {
+  protected:
+    const SiteKind& Site() const override { return kThreeServicePacks; }
+};
+UPD_HOME_ENGINES(DownloadNewerMediaTest);
+
+// A service pack newer than the central server's stays while a client runs it: the cache holds
+// service packs 10 and 11, a client registered without a binary set reports service pack 10, and a
+// run of the central server's service pack 9 keeps 10 (a client runs it) and 11 (the newest in the
+// cache). Once the client reports service pack 9, the next run removes 10 and says why.
+TEST_P(DownloadNewerMediaTest, ANewerServicePackAClientRunsStays) {
+    const ServicePack& newest = m_sps.at(11);
+    auto first = Host({"download", "--side", m_new.Sides() + "," + newest.Sides()});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_NO_FATAL_FAILURE(AddClients({{"lab-10", {"--release", "16", "--packages", "702"}}}));
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    ASSERT_NO_FATAL_FAILURE(Report({{"lab-10", m_new.Reported(false)}}));
+
+    auto kept = Host({"download", "--side", m_old.Sides(), "--remove-old-media"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.output;
+    EXPECT_EQ(MediaLine(kept.output, m_old), Kept(m_old, "this run fetches it")) << kept.output;
+    EXPECT_EQ(MediaLine(kept.output, m_new), Kept(m_new, "a client of the domain runs it"))
+        << kept.output;
+    EXPECT_EQ(MediaLine(kept.output, newest),
+              Kept(newest, "it is the newest service pack in the cache"))
+        << kept.output;
+    EXPECT_EQ(DiffCache({}), "");
+    EXPECT_EQ(Sql(kRowsQuery), m_old.Rows() + "\n" + m_new.Rows() + "\n" + newest.Rows());
+
+    ASSERT_NO_FATAL_FAILURE(Report({{"lab-10", m_old.Reported(false)}}));
+    auto removing = Host({"download", "--side", m_old.Sides(), "--remove-old-media"});
+    ASSERT_EQ(removing.exitCode, 0) << removing.output;
+    EXPECT_EQ(MediaLine(removing.output, m_new),
+              Removed(m_new,
+                      "it is newer than the central server's, no client of the domain runs it and "
+                      "this run does not fetch it"))
+        << removing.output;
+    EXPECT_EQ(MediaLine(removing.output, newest),
+              Kept(newest, "it is the newest service pack in the cache"))
+        << removing.output;
+    EXPECT_EQ(DiffCache({m_new.Folder()}), "");
+    EXPECT_EQ(Sql(kRowsQuery), m_old.Rows() + "\n" + newest.Rows());
 }
 
 }  // namespace

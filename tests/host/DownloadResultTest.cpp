@@ -2,9 +2,10 @@
 // engine against a download site the sample generator wrote (service packs 9 and 10), served
 // over HTTPS on loopback: a side whose maintenance release cannot be listed fails alone while
 // every other side is fetched and recorded; a file two sides share that changed on the site
-// fails both, and only the sound side reaches the content rows. Trees are compared with
-// `diff -r` against the cache the generator lays out for the site, rows are read with sqlite3 or
-// psql.
+// fails both, and only the sound side reaches the content rows. A failed side keeps the mark of
+// its incomplete download, and sync-cache does not record it until a download completes it.
+// Trees are compared with `diff -r` against the cache the generator lays out for the site, rows
+// are read with sqlite3 or psql.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -128,6 +129,15 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
     std::string Sql(const std::string& query) {
         return EngineSql(GetParam(), Home(), m_copy.connection, query);
     }
+    // The OS folder of a side of service pack 10 in the cache.
+    std::string OSFolder(int os) const {
+        const char* folder = os == 1   ? "Windows/BinaryPayload32"
+                             : os == 3 ? "Windows/BinaryPayload"
+                                       : "Unix/linux-x8664";
+        return Cache() + "/" + Sp10Folder() + "/" + folder;
+    }
+    // Whether the side's OS folder holds the mark of a download that did not complete it.
+    bool Marked(int os) const { return fs::exists(OSFolder(os) + "/.download-incomplete"); }
     // The line of the result table that starts with `side`.
     static std::string Row(const std::string& output, const std::string& side) {
         const size_t at = output.find("\n" + side + " ");
@@ -184,6 +194,11 @@ TEST_P(DownloadResultTest, ASideWhoseMaintenanceReleaseCannotBeListedFailsAlone)
     }
     EXPECT_NE(run.output.find("the job ended with status 0x80000010"), std::string::npos)
         << run.output;
+    // The failed side keeps the mark of its incomplete download, the others have none.
+    EXPECT_TRUE(Marked(1));
+    EXPECT_FALSE(Marked(3));
+    EXPECT_FALSE(Marked(16));
+    fs::remove(OSFolder(1) + "/.download-incomplete");
     // Everything but the maintenance release that could not be listed is in the cache.
     EXPECT_EQ(DiffSp10({pack}), "");
     EXPECT_FALSE(fs::exists(Cache() + "/" + Sp10Folder() + "/" + pack));
@@ -210,6 +225,11 @@ TEST_P(DownloadResultTest, AChangedSharedFileRecordsOnlyTheSoundSide) {
     EXPECT_EQ(Row(run.output, m_sp10 + ":16").find("failed"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(Cache() + "/" + Sp10Folder() + "/Windows/version.txt"));
     EXPECT_EQ(Sql(kRowsQuery), Sp10Row(16));
+    // The failed sides keep the mark of their incomplete download; the run that completes them
+    // removes it (the tree then equals the generated one).
+    EXPECT_TRUE(Marked(1));
+    EXPECT_TRUE(Marked(3));
+    EXPECT_FALSE(Marked(16));
 
     fs::remove(shared);
     auto copy = RunCommand(
@@ -220,6 +240,58 @@ TEST_P(DownloadResultTest, AChangedSharedFileRecordsOnlyTheSoundSide) {
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_EQ(DiffSp10({}), "");
     EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3) + "\n" + Sp10Row(16));
+}
+
+// A side the download failed is not recorded by the synchronisation that follows it: the site
+// serves the 64-bit Windows side's payload with other bytes than its list gives, so side 3 fails
+// (its other files are kept for the next run) and side 1 succeeds. sync-cache records side 1
+// only and names side 3 with the reason; once a second download completes side 3, the next
+// sync-cache records both.
+TEST_P(DownloadResultTest, ASideTheDownloadFailedIsNotRecordedBySyncCache) {
+    const std::string payload =
+        Expected() + "/DownloadSite/" + Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll";
+    fs::remove(payload);  // a link to the generated file: replaced, not written through
+    std::ofstream(payload) << "not the listed bytes\n";
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    auto model = Host({"settings", "set", "Use New Download", "1"});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
+
+    auto failing = Host({"download", "--side", sides});
+    EXPECT_EQ(failing.exitCode, 1) << failing.output;
+    EXPECT_NE(Row(failing.output, m_sp10 + ":3").find("failed"), std::string::npos)
+        << failing.output;
+    EXPECT_EQ(Row(failing.output, m_sp10 + ":1").find("failed"), std::string::npos)
+        << failing.output;
+    EXPECT_TRUE(Marked(3));
+    EXPECT_FALSE(Marked(1));
+    EXPECT_TRUE(fs::exists(OSFolder(3) + "/Config/ServicePackConfig.ini"))
+        << "the side's sound files are kept for the next run";
+
+    auto sync = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    EXPECT_NE(sync.output.find("synchronised, 1 side(s) not recorded"), std::string::npos)
+        << sync.output;
+    EXPECT_NE(sync.output.find("not recorded                " + m_sp10 +
+                               " WinX64: its last download did not complete"),
+              std::string::npos)
+        << sync.output;
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
+
+    fs::remove(payload);
+    auto copy = RunCommand({"cp",
+                            GeneratedSite().string() + "/DownloadSite/" + Sp10Folder() +
+                                "/Windows/BinaryPayload/Base/payload0.dll",
+                            payload});
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    auto completing = Host({"download", "--side", sides});
+    EXPECT_EQ(completing.exitCode, 0) << completing.output;
+    EXPECT_FALSE(Marked(3));
+
+    auto again = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output.find("not recorded"), std::string::npos) << again.output;
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ namespace {
 
 // The job launch-install command: a job for a named client is created in the home's database; a
 // request file that holds another message is refused before anything is asked, and a request
-// that the library refuses (a host without credentials) fails with its reason in the home's log.
+// that the library refuses (a host without credentials, a password of another form) fails with
+// its reason on the first line, as the home's log holds it.
 TEST(HostJobLaunch, CreatesASoftwareInstallJobOrSaysWhyNot) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
@@ -246,13 +247,32 @@ TEST(HostJobLaunch, CreatesASoftwareInstallJobOrSaysWhyNot) {
     WriteFile(dir / "host.xml",
               "<LaunchInstallRequest hostName=\"host9\"><packageIds><i v=\"702\"/></packageIds>"
               "</LaunchInstallRequest>");
-    auto refused = RunCommand({UPD_HOST_BIN, "job", "launch-install", "--request",
-                               (dir / "host.xml").string(), "--home", Home(dir)});
-    EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    EXPECT_NE(refused.output.find("no job was created"), std::string::npos) << refused.output;
-    auto log =
-        RunShell("grep -h 'User authentication not passed.' '" + Home(dir) + "/Log Files/'*.log");
-    EXPECT_EQ(log.exitCode, 0) << log.output;
+    // A password of another form than the clear text cannot be stored: refused as well. Each
+    // refusal's first line is the reason the library logged for it.
+    WriteFile(dir / "typed.xml",
+              "<LaunchInstallRequest hostName=\"host9\"><credentials><ClientAuthentication "
+              "userName=\"admin\" domain=\"LAB\" password=\"abc\" password.enc=\"3\"/>"
+              "</credentials><packageIds><i v=\"702\"/></packageIds></LaunchInstallRequest>");
+    const struct {
+        const char* file;
+        const char* reason;
+    } refusals[] = {
+        {"host.xml", "User authentication not passed."},
+        {"typed.xml",
+         "The password is given with the encryption type 3, which cannot be stored; give it in "
+         "the clear (type 0)"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.file);
+        auto refused = RunCommand({UPD_HOST_BIN, "job", "launch-install", "--request",
+                                   (dir / refusal.file).string(), "--home", Home(dir)});
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_EQ(refused.output.substr(0, refused.output.find('\n')),
+                  std::string("job launch-install: no job was created: ") + refusal.reason);
+        auto log = RunShell("grep -hF '" + std::string(refusal.reason) + "' '" + Home(dir) +
+                            "/Log Files/'*.log");
+        EXPECT_EQ(log.exitCode, 0) << log.output;
+    }
     auto count = RunCommand({"sqlite3", db, "SELECT count(*) FROM UpdJobSchedule"});
     EXPECT_EQ(count.output, "1\n");
 }

@@ -1,12 +1,14 @@
 // The read commands only read: 'status' works for a user who may only read the home, and 'events'
 // and 'status' work on a home whose disk is full before the database's shared-memory index (the
-// WAL index) exists. Each runs the real program; the full disk is a small tmpfs mounted over the
-// home in a private mount namespace (root only).
+// WAL index) exists. A home the user may not enter at all is told as such. Each runs the real
+// program; the full disk is a small tmpfs mounted over the home in a private mount namespace (root
+// only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/host/HostRecipe.h"
 #include "tests/support/OtherUser.h"
@@ -54,6 +56,53 @@ TEST(ReadOnlyHome, StatusWorksForAUserWhoMayOnlyRead) {
     r = RunCommand({UPD_HOST_BIN, "status", "--home", Home(dir)});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(RunCommand({"sqlite3", db.string(), "PRAGMA journal_mode"}).output, "delete\n");
+}
+
+// A home this user may not enter looks missing from where it stands; the commands say what it
+// is: the home cannot be read by this user, and which folder (the home, then one above it) keeps
+// the user out, whose it is and its mode, read with stat(1). Never "no instance home ... run init
+// first", and exit 1, not a usage error.
+TEST(ReadOnlyHome, AHomeThisUserMayNotEnterIsToldAsSuch) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;
+    TempDir programs;  // open to the other user while `dir` is closed
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    ASSERT_EQ(RunShell("chmod 0755 '" + programs.str() + "' '" + dir.str() + "'").exitCode, 0);
+    OtherUserCommand host = CopyForOtherUser(programs / "bin", UPD_HOST_BIN);
+    ASSERT_EQ(host.failure, "");
+    const std::string uid = RunShell("id -u nobody").output;
+    ASSERT_FALSE(uid.empty());
+    const auto run = [&](const std::string& command) {
+        std::vector<std::string> argv = host.command;
+        argv.insert(argv.end(), {command, "--home", Home(dir)});
+        return RunCommand(argv);
+    };
+    const struct {
+        const char* closed;  // the folder made 0700
+        std::string folder;
+    } cases[] = {{"the home", Home(dir)}, {"a folder above it", dir.str()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        ASSERT_EQ(RunShell("chmod 0755 '" + dir.str() + "' '" + Home(dir) + "' && chmod 0700 '" +
+                           c.folder + "'")
+                      .exitCode,
+                  0);
+        const std::string owner = RunShell("stat -c %U:%G '" + c.folder + "'").output;
+        const std::string expected =
+            "the home " + Home(dir) + " cannot be read by user nobody (uid " +
+            uid.substr(0, uid.find('\n')) + "): " + c.folder + " belongs to " +
+            owner.substr(0, owner.find('\n')) +
+            " (mode 0700) and does not let it in; run the command as a user who may read the home";
+        for (const char* command : {"download", "status"}) {
+            const auto r = run(command);
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_EQ(r.output.substr(0, r.output.find('\n')),
+                      std::string(command) + ": " + expected);
+            EXPECT_EQ(r.output.find("no instance home"), std::string::npos) << r.output;
+        }
+    }
+    ASSERT_EQ(RunShell("chmod 0755 '" + dir.str() + "'").exitCode, 0);
 }
 
 // A full disk: the home is copied into a 4 MiB tmpfs mounted over it, the rest of the tmpfs is

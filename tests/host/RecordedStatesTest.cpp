@@ -1,9 +1,14 @@
-// What `status` and `events` show of the jobs' recorded states: `events` lists the job states
-// the update jobs recorded beside the events table, and `status` says when a client's newest job
-// recorded no final state (the states are rows as the jobs write them, put in with sqlite3); and
-// on a terminal of 80 columns `status` cuts no state a job command recorded.
+// What `status` and `events` show of the jobs' recorded states, made by the job commands
+// themselves: `events` lists the job states the update jobs recorded beside the events table,
+// newest job first, and `status` says when a client's newest job recorded no final state. A job
+// that ended records so (the central server's own removal of updates, which needs no peer); one
+// the operator stops with Ctrl-C records the stop; only a job killed outright is left at the
+// state it had (its launch), and that is what `status` then says. On a terminal of 80 columns
+// `status` cuts no state a job command recorded.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -16,46 +21,97 @@ using namespace testsupport;
 
 namespace {
 
-TEST(RecordedStates, EventsAndStatusShowTheJobsRecordedStates) {
-    TempDir dir;
-    const std::string home = (dir / "home").string();
-    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home).failure, "");
+class RecordedStates : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = std::make_unique<TempDir>();
+        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), Home()).failure, "");
+    }
+    std::string Home() const { return (m_dir->path() / "home").string(); }
+    // A remove-updates job on the client "agent", whose patch library (upd-peer serve without a
+    // script) takes the request and never answers; the job is followed until it has recorded
+    // its launch, then ended by `signal`. The job's output.
+    std::string RemoveUpdatesEndedBy(const std::string& job, int signal) {
+        const std::string portFile = (m_dir->path() / ("peer-" + job + ".port")).string();
+        ChildProcess peer({UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/agent",
+                           "--root", (m_dir->path() / "peer-root").string(), "--port-file",
+                           portFile, "--idle", "60"});
+        EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << peer.Output();
+        std::string port = ReadFile(portFile);
+        while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+        ChildProcess run({UPD_HOST_BIN, "job", "remove-updates", "agent", "--job", job, "--peer",
+                          "127.0.0.1:" + port, "--poll-ms", "20", "--home", Home()});
+        EXPECT_TRUE(WaitFor([&] {
+            return run.Output().find("remove updates launched (0x440000D3)") != std::string::npos;
+        })) << run.Output();
+        EXPECT_EQ(run.Stop(signal), signal == SIGINT ? 130 : 128 + signal) << run.Output();
+        return run.Output();
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+};
+
+TEST_F(RecordedStates, EventsAndStatusShowTheJobsRecordedStates) {
     // No event and no job yet: said so, and no table of job states.
-    auto events = RunCommand({UPD_HOST_BIN, "events", "--home", home});
+    auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home()});
     EXPECT_EQ(events.exitCode, 0) << events.output;
     EXPECT_EQ(events.output, "events: no events recorded\n");
-    // Two jobs of client 2: an install that ended, then a remove-updates job whose last state is
-    // its launch (0x440000D3).
-    const auto sql = RunCommand(
-        {"sqlite3", home + "/updatepatches.db",
-         "INSERT INTO JMZulmarinUpdateStatus (jobId, clientId, jobStatus, messageId) VALUES "
-         "(7, 2, 0, 1140850769), (8, 2, 0, 1140850899)"});
-    ASSERT_EQ(sql.exitCode, 0) << sql.output;
+
     const auto runs = RunCommands(
-        {{UPD_HOST_BIN, "events", "--home", home}, {UPD_HOST_BIN, "status", "--home", home}});
-    events = runs[0];
+        {{UPD_HOST_BIN, "client", "add", "agent", "--home", Home()},
+         {UPD_HOST_BIN, "job", "remove-updates", CentralName(), "--job", "7", "--home", Home()}});
+    ASSERT_EQ(runs[0].exitCode, 0) << runs[0].output;
+    // Job 7: the central server writes its own answer file; the job ends and says so.
+    const auto& central = runs[1];
+    EXPECT_EQ(central.exitCode, 0) << central.output;
+    EXPECT_NE(central.output.find(": remove updates succeeded (0x440000D4)\njob 7 "),
+              std::string::npos)
+        << central.output;
+    EXPECT_NE(central.output.find(": remove-updates succeeded\n"), std::string::npos)
+        << central.output;
+    // Job 8: the operator stops it; job 9: killed, it records nothing more than its launch.
+    const std::string stopped = RemoveUpdatesEndedBy("8", SIGINT);
+    EXPECT_NE(stopped.find("job 8 agent: remove-updates interrupted (Ctrl-C): recorded as stopped "
+                           "by the operator (0x44000061) before the job ended"),
+              std::string::npos)
+        << stopped;
+    RemoveUpdatesEndedBy("9", SIGKILL);
+
+    const auto shown = RunCommands(
+        {{UPD_HOST_BIN, "events", "--home", Home()}, {UPD_HOST_BIN, "status", "--home", Home()}});
+    events = shown[0];
     EXPECT_EQ(events.exitCode, 0) << events.output;
     EXPECT_NE(events.output.find("events: no events recorded\n\njob states the update jobs "
                                  "recorded (newest job first):\n"),
               std::string::npos)
         << events.output;
+    const auto nine = events.output.find("\n  9  ");
     const auto eight = events.output.find("\n  8  ");
     const auto seven = events.output.find("\n  7  ");
-    ASSERT_NE(eight, std::string::npos) << events.output;
+    ASSERT_NE(nine, std::string::npos) << events.output;
+    ASSERT_LT(nine, eight) << events.output;
     ASSERT_LT(eight, seven) << events.output;
-    EXPECT_NE(events.output.find("remove updates launched (0x440000D3)", eight), std::string::npos)
+    EXPECT_NE(events.output.find("remove updates launched (0x440000D3)", nine), std::string::npos)
         << events.output;
-    EXPECT_NE(events.output.find("updates installed (0x44000051)", seven), std::string::npos)
+    EXPECT_NE(events.output.find("stopped by the operator (0x44000061)", eight), std::string::npos)
         << events.output;
-    const auto& status = runs[1];
+    EXPECT_NE(events.output.find("remove updates succeeded (0x440000D4)", seven), std::string::npos)
+        << events.output;
+    const auto& status = shown[1];
     EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("remove updates succeeded (0x440000D4)"), std::string::npos)
+        << status.output;
     EXPECT_NE(status.output.find("remove updates launched (0x440000D3, no final state recorded)"),
               std::string::npos)
         << status.output;
+    EXPECT_EQ(status.output.find("no final state recorded"),
+              status.output.rfind("no final state recorded"))
+        << "only the killed job ends without one\n"
+        << status.output;
 }
 
-// Runs a program on a pseudo-terminal of 80 columns and gives back what it wrote there, line
-// ends as the program wrote them.
+// Runs a program on a pseudo-terminal of 80 columns and gives back what it wrote there (the
+// terminal's line ends made plain line feeds again), exiting as the program did.
 const char* const kOnATerminal = R"PY(
 import fcntl, os, pty, struct, sys, termios
 pid, fd = pty.fork()
@@ -79,10 +135,8 @@ sys.exit(os.waitstatus_to_exitcode(status))
 // A remove-updates job whose client cannot be reached records its failed state; `status` on a
 // terminal of 80 columns shows that state and the job's text whole, broken between words, and
 // keeps every line within the 80 columns.
-TEST(RecordedStates, NoStateIsCutOnATerminalOfEightyColumns) {
-    TempDir dir;
-    const std::string home = (dir / "home").string();
-    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, hosttest::HostRecipe(), home).failure, "");
+TEST_F(RecordedStates, NoStateIsCutOnATerminalOfEightyColumns) {
+    const std::string home = Home();
     const auto added = RunCommand({UPD_HOST_BIN, "client", "add", "branch", "--release", "16",
                                    "--packages", "702", "--home", home});
     ASSERT_EQ(added.exitCode, 0) << added.output;

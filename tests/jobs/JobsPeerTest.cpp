@@ -407,7 +407,8 @@ TEST_P(JobsPeerTest, UnixClientsGetAnInputFilePerRequest) {
 }
 
 // A remote client's answer to a remove-updates request decides the job: return code 0 launched
-// it (the text is logged), another code failed it with its text, a status without a code fails
+// it (the text is logged, and the job's end is recorded as its success), another code failed it
+// with its text, a status without a code fails
 // the exchange itself, and an answer that is no status at all leaves no code to read. The record
 // is released in every case.
 TEST_P(JobsPeerTest, ARemoteRemovalEndsByTheClientsReturnCode) {
@@ -427,7 +428,7 @@ TEST_P(JobsPeerTest, ARemoteRemovalEndsByTheClientsReturnCode) {
         int32_t event;
         const char* line;
     } const cases[] = {
-        {"launched", status(0), 0, ev::kEventRemoveUpdatesLaunched,
+        {"launched", status(0), 0, ev::kEventRemoveUpdatesSucceeded,
          "RemoveUpdates launch status on client [5]::[said the client]"},
         {"refused", status(3), -1, ev::kEventRemoveUpdatesFailed, "ERROR: said the client"},
         {"nocode", status(std::nullopt), -1, ev::kEventRemoveUpdatesFailed,

@@ -104,7 +104,8 @@ TEST_P(RemoveUpdatesTest, TheCentralServerGetsItsAnswerFile) {
     for (const AnswerCase& c : cases) {
         EXPECT_EQ(RemoveOnCentralServer(c), 0) << c.tail;
         EXPECT_EQ(ReadFile(AnswerFile()), head + c.tail);
-        EXPECT_EQ(StatusEvent(2), 0x440000D3);
+        // Launched with the file written, then ended: the job's last state says it succeeded.
+        EXPECT_EQ(StatusEvent(2), upd::events::kEventRemoveUpdatesSucceeded);
     }
     EXPECT_TRUE(m_log.Contains("Mode of  removal is  not selected.Setting to binary"));
 }

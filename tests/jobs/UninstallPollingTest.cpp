@@ -126,6 +126,7 @@ TEST_P(UninstallPollingTest, UnixPackagesGoneAndTheBasePair) {
 // A read error of the installed-package records is not taken for a package that is gone: the
 // Unix wait fails at once with the reason, and the uninstall members fail at their selection
 // with the reason instead of skipping every package as uninstalled and reporting the job done.
+// Each records the failure and its reason as the client's end in the job.
 TEST_P(UninstallPollingTest, ReadErrorsAreNotTakenForGone) {
     InstallPackage(kClient, 702);
     SetJobStatus(kClient, 4013, 4);
@@ -136,6 +137,22 @@ TEST_P(UninstallPollingTest, ReadErrorsAreNotTakenForGone) {
         m_log.Contains("Unable to read the installed packages of client [ 5 ] with DB "
                        "Error [ 1000 ]; package [ 702 ] is not followed"));
     EXPECT_EQ(m_log.Count(kBetweenPackagesPause), 0u);
+    EXPECT_EQ(StatusEvent(kClient), upd::events::kEventUninstallRecordsUnreadable);
+
+    // The client said it is done (4013), or the base package is followed in the records: whether
+    // the package left cannot be read, and the job ends failed with that reason rather than at
+    // what the client said.
+    for (int package : {702, 1}) {
+        SCOPED_TRACE(package);
+        m_log.Clear();
+        Exec("DELETE FROM JMZulmarinUpdateStatus");
+        SetJobStatus(kClient, 4013, 4);
+        EXPECT_FALSE(Follow(package, false, status));
+        EXPECT_TRUE(m_log.Contains("Unable to read install state of pacakge [ " +
+                                   std::to_string(package) + " ] for client [ 5 ]"));
+        EXPECT_FALSE(m_log.Contains("Package still exists in DB"));
+        EXPECT_EQ(StatusEvent(kClient), upd::events::kEventUninstallRecordsUnreadable);
+    }
 
     // Release 15 (one package at a time) and 16 (all at once), Windows and Unix.
     for (int release : {15, 16}) {
@@ -160,6 +177,7 @@ TEST_P(UninstallPollingTest, ReadErrorsAreNotTakenForGone) {
             EXPECT_FALSE(m_log.Contains("attach"));
             EXPECT_NE(StatusEvent(kClient), upd::events::kEventUninstallDone);
             EXPECT_NE(StatusEvent(kClient), upd::events::kEventNothingToUninstall);
+            EXPECT_EQ(StatusEvent(kClient), upd::events::kEventUninstallRecordsUnreadable);
         }
     }
     Exec("ALTER TABLE SimInstalledPackagesAway RENAME TO SimInstalledPackages");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServedHome.h"
@@ -122,6 +123,12 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
                            "--timeout", PeerTimeout(), "--xdr", "0x3C000012", "--payload",
                            "@" + file, "--wait-reply", "--reply-out", file + ".reply"});
     }
+    // What the host answers `client` when asked for the central server's service pack
+    // (HVPatchInfoReq); the peer's exit status says whether it was refused.
+    CommandResult AskCentralServicePack(const std::string& client) {
+        return RunCommand({UPD_PEER_BIN, "ask", "--certs", Certs(client), "--port", m_port,
+                           "--timeout", PeerTimeout(), "HVPatchInfoReq"});
+    }
     // The stored level of a client's package: HighestSP|AdditionalPatches|MissingPatches.
     std::string Stored(const std::string& client, int package) {
         return Sql(
@@ -145,6 +152,41 @@ TEST_P(PatchLevelSession, TheCentralServerReportsItsOwnLevel) {
     const std::string out = Report(central, "package 702 ServicePack:30\n");
     EXPECT_NE(out.find(kStored), std::string::npos) << out;
     EXPECT_EQ(Stored(central, 702), "30|None|None");
+}
+
+// The central server's service pack is the one its own records hold, whichever packages they are
+// of: none before it reports (its registered packages name no service pack), then what its report
+// says, then what the "central version" setting stores; a client asking is answered each time.
+TEST_P(PatchLevelSession, TheCentralServersOwnLevelIsItsServicePack) {
+    const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+    ASSERT_FALSE(central.empty());
+    Start({{"client", "add", central, "--add-packages", "--packages", "702", "--cert"}});
+    const std::string noLevel =
+        "errorCode=1\n  errorText=Failed to get the Feature Release level for HV";
+    auto asked = AskCentralServicePack("alpha");
+    EXPECT_EQ(asked.exitCode, 1) << asked.output;
+    EXPECT_TRUE(Has(asked.output, noLevel)) << asked.output;
+
+    const std::string out = Report(central, "package 702 ServicePack:24a\n");
+    ASSERT_NE(out.find(kStored), std::string::npos) << out;
+    // Nothing but the report made the central server's record: no package 0 row exists.
+    EXPECT_EQ(Sql("SELECT simPackageID, HighestSP, SPMinorVersion FROM SimInstalledPackages "
+                  "WHERE ClientId = 2"),
+              "702|24|1");
+    asked = AskCentralServicePack("alpha");
+    EXPECT_EQ(asked.exitCode, 0) << asked.output << m_server->Output();
+    EXPECT_TRUE(
+        Has(asked.output, "hvSPNumber=24\n  hvMinorVersion=1\n  hvSPText=24a\n  errorCode=0"))
+        << asked.output;
+
+    const auto set = RunCommand(
+        {UPD_HOST_BIN, "settings", "set", "central version", "SP30_7409_R2", "--home", Home()});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    asked = AskCentralServicePack("beta");
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    EXPECT_TRUE(
+        Has(asked.output, "hvSPNumber=30\n  hvMinorVersion=0\n  hvSPText=30\n  errorCode=0"))
+        << asked.output;
 }
 
 TEST_P(PatchLevelSession, AClientAtTheBaseline) {

@@ -175,8 +175,17 @@ TEST_F(QuestionsSession, ReleasesUpgradeAndTheCentralServicePack) {
         Has(replies[5], "errorCode=1\n  errorText=ClientId and clientName both are not set."))
         << replies[5];
 
-    Sql("INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
-        "SPMinorVersion, InstallState) VALUES (2, 0, 16, 24, 1, 1)");
+    // The central server reports its own level like any client, with its certificate, once its
+    // package is recorded.
+    const auto recorded = RunCommand({UPD_HOST_BIN, "client", "add", CentralName(),
+                                      "--add-packages", "--packages", "702", "--home", Home()});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+    const std::string report = (m_dir->path() / "central.report").string();
+    WriteFile(report, "package 702 ServicePack:24a\n");
+    const auto reported =
+        RunCommand({UPD_PEER_BIN, "report", "--certs", Home() + "/certs/clients/" + CentralName(),
+                    "--port", m_port, "--timeout", PeerTimeout(), report});
+    ASSERT_EQ(reported.exitCode, 0) << reported.output;
     out = Ask("old14", {"0x1717C038"});
     replies = Replies(out);
     ASSERT_EQ(replies.size(), 1u) << out;

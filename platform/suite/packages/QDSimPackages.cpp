@@ -1,10 +1,19 @@
 #include "platform/suite/packages/QDSimPackages.h"
 
 #include "platform/db/DBStatus.h"
+#include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/suite/SuiteQuery.h"
 
 using namespace platform::db;
 using platform::suite::SuiteQuery;
+
+namespace {
+
+// The stored procedure that answers which version a client runs.
+constexpr const char* kClientVersionProcedure = "simGetClientPackageFullVersion";
+
+}  // namespace
 
 int QDSimPackages::GetPackageNameFromId(int packageId, std::string& name, bool useName) {
     SuiteQuery q("QDSimPackages::GetPackageNameFromId", m_tran);
@@ -33,27 +42,27 @@ int QDSimPackages::GetPackageIdFromName(const std::string& name, int& packageId)
 
 int QdInstallManagerDBReader::GetClientPackageFullVersion(int clientId, int packageId,
                                                           FullVersion& version) {
-    SuiteQuery q("QdInstallManagerDBReader::GetClientPackageFullVersion", m_tran);
+    static const char* const kFunction = "QdInstallManagerDBReader::GetClientPackageFullVersion";
+    // The database's own answer to "which version does the client run": the stored procedure
+    // reads the client's installed-package records the one way every caller shares (package 0
+    // meaning any package), so the reader and the procedure never disagree.
+    SuiteQuery q(kFunction, m_tran);
     DBRows rows;
-    if (q.Rows("SELECT ReleaseId, HighestSP, SPMinorVersion, SPText FROM SimInstalledPackages "
-               "WHERE ClientId = ? AND simPackageID = ? ORDER BY ID DESC LIMIT 1",
-               {DBValue::Int(clientId), DBValue::Int(packageId)}, &rows) != DB_SUCCESS) {
+    if (q.Procedure(kClientVersionProcedure, {DBValue::Int(clientId), DBValue::Int(packageId)},
+                    &rows) != DB_SUCCESS) {
         return DB_ERROR;
     }
-    if (rows.empty())
+    if (rows.empty() || rows[0].empty() || rows[0][0].isNull())
         return DB_NODATA;
-    const DBRow& r = rows[0];
-    FullVersion v;
-    const std::string text = r[3].toText();
-    if (!text.empty())
-        v.set_formatted_str(text, FullVersion::eFormatFolderName);
-    int64_t n = 0;
-    if (r[0].toInt(&n) && n > 5)
-        v.Set(FullVersion::eRelease, n - 5);
-    if (r[1].toInt(&n))
-        v.Set(FullVersion::eSPMajor, n);
-    if (r[2].toInt(&n))
-        v.Set(FullVersion::eSPMinor, n);
-    version = v;
+    const std::string text = rows[0][0].toText();
+    if (text.empty())
+        return DB_NODATA;
+    UpdatePatches::FullVersion message;
+    if (message.unserialize(text) != 0) {
+        EvDebug().Debug(kFunction, "The version recorded for client [%d] cannot be read: [%s]",
+                        clientId, text.c_str());
+        return DB_ERROR;
+    }
+    version = FullVersion(message);
     return DB_SUCCESS;
 }

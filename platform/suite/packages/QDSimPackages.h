@@ -26,8 +26,12 @@ class QdInstallManagerDBReader : public QdInstallManagerDBReaderInterface {
         : QdInstallManagerDBReaderInterface(tran) {}
     ~QdInstallManagerDBReader() override = default;
 
-    // The version a client's package record holds: release number (release id - 5), service
-    // pack major and minor, and the transaction, revision and update-pack fields of its stored
-    // version text. 0, 100 when the client has no record of the package, 1000.
+    // The version a client runs, as the stored procedure "simGetClientPackageFullVersion"
+    // answers it: the highest over the client's installed-package records, or over its records
+    // of `packageId` when that is not 0 (0 means any package; the central server's own version
+    // is asked for so). Release number (release id - 5) with that release's build, service pack
+    // major and minor, and the transaction, revision and update-pack fields of the stored version
+    // text. 0, 100 when the client has no such record, 1000 (also for a procedure that is not
+    // registered or an answer that cannot be read).
     int GetClientPackageFullVersion(int clientId, int packageId, FullVersion& version);
 };

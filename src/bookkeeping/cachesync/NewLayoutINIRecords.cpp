@@ -9,6 +9,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateParts.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/tRetrievalSide.h"
 
@@ -28,7 +29,8 @@ bool FolderExists(const QDInstallCommonUtils::IFolderStruct& reader, int kind,
 
 }  // namespace
 
-bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, int osId) {
+bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, int osId,
+                              NewLayoutSides& sides) {
     static const char* const kFunction = "[SetUpdateINIInfo]";
     EvDebug& log = server.getEventLog();
     const long job = static_cast<long>(server.GetJobId());
@@ -46,6 +48,17 @@ bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, i
         nPatchDownload::tRetrievalSide side;
         side.osId = osId;
         side.version = version;
+        const std::string osFolder = reader->GetFolderPath(kPackagesFolder, osName, version, false);
+        if (!osFolder.empty() && upd::cachelayout::IsSideIncomplete(osFolder)) {
+            const std::string text =
+                version.formatted_str(FullVersion::eFormatFolderName) + " " + osName;
+            log.DebugLvl(kFunction, 0, job,
+                         "Side [%s] is not recorded: its last download did not complete [%s]",
+                         text.c_str(), osFolder.c_str());
+            sides.incomplete.push_back(text);
+            continue;
+        }
+        ++sides.recorded;
         if (FolderExists(*reader, kPackagesFolder, osName, version))
             packages[side] = reader;
         if (version.Get(FullVersion::eUPNumber) >= 1 &&

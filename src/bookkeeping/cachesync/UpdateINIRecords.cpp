@@ -214,9 +214,15 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
             if (!RecordsNewLayoutOS(newModel, release.m_updatesForOS[osId], osId,
                                     m_folderStruct.get(), versionFiles))
                 continue;
-            if (!upd::bookkeeping::StoreNewLayoutINIRecords(*this, release.m_releaseId, osId))
+            upd::bookkeeping::NewLayoutSides sides;
+            if (!upd::bookkeeping::StoreNewLayoutINIRecords(*this, release.m_releaseId, osId,
+                                                            sides))
                 return false;
-            if (progress != nullptr)
+            if (progress == nullptr)
+                continue;
+            for (const std::string& side : sides.incomplete) progress->AddIncompleteSide(side);
+            // An OS all of whose versions were left out as incomplete has nothing stored.
+            if (sides.recorded > 0 || sides.incomplete.empty())
                 ++progress->releasesDone;
         }
     }

@@ -59,6 +59,14 @@ using tRetrievalMap =
 // The sides of one type to fetch, by version, newest first.
 using tSupportedMap = std::map<FullVersion, std::set<tRetrievalSide>, compareMediaVersion>;
 
+// What the clean-up of old media decided for one service-pack folder of the cache, and why, in
+// words for the operator ("a client of the domain runs it").
+struct tMediaVerdict {
+    std::string folder;    // the folder's path, as it is queued for deletion
+    bool removed = false;  // queued for deletion
+    std::string reason;
+};
+
 class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
   public:
     // Stores the references and builds every other field empty; `status` is left as it is.
@@ -184,11 +192,13 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
 
     // Whether clients still run `version`: true when it is the central server's own version or
     // above it (kind 3), else when an installed side equals it (under `kind`; with kind 3, equal
-    // under kind 1 and not above it), whose OS ids go into `osIds`.
+    // under kind 1 and not above it), whose OS ids go into `osIds`. Numbers that either version
+    // leaves at 0 take no part (InstalledServicePack.h): a client that reported its service pack
+    // alone runs the service pack's media folder.
     static bool IsSPAllowed(FullVersion version, tSideFolderStructs& installed,
                             std::set<int>& osIds, const int& kind, FullVersion havrel);
     // Gives the candidate the transaction and revision id of the first installed side of its
-    // service pack (kind 0); false when there is none.
+    // service pack (kind 0) that names them; false when there is none.
     static bool GetLatestInstalledDVDForSP(FullVersion& candidate, tSideFolderStructs& installed);
     // Puts every installed side with a reader of the local cache into `keep` (a side already
     // there has its old reader released and replaced). True when the installed versions could
@@ -199,6 +209,10 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     // there is none).
     QDInstallCommonUtils::IFolderStruct* GetLocalFolderStructBySide(const tRetrievalSide& side,
                                                                     int32_t type);
+
+    // What the last clean-up of old media decided for each service-pack folder of the cache, in
+    // the order it found them (getLatestServicePackDownloaded with caller type 3).
+    const std::vector<tMediaVerdict>& GetMediaVerdicts() const { return m_mediaVerdicts; }
 
     // The log name of a component type: "Packages", "Updates", "CumulativeUpdatePacks",
     // "Appliance Patches", else "Unsupported".
@@ -308,6 +322,7 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
     tSideFolderStructs m_mediaToRemove;
     tSideFolderStructs m_failedApplianceSides;
     std::vector<std::string> m_foldersToDelete;
+    std::vector<tMediaVerdict> m_mediaVerdicts;  // see GetMediaVerdicts
     std::set<std::string> m_sharedFileNames;
     std::map<std::string, tRetrievalEntry> m_namedEntries;
     std::string m_applianceConfigFile;

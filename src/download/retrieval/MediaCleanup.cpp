@@ -13,6 +13,13 @@
 //     deletion, whatever the candidate and the central server's version are.
 //   - A retrieval patches the root files of its own sides only; a side of another version is
 //     skipped there, not counted as failed.
+//   - A client's version and a folder's are compared on the numbers both know
+//     (InstalledServicePack.h): a client that reported "ServicePack:9" runs the folder
+//     SP9_9465_R1, and a central server that did runs it too.
+//   - A service pack that clients run stays even when it is newer than the central server's:
+//     every service pack a client runs is kept, so that its clients can repair or add packages.
+//   - Each service-pack folder found gets a verdict, kept or queued, with its reason
+//     (GetMediaVerdicts), which the download command prints.
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -27,6 +34,7 @@
 #include "platform/version/SPVersion.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
+#include "src/download/retrieval/InstalledServicePack.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -65,6 +73,39 @@ bool FetchedByThisJob(const FullVersion& version,
     return false;
 }
 
+// Whether an installed side runs `version`: equal to it on the numbers both know under `kind`;
+// with kind 3, equal under kind 1 and not above it.
+bool RunsVersion(const tRetrievalSide& side, const FullVersion& version, int kind) {
+    if (kind != FullVersion::eCompareAll)
+        return CompareKnownParts(side.version, version, kind) == 0;
+    return CompareKnownParts(side.version, version, FullVersion::eCompareSPTransaction) == 0 &&
+           CompareKnownParts(side.version, version, FullVersion::eCompareAll) <= 0;
+}
+
+// The installed sides that run `version` (kind 1), their OS ids added to `osIds`; false when none.
+bool ClientsRun(const FullVersion& version, const tSideFolderStructs& installed,
+                std::set<int>& osIds) {
+    bool any = false;
+    for (const auto& [side, reader] : installed) {
+        if (RunsVersion(side, version, FullVersion::eCompareSPTransaction)) {
+            osIds.insert(side.osId);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// "a client of the domain runs it (WinX64, linux-x8664)": the operating systems that are known.
+std::string ClientsRunText(const std::set<int>& osIds) {
+    std::string names;
+    for (int os : osIds) {
+        if (!CPatchInstallCommon::IsValidUpdateOSId(os))
+            continue;
+        names += (names.empty() ? "" : ", ") + OSName(os);
+    }
+    return "a client of the domain runs it" + (names.empty() ? "" : " (" + names + ")");
+}
+
 constexpr const char* kInstallerCacheSection = "SoftwareCache";
 constexpr const char* kInstallerCacheValue = "sInstallerCachePath";
 
@@ -74,19 +115,14 @@ bool CSoftwareRetrieval::IsSPAllowed(FullVersion version, tSideFolderStructs& in
                                      std::set<int>& osIds, const int& kind, FullVersion havrel) {
     static const char* const kFn = "IsSPAllowed";
     EvDebug log;
-    if (version.Compare(havrel, FullVersion::eCompareAll) >= 0) {
+    if (CompareKnownParts(version, havrel, FullVersion::eCompareAll) >= 0) {
         log.Debug(kFn, "Current release [%s] is higher than or equal to HV installed release [%s]",
                   Version4(version).c_str(), Version4(havrel).c_str());
         return true;
     }
     bool allowed = false;
     for (const auto& [side, reader] : installed) {
-        const bool match =
-            kind == FullVersion::eCompareAll
-                ? side.version.Compare(version, FullVersion::eCompareSPTransaction) == 0 &&
-                      side.version.Compare(version, FullVersion::eCompareAll) <= 0
-                : side.version.Compare(version, kind) == 0;
-        if (match) {
+        if (RunsVersion(side, version, kind)) {
             osIds.insert(side.osId);
             allowed = true;
         }
@@ -103,7 +139,9 @@ bool CSoftwareRetrieval::GetLatestInstalledDVDForSP(FullVersion& candidate,
     static const char* const kFn = "GetLatestInstalledDVDForSP";
     EvDebug log;
     for (const auto& [side, reader] : installed) {
-        if (side.version.Compare(candidate, FullVersion::eCompareSP) != 0)
+        // A side whose client did not report its transaction has none to give.
+        if (side.version.Get(FullVersion::eSPTransactionId) == 0 ||
+            CompareKnownParts(side.version, candidate, FullVersion::eCompareSP) != 0)
             continue;
         candidate.Set(FullVersion::eSPTransactionId,
                       side.version.Get(FullVersion::eSPTransactionId));
@@ -182,39 +220,62 @@ bool CSoftwareRetrieval::getLatestServicePackDownloaded(const FullVersion& versi
         m_event.Debug(kFn, "No previous Feature Release found.");
     }
     const FullVersion havrel = m_policy.GetHavrelSP();
-    if (walk.current.Compare(havrel, FullVersion::eCompareSPTransaction) > 0)
+    const int kind = FullVersion::eCompareSPTransaction;
+    if (CompareKnownParts(walk.current, havrel, kind) > 0)
         walk.latest = walk.current;
     if (m_policy.GetCallerType() != CPolicyProvider::kCallerCleansUp)
         return result;
+    m_mediaVerdicts.clear();
     std::set<int> osIds;
     const std::string localCache = m_mediaAccess.GetMediaConfiguration().GetLocalCache();
     for (const FullVersion& each : walk.versions) {
-        const int kind = FullVersion::eCompareSPTransaction;
+        const std::string name = Version4(each);
+        const auto keep = [&](const std::string& why) {
+            m_mediaVerdicts.push_back({m_localMediaRoot + "/" + name, false, why});
+        };
         if (FetchedByThisJob(each,
                              {&m_packageRetrievals, &m_cuPackRetrievals, &m_updateRetrievals})) {
             m_event.DebugLvl(kFn, 8, "Skipping SP folder [%s], it is fetched by this job",
-                             Version4(each).c_str());
+                             name.c_str());
+            keep("this run fetches it");
             continue;
         }
-        if (each.Compare(havrel, kind) == 0 || each.Compare(walk.latest, kind) == 0 ||
-            each.Compare(walk.current, kind) == 0) {
+        const bool central = CompareKnownParts(each, havrel, kind) == 0;
+        const bool latest = each.Compare(walk.latest, kind) == 0;
+        if (central || latest || each.Compare(walk.current, kind) == 0) {
             m_event.DebugLvl(kFn, 8,
                              "Skipping SP folder [%s], HV has [%s], candidate version is [%s] and "
                              "latest version is [%s]",
-                             Version4(each).c_str(), Version4(havrel).c_str(),
-                             Version4(walk.latest).c_str(), Version4(walk.current).c_str());
+                             name.c_str(), Version4(havrel).c_str(), Version4(walk.latest).c_str(),
+                             Version4(walk.current).c_str());
+            keep(central  ? "the central server runs it"
+                 : latest ? "it is the newest service pack in the cache"
+                          : "it is the version this run is for");
             continue;
         }
-        if (each.Compare(havrel, kind) > 0 ||
-            !IsSPAllowed(each, m_mediaToKeep, osIds, kind, havrel)) {
-            CPatchInstallCommon::addSPToDelete(each, m_foldersToDelete, m_mediaToRemove, localCache,
-                                               m_event.GetEvDebug());
-        } else {
+        std::set<int> running;
+        const bool newer = CompareKnownParts(each, havrel, kind) > 0;
+        const bool allowed = newer ? ClientsRun(each, m_mediaToKeep, running)
+                                   : IsSPAllowed(each, m_mediaToKeep, osIds, kind, havrel);
+        if (allowed) {
             m_event.DebugLvl(kFn, 8,
                              "Skipping SP folder [%s] Since it has clients installed in the "
                              "current release",
-                             Version4(each).c_str());
+                             name.c_str());
+            ClientsRun(each, m_mediaToKeep, running);
+            keep(ClientsRunText(running));
+            continue;
         }
+        const size_t queued = m_foldersToDelete.size();
+        CPatchInstallCommon::addSPToDelete(each, m_foldersToDelete, m_mediaToRemove, localCache,
+                                           m_event.GetEvDebug());
+        m_mediaVerdicts.push_back(
+            {m_foldersToDelete.size() > queued ? m_foldersToDelete.back()
+                                               : m_localMediaRoot + "/" + name,
+             true,
+             newer ? "it is newer than the central server's, no client of the domain runs it and "
+                     "this run does not fetch it"
+                   : "no client of the domain runs it"});
     }
     return result;
 }

@@ -27,6 +27,7 @@
 // report it reads and plans only: every step that would write is recorded instead of done.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -83,7 +84,10 @@ class CacheConverter {
     // is left as it is (a second source of the same service pack fills in only what the first
     // lacked); without it the source's file replaces it. An OS entry that cannot be carried over
     // (a link, an OS folder of the other family) is reported as skipped and keeps the source in
-    // place.
+    // place. The source goes only once every entry it carried over is found whole at its place
+    // (CarriedOverCheck.h); an entry that is not (a folder whose name the media root holds as a
+    // file or link, a file whose name it holds with other bytes) is reported with why, keeps the
+    // source, and makes the result false.
     bool MoveCacheFolderToSideBySide(const std::string& source, std::string& mediaRoot,
                                      bool windows, const _SPVersion& sp, const std::set<int>& osIds,
                                      bool keepExisting = false);
@@ -135,10 +139,22 @@ class CacheConverter {
     bool MergeInto(const std::string& incoming, const std::string& regularOS, int& error);
     bool SetStagingInvalid();
     bool MarkRegularCacheInvalid();
-    // Clears what a stopped conversion left in a folder: folders renamed away for removal and
-    // copies made beside their places, each told by the name only a conversion gives (others'
-    // work in progress, a download's half-made copy say, stays).
-    void ClearLeftovers(const std::string& folder);
+    // Clears what a stopped conversion left in a folder (with `below`, in the folders below it
+    // too, never through a link): folders renamed away for removal and copies made beside their
+    // places, each told by the name only a conversion gives (others' work in progress, a
+    // download's half-made copy say, stays).
+    void ClearLeftovers(const std::string& folder, bool below = false);
+    // Whether a name is one a conversion gives its work in progress (BesideName, or a folder
+    // renamed away for removal).
+    static bool IsOwnLeftover(const std::string& name);
+    // The name beside `path` that a copy of it, or a new file for it, is made under before it is
+    // renamed into place: the one name every copy a conversion makes carries, so that
+    // ClearLeftovers knows what a stopped run left.
+    static std::string BesideName(const std::string& path);
+    // Writes a small file of the conversion's own (its journal, its mark) so that it is on the
+    // disk, with the folder that names it, once this returns 0 (else errno): made under its
+    // BesideName, flushed, renamed into place, its folder flushed.
+    int WriteFileDurably(const std::string& path, const std::string& text);
 
     CQDPatchesUpdateDBServer& Server() { return m_server; }
     EvDebug& Log();
@@ -149,6 +165,7 @@ class CacheConverter {
     bool CentralCache(const char* tag, int& releaseId, std::string& cacheDir);
 
   private:
+    void ClearLeftoversIn(const std::string& folder, int levels);
     // Records the sides of a service-pack root in the database (side-by-side conversion).
     bool RecordSides(const std::string& spRoot, const _SPVersion& sp, bool noSides);
     // Carries the regular cache's family folders over after a staging-source conversion.
@@ -161,6 +178,8 @@ class CacheConverter {
     // roots, so that the regular cache's carry-over can tell which it merely fills in.
     bool m_copyingStaging = false;
     std::set<std::string> m_fromStaging;
+    // Entries of a source found at no place of their own (CarriedOverCheck.h) in this run.
+    size_t m_clashes = 0;
 };
 
 // --- Free helpers of the legacy move (LegacyMoveChecks.cpp) -------------------------------------

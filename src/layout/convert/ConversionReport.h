@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,15 +33,34 @@ class ConversionReport {
     void Skipped(const std::string& what, const std::string& why);
     void Removed(const std::string& what, const std::string& why);
     void SetStep(const std::string& step);
+    // Why the conversion failed, in words for the operator, where it knows (the first reason
+    // given is kept: what followed came of it).
+    void Failed(const std::string& why);
+    // The cache folder the conversion works on.
+    void SetCacheFolder(const std::string& folder);
+    // The journal (or mark) of a conversion under way, from when it is on the disk until the run
+    // removes it at its end ("" again): a run stopped meanwhile leaves it for the next.
+    void SetJournal(const std::string& path);
 
     UPD_EXPORT std::vector<ConversionEntry> MovedList() const;
     UPD_EXPORT std::vector<ConversionEntry> SkippedList() const;
     UPD_EXPORT std::vector<ConversionEntry> RemovedList() const;
     UPD_EXPORT std::string Step() const;
+    UPD_EXPORT std::string FailureReason() const;
+    UPD_EXPORT std::string Journal() const;
+    // The copies and removals under way that the cache holds now (below the cache folder, names
+    // only a conversion gives: "<name>.convert-incoming", "<name>.convert-removing"), at most
+    // `limit` of them; a run stopped now leaves them, and the next clears them first.
+    UPD_EXPORT std::vector<std::string> CopiesUnderWay(size_t limit) const;
+    // Whether the run changed the cache or the database: something moved or removed, or sides
+    // recorded (a run that resumed a stopped one may do only the last).
+    UPD_EXPORT bool Changed() const;
 
     // Folders to carry over in the run so far and how many are done.
     std::atomic<int> foldersTotal{0};
     std::atomic<int> foldersDone{0};
+    // Sides recorded in the database.
+    std::atomic<int> sidesRecorded{0};
     // Set once the conversion has returned.
     std::atomic<bool> finished{false};
 
@@ -51,6 +71,9 @@ class ConversionReport {
     std::vector<ConversionEntry> m_skipped;
     std::vector<ConversionEntry> m_removed;
     std::string m_step;
+    std::string m_failure;
+    std::string m_cacheFolder;
+    std::string m_journal;
 };
 
 // Converts the home's central cache as the exported fnConvertCache does (a server of its own, the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/CZuFile.h"
 #include "platform/fs/DiskFlush.h"
@@ -32,10 +33,6 @@ const char* const kIncomingSuffix = ".convert-incoming";
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool IsOwnLeftover(const std::string& name) {
-    return EndsWith(name, kRemovingSuffix) || EndsWith(name, kIncomingSuffix);
 }
 
 // The entries of a folder: 0 or the errno of the listing (a listing cut short must not pass for
@@ -188,6 +185,13 @@ bool CacheConverter::RemoveFolder(const std::string& path, const std::string& wh
             *error = std::strerror(errno);
         return false;
     }
+    // The rename is on the disk before anything below the folder goes: after a power cut the
+    // folder is whole under its name or out of it, never emptied in part under it.
+    if (const int flushed = platform::base::SyncFolderOf(path); flushed != 0) {
+        if (error != nullptr)
+            *error = std::string("cannot flush the folder that held it: ") + std::strerror(flushed);
+        return false;
+    }
     if (!DeleteDir(aside, text)) {
         if (error != nullptr)
             *error = text;
@@ -210,7 +214,7 @@ uint32_t CacheConverter::CopyFolderInto(const std::string& source, const std::st
         recursiveCreateDir(parent.c_str());
     // The copy is made beside the destination and merged in by renames: a stop leaves only the
     // incoming copy, which the next run clears, and files already in the destination stay.
-    const std::string incoming = destination + kIncomingSuffix;
+    const std::string incoming = BesideName(destination);
     std::string text;
     DeleteDir(incoming, text);
     bool copied = false;
@@ -258,7 +262,7 @@ uint32_t CacheConverter::CopyLooseEntries(const std::string& source, const std::
         } else if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
             if ((S_ISLNK(info.st_mode) && osName) || (keepExisting && Exists(to)))
                 continue;
-            const std::string temporary = to + kIncomingSuffix;
+            const std::string temporary = BesideName(to);
             if (CZuError e = CZuFile::Copy(from.c_str(), to.c_str(), temporary.c_str());
                 e.IsError()) {
                 Log().DebugLvl(tag, 0, "Cannot copy [%s] to [%s]: %s", from.c_str(), to.c_str(),
@@ -317,13 +321,21 @@ bool CacheConverter::MarkRegularCacheInvalid() {
     return m_server.SetCacheValidity(SYNC_UPDATES_AND_PACKAGES, false);
 }
 
-void CacheConverter::ClearLeftovers(const std::string& folder) {
+void CacheConverter::ClearLeftovers(const std::string& folder, bool below) {
     if (DryRun())
         return;
+    ClearLeftoversIn(folder, below ? CZuDirectory::kMaxWalkDepth : 0);
+}
+
+void CacheConverter::ClearLeftoversIn(const std::string& folder, int levels) {
     for (const SZuDirEntry& entry : Entries(folder)) {
-        if (!IsOwnLeftover(entry.name))
-            continue;
         const std::string path = folder + "/" + entry.name;
+        if (!IsOwnLeftover(entry.name)) {
+            // Folders are entered without following links: a link's target is not the cache's.
+            if (levels > 0 && entry.isFolder && !entry.isLink)
+                ClearLeftoversIn(path, levels - 1);
+            continue;
+        }
         std::string error;
         bool removed = true;
         if (entry.isFolder && !entry.isLink) {
@@ -339,6 +351,18 @@ void CacheConverter::ClearLeftovers(const std::string& folder) {
             Log().DebugLvl("ClearLeftovers", 0, "Cannot remove [%s] left by an interrupted run: %s",
                            path.c_str(), error.c_str());
     }
+}
+
+bool CacheConverter::IsOwnLeftover(const std::string& name) {
+    return EndsWith(name, kRemovingSuffix) || EndsWith(name, kIncomingSuffix);
+}
+
+std::string CacheConverter::BesideName(const std::string& path) {
+    return path + kIncomingSuffix;
+}
+
+int CacheConverter::WriteFileDurably(const std::string& path, const std::string& text) {
+    return platform::base::ReplaceFileDurably(path, text, 0644, BesideName(path));
 }
 
 }  // namespace upd::layout::convert

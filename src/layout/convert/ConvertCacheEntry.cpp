@@ -1,5 +1,8 @@
 // The entry of the conversion behind the update server's ConvertCache, and the exported run with a
 // report for the host.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -40,10 +43,21 @@ bool CacheConverter::DryRun() const {
 }
 
 bool CacheConverter::ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds) {
-    // One conversion of the cache at a time; a dry run changes nothing and needs no lock.
+    // One conversion of the cache at a time; a dry run changes nothing and needs no lock. Without
+    // a cache folder there is nothing to convert and nothing another conversion could be working
+    // on: the conversion finds no old layout and answers so, without a lock (whose file would
+    // have no folder to live in).
     std::optional<ConversionLock> lock;
     std::string cacheDir;
-    if (!DryRun() && GetHavrelCacheDir(cacheDir, nullptr) && !cacheDir.empty()) {
+    const bool located = GetHavrelCacheDir(cacheDir, nullptr) && !cacheDir.empty();
+    if (located && m_report != nullptr)
+        m_report->SetCacheFolder(cacheDir);
+    struct stat folder {};
+    if (located && ::stat(cacheDir.c_str(), &folder) != 0 && errno == ENOENT) {
+        Log().DebugLvl("ConvertCache", 1,
+                       "The cache folder [%s] does not exist: nothing to convert",
+                       cacheDir.c_str());
+    } else if (!DryRun() && located) {
         lock.emplace(cacheDir);
         if (!lock->Held()) {
             Log().DebugLvl("ConvertCache", 0,

@@ -2,10 +2,10 @@
 // of a family's common files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -67,20 +67,9 @@ void DeleteLockFile(EvDebug& log, const char* tag, const std::string& file, bool
 // The mark of a staging move under way, in the cache root from just before the first OS folder
 // is taken over until the run ends with every folder it meant to move moved. The first move sets
 // the staging status to invalid, which would stop every later run; with the mark present that
-// status is this move's own, and a run after a stop (killed, disk full) carries on.
+// status is this move's own, and a run after a stop (killed, disk full, a power cut) carries on:
+// the mark is on the disk before that status is written.
 const char* const kStagingMoveMark = "StagingMove.pending";
-
-bool WriteStagingMoveMark(const std::string& path) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "staging move under way\n";
-        out.flush();
-        if (!out)
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
 
 // A write lock on one service pack and OS of the regular cache, released when it goes. Locks of
 // this process (the run's own cache-wide lock) do not stand in its way.
@@ -193,7 +182,7 @@ bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState
         m_report->SetStep("moving " + stagingOS);
     // The staging folder is copied whole beside the regular one before anything of the regular
     // one goes; a failed copy (a full disk) leaves both as they were.
-    const std::string incoming = regularOS + ".convert-incoming";
+    const std::string incoming = BesideName(regularOS);
     int error = 0;
     recursiveCreateDir(regularFamily.c_str());
     if (!CopyBeside(stagingOS, incoming, error)) {
@@ -270,6 +259,12 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
             break;
         entries.push_back(entry);
     }
+    // The version file goes last: while it is in the staging family, a run stopped in the middle
+    // (killed, disk full) still reads the family's service pack and moves the rest, where one that
+    // found no version file and no payloads would take the family for an empty download.
+    const std::string versionFile = windows ? "version.txt" : "version";
+    std::stable_partition(entries.begin(), entries.end(),
+                          [&](const SZuDirEntry& e) { return e.name != versionFile; });
     for (const SZuDirEntry& entry : entries) {
         const std::string source = stagingFamily + "/" + entry.name;
         const std::string target = regularFamily + "/" + entry.name;
@@ -292,7 +287,7 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
                 continue;
             }
             int error = 0;
-            const std::string incoming = target + ".convert-incoming";
+            const std::string incoming = BesideName(target);
             if (!CopyBeside(source, incoming, error) || !MergeInto(incoming, target, error)) {
                 Log().DebugLvl(tag, 0, "Failed to move directory from [%s] to [%s]", source.c_str(),
                                target.c_str());
@@ -304,12 +299,15 @@ bool CacheConverter::MoveCommonFiles(const std::string& stagingFamily,
             continue;
         }
         if (!DryRun()) {
-            if (const uint32_t status = CPatchInstallCommon::CopySingleFile(source, target);
-                status != 0) {
+            // Copied under the name every copy of a conversion carries, which the clean-up of
+            // the next run knows, and renamed into place once whole.
+            if (CZuError e =
+                    CZuFile::Copy(source.c_str(), target.c_str(), BesideName(target).c_str());
+                e.IsError()) {
                 Log().DebugLvl(tag, 0,
                                "Failed to move loose file from [%s] to [%s] with error "
                                "code [%d]",
-                               source.c_str(), target.c_str(), errno);
+                               source.c_str(), target.c_str(), static_cast<int>(e.GetErrorCode()));
                 return false;
             }
             // The copy reaches the disk before its source goes.
@@ -379,6 +377,8 @@ bool LegacyStagingMove::LocateFolders() {
     SetOSTypesInfo();  // the OS folder names below come from the OS table
     m_markPath = m_cacheDir + "/" + kStagingMoveMark;
     m_resuming = CPatchInstallCommon::IsFileExisted(m_markPath);
+    if (m_resuming && m_converter.Report() != nullptr && !m_converter.DryRun())
+        m_converter.Report()->SetJournal(m_markPath);
     const char* cache = m_cacheDir.c_str();
     GetPackageLocation(m_windowsRegular, m_releaseId, PushUpdOSType_Windows, cache, false, nullptr);
     GetPackageLocation(m_windowsStaging, m_releaseId, PushUpdOSType_Windows, cache, true, nullptr);
@@ -470,11 +470,18 @@ bool LegacyStagingMove::Impersonate(ShareImpersonation& impersonation) {
 
 // The steps after the locks; the locks are released when the run returns.
 bool LegacyStagingMove::MoveUnderLocks() {
-    // Leftovers of a stopped run: copies not yet merged, folders renamed away for removal.
+    // Leftovers of a stopped run: copies not yet merged and folders renamed away for removal, in
+    // and below the family folders, beside them, beside the staging root (its own removal) and
+    // in the cache folder (the mark's new text).
     for (const std::string* family :
-         {&m_windowsRegular, &m_windowsStaging, &m_unixRegular, &m_unixStaging})
-        m_converter.ClearLeftovers(*family);
+         {&m_windowsRegular, &m_windowsStaging, &m_unixRegular, &m_unixStaging}) {
+        if (!IsSymbolicLink(*family))
+            m_converter.ClearLeftovers(*family, true);
+    }
     m_converter.ClearLeftovers(m_stagingRoot);
+    m_converter.ClearLeftovers(m_stagingRoot.substr(0, m_stagingRoot.rfind('/')));
+    m_converter.ClearLeftovers(m_windowsRegular.substr(0, m_windowsRegular.rfind('/')));
+    m_converter.ClearLeftovers(m_cacheDir);
 
     if (StagingRootEmpty()) {
         DeleteEmptyStagingRoot();
@@ -493,7 +500,7 @@ bool LegacyStagingMove::MoveUnderLocks() {
     // Every folder the run meant to move went (or was refused by a check that will refuse it
     // again): the move is over. A folder whose copy failed keeps the mark for a re-run.
     if (m_state.cacheValid && !m_converter.DryRun())
-        std::remove(m_markPath.c_str());
+        RemoveMark();
     return result;
 }
 
@@ -556,10 +563,16 @@ bool LegacyStagingMove::MoveOSFolders() {
                                           "staging service pack is newer than the installed one");
         return true;
     }
-    if (!m_converter.DryRun() && !m_resuming && !WriteStagingMoveMark(m_markPath)) {
-        m_converter.Log().DebugLvl(tag, 0, "Cannot write [%s]; the staging cache is not moved",
-                                   m_markPath.c_str());
-        return false;
+    if (!m_converter.DryRun() && !m_resuming) {
+        if (const int error = m_converter.WriteFileDurably(m_markPath, "staging move under way\n");
+            error != 0) {
+            m_converter.Log().DebugLvl(tag, 0,
+                                       "Cannot write [%s]: %s; the staging cache is not moved",
+                                       m_markPath.c_str(), std::strerror(error));
+            return false;
+        }
+        if (m_converter.Report() != nullptr)
+            m_converter.Report()->SetJournal(m_markPath);
     }
     m_converter.Log().DebugLvl(tag, 1, "Moving staging cache to regular cache");
     for (int osId = 0; osId < kOSIdEnd; ++osId) MoveOSFolder(osId);
@@ -722,7 +735,13 @@ void LegacyStagingMove::DeleteStagingRootWhenEmpty() {
 // A stopped run's mark goes once there is nothing left to move.
 void LegacyStagingMove::ClearMark() {
     if (!m_converter.DryRun() && m_resuming)
-        std::remove(m_markPath.c_str());
+        RemoveMark();
+}
+
+void LegacyStagingMove::RemoveMark() {
+    std::remove(m_markPath.c_str());
+    if (m_converter.Report() != nullptr)
+        m_converter.Report()->SetJournal("");
 }
 
 }  // namespace upd::layout::convert

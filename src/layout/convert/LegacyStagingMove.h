@@ -105,6 +105,7 @@ class LegacyStagingMove {
     bool SyncDatabase(bool result);
     void DeleteStagingRootWhenEmpty();
     void ClearMark();
+    void RemoveMark();
 
     const char* Tag() const { return "ConvertCache_Old"; }
 

@@ -9,6 +9,7 @@
 // empty, is removed without being carried over.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/layout/convert/CacheConverter.h"
+#include "src/layout/convert/CarriedOverCheck.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
@@ -62,7 +64,9 @@ bool HoldsMedia(const std::string& folder) {
 }
 
 // The journal of a side-by-side conversion under way: the service pack being converted (its long
-// text) and whether the staging cache is the source. Written whole (temporary file and rename).
+// text) and whether the staging cache is the source. On the disk before the first copy, so that a
+// power cut after a source's removal never leaves a cache without it (the next run would take
+// what is left for a cache that needs no conversion).
 struct Journal {
     bool present = false;
     std::string sp;
@@ -80,18 +84,6 @@ Journal ReadJournal(const std::string& path) {
         journal.stagingSource = source == "staging";
     }
     return journal;
-}
-
-bool WriteJournal(const std::string& path, const _SPVersion& sp, bool stagingSource) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << sp.ToFullStr(true) << "\n" << (stagingSource ? "staging" : "regular") << "\n";
-        out.flush();
-        if (!out)
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // The OS folders a family folder holds, by OS id.
@@ -286,7 +278,15 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
                 id, CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(id), true));
     }
     ClearLeftovers(mediaRoot);
-    bool copied = false;
+    // The OS folders copied, each with what its report line says once the check below found it
+    // whole at its place.
+    struct Copied {
+        std::string oldFolder;
+        std::string newFolder;
+        bool fromStaging = false;
+        bool added = false;
+    };
+    std::vector<Copied> copiedFolders;
     for (const auto& [id, name] : folders) {
         const std::string oldFolder = source + "/" + name;
         const std::string newFolder = mediaRoot + "/" + name;
@@ -321,17 +321,11 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
                        mediaRoot.c_str());
         if (m_copyingStaging)
             m_fromStaging.insert(newFolder);
-        if (m_report != nullptr) {
-            if (fromStaging && !added)
-                m_report->Skipped(oldFolder, "already carried over from the staging cache");
-            else if (fromStaging)
-                m_report->Moved(oldFolder, newFolder + " (what the staging cache lacked)");
-            else
-                m_report->Moved(oldFolder, newFolder);
+        if (m_report != nullptr)
             ++m_report->foldersDone;
-        }
-        copied = true;
+        copiedFolders.push_back({oldFolder, newFolder, fromStaging, added});
     }
+    const bool copied = !copiedFolders.empty();
     if (copied) {
         if (CopyLooseEntries(source, mediaRoot, keepExisting) != 0) {
             Log().DebugLvl(tag, 0, "Failed to copy %s media from staging folder [%s] to [%s]",
@@ -341,13 +335,59 @@ bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std:
     } else {
         Log().DebugLvl(tag, 1, "No OS files need copy, continuing.");
     }
-    // Every OS folder of the source is in the media root now: only then may the source go.
-    for (const auto& [id, name] : OSFoldersIn(source, windows)) {
-        if (!DryRun() && !IsFolder(mediaRoot + "/" + name)) {
-            Log().DebugLvl(tag, 0, "Folder [%s/%s] was not carried over; keeping [%s]",
-                           source.c_str(), name.c_str(), source.c_str());
+    // Only what is found whole at its place lets the source go: every entry carried over, by
+    // content. Entries kept above stay with the source anyway; without an OS folder copied, the
+    // family's loose entries are not carried over and go with it.
+    std::vector<Clash> clashes;
+    if (!DryRun()) {
+        std::set<std::string> keptNames;
+        for (const auto& entry : kept) keptNames.insert(entry.first.substr(source.size() + 1));
+        const auto skip = [&](const std::string& name) {
+            if (keptNames.count(name) != 0 || IsOwnLeftover(name))
+                return true;
+            const int id = CPatchInstallCommon::GetUpdateOSIDFromName(name, true);
+            return !copied && !(id > 0 && IsFolder(source + "/" + name));
+        };
+        if (const int error = FindClashes(source, mediaRoot, clashes, skip); error != 0) {
+            Log().DebugLvl(tag, 0, "Cannot compare [%s] with [%s]: %s; keeping [%s]",
+                           source.c_str(), mediaRoot.c_str(), std::strerror(error), source.c_str());
             return false;
         }
+    }
+    if (m_report != nullptr) {
+        for (const Copied& c : copiedFolders) {
+            const bool whole = std::none_of(clashes.begin(), clashes.end(), [&](const Clash& x) {
+                return x.source.rfind(c.oldFolder + "/", 0) == 0 || x.source == c.oldFolder;
+            });
+            if (!whole)
+                continue;
+            if (c.fromStaging && !c.added)
+                m_report->Skipped(c.oldFolder, "already carried over from the staging cache");
+            else if (c.fromStaging)
+                m_report->Moved(c.oldFolder, c.newFolder + " (what the staging cache lacked)");
+            else
+                m_report->Moved(c.oldFolder, c.newFolder);
+        }
+    }
+    if (!clashes.empty()) {
+        for (const Clash& clash : clashes) {
+            Log().DebugLvl(tag, 0, "Cannot carry [%s] over: %s", clash.source.c_str(),
+                           clash.why.c_str());
+            if (m_report != nullptr)
+                m_report->Skipped(clash.source, clash.why + "; kept with " + source);
+        }
+        Log().DebugLvl(tag, 0,
+                       "Keeping [%s]: %zu of its entries are not found whole at their place in "
+                       "[%s]",
+                       source.c_str(), clashes.size(), mediaRoot.c_str());
+        m_clashes += clashes.size();
+        if (m_report != nullptr)
+            m_report->Failed(std::to_string(clashes.size()) + " entr" +
+                             (clashes.size() == 1 ? "y" : "ies") + " of " + source +
+                             " clash with what is at their place in " + mediaRoot +
+                             " (listed under skipped); that folder is kept: move or remove one "
+                             "side of each clash and run the conversion again");
+        return false;
     }
     if (!kept.empty()) {
         Log().DebugLvl(tag, 0, "Keeping [%s]: %zu of its OS folders were not carried over",
@@ -449,6 +489,8 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
             ok = false;
         } else {
             Log().DebugLvl(tag, 1, "Successfully transits to new Side by Side Cache.");
+            if (m_report != nullptr)
+                m_report->sidesRecorded += static_cast<int>(updates.size());
         }
     }
     DestroyFolderStructReader(reader);
@@ -476,21 +518,27 @@ bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
     (void)cacheDir;
     std::set<int> none;
     std::string mediaRoot;
+    bool whole = true;
     for (int i = 0; i < 2; ++i) {
         const bool windows = i == 0;
         const std::string& source = windows ? windowsRegular : unixRegular;
         if (!IsFolder(source))
             continue;
+        const size_t clashesBefore = m_clashes;
         if (!MoveCacheFolderToSideBySide(source, mediaRoot, windows, sp, none, true)) {
             Log().DebugLvl(tag, 0, "Failed to move %s cache [%s]", windows ? "Windows" : "Unix",
                            source.c_str());
-            return false;
+            // A family kept for its clashes leaves the other one to be carried over still.
+            if (m_clashes == clashesBefore)
+                return false;
+            whole = false;
+            continue;
         }
         const size_t cut = mediaRoot.rfind(windows ? "/Windows" : "/Unix");
         if (cut != std::string::npos && cut > 0)
             spRoots.insert(mediaRoot.substr(0, cut) + "\n" + sp.ToFullStr(true));
     }
-    return true;
+    return whole;
 }
 
 bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syncDB, bool noSides) {
@@ -531,15 +579,22 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
                 m_report->Skipped(*family, "a symbolic link; not followed, kept");
         }
     }
-    // Leftovers of a stopped run go first; its journal says what it was converting.
+    // Leftovers of a stopped run go first; its journal says what it was converting. They lie
+    // beside the family folders (copies, folders renamed away), anywhere below them (stale
+    // hotfixes renamed away) and in the cache folder (the journal's new text).
     for (const std::string& family : {windowsStaging, windowsRegular, unixStaging, unixRegular}) {
         const size_t slash = family.rfind('/');
         ClearLeftovers(family.substr(0, slash));
+        if (!IsLink(family))
+            ClearLeftovers(family, true);
     }
+    ClearLeftovers(cacheDir);
     const std::string journalPath = cacheDir + "/" + kJournalName;
     const Journal journal = ReadJournal(journalPath);
 
     bool stagingSource = HoldsMedia(windowsStaging) || HoldsMedia(unixStaging);
+    if (journal.present && m_report != nullptr && !DryRun())
+        m_report->SetJournal(journalPath);
     if (journal.present) {
         stagingSource = journal.stagingSource;
         Log().DebugLvl(tag, 1, "Resuming the conversion of [%s] from the %s cache",
@@ -598,9 +653,16 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
             m_report->foldersTotal += static_cast<int>(OSFoldersIn(windowsRegular, true).size() +
                                                        OSFoldersIn(unixRegular, false).size());
     }
-    if (!DryRun() && !journal.present && !WriteJournal(journalPath, sp, stagingSource)) {
-        Log().DebugLvl(tag, 0, "Cannot write the conversion journal [%s]", journalPath.c_str());
-        return false;
+    if (!DryRun() && !journal.present) {
+        const std::string text =
+            sp.ToFullStr(true) + "\n" + (stagingSource ? "staging" : "regular") + "\n";
+        if (const int error = WriteFileDurably(journalPath, text); error != 0) {
+            Log().DebugLvl(tag, 0, "Cannot write the conversion journal [%s]: %s",
+                           journalPath.c_str(), std::strerror(error));
+            return false;
+        }
+        if (m_report != nullptr)
+            m_report->SetJournal(journalPath);
     }
 
     std::string windowsRoot;
@@ -670,8 +732,11 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
         RemoveFolder(windowsStaging, "staging cache marked incomplete or empty", &error);
         RemoveFolder(unixStaging, "staging cache marked incomplete or empty", &error);
     }
-    if (!DryRun())
+    if (!DryRun()) {
         std::remove(journalPath.c_str());
+        if (m_report != nullptr)
+            m_report->SetJournal("");
+    }
     return true;
 }
 

@@ -41,7 +41,8 @@ inline constexpr int32_t kEventCacheRemoveFailed = 0x440001D7;
 inline constexpr int32_t kEventFetchFailed = 0x44000046;
 // The software retrieval of a download or copy job: not enough space for a file (path, needed
 // and free space as details); the job was interrupted; the copy source (server name) or the
-// download source (source text) cannot be reached.
+// download source (source text) cannot be reached. The interruption is also the state of a client
+// in a software job (install, remove updates, uninstall) that the operator stopped.
 inline constexpr int32_t kEventNoSpaceForFile = 0x44000012;
 inline constexpr int32_t kEventJobInterrupted = 0x44000061;
 inline constexpr int32_t kEventCopySourceUnreachable = 0x440001E0;
@@ -91,12 +92,18 @@ inline constexpr int32_t kEventRemoveUpdatesFailed = 0x44000073;
 inline constexpr int32_t kEventRemoveUpdatesNoReturnCode = 0x44000074;
 // The uninstall of one package did not complete in time.
 inline constexpr int32_t kEventUninstallTimedOut = 0x440000AB;
-// A remove-updates job was launched for the client.
+// A remove-updates job was launched for the client (written before the exchange with the
+// client); the job ended well: the client accepted the removal (the central server's own answer
+// file was written).
 inline constexpr int32_t kEventRemoveUpdatesLaunched = 0x440000D3;
+inline constexpr int32_t kEventRemoveUpdatesSucceeded = 0x440000D4;
 // A package stayed installed after its uninstall reported completion.
 inline constexpr int32_t kEventUninstallFailed = 0x440000D8;
 // Every package uninstalled (no reboot needed); there was nothing to uninstall.
 inline constexpr int32_t kEventUninstallDone = 0x440000D9;
+// The uninstall failed because the client's installed packages could not be read from the
+// database (which packages to send, or whether a package has left the client).
+inline constexpr int32_t kEventUninstallRecordsUnreadable = 0x440000DA;
 inline constexpr int32_t kEventNothingToUninstall = 0x440000DB;
 // The client's patch library could not be attached for an uninstall.
 inline constexpr int32_t kEventUninstallAttachFailed = 0x440000E0;

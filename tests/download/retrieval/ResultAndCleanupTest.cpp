@@ -94,6 +94,15 @@ tRetrievalSide Side(int sp, int os, int cu = 0) {
     return tRetrievalSide{os, Version(sp, cu), {}};
 }
 
+// The side of a client whose report named its service pack alone ("ServicePack:9"): no
+// transaction and no revision.
+tRetrievalSide ReportedAlone(int sp, int os) {
+    tRetrievalSide side = Side(sp, os);
+    side.version.Set(FullVersion::eSPTransactionId, 0);
+    side.version.Set(FullVersion::eRevision, 0);
+    return side;
+}
+
 class ResultAndCleanupTest : public retrievaltest::RetrievalTest {
   protected:
     void SetUp() override {
@@ -486,7 +495,9 @@ TEST_P(ResultAndCleanupTest, ServicePackFoldersAroundTheFetchedVersion) {
 
 // Whether a service pack in the cache may stay: one at or above the central server's own version
 // stays without a look at the clients; below it, only a client of the same service pack (and, for
-// the full compare, not of a newer maintenance release) keeps it, and its OS is noted.
+// the full compare, not of a newer maintenance release) keeps it, and its OS is noted. A client
+// that reported its service pack alone runs the folder of that service pack, whatever its
+// transaction and revision.
 TEST(ServicePackAllowed, ByTheCentralVersionAndTheInstalledSides) {
     const FullVersion central = Version(10);
     struct Case {
@@ -497,7 +508,24 @@ TEST(ServicePackAllowed, ByTheCentralVersionAndTheInstalledSides) {
         int kind;
         bool allowed;
         bool osNoted;
+        bool reportedAlone = false;  // the sides name no transaction and no revision
     } cases[] = {
+        {"a client that reported the pack alone",
+         Version(9),
+         {9},
+         0,
+         FullVersion::eCompareSPTransaction,
+         true,
+         true,
+         true},
+        {"a client that reported another pack alone",
+         Version(8),
+         {9},
+         0,
+         FullVersion::eCompareSPTransaction,
+         false,
+         false,
+         true},
         {"equal to the central version", Version(10), {}, 0, FullVersion::eCompareAll, true, false},
         {"above the central version", Version(11), {}, 0, FullVersion::eCompareAll, true, false},
         {"a client of the same pack", Version(9), {9}, 0, FullVersion::eCompareAll, true, true},
@@ -520,19 +548,23 @@ TEST(ServicePackAllowed, ByTheCentralVersionAndTheInstalledSides) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tSideFolderStructs installed;
-        for (int sp : c.installedSPs) installed[Side(sp, 3, c.installedCU)] = nullptr;
+        for (int sp : c.installedSPs)
+            installed[c.reportedAlone ? ReportedAlone(sp, 3) : Side(sp, 3, c.installedCU)] =
+                nullptr;
         std::set<int> osIds;
         EXPECT_EQ(CSoftwareRetrieval::IsSPAllowed(c.version, installed, osIds, c.kind, central),
                   c.allowed);
         EXPECT_EQ(osIds.count(3) == 1, c.osNoted);
     }
 
-    // A candidate takes the transaction and revision of the first client of its service pack.
+    // A candidate takes the transaction and revision of the first client of its service pack
+    // that names them: one that reported the service pack alone has none to give.
     FullVersion candidate;
     candidate.Set(FullVersion::eRelease, 11);
     candidate.Set(FullVersion::eBuild, 80);
     candidate.Set(FullVersion::eSPMajor, 9);
-    tSideFolderStructs installed{{Side(9, 3), nullptr}};
+    tSideFolderStructs installed{{ReportedAlone(9, 1), nullptr}, {Side(9, 3), nullptr}};
+    ASSERT_EQ(installed.begin()->first.osId, 1);
     EXPECT_TRUE(CSoftwareRetrieval::GetLatestInstalledDVDForSP(candidate, installed));
     EXPECT_EQ(candidate.Get(FullVersion::eSPTransactionId), 1009);
     EXPECT_EQ(candidate.Get(FullVersion::eRevision), 1);

@@ -1,22 +1,27 @@
 // The pieces of the two conversions on their own, on folders made for each case: the walks that
 // find a staging cache's OS folders and a folder's stale hotfixes, the staging cache's OS ids, and
 // the legacy move's checks (may a staging OS folder move, may the move start at all), the clearing
-// of a regular OS folder for a newer service pack and the move of a family's common files.
+// of a regular OS folder for a newer service pack and the move of a family's common files; and the
+// check that what was carried over is found whole at its place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
 #include "src/layout/convert/CacheConverter.h"
+#include "src/layout/convert/CarriedOverCheck.h"
 #include "src/layout/convert/LegacyStagingMove.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "tests/cachereader/GeneratedCacheTest.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -287,6 +292,69 @@ TEST_P(ConversionChecksTest, CommonFilesMoveButSkippedOSFoldersStay) {
     EXPECT_EQ(line, "ServicePack=20");
     EXPECT_FALSE(m_converter->MoveCommonFiles((m_root / "missing").string(),
                                               Regular("Unix").string(), skipped, false, true));
+}
+
+// Each kind of entry against each kind of place: only the same content (bytes of a file, text of
+// a link, what a folder holds) counts as carried over. A table of cases, each in a source and a
+// place of its own.
+TEST(CarriedOverCheck, NamesWhatIsNotFoundWholeAtItsPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> source;
+        std::function<void(const fs::path&)> place;
+        const char* why;  // "" when carried over
+    };
+    const auto file = [](const char* text) { return [=](const fs::path& p) { Write(p, text); }; };
+    const auto folder = [](const char* text) {
+        return [=](const fs::path& p) { Write(p / "inner.bin", text); };
+    };
+    const auto link = [](const char* target) {
+        return [=](const fs::path& p) {
+            fs::create_directories(p.parent_path());
+            fs::create_symlink(target, p);
+        };
+    };
+    const auto nothing = [](const fs::path&) {};
+    const Case cases[] = {
+        {"same file", file("a"), file("a"), ""},
+        {"other bytes", file("a"), file("b"), "a file; the file at its place ["},
+        {"longer file", file("a"), file("ab"), "a file; the file at its place ["},
+        {"file, missing", file("a"), nothing, "a file; nothing at its place ["},
+        {"file, folder there", file("a"), folder("a"), "a file; at its place ["},
+        {"same folder", folder("a"), folder("a"), ""},
+        {"folder, file there", folder("a"), file("a"), "a folder; at its place ["},
+        {"folder, link there", folder("a"), link("elsewhere"), "a folder; at its place ["},
+        {"folder, other bytes inside", folder("a"), folder("b"), "a file; the file at its place ["},
+        {"same link", link("t"), link("t"), ""},
+        {"link, other target", link("t"), link("u"), "a symbolic link; the link at its place ["},
+        {"link, file there", link("t"), file("t"), "a symbolic link; at its place ["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        c.source(dir / "source" / "entry");
+        fs::create_directories(dir / "place");
+        c.place(dir / "place" / "entry");
+        std::vector<upd::layout::convert::Clash> clashes;
+        ASSERT_EQ(upd::layout::convert::FindClashes((dir / "source").string(),
+                                                    (dir / "place").string(), clashes),
+                  0);
+        if (std::string(c.why).empty()) {
+            EXPECT_TRUE(clashes.empty()) << clashes.front().source << ": " << clashes.front().why;
+            continue;
+        }
+        ASSERT_EQ(clashes.size(), 1u);
+        EXPECT_EQ(clashes[0].why.rfind(c.why, 0), 0u) << clashes[0].why;
+        EXPECT_NE(clashes[0].why.find((dir / "place").string()), std::string::npos)
+            << "names the place: " << clashes[0].why;
+        // A name the caller leaves out is not looked at.
+        clashes.clear();
+        ASSERT_EQ(upd::layout::convert::FindClashes(
+                      (dir / "source").string(), (dir / "place").string(), clashes,
+                      [](const std::string& name) { return name == "entry"; }),
+                  0);
+        EXPECT_TRUE(clashes.empty());
+    }
 }
 
 }  // namespace

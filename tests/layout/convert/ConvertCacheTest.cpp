@@ -26,6 +26,7 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/cachereader/GeneratedCacheTest.h"
 #include "tests/support/Process.h"
+#include "tests/support/db/CentralServerRecords.h"
 
 namespace {
 
@@ -50,10 +51,8 @@ class ConvertCacheTest : public layouttest::GeneratedCacheTest {
         QDPlatformInfo::deleteField(platform::settings::kUpdateFlagsSection,
                                     platform::settings::kDownloadStagingCacheStatusValue);
         m_expected = home().path() / "expected";
-        // The central server is installed at service pack 24a (package 0).
-        Exec(
-            "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
-            "SPMinorVersion, InstallState) VALUES (2, 0, 16, 24, 1, 1)");
+        // The central server is installed at service pack 24a.
+        ASSERT_EQ(testsupport::RecordCentralVersion("SP24a_100_R1"), "");
         // Its install directory holds the cache locks.
         Exec(
             "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
@@ -409,8 +408,9 @@ TEST_P(ConvertCacheTest, VersionFileOfAFamilyFolder) {
 }
 
 // A legacy staging move that stopped after it had taken over a first OS folder left the staging
-// status invalid and its mark in the cache root: the next run carries on and ends in the tree of
-// an uninterrupted move. Without the mark an invalid status stops the run and changes nothing.
+// status invalid and its mark in the cache root: the next run carries on, clears what the stopped
+// run had under way (in the OS folders too) and ends in the tree of an uninterrupted move. Without
+// the mark an invalid status stops the run and changes nothing.
 TEST_P(ConvertCacheTest, StoppedLegacyMoveCarriesOnOnlyWithItsMark) {
     UseNewDownload(false);
     samplecache::SampleOptions expected = Fixed(10, 5, false);
@@ -431,8 +431,26 @@ TEST_P(ConvertCacheTest, StoppedLegacyMoveCarriesOnOnlyWithItsMark) {
         fs::rename(m_cache / "QDMedia-Staging" / release / "Windows" / "BinaryPayload32",
                    m_cache / "QDMedia" / release / "Windows" / "BinaryPayload32");
         ASSERT_TRUE(CQDPatchesUpdateDBServer::setStagingCacheStatus(false));
-        if (mark)
+        if (mark) {
             std::ofstream(m_cache / "StagingMove.pending") << "staging move under way\n";
+            // Stopped later, in fact: after the 64-bit folder too, while it cleared the loose
+            // updates of a Unix OS folder for the newer service pack (renamed away, half
+            // deleted) with the staging folder's copy beside it; and a mark's new text that
+            // never took the mark's name.
+            fs::remove_all(m_cache / "QDMedia" / release / "Windows" / "BinaryPayload");
+            fs::rename(m_cache / "QDMedia-Staging" / release / "Windows" / "BinaryPayload",
+                       m_cache / "QDMedia" / release / "Windows" / "BinaryPayload");
+            fs::path unixOS;
+            for (const auto& entry : fs::directory_iterator(m_cache / "QDMedia" / release / "Unix"))
+                if (entry.is_directory())
+                    unixOS = entry.path();
+            ASSERT_FALSE(unixOS.empty());
+            const fs::path staged =
+                m_cache / "QDMedia-Staging" / release / "Unix" / unixOS.filename();
+            fs::copy(staged, unixOS.string() + ".convert-incoming", fs::copy_options::recursive);
+            fs::rename(unixOS / "LooseUpdates", unixOS / "LooseUpdates.convert-removing");
+            std::ofstream(m_cache / "StagingMove.pending.convert-incoming") << "staging";
+        }
         const fs::path before = home().path() / "before";
         fs::remove_all(before);
         fs::copy(m_cache, before, fs::copy_options::recursive);
@@ -447,6 +465,7 @@ TEST_P(ConvertCacheTest, StoppedLegacyMoveCarriesOnOnlyWithItsMark) {
         EXPECT_EQ(Diff(), "");
         EXPECT_FALSE(fs::exists(m_cache / "QDMedia-Staging" / release));
         EXPECT_FALSE(fs::exists(m_cache / "StagingMove.pending"));
+        EXPECT_FALSE(fs::exists(m_cache / "StagingMove.pending.convert-incoming"));
     }
 }
 
@@ -672,6 +691,23 @@ TEST_P(ConvertCacheTest, OnlyTheConversionsOwnLeftoversAreCleared) {
 
     ASSERT_TRUE(Convert()) << Logged();
     EXPECT_EQ(Diff(), "");
+}
+
+// A cache folder that is configured but does not exist holds nothing to convert, under either
+// download model: the conversion answers true, takes no lock and creates nothing.
+TEST_P(ConvertCacheTest, AMissingCacheFolderHasNothingToConvert) {
+    fs::remove_all(m_cache);
+    for (const bool newModel : {true, false}) {
+        SCOPED_TRACE(newModel ? "new download model" : "old download model");
+        UseNewDownload(newModel);
+        EXPECT_TRUE(Convert()) << Logged();
+        EXPECT_FALSE(fs::exists(m_cache));
+        ConversionReport report;
+        EXPECT_TRUE(upd::layout::convert::ConvertCentralCache(report)) << Logged();
+        EXPECT_FALSE(report.Changed());
+        EXPECT_EQ(report.FailureReason(), "");
+        EXPECT_FALSE(fs::exists(m_cache));
+    }
 }
 
 }  // namespace

@@ -278,6 +278,49 @@ TEST(PosixIo, FolderListingsOwnTheirDescriptor) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A durable replacement ends with the whole new text under the name, made under the caller's
+// temporary name (a link or leftover there is replaced, never written through), and with nothing
+// of it left when it fails: the old file stays as it was.
+TEST(PosixIo, ReplaceFileDurablyLeavesTheOldFileOrTheWholeNewOne) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "journal").string();
+    const std::string temporary = path + ".incoming";
+    testsupport::WriteFile(dir / "outside", "not ours");
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), temporary.c_str()), 0);
+    EXPECT_EQ(io::ReplaceFileDurably(path, "first\n", 0640, temporary), 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "journal"), "first\n");
+    EXPECT_EQ(testsupport::ReadFile(dir / "outside"), "not ours") << "the link was replaced";
+    struct stat st {};
+    EXPECT_NE(::lstat(temporary.c_str(), &st), 0) << "renamed into place";
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    testsupport::WriteFile(dir / "journal.incoming", "a stopped writer's half");
+    EXPECT_EQ(io::ReplaceFileDurably(path, "second\n", 0640, temporary), 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "journal"), "second\n");
+
+    // A folder in the file's place cannot be replaced: the temporary goes, the folder stays.
+    ASSERT_EQ(::mkdir((dir / "taken").c_str(), 0755), 0);
+    EXPECT_EQ(io::ReplaceFileDurably((dir / "taken").string(), "x", 0640,
+                                     (dir / "taken.incoming").string()),
+              EISDIR);
+    EXPECT_NE(::lstat((dir / "taken.incoming").c_str(), &st), 0);
+    EXPECT_EQ(io::ReplaceFileDurably((dir / "missing" / "f").string(), "x", 0640,
+                                     (dir / "missing" / "f.incoming").string()),
+              ENOENT);
+    EXPECT_EQ(testsupport::ReadFile(dir / "journal"), "second\n");
+}
+
+// The folder of a name is flushed, or the reason it could not be is given.
+TEST(PosixIo, SyncFolderOfFlushesTheFolderThatHoldsAName) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "file", "data");
+    EXPECT_EQ(io::SyncFolderOf((dir / "file").string()), 0);
+    EXPECT_EQ(io::SyncFolderOf((dir / "not-yet").string()), 0) << "the folder is there";
+    EXPECT_EQ(io::SyncFolderOf((dir / "missing" / "x").string()), ENOENT);
+    EXPECT_EQ(io::SyncFolderOf((dir / "file" / "x").string()), ENOTDIR);
+}
+
 TEST(PosixIo, StdioStreamsAreClosedOnExec) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "f", "line\n");

@@ -11,6 +11,10 @@
 namespace platform::db::procedures {
 namespace {
 
+// The OS id under which the clients of an unknown update OS are listed: no update OS has id 0,
+// so the download engine reads such a side as one it keeps media for but cannot fetch for.
+constexpr int64_t kUnknownUpdateOSId = 0;
+
 // The update OS id of every client that names a binary set, by client id.
 int ReadClientOSIds(DBProcedureCall& call, std::map<int64_t, int64_t>* osOfClient) {
     std::vector<std::pair<int64_t, UpdateOSIds>> osMap;
@@ -50,9 +54,11 @@ bool InstalledEntry(DBProcedureCall& call, const FullVersion& version,
 }  // namespace
 
 // Every version a client of the domain runs (release, service pack, transaction, revision and
-// update pack), each with the OS ids of the clients at exactly it, oldest first. A version none of
-// whose clients names a binary set is left out. What media the download engine keeps follows from
-// this list: a service pack that any client runs stays in the cache.
+// update pack), each with the OS ids of the clients at exactly it, oldest first. Every client
+// counts, however it was registered: one whose update OS is not known (it names no binary set, or
+// one the update tables do not map) is listed under kUnknownUpdateOSId. What media the download
+// engine keeps follows from this list: a service pack that any client runs stays in the cache,
+// and leaving a client out for want of a binary set would have its media removed under it.
 int SimGetFullVersionAndOSInfo(DBProcedureCall& call) {
     std::map<int64_t, FullVersion> versions;
     std::map<int64_t, int64_t> osOfClient;
@@ -63,8 +69,7 @@ int SimGetFullVersionAndOSInfo(DBProcedureCall& call) {
     std::map<FullVersion, std::set<int64_t>> installed;
     for (const auto& [client, v] : versions) {
         auto os = osOfClient.find(client);
-        if (os != osOfClient.end())
-            installed[v].insert(os->second);
+        installed[v].insert(os != osOfClient.end() ? os->second : kUnknownUpdateOSId);
     }
     UpdatePatches::InstalledVerOs doc;
     for (const auto& [version, osIds] : installed) {

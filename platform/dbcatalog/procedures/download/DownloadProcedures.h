@@ -25,9 +25,9 @@
 namespace platform::db::procedures {
 
 // "simGetFullVersionAndOSInfo" () -> one row, o_xmlText: an UpdatePatches::InstalledVerOs
-// document with one InstalledVersions entry per release that clients have installed (ascending):
-// the highest installed version of that release and the update OS ids (ascending) of the clients
-// installed at exactly that version. Releases whose clients' OS is unknown are left out; no
+// document with one InstalledVersions entry per version that clients run (ascending): the
+// version and the update OS ids (ascending) of the clients at exactly it. A client whose update
+// OS is unknown (no binary set, or one without an update OS) is listed under OS id 0; no
 // installed client gives a document without a list.
 int SimGetFullVersionAndOSInfo(DBProcedureCall& call);
 

@@ -70,6 +70,19 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     const std::vector<std::string>& CachesNotServed() const { return m_cachesNotServed; }
     // The old service-pack folders the job deletes when it goes (after FinishRetrieval).
     const std::vector<std::string>& OldMediaToDelete() const { return m_oldMedia; }
+    // Before the fetch: marks every side that the fetch will put files into as incomplete
+    // (IncompleteSideMarker.h). A side that cannot be marked is not fetched: its entries fail
+    // with PATCH_STATUS_FILE_ERROR.
+    void MarkSidesToFetch(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
+                          tRetrievalEntries& updates);
+    // After the run: removes the mark of a side that is complete and verified. False (logged)
+    // when the mark could not be removed; the side then stays unrecorded by the next
+    // synchronisation, as if it had failed.
+    bool ClearIncompleteMark(const tRetrievalSide& side);
+    // After FinishRetrieval with caller type 3: why the old media all stay ("" when they go),
+    // and each service-pack folder's verdict. A folder is told as removed only when it goes; one
+    // that would have gone but stays with the rest is told as kept, for the reason they stay.
+    const std::string& WhyOldMediaKept() const { return m_whyOldMediaKept; }
 
   protected:
     uint32_t createRetrievals(ePatchTypeSupported type, tSupportedMap& supported) override;
@@ -95,10 +108,13 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // (a link leading out of it) back out of the deletion list, with their sides.
     void KeepStrayOldMedia(size_t first);
     // Takes the folders queued from `first` on back out of the deletion list and the old sides
-    // out of the failed maps: the old media stay.
-    void KeepOldMedia(size_t first, tResultMaps& result);
+    // out of the failed maps: the old media stay, for the reason `why`.
+    void KeepOldMedia(size_t first, tResultMaps& result, const std::string& why);
     // Keeps in the deletion list only the scratch folder and folders below the cache root.
     void ConfineFoldersToDelete();
+    // The OS folder of a side in the cache (IncompleteSides.cpp), from the local reader of the
+    // first type with a retrieval of its version; "" when none names it.
+    std::string SideFolder(const tRetrievalSide& side);
 
     const tSoftwareJobRequest m_request;
     tRetrievalContext m_context;
@@ -106,6 +122,7 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     bool m_appliance = false;
     bool m_installedKnown = false;  // populateMediaToKeep read the installed versions
     std::vector<std::string> m_oldMedia;
+    std::string m_whyOldMediaKept;  // see WhyOldMediaKept
     std::vector<std::string> m_cachesNotServed;
 };
 

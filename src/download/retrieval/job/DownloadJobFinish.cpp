@@ -110,6 +110,9 @@ void CSoftwareDownloadJob::KeepStrayOldMedia(size_t first) {
     }
     if (refused.empty())
         return;
+    // A link in the cache's place is no media folder of the cache: it gets no verdict.
+    std::erase_if(m_mediaVerdicts,
+                  [&refused](const tMediaVerdict& v) { return refused.count(v.folder) != 0; });
     // The sides of a kept folder stay in the database; their reader goes once no side holds it.
     std::set<QDInstallCommonUtils::IFolderStruct*> released;
     for (auto it = m_mediaToRemove.begin(); it != m_mediaToRemove.end();) {
@@ -131,7 +134,14 @@ void CSoftwareDownloadJob::KeepStrayOldMedia(size_t first) {
             DestroyFolderStructReader(reader);
 }
 
-void CSoftwareDownloadJob::KeepOldMedia(size_t first, tResultMaps& result) {
+void CSoftwareDownloadJob::KeepOldMedia(size_t first, tResultMaps& result, const std::string& why) {
+    m_whyOldMediaKept = why;
+    for (tMediaVerdict& verdict : m_mediaVerdicts) {
+        if (verdict.removed) {
+            verdict.removed = false;
+            verdict.reason = why;
+        }
+    }
     if (first < m_foldersToDelete.size())
         m_foldersToDelete.erase(m_foldersToDelete.begin() + static_cast<std::ptrdiff_t>(first),
                                 m_foldersToDelete.end());
@@ -148,8 +158,9 @@ uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucc
 
     const size_t first = m_foldersToDelete.size();
     bool removing = false;
+    std::string why;
     if (m_policy.GetCallerType() == CPolicyProvider::kCallerCleansUp) {
-        const std::string why = WhyOldMediaStay(runSucceeded);
+        why = WhyOldMediaStay(runSucceeded);
         if (why.empty()) {
             FullVersion previous;
             getLatestServicePackDownloaded(candidate, previous);
@@ -160,7 +171,7 @@ uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucc
         }
     }
     if (!removing)
-        KeepOldMedia(first, result);
+        KeepOldMedia(first, result, why);
 
     AppendSidesToRemove(result.succeededPackages, result.failedPackages, result.succeededCUPacks,
                         result.failedCUPacks, result.succeededUpdates, result.failedUpdates);
@@ -178,7 +189,7 @@ uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucc
             }
         }
         if (!removing)
-            KeepOldMedia(first, result);
+            KeepOldMedia(first, result, "a side of this job failed");
     }
 
     uint32_t status = 0;
@@ -196,7 +207,7 @@ uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucc
                           static_cast<uint32_t>(synced));
             status = static_cast<uint32_t>(synced);
             if (removing)
-                KeepOldMedia(first, result);
+                KeepOldMedia(first, result, "the cache database did not record their removal");
             removing = false;
         }
     }

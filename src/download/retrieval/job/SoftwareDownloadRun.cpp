@@ -76,7 +76,14 @@ bool AllEntriesSucceeded(std::initializer_list<const tRetrievalEntries*> maps) {
 // domain runs, for the operating systems of the clients at it. Older versions that clients still
 // run are kept in the cache (they are among the installed sides the clean-up reads) but not
 // fetched again.
-std::vector<tRetrievalSide> NewestInstalledSides(const std::set<tRetrievalSide>& installed) {
+//
+// A side whose operating system is not known (a client registered without a binary set) names
+// nothing to fetch: it keeps its media in the cache, and nothing more.
+std::vector<tRetrievalSide> NewestInstalledSides(const std::set<tRetrievalSide>& all) {
+    std::set<tRetrievalSide> installed;
+    for (const tRetrievalSide& side : all)
+        if (CPatchInstallCommon::IsValidUpdateOSId(side.osId))
+            installed.insert(side);
     std::map<long long, FullVersion> newest;
     for (const tRetrievalSide& side : installed) {
         auto [it, added] = newest.emplace(side.version.Get(FullVersion::eRelease), side.version);
@@ -226,6 +233,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     tSideFolderStructs& badU = result.failedUpdates;
     const bool fetchRuns = (status == 0 || checkComplete) && !options.checkOnly;
     if (fetchRuns) {
+        // Each side the fetch puts files into is marked incomplete first, and the mark goes only
+        // once the side is complete and verified (below).
+        retrieval.MarkSidesToFetch(packages, cuPacks, updates);
         progress.phase = 2;
         std::promise<uint32_t> fetched;
         std::future<uint32_t> done = fetched.get_future();
@@ -267,6 +277,11 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             finished != 0 && report.status == 0)
             report.status = finished;
         report.removedMedia = retrieval.OldMediaToDelete();
+        report.oldMediaKept = retrieval.WhyOldMediaKept();
+        for (const tMediaVerdict& verdict : retrieval.GetMediaVerdicts())
+            report.mediaFolders.push_back({verdict.folder, verdict.removed, verdict.reason});
+    } else if (options.removeOldMedia) {
+        report.oldMediaKept = "the check of this run failed";
     }
 
     std::set<tRetrievalSide> sides;
@@ -297,6 +312,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
         // A fetched side is complete only with every file it was pending.
         if (fetchRuns && row.fetchedFiles != row.pendingFiles)
+            row.succeeded = false;
+        // A side still marked incomplete is not held; only a complete one loses its mark.
+        if (fetchRuns && row.succeeded && !retrieval.ClearIncompleteMark(side))
             row.succeeded = false;
         report.sides.push_back(row);
     }

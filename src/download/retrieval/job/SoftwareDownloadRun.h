@@ -64,12 +64,23 @@ struct tApplianceRunResult {
     tApplianceConfigOutcome config;
 };
 
+// What the removal of old media did with one service-pack folder of the cache, and why.
+struct tMediaFolderOutcome {
+    std::string folder;
+    bool removed = false;
+    std::string reason;  // "a client of the domain runs it", ...
+};
+
 struct tDownloadRunReport {
     uint32_t status = 0;  // the first failing step's status, else 0
     std::string error;    // why, when a step failed before any side had a result
     std::vector<tDownloadSideResult> sides;
     tApplianceRunResult appliance;
     std::vector<std::string> removedMedia;  // the old service-pack folders removed
+    // With removeOldMedia: each service-pack folder the removal looked at, in the cache's order,
+    // and why no old media were removed when none were.
+    std::vector<tMediaFolderOutcome> mediaFolders;
+    std::string oldMediaKept;
 };
 
 // Whether a side succeeded: the job's check and fetch (`jobStatus`) ended with 0, every type the

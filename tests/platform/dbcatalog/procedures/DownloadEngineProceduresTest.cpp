@@ -94,6 +94,11 @@ TEST_P(DownloadEngineProceduresTest, ClientVersions) {
         "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
         "SPMinorVersion, SPText) VALUES (6, 1, 16, 28, 0, 'SP28_200_R1')");
     Exec("INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (6, 'BinarySetID', '7')");
+    // Client 7 names no binary set (as `client add` without --binary-set registers one) and runs
+    // SP28 too: it counts, under OS id 0, its OS not being known.
+    Exec(
+        "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
+        "SPMinorVersion, SPText) VALUES (7, 1, 16, 28, 0, 'SP28_200_R1')");
     UpdatePatches::InstalledVerOs domain;
     ASSERT_EQ(domain.unserialize(CallText("simGetFullVersionAndOSInfo", {}, &rc)), 0);
     std::vector<UpdatePatches::InstalledVersions> entries;
@@ -110,8 +115,8 @@ TEST_P(DownloadEngineProceduresTest, ClientVersions) {
                        os});
     }
     EXPECT_EQ(got[0], (std::pair<std::string, std::set<int64_t>>{"V10B0_SP24a_100_R7", {22}}));
-    EXPECT_EQ(got[1], (std::pair<std::string, std::set<int64_t>>{"V11B80_SP28_200_R1", {22}}))
-        << "client 6 runs SP28, below the release's highest: it is installed all the same";
+    EXPECT_EQ(got[1], (std::pair<std::string, std::set<int64_t>>{"V11B80_SP28_200_R1", {0, 22}}))
+        << "clients 6 and 7 run SP28, below the release's highest: it is installed all the same";
     EXPECT_EQ(got[2], (std::pair<std::string, std::set<int64_t>>{"V11B80_SP30_300_R2", {3}}));
 
     struct BuildOut {

@@ -1,0 +1,35 @@
+// The mark of a side (one operating system of one service pack) whose media a download is putting
+// into the cache: the file ".download-incomplete" in the side's OS folder
+// (<cache>/QDMedia/<release>/SP<n>_<transaction>_R<revision>/<family>/<OS folder>).
+//
+// A download writes it, flushed to the disk, before the first file of the side is fetched, and
+// removes it once the side is complete and verified. A side whose download failed keeps its mark
+// with the files that did arrive, which the next run keeps and completes. The cache-to-database
+// synchronisation leaves a marked side out: recorded as held, its incomplete media would be what
+// clients install from and remote caches are synced from. So the mark says, across processes and
+// homes sharing the cache, "not complete until a download says so": a run killed after the
+// side's first file leaves it, never a side that looks whole.
+//
+// Links are never followed below the cache root, neither to write the mark nor to remove it: a
+// link in the place of a folder is refused (ELOOP), so nothing is written outside the cache.
+#pragma once
+
+#include <string>
+
+namespace upd::cachelayout {
+
+inline constexpr const char* kIncompleteSideMarker = ".download-incomplete";
+
+// Creates `osFolder` and its missing parents below `root` (which must hold it), writes the mark
+// into it and flushes the mark and every folder entry made for it: 0, or the errno of the first
+// step that failed (EINVAL when `osFolder` does not lie below `root`).
+int MarkSideIncomplete(const std::string& root, const std::string& osFolder);
+
+// Removes the mark of `osFolder` below `root` and flushes the folder: 0 also when there is no
+// mark or no folder, else the errno of the step that failed.
+int ClearSideIncomplete(const std::string& root, const std::string& osFolder);
+
+// Whether `osFolder` holds the mark (anything of its name, a link included).
+bool IsSideIncomplete(const std::string& osFolder);
+
+}  // namespace upd::cachelayout
