@@ -248,12 +248,14 @@ std::string DownloadLine(const QDPatchUpdateClnt& progress,
 
 // The baseline run of the agent row `agentRow` in job `jobId`, and then, when it handed remote
 // caches to the content delivery network (entered into `downloads`), the poller of their
-// downloads until each one's outcome is recorded there (or the poll gave up). The central server
-// keeps the caches' reports until the poller clears them, so a report sent while the run still
-// works is not lost; a run that hands nothing over polls nothing. Returns the run's result.
+// downloads until each one's outcome is recorded there (or the poll gave up; `pollEnd` says how
+// it ended). The central server keeps the caches' reports until the poller clears them, so a
+// report sent while the run still works is not lost; a run that hands nothing over polls
+// nothing. The poller asks where the run's requests went. Returns the run's result.
 bool RunBaselineAndFollowDownloads(SyncupReport& report, int agentRow, std::string& failed,
                                    std::string& missing, long long jobId,
-                                   AkamaiDownloadMap& downloads, const SyncupRoute& route) {
+                                   AkamaiDownloadMap& downloads, const SyncupRoute& route,
+                                   AkamaiDownloadPollEnd& pollEnd) {
     // The run ComputeStatusForUA makes, in the job, with its report kept.
     const bool ran = SyncupUpdateAgentsWithReport(
         report, agentRow, failed, missing, static_cast<uint64_t>(jobId), false, SYNC_UPDATES, false,
@@ -264,12 +266,11 @@ bool RunBaselineAndFollowDownloads(SyncupReport& report, int agentRow, std::stri
             return ran;
     }
     QDPatchUpdateClnt progress(jobId);
-    bool unused = false;
     bool done = true;  // the run is over: no cache is entered any more
     std::promise<void> finished;
     std::future<void> polled = finished.get_future();
     std::thread poller([&] {
-        PollAkamaiDownloadStatus(&downloads, &progress, &unused, &done, jobId);
+        pollEnd = PollAkamaiDownloadStatusAt(&downloads, &progress, &done, jobId, route);
         finished.set_value();
     });
     const bool terminal = Progress::StdoutIsTerminal();
@@ -285,10 +286,28 @@ bool RunBaselineAndFollowDownloads(SyncupReport& report, int agentRow, std::stri
     return ran;
 }
 
+// Why a cache handed to the content delivery network is not recorded in step, by how the poll
+// ended: a status query that failed leaves its outcome unknown, which is no failed download.
+std::string NotSyncedReason(const AkamaiDownloadPollEnd& pollEnd) {
+    switch (pollEnd.kind) {
+        case AkamaiDownloadPollEnd::Kind::QueryFailed:
+            return "its download status could not be asked at " + PrintableText(pollEnd.where) +
+                   ", so its outcome is unknown: " +
+                   (pollEnd.reason.empty() ? std::string("the query failed")
+                                           : PrintableText(pollEnd.reason)) +
+                   " (see the log)";
+        case AkamaiDownloadPollEnd::Kind::TimedOut:
+        case AkamaiDownloadPollEnd::Kind::Reported:
+            break;
+    }
+    return "the remote cache reported a failed download, or none in time (see the log)";
+}
+
 // What became of each remote cache handed to the content delivery network, one line each: whether
 // its download brought it in step. `firstFailure` is the first line of a cache that it did not.
 std::vector<std::string> DownloadLines(const SyncupReport& report,
                                        const AkamaiDownloadMap& downloads,
+                                       const AkamaiDownloadPollEnd& pollEnd,
                                        std::string& firstFailure) {
     std::vector<std::string> lines;
     std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
@@ -301,9 +320,8 @@ std::vector<std::string> DownloadLines(const SyncupReport& report,
             lines.push_back(name + ": synced from the content delivery network");
             continue;
         }
-        lines.push_back(name +
-                        ": not synced from the content delivery network: the remote cache "
-                        "reported a failed download, or none in time (see the log)");
+        lines.push_back(
+            name + ": not synced from the content delivery network: " + NotSyncedReason(pollEnd));
         if (firstFailure.empty())
             firstFailure = lines.back();
     }
@@ -321,7 +339,8 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
                      "through the central server's own session service at its central address "
                      "and central port (upd-host settings; port 8400 unless set), which passes "
                      "them on; --direct sends them to the address "
-                     "'upd-host client address' recorded for NAME, --peer to HOST:PORT. The "
+                     "'upd-host client address' recorded for NAME, --peer to HOST:PORT; the "
+                     "queries that follow a download go the same way. The "
                      "output names the route taken (that service's HOST:PORT, or the remote "
                      "cache's) and the scope counted (release, service pack, OS folder)");
     std::string name, peer;
@@ -348,10 +367,12 @@ int RunAgentBaseline(const std::vector<std::string>& args) {
     SyncupReport report;
     std::string failed, missing;
     AkamaiDownloadMap downloads;
+    AkamaiDownloadPollEnd pollEnd;
     const bool ran = RunBaselineAndFollowDownloads(report, static_cast<int>(agentId), failed,
-                                                   missing, jobId, downloads, route);
+                                                   missing, jobId, downloads, route, pollEnd);
     std::string downloadFailure;
-    const std::vector<std::string> downloaded = DownloadLines(report, downloads, downloadFailure);
+    const std::vector<std::string> downloaded =
+        DownloadLines(report, downloads, pollEnd, downloadFailure);
     const bool ok =
         PrintOutcome("baseline", ran, report, false, route, failed, missing, downloadFailure);
     for (const std::string& line : downloaded) std::cout << line << "\n";

@@ -8,6 +8,7 @@
 #include "platform/db/schema/DBSchemaRegistry.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
+#include "platform/dbcatalog/schema/DownloadReportTable.h"
 #include "platform/dbcatalog/schema/EventScheduleTables.h"
 
 namespace platform::dbcatalog {
@@ -41,11 +42,18 @@ int MigrateToVersion3(db::DBConnection& conn, std::string* err) {
                         err);
 }
 
+// Version 4: the remote caches' reports on their downloads from the content delivery network are
+// kept in the database, so that they outlive a restart of the server that took them.
+int MigrateToVersion4(db::DBConnection& conn, std::string* err) {
+    return CreateTable(conn, db::schema::kDownloadReportsTable, err);
+}
+
 void RegisterAll() {
     // A descriptor the engine refuses is left out; the catalogue's tests check every one.
     for (const db::DBObjectDesc* d : db::schema::BuiltinTables()) db::RegisterDBObject(*d);
     db::RegisterDBMigration(2, MigrateToVersion2);
     db::RegisterDBMigration(3, MigrateToVersion3);
+    db::RegisterDBMigration(4, MigrateToVersion4);
     for (auto group : db::procedures::AllBuiltinProcedureGroups()) {
         for (const auto& p : group) db::RegisterDBProcedure(p.name, p.access, p.fn);
     }

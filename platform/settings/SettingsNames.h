@@ -100,6 +100,9 @@ constexpr const char* kConnectRetryTimeOutValue = "nConnectRetryTimeOutInMin";
 constexpr const char* kSyncup10PlusTimeOutValue = "nSyncup10PlusUpdatesTimeOutInMin";
 constexpr const char* kCacheOpTimeoutValue = "nCacheOPTimeoutInMin";
 constexpr const char* kUseRsyncValue = "useRsync";
+// The number of content-delivery download reports (one per sync-up job and remote cache) the
+// central server keeps at most.
+constexpr const char* kMaxContentDeliveryReportsValue = "nMaxContentDeliveryReports";
 // Debug switch: a non-zero value keeps every remote-cache listing reply as a file in the log
 // folder.
 constexpr const char* kDumpXdrServerReplyValue = "nDumpRemoteCacheReply";

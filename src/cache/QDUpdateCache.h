@@ -245,8 +245,9 @@ class QDUpdateCache {
         std::vector<std::string>* updateNames);
     // The loose updates of `updatesFolder` that apply to the OS, binary set and packages, as the
     // media files a content-delivery download fetches, appended to `mediaFiles` in name order:
-    // name "<update>.exe", the checksum of the update's "updatesChecksum.txt" ("0" when it cannot
-    // be read) and the path "<OS folder>/Updates/<update>.exe", for a hotfix (a name holding
+    // name "<update>.exe", the checksum of the update's executable (the first word of its
+    // "updatesChecksum.txt"; "0" when it cannot be read), the OS id in decimal and the path "<OS
+    // folder>/Updates/<update>.exe", for a hotfix (a name holding
     // "-HotFix-") "<OS folder>/<SP text>/Updates/<update>.exe". Pre-release updates (names
     // holding "PreRelease") are passed over. False, with nothing appended, when the applicable
     // updates cannot be computed or the OS id has no folder name.

@@ -1,7 +1,7 @@
 // The loose updates listed for a content-delivery download, on generated loose-updates folders:
 // the records against what the shell finds in the folder (names sorted by sort(1) in the C locale,
-// checksums read by awk), the service pack's folder from the first hotfix on, pre-release updates
-// passed over, and the failure and empty cases.
+// checksums of the updates' executables computed by Python's zlib), the service pack's folder from
+// the first hotfix on, pre-release updates passed over, and the failure and empty cases.
 #include <unistd.h>
 
 #include <sstream>
@@ -22,19 +22,19 @@ using UpdatePatches::BinaryV11;
 constexpr int kOsId = 3;
 
 struct Record {
-    std::string name, checksum, path;
+    std::string name, checksum, os, path;
     bool operator==(const Record&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Record& r) {
-    return out << "{" << r.name << " " << r.checksum << " " << r.path << "}";
+    return out << "{" << r.name << " " << r.checksum << " " << r.os << " " << r.path << "}";
 }
 
 std::vector<Record> Records(const std::vector<BinaryV11>& media) {
     std::vector<Record> records;
     for (const BinaryV11& m : media)
         records.push_back({m.GetStringOr(BinaryV11::kName), m.GetStringOr(BinaryV11::kChecksum),
-                           m.GetStringOr(BinaryV11::kPath)});
+                           m.GetStringOr(BinaryV11::kOSText), m.GetStringOr(BinaryV11::kPath)});
     return records;
 }
 
@@ -73,14 +73,19 @@ std::string WriteLooseUpdates(const std::string& root, const std::vector<std::st
 }
 
 // What a folder should give: its update folders in C-locale order (the listing order), pre-release
-// ones left out, with the first token of each updatesChecksum.txt ("0" when there is none), a
-// hotfix and everything listed after it in the service pack's folder.
+// ones left out, each with the checksum of its executable as Python's zlib computes it over the
+// bytes the generator defines for it ("<name>.exe" and a line break; decimal for a Windows OS),
+// "0" when the folder has no updatesChecksum.txt, the OS id as text, a hotfix and everything listed
+// after it in the service pack's folder.
 std::vector<Record> ExpectedRecords(const std::string& folder, const std::string& spFolder) {
     const auto found = testsupport::RunShell(
         "cd '" + folder +
         "' && for d in */; do d=${d%/}; case $d in *PreRelease*) continue;; esac; "
-        "c=$(awk '{print $1; exit}' \"$d/updatesChecksum.txt\" 2>/dev/null); "
-        "echo \"$d ${c:-0}\"; done | LC_ALL=C sort");
+        "if [ -f \"$d/updatesChecksum.txt\" ]; then echo \"$d\"; else echo \"$d -\"; fi; "
+        "done | LC_ALL=C sort | python3 -c 'import sys, zlib\n"
+        "for line in sys.stdin:\n"
+        "    name, *missing = line.split()\n"
+        "    print(name, 0 if missing else zlib.crc32((name + \".exe\\n\").encode()))'");
     EXPECT_EQ(found.exitCode, 0) << found.output;
     std::vector<Record> expected;
     bool fromHotfixOn = false;
@@ -88,7 +93,7 @@ std::vector<Record> ExpectedRecords(const std::string& folder, const std::string
         const std::string name = line.substr(0, line.find(' '));
         const std::string checksum = line.substr(line.find(' ') + 1);
         fromHotfixOn = fromHotfixOn || name.find("-HotFix-") != std::string::npos;
-        expected.push_back({name + ".exe", checksum,
+        expected.push_back({name + ".exe", checksum, std::to_string(kOsId),
                             std::string(GetOSNameFromId(kOsId)) +
                                 (fromHotfixOn ? "/" + spFolder + "/Updates/" : "/Updates/") + name +
                                 ".exe"});

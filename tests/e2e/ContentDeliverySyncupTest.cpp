@@ -10,13 +10,18 @@
 // asks for the job's reports through the communication service, records the outcome and clears
 // them. The remote folder is compared with diff -r against the site, the rows read back with
 // sqlite3 or psql. A second baseline runs in a job of its own and finds the cache's files in
-// place. A site that serves a changed file leaves the cache out of step, without that file; one
-// whose file stalls leaves it out of step once the sync-up time-out passed, which the console
-// names as the cause.
+// place. A site that serves a changed file leaves the cache out of step, without that file.
+// The reports are kept in the home's database, so a restart of upd-host serve between the cache's
+// report and the poll loses nothing; through --peer the poll asks the remote cache itself, as the
+// request did. Only the reports of the cache for the job that handed it over are taken (others,
+// sent with upd-peer ask, are refused); those are recorded and answered. A site whose file stalls
+// leaves the cache out of step once the sync-up time-out passed, which the console names as the
+// cause.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServedHome.h"
 #include "tests/support/TempDir.h"
 
 using namespace testsupport;
@@ -84,7 +90,8 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         m_dir = std::make_unique<TempDir>();
         m_recipe = {"content-delivery-syncup",
                     {{"client", "add", "cache-16", "--release", "16", "--host", "127.0.0.1",
-                      "--packages", "702", "--cert"}},
+                      "--packages", "702", "--cert"},
+                     {"client", "add", "plain-1", "--cert"}},
                     RecipeServer(GetParam()),
                     false,
                     {{"client", "add", CentralName(), "--add-packages", "--packages", "702"},
@@ -121,9 +128,10 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
     }
     // upd-host agent baseline, its poll's 5-second pauses made 1 second (the time scale, which
     // only the test build's host takes), or `scale` of them.
-    CommandResult Baseline(const std::string& scale = "0.2") {
+    CommandResult Baseline(const std::string& options = "", const std::string& scale = "0.2") {
         return RunShell("UPD_TIME_SCALE=" + scale + " " + Quoted(UPD_HOST_TESTING_BIN) +
-                        " agent baseline cache-16 --home " + Quoted(Home()) + " 2>&1");
+                        " agent baseline cache-16 " + options + " --home " + Quoted(Home()) +
+                        " 2>&1");
     }
     // The remote folder against the site's service pack, what the media list names (the list
     // itself and the cumulative update packs are no install media); empty when they agree.
@@ -134,11 +142,14 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
                                   : diff.output + "(exit " + std::to_string(diff.exitCode) + ")";
     }
 
-    // The download source served over HTTPS from `siteRoot` (its answers to the paths holding
-    // one of `stalls` stalled after their headers), the host serving, the remote cache's agent
-    // set to download by itself, and the peer at the central server's address as its
-    // communication service and the remote cache.
-    void Prepare(const fs::path& siteRoot, const std::vector<std::string>& stalls = {}) {
+    // The download source served over HTTPS from `siteRoot`, the host serving, the remote cache's
+    // agent set to download by itself, and the peer at the central server's address as its
+    // communication service and the remote cache. With `peerRoute` the peer is the remote cache
+    // alone, with the cache's certificate, reached by --peer; no central address is set, so the
+    // central server's own address (this machine's name at the default port) answers nothing.
+    // The site's answers to the paths holding one of `stalls` stall after their headers.
+    void Prepare(const fs::path& siteRoot, bool peerRoute = false,
+                 const std::vector<std::string>& stalls = {}) {
         const auto sp = RunShell("cd " + Quoted(siteRoot.string()) + " && ls -d QDMedia/*/SP24_*");
         ASSERT_EQ(sp.exitCode, 0) << sp.output;
         m_sp = Trimmed(sp.output);
@@ -168,21 +179,58 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         Sql("UPDATE SimInstalledPackages SET HighestSP = 24, SPText = '" +
             m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId IN (2, " + CacheId() + ")");
 
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
-        const auto servePort = fs::path(Home()) / "run" / "serve.port";
-        ASSERT_TRUE(WaitFor([&] { return !ReadFile(servePort).empty(); })) << m_server->Output();
+        ASSERT_NO_FATAL_FAILURE(StartServe("0"));
         const std::string portFile = (m_dir->path() / "peer.port").string();
         m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            UPD_PEER_BIN, "serve", "--certs", Certs(CentralName()), "--root",
-            (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
+            UPD_PEER_BIN, "serve", "--certs", Certs(peerRoute ? "cache-16" : CentralName()),
+            "--root", (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
             (m_dir->path() / "remote-home").string(), "--port-file", portFile, "--report-port",
-            Trimmed(ReadFile(servePort)), "--cache-certs", Certs("cache-16"), "--source-ca-file",
+            m_servePort, "--cache-certs", Certs("cache-16"), "--source-ca-file",
             m_certificates.caFile});
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
-        const auto address = Host({"client", "address", CentralName(), "--host", "127.0.0.1",
-                                   "--port", Trimmed(ReadFile(portFile))});
+        m_peerPort = Trimmed(ReadFile(portFile));
+        if (peerRoute)
+            return;
+        const auto address =
+            Host({"client", "address", CentralName(), "--host", "127.0.0.1", "--port", m_peerPort});
         ASSERT_EQ(address.exitCode, 0) << address.output;
+    }
+    // upd-host serve on the port given ("0": any free one, which m_servePort then holds).
+    void StartServe(const std::string& port) {
+        const auto servePort = fs::path(Home()) / "run" / "serve.port";
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home(), "--port", port});
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(servePort).empty(); })) << m_server->Output();
+        m_servePort = Trimmed(ReadFile(servePort));
+    }
+    // Ends upd-host serve as an operator does (SIGTERM) and waits for its end.
+    void StopServe() {
+        ASSERT_EQ(m_server->Stop(SIGTERM), 0) << m_server->Output();
+        m_serveOutput += m_server->Output();
+        m_server.reset();
+    }
+    // The settings the library reads from the home's settings.ini: a section of values added.
+    void AddSettings(const std::string& section) {
+        const fs::path settings = fs::path(Home()) / "settings.ini";
+        WriteFile(settings, ReadFile(settings) + section);
+    }
+    // upd-peer ask as `client` (its certificate) to upd-host serve: the questions' replies.
+    CommandResult Ask(const std::string& client, std::vector<std::string> words) {
+        words.insert(words.begin(), {UPD_PEER_BIN, "ask", "--certs", Certs(client), "--port",
+                                     m_servePort, "--timeout", PeerTimeout()});
+        return RunCommand(words);
+    }
+    // The job of the last run that handed the cache to the content delivery network.
+    std::string HandedOverJob() {
+        return Sql("SELECT MAX(jobId) FROM PatchUASyncStatus WHERE flag = 2 AND clientId = " +
+                   CacheId());
+    }
+    // The reports kept for the client: "job|to download|downloaded|ended|result" a line.
+    std::string KeptReports(const std::string& clientId) {
+        return Sql(
+            "SELECT jobId, filesToDownload, filesDownloaded, ended, resultCode FROM "
+            "UpdDownloadReports WHERE clientId = " +
+            clientId + " ORDER BY jobId");
     }
     // The lines of the host's logs on the download request and the poll, for a failure's message.
     std::string Logs() {
@@ -211,6 +259,9 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
     std::unique_ptr<downloadtest::SiteServer> m_siteServer;
     std::unique_ptr<ChildProcess> m_server;
     std::unique_ptr<ChildProcess> m_peer;
+    std::string m_servePort;
+    std::string m_peerPort;
+    std::string m_serveOutput;  // what the servers stopped so far printed
 };
 
 const std::string kInSync = "1140850752";     // 0x44000040, as the database keeps it
@@ -276,15 +327,268 @@ TEST_P(ContentDeliverySyncup, AFileThatDoesNotMatchItsListLeavesTheCacheOutOfSte
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = " + CacheId()), "0");
 }
 
+// The remote cache's reports are kept in the home's database by upd-host serve: a serve that stops
+// and starts again between the cache's last report and the poll still answers it, and the cache is
+// recorded in step. The download waits (the site stopped) until the poll has asked once, and the
+// baseline is held between two polls; then the site serves, the cache reports its end, serve
+// restarts, and the baseline goes on. A run that lost the reports would ask until the sync-up
+// time-out (one minute, 6 s on the run's clock) and end not synced.
+TEST_P(ContentDeliverySyncup, AReportTakenBeforeTheServerRestartsIsPolledAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
+    AddSettings("[UpdateFlags]\nnSyncup10PlusUpdatesTimeOutInMin=1\n");
+    ASSERT_EQ(::kill(m_siteServer->Pid(), SIGSTOP), 0);
+    ChildProcess baseline({"env", "UPD_TIME_SCALE=0.1", UPD_HOST_TESTING_BIN, "agent", "baseline",
+                           "cache-16", "--home", Home()});
+    const std::string asked = "passed a download status request on to the update service";
+    const bool polled = WaitFor([&] { return Has(m_peer->Output(), asked); });
+    ::kill(baseline.pid(), SIGSTOP);
+    ::kill(m_siteServer->Pid(), SIGCONT);
+    ASSERT_TRUE(polled) << m_peer->Output() << baseline.Output();
+    const std::string job = HandedOverJob();
+    const std::string ended =
+        "reported job " + job + ": " + m_sp + ": 10 files fetched, OS arrived: 3, result 0";
+    ASSERT_TRUE(WaitFor([&] { return Has(m_peer->Output(), ended); })) << m_peer->Output();
+    EXPECT_EQ(KeptReports(CacheId()), job + "|10|10|1|0");
+
+    ASSERT_NO_FATAL_FAILURE(StopServe());
+    ASSERT_NO_FATAL_FAILURE(StartServe(m_servePort));
+    ::kill(baseline.pid(), SIGCONT);
+    EXPECT_EQ(baseline.Wait(), 0) << baseline.Output() << m_peer->Output() << Logs();
+    EXPECT_TRUE(Has(baseline.Output(), "cache-16: synced from the content delivery network\n"))
+        << baseline.Output();
+    EXPECT_EQ(AgentRow(), "1|1");
+    EXPECT_EQ(JobStatuses(), kInSync + "|2");
+    EXPECT_EQ(Differences(), "");
+    EXPECT_EQ(KeptReports(CacheId()), "");  // the poll cleared the job's reports
+}
+
+// Through --peer the download request goes to the remote cache itself, and so do the poll's
+// status queries, which the cache passes on to upd-host serve; the central server's own address
+// (never set here) is asked nothing. While serve is down the cache's reports are not taken and the
+// cache refuses the queries it cannot pass on: the baseline's first line says that the outcome
+// could not be asked, where and why, not that the download failed. With serve up again, the next
+// baseline (a job of its own) finds the files in place and records the cache in step.
+TEST_P(ContentDeliverySyncup, ThroughAPeerThePollGoesWhereTheRequestWent) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site, true));
+    ASSERT_NO_FATAL_FAILURE(StopServe());
+    const std::string peer = "--peer 127.0.0.1:" + m_peerPort;
+    const auto refused = Baseline(peer);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output << m_peer->Output();
+    EXPECT_EQ(refused.output.substr(0, refused.output.find('\n')),
+              "agent: baseline failed: cache-16: not synced from the content delivery network: "
+              "its download status could not be asked at 127.0.0.1:" +
+                  m_peerPort +
+                  ", so its outcome is unknown: the status request was refused: the central "
+                  "server's update service cannot be reached (see the log)")
+        << refused.output;
+    EXPECT_TRUE(Has(m_peer->Output(), "not taken: cannot attach to the central server"))
+        << m_peer->Output();
+    EXPECT_EQ(AgentRow(), "0|2");
+    EXPECT_EQ(JobStatuses(), kNotInSync + "|2");
+
+    ASSERT_NO_FATAL_FAILURE(StartServe(m_servePort));
+    const auto synced = Baseline(peer);
+    ASSERT_EQ(synced.exitCode, 0) << synced.output << m_peer->Output() << Logs();
+    EXPECT_TRUE(
+        Has(synced.output, "agent: requests sent to the remote cache at 127.0.0.1:" + m_peerPort))
+        << synced.output;
+    EXPECT_TRUE(Has(synced.output, "cache-16: synced from the content delivery network\n"))
+        << synced.output;
+    EXPECT_TRUE(Has(m_peer->Output(), ": 0 files fetched, OS arrived: 3, result 0"))
+        << m_peer->Output();
+    EXPECT_EQ(AgentRow(), "1|1");
+    EXPECT_EQ(JobStatuses(), kNotInSync + "|2\n" + kInSync + "|2");
+    EXPECT_EQ(Differences(), "");
+}
+
+// A download result with one side that arrived, as upd-peer ask sends it from a file.
+std::string ResultXml(const std::string& clientId, const std::string& job, int sides) {
+    std::string xml = "<AkamaiDownloadResp uaClientId=\"" + clientId + "\"" +
+                      (job.empty() ? "" : " jobId=\"" + job + "\"") +
+                      " resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
+                      "spNumber=\"24\" spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" "
+                      "RelId=\"16\"/></spVersion><osConfigs>";
+    for (int i = 0; i < sides; ++i) xml += "<OSConfig osId=\"3\" failed=\"0\"/>";
+    return xml + "</osConfigs></AkamaiReleaseSides></releaseSides></AkamaiDownloadResp>";
+}
+
+// Once a baseline handed cache-16 over in a job, only cache-16's reports for that job are taken.
+// A client that holds no remote cache (registered with upd-host client add) reporting a download
+// of its own, cache-16 reporting for a job that never handed it over or for none, and a result
+// listing more sides than there are operating systems are refused with the reason, and nothing of
+// them is written; a count that would overflow what is kept for the job is refused the same way.
+TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
+    const auto first = Baseline();
+    ASSERT_EQ(first.exitCode, 0) << first.output << m_peer->Output() << Logs();
+    const std::string job = HandedOverJob();
+    const std::string cache = CacheId();
+    const std::string plain = Sql("SELECT id FROM APP_Client WHERE name = 'plain-1'");
+    const std::string other = std::to_string(std::stoll(job) + 1000);
+    const std::string content = "SELECT ClientId, ReleaseId, OSId FROM PatchMultiCache ORDER BY 1";
+    const std::string before = Sql(content);
+    struct Case {
+        std::string client, clientId, job;
+        int sides;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"plain-1", plain, job, 1,
+         "Client [" + plain +
+             "] [plain-1] holds no remote cache; its download result was not "
+             "recorded"},
+        {"cache-16", cache, other, 1,
+         "Job [" + other + "] did not hand client [" + cache +
+             "] [cache-16] to the content delivery network; its download result was not recorded"},
+        {"cache-16", cache, "", 1,
+         "The download result of client [" + cache + "] names no job; nothing was recorded"},
+        {"cache-16", cache, job, 36,
+         "The download result of client [" + cache +
+             "] lists [36] sides of one service pack, more than there are operating systems; "
+             "nothing was recorded"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string file = (m_dir->path() / ("result" + std::to_string(n++))).string();
+        WriteFile(file, ResultXml(c.clientId, c.job, c.sides));
+        const auto asked = Ask(c.client, {"@" + file});
+        EXPECT_EQ(asked.exitCode, 1) << asked.output;
+        EXPECT_TRUE(Has(asked.output, "errorCode=1\n  errorStr=" + c.reason)) << asked.output;
+    }
+    EXPECT_EQ(Sql(content), before);
+    EXPECT_EQ(KeptReports(plain), "");
+    EXPECT_EQ(KeptReports(cache), "");
+
+    const std::vector<std::string> huge = {"AkamaiDownloadResp", "uaClientId=" + cache,
+                                           "jobId=" + job, "filesToDownload=9223372036854775807"};
+    const auto kept = Ask("cache-16", huge);
+    EXPECT_EQ(kept.exitCode, 0) << kept.output;
+    const auto overflow = Ask("cache-16", huge);
+    EXPECT_EQ(overflow.exitCode, 1) << overflow.output;
+    EXPECT_TRUE(Has(overflow.output, "errorStr=The download result of client [" + cache +
+                                         "] for job [" + job +
+                                         "] cannot be kept: the number of files to download "
+                                         "would overflow"))
+        << overflow.output;
+    EXPECT_EQ(KeptReports(cache), job + "|9223372036854775807|0|0|0");
+}
+
+// cache-16's results for the job that handed it over are recorded: the sides that arrived become
+// its content, the appliance system that arrived is marked, and only the host's own and stale
+// write locks are released. The job's reports add up and are answered to the central server
+// whole, to the cache for its own and to any other client not at all; a result the host could not
+// record in full (an OS no system has) is kept as failed, and the cache's later success does not
+// undo it; the cache clears its own report.
+TEST_P(ContentDeliverySyncup, AHandedOverCachesResultsAreRecordedAndAnswered) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
+    const auto first = Baseline();
+    ASSERT_EQ(first.exitCode, 0) << first.output << m_peer->Output() << Logs();
+    const std::string job = HandedOverJob();
+    const std::string cache = CacheId();
+    auto status = [&](const std::string& operation) {
+        return std::vector<std::string>{"AkamaiDownloadReq", "jobId=" + job,
+                                        "operation=" + operation};
+    };
+    auto report = [&](std::initializer_list<std::string> fields) {
+        std::vector<std::string> words{"AkamaiDownloadResp", "uaClientId=" + cache, "jobId=" + job};
+        words.insert(words.end(), fields);
+        return words;
+    };
+    auto join = [](std::vector<std::vector<std::string>> questions) {
+        std::vector<std::string> words;
+        for (auto& question : questions) {
+            if (!words.empty())
+                words.push_back("+");
+            words.insert(words.end(), question.begin(), question.end());
+        }
+        return words;
+    };
+    auto out =
+        Ask("cache-16", join({report({"filesToDownload=10"}), report({"filesDownloaded=4"})}));
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    out = Ask(CentralName(), status("3"));
+    EXPECT_TRUE(Has(out.output,
+                    "downloadStatus.count=1\n  downloadStatus[0].filesToDownload=10\n"
+                    "  downloadStatus[0].filesDownloaded=4\n  downloadStatus[0]."
+                    "uaClientId=" +
+                        cache + "\n"))
+        << out.output;
+    // Another client sees and clears nothing of the job; the cache sees its own report.
+    out = Ask("plain-1", join({status("3"), status("4")}));
+    EXPECT_FALSE(Has(out.output, "downloadStatus")) << out.output;
+    out = Ask("cache-16", status("3"));
+    EXPECT_TRUE(Has(out.output, "downloadStatus[0].uaClientId=" + cache)) << out.output;
+
+    // SP24a (transaction 100, revision 7) of release 16: WinX64 and linux arrived, Windows failed,
+    // OS 40 does not exist; one appliance system arrived.
+    const fs::path root = fs::path(Home()) / "Deployment" / "SwCacheLocks" / "cache-16";
+    const fs::path arrived = root / "SP24a_100_R7" / "WinX64" / "WriteLocks";
+    const fs::path failed = root / "SP24a_100_R7" / "Windows" / "WriteLocks";
+    const fs::path appliance = root / "SP-1_0_R0" / "WriteLocks";
+    const fs::path staleOnly = root / "SP24a_100_R7" / "linux" / "WriteLocks";
+    for (const auto& folder : {arrived, failed, appliance, staleOnly})
+        fs::create_directories(folder);
+    // A lock that a live process holds, a stale one beside it, and the host's own.
+    ChildProcess holder({"sleep", "infinity"});
+    WriteFile(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock"), "cache-16");
+    WriteFile(arrived / "P999999999_J0.lock", "cache-16");
+    WriteFile(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock"), "cache-16");
+    WriteFile(failed / "P999999998_J0.lock", "cache-16");
+    WriteFile(appliance / "P999999997_J0.lock", "cache-16");
+    WriteFile(staleOnly / "P999999996_J0.lock", "cache-16");
+    const std::string result = (m_dir->path() / "result.xml").string();
+    WriteFile(result,
+              "<AkamaiDownloadResp uaClientId=\"" + cache + "\" jobId=\"" + job +
+                  "\" resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
+                  "spNumber=\"24\" spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" "
+                  "RelId=\"16\"/></spVersion><osConfigs><OSConfig osId=\"3\" failed=\"0\"/>"
+                  "<OSConfig osId=\"1\" failed=\"1\"/><OSConfig osId=\"40\" failed=\"0\"/>"
+                  "<OSConfig osId=\"9\" failed=\"0\"/></osConfigs></AkamaiReleaseSides>"
+                  "</releaseSides><succeededApplianceOSes><QDApplianceOSInfoList><osInfoList>"
+                  "<QDApplianceOSInfo name=\"SUSE\" type=\"1\"/></osInfoList>"
+                  "</QDApplianceOSInfoList></succeededApplianceOSes></AkamaiDownloadResp>");
+    out = Ask("cache-16", {"@" + result});
+    EXPECT_TRUE(
+        Has(out.output, "errorCode=1\n  errorStr=Unknown operating system id in UA side status"))
+        << out.output;
+    EXPECT_EQ(Sql("SELECT OSId FROM PatchMultiCache WHERE ClientId = " + cache + " AND OSId = 9"),
+              "9");
+    EXPECT_EQ(Sql("SELECT clientId, bExistInCache FROM patchApplianceOS WHERE name = 'SUSE'"),
+              cache + "|1");
+    EXPECT_TRUE(fs::exists(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock")));
+    EXPECT_FALSE(fs::exists(arrived / "P999999999_J0.lock"));
+    EXPECT_FALSE(fs::exists(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock")));
+    EXPECT_FALSE(fs::exists(staleOnly));
+    EXPECT_FALSE(fs::exists(appliance));
+    EXPECT_TRUE(fs::exists(failed / "P999999998_J0.lock"));
+    holder.Stop(SIGTERM);
+
+    // The cache's success after that does not undo the failure kept for it.
+    out = Ask("cache-16", report({"filesDownloaded=6", "resultCode=0"}));
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    out = Ask(CentralName(), status("3"));
+    EXPECT_TRUE(Has(out.output, "downloadStatus[0].filesDownloaded=10\n")) << out.output;
+    EXPECT_TRUE(Has(out.output, "downloadStatus[0].resultCode=1\n")) << out.output;
+    EXPECT_TRUE(Has(Logs(), "the failure stands")) << Logs();
+    // The cache clears its own report; then the central server finds none.
+    out = Ask("cache-16", status("4"));
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(KeptReports(cache), "");
+    out = Ask(CentralName(), status("3"));
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_FALSE(Has(out.output, "downloadStatus")) << out.output;
+}
+
 // A remote cache whose download stalls (the site sends a file's headers and then nothing) reports
 // no outcome: once no report has changed for the sync-up time-out (here one minute, the operator's
 // setting, 1.2 seconds on the scaled clock) the baseline gives it up and fails, and the console's
 // cause is that time-out, not what the run logged after it.
 TEST_P(ContentDeliverySyncup, ARemoteCacheThatReportsNothingInTimeIsTheCause) {
-    ASSERT_NO_FATAL_FAILURE(Prepare(m_site, {"/Windows/BinaryPayload/Base/payload0.dll"}));
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site, false, {"/Windows/BinaryPayload/Base/payload0.dll"}));
     WriteFile(Home() + "/settings.ini", ReadFile(Home() + "/settings.ini") +
                                             "[UpdateFlags]\nnSyncup10PlusUpdatesTimeOutInMin=1\n");
-    const auto baseline = Baseline("0.02");
+    const auto baseline = Baseline("", "0.02");
     EXPECT_EQ(baseline.exitCode, 1) << baseline.output;
     EXPECT_EQ(baseline.output.substr(0, baseline.output.find('\n')),
               "agent: baseline failed: cache-16: not synced from the content delivery network: "

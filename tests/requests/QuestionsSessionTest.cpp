@@ -387,41 +387,40 @@ TEST_F(QuestionsSession, JobStatusFromRelease15AndRelease14Clients) {
     EXPECT_TRUE(Has(Logs(), " ClientId " + old14 + ", releaseId 14"));
 }
 
-TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
+// The download results of clients that no job handed to the content delivery network: another
+// client may not report a cache's result, a result must name its cache, and a client that holds no
+// remote cache (cache1 is registered with upd-host client add alone) is refused for its own result,
+// with and without a job. Nothing of them is recorded: no content rows, no appliance rows, no
+// report kept, and every write lock stays. (The results of a cache handed over by a baseline are
+// recorded: tests/e2e/ContentDeliverySyncupTest.cpp.)
+TEST_F(QuestionsSession, ContentDeliveryResultsOfAClientNoJobHandedOverAreRefused) {
     const std::string cache = ClientId("cache1");
     const fs::path root = fs::path(Home()) / "Deployment" / "SwCacheLocks" / "cache1";
     const fs::path arrived = root / "SP24a_100_R7" / "WinX64" / "WriteLocks";
-    const fs::path failed = root / "SP24a_100_R7" / "Windows" / "WriteLocks";
     const fs::path appliance = root / "SP-1_0_R0" / "WriteLocks";
-    const fs::path staleOnly = root / "SP24a_100_R7" / "linux" / "WriteLocks";
-    for (const auto& folder : {arrived, failed, appliance, staleOnly})
-        fs::create_directories(folder);
-    // A lock that a live process holds (until the test stops it, however long a loaded machine
-    // takes), a stale one beside it, and the host's own.
-    ChildProcess holder({"sleep", "infinity"});
-    WriteFile(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock"), "cache1");
+    for (const auto& folder : {arrived, appliance}) fs::create_directories(folder);
     WriteFile(arrived / "P999999999_J0.lock", "cache1");
-    WriteFile(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock"), "cache1");
-    WriteFile(failed / "P999999998_J0.lock", "cache1");
     WriteFile(appliance / "P999999997_J0.lock", "cache1");
-    WriteFile(staleOnly / "P999999996_J0.lock", "cache1");
 
-    // SP24a (transaction 100, revision 7) of release 16: WinX64 and linux arrived, Windows failed,
-    // OS 40 does not exist; one appliance system arrived.
-    const std::string result = (m_dir->path() / "result.xml").string();
-    WriteFile(result,
-              "<AkamaiDownloadResp uaClientId=\"" + cache +
-                  "\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion spNumber=\"24\" "
-                  "spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" RelId=\"16\"/>"
-                  "</spVersion><osConfigs><OSConfig osId=\"3\" failed=\"0\"/><OSConfig "
-                  "osId=\"1\" failed=\"1\"/><OSConfig osId=\"40\" failed=\"0\"/><OSConfig "
-                  "osId=\"9\" failed=\"0\"/></osConfigs></AkamaiReleaseSides></releaseSides>"
-                  "<succeededApplianceOSes><QDApplianceOSInfoList><osInfoList><QDApplianceOSInfo "
-                  "name=\"SUSE\" type=\"1\"/></osInfoList></QDApplianceOSInfoList>"
-                  "</succeededApplianceOSes></AkamaiDownloadResp>");
+    // SP24a (transaction 100, revision 7) of release 16: WinX64 arrived; one appliance system
+    // arrived.
+    auto result = [&](const std::string& name, const std::string& job) {
+        const std::string file = (m_dir->path() / name).string();
+        WriteFile(file, "<AkamaiDownloadResp uaClientId=\"" + cache + "\"" + job +
+                            "><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
+                            "spNumber=\"24\" spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" "
+                            "RelId=\"16\"/></spVersion><osConfigs><OSConfig osId=\"3\" "
+                            "failed=\"0\"/></osConfigs></AkamaiReleaseSides></releaseSides>"
+                            "<succeededApplianceOSes><QDApplianceOSInfoList><osInfoList>"
+                            "<QDApplianceOSInfo name=\"SUSE\" type=\"1\"/></osInfoList>"
+                            "</QDApplianceOSInfoList></succeededApplianceOSes>"
+                            "</AkamaiDownloadResp>");
+        return file;
+    };
+    const std::string withJob = result("job.xml", " jobId=\"41\" resultCode=\"0\"");
+    const std::string withoutJob = result("nojob.xml", "");
 
-    // Another client may not report the cache's result, and a result without a cache is refused.
-    std::string out = Ask("alpha", {"@" + result, "+", "AkamaiDownloadResp"});
+    std::string out = Ask("alpha", {"@" + withJob, "+", "AkamaiDownloadResp"});
     auto replies = Replies(out);
     ASSERT_EQ(replies.size(), 2u) << out;
     EXPECT_TRUE(Has(replies[0],
@@ -432,139 +431,33 @@ TEST_F(QuestionsSession, ContentDeliveryResultReleasesOnlyOwnAndStaleLocks) {
                     "errorCode=1\n  errorStr=ClientId is empty, Failed to update UA "
                     "Side Status"))
         << replies[1];
+    out = Ask("cache1", {"@" + withJob, "+", "@" + withoutJob});
+    replies = Replies(out);
+    ASSERT_EQ(replies.size(), 2u) << out;
+    EXPECT_TRUE(Has(replies[0], "errorCode=1\n  errorStr=Client [" + cache +
+                                    "] [cache1] holds no remote cache; its download result was "
+                                    "not recorded"))
+        << replies[0];
+    EXPECT_TRUE(Has(replies[1], "errorCode=1\n  errorStr=The download result of client [" + cache +
+                                    "] names no job; nothing was recorded"))
+        << replies[1];
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache"), "0");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM patchApplianceOS"), "0");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM UpdDownloadReports"), "0");
+    EXPECT_TRUE(fs::exists(arrived / "P999999999_J0.lock"));
     EXPECT_TRUE(fs::exists(appliance / "P999999997_J0.lock"));
 
-    out = Ask("cache1", {"@" + result});
-    // The unknown OS is reported; everything else was recorded.
-    EXPECT_TRUE(Has(out, "errorCode=1\n  errorStr=Unknown operating system id in UA side status"))
-        << out;
-    EXPECT_EQ(Sql("SELECT ClientId, ReleaseId, OSId FROM PatchMultiCache ORDER BY OSId"),
-              cache + "|16|3\n" + cache + "|16|9");
-    EXPECT_EQ(Sql("SELECT clientId, name, bExistInCache FROM patchApplianceOS"), cache + "|SUSE|1");
-    // The live holder's lock stays in its folder; the stale and the host's own locks went.
-    EXPECT_TRUE(fs::exists(arrived / ("P" + std::to_string(holder.pid()) + "_J0.lock")));
-    EXPECT_FALSE(fs::exists(arrived / "P999999999_J0.lock"));
-    EXPECT_FALSE(fs::exists(arrived / ("P" + std::to_string(m_server->pid()) + "_J0.lock")));
-    // A folder of stale locks only goes whole; the failed side keeps its locks.
-    EXPECT_FALSE(fs::exists(staleOnly));
-    EXPECT_FALSE(fs::exists(appliance));
-    EXPECT_TRUE(fs::exists(failed / "P999999998_J0.lock"));
-    const std::string logs = Logs();
-    EXPECT_TRUE(Has(logs, "Deleted Write lock directory [" + staleOnly.string() + "]")) << logs;
-    EXPECT_TRUE(Has(logs, "Write lock directory [" + arrived.string() + "] still holds 1 lock(s)"))
-        << logs;
-    holder.Stop(SIGTERM);
-}
-
-// The download reports kept per job for the poller of content-delivery downloads: each remote
-// cache's reports of a job add up, the central server reads and clears them all, and any other
-// sender only its own; a report the host could not record in full is kept as a failure, which a
-// later success of the same cache does not undo.
-TEST_F(QuestionsSession, ContentDeliveryReportsAreAnsweredToTheCentralServerAndEachCacheForItsOwn) {
-    const std::string cache1 = ClientId("cache1");
-    const std::string cache16 = ClientId("cache16");
-    auto report = [&](const std::string& client, const std::string& job,
-                      const std::string& fields) {
-        return std::vector<std::string>{"AkamaiDownloadResp", "uaClientId=" + ClientId(client),
-                                        "jobId=" + job, fields};
-    };
-    auto status = [](const std::string& job, int operation) {
-        return std::vector<std::string>{"AkamaiDownloadReq", "jobId=" + job,
-                                        "operation=" + std::to_string(operation)};
-    };
-    auto join = [](std::vector<std::vector<std::string>> questions) {
-        std::vector<std::string> words;
-        for (auto& question : questions) {
-            if (!words.empty())
-                words.push_back("+");
-            words.insert(words.end(), question.begin(), question.end());
-        }
-        return words;
-    };
-    // cache1 reports progress and then its end, cache16 its end at once, both for job 41; cache1
-    // also reports for job 42.
-    std::string out = Ask("cache1", join({report("cache1", "41", "filesToDownload=10"),
-                                          report("cache1", "41", "filesDownloaded=4"),
-                                          report("cache1", "42", "filesToDownload=3")}));
-    EXPECT_EQ(Replies(out).size(), 3u) << out;
-    out = Ask("cache16", join({report("cache16", "41", "filesToDownload=5")}));
-    out = Ask("cache16", {"AkamaiDownloadResp", "uaClientId=" + cache16, "jobId=41",
-                          "filesDownloaded=5", "resultCode=0"});
-    out = Ask("cache1", {"AkamaiDownloadResp", "uaClientId=" + cache1, "jobId=41",
-                         "filesDownloaded=6", "resultCode=0"});
-
-    // The central server reads both reports of job 41, merged; job 43 has none.
-    const std::string central = CentralName();
-    out = Ask(central, join({status("41", 3), status("43", 3)}));
-    auto replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
-    EXPECT_TRUE(Has(replies[0], "downloadStatus.count=2")) << replies[0];
-    // One report of each cache, in the order of their client ids.
-    auto listed = [](const std::string& reply, const std::string& client, int toDownload,
-                     int downloaded) {
-        for (const char* index : {"[0].", "[1]."}) {
-            const std::string at = std::string("  downloadStatus") + index;
-            if (Has(reply, at + "filesToDownload=" + std::to_string(toDownload) + "\n" + at +
-                               "filesDownloaded=" + std::to_string(downloaded) + "\n" + at +
-                               "resultCode=0\n" + at + "uaClientId=" + client + "\n"))
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(listed(replies[0], cache1, 10, 10)) << replies[0];
-    EXPECT_TRUE(listed(replies[0], cache16, 5, 5)) << replies[0];
-    EXPECT_FALSE(Has(replies[1], "downloadStatus")) << replies[1];
-
-    // Another client sees nothing of the job and clears nothing; cache1 sees and clears only its
-    // own report.
-    out = Ask("alpha", join({status("41", 3), status("41", 4)}));
-    replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
-    EXPECT_FALSE(Has(replies[0], "downloadStatus")) << replies[0];
-    out = Ask("cache1", join({status("41", 3), status("41", 4)}));
-    replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
-    EXPECT_TRUE(Has(replies[0], "downloadStatus.count=1\n")) << replies[0];
-    EXPECT_TRUE(Has(replies[0], "downloadStatus[0].uaClientId=" + cache1)) << replies[0];
-    out = Ask(central, join({status("41", 3), status("42", 3)}));
-    replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
-    EXPECT_TRUE(Has(replies[0], "downloadStatus.count=1\n")) << replies[0];
-    EXPECT_TRUE(Has(replies[0], "downloadStatus[0].uaClientId=" + cache16)) << replies[0];
-    EXPECT_TRUE(Has(replies[1], "downloadStatus[0].filesToDownload=3")) << replies[1];
-
-    // The central server clears the job; job 42 keeps its report.
-    out = Ask(central, join({status("41", 4), status("41", 3), status("42", 3)}));
+    // No report was kept, so the central server reads none; a status request without a job, or
+    // with another operation, is refused.
+    out = Ask(CentralName(),
+              {"AkamaiDownloadReq", "jobId=41", "operation=3", "+", "AkamaiDownloadReq",
+               "operation=3", "+", "AkamaiDownloadReq", "jobId=42", "operation=7"});
     replies = Replies(out);
     ASSERT_EQ(replies.size(), 3u) << out;
-    EXPECT_FALSE(Has(replies[1], "downloadStatus")) << replies[1];
-    EXPECT_TRUE(Has(replies[2], "downloadStatus.count=1\n")) << replies[2];
-
-    // A request without a job, or with another operation, is refused.
-    out = Ask(central, join({{"AkamaiDownloadReq", "operation=3"}, status("42", 7)}));
-    replies = Replies(out);
-    ASSERT_EQ(replies.size(), 2u) << out;
-    EXPECT_TRUE(Has(replies[0], "errorCode=1\n  errorStr=The download status request names no job"))
-        << replies[0];
-    EXPECT_TRUE(Has(replies[1], "errorStr=Unknown download status operation [7]")) << replies[1];
-
-    // A result the host cannot record in full (an OS id no system has) is kept as failed, and the
-    // cache's later success in the same job does not turn it into one.
-    const std::string result = (m_dir->path() / "result.xml").string();
-    WriteFile(result,
-              "<AkamaiDownloadResp uaClientId=\"" + cache1 +
-                  "\" jobId=\"44\" resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion>"
-                  "<SPVersion spNumber=\"24\" revisionId=\"7\" transactionId=\"100\" "
-                  "RelId=\"16\"/></spVersion><osConfigs><OSConfig osId=\"40\" failed=\"0\"/>"
-                  "</osConfigs></AkamaiReleaseSides></releaseSides></AkamaiDownloadResp>");
-    out = Ask("cache1", {"@" + result});
-    EXPECT_TRUE(Has(out, "errorStr=Unknown operating system id in UA side status")) << out;
-    out = Ask("cache1", {"AkamaiDownloadResp", "uaClientId=" + cache1, "jobId=44", "resultCode=0"});
-    out = Ask(central, status("44", 3));
-    EXPECT_TRUE(Has(out, "downloadStatus[0].resultCode=1\n")) << out;
-    EXPECT_TRUE(Has(Logs(), "the failure stands")) << Logs();
+    EXPECT_FALSE(Has(replies[0], "downloadStatus")) << replies[0];
+    EXPECT_TRUE(Has(replies[1], "errorCode=1\n  errorStr=The download status request names no job"))
+        << replies[1];
+    EXPECT_TRUE(Has(replies[2], "errorStr=Unknown download status operation [7]")) << replies[2];
 }
 
 }  // namespace

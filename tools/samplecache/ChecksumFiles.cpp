@@ -1,5 +1,7 @@
 #include "tools/samplecache/ChecksumFiles.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace samplecache {
@@ -21,13 +23,17 @@ std::string WriteInstallMap(SampleWriter& writer, const std::string& map, const 
     return checksum;
 }
 
-void WriteUpdatesChecksum(SampleWriter& writer, const std::string& folder,
-                          const std::vector<WrittenFile>& files, int osId) {
-    std::string text;
-    for (const WrittenFile& file : files) {
-        text += file.relative + " " + file.checksum + "\n";
-    }
-    writer.WriteFile(folder + "/updatesChecksum.txt", text, osId);
+std::string UpdateExecutableBytes(const std::string& name) {
+    return name + ".exe\n";
+}
+
+void WriteUpdatesChecksum(SampleWriter& writer, const std::string& folder, const std::string& name,
+                          int osId) {
+    const std::string bytes = UpdateExecutableBytes(name);
+    const auto crc = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    writer.WriteFile(folder + "/updatesChecksum.txt",
+                     ChecksumText(osId, crc) + " " + name + ".exe\n", osId);
 }
 
 }  // namespace samplecache

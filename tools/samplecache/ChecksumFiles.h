@@ -19,8 +19,14 @@ std::string ChecksumText(int osId, uint32_t crc);
 std::string WriteInstallMap(SampleWriter& writer, const std::string& map, const std::string& text,
                             int osId);
 
-// Writes folder/updatesChecksum.txt: one "<relative path> <checksum>" line per file.
-void WriteUpdatesChecksum(SampleWriter& writer, const std::string& folder,
-                          const std::vector<WrittenFile>& files, int osId);
+// The bytes of loose update `name`'s executable "<name>.exe", the one file in which the vendor
+// ships the update to a download: the generator does not write it, and defines its bytes as the
+// text "<name>.exe" and a line break, so that its checksum can be computed anywhere.
+std::string UpdateExecutableBytes(const std::string& name);
+
+// Writes folder/updatesChecksum.txt of loose update `name`: one line, "<checksum> <name>.exe", the
+// checksum text (in the form of the OS) of the update's executable first, as a download reads it.
+void WriteUpdatesChecksum(SampleWriter& writer, const std::string& folder, const std::string& name,
+                          int osId);
 
 }  // namespace samplecache

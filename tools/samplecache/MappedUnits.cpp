@@ -42,7 +42,7 @@ MapUpdate WriteMappedUpdate(SampleWriter& writer, const UnitSide& side, const st
             writer, folder + "/Config/UpdateFileInstallMap.xml",
             SingleUpdateXml(update, MapBinarySets(writer.Options(), side.osId, false)) + "\n",
             side.osId);
-        WriteUpdatesChecksum(writer, folder, update.binaries, side.osId);
+        WriteUpdatesChecksum(writer, folder, name, side.osId);
     }
     return update;
 }

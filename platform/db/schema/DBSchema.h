@@ -30,7 +30,7 @@ namespace platform::db {
 
 // The schema version this program writes. Raising it goes with registering the migration that
 // brings a database of the previous version to it.
-constexpr int kDBSchemaVersion = 3;
+constexpr int kDBSchemaVersion = 4;
 
 // A numbered migration: brings a database from version (n - 1) to n beyond what the descriptor
 // pass does (renames, retypes, data fixes). Runs inside the schema transaction on `conn`;

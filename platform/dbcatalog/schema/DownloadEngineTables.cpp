@@ -1,8 +1,10 @@
 // The tables behind the download engine's procedures and the remote caches' sync status: the
-// download configuration, the sync status of each remote cache per job, the media records handed
-// in by the download engine, the appliance patches committed and the appliance operating systems
-// of clients.
+// download configuration, the sync status of each remote cache per job, the reports of remote
+// caches on their downloads from the content delivery network, the media records handed in by
+// the download engine, the appliance patches committed and the appliance operating systems of
+// clients.
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
+#include "platform/dbcatalog/schema/DownloadReportTable.h"
 
 namespace platform::db::schema {
 namespace {
@@ -75,8 +77,9 @@ constexpr DBObjectDesc kClientApplianceOSTable{.name = "simClientApplianceOS",
 }  // namespace
 
 std::vector<const DBObjectDesc*> DownloadEngineTables() {
-    return {&kSyncStatusTable,      &kDownloadConfigTable,   &kDVDInfoTable,
-            &kApplianceConfigTable, &kApplianceVersionTable, &kClientApplianceOSTable};
+    return {&kSyncStatusTable,       &kDownloadReportsTable, &kDownloadConfigTable,
+            &kDVDInfoTable,          &kApplianceConfigTable, &kApplianceVersionTable,
+            &kClientApplianceOSTable};
 }
 
 }  // namespace platform::db::schema

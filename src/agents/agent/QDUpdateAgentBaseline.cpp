@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ClientIds.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -16,6 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/version/FullVersion.h"
+#include "src/agents/agent/NothingCompared.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/agent/SyncupRecords.h"
@@ -24,8 +26,10 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/locks/QdCriticalSection.h"
+#include "src/shared/records/BaselineStatus.h"
 
 using platform::base::IsSideBySideRelease;
+using platform::base::kCentralServerClientId;
 
 using UpdatePatches::CacheOpReq;
 using UpdatePatches::CacheSyncRsp;
@@ -37,11 +41,12 @@ namespace {
 
 using SupportedOSes = std::map<_SPVersion, std::set<int>>;
 
-// The service pack's entry of the compared list; false (logged) when the service pack is left
-// out for the remote cache.
+// The service pack's entry of the compared list; false (logged, and noted in `notes` for the
+// operator) when the service pack is left out for the remote cache.
 bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const _SPVersion& sp,
                       const FullVersion& hvVersion, const SupportedOSes& osMap,
-                      const std::string& clientName, FilesForRel& entry) {
+                      const std::string& clientName, FilesForRel& entry,
+                      std::vector<std::string>& notes) {
     static const char* const kFn = "[SendCacheChecksumRequest]";
     static const char* const kSideFn = "SendCacheChecksumRequest";
     entry = release;
@@ -53,6 +58,9 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
         if (supported == osMap.end()) {
             log.DebugLvl(kSideFn, 2, job, "[%s] for Client [%s] is not supported, skipping syncup.",
                          folder.c_str(), clientName.c_str());
+            upd::agents::AddNote(notes, folder +
+                                            " is older than the central server's version and "
+                                            "not configured for the cache");
             return false;
         }
         std::vector<FilesForOS> kept;
@@ -75,6 +83,7 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
             log.DebugLvl(kSideFn, 1, job,
                          "[%s] for Client [%s] has no OS configured, skipping syncup.",
                          folder.c_str(), clientName.c_str());
+            upd::agents::AddNote(notes, folder + " has none of the cache's OSes configured");
             return false;
         }
         entry.SetObjectList(FilesForRel::kFilesForOS, kept);
@@ -134,6 +143,13 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         return false;
 
     std::vector<FilesForRel> compared;
+    std::vector<std::string> notes;  // why entries were left out, for a request of nothing
+    if (releases.empty()) {
+        int centralReleaseId = 0;
+        QDClient(kCentralServerClientId).getReleaseId(centralReleaseId);
+        upd::agents::AddNote(notes, upd::agents::NothingConfiguredNote(
+                                        static_cast<int>(m_uaProp.releaseId), centralReleaseId));
+    }
     if (GetIsUsingNewDownload()) {
         m_pEvent->DebugLvl(kFn, 2, job,
                            "Using new download software, add service pack folder names in the "
@@ -145,18 +161,24 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
                 m_pEvent->DebugLvl(kFn, 1, job,
                                    "Sync of 10.0 and lower releases to remote cache is not "
                                    "supported, please use Havrel cache instead.");
+                upd::agents::AddNote(notes, upd::agents::UnsyncedReleaseNote(releaseId));
                 continue;
             }
             m_pEvent->DebugLvl(kFn, 2, job, "Processing HV release");
+            bool ofRelease = false;
             for (const _SPVersion& sp : supportedSPs) {
                 if (nPatchDownload::CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(
                         sp.getReleaseVersion()) != releaseId)
                     continue;
+                ofRelease = true;
                 FilesForRel entry;
                 if (ServicePackEntry(*m_pEvent, job, release, sp, hvVersion, osMap, clientName,
-                                     entry))
+                                     entry, notes))
                     compared.push_back(entry);
             }
+            if (!ofRelease)
+                upd::agents::AddNote(
+                    notes, "no service pack of release " + std::to_string(releaseId) + " is known");
         }
     } else {
         m_pEvent->DebugLvl(kFn, 2, job,
@@ -165,11 +187,24 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         compared = releases;
     }
 
+    // A request of no release, no appliance OS and no additional media compares nothing: its
+    // answer of nothing to send and delete would read as a cache in step. The cache's state is
+    // then unknown, and the run fails it with the reason.
+    const auto* appliances = applianceOSes.GetObjectList(QDApplianceOSInfoList::kOSInfoList);
+    const bool additionalMedia = hvCacheProp != nullptr && hvCacheProp->m_flag;
+    if (compared.empty() && (appliances == nullptr || appliances->empty()) && !additionalMedia) {
+        item->failureReason = upd::agents::NothingComparedReason(notes);
+        m_pEvent->DebugLvl(kFn, 0, job, "Nothing to compare for remote cache [%s]: %s",
+                           clientName.c_str(), item->failureReason.c_str());
+        m_uaProp.inSyncWithHV = BASELINE_UNKNOWN;
+        SetCacheStatus();
+        m_pServer.reset();
+        return false;
+    }
     for (const FilesForRel& entry : compared)
         upd::agents::AddScope(item->scope, {upd::agents::ScopeOf(entry)});
     request.SetInt(CacheOpReq::kOpCode, static_cast<int>(opcode));
-    request.SetInt(CacheOpReq::kAdditionalMedia,
-                   hvCacheProp != nullptr && hvCacheProp->m_flag ? 1 : 0);
+    request.SetInt(CacheOpReq::kAdditionalMedia, additionalMedia ? 1 : 0);
     request.SetObjectList(CacheOpReq::kFilesForRel, compared);
     request.SetObject(CacheOpReq::kApplianceOSList, applianceOSes);
 

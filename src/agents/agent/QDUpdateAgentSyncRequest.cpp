@@ -23,6 +23,7 @@
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/agent/SyncupRoute.h"
 #include "src/agents/agent/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/lookups/RemoteCacheContent.h"
@@ -97,16 +98,10 @@ bool QDUpdateAgent::SetCacheRequest(SyncupUA* item, CacheOpReq& request) {
     remote.getNetworkHostnameMangled(rcMangled);
     // The request goes to the central server's own session service, which passes it on to the
     // remote cache, unless the run reaches the remote cache itself.
-    std::string target = hvMangled;
-    if (item->route.direct) {
-        std::string host, client;
-        DemangleHostName(rcMangled, host, client);
-        target = item->route.peerHost.empty()
-                     ? rcMangled
-                     : item->route.peerHost + "*" + client + "*" + item->route.peerPort;
+    const std::string target = SyncupRouteTarget(item->route, hvMangled, rcMangled);
+    if (item->route.direct)
         m_pEvent->DebugLvl(kFn, 1, job, "Sending the cache request to the remote cache at [%s]",
                            target.c_str());
-    }
 
     m_pServer.reset();
     try {

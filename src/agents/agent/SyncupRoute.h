@@ -12,3 +12,10 @@ struct SyncupRoute {
     std::string peerHost;
     std::string peerPort;
 };
+
+// The mangled host name ("<host>*<client>[*<port>]") a request of the route for the remote cache
+// goes to: `centralMangled` (the central server's own) unless the route is direct, then
+// `cacheMangled` (the address recorded for the cache's client), or the peer's host and port with
+// the cache's client name when the route names a peer.
+std::string SyncupRouteTarget(const SyncupRoute& route, const std::string& centralMangled,
+                              const std::string& cacheMangled);

@@ -3,12 +3,15 @@
 // fed from the summed counters, and the job's reports cleared at the end.
 #include "src/agents/contentdelivery/PollAkamaiDownloadStatus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/ClientIds.h"
@@ -16,8 +19,10 @@
 #include "platform/log/EvDebug.h"
 #include "platform/log/FailureStep.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/net/QdsAddress.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
+#include "platform/suite/clients/DemangleHostName.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
@@ -49,8 +54,9 @@ constexpr unsigned long kDefaultGiveUpSecs = 7200;
 class DownloadPoll {
   public:
     DownloadPoll(AkamaiDownloadMap& downloads, QDPatchUpdateClnt* progress, bool& done,
-                 int64_t jobId)
-        : m_downloads(downloads),
+                 int64_t jobId, SyncupRoute route)
+        : m_route(std::move(route)),
+          m_downloads(downloads),
           m_progress(progress),
           m_done(done),
           m_jobId(jobId),
@@ -58,11 +64,12 @@ class DownloadPoll {
           m_sink(m_log),
           m_manager(m_sink, m_managerStatus) {}
 
-    void Run();
+    AkamaiDownloadPollEnd Run();
 
   private:
     bool Finished();
     bool HasEntries();
+    std::string StatusHost();
     bool Query(AkamaiDownloadStatusResp& reply);
     // Records the results of the reply; true when something changed (a result or a counter).
     bool Record(const AkamaiDownloadStatusResp& reply);
@@ -75,6 +82,7 @@ class DownloadPoll {
     void GiveUpOutstanding();
     void ClearResults();
 
+    const SyncupRoute m_route;
     AkamaiDownloadMap& m_downloads;
     QDPatchUpdateClnt* m_progress;
     bool& m_done;
@@ -109,27 +117,54 @@ std::string CentralServerHost() {
     return host;
 }
 
+// "HOST:PORT" of a mangled host name, the system's default port when it names none.
+std::string Address(const std::string& mangled) {
+    std::string host, client;
+    unsigned port = 0;
+    if (!DemangleHostName(mangled, host, client, port))
+        return mangled;
+    const unsigned shown = port != 0 ? port : platform::net::kQdsDefaultPort;
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(shown);
+}
+
 unsigned long GiveUpSecs() {
     const unsigned long minutes =
         upd::server::remote::ConfiguredMinutes(platform::settings::kSyncup10PlusTimeOutValue);
     return minutes != 0 ? minutes * 60 : kDefaultGiveUpSecs;
 }
 
+// A count of a reply: 0 when it is not set, or below 0 (no download has such a count).
 int64_t SetCounter(const AkamaiDownloadResp& entry, int position) {
     int64_t value = 0;
-    return entry.GetInt(position, value) ? value : 0;
+    return entry.GetInt(position, value) && value > 0 ? value : 0;
 }
 
-void DownloadPoll::Run() {
+// The sum of two counts of 0 or more, held at the largest number instead of passing it: a reply
+// may list counts that no download has, and the progress is then full, never wrapped.
+int64_t AddCounts(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+AkamaiDownloadPollEnd DownloadPoll::Run() {
     m_log.DebugLvl(kFn, 1, m_job, "Akamai status poll Thread has started..");
-    const std::string central = CentralServerHost();
+    AkamaiDownloadPollEnd end;
+    const std::string statusHost = StatusHost();
+    end.where = Address(statusHost);
+    if (m_route.direct)
+        m_log.DebugLvl(kFn, 1, m_job,
+                       "The status queries go where the download requests went: [%s]",
+                       statusHost.c_str());
     m_server.reset(new (std::nothrow) CQDPatchesUpdateDBServer(
-        central.c_str(), 1, central.c_str(), kCentralPlatformType, nullptr,
+        statusHost.c_str(), 1, statusHost.c_str(), kCentralPlatformType, nullptr,
         static_cast<uint64_t>(m_jobId), kCentralPlatformType, false));
     if (!m_server) {
         m_log.DebugLvl(kFn, 0, m_job, "Failed to allocate memory");
         GiveUpOutstanding();
-        return;
+        end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+        end.reason = "no memory for the status queries";
+        return end;
     }
     const auto giveUpAfter = std::chrono::seconds(GiveUpSecs());
     auto giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
@@ -137,9 +172,15 @@ void DownloadPoll::Run() {
         if (HasEntries()) {
             AkamaiDownloadStatusResp reply;
             if (!Query(reply)) {
+                CZuString why;
+                m_server->GetErrorMsg(why);
                 m_log.DebugLvl(kFn, 0, m_job,
                                "Failed to receive XML response for AkamaiDownloadStatusResp");
+                m_log.DebugLvl(kFn, 0, m_job, "The status query to [%s] failed: %s",
+                               end.where.c_str(), why.c_str());
                 GiveUpOutstanding();
+                end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+                end.reason = why.str();
                 break;
             }
             if (Record(reply))
@@ -153,6 +194,7 @@ void DownloadPoll::Run() {
                                static_cast<unsigned long>(giveUpAfter.count()));
                 step.Failed();
                 GiveUpOutstanding();
+                end.kind = AkamaiDownloadPollEnd::Kind::TimedOut;
                 break;
             }
         } else {
@@ -163,6 +205,30 @@ void DownloadPoll::Run() {
     // The outcomes are recorded by now: the clearing of the reports fails none of them.
     const platform::log::BestEffortStep clearing;
     ClearResults();
+    return end;
+}
+
+// Where the status queries go: the central server, or on a direct route where the requests for
+// the first cache of the map went (waiting until the driver has entered one, or has ended).
+std::string DownloadPoll::StatusHost() {
+    if (!m_route.direct)
+        return CentralServerHost();
+    uint64_t first = 0;
+    while (first == 0) {
+        {
+            std::lock_guard<std::mutex> lock(AkamaiDownloadMapLock());
+            if (!m_downloads.empty())
+                first = m_downloads.begin()->first;
+            else if (m_done)
+                break;
+        }
+        if (first == 0)
+            ZUSLEEP_InTeRnAl(kPollIntervalMs);
+    }
+    std::string cacheMangled;
+    QDClient(static_cast<int>(first)).getNetworkHostnameMangled(cacheMangled);
+    std::string central;
+    return SyncupRouteTarget(m_route, central, cacheMangled);
 }
 
 // Every cache entered has reported and the host will enter no more.
@@ -191,8 +257,10 @@ bool DownloadPoll::Record(const AkamaiDownloadStatusResp& reply) {
     std::map<int64_t, Counters> counters;
     for (const AkamaiDownloadResp& entry : entries) {
         Counters& cache = counters[entry.GetIntOr(AkamaiDownloadResp::kUAClientId, 0)];
-        cache.toDownload += SetCounter(entry, AkamaiDownloadResp::kFilesToDownload);
-        cache.downloaded += SetCounter(entry, AkamaiDownloadResp::kFilesDownloaded);
+        cache.toDownload =
+            AddCounts(cache.toDownload, SetCounter(entry, AkamaiDownloadResp::kFilesToDownload));
+        cache.downloaded =
+            AddCounts(cache.downloaded, SetCounter(entry, AkamaiDownloadResp::kFilesDownloaded));
     }
     for (const AkamaiDownloadResp& entry : entries) {
         if (!entry.isSet(AkamaiDownloadResp::kResultCode))
@@ -257,11 +325,11 @@ bool DownloadPoll::ReportProgress(const std::map<int64_t, Counters>& counters) {
     for (const auto& [clientId, now] : counters) {
         Counters& seen = m_highest[clientId];
         if (now.toDownload > seen.toDownload) {
-            moreToDownload += now.toDownload - seen.toDownload;
+            moreToDownload = AddCounts(moreToDownload, now.toDownload - seen.toDownload);
             seen.toDownload = now.toDownload;
         }
         if (now.downloaded > seen.downloaded) {
-            moreDownloaded += now.downloaded - seen.downloaded;
+            moreDownloaded = AddCounts(moreDownloaded, now.downloaded - seen.downloaded);
             seen.downloaded = now.downloaded;
         }
     }
@@ -270,21 +338,24 @@ bool DownloadPoll::ReportProgress(const std::map<int64_t, Counters>& counters) {
     if (m_progress != nullptr) {
         if (moreToDownload > 0) {
             const long long previous = m_progress->getTotalFilesToDownload();
-            m_progress->setTotalFilesToDownload(previous + moreToDownload);
+            m_progress->setTotalFilesToDownload(AddCounts(previous, moreToDownload));
             m_log.DebugLvl(kFn, 8, m_job,
                            "set files to download [%lld], previously Total files to download "
                            "[%lld]",
                            static_cast<long long>(moreToDownload), previous);
         }
         if (moreDownloaded > 0) {
-            m_progress->addFilesDownloaded(moreDownloaded);
+            // What the progress client holds stops at the largest number too.
+            const long long held = m_progress->getFilesDownloaded();
+            const long long room = std::numeric_limits<int64_t>::max() - std::max(held, 0LL);
+            m_progress->addFilesDownloaded(std::min<long long>(moreDownloaded, room));
             m_log.DebugLvl(kFn, 8, m_job, "Add files count [%lld], previously transferred [%lld]",
                            static_cast<long long>(moreDownloaded),
                            static_cast<long long>(m_downloaded));
         }
         m_progress->sendUpdate();
     }
-    m_downloaded += moreDownloaded;
+    m_downloaded = AddCounts(m_downloaded, moreDownloaded);
     return true;
 }
 
@@ -321,20 +392,31 @@ void DownloadPoll::ClearResults() {
 
 }  // namespace
 
-void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
-                              bool* /*unused*/, bool* done, int64_t jobId) {
+AkamaiDownloadPollEnd PollAkamaiDownloadStatusAt(AkamaiDownloadMap* downloads,
+                                                 QDPatchUpdateClnt* progress, bool* done,
+                                                 int64_t jobId, const SyncupRoute& route) {
+    AkamaiDownloadPollEnd end;
     if (downloads == nullptr || done == nullptr) {
         EvDebug log;
         log.DebugLvl(kFn, 0, static_cast<long>(jobId),
                      "No content-delivery map or done flag given; nothing is polled");
-        return;
+        end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+        end.reason = "no content-delivery map or done flag given";
+        return end;
     }
     std::unique_ptr<DownloadPoll> poll(new (std::nothrow)
-                                           DownloadPoll(*downloads, progress, *done, jobId));
+                                           DownloadPoll(*downloads, progress, *done, jobId, route));
     if (!poll) {
         EvDebug log;
         log.DebugLvl(kFn, 0, static_cast<long>(jobId), "Failed to allocate memory");
-        return;
+        end.kind = AkamaiDownloadPollEnd::Kind::QueryFailed;
+        end.reason = "no memory for the poll";
+        return end;
     }
-    poll->Run();
+    return poll->Run();
+}
+
+void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
+                              bool* /*unused*/, bool* done, int64_t jobId) {
+    PollAkamaiDownloadStatusAt(downloads, progress, done, jobId, SyncupRoute{});
 }

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/base/Export.h"
+#include "src/agents/agent/SyncupRoute.h"
 #include "src/agents/contentdelivery/ContentDeliveryMap.h"
 
 class QDPatchUpdateClnt;
@@ -27,3 +29,23 @@ class QDPatchUpdateClnt;
 // `downloads` and `done` must outlive the call; `unused` is not read.
 UPD_EXPORT void PollAkamaiDownloadStatus(AkamaiDownloadMap* downloads, QDPatchUpdateClnt* progress,
                                          bool* unused, bool* done, int64_t jobId);
+
+// How a poll run ended, for a caller that tells an operator: every cache of the map reported (or
+// none was entered), a status query failed (`reason` says why: the address could not be reached,
+// or the answer refused the query with its text), or no report changed for the time-out.
+struct AkamaiDownloadPollEnd {
+    enum class Kind { Reported, QueryFailed, TimedOut };
+    Kind kind = Kind::Reported;
+    std::string where;   // "HOST:PORT" the status queries went to
+    std::string reason;  // why the last status query failed
+};
+
+// The poller as above, with its status queries sent where the run's download requests went
+// (SyncupRoute.h): on a route that is not direct to the central server as above; on a direct one
+// to the address the requests for the first cache of the map went to (the peer the route names,
+// else the address recorded for that cache's client), which passes them on to the central server.
+// Returns how the poll ended.
+UPD_EXPORT AkamaiDownloadPollEnd PollAkamaiDownloadStatusAt(AkamaiDownloadMap* downloads,
+                                                            QDPatchUpdateClnt* progress, bool* done,
+                                                            int64_t jobId,
+                                                            const SyncupRoute& route);

@@ -36,6 +36,7 @@
 #include "platform/suite/password/QDPassword.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
+#include "src/agents/agent/NothingCompared.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/ServicePackOrder.h"
 #include "src/agents/contentdelivery/ContentDeliveryMap.h"
@@ -143,6 +144,7 @@ class SyncupDriver {
     bool NoServicePackKnown(const AgentRow& row, const std::string& name,
                             const EVGui::PatchUAContentConfigs& configs,
                             const std::vector<_SPVersion>& sps);
+    void FailWhenNothingCompared(const AgentRow& row, const std::string& name);
 
     CacheOutcome Baseline(AgentRow row, const std::string& name, UAStatus* uaStatus,
                           int recordedStatus, int recordedFlag);
@@ -189,6 +191,11 @@ class SyncupDriver {
     std::unique_ptr<nPatchDownload::CPatchDataManagerHV> m_dataManager;
     std::unique_ptr<QDUpdateCache> m_cache;  // lists and prints the central cache
     MissingMedia m_missingMedia;
+    // The cache being synced: whether anything of it was compared with the central cache (a
+    // side found held or sent, appliance OSes, additional media, or sides its caller chose), and
+    // why sides were not.
+    bool m_compared = false;
+    std::vector<std::string> m_notComparedNotes;
 };
 
 bool SyncupDriver::SetUp() {
@@ -463,6 +470,25 @@ bool SyncupDriver::NoServicePackKnown(const AgentRow& row, const std::string& na
     return true;
 }
 
+// A cache of a sync run that nothing was compared for (no side found held or sent, no appliance
+// OS, no additional media) is not in step: nothing is known of it. It fails with why, and its
+// state is written as unknown.
+void SyncupDriver::FailWhenNothingCompared(const AgentRow& row, const std::string& name) {
+    if (m_compared)
+        return;
+    if (m_notComparedNotes.empty()) {
+        int cacheReleaseId = 0;
+        QDClient(row.clientId).getReleaseId(cacheReleaseId);
+        upd::agents::AddNote(m_notComparedNotes,
+                             upd::agents::NothingConfiguredNote(cacheReleaseId, m_hvReleaseId));
+    }
+    const std::string reason = upd::agents::NothingComparedReason(m_notComparedNotes);
+    m_log.DebugLvl(kFunction, 0, m_job, "Nothing to sync or compare for software cache [%s]: %s",
+                   name.c_str(), reason.c_str());
+    FailCache(row, name, reason);
+    m_run.notCompared.insert(static_cast<uint64_t>(row.clientId));
+}
+
 UAStatus* SyncupDriver::StatusOf(uint64_t clientId) const {
     if (m_statuses == nullptr)
         return nullptr;
@@ -632,6 +658,11 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
                        name.c_str());
         return false;
     }
+    // The job's sync status names the cache as handed to the content delivery network before
+    // the request goes: the central server takes the cache's download reports for this job only
+    // then, and a quick cache may report before the request's answer is read. A request that
+    // fails leaves the classic sync's status in its place.
+    WriteRCSyncStatus(clientId, 0, kRCContentDeliverySync);
     if (!item.agent->SendAkamaiSyncRequest(&item, m_missingMedia)) {
         m_log.DebugLvl(kFunction, 1, m_job,
                        "Failed to send akamai download request to RC [%s], falling back to "
@@ -641,7 +672,6 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
     }
     m_log.DebugLvl(kFunction, 1, m_job, "Successfully sent akamai download request to RC [%s]",
                    name.c_str());
-    WriteRCSyncStatus(clientId, 0, kRCContentDeliverySync);
     upd::agents::ContentDeliveryMapEnter(m_cdnClients, static_cast<uint64_t>(clientId));
     if (SyncupCacheOutcome* outcome = SyncupOutcomeOf(m_run, static_cast<uint64_t>(clientId), name))
         outcome->contentDelivery = true;
@@ -668,6 +698,8 @@ CacheOutcome SyncupDriver::Sync(AgentRow row, const std::string& name, UAStatus*
         }
         return CacheOutcome::Next;
     }
+    m_compared = false;
+    m_notComparedNotes.clear();
     // Every item of the cache then syncs it.
     row.autoSyncWithHV = 1;
     m_log.DebugLvl(kFunction, 1, m_job,
@@ -705,6 +737,7 @@ CacheOutcome SyncupDriver::Sync(AgentRow row, const std::string& name, UAStatus*
         AddAdditionalMediaItem(row, lastSideStatus) == CacheOutcome::Abort)
         return CacheOutcome::Abort;
 
+    FailWhenNothingCompared(row, name);
     WriteMissingMedia(name);
     return CacheOutcome::Next;
 }
@@ -723,10 +756,12 @@ CacheOutcome SyncupDriver::AddApplianceItem(
                        "Appliance cache sync is not required for synced by push install for the "
                        "client [%lu], skipping it.",
                        clientId);
+        m_compared = true;  // what the push install needs of the cache is its caller's choice
         return CacheOutcome::Next;
     }
     m_log.DebugLvl(kFunction, 1, m_job, "Appliance cache will be synced for the client [%lu]",
                    clientId);
+    m_compared = true;  // each appliance OS is found valid or sent
     UpdatePatches::QDApplianceOSInfoList toSync;
     for (const UpdatePatches::QDApplianceOSInfo& os : oses) {
         const auto type = static_cast<int>(os.GetIntOr(UpdatePatches::QDApplianceOSInfo::kType, 0));
@@ -828,6 +863,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                            "Side [%s:%lu] Client [%lu] is not required for push update, skipping "
                            "syncup.",
                            side, osIdText, clientId);
+            m_compared = true;  // the push install does not need the side
             continue;
         }
         if (!IsSideBySideRelease(relId) || !IsSideBySideRelease(sideRelId)) {
@@ -836,6 +872,9 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                            "releases syncup is not supported, please use Havrel cache instead.",
                            side, osIdText, !IsSideBySideRelease(relId) ? relId : sideRelId,
                            clientId);
+            upd::agents::AddNote(
+                m_notComparedNotes,
+                upd::agents::UnsyncedReleaseNote(!IsSideBySideRelease(relId) ? relId : sideRelId));
             continue;
         }
         if (upd::agents::CompareServicePacks(m_hvVersion, FullVersion(sp),
@@ -845,6 +884,10 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                 m_log.DebugLvl(kFunction, 2, m_job,
                                "Side [%s:%lu] Client [%lu] is not supported, skipping syncup.",
                                side, osIdText, clientId);
+                upd::agents::AddNote(m_notComparedNotes,
+                                     folder +
+                                         " is older than the central server's version and not "
+                                         "configured for the cache");
                 mark(UASyncStatus_Failed);
                 continue;
             }
@@ -858,6 +901,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                                "Side [%s:%lu] Client [%lu] is valid, skipping syncup.", side,
                                osIdText, clientId);
                 mark(UASyncStatus_Done);
+                m_compared = true;
                 continue;
             }
             m_log.DebugLvl(kFunction, 1, m_job,
@@ -873,6 +917,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
             mark(UASyncStatus_Failed);
             if (kind == kListedPackages)
                 m_missingMedia[sp.ToStr(true)].insert(osName);
+            upd::agents::AddNote(m_notComparedNotes, "the central cache does not hold " + folder);
             continue;
         }
         m_log.DebugLvl(kFunction, 2, m_job,
@@ -889,6 +934,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
         if (!item)
             return CacheOutcome::Abort;
         m_run.items[row.clientId].push_back(std::move(item));
+        m_compared = true;
         m_log.DebugLvl(kFunction, 1, m_job,
                        "Added side [%s:%lu] for Syncing up software cache on  [%s]", side, osIdText,
                        name.c_str());
@@ -907,6 +953,7 @@ CacheOutcome SyncupDriver::AddAdditionalMediaItem(const AgentRow& row, UASideSta
     if (!item)
         return CacheOutcome::Abort;
     m_run.items[row.clientId].push_back(std::move(item));
+    m_compared = true;
     m_log.DebugLvl(kFunction, 1, m_job,
                    "Added Additional media for Syncing up software cache on  [%s]", name.c_str());
     return CacheOutcome::Next;

@@ -99,7 +99,9 @@ void WriteCacheState(SyncupRun& run, nPatchDownload::CPatchDataManagerHV* manage
     EvDebug& log = *run.log;
     int status = inSync ? upd::events::kEventInSync : upd::events::kEventNotInSync;
     int flag = kClassicSyncFlag;
-    const int baseline = inSync ? MATCH_BASELINE : BELOW_BASELINE;
+    const int baseline = inSync                                ? MATCH_BASELINE
+                         : run.notCompared.count(clientId) > 0 ? BASELINE_UNKNOWN
+                                                               : BELOW_BASELINE;
     if (manager != nullptr)
         manager->SetRCSyncStatus(static_cast<int>(run.jobId), static_cast<int>(clientId), &status,
                                  &flag);

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct SyncupRun {
     std::map<int32_t, std::vector<std::unique_ptr<SyncupUA>>> items;
     // Sync run: client id to whether the cache ended in sync, one entry per cache taking part.
     std::map<uint64_t, bool> inSync;
+    // Sync run: the caches (not in sync) that nothing was compared for: no side of theirs was
+    // found held or sent. Their state is unknown, not below the baseline.
+    std::set<uint64_t> notCompared;
     bool result = true;
 
     // Shared by the items; guards *filesToSyncCount.

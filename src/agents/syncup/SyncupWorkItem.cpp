@@ -148,7 +148,9 @@ bool RequestNewerReleases(SyncupUA& item, QDClient& remoteClient, int releaseId,
     if (!ok) {
         log.Debug(kFunction, "Error : Sync up failed 10.0 or later release updates [UA name: %s]",
                   name.c_str());
-        item.failureReason = RequestFailure(reply, agent);
+        // The request may have said why itself (a baseline that had nothing to compare).
+        if (item.failureReason.empty())
+            item.failureReason = RequestFailure(reply, agent);
         return false;
     }
     // An appliance item without appliance OSes sends nothing and has no counts.

@@ -48,6 +48,8 @@ bool QDUpdateCache::GetLooseUpdatesForAkamaiDownload(
     // hotfix and every update listed after it in the service pack's folder, the updates before
     // the first hotfix in the operating system's common one.
     const std::string spFolder = spVersion.ToStr(true);
+    // The download side tells the records' systems apart by the OS id in decimal.
+    const std::string osText = std::to_string(osId);
     bool fromHotfixOn = false;
     for (const std::string& name : names) {
         if (Contains(name, "PreRelease")) {
@@ -59,6 +61,7 @@ bool QDUpdateCache::GetLooseUpdatesForAkamaiDownload(
         const std::string executable = name + ".exe";
         UpdatePatches::BinaryV11 record;
         record.SetString(UpdatePatches::BinaryV11::kName, executable);
+        record.SetString(UpdatePatches::BinaryV11::kOSText, osText);
         record.SetString(
             UpdatePatches::BinaryV11::kChecksum,
             getChecksumFromFile(updatesFolder + "/" + name + "/" + "updatesChecksum.txt"));

@@ -3,17 +3,24 @@
 // theirs, the appliance operating systems are marked valid or invalid, and the write locks that
 // were taken on the sides that arrived are released.
 //
-// A result that names its job is also kept for the poller of that job (AkamaiDownloadStatus.h,
-// answered by handleAkamaiDownloadReq).
+// The result is also kept for the poller of its job (AkamaiDownloadStatus.h, answered by
+// handleAkamaiDownloadReq).
 //
-// Only the remote cache itself may report its result. Write-lock folders are shared with lock
-// holders in other processes: only the locks of this process and stale ones are released, and a
-// folder goes only when no lock of a running job is left in it.
+// Only a registered remote cache may report, only its own result, and only for a job that handed
+// it to the content delivery network (its sync status in that job says so): any other report is
+// refused with the reason before anything is recorded, and so is one whose counts are negative or
+// would overflow what is kept for the job, one that lists more sides than there are operating
+// systems, or one for which no room is left among the kept reports. Write-lock folders are shared
+// with lock holders in other processes: only the locks of this process and stale ones are
+// released, and a folder goes only when no lock of a running job is left in it.
+#include <limits>
 #include <list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/db/DBStatus.h"
+#include "platform/db/table/DBFetch.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogIds.h"
@@ -26,6 +33,8 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/db/lookups/UpdateAgentRowId.h"
+#include "src/db/procedures/agents/PatchGetUAStatus.h"
 #include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/files/FileHelpers.h"
@@ -41,6 +50,9 @@ constexpr int kApplianceValid = 1;
 constexpr int kApplianceInvalid = 4;
 // The result code a report is kept with when this server could not record it in full.
 constexpr int kRecordingFailed = 1;
+// The flag of a remote cache's sync status in a job that handed it to the content delivery
+// network.
+constexpr int kContentDeliveryFlag = 2;
 
 // The appliance list of a field, when it is set and holds at least one system.
 std::optional<UpdatePatches::QDApplianceOSInfoList> ApplianceList(const CNMessageBase& request,
@@ -88,52 +100,77 @@ void ReleaseWriteLocks(EvDebug& log, long job, const std::string& folder) {
                      folder.c_str());
 }
 
-// Keeps the report for the poller of its job (when it names one): the poller reads the job's
-// reports from here and records each cache's outcome. A report this handler could not record in
-// full is kept as a failure, and a failure kept for the cache in the job is not turned into a
-// success by a later report: the cache is recorded as synced only when every report of its
-// download was recorded here.
-void KeepForPoller(EvDebug& log, long job, const CNMessageBase& request, int uaClientId,
-                   bool recordingFailed) {
+// The job the report names; none when it names none or one no job can have.
+std::optional<long long> ReportedJob(const CNMessageBase& request) {
+    uint64_t job = 0;
+    if (!request.GetUInt64(UpdatePatches::AkamaiDownloadResp::kJobId, job) || job == 0 ||
+        job > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return static_cast<long long>(job);
+}
+
+// Why the client may not report a download for the job: empty when it holds a remote cache and
+// the job handed that cache to the content delivery network (its sync status in the job carries
+// the content-delivery flag, written before the download request was sent).
+std::string SenderRefusal(int uaClientId, const std::string& name, long long jobId) {
+    int agentRow = 0;
+    if (!GetUpdateAgentRowIdOfClient(uaClientId, agentRow))
+        return "Client [" + std::to_string(uaClientId) + "] [" + name +
+               "] holds no remote cache; its download result was not recorded";
+    PatchGetUAStatus statement(nullptr);
+    statement.setValues(static_cast<int>(jobId), uaClientId);
+    const int rc = getOneRow(&statement, false, -1, 0);
+    const PatchGetUAStatus_t* row =
+        rc == platform::db::DB_SUCCESS ? statement.getDataPtr() : nullptr;
+    if (rc != platform::db::DB_SUCCESS && rc != platform::db::DB_NODATA)
+        return "Cannot read the sync status of client [" + std::to_string(uaClientId) +
+               "] in job [" + std::to_string(jobId) + "]: " + statement.getErrorStr(rc) +
+               "; its download result was not recorded";
+    if (row == nullptr || row->oFlag != kContentDeliveryFlag)
+        return "Job [" + std::to_string(jobId) + "] did not hand client [" +
+               std::to_string(uaClientId) + "] [" + name +
+               "] to the content delivery network; its download result was not recorded";
+    return "";
+}
+
+// What of a report the poller of its job sees: the counts and the result code it gives.
+UpdatePatches::AkamaiDownloadResp CountsAndResult(const CNMessageBase& request) {
     using Report = UpdatePatches::AkamaiDownloadResp;
-    uint64_t jobField = 0;
-    if (!request.GetUInt64(Report::kJobId, jobField)) {
-        log.DebugLvl(kFunction, 2, job,
-                     "The download result of client [%d] names no job; it is not kept for a "
-                     "poller",
-                     uaClientId);
-        return;
-    }
-    const auto jobId = static_cast<long long>(jobField);
     Report kept;
-    kept.Assign(request);
+    for (int position : {Report::kFilesToDownload, Report::kFilesDownloaded, Report::kResultCode})
+        if (request.isSet(position))
+            kept.SetInt(position, request.GetIntOr(position, 0));
+    return kept;
+}
+
+// The counts and result of the report as the poller of its job is to see them: a report this
+// handler could not record in full is kept as a failure, and a failure kept for the cache in the
+// job is not turned into a success by a later report, so the cache is recorded as synced only
+// when every report of its download was recorded here.
+UpdatePatches::AkamaiDownloadResp ForPoller(EvDebug& log, long job, const CNMessageBase& request,
+                                            long long jobId, int uaClientId, bool recordingFailed) {
+    using Report = UpdatePatches::AkamaiDownloadResp;
+    Report kept = CountsAndResult(request);
     const bool ended = kept.isSet(Report::kResultCode);
     int keptFailure = 0;
-    if (!recordingFailed && (!ended || kept.GetIntOr(Report::kResultCode, 0) == 0)) {
-        UpdatePatches::AkamaiDownloadStatusResp earlier;
-        GetAkamaiDownloadStatusList(jobId, earlier);
-        std::vector<Report> reports;
-        earlier.GetObjectList(UpdatePatches::AkamaiDownloadStatusResp::kDownloadStatus, reports);
-        for (const Report& report : reports)
-            if (report.GetIntOr(Report::kUAClientId, 0) == uaClientId)
-                keptFailure = static_cast<int>(report.GetIntOr(Report::kResultCode, 0));
-    }
+    Report earlier;
+    if (!recordingFailed && ended && kept.GetIntOr(Report::kResultCode, 0) == 0 &&
+        FindAkamaiDownloadStatus(jobId, uaClientId, earlier))
+        keptFailure = static_cast<int>(earlier.GetIntOr(Report::kResultCode, 0));
     if (recordingFailed) {
         kept.SetInt(Report::kResultCode, kRecordingFailed);
         log.DebugLvl(kFunction, 1, job,
                      "The download result of client [%d] for job [%lld] was not recorded in full; "
                      "it is kept as failed",
                      uaClientId, jobId);
-    } else if (keptFailure != 0 && ended) {
+    } else if (keptFailure != 0) {
         kept.SetInt(Report::kResultCode, keptFailure);
         log.DebugLvl(kFunction, 1, job,
                      "Client [%d] reported success for job [%lld] after a failure [%d]; the "
                      "failure stands",
                      uaClientId, jobId, keptFailure);
     }
-    SetAkamaiDownloadStatus(jobId, uaClientId, kept);
-    log.DebugLvl(kFunction, 2, job, "Kept the download result of client [%d] for job [%lld]",
-                 uaClientId, jobId);
+    return kept;
 }
 
 }  // namespace
@@ -183,15 +220,20 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
 
     std::string cacheName;
     QDClient(uaClientId).getName(cacheName);
-    std::vector<std::string> lockFolders;
-    // The write-lock folder of the cache's version (and OS); empty when it cannot be named.
-    auto writeLockFolder = [&](const _SPVersion& version, int osId) {
-        const FullVersion full(version);
-        std::string folder, root;
-        if (!upd::shared::BuildLockFolder(log, cacheName, &full, osId, folder, root))
-            return std::string();
-        return folder + "/WriteLocks";
+    // Only a remote cache's report for a job that handed it to the content delivery network is
+    // recorded, and only one the poller's kept counts can take: the rest is refused before
+    // anything is written.
+    auto refuse = [&](const std::string& reason) {
+        log.DebugLvl(kFunction, 0, job, "%s", reason.c_str());
+        fail(reason.c_str());
+        return send();
     };
+    const std::optional<long long> jobId = ReportedJob(request);
+    if (!jobId)
+        return refuse("The download result of client [" + std::to_string(uaClientId) +
+                      "] names no job; nothing was recorded");
+    if (const std::string refusal = SenderRefusal(uaClientId, cacheName, *jobId); !refusal.empty())
+        return refuse(refusal);
 
     // The sides of the service pack.
     const CNMessageBase* sides =
@@ -202,6 +244,29 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
         spMessage = sides->GetObject(UpdatePatches::AkamaiReleaseSides::kSPVersion);
         osConfigs = sides->GetObjectList(UpdatePatches::AkamaiReleaseSides::kOSConfigs);
     }
+    // One service pack has a side per operating system at most: a longer list can only repeat
+    // sides or name systems that do not exist.
+    if (osConfigs != nullptr && osConfigs->size() > static_cast<std::size_t>(kLastOsId) + 1)
+        return refuse("The download result of client [" + std::to_string(uaClientId) + "] lists [" +
+                      std::to_string(osConfigs->size()) +
+                      "] sides of one service pack, more than there are operating systems; "
+                      "nothing was recorded");
+    std::string why;
+    if (!CanSetAkamaiDownloadStatus(*jobId, uaClientId, CountsAndResult(request), why))
+        return refuse("The download result of client [" + std::to_string(uaClientId) +
+                      "] for job [" + std::to_string(*jobId) + "] cannot be kept: " + why +
+                      "; nothing was recorded");
+
+    std::vector<std::string> lockFolders;
+    // The write-lock folder of the cache's version (and OS); empty when it cannot be named.
+    auto writeLockFolder = [&](const _SPVersion& version, int osId) {
+        const FullVersion full(version);
+        std::string folder, root;
+        if (!upd::shared::BuildLockFolder(log, cacheName, &full, osId, folder, root))
+            return std::string();
+        return folder + "/WriteLocks";
+    };
+
     using SP = UpdatePatches::SPVersion;
     if (spMessage != nullptr && osConfigs != nullptr && !osConfigs->empty() &&
         Positive(*spMessage, SP::kSPNumber) && Positive(*spMessage, SP::kTransactionId) &&
@@ -297,7 +362,26 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
     }
 
     for (const std::string& folder : lockFolders) ReleaseWriteLocks(log, job, folder);
-    KeepForPoller(log, job, request, uaClientId, reply.GetIntOr(Reply::kErrorCode, 0) != 0);
+    const UpdatePatches::AkamaiDownloadResp kept =
+        ForPoller(log, job, request, *jobId, uaClientId, reply.GetIntOr(Reply::kErrorCode, 0) != 0);
+    if (!SetAkamaiDownloadStatus(*jobId, uaClientId, kept, why)) {
+        log.DebugLvl(kFunction, 0, job,
+                     "The download result of client [%d] for job [%lld] was recorded but is not "
+                     "kept for the job's poller: %s",
+                     uaClientId, *jobId, why.c_str());
+        fail(("The download result was recorded but not kept for the job: " + why).c_str());
+    } else {
+        const std::string result = kept.isSet(Request::kResultCode)
+                                       ? std::to_string(kept.GetIntOr(Request::kResultCode, 0))
+                                       : std::string("none yet");
+        log.DebugLvl(kFunction, 1, job,
+                     "Kept the download result of client [%d] for job [%lld]: files to download "
+                     "[%lld], downloaded [%lld], result [%s]",
+                     uaClientId, *jobId,
+                     static_cast<long long>(request.GetIntOr(Request::kFilesToDownload, 0)),
+                     static_cast<long long>(request.GetIntOr(Request::kFilesDownloaded, 0)),
+                     result.c_str());
+    }
     return send();
 }
 

@@ -29,22 +29,24 @@ constexpr int kQueryResults = 3;
 constexpr int kClearResults = 4;
 
 // The reports of the job that the sender may see: all of them for the central server, else its
-// own (none when the session names no registered client).
-AkamaiDownloadStatusResp ReportsFor(long long jobId, int senderId, bool central) {
+// own (none when the session names no registered client). False when they cannot be read.
+bool ReportsFor(long long jobId, int senderId, bool central, AkamaiDownloadStatusResp& answer) {
     AkamaiDownloadStatusResp all;
-    GetAkamaiDownloadStatusList(jobId, all);
-    if (central)
-        return all;
+    if (!GetAkamaiDownloadStatusList(jobId, all))
+        return false;
+    if (central) {
+        answer = all;
+        return true;
+    }
     std::vector<AkamaiDownloadResp> reports;
     all.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports);
     std::vector<AkamaiDownloadResp> own;
     for (const AkamaiDownloadResp& report : reports)
         if (senderId > 0 && report.GetIntOr(AkamaiDownloadResp::kUAClientId, 0) == senderId)
             own.push_back(report);
-    AkamaiDownloadStatusResp answer;
     if (!own.empty())
         answer.SetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, own);
-    return answer;
+    return true;
 }
 
 }  // namespace
@@ -84,18 +86,27 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadReq() {
                        "covers its own download report only",
                        sender.clientId, sender.name.c_str(), operation, jobId);
 
+    // A query the reports cannot answer is refused, so that the poller does not take it for
+    // "nothing reported yet".
     AkamaiDownloadStatusResp reply;
     if (operation == kQueryResults) {
-        reply = ReportsFor(jobId, sender.clientId, central);
+        if (!ReportsFor(jobId, sender.clientId, central, reply))
+            return refuse("Cannot read the download reports of job [" + std::to_string(jobId) +
+                          "] (see the log)");
         std::vector<AkamaiDownloadResp> reports;
         reply.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports);
         m_log.DebugLvl(kFunction, 2, job, "Answering [%zu] download report(s) of job [%lld]",
                        reports.size(), jobId);
     } else if (central) {
-        ClearAkamaiDownloadStatus(jobId);
+        if (!ClearAkamaiDownloadStatus(jobId))
+            return refuse("Cannot clear the download reports of job [" + std::to_string(jobId) +
+                          "] (see the log)");
         m_log.DebugLvl(kFunction, 1, job, "Cleared the download reports of job [%lld]", jobId);
     } else if (sender.clientId > 0) {
-        ClearAkamaiDownloadStatusOfClient(jobId, sender.clientId);
+        if (!ClearAkamaiDownloadStatusOfClient(jobId, sender.clientId))
+            return refuse("Cannot clear the download report of client [" +
+                          std::to_string(sender.clientId) + "] in job [" + std::to_string(jobId) +
+                          "] (see the log)");
         m_log.DebugLvl(kFunction, 1, job,
                        "Cleared the download report of client [%d] in job [%lld]", sender.clientId,
                        jobId);

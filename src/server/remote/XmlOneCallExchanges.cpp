@@ -35,11 +35,13 @@ bool CopyReply(const CNMessageBase& received, Reply* reply) {
 
 // One exchange for every kind: `copy` puts a received message of the expected tag into the
 // caller's reply.
+// `refusal` (when given) receives the error text of a GenericResponse that came in place of the
+// expected reply: the peer's reason for refusing the request.
 template <class Reply>
 static bool OneCall(CQDPatchesUpdateDBServer& server, EvDebug& log, uint64_t jobId,
                     const OneCallKind& kind, CNMessageBase* request, Reply* reply,
                     upd::server::OwnedOrBorrowed<CQdNetwork>& network, bool& longOperation,
-                    bool& syncup10Plus, bool& result) {
+                    bool& syncup10Plus, bool& result, std::string* refusal = nullptr) {
     server.SetXMLSendMessage(request);
     server.SetRemoteAttachNames();
     if (kind.syncup10Plus)
@@ -78,6 +80,9 @@ static bool OneCall(CQDPatchesUpdateDBServer& server, EvDebug& log, uint64_t job
                          "response [%s]",
                          kind.expectedName, received->getTagName().c_str());
             result = false;
+            if (refusal != nullptr &&
+                received->getTagID() == upd::server::remote::kTagGenericResponse)
+                *refusal = received->GetStringOr(UpdatePatches::GenericResponse::kErrorStr);
         }
         server.freeXMLReceiveData();
     }
@@ -129,9 +134,17 @@ bool CQDPatchesUpdateDBServer::SendAndReceiveAkamaiStatusReq(
                                       true,
                                       "Failed to create CQdNetwork object.",
                                       true};
+    // The error text says why this query failed, and nothing older: the peer's reason when it
+    // refused the query, else what the exchange left there.
+    m_errorText = "";
     bool result = false;
+    std::string refusal;
     OneCall(*this, m_log, m_jobId, kind, request, reply, m_network, m_longOperation,
-            m_syncup10PlusOp, result);
+            m_syncup10PlusOp, result, &refusal);
+    if (!result && !refusal.empty())
+        m_errorText = "the status request was refused: " + refusal;
+    else if (!result && m_errorText.IsEmpty())
+        m_errorText = "the status request got no usable answer (see the log)";
     return result;
 }
 

@@ -154,6 +154,37 @@ TEST_P(CacheBaselineRequestTest, OlderServicePackWithoutConfiguredOSesIsLeftOut)
     EXPECT_EQ(asked[2], "['3']");
 }
 
+// A central server whose version names no service pack to compare (its own report gives no
+// transaction) while the central cache records none: the request would compare nothing. It is
+// not sent (an answer of nothing to send would read as a cache in step); the cache's state is
+// written as unknown, and the item says why.
+TEST_P(CacheBaselineRequestTest, NothingToCompareIsNotAskedAndRecordsTheStateUnknown) {
+    ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE id = 2");
+    QdCriticalSection lock;
+    int64_t total = 10;
+    auto agent = Agent();
+    auto item = Item(SideNone);
+    item->fileCountLock = &lock;
+    item->filesToSyncCount = &total;
+    // The central server runs service pack 25 as its own report gives it (no transaction).
+    _SPVersion reported(25, 0, 0, 0);
+    reported.setReleaseVersion(11);
+    item->hvVersion = FullVersion(reported);
+    QDClient remote(kCacheClient);
+    CacheSyncRsp reply;
+    EXPECT_FALSE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr, agent.get(),
+                                                 &remote, &reply, item.get()));
+    EXPECT_EQ(item->failureReason, "nothing compared: no service pack of release 16 is known")
+        << LogText();
+    EXPECT_TRUE(m_log.Contains("Nothing to compare for remote cache [cache6]: nothing compared: "))
+        << LogText();
+    EXPECT_EQ(MessagesReceived(), 0);
+    EXPECT_EQ(total, 10);
+    EXPECT_EQ(CliQuery("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE id = 2"), "0\n");
+    EXPECT_EQ(agent->GetServer(), nullptr);
+}
+
 TEST_P(CacheBaselineRequestTest, RefusedAnswerRecordsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
     SeedOldRow();

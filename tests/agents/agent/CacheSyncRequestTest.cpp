@@ -353,14 +353,16 @@ TEST_P(CacheSyncRequestTest, AdditionalSyncMediaPathComesFromTheClientsParameter
     EXPECT_EQ(path, "/srv/extra");
 }
 
-// A link inside the remote cache is never followed to make folders outside it.
+// A link inside the remote cache is never followed to make folders outside it: here a folder of
+// the synced OS's payload (WinX64) that is a link in the remote cache.
 TEST_P(CacheSyncRequestTest, PeerMakesNoFolderThroughALinkInTheCache) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
     const fs::path outside = Work() / "outside";
     fs::create_directories(outside);
-    fs::create_symlink(outside, fs::path(Remote()) / kMediaScope / "linked");
-    fs::create_directories(fs::path(Central()) / kMediaScope / "linked" / "deep");
-    testsupport::WriteFile(fs::path(Central()) / kMediaScope / "linked" / "deep" / "f", "x");
+    const fs::path payload = fs::path(kMediaScope) / "Windows" / "BinaryPayload";
+    fs::create_symlink(outside, fs::path(Remote()) / payload / "linked");
+    fs::create_directories(fs::path(Central()) / payload / "linked" / "deep");
+    testsupport::WriteFile(fs::path(Central()) / payload / "linked" / "deep" / "f", "x");
     auto agent = Agent();
     agent->setUAContent(Content(16, 3, 1));
     auto item = Item(SideServicePackOS);

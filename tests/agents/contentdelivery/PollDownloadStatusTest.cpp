@@ -1,9 +1,11 @@
 // The poller of the content-delivery downloads against upd-peer serve playing the central server
 // that keeps the remote caches' reports, on both engines: outcomes recorded once, rows and job
 // sync statuses checked with sqlite3 or psql, progress that never goes back, a failed query, an
-// empty run, caches entered while the poll runs, and a cache that never reports.
+// empty run, caches entered while the poll runs, a cache that never reports, queries that go where
+// a direct route's requests went, and a failed query told with where it went and why.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -221,6 +223,98 @@ TEST_P(PollDownloadStatusTest, SilentCacheIsGivenUpAfterTheSyncupTimeout) {
     EXPECT_EQ(Row(6), "0|2");
     EXPECT_TRUE(m_log.Contains("No download report changed for [60] seconds"));
     EXPECT_EQ(Operations().back(), "4");
+}
+
+// Counts no download has (the largest numbers, a cache listed twice, a negative count) hold the
+// progress at the largest number and never wrap it; the cache's result is recorded.
+TEST_P(PollDownloadStatusTest, CountsBeyondAnyDownloadDoNotWrapTheProgress) {
+    StartPeer(
+        "status 6:9223372036854775807/9223372036854775807 "
+        "6:9223372036854775807/9223372036854775807 7:-5/-5\n"
+        "status 6:9223372036854775807/9223372036854775807=0 7:1/1=0\n");
+    AkamaiDownloadMap downloads{{6, 0}, {7, 0}};
+    QDPatchUpdateClnt progress(kJob);
+    Poll(downloads, &progress);
+    EXPECT_EQ(downloads[6], kAkamaiDownloadSynced) << m_peer->Output();
+    EXPECT_EQ(downloads[7], kAkamaiDownloadSynced);
+    EXPECT_EQ(progress.getTotalFilesToDownload(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(progress.getFilesDownloaded(), std::numeric_limits<int64_t>::max());
+}
+
+// On a direct route the status queries go where the download requests went, and the central
+// server (out of reach here) is asked nothing: to the address recorded for the cache's client, or
+// to the peer the route names (with the cache's client name). Each poll ends with the cache
+// reported, and says where it asked.
+TEST_P(PollDownloadStatusTest, OnADirectRouteTheQueriesGoWhereTheRequestsWent) {
+    StartPeer("status 6:2/2=0\n");
+    ASSERT_EQ(QDPlatformInfo::setString(platform::settings::kBaseSection,
+                                        platform::settings::kHavrelHostNameMangledValue,
+                                        "127.0.0.1*peer-01*1"),
+              1);
+    const std::string mangled = m_peer->Host();
+    const std::string port = mangled.substr(mangled.rfind('*') + 1);
+    // The cache's client is the peer, as its certificate names it, at the address recorded.
+    Exec(
+        "UPDATE APP_Client SET name = 'peer-01', net_hostname = '127.0.0.1', qddPort = ? WHERE "
+        "id = 6",
+        {DBValue::Int(std::stoi(port))});
+    const SyncupRoute routes[] = {{true, "", ""}, {true, "127.0.0.1", port}};
+    for (const SyncupRoute& route : routes) {
+        SCOPED_TRACE(route.peerHost.empty() ? "the recorded address" : "the peer");
+        AkamaiDownloadMap downloads{{6, 0}};
+        bool done = true;
+        platform::clock::ScopedTimeScale fast(0.01);
+        const AkamaiDownloadPollEnd end =
+            PollAkamaiDownloadStatusAt(&downloads, nullptr, &done, kJob, route);
+        EXPECT_EQ(end.kind, AkamaiDownloadPollEnd::Kind::Reported) << end.reason;
+        EXPECT_EQ(end.where, "127.0.0.1:" + port);
+        EXPECT_EQ(downloads[6], kAkamaiDownloadSynced) << m_peer->Output();
+        EXPECT_TRUE(
+            m_log.Contains("The status queries go where the download requests went: "
+                           "[127.0.0.1*peer-01*" +
+                           port + "]"));
+    }
+    EXPECT_EQ(Operations(), (std::vector<std::string>{"3", "4", "3", "4"}));
+}
+
+// A status query that fails ends the poll with where it went and why: an address that refuses the
+// connection, and a communication service that refuses the query with its reason (upd-peer serve
+// passing status queries on to an update service that is not there).
+TEST_P(PollDownloadStatusTest, AFailedQuerySaysWhereAndWhy) {
+    fs::create_directories(Dir());
+    const std::string portFile = (Dir() / "relay.port").string();
+    testsupport::ChildProcess relay(
+        {UPD_PEER_BIN, "serve", "--certs",
+         (remotetest::CertificateStore() / "certs" / "clients" / "peer-01").string(), "--root",
+         (Dir() / "root").string(), "--port-file", portFile, "--report-port", "1"});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !testsupport::ReadFile(portFile).empty(); }))
+        << relay.Output();
+    std::string relayPort = testsupport::ReadFile(portFile);
+    relayPort.erase(relayPort.find_last_not_of(" \n") + 1);
+    // The cache's client is the relay, as its certificate names it.
+    Exec("UPDATE APP_Client SET name = 'peer-01' WHERE id = 6");
+    struct Case {
+        std::string port;
+        std::string reason;  // how the reason begins
+    };
+    const Case cases[] = {{"1", "Failed to connect to the remote machine"},
+                          {relayPort, "the status request was refused: "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        AkamaiDownloadMap downloads{{6, 0}};
+        bool done = true;
+        platform::clock::ScopedTimeScale fast(0.01);
+        const AkamaiDownloadPollEnd end = PollAkamaiDownloadStatusAt(
+            &downloads, nullptr, &done, kJob, SyncupRoute{true, "127.0.0.1", c.port});
+        EXPECT_EQ(end.kind, AkamaiDownloadPollEnd::Kind::QueryFailed);
+        EXPECT_EQ(end.where, "127.0.0.1:" + c.port);
+        EXPECT_EQ(end.reason.rfind(c.reason, 0), 0u) << end.reason << relay.Output();
+        EXPECT_EQ(downloads[6], kAkamaiDownloadNotSynced);
+        EXPECT_EQ(SyncStatus(6), kNotSynced + "|2");
+    }
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+        return relay.Output().find("download status request not passed on") != std::string::npos;
+    })) << relay.Output();
 }
 
 UPD_DB_ENGINES(PollDownloadStatusTest);

@@ -456,7 +456,8 @@ TEST_P(SyncupDriverTest, PushInstallSyncsOnlyWhatTheCallerLists) {
     UAStatus status;
     status.clientId = kCache;
     std::list<UAStatus*> statuses{&status};
-    Run(0, true, {}, false, nullptr, nullptr, &statuses, SyncUpCaller_PushInstall);
+    const Outcome none =
+        Run(0, true, {}, false, nullptr, nullptr, &statuses, SyncUpCaller_PushInstall);
     EXPECT_TRUE(
         m_log.Contains("Appliance cache sync is not required for synced by push install for the "
                        "client [6], skipping it."));
@@ -464,6 +465,9 @@ TEST_P(SyncupDriverTest, PushInstallSyncsOnlyWhatTheCallerLists) {
         "Side [SP24_100_R7:3] Client [6] is not required for push update, skipping syncup."));
     EXPECT_FALSE(m_log.Contains("Added side ["));
     EXPECT_FALSE(m_log.Contains("Added appliance media"));
+    // The push install needs nothing of the cache: what it needs is in step.
+    EXPECT_TRUE(none.result);
+    EXPECT_EQ(InSyncWithHV(kCache), 1);
 
     m_log.Clear();
     ++m_job;
@@ -484,6 +488,54 @@ TEST_P(SyncupDriverTest, PushInstallSyncsOnlyWhatTheCallerLists) {
         "Appliance cache for os [rhel-8.6] is invalid will be synced for the client [6]"));
     EXPECT_TRUE(m_log.Contains("Added appliance media for Syncing up software cache on  [cache6]"));
     EXPECT_EQ(status.applianceStatuses[1].status, UASyncStatus_Done);
+}
+
+// A sync run that compares nothing of a cache (its sides are of a release not synced to remote
+// caches, or ones the central cache does not hold) fails it with why (each reason once, in the
+// order met) and records its state as unknown: neither in step (as an earlier run left it) nor
+// below the baseline.
+TEST_P(SyncupDriverTest, ASyncThatComparesNothingRecordsTheCacheNotCompared) {
+    struct Case {
+        std::vector<std::tuple<int, int, int, std::string>> entries;
+        std::string note;  // one of the reasons (the cache's release-15 client adds its own)
+    };
+    const std::vector<Case> cases = {
+        // No package of the central release; all packages of release 15.
+        {{{16, 3, 0, ""}, {15, 3, 1, ""}},
+         "release 15 is not synced to remote caches (its clients are served by the central "
+         "cache)"},
+        {{{16, 16, 1, ""}}, "the central cache does not hold SP24_100_R7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        ++m_job;
+        Store(c.entries);
+        Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE clientId = 6");
+        SyncupReport report;
+        std::string failed, missing;
+        const bool result = SyncupUpdateAgentsWithReport(
+            report, kCacheRow, failed, missing, m_job, true, SYNC_UPDATES, false, {}, nullptr,
+            nullptr, nullptr, SyncUpCaller_Own, "", nullptr, nullptr);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(failed, "cache6");
+        EXPECT_FALSE(m_log.Contains("Added side ["));
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_TRUE(report[0].failed);
+        ASSERT_EQ(report[0].reasons.size(), 1u);
+        const std::string& reason = report[0].reasons[0];
+        EXPECT_EQ(reason.rfind("nothing compared: ", 0), 0u) << reason;
+        EXPECT_NE(reason.find(c.note), std::string::npos) << reason;
+        EXPECT_TRUE(
+            m_log.Contains("Nothing to sync or compare for software cache [cache6]: " + reason));
+        EXPECT_EQ(InSyncWithHV(kCache), 0);
+        nPatchDownload::CPatchDebug sink;
+        int rc = 0;
+        nPatchDownload::CPatchDataManagerHV manager(sink, rc);
+        int jobStatus = 0, flag = 0;
+        ASSERT_EQ(manager.GetRCSyncStatus(static_cast<int>(m_job), kCache, jobStatus, flag), 0u);
+        EXPECT_NE(jobStatus, kInSync);
+        m_log.Clear();
+    }
 }
 
 // Set-up failures end the run before any cache is read.

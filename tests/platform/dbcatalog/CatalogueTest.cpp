@@ -96,6 +96,33 @@ TEST_P(CatalogueTest, AStoredDatabaseGetsTheUpdateINIIndexByReleaseAndOSWhenOpen
     }
 }
 
+// A database of the previous schema, which kept no download reports, is opened: it gets the table
+// of the remote caches' download reports, with every column, and the current version. Opened a
+// second time, nothing changes.
+TEST_P(CatalogueTest, AStoredDatabaseGetsTheDownloadReportsTableWhenOpened) {
+    Exec("DROP TABLE UpdDownloadReports");
+    Exec("UPDATE UpdSchemaVersion SET version = 3, fingerprint = 'the previous schema'");
+    const std::string tables =
+        onPostgres() ? "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                       "current_schema() AND table_name = 'upddownloadreports'"
+                     : "SELECT lower(name) FROM sqlite_master WHERE type = 'table' AND name = "
+                       "'UpdDownloadReports'";
+    ASSERT_EQ(CliQuery(tables), "");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("opened " + std::to_string(run) + " time(s)");
+        auto conn = OpenConnection(connectionString());
+        ASSERT_TRUE(conn);
+        std::string err;
+        ASSERT_EQ(EnsureSchema(*conn, &err), DB_SUCCESS) << err;
+        EXPECT_EQ(CliQuery(tables), "upddownloadreports\n");
+        EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
+                  std::to_string(kDBSchemaVersion) + "\n");
+        EXPECT_EQ(CliQuery("SELECT jobId, clientId, filesToDownload, filesDownloaded, "
+                           "countersSet, ended, resultCode, reportedAt FROM UpdDownloadReports"),
+                  "");
+    }
+}
+
 TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
     std::set<std::string> names;
     for (auto group : procedures::AllBuiltinProcedureGroups()) {

@@ -1,23 +1,17 @@
-// The per-job registries: keys, copies in and out, merge and consume rules of download reports,
-// and what clearing a job removes. Each test uses job ids of its own (the registries are
-// process-wide).
+// The per-job registries: keys, copies in and out, and what clearing a job removes. Each test uses
+// job ids of its own (the registries are process-wide).
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/msg/classes/UpdatePatchesAkamai.h"
-#include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "src/shared/jobs/JobRegistries.h"
 #include "src/shared/locks/QdCriticalSection.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
 #include "tests/shared/SharedTestHome.h"
 
 namespace {
 
 using nPatchDownload::RCSyncSide;
-using UpdatePatches::AkamaiDownloadResp;
-using UpdatePatches::AkamaiDownloadStatusResp;
 using UpdatePatches::CacheOpReq;
 
 FullVersion Version(long long spMajor, long long transaction) {
@@ -166,7 +160,8 @@ TEST(JobRegistriesTest, CachedBaselineIsKeptOnceUntilInvalidated) {
     EXPECT_TRUE(AppendCachedBaselineList(4, second, job));
 }
 
-TEST(JobRegistriesTest, ClearingAJobLeavesOtherJobsAndDownloadReports) {
+// The download reports, kept in the database, have tests of their own (DownloadReportsTest.cpp).
+TEST(JobRegistriesTest, ClearingAJobLeavesOtherJobs) {
     sharedtest::TestHome home;
     const long long job = 1104, other = 1105;
     const FullVersion v = Version(24, 1);
@@ -179,9 +174,6 @@ TEST(JobRegistriesTest, ClearingAJobLeavesOtherJobsAndDownloadReports) {
         TransferFileListMap transfer;
         transfer[Side(v, 3)].emplace_back(0, "t", 0);
         SetTransferList(2, j, &transfer);
-        AkamaiDownloadResp report;
-        report.SetInt(AkamaiDownloadResp::kFilesToDownload, 1);
-        SetAkamaiDownloadStatus(j, 2, report);
     }
     EXPECT_TRUE(ClearCachedBaselineList(job));
     EXPECT_TRUE(home.log().Contains("Cleared cached baseline list for JobId[1104]"));
@@ -196,105 +188,7 @@ TEST(JobRegistriesTest, ClearingAJobLeavesOtherJobsAndDownloadReports) {
     EXPECT_NE(GetDeltaList(2, v, 3, other), nullptr);
     EXPECT_NE(GetDeltaList(2, v, 16, other), nullptr);
     EXPECT_TRUE(GetTransferList(2, other, Side(v, 3), list));
-    AkamaiDownloadResp report;
-    EXPECT_TRUE(GetAkamaiDownloadStatus(job, 2, report));
     ClearCachedBaselineList(other);
-    ClearAkamaiDownloadStatus(job);
-    ClearAkamaiDownloadStatus(other);
-}
-
-AkamaiDownloadResp Report(long long toDownload, bool withSides) {
-    AkamaiDownloadResp report;
-    report.SetInt(AkamaiDownloadResp::kFilesToDownload, toDownload);
-    if (withSides) {
-        report.SetObject(AkamaiDownloadResp::kReleaseSides, UpdatePatches::AkamaiReleaseSides());
-        report.SetObject(AkamaiDownloadResp::kSucceededApplianceOSes,
-                         UpdatePatches::QDApplianceOSInfoList());
-    }
-    report.SetInt(AkamaiDownloadResp::kUAClientId, 6);
-    return report;
-}
-
-TEST(JobRegistriesTest, DownloadReportsMergeAndAreConsumed) {
-    sharedtest::TestHome home;
-    const long long job = 1106;
-    auto first = Report(10, true);
-    first.SetInt(AkamaiDownloadResp::kFilesDownloaded, 2);
-    SetAkamaiDownloadStatus(job, 6, first);
-    auto second = Report(5, false);
-    SetAkamaiDownloadStatus(job, 6, second);
-    EXPECT_TRUE(home.log().Contains("Already existing client = [6], jobId [1106]"));
-
-    for (int read = 0; read < 3; ++read) {  // no completion code: readable again and again
-        AkamaiDownloadResp out;
-        ASSERT_TRUE(GetAkamaiDownloadStatus(job, 6, out)) << read;
-        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 15);
-        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesDownloaded, 0), 2);
-        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kUAClientId, 0), 6);
-        // The contained objects are handed out the first time only.
-        EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kReleaseSides) != nullptr, read == 0);
-        EXPECT_EQ(out.GetObject(AkamaiDownloadResp::kSucceededApplianceOSes) != nullptr, read == 0);
-    }
-    auto last = Report(0, true);
-    last.SetInt(AkamaiDownloadResp::kResultCode, 0);
-    last.SetInt(AkamaiDownloadResp::kFilesDownloaded, 13);
-    SetAkamaiDownloadStatus(job, 6, last);
-    AkamaiDownloadResp out;
-    ASSERT_TRUE(GetAkamaiDownloadStatus(job, 6, out));
-    EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesDownloaded, 0), 15);
-    EXPECT_TRUE(out.isSet(AkamaiDownloadResp::kResultCode));
-    EXPECT_NE(out.GetObject(AkamaiDownloadResp::kReleaseSides), nullptr);  // replaced by the last
-    EXPECT_FALSE(GetAkamaiDownloadStatus(job, 6, out));  // a final report is read once
-    EXPECT_TRUE(home.log().Contains("No status found for client = [6], jobId [1106]"));
-}
-
-TEST(JobRegistriesTest, DownloadReportListIsByClientAndLeavesReports) {
-    sharedtest::TestHome home;
-    const long long job = 1107;
-    for (int client : {9, 3, 5}) {
-        auto report = Report(client, false);
-        SetAkamaiDownloadStatus(job, client, report);
-    }
-    auto foreign = Report(1, false);
-    SetAkamaiDownloadStatus(job + 1, 4, foreign);
-    AkamaiDownloadStatusResp list;
-    ASSERT_TRUE(GetAkamaiDownloadStatusList(job, list));
-    std::vector<AkamaiDownloadResp> reports;
-    ASSERT_TRUE(list.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports));
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 3);
-    EXPECT_EQ(reports[1].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 5);
-    EXPECT_EQ(reports[2].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 9);
-    ASSERT_TRUE(GetAkamaiDownloadStatusList(job, list));  // nothing was removed
-    EXPECT_TRUE(ClearAkamaiDownloadStatus(job));
-    EXPECT_TRUE(home.log().Contains("Cleared downloadStatus for client = [3], jobId [1107]"));
-    AkamaiDownloadStatusResp empty;
-    GetAkamaiDownloadStatusList(job, empty);
-    EXPECT_FALSE(empty.isSet(AkamaiDownloadStatusResp::kDownloadStatus));
-    AkamaiDownloadResp out;
-    EXPECT_TRUE(GetAkamaiDownloadStatus(job + 1, 4, out));  // another job's report stays
-}
-
-TEST(JobRegistriesTest, OneClientsDownloadReportIsClearedAlone) {
-    sharedtest::TestHome home;
-    const long long job = 1108;
-    for (int client : {3, 5}) {
-        auto report = Report(client, false);
-        SetAkamaiDownloadStatus(job, client, report);
-    }
-    auto other = Report(3, false);
-    SetAkamaiDownloadStatus(job + 1, 3, other);
-    EXPECT_TRUE(ClearAkamaiDownloadStatusOfClient(job, 3));
-    EXPECT_TRUE(ClearAkamaiDownloadStatusOfClient(job, 4));  // none stored: nothing to do
-    AkamaiDownloadStatusResp list;
-    ASSERT_TRUE(GetAkamaiDownloadStatusList(job, list));
-    std::vector<AkamaiDownloadResp> reports;
-    ASSERT_TRUE(list.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 5);
-    AkamaiDownloadResp out;
-    EXPECT_TRUE(GetAkamaiDownloadStatus(job + 1, 3, out));  // the client's report of another job
-    ClearAkamaiDownloadStatus(job);
 }
 
 }  // namespace

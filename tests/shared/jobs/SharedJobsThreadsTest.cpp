@@ -7,16 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/jobs/JobRegistries.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
 
 namespace {
 
 using nPatchDownload::CPatchDebug;
 using nPatchDownload::tErrorDetails;
-using UpdatePatches::AkamaiDownloadResp;
 
 std::queue<tErrorDetails> Details(const std::vector<std::string>& texts) {
     std::queue<tErrorDetails> q;
@@ -36,13 +33,6 @@ DeltaFileListMap DeltaMap(const FullVersion& version, const std::vector<std::str
     DeltaFileListMap map;
     for (const auto& f : files) map[version].emplace_back(1, f, 10);
     return map;
-}
-
-AkamaiDownloadResp Report(long long toDownload) {
-    AkamaiDownloadResp report;
-    report.SetInt(AkamaiDownloadResp::kFilesToDownload, toDownload);
-    report.SetObject(AkamaiDownloadResp::kReleaseSides, UpdatePatches::AkamaiReleaseSides());
-    return report;
 }
 
 // Worker threads record errors while the owner reads them (run under ThreadSanitizer too).
@@ -73,7 +63,8 @@ TEST(CPatchDebugTest, ErrorsRecordedFromManyThreadsStayWhole) {
     EXPECT_TRUE(sink.IsSpecificErrorSet());
 }
 
-// Many threads use the registries at once (run under ThreadSanitizer too).
+// Many threads use the registries at once (run under ThreadSanitizer too). The download reports,
+// kept in the database, are tested from many threads in DownloadReportsTest.cpp.
 TEST(JobRegistriesTest, ConcurrentUseKeepsEveryEntryWhole) {
     constexpr long long job = 1108;
     const FullVersion v = Version(24, 2);
@@ -86,23 +77,13 @@ TEST(JobRegistriesTest, ConcurrentUseKeepsEveryEntryWhole) {
                 auto got = GetDeltaList(t, v, 1, job);
                 ASSERT_NE(got, nullptr);
                 EXPECT_EQ(got->size(), 3u);
-                auto report = Report(1);
-                SetAkamaiDownloadStatus(job, t, report);
-                AkamaiDownloadResp out;
-                GetAkamaiDownloadStatus(job, t, out);
                 if (i % 10 == 0)
                     ClearCachedBaselineList(job + 1);
             }
         });
     }
     for (auto& th : threads) th.join();
-    AkamaiDownloadResp out;
-    for (int t = 0; t < 4; ++t) {
-        ASSERT_TRUE(GetAkamaiDownloadStatus(job, t, out));
-        EXPECT_EQ(out.GetIntOr(AkamaiDownloadResp::kFilesToDownload, 0), 100);
-    }
     ClearCachedBaselineList(job);
-    ClearAkamaiDownloadStatus(job);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,10 @@ void RemoteCacheAnswer::Answer(const std::string& requestXml, uint64_t jobId, Ca
     reply.SetUInt64(CacheSyncRsp::kJobId, requestJob);
     reply.SetInt(CacheSyncRsp::kOpCode, opCode);
     std::string why;
+    // One operation at a time on this cache: the central server sends the sides of a sync side by
+    // side, and a file two of them share (or a count made while another copies) must be seen once
+    // as it is, not by both half way.
+    const std::lock_guard<std::mutex> working(m_working);
     if (!KeepDistinctEntries(request, why)) {
         Refuse(reply, "Refused: " + why);
         summary = "refused cache operation " + std::to_string(opCode) + ": " + why;

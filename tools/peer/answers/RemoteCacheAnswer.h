@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CNMessageBase;
@@ -84,6 +85,8 @@ class RemoteCacheAnswer {
     std::filesystem::path m_root;
     std::string m_central;
     CacheOperationMode m_operationMode = CacheOperationMode::Normal;
+    // Held while a sync or checksum request works on the cache (Answer).
+    mutable std::mutex m_working;
 };
 
 }  // namespace peer

@@ -25,6 +25,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/cache/QDUpdateCache.h"
+#include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 
 using platform::base::IsOlderRelease;
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using UpdatePatches::CacheOpReq;
 using UpdatePatches::CacheSyncRsp;
+using UpdatePatches::FilesForOS;
 using UpdatePatches::FilesForRel;
 using UpdatePatches::RemClientInfo;
 using UpdatePatches::RemoteCacheInfo;
@@ -63,7 +65,29 @@ struct Scope {
     // The files the central cache lists for this cache, relative to `source`; without a list,
     // every file below the source.
     std::optional<std::set<fs::path>> listed;
+    // The files here that belong to the scope, relative to `target`: only they may be deleted.
+    // Without a list, every file below the target. A request for some OSes of a service pack
+    // owns the files of those OSes and no other: the service pack's other OSes are other
+    // requests' to change.
+    std::optional<std::set<fs::path>> owned;
+    // A release entry that names OSes: the release and the OSes (id and folder name) whose files
+    // make `listed` and `owned`, once the scopes are checked.
+    int releaseId = 0;
+    std::optional<std::map<int, std::string>> oses;
+
+    // Whether the scope is its whole folder: everything below it is wanted and owned.
+    bool Whole() const { return !listed && !owned && !oses; }
 };
+
+// The scope of a whole folder.
+Scope FolderScope(fs::path source, fs::path target, fs::path below, bool sameBelowBoth = true) {
+    Scope scope;
+    scope.source = std::move(source);
+    scope.target = std::move(target);
+    scope.below = std::move(below);
+    scope.sameBelowBoth = sameBelowBoth;
+    return scope;
+}
 
 struct Counts {
     uint64_t sent = 0;
@@ -219,48 +243,129 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
     return files;
 }
 
-// Makes the target folder hold exactly the files of the source folder; without `apply` only
-// counts what that would copy and delete. Everything is written and deleted through folders
-// opened from the cache root (`rootFd`) without following links.
-void Mirror(const Scope& scope, int rootFd, Counts& counts, bool apply) {
-    const std::set<fs::path> wanted = scope.listed ? *scope.listed : FilesBelow(scope.source);
-    const std::set<fs::path> held = FilesBelow(scope.target);
-    for (const fs::path& name : wanted) {
-        const fs::path from = scope.source / name;
-        const fs::path to = scope.target / name;
+// What a request changes, over all its scopes, by path below the cache root: each wanted file
+// with the central cache's file it is to be a copy of, and the files here that the scopes own.
+// A file two scopes share (a loose file of the Windows folder belongs to every Windows OS) is
+// one entry, so that it is copied, deleted and counted once.
+struct Plan {
+    std::map<fs::path, fs::path> wanted;
+    std::set<fs::path> owned;
+    std::set<fs::path> held;  // the regular files below the scopes' folders here
+};
+
+Plan PlanOf(const std::vector<Scope>& scopes) {
+    Plan plan;
+    for (const Scope& scope : scopes) {
+        for (const fs::path& name : scope.listed ? *scope.listed : FilesBelow(scope.source)) {
+            const fs::path from = scope.source / name;
+            const auto [at, fresh] = plan.wanted.emplace(scope.below / name, from);
+            if (!fresh && at->second != from)
+                throw Refusal{"the file " + (scope.target / name).string() +
+                              " would be copied from both " + at->second.string() + " and " +
+                              from.string()};
+        }
+        const std::set<fs::path> held = FilesBelow(scope.target);
+        for (const fs::path& name : held) plan.held.insert(scope.below / name);
+        for (const fs::path& name : scope.owned ? *scope.owned : held)
+            plan.owned.insert(scope.below / name);
+    }
+    return plan;
+}
+
+// Makes the cache hold exactly the wanted files of the plan among the files it owns; without
+// `apply` only counts what that would copy and delete. Everything is written and deleted through
+// folders opened from the cache root (`rootFd`) without following links.
+void Mirror(const Plan& plan, const fs::path& root, int rootFd, Counts& counts, bool apply) {
+    for (const auto& [below, from] : plan.wanted) {
+        const fs::path to = root / below;
         // A listed file the central cache does not hold yet comes with a later sync; a copy
         // held here stays until then.
         std::error_code ec;
-        if (scope.listed && (fs::is_symlink(from, ec) || !fs::is_regular_file(from, ec)))
+        if (fs::is_symlink(from, ec) || !fs::is_regular_file(from, ec))
             continue;
-        if (held.count(name) != 0 && SameBytes(from, to))
+        if (plan.held.count(below) != 0 && SameBytes(from, to))
             continue;
-        if (!apply) {
-            ++counts.sent;
-            continue;
+        if (apply) {
+            const platform::base::UniqueFd folder =
+                OpenFolderBelow(rootFd, below.parent_path(), true);
+            CopyInto(from, folder.get(), below.filename().string(), to);
         }
-        const platform::base::UniqueFd folder =
-            OpenFolderBelow(rootFd, (scope.below / name).parent_path(), true);
-        CopyInto(from, folder.get(), name.filename().string(), to);
         ++counts.sent;
     }
-    for (const fs::path& name : held) {
-        if (wanted.count(name) != 0)
+    for (const fs::path& below : plan.owned) {
+        if (plan.wanted.count(below) != 0)
             continue;
         if (!apply) {
             ++counts.deleted;
             continue;
         }
-        const platform::base::UniqueFd folder =
-            OpenFolderBelow(rootFd, (scope.below / name).parent_path(), false);
-        // A file another request of the sync removed first is gone as this one wanted.
-        if (::unlinkat(folder.get(), name.filename().c_str(), 0) != 0 && errno != ENOENT)
-            throw Refusal{"cannot delete " + (scope.target / name).string() + ": " + Errno(errno)};
-        ++counts.deleted;
+        const platform::base::UniqueFd folder = OpenFolderBelow(rootFd, below.parent_path(), false);
+        if (::unlinkat(folder.get(), below.filename().c_str(), 0) == 0)
+            ++counts.deleted;
+        else if (errno != ENOENT)  // a file already gone is not this request's deletion
+            throw Refusal{"cannot delete " + (root / below).string() + ": " + Errno(errno)};
     }
 }
 
-// The scopes of the releases the request lists.
+// The OS ids a release entry of the request lists, each with its folder name: none when the
+// entry lists no OS (then it asks for its whole folder). An OS this cache does not know, or whose
+// name is no single folder name, has no files here and is left out.
+std::optional<std::map<int, std::string>> ListedOSes(const CNMessageBase& release) {
+    std::vector<FilesForOS> oses;
+    release.GetObjectList(FilesForRel::kFilesForOS, oses);
+    if (oses.empty())
+        return std::nullopt;
+    std::map<int, std::string> listed;
+    for (const FilesForOS& os : oses) {
+        const int64_t id = os.GetIntOr(FilesForOS::kOsId, 0);
+        const char* name =
+            id > 0 && id <= INT32_MAX ? GetOSNameFromId(static_cast<int>(id)) : nullptr;
+        const std::string folder = name != nullptr ? name : "";
+        if (folder.empty() || folder == "." || folder == ".." ||
+            folder.find_first_of("/\\") != std::string::npos)
+            continue;
+        listed.emplace(static_cast<int>(id), folder);
+    }
+    return listed;
+}
+
+// The files of the OSes `oses` in `folder`, a feature-release folder of the side-by-side layout
+// or a release folder of the older one, relative to it. Side by side, an OS's files are those the
+// cache's checksum answer lists for it (its payload folder and the loose files of its family's
+// folder, the same reader); in the older layout, the files below the OS's own folder.
+std::set<fs::path> FilesOfOSes(const fs::path& folder, int releaseId,
+                               const std::map<int, std::string>& oses, uint64_t jobId) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (const auto& [osId, name] : oses) {
+        if (!IsSideBySideRelease(releaseId)) {
+            for (const fs::path& file : FilesBelow(folder / name)) files.insert(name / file);
+            continue;
+        }
+        const fs::path family = IsUnix(osId) ? "Unix" : "Windows";
+        const fs::path osFolder = folder / family;
+        if (fs::is_symlink(osFolder, ec) || !fs::is_directory(osFolder, ec))
+            continue;
+        QDUpdateCache cache(jobId, true);
+        std::vector<UpdatePatches::BinaryV11> media;
+        if (!cache.CalculateFileCksumForV11Media(osFolder.string(), osId, media))
+            throw Refusal{"cannot list the files of OS " + name + " in " + osFolder.string()};
+        for (const UpdatePatches::BinaryV11& file : media) {
+            std::string path = file.GetStringOr(UpdatePatches::BinaryV11::kPath);
+            std::replace(path.begin(), path.end(), '\\', '/');
+            const fs::path relative = fs::path(path).lexically_normal();
+            if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
+                throw Refusal{"the files of OS " + name + " in " + osFolder.string() + " name [" +
+                              path + "] outside their folder"};
+            if (!IsCopyInProgress(relative.filename().string()))
+                files.insert(family / relative);
+        }
+    }
+    return files;
+}
+
+// The scopes of the releases the request lists. An entry that names OSes asks for their files
+// and owns them here; one that names none asks for its whole folder.
 void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::path& target,
                    std::vector<Scope>& scopes) {
     static const std::regex featureRelease("^SP[0-9]+_[0-9]+_R[0-9]+$");
@@ -291,7 +396,21 @@ void ReleaseScopes(const CacheOpReq& request, const fs::path& source, const fs::
         } else {
             relative = fs::path("QDUpdates") / name;
         }
-        scopes.push_back({source / relative, target / relative, relative, true, std::nullopt});
+        Scope scope = FolderScope(source / relative, target / relative, relative);
+        scope.releaseId = releaseId;
+        scope.oses = ListedOSes(release);
+        scopes.push_back(std::move(scope));
+    }
+}
+
+// The files of the OSes each scope names, in the central cache and here; run once the scopes are
+// checked, so that no folder reached through a link is walked.
+void ListFilesOfOSes(std::vector<Scope>& scopes, uint64_t jobId) {
+    for (Scope& scope : scopes) {
+        if (!scope.oses)
+            continue;
+        scope.listed = FilesOfOSes(scope.source, scope.releaseId, *scope.oses, jobId);
+        scope.owned = FilesOfOSes(scope.target, scope.releaseId, *scope.oses, jobId);
     }
 }
 
@@ -314,11 +433,16 @@ bool Nested(const fs::path& a, const fs::path& b) {
     return true;
 }
 
+std::ptrdiff_t Depth(const fs::path& path) {
+    return std::distance(path.begin(), path.end());
+}
+
 // The scopes with each listed once, in the order first listed: a request that lists one release
-// many times is walked once, and a scope inside another of the central cache's is walked with
-// it. Other scopes that nest would undo each other's files and are refused, as is a scope whose
-// source the central cache does not hold (it would empty the scope here) or whose folder here is
-// reached through a link.
+// many times is walked once, a scope inside a whole folder of the central cache's is walked with
+// it, and the OSes of two entries of one folder are walked together. Scopes of some OSes that
+// nest stay apart (the plan counts a file they share once). Other scopes that nest would undo
+// each other's files and are refused, as is a scope whose source the central cache does not hold
+// (it would empty the scope here) or whose folder here is reached through a link.
 std::vector<Scope> DistinctScopes(std::vector<Scope> scopes, const fs::path& root) {
     std::vector<Scope> distinct;
     for (Scope& scope : scopes) {
@@ -337,12 +461,21 @@ std::vector<Scope> DistinctScopes(std::vector<Scope> scopes, const fs::path& roo
             if (!it->sameBelowBoth || !scope.sameBelowBoth)
                 throw Refusal{"the folders " + it->target.string() + " and " +
                               scope.target.string() + " overlap"};
-            if (std::distance(it->below.begin(), it->below.end()) <=
-                std::distance(scope.below.begin(), scope.below.end())) {
+            const bool keptHolds = Depth(it->below) <= Depth(scope.below);
+            if (it->below == scope.below && it->oses && scope.oses) {
+                it->oses->insert(scope.oses->begin(), scope.oses->end());
+                covered = true;  // one folder, the OSes of both
+                break;
+            }
+            if (keptHolds && it->Whole()) {
                 covered = true;  // the kept scope holds this one
                 break;
             }
-            it = distinct.erase(it);  // this one holds the kept scope
+            if (!keptHolds && scope.Whole()) {
+                it = distinct.erase(it);  // this one holds the kept scope
+                continue;
+            }
+            ++it;
         }
         if (!covered)
             distinct.push_back(std::move(scope));
@@ -421,8 +554,7 @@ std::vector<Scope> ScopesOf(const CacheOpReq& request, const fs::path& root) {
     std::vector<Scope> scopes;
     ReleaseScopes(request, source, root, scopes);
     if (HasApplianceOSes(request)) {
-        Scope appliance{source / "QDAppliance", root / "QDAppliance", "QDAppliance", true,
-                        std::nullopt};
+        Scope appliance = FolderScope(source / "QDAppliance", root / "QDAppliance", "QDAppliance");
         appliance.listed =
             ListedApplianceFiles(request, source, info.GetStringOr(RemoteCacheInfo::kRCClientName));
         scopes.push_back(std::move(appliance));
@@ -440,9 +572,11 @@ std::vector<Scope> ScopesOf(const CacheOpReq& request, const fs::path& root) {
         if (below.empty() || below == ".")
             throw Refusal{"the additional media folder [" + to.string() +
                           "] is this cache's root, which it would empty"};
-        scopes.push_back({from, to, below, false, std::nullopt});
+        scopes.push_back(FolderScope(from, to, below, false));
     }
-    return DistinctScopes(std::move(scopes), root);
+    std::vector<Scope> distinct = DistinctScopes(std::move(scopes), root);
+    ListFilesOfOSes(distinct, static_cast<uint64_t>(request.GetIntOr(CacheOpReq::kJobId, 0)));
+    return distinct;
 }
 
 }  // namespace
@@ -456,7 +590,7 @@ void AnswerSyncRequest(const CacheOpReq& request, const fs::path& root, CacheSyn
             platform::base::OpenNoFollow(root.c_str(), O_RDONLY | O_DIRECTORY);
         if (!rootFd)
             throw Refusal{"cannot open the cache root " + root.string() + ": " + Errno(errno)};
-        for (const Scope& scope : scopes) Mirror(scope, rootFd.get(), counts, true);
+        Mirror(PlanOf(scopes), root, rootFd.get(), counts, true);
         summary = "answered the sync request: " + std::to_string(scopes.size()) + " scope(s), " +
                   std::to_string(counts.sent) + " file(s) received, " +
                   std::to_string(counts.deleted) + " deleted";
@@ -474,7 +608,7 @@ bool CountSyncRequest(const CacheOpReq& request, const fs::path& root, uint64_t&
                       uint64_t& toDelete) {
     Counts counts;
     try {
-        for (const Scope& scope : ScopesOf(request, root)) Mirror(scope, -1, counts, false);
+        Mirror(PlanOf(ScopesOf(request, root)), root, -1, counts, false);
     } catch (const Refusal&) {
         return false;
     }

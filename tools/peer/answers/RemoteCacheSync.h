@@ -1,9 +1,11 @@
 // The peer as a remote software cache carrying out the central server's sync request (operation
 // SyncCacheNew): its cache folder is brought in step with the central cache that the request
 // names, scope by scope (a release's media, one feature release of it, the appliance media, the
-// additional sync media), when that central cache is a folder readable on this machine. Files
-// that differ or are missing are copied, files the central cache no longer holds are deleted, and
-// the reply carries how many of each.
+// additional sync media), when that central cache is a folder readable on this machine. A release
+// entry that names OSes covers the files of those OSes only (the central server sends one request
+// per service pack and OS, side by side); one that names none covers its whole folder. Files that
+// differ or are missing are copied, files of the scope the central cache no longer holds are
+// deleted, and the reply carries how many of each, each file counted once.
 #pragma once
 
 #include <cstdint>

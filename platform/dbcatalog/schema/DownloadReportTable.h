@@ -1,0 +1,27 @@
+// The table in which the central server keeps what the remote caches report of their downloads
+// from the content delivery network, one row per sync-up job and remote cache, until the job's
+// poller clears them: a report outlives a restart of the server that took it. Only what the
+// poller's answer needs is kept (src/shared/records/AkamaiDownloadStatus.h): the summed counts of
+// files to download and downloaded, which of them any report set, whether the download ended and
+// its result code, and when the row last changed.
+#pragma once
+
+#include "platform/db/schema/DBObjectDesc.h"
+
+namespace platform::db::schema {
+
+inline constexpr const char* kDownloadReportsTableName = "UpdDownloadReports";
+
+// countersSet: 1 when a report gave the files to download, 2 when one gave the files downloaded.
+// ended: 1 once a report carried the result code (resultCode then holds it). reportedAt: Unix
+// time of the last report.
+inline constexpr DBColumnDesc kDownloadReportsColumns[] = {
+    {"jobId", "b"},       {"clientId", "i"}, {"filesToDownload", "b"}, {"filesDownloaded", "b"},
+    {"countersSet", "i"}, {"ended", "i"},    {"resultCode", "i"},      {"reportedAt", "x"}};
+inline constexpr const char* kDownloadReportsKeys[] = {"jobId", "clientId"};
+inline constexpr DBObjectDesc kDownloadReportsTable{.name = kDownloadReportsTableName,
+                                                    .columns = kDownloadReportsColumns,
+                                                    .keys = kDownloadReportsKeys,
+                                                    .indexes = {}};
+
+}  // namespace platform::db::schema
