@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/log/FailureStep.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/RelativeName.h"
 #include "src/download/retrieval/IPatchJobObject.h"
@@ -290,7 +291,10 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                 item.borrowed->push_back(&file);
             } else {
                 // The size the list gives binds whatever the source tells; without one, the
-                // source is asked, and may not tell more than the limit of the settings.
+                // source is asked, and may not tell more than the limit of the settings. A side
+                // failed here is told by the first error met on the way: the source's answer to
+                // the size question, a size over the limit, or the space the file does not find.
+                platform::log::FailureStep step;
                 uint64_t bytes = file.size >= 0 ? static_cast<uint64_t>(file.size) : 0;
                 bool told = file.size >= 0;
                 if (!told) {
@@ -300,12 +304,14 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                                       "Cannot tell the size of [%s] on the source, error [0x%x]",
                                       file.remote.c_str(), status);
                         MarkSide(item.pending.mutex, item.status, status);
+                        step.Failed();
                         return;
                     }
                     if (told && bytes > m_context.maxUnlistedFileBytes) {
                         retrieval::LogOverLimit(m_event, file.remote, bytes,
                                                 m_context.maxUnlistedFileBytes);
                         MarkSide(item.pending.mutex, item.status, PATCH_STATUS_FILE_ERROR);
+                        step.Failed();
                         return;
                     }
                 }
@@ -321,6 +327,7 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                     m_event.Debug(kFn, "Not enough space in the software cache for [%s] ([%llu]KB)",
                                   file.local.c_str(), static_cast<unsigned long long>(kb));
                     MarkSide(item.pending.mutex, item.status, PATCH_STATUS_NOT_ENOUGH_SPACE);
+                    step.Failed();
                     if (!m_noSpaceRaised.exchange(true))
                         m_event.SetSpecificError(retrieval::kNoSpaceJobError, QDJOBSTATUS_FAILED,
                                                  nullptr);

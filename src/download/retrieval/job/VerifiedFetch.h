@@ -47,7 +47,8 @@ std::string PartialName(const std::string& local);
 // `checksum` is for files that no list gives one for (the appliance configuration and repository
 // data files): such a file is checked only against the length the source declared. What is put
 // in place is on the disk before its name, and its name before 0 is returned; a flush that fails
-// fails the fetch.
+// fails the fetch. A fetch that fails is a failed step (platform/log/FailureStep.h): the first
+// error it logged, down to the transfer's own, is the cause a console tells.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
                        const std::string& local, const std::string& checksum, IPatchEvent& event,
                        tFetchOutcome& outcome, uint64_t maxBytes);
