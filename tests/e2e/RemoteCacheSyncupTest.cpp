@@ -58,11 +58,6 @@ std::vector<std::string> SampleArgs(const std::string& root) {
             "32"};
 }
 
-// The OS folders of release 16 that a remote cache's default content configuration names (the
-// cache-16 of the fixture has no configuration of its own and no clients): a baseline of a service
-// pack not older than the central server's compares every one of them.
-const char* const kDefaultOses = "1,3,14,15,16,17,18,20,22,23,24,25,26";
-
 class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
@@ -217,10 +212,11 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
     }
 
     // What an agent command counts for cache-16 at the synced service pack: a baseline the
-    // service pack with every OS folder the cache's content configuration names, a sync each side
+    // service pack with every OS folder the cache's content configuration names that the central
+    // cache holds (its two sides: the other OSes would be compared with nothing), a sync each side
     // the central cache holds (Windows, then Unix).
     std::vector<std::string> BaselineScope() const {
-        return {"release 16 " + SpName() + " OS " + kDefaultOses};
+        return {"release 16 " + SpName() + " OS 3,16"};
     }
     std::vector<std::string> SyncScope() const {
         return {"release 16 " + SpName() + " OS 3", "release 16 " + SpName() + " OS 16"};
