@@ -172,8 +172,9 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
             ASSERT_EQ(copied.exitCode, 0) << copied.output;
             ASSERT_EQ(Differences(), "");
         }
-        Sql("UPDATE SimInstalledPackages SET HighestSP = 10, SPText = '" +
-            m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId = 2");
+        const auto version = RunCommand({UPD_HOST_BIN, "settings", "set", "central version",
+                                         m_sp.substr(m_sp.rfind('/') + 1), "--home", Home()});
+        ASSERT_EQ(version.exitCode, 0) << version.output;
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         // The central server's address is the peer's.
         m_centralPort = Trimmed(ReadFile(portFile));
