@@ -26,6 +26,12 @@
 namespace host {
 namespace {
 
+// States are never cut (an operator acts on them): the longest baseline status name, and the
+// longest word of a job's status ("(0x44000073,"), are the least widths of their columns, whose
+// longer texts go on below, broken between words. The clients' table so fits 80 columns.
+constexpr std::size_t kStateWidth = 16;
+constexpr std::size_t kJobStatusWidth = 12;
+
 // A number the database may hold as NULL: "" then.
 std::string StatusNumber(const std::optional<int64_t>& number) {
     return number ? std::to_string(*number) : std::string();
@@ -44,7 +50,7 @@ void PrintJobs(const std::vector<upd::db::ClientNewestJob>& clients) {
     table.Column("job", TablePrinter::Align::Right)
         .Column("client", TablePrinter::Align::Left, 16)
         .Column("status", TablePrinter::Align::Left, 10)
-        .Column("text", TablePrinter::Align::Left, 12);
+        .Column("text", TablePrinter::Align::Left, 12, TablePrinter::Keep::Words);
     EventTexts texts;
     for (const upd::db::ClientNewestJob& client : clients) {
         if (!client.jobId)
@@ -84,8 +90,8 @@ bool PrintCacheValidity() {
         .Column("cache of")
         .Column("role")
         .Column("enabled")
-        .Column("in-sync state")
-        .Column("packages")
+        .Column("in-sync state", TablePrinter::Align::Left, kStateWidth, TablePrinter::Keep::Words)
+        .Column("packages", TablePrinter::Align::Left, 8, TablePrinter::Keep::Words)
         .Column("cache folder", TablePrinter::Align::Left, 12, TablePrinter::Keep::End);
     bool toCheck = false;
     for (const upd::db::SoftwareCacheRecord& cache : caches) {
@@ -105,10 +111,10 @@ bool PrintCacheValidity() {
     // since it last changed, not whether the cache is level: say so where it could mislead.
     if (toCheck)
         std::cout << "packages \"invalid\": the cache's packages were not checked since the "
-                     "central cache last changed\n"
-                     "  (a sync-cache marks them so); the next agent baseline that finds the "
-                     "cache level\n"
-                     "  marks them valid, a sync alone does not\n";
+                     "central cache\n"
+                     "  last changed (a sync-cache marks them so); the next agent baseline that "
+                     "finds\n"
+                     "  the cache level marks them valid, a sync alone does not\n";
     return true;
 }
 
@@ -164,9 +170,9 @@ int RunStatus(const std::vector<std::string>& args) {
     table.Column("id", Align::Right)
         .Column("client", Align::Left, 16)
         .Column("release", Align::Right)
-        .Column("baseline")
-        .Column("stored baseline")
-        .Column("job status", Align::Left, 10);
+        .Column("baseline", Align::Left, kStateWidth, TablePrinter::Keep::Words)
+        .Column("stored baseline", Align::Left, kStateWidth, TablePrinter::Keep::Words)
+        .Column("job status", Align::Left, kJobStatusWidth, TablePrinter::Keep::Words);
     // Each client's baseline is recomputed: with many clients that takes a while.
     Progress progress("status", "clients", clients.size());
     CQDPatchesUpdateDBServer server;

@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,12 +34,14 @@ bool SaysDiskFull(const std::string& text) {
     return false;
 }
 
-// The bytes free to this process on the file system holding the folder, when it can be asked.
-std::optional<unsigned long long> FreeBytes(const std::filesystem::path& folder) {
+// The bytes free to this process on the file system holding the folder; false when it cannot be
+// asked.
+bool FreeBytes(const std::filesystem::path& folder, unsigned long long& bytes) {
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0)
-        return std::nullopt;
-    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+        return false;
+    bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return true;
 }
 
 // Why no log line could be written below the home: the first folder on the way that is missing or
@@ -66,19 +67,6 @@ bool LogFolderRefusesWrites(const std::filesystem::path& home) {
     return std::filesystem::is_directory(logs, ec) && ::access(logs.c_str(), W_OK) != 0;
 }
 
-// Whether a logged line tells of a failure rather than of a step (level 0 holds both).
-bool TellsOfFailure(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* sign : {"fail", "error", "cannot", "can't", "couldn't", "could not", "unable",
-                             "refused", "denied", "not found", "no such", "full", "timed out",
-                             "time-out", "invalid", "not reach"}) {
-        if (lower.find(sign) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 std::string Describe(const Line& line) {
     return PrintableText(line.text.empty() ? line.function : line.text);
 }
@@ -93,20 +81,14 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
     // the command as typed.
     const std::string reasonCommand = HostOptions::ReasonCommand();
     const std::string lead = PrintableText(reasonCommand.empty() ? command : reasonCommand) + ": ";
-    // The cause is the earliest failure among the last lines logged: the lines after it are its
-    // consequences, the last one often the command's own account of it.
-    const Line* cause = nullptr;
-    for (const Line& line : errors) {
-        if (cause == nullptr && TellsOfFailure(line.text))
-            cause = &line;
-    }
-    if (cause == nullptr && !errors.empty())
-        cause = &errors.back();
+    // The cause is the error of the first step that failed, as it was recorded where it failed;
+    // when no step recorded one, only the log is named (a line picked from the last ones logged
+    // would as often be a consequence or the clean-up as the cause).
+    const std::optional<Line> cause = m_trail.Cause();
     const std::filesystem::path home = platform::base::InstanceHome();
-    bool full = false;
-    for (const Line& line : errors) full = full || SaysDiskFull(line.text);
-    const std::optional<unsigned long long> free = home.empty() ? std::nullopt : FreeBytes(home);
-    const bool diskFull = free && *free < kFullBelowBytes;
+    unsigned long long freeBytes = 0;
+    const bool diskFull =
+        !home.empty() && FreeBytes(home, freeBytes) && freeBytes < kFullBelowBytes;
     // A command's own reason line is the cause: the lines the library logged before it are not
     // told after it (the last error lines need not belong to that failure).
     const bool withCause = !HostOptions::ReasonGiven();
@@ -121,19 +103,16 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
                               LogFolderRefusesWrites(home));
     if (!diskFull && !namesLog && (!withCause || !logHoldsMore))
         return;
-    if (cause != nullptr && withCause) {
+    if (cause && withCause)
         out << lead << "cause (logged): " << Describe(*cause) << "\n";
-        if (cause != &errors.back() && TellsOfFailure(errors.back().text))
-            out << lead << "then: " << Describe(errors.back()) << "\n";
-    }
     if (diskFull) {
-        out << lead << "the disk holding " << PrintableText(home.string()) << " is full (" << *free
-            << " bytes free)\n";
-    } else if (full && withCause) {
+        out << lead << "the disk holding " << PrintableText(home.string()) << " is full ("
+            << freeBytes << " bytes free)\n";
+    } else if (cause && withCause && SaysDiskFull(cause->text)) {
         out << lead << "the database or the disk reported a write failure: check the free space"
             << " of the disk holding the home\n";
     }
-    std::filesystem::path file = cause == nullptr ? std::filesystem::path() : cause->file;
+    std::filesystem::path file = cause ? cause->file : std::filesystem::path();
     if (file.empty())
         file = m_trail.LastFile();
     std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 namespace host {
 namespace {
@@ -52,6 +53,49 @@ std::string Fit(const std::string& text, std::size_t width, TablePrinter::Align 
     }
     const std::string pad(width - chars, ' ');
     return align == TablePrinter::Align::Right ? pad + cell : cell + pad;
+}
+
+// The first `width` characters of the text, as bytes.
+std::size_t BytesOf(const std::string& text, std::size_t width) {
+    std::size_t end = 0;
+    for (std::size_t kept = 0; end < text.size() && kept < width; ++kept) {
+        ++end;
+        while (end < text.size() && IsContinuation(text[end])) ++end;
+    }
+    return end;
+}
+
+// The text in lines of at most `width` characters, broken at its spaces; a word longer than the
+// width is broken at it.
+std::vector<std::string> BrokenAtWords(const std::string& text, std::size_t width) {
+    if (width == 0 || TablePrinter::Width(text) <= width)
+        return {text};
+    std::vector<std::string> lines(1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty())
+            continue;
+        const std::size_t used = TablePrinter::Width(lines.back());
+        if (used > 0 && used + 1 + TablePrinter::Width(word) <= width) {
+            lines.back() += " " + word;
+            continue;
+        }
+        if (used > 0)
+            lines.emplace_back();
+        while (TablePrinter::Width(word) > width) {
+            const std::size_t bytes = BytesOf(word, width);
+            lines.back() = word.substr(0, bytes);
+            lines.emplace_back();
+            word.erase(0, bytes);
+        }
+        lines.back() = word;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -126,10 +170,27 @@ void TablePrinter::Print(std::ostream& out) const {
         text.erase(text.find_last_not_of(' ') + 1);
         out << text << '\n';
     };
+    // A row's lines: the cells of its Words columns broken to their width, the other cells on
+    // its first line.
+    auto row = [&](const std::vector<std::string>& cells) {
+        std::vector<std::vector<std::string>> parts(cells.size());
+        std::size_t count = 1;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            parts[i] = m_columns[i].keep == Keep::Words && m_width != 0
+                           ? BrokenAtWords(cells[i], widths[i])
+                           : std::vector<std::string>{cells[i]};
+            count = std::max(count, parts[i].size());
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            std::vector<std::string> lineCells;
+            for (const auto& part : parts) lineCells.push_back(n < part.size() ? part[n] : "");
+            line(lineCells);
+        }
+    };
     std::vector<std::string> header;
     for (const ColumnSpec& c : m_columns) header.push_back(c.header);
     line(header);
-    for (const auto& row : m_rows) line(row);
+    for (const auto& cells : m_rows) row(cells);
 }
 
 }  // namespace host

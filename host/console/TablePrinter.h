@@ -3,7 +3,9 @@
 // would pass it, the widest columns are narrowed (never below their header or the least width
 // they were declared with) and a cell cut short shows '~' where it was cut, at its end, or at its
 // start for a column that keeps the end of its texts (paths, whose last folders tell them
-// apart). In a pipe or a file nothing is cut: a script gets every cell whole. Widths count
+// apart). A column of texts in words (states, notes) is never cut: a cell too long for it goes
+// on in the same column on the lines below, broken between its words. In a pipe or a file
+// nothing is cut or broken: a script gets every cell whole on its row's line. Widths count
 // characters, not bytes, so UTF-8 names stay aligned.
 //
 // How a command uses it:
@@ -26,8 +28,10 @@ namespace host {
 class TablePrinter {
   public:
     enum class Align { Left, Right };
-    // Which part of a cut cell stays: its start (the mark at the end) or its end (a path).
-    enum class Keep { Start, End };
+    // Which part of a cut cell stays: its start (the mark at the end) or its end (a path); or,
+    // for Words, all of it, on further lines broken between its words (a word longer than the
+    // column, which its least width should prevent, is broken where the column ends).
+    enum class Keep { Start, End, Words };
 
     // The width of standard output's terminal (100 when it does not say), or no limit when
     // standard output is not a terminal.
@@ -42,8 +46,9 @@ class TablePrinter {
     void Row(std::vector<std::string> cells);
     std::size_t rows() const { return m_rows.size(); }
 
-    // The header line and every row, each within the width when the columns' least widths allow
-    // it. Trailing spaces are left out.
+    // The header line and every row (on several lines when a cell of a Words column is broken),
+    // each within the width when the columns' least widths allow it. Trailing spaces are left
+    // out.
     void Print(std::ostream& out) const;
 
     // The number of characters of a UTF-8 text.

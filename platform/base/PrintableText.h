@@ -1,7 +1,9 @@
 // Text from outside (peers' names and messages, stored event arguments, files) made safe to write
 // where people read it: a log line, a terminal, a table. Control characters would otherwise forge
-// lines (a line feed) or drive the terminal (ESC and the C1 controls). Printable text, UTF-8
-// included, stays as it is.
+// lines (a line feed) or drive the terminal (ESC and the C1 controls, which a terminal may take
+// from a lone byte 0x9B as well as from its UTF-8 form), and the bidirectional overrides and
+// isolates would show a text in another order than it has. Printable text, UTF-8 included, stays
+// as it is.
 #pragma once
 
 #include <string>
@@ -10,8 +12,11 @@
 
 namespace platform::base {
 
-// Each control character (bytes 0x00-0x1F except tab, 0x7F, and the UTF-8 forms of U+0080 to
-// U+009F) becomes "\xNN" (its bytes, two hex digits each); everything else is kept.
+// Each of these becomes "\xNN" (its bytes, two hex digits each): the control characters (bytes
+// 0x00-0x1F except tab, 0x7F), the C1 controls U+0080 to U+009F (in UTF-8, and a byte 0x80-0x9F
+// that is no part of a well-formed UTF-8 sequence), and the bidirectional embeddings, overrides
+// and isolates U+202A to U+202E and U+2066 to U+2069. Everything else is kept, bytes that are not
+// UTF-8 (Latin-1 text, say) included.
 UPD_EXPORT std::string PrintableText(std::string_view text);
 
 }  // namespace platform::base

@@ -51,6 +51,20 @@ void ErrorTrail::Record(const LogEntry& entry) {
         m_last.pop_front();
 }
 
+void ErrorTrail::RecordFailure(const LogEntry& entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cause)
+        return;
+    m_cause = Parse(entry.line);
+    if (entry.target == LineTarget::File)
+        m_cause->file = entry.file;
+}
+
+std::optional<ErrorTrail::Line> ErrorTrail::Cause() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cause;
+}
+
 std::vector<ErrorTrail::Line> ErrorTrail::Errors() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return std::vector<Line>(m_last.begin(), m_last.end());

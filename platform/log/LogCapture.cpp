@@ -30,6 +30,11 @@ void CaptureRegistry::Record(const LogEntry& entry) {
     for (LogSink* sink : m_sinks) sink->Record(entry);
 }
 
+void CaptureRegistry::RecordFailure(const LogEntry& entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (LogSink* sink : m_sinks) sink->RecordFailure(entry);
+}
+
 void CaptureRegistry::UpdateLevelLocked() {
     int level = -1;
     bool quiet = false;

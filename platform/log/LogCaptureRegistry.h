@@ -1,5 +1,5 @@
 // The live log sinks of the process (LogCapture, ErrorTrail); every emitted line is recorded in
-// each of them.
+// each of them, and so is the error line of every step that failed.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@ class CaptureRegistry {
     void Add(LogSink* sink);
     void Remove(LogSink* sink);
     void Record(const LogEntry& entry);
+    void RecordFailure(const LogEntry& entry);
     // The highest level asked for by a live sink; -1 when none asks.
     int Level() const { return m_level.load(std::memory_order_relaxed); }
     // Whether a live sink keeps lines that no log file took off standard error.

@@ -13,6 +13,7 @@
 #include "platform/base/PrintableText.h"
 #include "platform/base/ProcessIds.h"
 #include "platform/log/EvDebugFileInstance.h"
+#include "platform/log/FailureStep.h"
 #include "platform/log/LogCaptureRegistry.h"
 
 namespace platform::log::detail {
@@ -178,12 +179,16 @@ int CaptureLevel() {
 void Emit(EvDebugFileInstance* target, const std::string& line, int level) {
     if (LogReentryGuard::Inside()) {
         CaptureRegistry::Get().Record(LogEntry{level, line, LineTarget::Held, {}});
+        if (level == 0)
+            NoteStepLine(line, LineTarget::Held, {});
         t_held.push_back(line);
         return;
     }
     std::filesystem::path file = WriteToFiles(target, line, true);
     const LineTarget where = file.empty() ? LineTarget::Nowhere : LineTarget::File;
-    CaptureRegistry::Get().Record(LogEntry{level, line, where, std::move(file)});
+    CaptureRegistry::Get().Record(LogEntry{level, line, where, file});
+    if (level == 0)
+        NoteStepLine(line, where, file);
 }
 
 }  // namespace platform::log::detail

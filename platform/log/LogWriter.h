@@ -26,7 +26,8 @@ void CloseDefaultInstance();
 int CaptureLevel();
 // Writes the line of this level to the instance (the default log when null or not open, standard
 // error when there is none, unless a live sink keeps the console quiet) and gives it to every
-// live sink with where it went. A line emitted while the calling thread is inside the log itself
+// live sink with where it went; an error line (level 0) is also noted by the thread's open
+// failure steps (FailureStep.h). A line emitted while the calling thread is inside the log itself
 // (see LogReentryGuard) is given to the sinks at once and written to the default log when the
 // thread leaves the log, so that logging never waits for a lock it holds.
 void Emit(EvDebugFileInstance* target, const std::string& line, int level);

@@ -1,7 +1,7 @@
 // The console text of a client's updates through upd-host client show, on a home made by
 // upd-host init (SQLite, and PostgreSQL when a server is up): a client registered with upd-host
 // client add whose package levels are written with sqlite3 or psql, a central server clustered on
-// two nodes, and a package row that cannot be read.
+// two nodes, a package row that cannot be read, and clients without a recorded level.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +107,32 @@ TEST_P(ClientShowTest, TextOfARegisteredClient) {
               std::string::npos)
         << shown.output;
     EXPECT_EQ(shown.output.find("cause (logged)"), std::string::npos) << shown.output;
+}
+
+// A client whose packages have no level recorded yet, one without packages, and the central
+// server before any report (the system's text is then a lone separator, which --raw keeps): each
+// is said in words, exit 0.
+TEST_P(ClientShowTest, AClientWithoutARecordedLevelIsSaidSo) {
+    const auto added =
+        RunCommand({UPD_HOST_BIN, "client", "add", "bare", "--release", "16", "--home", Home()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+    ASSERT_FALSE(central.empty());
+    ASSERT_EQ(Sql("SELECT COUNT(*) FROM SimInstalledPackages WHERE ClientId = 2"), "0");
+    const auto shown = RunCommands({ShowCommand("alpha", false), ShowCommand("bare", false),
+                                    ShowCommand(central, false), ShowCommand(central)});
+    const std::string expected[] = {
+        "no service pack or updates recorded for the 2 package(s) of 'alpha' (1, 702): they are "
+        "recorded when it reports its patch level\n",
+        "no packages recorded for 'bare' ('upd-host client add bare --add-packages --packages "
+        "LIST' records them)\n",
+        "no packages recorded for '" + central + "' ('upd-host client add " + central +
+            " --add-packages --packages LIST' records them)\n",
+        ",\n"};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(shown[i].exitCode, 0) << shown[i].output;
+        EXPECT_EQ(shown[i].output, expected[i]);
+    }
 }
 
 // The central server clustered on two nodes: one section per machine, the central server first.

@@ -14,7 +14,9 @@
 // The reports are kept in the home's database, so a restart of upd-host serve between the cache's
 // report and the poll loses nothing; through --peer the poll asks the remote cache itself, as the
 // request did. Only the reports of the cache for the job that handed it over are taken (others,
-// sent with upd-peer ask, are refused); those are recorded and answered.
+// sent with upd-peer ask, are refused); those are recorded and answered. A site whose file stalls
+// leaves the cache out of step once the sync-up time-out passed, which the console names as the
+// cause.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -125,9 +127,9 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         return RunCommand(args);
     }
     // upd-host agent baseline, its poll's 5-second pauses made 1 second (the time scale, which
-    // only the test build's host takes).
-    CommandResult Baseline(const std::string& options = "") {
-        return RunShell("UPD_TIME_SCALE=0.2 " + Quoted(UPD_HOST_TESTING_BIN) +
+    // only the test build's host takes), or `scale` of them.
+    CommandResult Baseline(const std::string& options = "", const std::string& scale = "0.2") {
+        return RunShell("UPD_TIME_SCALE=" + scale + " " + Quoted(UPD_HOST_TESTING_BIN) +
                         " agent baseline cache-16 " + options + " --home " + Quoted(Home()) +
                         " 2>&1");
     }
@@ -145,7 +147,9 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
     // communication service and the remote cache. With `peerRoute` the peer is the remote cache
     // alone, with the cache's certificate, reached by --peer; no central address is set, so the
     // central server's own address (this machine's name at the default port) answers nothing.
-    void Prepare(const fs::path& siteRoot, bool peerRoute = false) {
+    // The site's answers to the paths holding one of `stalls` stall after their headers.
+    void Prepare(const fs::path& siteRoot, bool peerRoute = false,
+                 const std::vector<std::string>& stalls = {}) {
         const auto sp = RunShell("cd " + Quoted(siteRoot.string()) + " && ls -d QDMedia/*/SP24_*");
         ASSERT_EQ(sp.exitCode, 0) << sp.output;
         m_sp = Trimmed(sp.output);
@@ -157,6 +161,7 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         options.protocol = "https";
         options.root = siteRoot.string();
         options.certificates = m_certificates;
+        options.stalls = stalls;
         m_siteServer = std::make_unique<downloadtest::SiteServer>(options);
         ASSERT_TRUE(m_siteServer->Running()) << m_siteServer->Output();
 
@@ -587,6 +592,27 @@ TEST_P(ContentDeliverySyncup, AHandedOverCachesResultsAreRecordedAndAnswered) {
     out = Ask(CentralName(), status("3"));
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_FALSE(Has(out.output, "downloadStatus")) << out.output;
+}
+
+// A remote cache whose download stalls (the site sends a file's headers and then nothing) reports
+// no outcome: once no report has changed for the sync-up time-out (here one minute, the operator's
+// setting, 1.2 seconds on the scaled clock) the baseline gives it up and fails, and the console's
+// cause is that time-out, not what the run logged after it.
+TEST_P(ContentDeliverySyncup, ARemoteCacheThatReportsNothingInTimeIsTheCause) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site, false, {"/Windows/BinaryPayload/Base/payload0.dll"}));
+    WriteFile(Home() + "/settings.ini", ReadFile(Home() + "/settings.ini") +
+                                            "[UpdateFlags]\nnSyncup10PlusUpdatesTimeOutInMin=1\n");
+    const auto baseline = Baseline("", "0.02");
+    EXPECT_EQ(baseline.exitCode, 1) << baseline.output;
+    EXPECT_EQ(baseline.output.substr(0, baseline.output.find('\n')),
+              "agent: baseline failed: cache-16: not synced from the content delivery network: "
+              "the remote cache reported a failed download, or none in time (see the log)")
+        << baseline.output;
+    EXPECT_TRUE(Has(baseline.output,
+                    "\nagent: cause (logged): No download report changed for [60] seconds; the "
+                    "remote caches that have not reported are taken as not synced\n"))
+        << baseline.output << Logs();
+    EXPECT_EQ(JobStatuses(), kNotInSync + "|2");
 }
 
 UPD_HOME_ENGINES(ContentDeliverySyncup);

@@ -1,7 +1,8 @@
 // upd-host cache-compare against upd-peer serve playing a remote cache over mutual TLS, on SQLite
 // and (when a server is up) PostgreSQL. The remote cache is a generated cache mutated by the
 // generator; what the command prints as to receive and to delete must be what Python's own walk
-// and byte comparison of the two folders finds. Bad input ends with one line and exit 1.
+// and byte comparison of the two folders finds; the remote cache tells the session's end as a
+// normal one. Bad input ends with one line and exit 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -227,6 +228,18 @@ TEST_P(CacheCompareTest, PrintsWhatTheRemoteCacheWouldReceiveAndDelete) {
                              " OS 1,16\ncache-16: counted release 15 OS 1,16\nwould receive: "),
         std::string::npos)
         << compared.output;
+
+    // The remote cache's account of the session: the central server closed it after its one
+    // request, which is how it ends a conversation; nothing else the network layer said.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string output = m_peer->Output();
+        const std::size_t at = output.find("peer: session 1: ended by '");
+        return at != std::string::npos &&
+               output.find("', who closed the session after 1 message(s)\n", at) !=
+                   std::string::npos;
+    })) << m_peer->Output();
+    EXPECT_EQ(m_peer->Output().find("closed the connection while"), std::string::npos)
+        << m_peer->Output();
 
     // Read-only: no file of either cache is newer, no row changed.
     const auto newer =

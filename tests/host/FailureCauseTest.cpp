@@ -1,17 +1,25 @@
-// A failed command tells the operator why: the cause the library logged, a full disk, and where
-// the log is (or why none could be written); nothing of the log itself reaches the console. Each
-// case runs the real program: a download source that is down or whose host is not found, a home
-// the user may only read (root runs it as "nobody"), a full disk (a small tmpfs mounted over the
-// home in a private mount namespace; root only).
+// A failed command tells the operator why: the cause the library recorded (the error of the step
+// that failed, where it failed), a full disk, and where the log is (or why none could be
+// written); nothing of the log itself reaches the console. Each case runs the real program: a
+// download source that is down or whose host is not found, a home the user may only read (root
+// runs it as "nobody"), a full disk (a small tmpfs mounted over the home in a private mount
+// namespace; root only). A download against a generated site served over HTTPS: a file that does
+// not match its checksum, a body without end, a cache too small for the files and a disk that
+// fills up during the fetch (tmpfs mounts again) are each the cause, not what the run logs after
+// them (the notice of a sound side to the central server's address, refused as nothing serves
+// there). A baseline against a remote cache that is down names the connection.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
+#include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -197,6 +205,220 @@ TEST_F(FailureCause, AFullDiskSaysSo) {
         << r.output;
     EXPECT_FALSE(HasLogLine(r.output)) << r.output;
     EXPECT_NE(r.output.find("exit 0", status), std::string::npos) << r.output;
+}
+
+// The "cause (logged)" line of a failed command's output; empty when there is none.
+std::string CauseLine(const std::string& output, const std::string& command) {
+    const std::string lead = command + ": cause (logged): ";
+    const size_t at = output.find(lead);
+    return at == std::string::npos
+               ? std::string()
+               : output.substr(at + lead.size(), output.find('\n', at) - at - lead.size());
+}
+
+// A baseline asked of a remote cache that nothing answers: the connection is the cause, not what
+// the run logs after it (the package descriptions it could not read from the central cache's
+// service packs). The central cache is the generator's, with an older service pack of release 16
+// in the old layout converted for the new download model, synchronised into the database.
+TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
+    auto central = RunCommand(
+        {"sqlite3", Home() + "/updatepatches.db", "SELECT name FROM APP_Client WHERE id = 2"});
+    ASSERT_EQ(central.exitCode, 0) << central.output;
+    while (!central.output.empty() && central.output.back() == '\n') central.output.pop_back();
+    const std::string cache = Home() + "/SoftwareCache";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {UPD_SAMPLECACHE_BIN, "--root", cache, "--seed", "1"},
+             {UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16fixed", "--sp", "8", "--seed", "2",
+              "--stale-hotfixes", "1"}}) {
+        const auto generated = RunCommand(args);
+        ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    }
+    fs::create_directories(m_dir / "remote");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"settings", "set", "Use New Download", "1"},
+             {"convert-cache"},
+             {"sync-cache", "--mode", "both"},
+             {"client", "add", central.output, "--add-packages", "--packages", "702"},
+             {"settings", "set", "central version", "SP10_7409_R2"},
+             {"client", "add", "sync-16", "--release", "16", "--cert"},
+             {"agent", "add", "sync-16", "--cache-path", (m_dir / "remote").string()}}) {
+        const auto done = Host(args);
+        ASSERT_EQ(done.exitCode, 0) << args[0] << ": " << done.output;
+    }
+    const auto r = Host({"agent", "baseline", "sync-16", "--peer", "127.0.0.1:1"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(CauseLine(r.output, "agent"),
+              "Failed to connect to the remote machine Error 150994985:127.0.0.1:1: network error "
+              "while connecting: Connection refused")
+        << r.output;
+    EXPECT_FALSE(HasLogLine(r.output)) << r.output;
+}
+
+// The site of one service pack for 64-bit Windows and Linux, a binary of each 600,000 bytes (a
+// cache of 1 MiB cannot take both), written once per build of the generator.
+fs::path DownloadSite() {
+    const fs::path folder =
+        PreparedFolder("failure-cause-site", {UPD_SAMPLECACHE_BIN}, [](const fs::path& made) {
+            const auto g =
+                RunCommand({UPD_SAMPLECACHE_BIN, "--root", (made / "site").string(), "--kind",
+                            "downloadsite", "--os", "3,16", "--sp", "10", "--updates", "0",
+                            "--sp-updates", "0", "--files", "1", "--file-size", "600000"});
+            return g.exitCode == 0 ? std::string() : g.output;
+        });
+    return folder.empty() ? folder : folder / "site" / "DownloadSite";
+}
+
+// The name init gives the central server's address: the machine's name.
+std::string MachineName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    return host;
+}
+
+// A home whose central server runs the site's service pack, its download source the site served
+// over HTTPS; the download of both sides, whose Linux side the faults below leave sound.
+class FailureCauseOfADownload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const fs::path generated = DownloadSite();
+        ASSERT_FALSE(generated.empty());
+        // Links to the generated files (copies on another file system): a case replaces the
+        // file it changes.
+        const std::string from = "'" + generated.string() + "' '" + Site() + "'";
+        const auto copied = RunShell("cp -al " + from + " 2>/dev/null || { rm -rf '" + Site() +
+                                     "' && cp -a " + from + "; }");
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+        for (const auto& entry : fs::directory_iterator(Site() + "/QDMedia/11.0.0"))
+            m_sp = entry.path().filename().string();
+        ASSERT_EQ(m_sp.rfind("SP10_", 0), 0u) << m_sp;
+        const HomeRecipe recipe(
+            "failure-cause-download",
+            {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}}, {}, false,
+            {{"settings", "set", "central version", m_sp}});
+        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, recipe, Home()).failure, "");
+        std::string error;
+        ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir / "ca").string(), "Cause Test CA",
+                                                       m_certificates, error))
+            << error;
+    }
+
+    std::string Home() const { return (m_dir / "home").string(); }
+    std::string Site() const { return (m_dir / "site").string(); }
+    // The service pack's folder of a side in the cache or on the site.
+    std::string Side(const std::string& root, const std::string& os) const {
+        return root + "/QDMedia/11.0.0/" + m_sp + "/" + os;
+    }
+    // Serves the site with the faults of `options` and makes it the home's download source.
+    void Serve(downloadtest::SiteServer::Options options) {
+        options.protocol = "https";
+        options.root = Site();
+        options.certificates = m_certificates;
+        m_server = std::make_unique<downloadtest::SiteServer>(options);
+        ASSERT_TRUE(m_server->Running()) << m_server->Output();
+        const auto set =
+            RunCommand({UPD_HOST_BIN, "download", "source", "--protocol", "https", "--server",
+                        m_server->Address(), "--ca-file", m_certificates.caFile, "--home", Home()});
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+    }
+    // The download of both sides; with `tmpfsAt`, in a mount namespace of its own in which a
+    // tmpfs of 1 MiB lies on that folder (made first). Exit 77 when no tmpfs can be mounted.
+    CommandResult Download(const std::string& tmpfsAt = "") const {
+        const std::vector<std::string> download = {
+            UPD_HOST_BIN, "download", "--side", m_sp + ":3," + m_sp + ":16", "--home", Home()};
+        if (tmpfsAt.empty())
+            return RunCommand(download);
+        std::string script =
+            "mount --make-rprivate / 2>/dev/null || true\n"
+            "mkdir -p \"$1\" && mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 77\n"
+            "shift\n"
+            "exec \"$@\"\n";
+        std::vector<std::string> args = {"unshare", "--mount", "sh", "-c", script, "sh", tmpfsAt};
+        args.insert(args.end(), download.begin(), download.end());
+        return RunCommand(args);
+    }
+    // Checks a failed download's cause line: it holds each of `texts`, is a line of the log, and
+    // is not the refused notice to the central server's address that the log holds too when a
+    // side was recorded (`noticed`).
+    void ExpectCause(const CommandResult& run, const std::vector<std::string>& texts,
+                     bool noticed) const {
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::string cause = CauseLine(run.output, "download");
+        for (const std::string& text : texts)
+            EXPECT_NE(cause.find(text), std::string::npos) << text << "\n" << run.output;
+        const std::string log = Home() + "/Log Files/upd-host.log";
+        EXPECT_EQ(RunCommand({"grep", "-qF", cause, log}).exitCode, 0) << cause;
+        EXPECT_EQ(cause.find("connect"), std::string::npos) << run.output;
+        EXPECT_EQ(
+            RunCommand({"grep", "-q", "Failed to connect to the remote machine", log}).exitCode ==
+                0,
+            noticed);
+        EXPECT_NE(run.output.find("download: log: " + log + "\n"), std::string::npos) << run.output;
+        EXPECT_FALSE(HasLogLine(run.output)) << run.output;
+    }
+
+    TempDir m_dir;
+    std::string m_sp;  // "SP10_<transaction>_R<revision>"
+    downloadtest::TestCertificates m_certificates;
+    std::unique_ptr<downloadtest::SiteServer> m_server;
+};
+
+// A Windows file that does not match its checksum, and one the site sends without end: the fetch
+// that refused it is the cause. The Linux side arrives and is recorded, and the notice of it to
+// the central server's address, refused, is logged after them.
+TEST_F(FailureCauseOfADownload, AFileTheFetchRefusedIsTheCause) {
+    const std::string version = Side(Site(), "Windows") + "/version.txt";
+    const std::string text = ReadFile(version);
+    ASSERT_FALSE(text.empty());
+    const struct {
+        const char* fault;
+        const char* cause;
+    } cases[] = {
+        {"changed", "] does not match its checksum ["},
+        {"endless", "/Windows/version.txt] is larger than ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        downloadtest::SiteServer::Options options;
+        fs::remove(version);  // a link to the generated file: replaced, not written through
+        WriteFile(version, std::string(c.fault) == "changed" ? "not the listed bytes\n" : text);
+        if (std::string(c.fault) == "endless")
+            options.endless = {"/Windows/version.txt"};
+        ASSERT_NO_FATAL_FAILURE(Serve(options));
+        ExpectCause(Download(), {c.cause}, true);
+        EXPECT_TRUE(fs::exists(Side(Home() + "/SoftwareCache", "Unix")));
+        fs::remove(Home() + "/Log Files/upd-host.log");
+    }
+}
+
+// A cache too small for the files is the cause, as the check found it, not the free space it
+// logged; a disk that fills up under the fetch (a folder of the cache on a small tmpfs of its
+// own, so the check finds room) is the write that failed. Root only, for the mounts.
+TEST_F(FailureCauseOfADownload, ASpaceTheFilesDoNotFindIsTheCause) {
+    if (::geteuid() != 0 || RunCommand({"unshare", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and unshare to mount a small tmpfs";
+    ASSERT_NO_FATAL_FAILURE(Serve({}));
+    // Which of the large files the check finds no room for depends on the order its workers
+    // take them in.
+    const struct {
+        std::string tmpfsAt;
+        std::vector<std::string> cause;
+        bool noticed;
+    } cases[] = {
+        {Home() + "/SoftwareCache",
+         {"Not enough space in the software cache for [" + Side(Home() + "/SoftwareCache", ""),
+          "] ([586]KB)"},
+         false},
+        {Side(Home() + "/SoftwareCache", "Windows"), {"No space left on device"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpfsAt);
+        const auto run = Download(c.tmpfsAt);
+        if (run.exitCode == 77)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << run.output;
+        ExpectCause(run, c.cause, c.noticed);
+        fs::remove(Home() + "/Log Files/upd-host.log");
+    }
 }
 
 }  // namespace

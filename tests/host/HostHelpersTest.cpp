@@ -132,6 +132,36 @@ TEST(TablePrinter, FitsTheWidthByCuttingTheWidestColumns) {
     EXPECT_EQ(small.str(), "identifier  x\n1           yyyy~\n");
 }
 
+// A column of words is never cut: a cell too long for it goes on below, broken between words,
+// the other cells of its row on the first line; a word longer than the column is broken at it.
+// Off a terminal every cell stays whole on its row's line.
+TEST(TablePrinter, BreaksAColumnOfWordsBetweenItsWords) {
+    TablePrinter table(30);
+    table.Column("id", TablePrinter::Align::Right)
+        .Column("state", TablePrinter::Align::Left, 10, TablePrinter::Keep::Words)
+        .Column("note");
+    table.Row({"7", "remove updates failed (0x44000073)", "n"});
+    table.Row({"8", "done", "n"});
+    table.Row({"9", "averyveryverylongword here", "n"});
+    std::ostringstream out;
+    table.Print(out);
+    EXPECT_EQ(out.str(),
+              "id  state                 note\n"
+              " 7  remove updates        n\n"
+              "    failed (0x44000073)\n"
+              " 8  done                  n\n"
+              " 9  averyveryverylongwor  n\n"
+              "    d here\n");
+    for (const auto& line : Lines(out.str())) EXPECT_LE(TablePrinter::Width(line), 30u) << line;
+
+    TablePrinter whole(0);
+    whole.Column("state", TablePrinter::Align::Left, 10, TablePrinter::Keep::Words);
+    whole.Row({"remove updates failed (0x44000073)"});
+    std::ostringstream all;
+    whole.Print(all);
+    EXPECT_EQ(all.str(), "state\nremove updates failed (0x44000073)\n");
+}
+
 TEST(Progress, WritesNothingWhenNotShown) {
     std::ostringstream out;
     {

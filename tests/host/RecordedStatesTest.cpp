@@ -3,11 +3,13 @@
 // newest job first, and `status` says when a client's newest job recorded no final state. A job
 // that ended records so (the central server's own removal of updates, which needs no peer); one
 // the operator stops with Ctrl-C records the stop; only a job killed outright is left at the
-// state it had (its launch), and that is what `status` then says.
+// state it had (its launch), and that is what `status` then says. On a terminal of 80 columns
+// `status` cuts no state a job command recorded.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/host/HostRecipe.h"
@@ -106,6 +108,61 @@ TEST_F(RecordedStates, EventsAndStatusShowTheJobsRecordedStates) {
               status.output.rfind("no final state recorded"))
         << "only the killed job ends without one\n"
         << status.output;
+}
+
+// Runs a program on a pseudo-terminal of 80 columns and gives back what it wrote there (the
+// terminal's line ends made plain line feeds again), exiting as the program did.
+const char* const kOnATerminal = R"PY(
+import fcntl, os, pty, struct, sys, termios
+pid, fd = pty.fork()
+if pid == 0:
+    fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b''
+while True:
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(out.replace(b'\r\n', b'\n'))
+sys.exit(os.waitstatus_to_exitcode(status))
+)PY";
+
+// A remove-updates job whose client cannot be reached records its failed state; `status` on a
+// terminal of 80 columns shows that state and the job's text whole, broken between words, and
+// keeps every line within the 80 columns.
+TEST_F(RecordedStates, NoStateIsCutOnATerminalOfEightyColumns) {
+    const std::string home = Home();
+    const auto added = RunCommand({UPD_HOST_BIN, "client", "add", "branch", "--release", "16",
+                                   "--packages", "702", "--home", home});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const auto job = RunCommand(
+        {UPD_HOST_BIN, "job", "remove-updates", "branch", "--peer", "127.0.0.1:1", "--home", home});
+    ASSERT_EQ(job.exitCode, 1) << job.output;
+    ASSERT_NE(job.output.find("remove updates failed (0x44000073)"), std::string::npos)
+        << job.output;
+    const auto status =
+        RunCommand({"python3", "-c", kOnATerminal, UPD_HOST_BIN, "status", "--home", home});
+    ASSERT_EQ(status.exitCode, 0) << status.output;
+    // The table follows the progress line, which ends by clearing itself.
+    const std::string table = status.output.substr(status.output.rfind("\033[K") + 3);
+    std::istringstream lines(table);
+    std::string words;
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t columns = 0;  // characters: UTF-8 continuation bytes take none
+        for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << line << "\n" << table;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words += word + " ";
+    }
+    EXPECT_EQ(table.find('~'), std::string::npos) << table;
+    for (const char* text :
+         {"remove updates failed (0x44000073) ", "Removing the updates failed on the client "})
+        EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << table;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,59 @@ TEST_F(PeerHostText, ARemoteCacheRequestsReplyIsPrintedLineByLine) {
                             "first line second line\\x1b[2J\n"),
               std::string::npos)
         << r.output;
+}
+
+// A host's text with a lone byte 0x9B (a terminal that reads bytes takes it for the control
+// sequence introducer), a right-to-left override (U+202E) and a left-to-right isolate (U+2066)
+// with what ends them: each is printed escaped, the text around them as it is.
+TEST_F(PeerHostText, RawC1BytesAndBidirectionalControlsArePrintedEscaped) {
+    // "[703] : raw \x9b31m csi, \u202eoverride\u202c, \u2066isolate\u2069", the 0x9B a byte of
+    // its own.
+    WriteFile(
+        m_dir / "c1-script.txt",
+        "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
+        "errorStr.b64=\\\"WzcwM10gOiByYXcgmzMxbSBjc2ksIOKArm92ZXJyaWRl4oCsLCDigaZpc29sYXRl4oGp"
+        "\\\"/>\"\n");
+    const std::string portFile = (m_dir / "c1.port").string();
+    m_cache = std::make_unique<ChildProcess>(
+        std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", Certs("host-side"), "--root",
+                                 (m_dir / "pushed-c1").string(), "--script",
+                                 (m_dir / "c1-script.txt").string(), "--port-file", portFile});
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_cache->Output();
+    m_port = ReadFile(portFile);
+    m_port.erase(m_port.find_last_not_of(" \n") + 1);
+    const auto r = Peer("ask", {"GenericResponse"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string printed =
+        "[703] : raw \\x9b31m csi, \\xe2\\x80\\xaeoverride\\xe2\\x80\\xac, "
+        "\\xe2\\x81\\xa6isolate\\xe2\\x81\\xa9";
+    EXPECT_NE(r.output.find("  errorStr=" + printed + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("error 5: " + printed + "\n"), std::string::npos) << r.output;
+    for (const char* raw : {"\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9"})
+        EXPECT_EQ(r.output.find(raw), std::string::npos) << r.output;
+}
+
+// The serving peer's console holds its own lines only: an attach it refuses (to an entry it has no
+// handler for), which the network layer logs, is told in the peer's words, and no line of the
+// library's log reaches the console.
+TEST_F(PeerHostText, TheServingPeerPrintsItsOwnLinesOnly) {
+    const std::vector<std::string> ping{UPD_PEER_BIN,      "ping",   "--certs",
+                                        Certs("client-a"), "--port", m_port};
+    auto answered = ping;
+    answered.insert(answered.end(),
+                    {"--library", "sLNPATCHUPDATECLIENT", "--entry", "sLPUPDATEPATCHES"});
+    const auto runs = RunCommands({ping, answered});
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
+    ASSERT_EQ(m_host->Stop(SIGTERM), 0) << m_host->Output();
+    const std::string output = m_host->Output();
+    EXPECT_NE(output.find("peer: refused a connection from 127.0.0.1:"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(": end of conversation, answered\n"), std::string::npos) << output;
+    // A line of the library's log: "pid tid date time jobid function text".
+    static const std::regex logLine(
+        R"((^|\n)\d+ \d+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} -?\d+ )");
+    EXPECT_FALSE(std::regex_search(output, logLine)) << output;
 }
 
 // A remote cache passes an install of updates on to its client (the scripted host) and prints the

@@ -10,6 +10,7 @@
 #include "platform/msg/classes/UpdatePatchesXmlCacheClear.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
+#include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "tools/peer/PeerOutput.h"
 #include "tools/peer/answers/ApplianceCacheAnswer.h"
@@ -157,13 +158,21 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
         " attached to " +
         (attach.library.empty() ? "the session port" : attach.library + "/" + attach.entry));
     int received = 0;
+    int messages = 0;
     for (;;) {
         qdsDataFormat format = qdsDataFormatNone;
         bool timedOut = false;
         CZuError error = session->PeekDataFormat(format, m_idleSecs, &timedOut);
+        if (error.GetErrorCode() == platform::net::QDS_E_CONNECTION_LOST) {
+            // Between messages, the other side closing the session is how a conversation ends
+            // that it did not end with an end-of-conversation message: a normal end.
+            Say(tag + "ended by '" + session->GetRemoteClientName() +
+                "', who closed the session after " + std::to_string(messages) + " message(s)");
+            return true;
+        }
         if (error.IsError()) {
             Say(tag + "ended: " + error.GetErrorText());
-            return error.GetErrorCode() == 0x09000022;  // the other side closed: a normal end
+            return false;
         }
         if (format == qdsDataFormatFile) {
             std::string stored;
@@ -182,6 +191,7 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
             Say(tag + "ended: " + error.GetErrorText());
             return false;
         }
+        ++messages;
         Say(tag + "received " + FormatName(format) + " " + Hex(type) + " (" +
             std::to_string(payload.size()) + " bytes)");
         if (!m_recordFolder.empty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/PrintableText.h"
+#include "platform/log/ErrorTrail.h"
 #include "tools/peer/commands/Commands.h"
 
 namespace {
@@ -56,6 +57,10 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
+    // The console is for the peer's own lines: the library's log lines go to the log of the home
+    // the peer has (a remote cache's --cache-home), and are not kept where it has none, rather
+    // than written to standard error among the peer's lines.
+    const platform::log::ErrorTrail quiet;
     // A failure the commands did not foresee ends the command with its reason, not an abort.
     try {
         return Dispatch(command, args);

@@ -17,6 +17,7 @@
 #include "platform/base/ClientIds.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/net/QdsAddress.h"
 #include "platform/settings/QDPlatformInfo.h"
@@ -185,10 +186,13 @@ AkamaiDownloadPollEnd DownloadPoll::Run() {
             if (Record(reply))
                 giveUpAt = platform::clock::ScaledDeadline(giveUpAfter);
             if (std::chrono::steady_clock::now() >= giveUpAt) {
+                // The caches given up fail for this reason, which is where the time ran out.
+                platform::log::FailureStep step;
                 m_log.DebugLvl(kFn, 0, m_job,
                                "No download report changed for [%lu] seconds; the remote caches "
                                "that have not reported are taken as not synced",
                                static_cast<unsigned long>(giveUpAfter.count()));
+                step.Failed();
                 GiveUpOutstanding();
                 end.kind = AkamaiDownloadPollEnd::Kind::TimedOut;
                 break;
@@ -198,6 +202,8 @@ AkamaiDownloadPollEnd DownloadPoll::Run() {
         }
         ZUSLEEP_InTeRnAl(kPollIntervalMs);
     }
+    // The outcomes are recorded by now: the clearing of the reports fails none of them.
+    const platform::log::BestEffortStep clearing;
     ClearResults();
     return end;
 }

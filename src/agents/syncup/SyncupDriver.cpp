@@ -23,6 +23,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
@@ -511,6 +512,8 @@ bool SyncupDriver::Run(int32_t agentId, bool selectOnly, const std::list<uint64_
         UpdatesAtCache listing = *m_run.hvCacheUpdates;
         m_cache->PrintCacheInfo(&listing);
     } else {
+        // A notice to the central server's service, which the run goes on without.
+        const platform::log::BestEffortStep notice;
         if (QDUpdateAgent::sendClearCachedBaseline(m_run.jobId))
             m_log.DebugLvl(kFunction, 1, m_job, "Successfully cleared cached baseline responses.");
         else

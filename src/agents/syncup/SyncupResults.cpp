@@ -6,6 +6,7 @@
 
 #include "platform/db/DBStatus.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
@@ -135,6 +136,8 @@ void WriteCacheStates(SyncupRun& run) {
     for (const auto& [clientId, inSync] : run.inSync)
         WriteCacheState(run, &manager, clientId, inSync);
 
+    // A notice to the central server's service, which the run goes on without.
+    const platform::log::BestEffortStep notice;
     if (QDUpdateAgent::sendClearCachedBaseline(run.jobId))
         log.DebugLvl(kFunction, 1, "Successfully cleared cached baseline responses.");
     else

@@ -10,6 +10,7 @@
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBtran.h"
 #include "platform/db/table/DBFetch.h"
+#include "platform/log/FailureStep.h"
 #include "platform/suite/packages/QDUpdates.h"
 #include "src/bookkeeping/cachecontent/CacheSideHelper.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateRequestLog.h"
@@ -115,6 +116,9 @@ int CQDPatchesUpdateDBServer::NewSyncCacheInDB(
         m_log.DebugLvl(kFunction, 0, job, "Error code [%d] detected", result);
     } else {
         m_log.DebugLvl(kFunction, 0, job, "Reload cached package and binaryInfo values.");
+        // A notice to the central server's running service: the cache is recorded whether it
+        // arrives or not, so a failure to reach that service is no cause of the caller's failure.
+        const platform::log::BestEffortStep notice;
         ClearXMLCachedList(true, true);
     }
     return result;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/log/FailureStep.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/net/frame/QdsControlIds.h"
 #include "platform/net/frame/QdsErrorCodes.h"
@@ -50,6 +51,9 @@ bool CQDPatchesUpdateDBServer::networkOperations(int jobId, int clientId) {
     if (!messageInitialized())
         return false;
     m_log.DebugLvl(function, 10, jobId, "Connecting to the remote machine");
+    // An exchange that fails is told by the first error met on the way: the connection's, or
+    // the send's or receive's.
+    platform::log::FailureStep step;
     if (m_network == nullptr || !m_network->IsConnected()) {
         bool connected = dllConnect(false);
         if (!connected && m_altPlatformType != 0 && m_altPlatformType != m_platformType) {
@@ -62,6 +66,7 @@ bool CQDPatchesUpdateDBServer::networkOperations(int jobId, int clientId) {
         if (!connected) {
             if (jobId != 0 && clientId != 0)
                 ReportEvent(m_eventMessage, upd::events::kEventAttachFailed, jobId, clientId);
+            step.Failed();
             return false;
         }
     }
@@ -74,6 +79,7 @@ bool CQDPatchesUpdateDBServer::networkOperations(int jobId, int clientId) {
         m_log.DebugLvl(function, 0, jobId, "Failed in send/receive messages.");
         ReportEvent(m_eventMessage, upd::events::kEventExchangeFailed, jobId, clientId);
     }
+    step.Failed();
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/log/FailureStep.h"
 #include "platform/msg/XMLEncoder.h"
 #include "platform/msg/XMLSerializationSupport.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
@@ -92,6 +93,9 @@ bool CQDPatchesUpdateDBServer::networkOperationsXML(int jobId, int clientId, boo
     if (!messageInitialized())
         return false;
     m_log.DebugLvl(function, 10, jobId, "Connecting to the remote machine");
+    // An exchange that fails is told by the first error met on the way: the connection's, or
+    // the send's or receive's.
+    platform::log::FailureStep step;
     if (m_network == nullptr || !m_network->IsConnected()) {
         const bool connected = m_connectWithRetry ? dllConnectWithRetry() : dllConnect(quiet);
         if (!connected) {
@@ -99,6 +103,7 @@ bool CQDPatchesUpdateDBServer::networkOperationsXML(int jobId, int clientId, boo
                 m_eventMessage.SetMessageID(upd::events::kEventAttachFailed, true);
                 fnHVUpdateDBJMStatusNew(jobId, m_eventMessage, clientId, "", "", "");
             }
+            step.Failed();
             return false;
         }
     }
@@ -111,6 +116,7 @@ bool CQDPatchesUpdateDBServer::networkOperationsXML(int jobId, int clientId, boo
         m_eventMessage.SetMessageID(upd::events::kEventExchangeFailed, true);
         fnHVUpdateDBJMStatusNew(jobId, m_eventMessage, clientId, "", "", "");
     }
+    step.Failed();
     return false;
 }
 

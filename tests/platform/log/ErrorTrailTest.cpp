@@ -1,17 +1,29 @@
 // The error trail a program keeps to say why it failed: which error lines, where they went, and
-// that lines no log file takes stay off standard error while it lives.
+// that lines no log file takes stay off standard error while it lives; and the cause it keeps,
+// the error line of the first step that failed (FailureStep).
 #include "platform/log/ErrorTrail.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/base/InstanceHome.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/log/LogError.h"
 #include "tests/platform/log/LogTestHome.h"
 
 namespace {
 
+using platform::log::BestEffortStep;
 using platform::log::ErrorTrail;
+using platform::log::FailureStep;
+
+// The text of the trail's cause; "-" when it has none.
+std::string CauseText(const ErrorTrail& trail) {
+    const auto cause = trail.Cause();
+    return cause ? cause->function + ": " + cause->text : "-";
+}
 
 TEST(ErrorTrail, KeepsTheLastErrorsWithTheirFile) {
     logtest::TestHome home;
@@ -75,6 +87,76 @@ TEST(ErrorTrail, LinesNoFileTakesStayOffStandardErrorWhileItLives) {
     testing::internal::CaptureStderr();
     log.Debug("Open", "after the trail");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("after the trail"), std::string::npos);
+}
+
+// The cause is the first error line of the first step that failed, however deep it was logged:
+// not the step's own account of it, not a step that did not fail, not the errors logged later by
+// other steps that failed, nor a step that logged no error line at all.
+TEST(ErrorTrail, TheCauseIsTheFirstErrorOfTheFirstStepThatFailed) {
+    logtest::TestHome home;
+    ErrorTrail trail;
+    EvDebug log;
+    {
+        FailureStep fine;
+        log.Debug("Probe", "a file that is not there, which the step does without");
+    }
+    {
+        FailureStep quiet;
+        log.DebugLvl("Step", 1, "a step, not an error");
+        quiet.Failed();
+    }
+    EXPECT_EQ(CauseText(trail), "-");
+    {
+        FailureStep fetch;
+        log.DebugLvl("Fetch", 2, "asking the source");
+        {
+            FailureStep transfer;
+            log.Debug("Transfer", "Connection refused");
+            EXPECT_TRUE(transfer.HasError());
+        }
+        log.Debug("Fetch", "Cannot fetch the file");
+        fetch.Failed();
+        fetch.Failed();
+    }
+    {
+        FailureStep later;
+        log.Debug("Clean", "Cannot remove a folder");
+        later.Failed();
+    }
+    EXPECT_EQ(CauseText(trail), "Transfer: Connection refused");
+    ASSERT_TRUE(trail.Cause());
+    EXPECT_EQ(trail.Cause()->file, home.Log(program_invocation_short_name));
+}
+
+// A best-effort step's failures are logged but are no cause, nor the first error line of a step
+// around it; another thread's steps are its own.
+TEST(ErrorTrail, ABestEffortStepIsNoCause) {
+    logtest::TestHome home;
+    ErrorTrail trail;
+    EvDebug log;
+    {
+        FailureStep run;
+        {
+            const BestEffortStep notice;
+            FailureStep connect;
+            log.Debug("Notice", "the service is not reachable");
+            connect.Failed();
+        }
+        EXPECT_FALSE(run.HasError());
+        std::thread other([&log] {
+            FailureStep step;
+            log.Debug("Worker", "No space left on device");
+            step.Failed();
+        });
+        other.join();
+        EXPECT_FALSE(run.HasError());
+        log.Debug("Run", "the run failed");
+        run.Failed();
+    }
+    EXPECT_EQ(CauseText(trail), "Worker: No space left on device");
+    EXPECT_NE(testsupport::ReadFile(home.Log(program_invocation_short_name))
+                  .find("the service is not reachable"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -105,12 +105,13 @@ TEST(RemoteNames, ReceiveTimeoutTable) {
 TEST(RemoteNames, RepliesJudgedByTag) {
     using UpdatePatches::GenericResponse;
     using UpdatePatches::SWAgentCacheOpResp;
-    auto generic = [](std::optional<int> code, std::optional<std::string> text) {
+    // A null text leaves the text unset.
+    auto generic = [](std::optional<int> code, const char* text) {
         GenericResponse r;
         if (code)
             r.SetInt(GenericResponse::kErrorCode, *code);
-        if (text)
-            r.SetString(GenericResponse::kErrorStr, *text);
+        if (text != nullptr)
+            r.SetString(GenericResponse::kErrorStr, text);
         return r;
     };
     auto cacheOp = [](std::optional<int> status) {
@@ -126,9 +127,9 @@ TEST(RemoteNames, RepliesJudgedByTag) {
         XmlReplyKind kind;
         bool accepted;
     } cases[] = {
-        {generic(std::nullopt, std::nullopt), XmlReplyKind::GenericNoCode, false},
+        {generic(std::nullopt, nullptr), XmlReplyKind::GenericNoCode, false},
         {generic(std::nullopt, "text"), XmlReplyKind::GenericNoCode, false},
-        {generic(5, std::nullopt), XmlReplyKind::GenericFailed, false},
+        {generic(5, nullptr), XmlReplyKind::GenericFailed, false},
         {generic(5, "disk full"), XmlReplyKind::GenericFailed, false},
         {generic(0, "ignored"), XmlReplyKind::GenericSucceeded, true},
         {cacheOp(1), XmlReplyKind::CacheOpSucceeded, true},

@@ -87,7 +87,11 @@ bool FreshRowIsEmpty() {
             if (field[0] != 0)
                 return false;
         } else if (code.isHeapText()) {
+            // A heap text field holds a pointer: one that does not fit in the row is a wrong
+            // descriptor.
             char* p = nullptr;
+            if (col.offset + sizeof p > sizeof row)
+                return false;
             std::memcpy(&p, field, sizeof p);
             if (p != nullptr)
                 return false;

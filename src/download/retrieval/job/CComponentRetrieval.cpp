@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/log/FailureStep.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/RelativeName.h"
 #include "src/download/retrieval/IPatchJobObject.h"
@@ -289,12 +290,16 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                 std::lock_guard<std::mutex> lock(*item.pending.mutex);
                 item.borrowed->push_back(&file);
             } else {
+                // A side failed here is told by the first error met on the way: the source's
+                // answer to the size question, or the space the file does not find.
+                platform::log::FailureStep step;
                 uint64_t bytes = 0;
                 bool told = false;
                 if (const uint32_t status = SizeOf(file.remote, access, bytes, told); status != 0) {
                     m_event.Debug(kFn, "Cannot tell the size of [%s] on the source, error [0x%x]",
                                   file.remote.c_str(), status);
                     MarkSide(item.pending.mutex, item.status, status);
+                    step.Failed();
                     return;
                 }
                 const uint64_t kb = (bytes + 1023) / 1024;
@@ -309,6 +314,7 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                     m_event.Debug(kFn, "Not enough space in the software cache for [%s] ([%llu]KB)",
                                   file.local.c_str(), static_cast<unsigned long long>(kb));
                     MarkSide(item.pending.mutex, item.status, PATCH_STATUS_NOT_ENOUGH_SPACE);
+                    step.Failed();
                     if (!m_noSpaceRaised.exchange(true))
                         m_event.SetSpecificError(retrieval::kNoSpaceJobError, QDJOBSTATUS_FAILED,
                                                  nullptr);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/FailureStep.h"
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "platform/version/FullVersion.h"
 #include "src/download/datamanager/IPatchDataManager.h"
@@ -104,6 +105,16 @@ uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& wh
     return status;
 }
 
+// Starts the job. One that cannot start (a source that cannot be reached, say) is a failed step:
+// it is told by the first error its start met.
+uint32_t Start(CSoftwareDownloadJob& retrieval) {
+    platform::log::FailureStep step;
+    const uint32_t status = retrieval.Initialize();
+    if (status != 0)
+        step.Failed();
+    return status;
+}
+
 uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
              tDownloadRunReport& report, IPatchEvent& sink) {
     IPatchDataManager* raw = nullptr;
@@ -185,7 +196,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                                    *access, request, constructed);
     if (options.appliance)
         retrieval.EnableAppliancePatches();
-    if (const uint32_t status = retrieval.Initialize(); status != 0)
+    if (const uint32_t status = Start(retrieval); status != 0)
         return Fail(report, status, "cannot start the job (see the log)", sink);
 
     progress.phase = 1;

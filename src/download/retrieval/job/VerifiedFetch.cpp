@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/PatchStatus.h"
+#include "platform/log/FailureStep.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/PartialCopy.h"
@@ -32,12 +33,19 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
                        const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
                        uint64_t maxBytes, ePlacement placement) {
     outcome = {};
+    // A fetch that fails is told by the first error it met (the transfer's, a write's, the
+    // checksum's), wherever in the fetch it was logged.
+    platform::log::FailureStep step;
+    const auto failed = [&step](uint32_t status) {
+        step.Failed();
+        return status;
+    };
     CPartialCopy copy(PartialName(local));
     std::string why;
     if (const uint32_t taken = copy.Take(why); taken != PATCH_STATUS_OK) {
         event.Debug(kFn, "Cannot fetch [%s] to [%s]: its partial copy [%s] cannot be used, %s",
                     remote.c_str(), local.c_str(), copy.path().c_str(), why.c_str());
-        return taken;
+        return failed(taken);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint64_t size = 0;
@@ -50,14 +58,14 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
                 copy.Remove();
             event.Debug(kFn, "Cannot fetch [%s] to [%s], error [0x%x]", remote.c_str(),
                         local.c_str(), status);
-            return status;
+            return failed(status);
         }
         // What is checked and renamed is the copy this fetch holds, whatever the access did to
         // its name.
         if (const uint32_t held = copy.Retake(why); held != PATCH_STATUS_OK) {
             event.Debug(kFn, "Cannot check [%s]: its partial copy [%s] cannot be used, %s",
                         local.c_str(), copy.path().c_str(), why.c_str());
-            return held;
+            return failed(held);
         }
         if (checksum.empty() ||
             CompareWithChecksum(copy.path(), checksum, event) == eFileState::kMatches) {
@@ -65,7 +73,7 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
                 err != 0) {
                 event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
                 copy.Remove();
-                return StatusOfErrno(err);
+                return failed(StatusOfErrno(err));
             }
             outcome.bytes = size;
             outcome.resumedFrom = resumedFrom;
@@ -83,14 +91,14 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         if (const uint32_t taken = copy.Take(why); taken != PATCH_STATUS_OK) {
             event.Debug(kFn, "Cannot fetch [%s] to [%s]: its partial copy [%s] cannot be used, %s",
                         remote.c_str(), local.c_str(), copy.path().c_str(), why.c_str());
-            return taken;
+            return failed(taken);
         }
     }
     event.Debug(kFn,
                 "File [%s] fetched from [%s] does not match its checksum [%s], refused; the cache "
                 "keeps what it had",
                 local.c_str(), remote.c_str(), checksum.c_str());
-    return PATCH_STATUS_FILE_ERROR;
+    return failed(PATCH_STATUS_FILE_ERROR);
 }
 
 }  // namespace nPatchDownload::retrieval

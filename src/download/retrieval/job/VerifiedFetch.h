@@ -48,7 +48,9 @@ std::string PartialName(const std::string& local);
 // a copy that does not fit on the disk is removed with the folders made for it. An empty
 // `checksum` is for files that no list gives one for (the appliance configuration and repository
 // data files): such a file is checked only against the length the source declared. `placement`
-// says whether the copy is flushed around its rename; a flush that fails fails the fetch.
+// says whether the copy is flushed around its rename; a flush that fails fails the fetch. A fetch
+// that fails is a failed step (platform/log/FailureStep.h): the first error it logged, down to
+// the transfer's own, is the cause a console tells.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& local,
                        const std::string& checksum, IPatchEvent& event, tFetchOutcome& outcome,
                        uint64_t maxBytes = UINT64_MAX, ePlacement placement = ePlacement::kRename);
