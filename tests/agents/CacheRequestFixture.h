@@ -16,10 +16,13 @@
 #include "platform/log/LogCapture.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/settings/QDPI_Focus.h"
+#include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
 #include "src/agents/agent/SyncupRecords.h"
+#include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/server/SyncUpMode.h"
 #include "tests/agents/AgentTestSupport.h"
 #include "tests/server/remote/RemotePeerFixture.h"
 #include "tests/support/PreparedFolder.h"
@@ -115,6 +118,18 @@ class CacheRequestTest : public CatalogueTest {
         std::string port = testsupport::ReadFile(portFile);
         port.erase(port.find_last_not_of(" \n") + 1);
         PointCentralAt(std::stoi(port));
+    }
+    // The central cache recorded in the database as upd-host sync-cache records it: the home's
+    // cache folder ("Patch Directory", which init sets) is the central cache, and the library call
+    // the command makes records the sides of its feature release as held, which is what a
+    // baseline compares.
+    void RecordCentralCache() {
+        ASSERT_EQ(QDGlobalParam::set(QDGlobalParam::kPatchDirectory, Central()), 0);
+        CQDPatchesUpdateDBServer server;
+        ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES_AND_PACKAGES, true, true))
+            << LogText();
+        for (const int os : {3, 16})
+            ASSERT_TRUE(QDUpdateAgent::IsSideValidInMultiCache(2, 16, SP(), os)) << LogText();
     }
     // The peer as a mangled host name, for an update server made by a test.
     std::string QDClientHost() const { return "127.0.0.1*peer-01*" + std::to_string(m_port); }

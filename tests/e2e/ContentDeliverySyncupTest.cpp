@@ -175,11 +175,25 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         const auto itself = Host({"agent", "download-itself", "cache-16", "on"});
         ASSERT_EQ(itself.exitCode, 0) << itself.output;
         EXPECT_TRUE(Has(itself.output, "fetches its media itself")) << itself.output;
-        // Both run the service pack of the central cache.
-        Sql("UPDATE SimInstalledPackages SET HighestSP = 24, SPText = '" +
-            m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId IN (2, " + CacheId() + ")");
+        // Both run the service pack of the central cache: the operator records the central
+        // server's version, and the remote cache's client reports it (with its transaction and
+        // revision, as the folder names them) to upd-host serve.
+        const std::string servicePack = m_sp.substr(m_sp.rfind('/') + 1);
+        const auto version = Host({"settings", "set", "central version", servicePack});
+        ASSERT_EQ(version.exitCode, 0) << version.output;
 
         ASSERT_NO_FATAL_FAILURE(StartServe("0"));
+        const std::string report = (m_dir->path() / "cache-16.report").string();
+        WriteFile(report, "package 702 ServicePack:" + servicePack.substr(2) + "\n");
+        const auto reported =
+            RunCommand({UPD_PEER_BIN, "report", "--certs", Certs("cache-16"), "--port", m_servePort,
+                        "--timeout", PeerTimeout(), report});
+        ASSERT_EQ(reported.exitCode, 0) << reported.output;
+        ASSERT_TRUE(Has(reported.output, "reply status 0 (stored)")) << reported.output;
+        ASSERT_EQ(Sql("SELECT ClientId, HighestSP, SPText FROM SimInstalledPackages WHERE "
+                      "simPackageID = 702 AND ClientId IN (2, " +
+                      CacheId() + ") ORDER BY ClientId"),
+                  "2|24|" + servicePack + "\n" + CacheId() + "|24|" + servicePack);
         const std::string portFile = (m_dir->path() / "peer.port").string();
         m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Certs(peerRoute ? "cache-16" : CentralName()),

@@ -9,13 +9,15 @@
 // diff -r, the same from run to run and the same as the baseline's "would receive" before it.
 // A baseline or a sync that compared nothing (a remote cache of release 15, whose configuration
 // names nothing; a central server whose version no service pack of its cache fits) records the
-// cache as not compared, never as in step, and says why; once a service pack fits, the sync
-// brings the files and the cache is in step.
+// cache as not compared, never as in step, and says why; so does a baseline of a service pack the
+// central cache does not hold; once a service pack fits, the sync brings the files and the cache
+// is in step.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -119,9 +121,67 @@ class RemoteCacheState : public testing::TestWithParam<Engine> {
     }
 
     // The central server runs the service pack its cache holds.
-    void RunCentralServicePack() {
-        const auto set = Host({"settings", "set", "central version", SpName()});
+    void RunCentralServicePack() { SetCentralVersion(SpName()); }
+    // The operator records the central server's version (a service-pack folder name).
+    void SetCentralVersion(const std::string& servicePack) {
+        const auto set = Host({"settings", "set", "central version", servicePack});
         ASSERT_EQ(set.exitCode, 0) << set.output;
+    }
+    // The central server reports service pack `level` of its package itself, through upd-host
+    // serve (started on the first report).
+    void ReportCentralLevel(const std::string& level) {
+        if (m_servePort.empty()) {
+            m_children.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()}));
+            const auto portFile = fs::path(Home()) / "run" / "serve.port";
+            ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }))
+                << m_children.back()->Output();
+            m_servePort = Trimmed(ReadFile(portFile));
+        }
+        const std::string file = (m_dir->path() / ("central-" + level + ".report")).string();
+        WriteFile(file, "package 702 ServicePack:" + level + "\n");
+        const auto reported = RunCommand({UPD_PEER_BIN, "report", "--certs",
+                                          Home() + "/certs/clients/" + CentralName(), "--port",
+                                          m_servePort, "--timeout", "60", file});
+        ASSERT_EQ(reported.exitCode, 0) << reported.output;
+        ASSERT_TRUE(Has(reported.output, "reply status 0 (stored)")) << reported.output;
+    }
+    // With the central server's version as the case recorded it, no service pack of the central
+    // cache fits the empty remote cache of cache-16: the baseline and the sync each fail with `why`
+    // and leave its state unknown, twice, and the folder stays empty. Once `fit` records the
+    // service pack the central cache holds, the baseline finds the cache behind and the sync brings
+    // the files and records it in step.
+    void ExpectNothingComparedUntilItFits(const std::string& why,
+                                          const std::function<void()>& fit) {
+        const std::string address = StartRemoteCache("cache-16");
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            for (const std::string what : {"baseline", "sync"}) {
+                SCOPED_TRACE(what);
+                const auto ran = Agent(what, "cache-16", address);
+                EXPECT_EQ(ran.exitCode, 1) << ran.output;
+                EXPECT_EQ(FirstLine(ran.output),
+                          "agent: " + what + " failed: cache-16: nothing compared: " + why)
+                    << ran.output;
+                EXPECT_FALSE(Has(ran.output, "MATCH_BASELINE")) << ran.output;
+                EXPECT_EQ(InSync("cache-16"), "0");
+            }
+        }
+        EXPECT_EQ(Files(Remote("cache-16")), "");
+
+        ASSERT_NO_FATAL_FAILURE(fit());
+        const std::string count = std::to_string(Lines(Files(Cache() + "/" + m_sp)));
+        const auto baseline = Agent("baseline", "cache-16", address);
+        EXPECT_EQ(baseline.exitCode, 0) << baseline.output;
+        EXPECT_TRUE(
+            Has(baseline.output, "cache-16: would receive " + count + " file(s) and delete 0\n"))
+            << baseline.output;
+        EXPECT_EQ(InSync("cache-16"), "2");
+        const auto synced = Agent("sync", "cache-16", address);
+        EXPECT_EQ(synced.exitCode, 0) << synced.output;
+        EXPECT_TRUE(Has(synced.output, "agent: sync done\n")) << synced.output;
+        EXPECT_EQ(Differences("cache-16"), "");
+        EXPECT_EQ(InSync("cache-16"), "1");
     }
     // `cache` holds a remote cache in an empty folder, played by upd-peer serve with its own
     // certificate; the address it listens on ("127.0.0.1:PORT").
@@ -197,7 +257,8 @@ class RemoteCacheState : public testing::TestWithParam<Engine> {
     CopiedHome m_copy;
     std::unique_ptr<TempDir> m_dir;
     std::vector<std::unique_ptr<ChildProcess>> m_children;
-    std::string m_sp;  // the service pack's folder below the cache root
+    std::string m_sp;         // the service pack's folder below the cache root
+    std::string m_servePort;  // upd-host serve's port, once started
 };
 
 // An empty remote cache: the baseline would send it every file of the service pack, the sync
@@ -313,48 +374,23 @@ TEST_P(RemoteCacheState, ARelease15CacheThatNothingIsComparedForIsNotInStep) {
 // Once the central server reports the service pack its cache holds, the baseline finds the empty
 // cache behind, and the sync brings the files and records it in step.
 TEST_P(RemoteCacheState, ACacheThatNoServicePackFitsIsNotInStepUntilOneDoes) {
-    const std::string address = StartRemoteCache("cache-16");
-    m_children.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()}));
-    const auto portFile = fs::path(Home()) / "run" / "serve.port";
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }))
-        << m_children.back()->Output();
-    const std::string port = Trimmed(ReadFile(portFile));
-    auto report = [&](const std::string& level) {
-        const std::string file = (m_dir->path() / ("central-" + level + ".report")).string();
-        WriteFile(file, "package 702 ServicePack:" + level + "\n");
-        const auto reported = RunCommand({UPD_PEER_BIN, "report", "--certs",
-                                          Home() + "/certs/clients/" + CentralName(), "--port",
-                                          port, "--timeout", "60", file});
-        ASSERT_EQ(reported.exitCode, 0) << reported.output;
-        ASSERT_TRUE(Has(reported.output, "reply status 0 (stored)")) << reported.output;
-    };
-    ASSERT_NO_FATAL_FAILURE(report("11"));
-    const std::string why = "cache-16: nothing compared: " + SpName() +
-                            " is older than the central server's version and not configured for "
-                            "the cache";
-    for (const std::string what : {"baseline", "sync"}) {
-        SCOPED_TRACE(what);
-        const auto ran = Agent(what, "cache-16", address);
-        EXPECT_EQ(ran.exitCode, 1) << ran.output;
-        EXPECT_EQ(FirstLine(ran.output), "agent: " + what + " failed: " + why) << ran.output;
-        EXPECT_EQ(InSync("cache-16"), "0");
-    }
-    EXPECT_EQ(Files(Remote("cache-16")), "");
+    ASSERT_NO_FATAL_FAILURE(ReportCentralLevel("11"));
+    ExpectNothingComparedUntilItFits(
+        SpName() + " is older than the central server's version and not configured for the cache",
+        [&] { ReportCentralLevel("10"); });
+}
 
-    ASSERT_NO_FATAL_FAILURE(report("10"));
-    const std::string count = std::to_string(Lines(Files(Cache() + "/" + m_sp)));
-    const auto baseline = Agent("baseline", "cache-16", address);
-    EXPECT_EQ(baseline.exitCode, 0) << baseline.output;
-    EXPECT_TRUE(
-        Has(baseline.output, "cache-16: would receive " + count + " file(s) and delete 0\n"))
-        << baseline.output;
-    EXPECT_EQ(InSync("cache-16"), "2");
-    const auto synced = Agent("sync", "cache-16", address);
-    EXPECT_EQ(synced.exitCode, 0) << synced.output;
-    EXPECT_TRUE(Has(synced.output, "agent: sync done\n")) << synced.output;
-    EXPECT_EQ(Differences("cache-16"), "");
-    EXPECT_EQ(InSync("cache-16"), "1");
+// The operator records service pack 11 as the central server's version, with its transaction and
+// revision, while the central cache holds only service pack 10: the remote cache would be compared
+// with a service pack the central cache does not hold, which is comparing it with nothing. The
+// baseline says so, as the sync does, and never records the cache in step from its answer of
+// nothing to receive; once the version is the service pack the cache holds, both compare.
+TEST_P(RemoteCacheState, AServicePackTheCentralCacheLacksIsNotCompared) {
+    ASSERT_NO_FATAL_FAILURE(SetCentralVersion("SP11_1_R1"));
+    ExpectNothingComparedUntilItFits("the central cache does not hold SP11_1_R1; " + SpName() +
+                                         " is older than the central server's version and not "
+                                         "configured for the cache",
+                                     [&] { SetCentralVersion(SpName()); });
 }
 
 UPD_HOME_ENGINES(RemoteCacheState);

@@ -58,11 +58,6 @@ std::vector<std::string> SampleArgs(const std::string& root) {
             "32"};
 }
 
-// The OS folders of release 16 that a remote cache's default content configuration names (the
-// cache-16 of the fixture has no configuration of its own and no clients): a baseline of a service
-// pack not older than the central server's compares every one of them.
-const char* const kDefaultOses = "1,3,14,15,16,17,18,20,22,23,24,25,26";
-
 class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
@@ -177,8 +172,9 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
             ASSERT_EQ(copied.exitCode, 0) << copied.output;
             ASSERT_EQ(Differences(), "");
         }
-        Sql("UPDATE SimInstalledPackages SET HighestSP = 10, SPText = '" +
-            m_sp.substr(m_sp.rfind('/') + 1) + "' WHERE ClientId = 2");
+        const auto version = RunCommand({UPD_HOST_BIN, "settings", "set", "central version",
+                                         m_sp.substr(m_sp.rfind('/') + 1), "--home", Home()});
+        ASSERT_EQ(version.exitCode, 0) << version.output;
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         // The central server's address is the peer's.
         m_centralPort = Trimmed(ReadFile(portFile));
@@ -217,10 +213,11 @@ class RemoteCacheSyncup : public testing::TestWithParam<Engine> {
     }
 
     // What an agent command counts for cache-16 at the synced service pack: a baseline the
-    // service pack with every OS folder the cache's content configuration names, a sync each side
+    // service pack with every OS folder the cache's content configuration names that the central
+    // cache holds (its two sides: the other OSes would be compared with nothing), a sync each side
     // the central cache holds (Windows, then Unix).
     std::vector<std::string> BaselineScope() const {
-        return {"release 16 " + SpName() + " OS " + kDefaultOses};
+        return {"release 16 " + SpName() + " OS 3,16"};
     }
     std::vector<std::string> SyncScope() const {
         return {"release 16 " + SpName() + " OS 3", "release 16 " + SpName() + " OS 16"};

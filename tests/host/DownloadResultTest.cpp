@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -78,9 +81,13 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
         ASSERT_FALSE(m_sp10.empty());
         // The central server is the client of the name it reaches itself under, on service pack
         // 10.
+        std::vector<std::vector<std::string>> commands{
+            {"client", "add", MachineName(), "--add-packages", "--packages", "702"}};
+        if (m_withRemoteCache)
+            commands.push_back(
+                {"client", "add", "cache-16", "--release", "16", "--host", "127.0.0.1", "--cert"});
         m_recipe = HomeRecipe(
-            "download-result",
-            {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}},
+            m_withRemoteCache ? "download-result-remote-cache" : "download-result", commands,
             RecipeServer(GetParam()), false, {{"settings", "set", "central version", m_sp10}});
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
@@ -92,6 +99,7 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
             << error;
     }
     void TearDown() override {
+        m_remoteCache.reset();
         m_server.reset();
         DropCopiedDatabase(m_recipe, m_copy);
         m_dir.reset();
@@ -166,6 +174,9 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
         return diff.exitCode == 0 ? std::string() : diff.output + "(diff failed)";
     }
 
+    // The home also registers cache-16, a remote cache of release 16 with its certificate.
+    bool m_withRemoteCache = false;
+    std::unique_ptr<ChildProcess> m_remoteCache;  // upd-peer serve as cache-16's remote cache
     std::unique_ptr<TempDir> m_dir;
     HomeRecipe m_recipe;
     CopiedHome m_copy;
@@ -292,6 +303,104 @@ TEST_P(DownloadResultTest, ASideTheDownloadFailedIsNotRecordedBySyncCache) {
     ASSERT_EQ(again.exitCode, 0) << again.output;
     EXPECT_EQ(again.output.find("not recorded"), std::string::npos) << again.output;
     EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
+}
+
+// The home of DownloadResultTest with a remote cache, cache-16, registered beside the central
+// server; its remote cache is upd-peer serve with the cache's own certificate, on an empty folder.
+class DownloadRemoteCacheTest : public DownloadResultTest {
+  protected:
+    DownloadRemoteCacheTest() { m_withRemoteCache = true; }
+
+    std::string Remote() const { return (m_dir->path() / "remote-cache-16").string(); }
+    // Starts the remote cache and makes it cache-16's: its address ("127.0.0.1:PORT").
+    std::string StartRemoteCache() {
+        fs::create_directories(Remote());
+        const auto added = Host({"agent", "add", "cache-16", "--cache-path", Remote()});
+        EXPECT_EQ(added.exitCode, 0) << added.output;
+        const std::string portFile = (m_dir->path() / "cache-16.port").string();
+        m_remoteCache = std::make_unique<ChildProcess>(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
+            (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
+            (m_dir->path() / "remote-home").string(), "--port-file", portFile});
+        EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }))
+            << m_remoteCache->Output();
+        return "127.0.0.1:" + Trimmed(ReadFile(portFile));
+    }
+    // The regular files below a folder, relative to it, sorted, one a line (find's view).
+    static std::string Files(const std::string& folder) {
+        return RunShell("cd '" + folder + "' && find . -type f | sed 's|^\\./||' | sort").output;
+    }
+    // The number that follows `before` in `text` ("" when `before` is not there).
+    static std::string NumberAfter(const std::string& text, const std::string& before) {
+        const size_t at = text.find(before);
+        if (at == std::string::npos)
+            return std::string();
+        const size_t from = at + before.size();
+        return text.substr(from, text.find_first_not_of("0123456789", from) - from);
+    }
+};
+UPD_HOME_ENGINES(DownloadRemoteCacheTest);
+
+// The 64-bit Windows side, downloaded and recorded by sync-cache, loses its payload; the download
+// that should bring it back fails (the site serves other bytes than its list gives), so the side
+// keeps the mark of its incomplete download while it is still recorded as held. The mark is the
+// download's bookkeeping, no file of the side: cache-compare neither counts nor lists it, the
+// baseline does not count it, and the sync that sends the side to an empty remote cache sends
+// every file the baseline counted and not the mark.
+TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent) {
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    auto model = Host({"settings", "set", "Use New Download", "1"});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
+    auto downloaded = Host({"download", "--side", sides});
+    ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
+    auto sync = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
+
+    const std::string lost = OSFolder(3) + "/Base/payload0.dll";
+    ASSERT_TRUE(fs::remove(lost));
+    const std::string payload =
+        Expected() + "/DownloadSite/" + Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll";
+    fs::remove(payload);  // a link to the generated file: replaced, not written through
+    std::ofstream(payload) << "not the listed bytes\n";
+    auto failing = Host({"download", "--side", sides});
+    EXPECT_EQ(failing.exitCode, 1) << failing.output;
+    EXPECT_NE(Row(failing.output, m_sp10 + ":3").find("failed"), std::string::npos)
+        << failing.output;
+    ASSERT_TRUE(Marked(3));
+    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
+
+    const std::string address = StartRemoteCache();
+    const auto compared = Host({"cache-compare", "cache-16", "--peer", address});
+    ASSERT_EQ(compared.exitCode, 0) << compared.output;
+    EXPECT_EQ(compared.output.find(".download-incomplete"), std::string::npos) << compared.output;
+    // Every file cache-compare lists (below the Windows folder of service pack 10, the only media
+    // of the cache) is a file there, and the count is theirs.
+    std::istringstream lines(compared.output);
+    size_t listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) != 0)
+            continue;
+        ++listed;
+        const fs::path file = Cache() + "/" + Sp10Folder() + "/Windows/" + line.substr(4);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+    }
+    EXPECT_GT(listed, 0u) << compared.output;
+    EXPECT_EQ(NumberAfter(compared.output, "'cache-16' would receive "), std::to_string(listed))
+        << compared.output;
+
+    const auto baseline = Host({"agent", "baseline", "cache-16", "--peer", address});
+    EXPECT_EQ(baseline.exitCode, 0) << baseline.output;
+    const std::string counted = NumberAfter(baseline.output, "cache-16: would receive ");
+    ASSERT_FALSE(counted.empty()) << baseline.output;
+    const auto synced = Host({"agent", "sync", "cache-16", "--peer", address});
+    EXPECT_EQ(synced.exitCode, 0) << synced.output;
+    const std::string written = Files(Remote());
+    EXPECT_EQ(written.find(".download-incomplete"), std::string::npos) << written;
+    EXPECT_NE(written.find("Windows/BinaryPayload/"), std::string::npos) << "side 3 was sent";
+    EXPECT_EQ(std::to_string(std::count(written.begin(), written.end(), '\n')), counted)
+        << written << baseline.output;
 }
 
 }  // namespace

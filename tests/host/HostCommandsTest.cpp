@@ -190,18 +190,40 @@ TEST(HostEvents, PrintsTheNewestEventsAsATable) {
     EXPECT_EQ(RunCommand({UPD_HOST_BIN, "events", "--home", (dir / "none").string()}).exitCode, 2);
 }
 
+// client5, registered with packages 1 and 702, reports service packs 32 and 30 of them to serve
+// while the central server runs service pack 31 of package 702: status prints its stored
+// baseline, below the central server's.
 TEST(HostStatus, PrintsBaselineAndJobStatusOfEveryClient) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
-    const std::string db = (dir / "home" / "updatepatches.db").string();
-    auto insert = RunCommand(
-        {"sqlite3", db,
-         "INSERT INTO APP_Client (id, name, net_hostname, simOperatingSystemId, releaseId) VALUES "
-         "(5, 'client5', 'client5.example.com', 12, 16); "
-         "INSERT INTO SimInstalledPackages (ClientId, simPackageID, ReleaseId, HighestSP, "
-         "SPMinorVersion, Name, Baseline, InstallState) VALUES (5, 1, 16, 32, 0, '', 1, 1), "
-         "(5, 702, 16, 30, 0, '', 2, 1);"});
-    ASSERT_EQ(insert.exitCode, 0) << insert.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"client", "add", CentralName(), "--add-packages", "--packages",
+                                   "702"},
+          {"settings", "set", "central version", "SP31_1_R1"},
+          {"client", "add", "client5", "--release", "16", "--packages", "1,702", "--cert"}}) {
+        std::vector<std::string> argv{UPD_HOST_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--home", Home(dir)});
+        const auto done = RunCommand(argv);
+        ASSERT_EQ(done.exitCode, 0) << done.output;
+    }
+    {
+        ChildProcess server({UPD_HOST_BIN, "serve", "--home", Home(dir)});
+        const auto portFile = dir / "home" / "run" / "serve.port";
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
+        WriteFile(dir / "client5.report", "package 1 ServicePack:32\npackage 702 ServicePack:30\n");
+        const auto reported =
+            RunCommand({UPD_PEER_BIN, "report", "--certs", Home(dir) + "/certs/clients/client5",
+                        "--port", Trimmed(ReadFile(portFile)), (dir / "client5.report").string()});
+        EXPECT_NE(reported.output.find("report: stored: 1, 702"), std::string::npos)
+            << reported.output << server.Output();
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    }
+    const auto stored = RunCommand(
+        {"sqlite3", (dir / "home" / "updatepatches.db").string(),
+         "SELECT p.HighestSP, p.Baseline FROM SimInstalledPackages p JOIN APP_Client c ON c.id = "
+         "p.ClientId WHERE c.name = 'client5' AND p.simPackageID = 702"});
+    EXPECT_EQ(stored.output, "30|2\n");  // below the central server's service pack 31
     auto r = RunCommand({UPD_HOST_BIN, "status", "--home", Home(dir)});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("stored baseline"), std::string::npos) << r.output;

@@ -146,8 +146,22 @@ TEST_P(OperatorDay, TheCentralVersionReevaluatesTheBaselines) {
     ASSERT_EQ(RunCommand(Host({"client", "add", central, "--add-packages", "--packages", "702"}))
                   .exitCode,
               0);
-    Sql("UPDATE SimInstalledPackages SET HighestSP = 11, SPText = 'SP11_5_R1', ReleaseId = 15 "
-        "WHERE ClientId = (SELECT id FROM APP_Client WHERE name = 'alpha')");
+    // alpha, a client of release 15, reports service pack 11 of package 702 (with its transaction
+    // and revision, as a folder names them) to upd-host serve.
+    {
+        ChildProcess server(Host({"serve"}));
+        const auto portFile = m_dir->path() / "home" / "run" / "serve.port";
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << server.Output();
+        WriteFile(m_dir->path() / "alpha.report", "package 702 ServicePack:11_5_R1\n");
+        const auto reported =
+            RunCommand({UPD_PEER_BIN, "report", "--certs", Certs("alpha"), "--port",
+                        Trimmed(ReadFile(portFile)), (m_dir->path() / "alpha.report").string()});
+        ASSERT_EQ(reported.exitCode, 0) << reported.output << server.Output();
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    }
+    ASSERT_EQ(Sql("SELECT ReleaseId, HighestSP, SPText FROM SimInstalledPackages WHERE ClientId = "
+                  "(SELECT id FROM APP_Client WHERE name = 'alpha') AND simPackageID = 702"),
+              "15|11|SP11_5_R1");
     const std::string alphaBaseline =
         "SELECT Baseline FROM SimInstalledPackages WHERE ClientId = (SELECT id FROM APP_Client "
         "WHERE name = 'alpha') AND simPackageID = 702";

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -232,6 +233,37 @@ TEST_F(RemoteCacheRole, NeverWritesThroughALink) {
     EXPECT_NE(refused.text.find("without following a link"), std::string::npos) << refused.text;
     EXPECT_TRUE(fs::is_empty(outside / "folder"));
     EXPECT_EQ(ReadFile(outside / "victim"), "keep me\n");
+}
+
+// A side of the central cache that a download left incomplete holds the download's mark in its OS
+// folder (written as the download writes it). A baseline and a sync of the whole release (a
+// request that names no OS) count and send every file of the release but the mark: the remote
+// cache then holds what the central cache holds, without the mark.
+TEST_F(RemoteCacheRole, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent) {
+    const fs::path side =
+        fs::path(Central()) / "QDMedia/11.0.0" / FeatureRelease() / "Windows" / "BinaryPayload";
+    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(Central(), side.string()), 0);
+    ASSERT_TRUE(fs::exists(side / ".download-incomplete"));
+
+    const Reply counted =
+        Send(Certs(), Request(kGetCacheBaselineNew, Remote(), Central(), Release()));
+    EXPECT_EQ(counted.code.substr(0, 2), "0 ") << counted.text;
+    const Reply synced = Send(Certs(), Request(kSyncCacheNew, Remote(), Central(), Release()));
+    EXPECT_EQ(synced.code.substr(0, 2), "0 ") << synced.text;
+    // The baseline counted what the sync sent and deleted, the mark not among them.
+    std::istringstream baseline(counted.code), sync(synced.code);
+    std::string code, sentCounted, deletedCounted, sent, deleted;
+    baseline >> code >> sentCounted >> deletedCounted;
+    sync >> code >> sent >> deleted;
+    EXPECT_EQ(sentCounted + " " + deletedCounted, sent + " " + deleted);
+    EXPECT_EQ(RunShell("find '" + Remote() + "' -name .download-incomplete").output, "");
+    const std::string relative = "/QDMedia/11.0.0";
+    EXPECT_EQ(RunCommand({"diff", "-r", "-x", ".download-incomplete", Central() + relative,
+                          Remote() + relative})
+                  .output,
+              "");
+    const Reply again = Send(Certs(), Request(kSyncCacheNew, Remote(), Central(), Release()));
+    EXPECT_EQ(again.code, "0 0 0 0") << again.text;
 }
 
 // A source that holds no cache ("/" among them), a release the central cache does not hold and

@@ -18,6 +18,10 @@ std::string UnsyncedReleaseNote(int releaseId) {
            " is not synced to remote caches (its clients are served by the central cache)";
 }
 
+std::string CentralCacheLacksNote(const std::string& servicePackFolder) {
+    return "the central cache does not hold " + servicePackFolder;
+}
+
 void AddNote(std::vector<std::string>& notes, std::string note) {
     if (std::find(notes.begin(), notes.end(), note) == notes.end())
         notes.push_back(std::move(note));

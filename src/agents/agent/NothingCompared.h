@@ -17,6 +17,11 @@ std::string NothingConfiguredNote(int cacheReleaseId, int centralReleaseId);
 // download model): the clients of that release are served by the central cache.
 std::string UnsyncedReleaseNote(int releaseId);
 
+// A service pack whose sides the central cache does not hold (no download completed them, or
+// sync-cache has not recorded them): a remote cache compared with it would be compared with
+// nothing.
+std::string CentralCacheLacksNote(const std::string& servicePackFolder);
+
 // Adds a note not held yet, in order.
 void AddNote(std::vector<std::string>& notes, std::string note);
 

@@ -103,6 +103,36 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
     return true;
 }
 
+// Keeps of the entry's OSes those whose side of `sp` the central cache holds, as sync-cache
+// recorded it. A side the central cache does not hold would compare the remote cache with
+// nothing: its answer of nothing to send would read as a cache in step. False (logged, and noted
+// for the operator) when the central cache holds no side of the entry.
+bool KeepSidesTheCentralCacheHolds(EvEvent& log, long job, int releaseId, const _SPVersion& sp,
+                                   const std::string& clientName, FilesForRel& entry,
+                                   std::vector<std::string>& notes) {
+    static const char* const kSideFn = "SendCacheChecksumRequest";
+    const std::string folder = sp.getSPFolderNameStr();
+    std::vector<FilesForOS> oses;
+    entry.GetObjectList(FilesForRel::kFilesForOS, oses);
+    std::vector<FilesForOS> held;
+    for (const FilesForOS& os : oses) {
+        const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
+        if (QDUpdateAgent::IsSideValidInMultiCache(kCentralServerClientId, releaseId, sp, osId)) {
+            held.push_back(os);
+            continue;
+        }
+        log.DebugLvl(kSideFn, 1, job,
+                     "Side [%s:%d] is invalid on HV, not comparing it for Client [%s].",
+                     folder.c_str(), osId, clientName.c_str());
+        upd::agents::AddNote(notes, upd::agents::CentralCacheLacksNote(folder));
+    }
+    if (held.empty() && !oses.empty())
+        return false;
+    if (held.size() != oses.size())
+        entry.SetObjectList(FilesForRel::kFilesForOS, held);
+    return true;
+}
+
 }  // namespace
 
 bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
@@ -173,7 +203,9 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
                 ofRelease = true;
                 FilesForRel entry;
                 if (ServicePackEntry(*m_pEvent, job, release, sp, hvVersion, osMap, clientName,
-                                     entry, notes))
+                                     entry, notes) &&
+                    KeepSidesTheCentralCacheHolds(*m_pEvent, job, releaseId, sp, clientName, entry,
+                                                  notes))
                     compared.push_back(entry);
             }
             if (!ofRelease)

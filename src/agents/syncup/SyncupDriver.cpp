@@ -917,7 +917,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
             mark(UASyncStatus_Failed);
             if (kind == kListedPackages)
                 m_missingMedia[sp.ToStr(true)].insert(osName);
-            upd::agents::AddNote(m_notComparedNotes, "the central cache does not hold " + folder);
+            upd::agents::AddNote(m_notComparedNotes, upd::agents::CentralCacheLacksNote(folder));
             continue;
         }
         m_log.DebugLvl(kFunction, 2, m_job,

@@ -21,6 +21,7 @@
 #include "platform/log/LogIds.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/cache/QDUpdateCache.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/checksum/CRCCoder.h"
 #include "src/shared/checksum/FileCrc.h"
@@ -101,6 +102,14 @@ bool AddFile(ChecksumWalk& walk, const std::string& folder, const SZuDirEntry& e
     WalkTask file;
     file.path.reserve(folder.size() + 1 + entry.name.size());
     file.path.append(folder).append(1, '/').append(entry.name);
+    // The mark of a side's incomplete download is the download's bookkeeping, no file of the
+    // side: never checksummed, so never counted, compared or sent as one.
+    if (upd::cachelayout::IsIncompleteSideMarker(entry.name)) {
+        walk.logger->DebugLvl("CalcCheckSum", 10, walk.jobId,
+                              "Passing over the mark of an incomplete download [%s]",
+                              file.path.c_str());
+        return true;
+    }
     // A symbolic link is never read through: the walk stays inside the tree it was given.
     if (entry.isLink) {
         walk.logger->DebugLvl("CalcCheckSum", 1, walk.jobId, "Passing over the link [%s]",

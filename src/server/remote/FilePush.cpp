@@ -14,6 +14,7 @@
 #include "src/server/remote/FilePushNames.h"
 #include "src/server/remote/PushQueue.h"
 #include "src/server/remote/RemoteSettings.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/text/ListHelpers.h"
 
@@ -297,6 +298,12 @@ bool CQDPatchesUpdateDBServer::WalkPatchFiles(char* sourceRoot, char* destRoot, 
         }
         if (!S_ISREG(info.st_mode)) {
             m_log.DebugLvl(function, 1, job, "Skipping [%s]: not a file", entryPath.c_str());
+            continue;
+        }
+        // The mark of a side's incomplete download is the cache's bookkeeping, no file to push.
+        if (upd::cachelayout::IsIncompleteSideMarker(entry.name)) {
+            m_log.DebugLvl(function, 1, job, "Skipping [%s]: the mark of an incomplete download",
+                           entryPath.c_str());
             continue;
         }
         const uint32_t kind = PushFileKind(entry.name);

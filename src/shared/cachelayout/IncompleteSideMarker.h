@@ -15,10 +15,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace upd::cachelayout {
 
 inline constexpr const char* kIncompleteSideMarker = ".download-incomplete";
+
+// Whether a file name found in the cache (the last component of its path) is the mark. The mark
+// is the download's bookkeeping, no file of the side: every reader that lists the cache's files
+// (their checksums, a comparison with a remote cache, a sync or a push of them) passes it over,
+// so that it is never counted, checksummed, recorded or sent.
+constexpr bool IsIncompleteSideMarker(std::string_view fileName) {
+    return fileName == kIncompleteSideMarker;
+}
 
 // Creates `osFolder` and its missing parents below `root` (which must hold it), writes the mark
 // into it and flushes the mark and every folder entry made for it: 0, or the errno of the first

@@ -35,6 +35,7 @@ UPD_DB_ENGINES(CacheBaselineRequestTest);
 
 TEST_P(CacheBaselineRequestTest, AnswerJoinsTheRunsTotalAndRebuildsTheRows) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    ASSERT_NO_FATAL_FAILURE(RecordCentralCache());
     SeedOldRow();
     const auto [toSend, toDelete] = Differences(kMediaScope);
     ASSERT_GT(toSend, 0);
@@ -101,8 +102,11 @@ TEST_P(CacheBaselineRequestTest, WithoutTheRunsLockNothingIsAdded) {
 }
 
 // A central server already past the fixture's service pack: the newer one is compared with all
-// its OSes, an older one that the remote cache has no OS configured for is left out, with the
-// per-side tag.
+// its OSes the central cache holds, an older one that the remote cache has no OS configured for is
+// left out, with the per-side tag. While the central cache holds neither the newer service pack
+// nor the configured older one, nothing is compared: the request is not sent and the item says
+// why. Once the central cache holds them (as sync-cache records a cache that holds their media),
+// each is compared for the OSes it holds there.
 TEST_P(CacheBaselineRequestTest, OlderServicePackWithoutConfiguredOSesIsLeftOut) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
     // The central cache holds SP6 (not configured for the remote cache); the remote cache is
@@ -119,39 +123,70 @@ TEST_P(CacheBaselineRequestTest, OlderServicePackWithoutConfiguredOSesIsLeftOut)
         "TransactionId, RevisionId, Build, FriendlyName, UPNumber, UPTransactionId, UPName) "
         "VALUES (6, 16, 2, 7, 0, 700, 1, 0, 'SP7', 0, 0, ''), (6, 16, 3, 8, 0, 800, 1, 0, "
         "'SP8', 0, 0, '')");
-    auto agent = Agent();
-    auto item = Item(SideNone);
     _SPVersion newer(10, 0, 9999, 1);
     newer.setReleaseVersion(11);
-    item->hvVersion = FullVersion(newer);
     QDClient remote(kCacheClient);
+    {
+        SCOPED_TRACE("the central cache holds neither SP10 nor SP8");
+        auto agent = Agent();
+        auto item = Item(SideNone);
+        item->hvVersion = FullVersion(newer);
+        CacheSyncRsp reply;
+        EXPECT_FALSE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr,
+                                                     agent.get(), &remote, &reply, item.get()));
+        EXPECT_EQ(item->failureReason,
+                  "nothing compared: the central cache does not hold SP10_9999_R1; SP6_600_R1 is "
+                  "older than the central server's version and not configured for the cache; "
+                  "SP7_700_R1 has none of the cache's OSes configured; the central cache does not "
+                  "hold SP8_800_R1")
+            << LogText();
+        // The per-side lines carry the bare tag.
+        EXPECT_TRUE(m_log.Contains(
+            " SendCacheChecksumRequest [SP6_600_R1] for Client [cache6] is not supported, skipping "
+            "syncup."))
+            << LogText();
+        EXPECT_TRUE(m_log.Contains(
+            " SendCacheChecksumRequest [SP7_700_R1] for Client [cache6] has no OS configured, "
+            "skipping syncup."));
+        EXPECT_TRUE(
+            m_log.Contains(" SendCacheChecksumRequest Side [SP8_800_R1:3] for Client [cache6] is "
+                           "supported, adding "
+                           "for syncup."));
+        EXPECT_TRUE(m_log.Contains(
+            " SendCacheChecksumRequest Side [SP8_800_R1:1] Client [cache6] is not supported, "
+            "skipping syncup."));
+        EXPECT_TRUE(m_log.Contains(" [SendCacheChecksumRequest] Added SP [SP8_800_R1] to list"));
+        EXPECT_TRUE(m_log.Contains(
+            " SendCacheChecksumRequest Side [SP10_9999_R1:3] is invalid on HV, not comparing it "
+            "for Client [cache6]."))
+            << LogText();
+        EXPECT_EQ(MessagesReceived(), 0);
+        EXPECT_EQ(CliQuery("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE id = 2"), "0\n");
+    }
+
+    // The central cache holds SP10 on WinX64 and Linux x86-64, and SP8 on WinX64.
+    m_log.Clear();
+    Exec(
+        "INSERT INTO PatchSPVersion (id, ReleaseId, SPMajor, SPMinor, TransactionId, Revision, "
+        "UPNumber, UPTransactionId, FriendlyName, OSId) VALUES (41, 16, 8, 0, 800, 1, 0, 0, "
+        "'SP8', 0), (42, 16, 10, 0, 9999, 1, 0, 0, 'SP10', 0)");
+    Exec(
+        "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, IsSPValid, "
+        "SPVersionId) VALUES (2, 16, 3, '8', 1, 41), (2, 16, 3, '10', 1, 42), (2, 16, 16, '10', "
+        "1, 42)");
+    auto agent = Agent();
+    auto item = Item(SideNone);
+    item->hvVersion = FullVersion(newer);
     CacheSyncRsp reply;
     ASSERT_TRUE(agent->SendCacheChecksumRequest(CacheOp_GetCacheBaselineNew, nullptr, agent.get(),
                                                 &remote, &reply, item.get()))
         << LogText();
-    // The per-side lines carry the bare tag.
-    EXPECT_TRUE(m_log.Contains(
-        " SendCacheChecksumRequest [SP6_600_R1] for Client [cache6] is not supported, skipping "
-        "syncup."))
-        << LogText();
-    EXPECT_TRUE(m_log.Contains(
-        " SendCacheChecksumRequest [SP7_700_R1] for Client [cache6] has no OS configured, "
-        "skipping syncup."));
-    EXPECT_TRUE(m_log.Contains(
-        " SendCacheChecksumRequest Side [SP8_800_R1:3] for Client [cache6] is supported, adding "
-        "for syncup."));
-    EXPECT_TRUE(m_log.Contains(
-        " SendCacheChecksumRequest Side [SP8_800_R1:1] Client [cache6] is not supported, "
-        "skipping syncup."));
-    EXPECT_TRUE(m_log.Contains(" [SendCacheChecksumRequest] Added SP [SP8_800_R1] to list"));
     const auto asked = AskRequest(
         {"[(e.get('spFolderName'), e.get('hvSPLevel')) for e in root.iter('FilesForRel')]",
-         "[len(list(e.iter('FilesForOS'))) > 1 for e in root.iter('FilesForRel')]",
-         "[o.get('osId') for e in root.iter('FilesForRel') if e.get('spFolderName') == "
-         "'SP8_800_R1' for o in e.iter('FilesForOS')]"});
+         "[sorted(int(o.get('osId')) for o in e.iter('FilesForOS')) for e in "
+         "root.iter('FilesForRel')]"});
     EXPECT_EQ(asked[0], "[('SP10_9999_R1', '1'), ('SP8_800_R1', '1')]");
-    EXPECT_EQ(asked[1], "[True, False]");
-    EXPECT_EQ(asked[2], "['3']");
+    EXPECT_EQ(asked[1], "[[3, 16], [3]]");
 }
 
 // A central server whose version names no service pack to compare (its own report gives no
@@ -187,6 +222,7 @@ TEST_P(CacheBaselineRequestTest, NothingToCompareIsNotAskedAndRecordsTheStateUnk
 
 TEST_P(CacheBaselineRequestTest, RefusedAnswerRecordsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    ASSERT_NO_FATAL_FAILURE(RecordCentralCache());
     SeedOldRow();
     // The request names a cache path that is not the one the remote cache serves.
     Exec("UPDATE PatchUpdateAgentInfo SET cachePath = '/elsewhere' WHERE id = 2");

@@ -561,6 +561,7 @@ TEST_P(CacheOperationsTest, SyncRefusals) {
 // same. A remote cache that does not answer fails the operation.
 TEST_P(CacheOperationsTest, SyncAsksTheRemoteCacheForItsBaseline) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    ASSERT_NO_FATAL_FAILURE(RecordCentralCache());
     const auto differences = Differences(kMediaScope);
     ASSERT_GT(differences.first, 0) << "the remote cache lacks files";
     Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE id = 2");

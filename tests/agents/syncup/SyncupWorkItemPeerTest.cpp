@@ -71,6 +71,7 @@ TEST_P(SyncupWorkItemPeerTest, SyncRunBringsTheCacheInStepAndWritesItInSync) {
 
 TEST_P(SyncupWorkItemPeerTest, BaselineItemRecordsTheCacheBelowBaseline) {
     ASSERT_NO_FATAL_FAILURE(StartRemoteCache());
+    ASSERT_NO_FATAL_FAILURE(RecordCentralCache());
     Exec("UPDATE PatchUpdateAgentInfo SET autoSyncWithHV = 0, inSyncWithHV = 1 WHERE id = 2");
     // Below baseline, older-release updates are not looked at even when their sync is enabled.
     ASSERT_TRUE(QDPlatformInfo::setNumber("UpdateFlags", "nEnableSyncupOfOlderReleaseUpdates", 1u));

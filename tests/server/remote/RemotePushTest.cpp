@@ -7,6 +7,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "tests/server/remote/RemotePeerFixture.h"
 
 namespace remotetest {
@@ -175,6 +176,29 @@ TEST_P(RemotePushTest, RemoteCacheCopyPushesOnlyListedUpdates) {
               "./Updates/Linux/os.txt\n./Updates/list.txt\n./top.txt\n");
     EXPECT_TRUE(m_peer->Received("XDR", "0x3C000015"));
     EXPECT_TRUE(m_log.Contains("Skipping symbolic link"));
+}
+
+// A side whose download has not completed it holds the download's mark in its OS folder (written
+// as the download writes it): a push of the side's files sends every file of the side and not the
+// mark, which is no file of it.
+TEST_P(RemotePushTest, TheMarkOfAnIncompleteSideIsNotPushed) {
+    StartPeer("on any * ignore\n");
+    const fs::path side = Source() / "SP10_4305_R2" / "Unix" / "linux-x8664";
+    WriteFile(side / "Config" / "ServicePackConfig.ini", "[sp]\n");
+    WriteFile(side / "Base" / "payload0.so", std::string(300, 'p'));
+    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(Source().string(), side.string()), 0);
+    ASSERT_TRUE(fs::exists(side / ".download-incomplete"));
+    auto server = Attached();
+    std::string root = Source().string(), dest = "dest";
+    bool inside = false;
+    EXPECT_TRUE(server->CopyAllPatchFiles(Text(root), Text(dest), nullptr, {}, inside, nullptr,
+                                          true, nullptr, nullptr, nullptr, false, nullptr, 0, false,
+                                          false));
+    const auto pushed =
+        RunShell("cd " + (m_peer->Root() / "dest").string() + " && find . -type f | sort");
+    EXPECT_EQ(pushed.output,
+              "./SP10_4305_R2/Unix/linux-x8664/Base/payload0.so\n"
+              "./SP10_4305_R2/Unix/linux-x8664/Config/ServicePackConfig.ini\n");
 }
 
 TEST_P(RemotePushTest, TooLongNamesFailInsteadOfBeingCut) {

@@ -25,6 +25,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/cache/QDUpdateCache.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 
@@ -234,8 +235,11 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
             continue;
         }
         // Sides share folders, so another request of this sync may be copying beside this one:
-        // its unfinished copies are neither held files nor this request's to delete.
-        if (it->is_regular_file(ec) && !IsCopyInProgress(it->path().filename().string()))
+        // its unfinished copies are neither held files nor this request's to delete. The mark of
+        // a side's incomplete download is no file of the side: neither sent nor deleted.
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file(ec) && !IsCopyInProgress(name) &&
+            !upd::cachelayout::IsIncompleteSideMarker(name))
             files.insert(it->path().lexically_relative(folder));
     }
     if (ec)
