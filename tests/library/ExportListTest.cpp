@@ -1,5 +1,6 @@
 // The library's export surface is the checked-in list src/exports.txt, name for name: a change to
-// what the library exports shows up here until the list is changed with it.
+// what the library exports shows up here until the list is changed with it. The programs linked
+// with the library use its one log and define no copy of it themselves.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/Process.h"
 #include "tests/support/TreePaths.h"
@@ -161,6 +163,51 @@ TEST(ExportList, TheListIsSortedAndNamesNoThirdPartyLibrary) {
         }
         // Boost.Asio's customisation point objects live outside namespace boost.
         EXPECT_EQ(line.find("_fn15static_instance"), std::string::npos) << line;
+    }
+}
+
+// The names a program defines strongly (functions and data, not the weak copies of inline
+// functions), demangled.
+std::vector<std::string> DefinedNames(const std::string& program) {
+    const auto r = testsupport::RunCommand({"nm", "-C", "--defined-only", program});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> names;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address, type;
+        if (!(fields >> address >> type) || type.size() != 1 ||
+            std::string("TtDdBbRr").find(type[0]) == std::string::npos)
+            continue;
+        std::string name;
+        std::getline(fields >> std::ws, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A program linked with the shared library writes through the library's log, whose state is the
+// process's one: the default log file and the sinks, among them the one that keeps the program's
+// console free of log lines. A static part the program links besides the library must reach the
+// log through the library's exported names; one that calls a name the library keeps to itself
+// pulls a second copy of the logger into the program, whose exported names then take over the
+// library's own calls, and every line the library logs goes past those sinks to standard error.
+TEST(ExportList, TheProgramsUseTheLibrarysOneLog) {
+    if (UPD_PROGRAMS_LINK_STATIC)
+        GTEST_SKIP() << "the programs of this build link the library's static parts, by design";
+    static const std::regex kLogName(
+        "^(?:(?:guard variable|vtable|typeinfo|typeinfo name) for )?"
+        "(?:platform::log::|EvDebug|ThLvlEvDebugFileInstance)");
+    for (const std::string& program : {std::string(UPD_HOST_BIN), std::string(UPD_PEER_BIN)}) {
+        SCOPED_TRACE(program);
+        const std::vector<std::string> names = DefinedNames(program);
+        ASSERT_FALSE(names.empty());
+        std::string copied;
+        for (const std::string& name : names)
+            if (std::regex_search(name, kLogName))
+                copied += "  " + name + "\n";
+        EXPECT_TRUE(copied.empty()) << "The program holds a copy of the library's log:\n" << copied;
     }
 }
 
