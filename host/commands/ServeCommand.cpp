@@ -150,7 +150,9 @@ int RunServe(const std::vector<std::string>& args) {
     server.Run();
     std::error_code removeError;
     std::filesystem::remove(home->runFolder() / "serve.port", removeError);
-    std::cout << "serve: stopped after " << server.AcceptedCount() << " sessions" << std::endl;
+    const auto sessions = server.AcceptedCount();
+    std::cout << "serve: stopped after " << sessions << (sessions == 1 ? " session" : " sessions")
+              << std::endl;
     return 0;
 }
 

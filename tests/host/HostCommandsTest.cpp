@@ -153,6 +153,43 @@ TEST(HostServe, AnswersPeerAndStopsOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(portFile));
 }
 
+// The host's serve and the peer's each count the sessions they served when they stop: one
+// session is "1 session".
+TEST(HostServe, ServersCountASingleSessionAsOne) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
+    const auto issued =
+        RunCommand({UPD_HOST_BIN, "cert", "issue", "client-01", "--home", Home(dir)});
+    ASSERT_EQ(issued.exitCode, 0) << issued.output;
+    const std::string certs = (dir / "home" / "certs" / "clients" / "client-01").string();
+    const auto hostPortFile = dir / "home" / "run" / "serve.port";
+    const auto peerPortFile = dir / "peer.port";
+    ChildProcess host({UPD_HOST_BIN, "serve", "--home", Home(dir)});
+    ChildProcess peer({UPD_PEER_BIN, "serve", "--certs", certs, "--root", (dir / "root").string(),
+                       "--port-file", peerPortFile.string()});
+    const struct {
+        ChildProcess* server;
+        std::filesystem::path portFile;
+        std::vector<std::string> attach;  // where the ping attaches: the server's entry
+        const char* said;
+    } servers[] = {{&host, hostPortFile, {}, "serve: stopped after 1 session\n"},
+                   {&peer,
+                    peerPortFile,
+                    {"--library", "sLNPATCHUPDATECLIENT", "--entry", "sLPUPDATEPATCHES"},
+                    "peer: stopped after 1 session\n"}};
+    for (const auto& s : servers) {
+        SCOPED_TRACE(s.said);
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(s.portFile).empty(); })) << s.server->Output();
+        std::vector<std::string> ping = {UPD_PEER_BIN, "ping",   "--certs",
+                                         certs,        "--port", Trimmed(ReadFile(s.portFile))};
+        ping.insert(ping.end(), s.attach.begin(), s.attach.end());
+        const auto pinged = RunCommand(ping);
+        EXPECT_EQ(pinged.exitCode, 0) << pinged.output;
+        EXPECT_EQ(s.server->Stop(SIGTERM), 0) << s.server->Output();
+        EXPECT_TRUE(Has(s.server->Output(), s.said)) << s.server->Output();
+    }
+}
+
 TEST(HostServe, RefusesMissingHome) {
     TempDir dir;
     auto r = RunCommand({UPD_HOST_BIN, "serve", "--home", Home(dir)});

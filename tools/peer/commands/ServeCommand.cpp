@@ -219,7 +219,8 @@ int RunServe(const std::vector<std::string>& args) {
                      cache->Central() + "'"
                : ""));
     server.Run();
-    Say("peer: stopped after " + std::to_string(server.AcceptedCount()) + " sessions");
+    const auto served = server.AcceptedCount();
+    Say("peer: stopped after " + std::to_string(served) + (served == 1 ? " session" : " sessions"));
     return 0;
 }
 
