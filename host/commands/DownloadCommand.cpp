@@ -373,7 +373,10 @@ int RunDownload(const std::vector<std::string>& args) {
               << (options.checkOnly ? progress.pendingFiles.load() : progress.files.load())
               << (options.checkOnly ? " files pending, " : " files, ")
               << Bytes(static_cast<double>(progress.bytes.load())) << " in " << Duration(seconds)
-              << (allOk ? "" : "; some sides failed (the log says why)") << "\n";
+              << (allOk                  ? ""
+                  : report.sides.empty() ? "; the run failed, no side checked (the log says why)"
+                                         : "; some sides failed (the log says why)")
+              << "\n";
     // Every run that failed says with what, be it a step of the job or a side.
     if (!allOk)
         std::cerr << "download: the job ended with status 0x" << std::hex

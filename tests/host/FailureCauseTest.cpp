@@ -4,10 +4,10 @@
 // download source that is down or whose host is not found, a home the user may only read (root
 // runs it as "nobody"), a full disk (a small tmpfs mounted over the home in a private mount
 // namespace; root only). A download against a generated site served over HTTPS: a file that does
-// not match its checksum, a body without end, a cache too small for the files and a disk that
-// fills up during the fetch (tmpfs mounts again) are each the cause, not what the run logs after
-// them (the notice of a sound side to the central server's address, refused as nothing serves
-// there). A baseline against a remote cache that is down names the connection.
+// not match its checksum, a body without end, a cache too small for the files, a disk that fills
+// up during the fetch (tmpfs mounts again) and a cache folder that is gone are each the cause, not
+// what the run logs after them (the notice of a sound side to the central server's address, refused
+// as nothing serves there). A baseline against a remote cache that is down names the connection.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -388,6 +389,26 @@ TEST_F(FailureCauseOfADownload, AFileTheFetchRefusedIsTheCause) {
         ExpectCause(Download(), {c.cause}, true);
         EXPECT_TRUE(fs::exists(Side(Home() + "/SoftwareCache", "Unix")));
         fs::remove(Home() + "/Log Files/upd-host.log");
+    }
+}
+
+// A cache folder that is gone (a disk not mounted, a folder removed) fails the run before any side
+// is checked: the cause is the free space the check could not read of it, and the run says that
+// no side was checked, not that sides failed. The second run says the same.
+TEST_F(FailureCauseOfADownload, ACacheFolderThatIsGoneIsTheCause) {
+    ASSERT_NO_FATAL_FAILURE(Serve({}));
+    fs::remove_all(Home() + "/SoftwareCache");
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto r = Download();
+        ExpectCause(r,
+                    {"Cannot get the space usage of [" + Home() +
+                     "/SoftwareCache]: No such file or directory"},
+                    false);
+        EXPECT_TRUE(Has(r.output, "; the run failed, no side checked (the log says why)\n"))
+            << r.output;
+        EXPECT_FALSE(Has(r.output, "some sides failed")) << r.output;
+        EXPECT_FALSE(fs::exists(Home() + "/SoftwareCache"));
     }
 }
 

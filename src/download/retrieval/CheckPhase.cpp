@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/download/retrieval/RetrievalJobErrors.h"
@@ -142,12 +143,19 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
     ended = true;  // until the sides are reviewed
 
     std::string root;
-    if (const uint32_t status = m_dataManager.GetSWCacheRoot(root); status != 0)
-        return status;
     uint64_t freeKB = 0;
-    if (const uint32_t status = CPatchInstallCommon::GetFreeDiskSpaces(root, freeKB); status != 0) {
-        m_event.Debug(kFn, "Failed to get free spaces on [%s]", root.c_str());
-        return status;
+    {
+        // The cache's root and its free space bound every side: a run that cannot read them fails
+        // here, before any side is checked, and is told by the first error met on the way (a
+        // cache folder that is gone, say).
+        platform::log::FailureStep step;
+        uint32_t status = m_dataManager.GetSWCacheRoot(root);
+        if (status == 0 && (status = CPatchInstallCommon::GetFreeDiskSpaces(root, freeKB)) != 0)
+            m_event.Debug(kFn, "Failed to get free spaces on [%s]", root.c_str());
+        if (status != 0) {
+            step.Failed();
+            return status;
+        }
     }
     m_event.Debug(kFn, "Software Cache [%s] has [%llu]KB free space left.", root.c_str(),
                   static_cast<unsigned long long>(freeKB));
