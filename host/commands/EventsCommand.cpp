@@ -79,11 +79,14 @@ bool PrintJobStates(long long last) {
     }
     if (states.empty())
         return true;
+    // A state is never cut (an operator acts on it), nor the system's text of it: on a narrow
+    // terminal both go on below, broken between words. The least width of the state is its
+    // longest word ("(0x44000073,"), as in status.
     TablePrinter table;
     table.Column("job", TablePrinter::Align::Right)
         .Column("client", TablePrinter::Align::Left, 16)
-        .Column("state", TablePrinter::Align::Left, 10)
-        .Column("text", TablePrinter::Align::Left, 12);
+        .Column("state", TablePrinter::Align::Left, 12, TablePrinter::Keep::Words)
+        .Column("text", TablePrinter::Align::Left, 12, TablePrinter::Keep::Words);
     EventTexts texts;
     for (const upd::db::JobStateRecord& state : states) {
         const int64_t job = state.jobId, status = state.jobStatus, event = state.statusEvent;

@@ -111,10 +111,10 @@ bool PrintCacheValidity() {
     // since it last changed, not whether the cache is level: say so where it could mislead.
     if (toCheck)
         std::cout << "packages \"invalid\": the cache's packages were not checked since the "
-                     "central cache\n"
-                     "  last changed (a sync-cache marks them so); the next agent baseline that "
-                     "finds\n"
-                     "  the cache level marks them valid, a sync alone does not\n";
+                     "central\n"
+                     "  cache last changed (a sync-cache marks them so); the next agent baseline "
+                     "that\n"
+                     "  finds the cache level marks them valid, a sync alone does not\n";
     return true;
 }
 

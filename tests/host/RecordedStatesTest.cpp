@@ -4,13 +4,15 @@
 // that ended records so (the central server's own removal of updates, which needs no peer); one
 // the operator stops with Ctrl-C records the stop; only a job killed outright is left at the
 // state it had (its launch), and that is what `status` then says. On a terminal of 80 columns
-// `status` cuts no state a job command recorded.
+// neither `status` nor `events` cuts a state a job command recorded.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/HostRecipe.h"
 #include "tests/support/PreparedHome.h"
@@ -132,37 +134,64 @@ sys.stdout.buffer.write(out.replace(b'\r\n', b'\n'))
 sys.exit(os.waitstatus_to_exitcode(status))
 )PY";
 
-// A remove-updates job whose client cannot be reached records its failed state; `status` on a
-// terminal of 80 columns shows that state and the job's text whole, broken between words, and
-// keeps every line within the 80 columns.
+// A remove-updates job whose client cannot be reached records its failed state; on a terminal of
+// 80 columns `status` and `events` each show that state and the job's text whole, broken between
+// words, and keep every line within the 80 columns, the note under the remote caches' table too
+// (the client also holds a remote cache, whose packages are not checked yet).
 TEST_F(RecordedStates, NoStateIsCutOnATerminalOfEightyColumns) {
     const std::string home = Home();
-    const auto added = RunCommand({UPD_HOST_BIN, "client", "add", "branch", "--release", "16",
-                                   "--packages", "702", "--home", home});
-    ASSERT_EQ(added.exitCode, 0) << added.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"client", "add", "branch", "--release", "16", "--packages", "702"},
+             {"agent", "add", "branch", "--cache-path", "/srv/b"}}) {
+        std::vector<std::string> command = {UPD_HOST_BIN};
+        command.insert(command.end(), args.begin(), args.end());
+        command.insert(command.end(), {"--home", home});
+        const auto done = RunCommand(command);
+        ASSERT_EQ(done.exitCode, 0) << done.output;
+    }
     const auto job = RunCommand(
         {UPD_HOST_BIN, "job", "remove-updates", "branch", "--peer", "127.0.0.1:1", "--home", home});
     ASSERT_EQ(job.exitCode, 1) << job.output;
     ASSERT_NE(job.output.find("remove updates failed (0x44000073)"), std::string::npos)
         << job.output;
-    const auto status =
-        RunCommand({"python3", "-c", kOnATerminal, UPD_HOST_BIN, "status", "--home", home});
-    ASSERT_EQ(status.exitCode, 0) << status.output;
-    // The table follows the progress line, which ends by clearing itself.
-    const std::string table = status.output.substr(status.output.rfind("\033[K") + 3);
-    std::istringstream lines(table);
-    std::string words;
-    for (std::string line; std::getline(lines, line);) {
-        std::size_t columns = 0;  // characters: UTF-8 continuation bytes take none
-        for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        EXPECT_LE(columns, 80u) << line << "\n" << table;
-        std::istringstream in(line);
-        for (std::string word; in >> word;) words += word + " ";
+    // What each command shows whole: status all of its tables (which follow the progress line,
+    // ended by clearing itself), events its table of job states (the events' own messages may be
+    // cut at their end). A cell broken between words may share its lines with the next column's:
+    // each word is looked for on its own, and none is cut.
+    const struct {
+        const char* command;
+        const char* from;
+        const char* note;
+    } cases[] = {{"status", "", "packages \"invalid\": the cache's packages were not checked"},
+                 {"events", "job states the update jobs recorded", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto shown =
+            RunCommand({"python3", "-c", kOnATerminal, UPD_HOST_BIN, c.command, "--home", home});
+        ASSERT_EQ(shown.exitCode, 0) << shown.output;
+        const std::size_t cleared = shown.output.rfind("\033[K");
+        const std::string output =
+            cleared == std::string::npos ? shown.output : shown.output.substr(cleared + 3);
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            std::size_t columns = 0;  // characters: UTF-8 continuation bytes take none
+            for (const char ch : line) columns += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << line << "\n" << output;
+        }
+        const std::size_t at = output.find(c.from);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string table = output.substr(at);
+        EXPECT_EQ(table.find('~'), std::string::npos) << table;
+        std::istringstream in(table);
+        std::set<std::string> words;
+        for (std::string word; in >> word;) words.insert(word);
+        for (const char* text : {"remove updates failed (0x44000073)",
+                                 "Removing the updates failed on the client", c.note}) {
+            std::istringstream wanted(text);
+            for (std::string word; wanted >> word;)
+                EXPECT_EQ(words.count(word), 1u) << word << " of " << text << "\n" << table;
+        }
     }
-    EXPECT_EQ(table.find('~'), std::string::npos) << table;
-    for (const char* text :
-         {"remove updates failed (0x44000073) ", "Removing the updates failed on the client "})
-        EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << table;
 }
 
 }  // namespace
