@@ -11,6 +11,7 @@
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/PartialCopy.h"
+#include "src/shared/cachelayout/DownloadBookkeeping.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload::retrieval {
@@ -33,7 +34,7 @@ void LogLinkRefused(IPatchEvent& event, const std::string& local) {
 }
 
 std::string PartialName(const std::string& local) {
-    return local + ".partial";
+    return local + std::string(upd::cachelayout::kPartialCopySuffix);
 }
 
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
