@@ -158,6 +158,11 @@ std::string ConfigurationText(const nPatchDownload::tApplianceRunResult& a, bool
         case State::kNotListed:
             return "; configuration fetched, but the patch files that apply could not be listed (" +
                    status + ")" + notCommitted;
+        case State::kLinkInPlace:
+            return "; configuration not put in place (" + status +
+                   "): a symbolic link is at its name, which the cache never follows nor "
+                   "replaces" +
+                   notCommitted;
         case State::kNotChecked:
             break;
     }

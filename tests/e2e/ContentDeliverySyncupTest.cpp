@@ -316,6 +316,51 @@ TEST_P(ContentDeliverySyncup, TheRemoteCacheDownloadsItsMediaAndIsInStep) {
     EXPECT_EQ(AgentRow(), "1|1");
 }
 
+// The operator records service pack 25 as the central server's version while the central cache
+// holds only service pack 24, which is older and not configured for the remote cache: there is
+// nothing the cache could be handed to fetch. The baseline hands it nothing (its answer of nothing
+// fetched would read as a cache in step), compares it the classic way, which compares nothing, and
+// says why; the cache is not recorded in step and its folder stays empty, on the second run too.
+// Once the version is the service pack the central cache holds, the cache fetches it.
+TEST_P(ContentDeliverySyncup, ACacheHandedNothingToFetchIsNotInStep) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
+    const std::string servicePack = m_sp.substr(m_sp.rfind('/') + 1);
+    const auto lacking = Host({"settings", "set", "central version", "SP25_1_R1"});
+    ASSERT_EQ(lacking.exitCode, 0) << lacking.output;
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto baseline = Baseline();
+        EXPECT_EQ(baseline.exitCode, 1) << baseline.output << m_peer->Output();
+        EXPECT_EQ(baseline.output.substr(0, baseline.output.find('\n')),
+                  "agent: baseline failed: cache-16: nothing compared: the central cache does not "
+                  "hold SP25_1_R1; " +
+                      servicePack +
+                      " is older than the central server's version and not configured for the "
+                      "cache")
+            << baseline.output;
+        EXPECT_FALSE(Has(baseline.output, "handed to the content delivery network"))
+            << baseline.output;
+        EXPECT_FALSE(Has(baseline.output, "MATCH_BASELINE")) << baseline.output;
+        EXPECT_FALSE(Has(m_peer->Output(), "nothing to fetch")) << m_peer->Output();
+        EXPECT_EQ(
+            Sql("SELECT InSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = " + CacheId()),
+            "0");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchUASyncStatus WHERE status = " + kInSync +
+                      " AND clientId = " + CacheId()),
+                  "0");
+        EXPECT_EQ(RunShell("find " + Quoted(Remote()) + " -type f").output, "");
+    }
+
+    const auto fits = Host({"settings", "set", "central version", servicePack});
+    ASSERT_EQ(fits.exitCode, 0) << fits.output;
+    const auto baseline = Baseline();
+    ASSERT_EQ(baseline.exitCode, 0) << baseline.output << m_peer->Output();
+    EXPECT_TRUE(Has(baseline.output, "cache-16: synced from the content delivery network\n"))
+        << baseline.output;
+    EXPECT_EQ(Differences(), "");
+    EXPECT_EQ(AgentRow(), "1|1");
+}
+
 // A site whose file does not match its list: the file never enters the remote cache, the cache
 // reports the side failed, and the baseline says so on its first line and ends 1.
 TEST_P(ContentDeliverySyncup, AFileThatDoesNotMatchItsListLeavesTheCacheOutOfStep) {

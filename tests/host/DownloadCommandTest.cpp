@@ -445,6 +445,118 @@ TEST_F(DownloadCommandTest, AFolderLinkInTheCacheIsNotWrittenThrough) {
               "");
 }
 
+// A symbolic link at a media file's own name, to a file outside the cache, is never followed out
+// of the cache nor replaced: whether the file it leads to has the listed bytes (the check would
+// count it as present) or other bytes (the fetch would rename the new file over it), the run
+// refuses it and says so, fails, and leaves the link and the file it leads to as they are. So is
+// a link in the place of a folder that leads to the listed files. Once the operator takes the
+// link away, the next run fetches the files into their places.
+TEST_F(DownloadCommandTest, ALinkAtAFilesNameIsRefusedNeitherFollowedNorReplaced) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    auto first = Host({"download", "--side", "SP10_1954_R2:3"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::string base = "QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload/Base";
+    const fs::path folder = fs::path(Home()) / "SoftwareCache" / base;
+    const fs::path file = folder / "payload0.dll";
+    const std::string listed = ReadFile(Expected() + "/" + base + "/payload0.dll");
+    ASSERT_FALSE(listed.empty());
+    const fs::path outside = m_dir / "outside";
+    const struct {
+        const char* name;
+        bool folderLink;    // the link is in the place of the folder Base, else of the file
+        std::string bytes;  // of the file outside the cache the link leads to
+    } cases[] = {{"a file link to the listed bytes", false, listed},
+                 {"a file link to other bytes", false, "not the listed bytes\n"},
+                 {"a folder link to the listed files", true, listed}};
+    for (const auto& [name, folderLink, bytes] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        std::ofstream(outside / "payload0.dll") << bytes;
+        const fs::path link = folderLink ? folder : file;
+        fs::remove_all(link);
+        fs::create_symlink(folderLink ? outside : outside / "payload0.dll", link);
+        const auto before = RunShell("cd '" + outside.string() + "' && ls -l --full-time");
+
+        auto run = Host({"download", "--side", "SP10_1954_R2:3"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("Refusing file [" + file.string() + "]"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find((folderLink ? "a link is in the place of the folder " +
+                                                    folder.string() + " on its way"
+                                              : std::string("it is a symbolic link")) +
+                                  ", which the cache never follows nor replaces"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(ReadFile((outside / "payload0.dll").string()), bytes);
+        EXPECT_EQ(RunShell("cd '" + outside.string() + "' && ls -l --full-time").output,
+                  before.output);
+        EXPECT_EQ(RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial'").output, "");
+        fs::remove(link);
+    }
+    auto again = Host({"download", "--side", "SP10_1954_R2:3"});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(ReadFile(file.string()), listed);
+}
+
+// The same for the appliance files, whose fetch comes without a side's check before it: a link at
+// the name of a Windows appliance patch (leading to the listed bytes, which the check would count
+// as present) or at the name of the Windows appliance configuration (which the fetched one would
+// replace) is refused by the fetch and said so, and left as it is with what it leads to; nothing
+// is committed.
+TEST_F(DownloadCommandTest, ALinkAtAnApplianceFilesNameIsRefusedByTheFetch) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite(true));
+    auto recorded = Host(
+        {"client", "appliance", MachineName(), "--os", "Windows Server 2019", "--type", "windows"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    auto first = Host({"download", "--side", "SP10_1954_R2:3", "--appliance"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_EQ(Sql("SELECT COUNT(*) FROM PatchApplianceConfig"), "1\n");
+    const struct {
+        const char* file;  // below the appliance folder
+        const char* line;  // what the run says
+    } cases[] = {
+        {"Windows/Base.msi", "it is a symbolic link, which the cache never follows nor replaces"},
+        {"QDApplianceConfig_Windows.xml",
+         "configuration not put in place (failed 0x8000000f): a symbolic link is at its name, "
+         "which the cache never follows nor replaces, not committed"},
+    };
+    for (const auto& [file, line] : cases) {
+        SCOPED_TRACE(file);
+        const fs::path local = fs::path(Home()) / "SoftwareCache/QDAppliance" / file;
+        const fs::path outside = m_dir / "outside";
+        fs::remove(outside);
+        fs::copy_file(local, outside);
+        const std::string bytes = ReadFile(outside.string());
+        fs::remove(local);
+        fs::create_symlink(outside, local);
+
+        auto run = Host({"download", "--side", "SP10_1954_R2:3", "--appliance"});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("configuration committed"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_symlink(local));
+        EXPECT_EQ(fs::read_symlink(local), outside);
+        EXPECT_EQ(ReadFile(outside.string()), bytes);
+        EXPECT_EQ(RunShell("find '" + Home() +
+                           "/SoftwareCache' -name '*.partial' -o -name "
+                           "'*.new'")
+                      .output,
+                  "");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchApplianceConfig"), "1\n");
+        fs::remove(local);
+        fs::copy_file(outside, local);
+    }
+}
+
 // A source that tells each file's size and then will not send it (HEAD answers, GET fails with
 // 500) fails the run and leaves no partial copy in the cache; the next run, against a source
 // that sends, gives the whole cache.

@@ -7,6 +7,7 @@
 // Trees are compared with `diff -r` against the cache the generator lays out for the site, rows
 // are read with sqlite3 or psql.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,13 +106,16 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
         m_dir.reset();
     }
 
-    // Serves the site over HTTPS, answering 404 for paths that hold one of `missing`, and makes
-    // it the home's download source.
-    void Serve(std::vector<std::string> missing = {}) {
+    // Serves the site over HTTPS, answering 404 for paths that hold one of `missing` and sending
+    // those that hold one of `trickled` a byte a tenth of a second, and makes it the home's
+    // download source.
+    void Serve(std::vector<std::string> missing = {}, std::vector<std::string> trickled = {}) {
+        m_server.reset();
         downloadtest::SiteServer::Options options;
         options.protocol = "https";
         options.root = Expected() + "/DownloadSite";
         options.certificates = m_certificates;
+        options.trickle = std::move(trickled);
         for (const std::string& path : missing) options.statuses.push_back("404:" + path);
         m_server = std::make_unique<downloadtest::SiteServer>(options);
         ASSERT_TRUE(m_server->Running()) << m_server->Output();
@@ -330,6 +334,46 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
     static std::string Files(const std::string& folder) {
         return RunShell("cd '" + folder + "' && find . -type f | sed 's|^\\./||' | sort").output;
     }
+    // What a download keeps in the cache for its own work (the mark of an incomplete side, the
+    // partial copy of a file in transfer) is no file of any side: with the central cache as it
+    // is, cache-compare neither counts nor lists such a file, the baseline does not count one,
+    // and the sync that sends the cache to an empty remote cache sends every file the baseline
+    // counted and none of them.
+    void ExpectNeitherCountedNorSent() {
+        const std::string address = StartRemoteCache();
+        const auto compared = Host({"cache-compare", "cache-16", "--peer", address});
+        ASSERT_EQ(compared.exitCode, 0) << compared.output;
+        EXPECT_EQ(compared.output.find(".download-incomplete"), std::string::npos)
+            << compared.output;
+        EXPECT_EQ(compared.output.find(".partial"), std::string::npos) << compared.output;
+        // Every file cache-compare lists (below the Windows folder of service pack 10, the only
+        // media of the cache) is a file there, and the count is theirs.
+        std::istringstream lines(compared.output);
+        size_t listed = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("    ", 0) != 0)
+                continue;
+            ++listed;
+            const fs::path file = Cache() + "/" + Sp10Folder() + "/Windows/" + line.substr(4);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+        }
+        EXPECT_GT(listed, 0u) << compared.output;
+        EXPECT_EQ(NumberAfter(compared.output, "'cache-16' would receive "), std::to_string(listed))
+            << compared.output;
+
+        const auto baseline = Host({"agent", "baseline", "cache-16", "--peer", address});
+        EXPECT_EQ(baseline.exitCode, 0) << baseline.output;
+        const std::string counted = NumberAfter(baseline.output, "cache-16: would receive ");
+        ASSERT_FALSE(counted.empty()) << baseline.output;
+        const auto synced = Host({"agent", "sync", "cache-16", "--peer", address});
+        EXPECT_EQ(synced.exitCode, 0) << synced.output;
+        const std::string written = Files(Remote());
+        EXPECT_EQ(written.find(".download-incomplete"), std::string::npos) << written;
+        EXPECT_EQ(written.find(".partial"), std::string::npos) << written;
+        EXPECT_NE(written.find("Windows/BinaryPayload/"), std::string::npos) << "side 3 was sent";
+        EXPECT_EQ(std::to_string(std::count(written.begin(), written.end(), '\n')), counted)
+            << written << baseline.output;
+    }
     // The number that follows `before` in `text` ("" when `before` is not there).
     static std::string NumberAfter(const std::string& text, const std::string& before) {
         const size_t at = text.find(before);
@@ -371,36 +415,40 @@ TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent
     ASSERT_TRUE(Marked(3));
     ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
 
-    const std::string address = StartRemoteCache();
-    const auto compared = Host({"cache-compare", "cache-16", "--peer", address});
-    ASSERT_EQ(compared.exitCode, 0) << compared.output;
-    EXPECT_EQ(compared.output.find(".download-incomplete"), std::string::npos) << compared.output;
-    // Every file cache-compare lists (below the Windows folder of service pack 10, the only media
-    // of the cache) is a file there, and the count is theirs.
-    std::istringstream lines(compared.output);
-    size_t listed = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("    ", 0) != 0)
-            continue;
-        ++listed;
-        const fs::path file = Cache() + "/" + Sp10Folder() + "/Windows/" + line.substr(4);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
-    }
-    EXPECT_GT(listed, 0u) << compared.output;
-    EXPECT_EQ(NumberAfter(compared.output, "'cache-16' would receive "), std::to_string(listed))
-        << compared.output;
+    ExpectNeitherCountedNorSent();
+}
 
-    const auto baseline = Host({"agent", "baseline", "cache-16", "--peer", address});
-    EXPECT_EQ(baseline.exitCode, 0) << baseline.output;
-    const std::string counted = NumberAfter(baseline.output, "cache-16: would receive ");
-    ASSERT_FALSE(counted.empty()) << baseline.output;
-    const auto synced = Host({"agent", "sync", "cache-16", "--peer", address});
-    EXPECT_EQ(synced.exitCode, 0) << synced.output;
-    const std::string written = Files(Remote());
-    EXPECT_EQ(written.find(".download-incomplete"), std::string::npos) << written;
-    EXPECT_NE(written.find("Windows/BinaryPayload/"), std::string::npos) << "side 3 was sent";
-    EXPECT_EQ(std::to_string(std::count(written.begin(), written.end(), '\n')), counted)
-        << written << baseline.output;
+// The 64-bit Windows side, downloaded and recorded by sync-cache, loses its payload; the download
+// that brings it back is stopped with Ctrl-C while the file is in transfer, so the side keeps the
+// mark of its incomplete download and the partial copy of the file (for the next run to resume)
+// while it is still recorded as held. Neither is a file of the side: neither is counted, listed
+// or sent to a remote cache.
+TEST_P(DownloadRemoteCacheTest, APartialCopyIsNeitherCountedNorSent) {
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    auto model = Host({"settings", "set", "Use New Download", "1"});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
+    auto downloaded = Host({"download", "--side", sides});
+    ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
+    auto sync = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
+
+    const std::string lost = OSFolder(3) + "/Base/payload0.dll";
+    ASSERT_TRUE(fs::remove(lost));
+    ASSERT_NO_FATAL_FAILURE(Serve({}, {Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll"}));
+    ChildProcess stopped({UPD_HOST_BIN, "download", "--side", sides, "--home", Home()});
+    const std::string partial = lost + ".partial";
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        return fs::file_size(partial, ec) >= 5 && !ec;
+    })) << stopped.Output();
+    EXPECT_EQ(stopped.Stop(SIGINT), 130) << stopped.Output();
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(partial))) << stopped.Output();
+    ASSERT_TRUE(Marked(3));
+    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
+
+    ExpectNeitherCountedNorSent();
 }
 
 }  // namespace

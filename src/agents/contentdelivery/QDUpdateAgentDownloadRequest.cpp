@@ -238,20 +238,22 @@ void BuildDownloadLists(DownloadContext& ctx, const std::vector<FilesForRel>& re
 }
 
 // The cache's appliance OSes go with the request, except for a push install that asked for none.
-void SetDownloadApplianceOSes(const DownloadContext& ctx,
+// True when the request carries them.
+bool SetDownloadApplianceOSes(const DownloadContext& ctx,
                               const UpdatePatches::QDApplianceOSInfoList& oses,
                               UpdatePatches::CacheOpReq& request) {
     if (ApplianceOSCount(oses) == 0)
-        return;
+        return false;
     if (ctx.item.callerType == SyncUpCaller_PushInstall &&
         (ctx.item.uaStatus == nullptr || ctx.item.uaStatus->applianceStatuses.empty())) {
         ctx.log.DebugLvl(kFn, 1, ctx.job,
                          "Appliance cache sync is not required for synced by push install for "
                          "the client [%s], skipping it.",
                          ctx.clientName.c_str());
-        return;
+        return false;
     }
     request.SetObject(UpdatePatches::CacheOpReq::kApplianceOSList, oses);
+    return true;
 }
 
 }  // namespace
@@ -319,7 +321,22 @@ bool QDUpdateAgent::SendAkamaiSyncRequest(SyncupUA* item,
     request.SetObject(CacheOpReq::kAkamaiDownloadParams, params);
     request.SetInt(CacheOpReq::kAdditionalMedia, item->hvCacheProp && item->hvCacheProp->m_flag);
     request.SetObjectList(CacheOpReq::kFilesForRel, syncList);
-    SetDownloadApplianceOSes(ctx, applianceOSes, request);
+    const bool appliances = SetDownloadApplianceOSes(ctx, applianceOSes, request);
+
+    // A request that names no side to fetch (the central cache holds none of the cache's service
+    // packs, or no service pack fits it), no appliance OS and no additional media hands the cache
+    // nothing: its report of nothing fetched would record it in step although nothing was
+    // compared. It is not sent; the driver's classic way compares the cache, or says why it
+    // cannot. What a push install needs of the cache is its caller's choice, so its request goes.
+    if (downloadList.empty() && !appliances && !request.GetIntOr(CacheOpReq::kAdditionalMedia, 0) &&
+        item->callerType != SyncUpCaller_PushInstall) {
+        m_pEvent->DebugLvl(kFn, 1, job,
+                           "No side of client [%s] can be fetched from the content delivery "
+                           "network; the request is not sent",
+                           clientName.c_str());
+        m_pServer.reset();
+        return false;
+    }
 
     // Out of step from now on, whatever the cache answers: only its download report changes it.
     m_uaProp.inSyncWithHV = kBelowBaseline;

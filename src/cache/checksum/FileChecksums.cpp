@@ -21,7 +21,7 @@
 #include "platform/log/LogIds.h"
 #include "platform/sync/QdThreadPool.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "src/shared/cachelayout/DownloadBookkeeping.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/checksum/CRCCoder.h"
 #include "src/shared/checksum/FileCrc.h"
@@ -102,12 +102,11 @@ bool AddFile(ChecksumWalk& walk, const std::string& folder, const SZuDirEntry& e
     WalkTask file;
     file.path.reserve(folder.size() + 1 + entry.name.size());
     file.path.append(folder).append(1, '/').append(entry.name);
-    // The mark of a side's incomplete download is the download's bookkeeping, no file of the
-    // side: never checksummed, so never counted, compared or sent as one.
-    if (upd::cachelayout::IsIncompleteSideMarker(entry.name)) {
+    // The mark of a side's incomplete download and a fetch's partial copy are the download's
+    // bookkeeping, no files of the side: never checksummed, so never counted, compared or sent.
+    if (upd::cachelayout::IsDownloadBookkeeping(entry.name)) {
         walk.logger->DebugLvl("CalcCheckSum", 10, walk.jobId,
-                              "Passing over the mark of an incomplete download [%s]",
-                              file.path.c_str());
+                              "Passing over the download's own file [%s]", file.path.c_str());
         return true;
     }
     // A symbolic link is never read through: the walk stays inside the tree it was given.

@@ -215,7 +215,8 @@ class UPD_SERVER_EXPORT CSoftwareRetrieval : public ISoftwareRetrieval {
                                                                     int32_t type);
 
     // What the last clean-up of old media decided for each service-pack folder of the cache, in
-    // the order it found them (getLatestServicePackDownloaded with caller type 3).
+    // the order it found them (getLatestServicePackDownloaded with caller type 3), and for each
+    // update-pack or loose-updates folder it queued (processExistingCUs).
     const std::vector<tMediaVerdict>& GetMediaVerdicts() const { return m_mediaVerdicts; }
 
     // The log name of a component type: "Packages", "Updates", "CumulativeUpdatePacks",

@@ -19,7 +19,8 @@
 //   - A service pack that clients run stays even when it is newer than the central server's:
 //     every service pack a client runs is kept, so that its clients can repair or add packages.
 //   - Each service-pack folder found gets a verdict, kept or queued, with its reason
-//     (GetMediaVerdicts), which the download command prints.
+//     (GetMediaVerdicts), which the download command prints; so does each update-pack folder and
+//     root "Updates" folder queued with them.
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -347,6 +348,8 @@ uint32_t CSoftwareRetrieval::processExistingCUs(int osId, const FullVersion& ver
     if ((candidate != 0 || upper != 0) && IsFolder(updates)) {
         m_event.Debug(kFn, "Adding root updates folder [%s] to deletion list", updates.c_str());
         m_foldersToDelete.push_back(updates);
+        m_mediaVerdicts.push_back(
+            {updates, true, "the feature release's loose updates, which its update pack holds"});
     }
     std::set<unsigned int> all(existing.begin(), existing.end());
     all.insert(dangling.begin(), dangling.end());
@@ -358,8 +361,12 @@ uint32_t CSoftwareRetrieval::processExistingCUs(int osId, const FullVersion& ver
         side.version = version;
         side.version.Set(FullVersion::eUPNumber, static_cast<int>(number));
         side.version.Set(FullVersion::eUPTransactionId, 0);
+        const size_t queued = m_foldersToDelete.size();
         CPatchInstallCommon::addCUToDelete(side, m_foldersToDelete, m_mediaToRemove, localCache,
                                            root, m_event.GetEvDebug());
+        for (size_t i = queued; i < m_foldersToDelete.size(); ++i)
+            m_mediaVerdicts.push_back(
+                {m_foldersToDelete[i], true, "it is not the update pack this run keeps"});
     }
     return 0;
 }

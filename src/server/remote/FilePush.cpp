@@ -14,7 +14,7 @@
 #include "src/server/remote/FilePushNames.h"
 #include "src/server/remote/PushQueue.h"
 #include "src/server/remote/RemoteSettings.h"
-#include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "src/shared/cachelayout/DownloadBookkeeping.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/text/ListHelpers.h"
 
@@ -300,9 +300,12 @@ bool CQDPatchesUpdateDBServer::WalkPatchFiles(char* sourceRoot, char* destRoot, 
             m_log.DebugLvl(function, 1, job, "Skipping [%s]: not a file", entryPath.c_str());
             continue;
         }
-        // The mark of a side's incomplete download is the cache's bookkeeping, no file to push.
-        if (upd::cachelayout::IsIncompleteSideMarker(entry.name)) {
-            m_log.DebugLvl(function, 1, job, "Skipping [%s]: the mark of an incomplete download",
+        // The mark of a side's incomplete download and a fetch's partial copy are the download's
+        // bookkeeping, no files to push.
+        if (upd::cachelayout::IsDownloadBookkeeping(entry.name)) {
+            m_log.DebugLvl(function, 1, job,
+                           "Skipping [%s]: a download's own file (the mark of an incomplete side "
+                           "or a partial copy)",
                            entryPath.c_str());
             continue;
         }

@@ -23,8 +23,7 @@ inline constexpr const char* kIncompleteSideMarker = ".download-incomplete";
 
 // Whether a file name found in the cache (the last component of its path) is the mark. The mark
 // is the download's bookkeeping, no file of the side: every reader that lists the cache's files
-// (their checksums, a comparison with a remote cache, a sync or a push of them) passes it over,
-// so that it is never counted, checksummed, recorded or sent.
+// passes it over, with the download's other own files (DownloadBookkeeping.h).
 constexpr bool IsIncompleteSideMarker(std::string_view fileName) {
     return fileName == kIncompleteSideMarker;
 }

@@ -18,10 +18,14 @@
 //
 // Writers are serialised through the database (one transaction each, the table locked on
 // PostgreSQL), so the operations are safe from any thread and process. They log through a logger
-// of no log instance.
+// of no log instance. The suite's other libraries that drive remote-cache sync-ups in the same
+// process reach the reports through the exported forms (the report by reference, the list, the
+// clearing of a job), as they reach the other per-job registries (JobRegistries.h).
 #pragma once
 
 #include <string>
+
+#include "platform/base/Export.h"
 
 namespace UpdatePatches {
 class AkamaiDownloadResp;
@@ -38,8 +42,8 @@ constexpr long long kMaxDownloadReportsLimit = 1000000;
 bool SetAkamaiDownloadStatus(long long jobId, int clientId,
                              const UpdatePatches::AkamaiDownloadResp& report, std::string& why);
 // The same, the reason only logged.
-bool SetAkamaiDownloadStatus(long long jobId, int clientId,
-                             UpdatePatches::AkamaiDownloadResp& report);
+UPD_EXPORT bool SetAkamaiDownloadStatus(long long jobId, int clientId,
+                                        UpdatePatches::AkamaiDownloadResp& report);
 // Whether SetAkamaiDownloadStatus would take the report now (its counts, their sums and the room
 // for it), without changing anything; false with the reason in `why`.
 bool CanSetAkamaiDownloadStatus(long long jobId, int clientId,
@@ -50,11 +54,13 @@ bool FindAkamaiDownloadStatus(long long jobId, int clientId,
                               UpdatePatches::AkamaiDownloadResp& out);
 // The stored report; a final one (the download ended) is then removed, so that it is handed out
 // once. False when none is stored or the database fails.
-bool GetAkamaiDownloadStatus(long long jobId, int clientId, UpdatePatches::AkamaiDownloadResp& out);
+UPD_EXPORT bool GetAkamaiDownloadStatus(long long jobId, int clientId,
+                                        UpdatePatches::AkamaiDownloadResp& out);
 // Every report of the job, by client id, as the list of the out message (left unset when there is
 // none). Nothing is removed. False (the out message untouched) when the database fails.
-bool GetAkamaiDownloadStatusList(long long jobId, UpdatePatches::AkamaiDownloadStatusResp& out);
+UPD_EXPORT bool GetAkamaiDownloadStatusList(long long jobId,
+                                            UpdatePatches::AkamaiDownloadStatusResp& out);
 // Drops every report of the job. False when the database fails.
-bool ClearAkamaiDownloadStatus(long long jobId);
+UPD_EXPORT bool ClearAkamaiDownloadStatus(long long jobId);
 // Drops the report of one client in the job, when there is one. False when the database fails.
 bool ClearAkamaiDownloadStatusOfClient(long long jobId, int clientId);

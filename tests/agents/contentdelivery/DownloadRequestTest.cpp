@@ -208,8 +208,9 @@ TEST_P(DownloadRequestTest, AcceptedRequestSendsWhatToHoldAndWhatToFetch) {
 }
 
 // A central cache that can serve no side (it holds no service pack, so no upgrade side either):
-// nothing to fetch, yet the cache is still told what to hold. An OS that syncs all packages is not
-// reported as missing media; one syncing a package list is.
+// nothing to fetch, yet the cache is still told what to hold, since the request carries the
+// central cache's additional media. An OS that syncs all packages is not reported as missing
+// media; one syncing a package list is.
 TEST_P(DownloadRequestTest, NothingServedFetchesNothingButHoldsTheRelease) {
     Exec("DELETE FROM PatchMultiCache");
     StartCentral("download accept\n");

@@ -284,6 +284,14 @@ TEST_P(ResultAndCleanupTest, MaintenanceReleaseFoldersKeptAndQueued) {
                                              tSoftwareJobRequest{}, status);
         ASSERT_EQ(job->processExistingCUs(1, Version(10, c.candidate)), 0u);
         EXPECT_EQ(static_cast<int>(job->ClosestLower().Get(FullVersion::eUPNumber)), c.closest);
+        // Each folder that goes has its verdict and reason, which the download command prints.
+        std::set<std::string> told;
+        for (const tMediaVerdict& verdict : job->GetMediaVerdicts()) {
+            EXPECT_TRUE(verdict.removed) << verdict.folder;
+            EXPECT_FALSE(verdict.reason.empty()) << verdict.folder;
+            told.insert(fs::path(verdict.folder).filename().string());
+        }
+        EXPECT_EQ(told, c.gone);
         job.reset();
         for (const char* folder : {"CU2", "CU5", "CU9", "Updates"})
             EXPECT_EQ(fs::exists(root + "/" + folder), c.gone.count(folder) == 0) << folder;

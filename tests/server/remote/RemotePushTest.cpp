@@ -7,7 +7,7 @@
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "src/shared/cachelayout/DownloadBookkeeping.h"
 #include "tests/server/remote/RemotePeerFixture.h"
 
 namespace remotetest {
@@ -188,6 +188,30 @@ TEST_P(RemotePushTest, TheMarkOfAnIncompleteSideIsNotPushed) {
     WriteFile(side / "Base" / "payload0.so", std::string(300, 'p'));
     ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(Source().string(), side.string()), 0);
     ASSERT_TRUE(fs::exists(side / ".download-incomplete"));
+    auto server = Attached();
+    std::string root = Source().string(), dest = "dest";
+    bool inside = false;
+    EXPECT_TRUE(server->CopyAllPatchFiles(Text(root), Text(dest), nullptr, {}, inside, nullptr,
+                                          true, nullptr, nullptr, nullptr, false, nullptr, 0, false,
+                                          false));
+    const auto pushed =
+        RunShell("cd " + (m_peer->Root() / "dest").string() + " && find . -type f | sort");
+    EXPECT_EQ(pushed.output,
+              "./SP10_4305_R2/Unix/linux-x8664/Base/payload0.so\n"
+              "./SP10_4305_R2/Unix/linux-x8664/Config/ServicePackConfig.ini\n");
+}
+
+// A download stopped while it fetched a file of the side keeps the file's partial copy beside its
+// place ("<file>.partial") for the next run to resume: a push of the side's files sends every
+// file of the side and not the partial copy, which is no file of it.
+TEST_P(RemotePushTest, ADownloadsPartialCopyIsNotPushed) {
+    StartPeer("on any * ignore\n");
+    const fs::path side = Source() / "SP10_4305_R2" / "Unix" / "linux-x8664";
+    WriteFile(side / "Config" / "ServicePackConfig.ini", "[sp]\n");
+    WriteFile(side / "Base" / "payload0.so", std::string(300, 'p'));
+    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(Source().string(), side.string()), 0);
+    WriteFile(side / "Base" / ("payload1.so" + std::string(upd::cachelayout::kPartialCopySuffix)),
+              std::string(100, 'q'));
     auto server = Attached();
     std::string root = Source().string(), dest = "dest";
     bool inside = false;

@@ -25,7 +25,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
 #include "src/cache/QDUpdateCache.h"
-#include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "src/shared/cachelayout/DownloadBookkeeping.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/ReleaseTable.h"
 
@@ -236,10 +236,11 @@ std::set<fs::path> FilesBelow(const fs::path& folder) {
         }
         // Sides share folders, so another request of this sync may be copying beside this one:
         // its unfinished copies are neither held files nor this request's to delete. The mark of
-        // a side's incomplete download is no file of the side: neither sent nor deleted.
+        // a side's incomplete download and a fetch's partial copy are no files of the side:
+        // neither sent nor deleted.
         const std::string name = it->path().filename().string();
         if (it->is_regular_file(ec) && !IsCopyInProgress(name) &&
-            !upd::cachelayout::IsIncompleteSideMarker(name))
+            !upd::cachelayout::IsDownloadBookkeeping(name))
             files.insert(it->path().lexically_relative(folder));
     }
     if (ec)

@@ -8,6 +8,9 @@
 //     the partial copies of listed files, so that their transfers resume.
 //   - A listed Unix appliance file whose path would leave the appliance root fails the check
 //     (the Windows configuration is refused whole for the same reason, AppliancePatchList.cpp).
+//   - A listed file is read without following a link below the cache root: a link in its place
+//     (or a folder's) is never counted as the file, whatever it leads to; it stays pending, and
+//     its fetch refuses it (VerifiedFetch.h).
 //   - The Windows configuration is fetched beside its place and replaces the previous one only
 //     once it loads, flushed to the disk; one that is refused leaves the previous one in place.
 //     The job's status stays 0 when it cannot be fetched, but what became of it (not published,
@@ -30,7 +33,9 @@
 #include "src/download/retrieval/appliance/ApplianceConfigLoad.h"
 #include "src/download/retrieval/appliance/AppliancePaths.h"
 #include "src/download/retrieval/appliance/ApplianceStaleFiles.h"
+#include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/PartialCopy.h"
+#include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -107,15 +112,27 @@ uint32_t CSoftwareRetrieval::calculatePendingUnixOSPatchFiles(tQDApplainceFilesI
                 return PATCH_STATUS_INVALID_INPUT;
             }
             const std::string local = m_applianceRoot + "/" + appliance::Slashed(listed);
-            if (QDInstallCommonUtils::QDInstallAccess(local.c_str(), 0) != 0) {
+            platform::base::UniqueFd held;
+            std::string link;
+            const retrieval::eFileState found =
+                retrieval::OpenInCache(m_applianceRoot, local, held, link);
+            if (found == retrieval::eFileState::kLink) {
+                m_event.Debug(kFn,
+                              "File [%s] is not counted as present: %s, which the cache never "
+                              "follows; adding it to the download list, whose fetch refuses it",
+                              local.c_str(), retrieval::LinkOnTheWay(local, link).c_str());
+                entry.pendingFiles.push_back(file);
+                continue;
+            }
+            if (found != retrieval::eFileState::kMatches) {
                 m_event.Debug(kFn, "File [%s] does not exist, adding it to the download list.",
                               local.c_str());
                 entry.pendingFiles.push_back(file);
                 continue;
             }
             m_event.DebugLvl(kFn, 8, "Calculating the checksum of file [%s]", local.c_str());
-            uint64_t crc = 0;
-            if (CPatchInstallCommon::CalculateCRC(true, local, crc, m_event) != 0) {
+            uint32_t crc = 0;
+            if (!retrieval::StandardCrcOfOpen(held.get(), crc)) {
                 m_event.Debug(kFn,
                               "Cannot calculate the checksum for [%s], adding it to the download "
                               "list",
@@ -215,11 +232,17 @@ uint32_t CSoftwareRetrieval::checkApplianceOSPatches(tApplianceFilesMap& pending
     }
     if (const int error = staged.RenameTo(local); error != 0) {
         staged.Remove();
-        m_event.Debug(kFn, "Cannot put the appliance configuration [%s] in place: %s",
-                      local.c_str(), std::strerror(error));
-        const uint32_t status =
-            error == ENOSPC || error == EDQUOT ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR;
-        m_applianceConfigOutcome = {eApplianceConfigState::kNotFetched, status};
+        if (error == ELOOP)
+            retrieval::LogLinkRefused(m_event, local);
+        else
+            m_event.Debug(kFn, "Cannot put the appliance configuration [%s] in place: %s",
+                          local.c_str(), std::strerror(error));
+        const uint32_t status = error == ELOOP                       ? PATCH_STATUS_FAILED
+                                : error == ENOSPC || error == EDQUOT ? PATCH_STATUS_DISK_FULL
+                                                                     : PATCH_STATUS_FILE_ERROR;
+        m_applianceConfigOutcome = {error == ELOOP ? eApplianceConfigState::kLinkInPlace
+                                                   : eApplianceConfigState::kNotFetched,
+                                    status};
         return status;
     }
 

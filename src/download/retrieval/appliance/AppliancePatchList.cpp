@@ -19,8 +19,8 @@
 #include "src/download/retrieval/CSoftwareRetrieval.h"
 #include "src/download/retrieval/appliance/ApplianceConfigLoad.h"
 #include "src/download/retrieval/appliance/AppliancePaths.h"
+#include "src/download/retrieval/job/FileChecksum.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
-#include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/text/StringHelpers.h"
 
 namespace nPatchDownload {
@@ -361,7 +361,6 @@ void CSoftwareRetrieval::generatePatchList(const tApplianceFilesMap& all,
                                            tApplianceFilesMap& pending, const std::string& root,
                                            EvDebug& log) {
     static const char* const kFn = "generatePatchList";
-    CPatchDebug crcLog(log);
     for (const auto& [side, info] : all) {
         log.DebugLvl(kFn, 8, "Checking files for Appliance OS Id [%d]", side.osId);
         for (const auto& [list, entry] : info.files) {
@@ -373,15 +372,26 @@ void CSoftwareRetrieval::generatePatchList(const tApplianceFilesMap& all,
                 auto add = [&pending, &file, &forSide = side, &forList = list] {
                     pending[forSide].files[forList].pendingFiles.push_back(file);
                 };
-                if (QDInstallCommonUtils::QDInstallAccess(path.c_str(), 0) != 0) {
+                platform::base::UniqueFd held;
+                std::string link;
+                const retrieval::eFileState found = retrieval::OpenInCache(root, path, held, link);
+                if (found == retrieval::eFileState::kLink) {
+                    log.Debug(kFn,
+                              "File [%s] is not counted as present: %s, which the cache never "
+                              "follows; adding it to the download list, whose fetch refuses it",
+                              path.c_str(), retrieval::LinkOnTheWay(path, link).c_str());
+                    add();
+                    continue;
+                }
+                if (found != retrieval::eFileState::kMatches) {
                     log.Debug(kFn, "File [%s] does not exist, adding it to the download list.",
                               path.c_str());
                     add();
                     continue;
                 }
                 log.DebugLvl(kFn, 8, "Calculating the checksum of file [%s]", path.c_str());
-                uint64_t crc = 0;
-                if (CPatchInstallCommon::CalculateCRC(true, path, crc, crcLog) != 0) {
+                uint32_t crc = 0;
+                if (!retrieval::StandardCrcOfOpen(held.get(), crc)) {
                     log.Debug(kFn,
                               "Cannot calculate the checksum for [%s], adding it to the download "
                               "list",

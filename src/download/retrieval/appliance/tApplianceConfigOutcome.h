@@ -16,6 +16,8 @@ enum class eApplianceConfigState {
                     // folder; the one in place before is kept
     kNotListed,     // fetched and loaded, but the patch files that apply could not be worked
                     // out; the one in place before is kept
+    kLinkInPlace,   // fetched and loaded, but a symbolic link is at its name: never followed
+                    // nor replaced, so it is not put in place
 };
 
 struct tApplianceConfigOutcome {

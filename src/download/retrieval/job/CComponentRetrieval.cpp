@@ -185,6 +185,15 @@ void CComponentRetrieval::FailSide(const tRetrievalSide& side, uint32_t status) 
     m_sideStatus[side] = status;
 }
 
+void CComponentRetrieval::LogLinkRefused(const std::string& local, const std::string& link,
+                                         const tRetrievalSide& side) {
+    m_event.Debug("CheckFiles",
+                  "Refusing file [%s] of [%s:%s]: %s, which the cache never follows nor "
+                  "replaces; it is left as it is",
+                  local.c_str(), VersionText().c_str(), OSName(side.osId).c_str(),
+                  retrieval::LinkOnTheWay(local, link).c_str());
+}
+
 const std::vector<CComponentRetrieval::tExpectedFile>* CComponentRetrieval::ExpectedFiles(
     const tRetrievalSide& side) const {
     const auto it = m_files.find(side);
@@ -278,8 +287,18 @@ void CComponentRetrieval::Check(tWorkItem& item) {
         if (m_context.job->IsInterrupted())
             return;
         const tExpectedFile& file = item.first[i];
-        const retrieval::eFileState state =
-            retrieval::CompareWithChecksum(file.local, file.checksum, m_event);
+        std::string link;
+        const retrieval::eFileState state = retrieval::CompareInCacheWithChecksum(
+            m_context.cacheRoot, file.local, file.checksum, m_event, link);
+        if (state == retrieval::eFileState::kLink) {
+            // Neither counted as present (what it leads to may lie anywhere) nor fetched (the
+            // fetch would replace the link): the side fails, the link stays for the operator.
+            platform::log::FailureStep step;
+            LogLinkRefused(file.local, link, item.side);
+            MarkSide(item.pending.mutex, item.status, PATCH_STATUS_FAILED);
+            step.Failed();
+            return;
+        }
         if (state != retrieval::eFileState::kMatches) {
             bool taken = false;
             {
@@ -469,9 +488,14 @@ uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide side,
         entry->second.status = static_cast<int32_t>(PATCH_STATUS_FETCH_INCOMPLETE);
         return PATCH_STATUS_FETCH_INCOMPLETE;
     };
+    std::string link;
     for (const tExpectedFile& file : it->second) {
-        struct stat st {};
-        if (::stat(file.local.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        platform::base::UniqueFd fd;
+        const retrieval::eFileState found =
+            retrieval::OpenInCache(m_context.cacheRoot, file.local, fd, link);
+        if (found == retrieval::eFileState::kLink)
+            LogLinkRefused(file.local, link, side);
+        if (found != retrieval::eFileState::kMatches)
             return fail(file, "is not in the cache as listed");
     }
     // A file another side fetched may have failed there, leaving what the cache held before:
@@ -479,8 +503,11 @@ uint32_t CComponentRetrieval::PostGetFileOperation(tRetrievalSide side,
     const auto borrowed = m_borrowed.find(side);
     if (borrowed != m_borrowed.end()) {
         for (const tExpectedFile* file : borrowed->second) {
-            if (retrieval::CompareWithChecksum(file->local, file->checksum, m_event) !=
-                retrieval::eFileState::kMatches)
+            const retrieval::eFileState found = retrieval::CompareInCacheWithChecksum(
+                m_context.cacheRoot, file->local, file->checksum, m_event, link);
+            if (found == retrieval::eFileState::kLink)
+                LogLinkRefused(file->local, link, side);
+            if (found != retrieval::eFileState::kMatches)
                 return fail(*file, "fetched for another side does not match its checksum");
         }
     }

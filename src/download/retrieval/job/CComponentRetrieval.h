@@ -146,6 +146,10 @@ class CComponentRetrieval : public IComponentsRetrieval,
     // Logs the refused file `name` with why, and fails the side (keeping an earlier failure).
     void RefuseFile(const tRetrievalSide& side, const std::string& name, const std::string& why);
     void FailSide(const tRetrievalSide& side, uint32_t status);
+    // Logs the refusal of the side's file `local` for the symbolic link `link` in its place or
+    // in a folder's on its way (FileChecksum.h: OpenInCache).
+    void LogLinkRefused(const std::string& local, const std::string& link,
+                        const tRetrievalSide& side);
     // The OS's name as the layouts spell it.
     static std::string OSName(int osId);
     std::string VersionText() const;

@@ -1,5 +1,6 @@
 #include "src/download/retrieval/job/FileChecksum.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "src/shared/checksum/FileCrc.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
@@ -36,7 +39,77 @@ bool ParseChecksum(const std::string& text, uint64_t& value, bool& complemented)
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
+// The names from `root` down to `path`, in order; false when `path` does not lie below `root`.
+bool NamesBelow(const std::string& root, const std::string& path, std::vector<std::string>& names) {
+    namespace fs = std::filesystem;
+    const fs::path inside =
+        fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+    names.clear();
+    for (const fs::path& part : inside) {
+        const std::string name = part.string();
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        names.push_back(name);
+    }
+    return !names.empty() && !root.empty();
+}
+
+bool IsLinkIn(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
+
+eFileState OpenInCache(const std::string& root, const std::string& path,
+                       platform::base::UniqueFd& fd, std::string& link) {
+    namespace io = platform::base;
+    fd.reset();
+    link.clear();
+    std::vector<std::string> names;
+    if (!NamesBelow(root, path, names))
+        return eFileState::kMissing;
+    // The root and what lies above it are the system's (a cache on a mounted share): followed.
+    io::UniqueFd folder = io::Open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!folder.valid())
+        return eFileState::kMissing;
+    std::string walked = root;
+    for (size_t i = 0; i < names.size(); ++i) {
+        walked += "/" + names[i];
+        const bool last = i + 1 == names.size();
+        // Not blocking: a FIFO in the file's place must not hold the check up.
+        io::UniqueFd next = io::OpenAtNoFollow(
+            folder.get(), names[i].c_str(), last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY);
+        if (!next.valid()) {
+            if ((errno == ELOOP || errno == ENOTDIR) && IsLinkIn(folder.get(), names[i])) {
+                link = walked;
+                return eFileState::kLink;
+            }
+            return eFileState::kMissing;
+        }
+        folder = std::move(next);
+    }
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return eFileState::kMissing;
+    fd = std::move(folder);
+    return eFileState::kMatches;
+}
+
+std::string LinkOnTheWay(const std::string& path, const std::string& link) {
+    return link == path ? "it is a symbolic link"
+                        : "a link is in the place of the folder " + link + " on its way";
+}
+
+eFileState CompareInCacheWithChecksum(const std::string& root, const std::string& path,
+                                      const std::string& checksum, IPatchEvent& event,
+                                      std::string& link) {
+    platform::base::UniqueFd fd;
+    const eFileState found = OpenInCache(root, path, fd, link);
+    if (found != eFileState::kMatches)
+        return found;
+    return CompareOpenWithChecksum(fd.get(), path, checksum, event);
+}
 
 bool IsChecksumText(const std::string& checksum) {
     uint64_t value = 0;
@@ -85,18 +158,25 @@ eFileState CompareOpenWithChecksum(int fd, const std::string& name, const std::s
                     checksum.c_str(), name.c_str());
         return eFileState::kDiffers;
     }
+    uint32_t standard = 0;
+    if (!StandardCrcOfOpen(fd, standard)) {
+        event.Debug(kFn, "Failed to read file [%s] for checking", name.c_str());
+        return eFileState::kDiffers;
+    }
+    const uint64_t actual = complemented ? static_cast<uint32_t>(~standard) : standard;
+    return actual == expected ? eFileState::kMatches : eFileState::kDiffers;
+}
+
+bool StandardCrcOfOpen(int fd, uint32_t& crc) {
     const size_t block = upd::shared::crc32detail::BlockSizeFor(
         fd, std::max<size_t>(CPatchInstallCommon::GetChecksumBufferSize(), kLargestBlock));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[block]);
     uint32_t reg = 0xFFFFFFFFu;
     if (buffer == nullptr || ::lseek(fd, 0, SEEK_SET) != 0 ||
-        upd::shared::crc32detail::FoldFile(fd, buffer.get(), block, reg) != 0) {
-        event.Debug(kFn, "Failed to read file [%s] for checking", name.c_str());
-        return eFileState::kDiffers;
-    }
-    const uint32_t standard = ~reg;
-    const uint64_t actual = complemented ? static_cast<uint32_t>(~standard) : standard;
-    return actual == expected ? eFileState::kMatches : eFileState::kDiffers;
+        upd::shared::crc32detail::FoldFile(fd, buffer.get(), block, reg) != 0)
+        return false;
+    crc = ~reg;
+    return true;
 }
 
 std::string DecimalChecksumOf(const std::string& path, IPatchEvent& event) {

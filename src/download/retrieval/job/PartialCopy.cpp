@@ -119,6 +119,14 @@ bool CPartialCopy::Empty() const {
     return !m_fd.valid() || (::fstat(m_fd.get(), &st) == 0 && st.st_size == 0);
 }
 
+bool CPartialCopy::LinkAt(const std::string& target) const {
+    const size_t slash = target.find_last_of('/');
+    struct stat st {};
+    return m_folder.valid() && slash != std::string::npos && slash + 1 < target.size() &&
+           ::fstatat(m_folder.get(), target.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode);
+}
+
 int CPartialCopy::RenameTo(const std::string& target) {
     const size_t slash = target.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == target.size())
@@ -127,6 +135,8 @@ int CPartialCopy::RenameTo(const std::string& target) {
         return EXDEV;
     if (!StillHeld())
         return ESTALE;
+    if (LinkAt(target))
+        return ELOOP;
     if (const int err = platform::base::SyncFd(m_fd.get()); err != 0)
         return err;
     const std::string name = target.substr(slash + 1);

@@ -12,6 +12,7 @@
 //     mounted share) and are followed;
 //   - a copy with other names (a hard link to a file elsewhere): refused, as writing it would
 //     change that file;
+//   - a link at the file's own name: never replaced by the rename (RenameTo);
 //   - two fetches of one file at once (two runs on one cache): an exclusive flock on the copy,
 //     taken without waiting. A fetch that finds the copy locked fails the file and leaves the
 //     copy alone; the holder's copy is written, checked and renamed by the holder only, so what
@@ -59,12 +60,16 @@ class CPartialCopy {
     bool Empty() const;
     // The held copy, open for reading and writing (-1 when none is held).
     int fd() const { return m_fd.get(); }
+    // Whether `target`, a name in the copy's own folder, is a symbolic link there (the folder
+    // this object entered; false when none is entered).
+    bool LinkAt(const std::string& target) const;
     // Renames the copy to `target`, a name in the copy's own folder, when its name still holds it:
     // 0 or an errno value (ESTALE when the name holds another file by now, EXDEV for a target in
-    // another folder). The copy's content reaches the disk before its new name does, and the name
-    // (the folder) before 0 is returned, so that a power cut leaves the file whole under its name
-    // or not at all; an error of the folder's flush comes after the rename, with the file in
-    // place.
+    // another folder, ELOOP when a symbolic link is at the target: a link is never replaced, as
+    // what it leads to is no file of the fetch's to put in place of). The copy's content reaches
+    // the disk before its new name does, and the name (the folder) before 0 is returned, so that a
+    // power cut leaves the file whole under its name or not at all; an error of the folder's flush
+    // comes after the rename, with the file in place.
     int RenameTo(const std::string& target);
     // Removes the copy when its name still holds it, then the folders Take made for it that are
     // empty now.

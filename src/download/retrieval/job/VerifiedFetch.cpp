@@ -11,6 +11,7 @@
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/PartialCopy.h"
+#include "src/shared/cachelayout/DownloadBookkeeping.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload::retrieval {
@@ -25,8 +26,15 @@ uint32_t StatusOfErrno(int err) {
 
 }  // namespace
 
+void LogLinkRefused(IPatchEvent& event, const std::string& local) {
+    event.Debug(kFn,
+                "Refusing to fetch [%s]: it is a symbolic link, which the cache never follows "
+                "nor replaces; it is left as it is",
+                local.c_str());
+}
+
 std::string PartialName(const std::string& local) {
-    return local + ".partial";
+    return local + std::string(upd::cachelayout::kPartialCopySuffix);
 }
 
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
@@ -46,6 +54,15 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         event.Debug(kFn, "Cannot fetch [%s] to [%s]: its partial copy [%s] cannot be used, %s",
                     remote.c_str(), local.c_str(), copy.path().c_str(), why.c_str());
         return failed(taken);
+    }
+    // A link at the file's name is refused before anything is asked of the source (the rename
+    // refuses one that comes meanwhile): what it leads to may lie anywhere, and it is left as the
+    // fetch found it. A copy no byte reached goes; one kept from an earlier run stays for later.
+    if (copy.LinkAt(local)) {
+        LogLinkRefused(event, local);
+        if (copy.Empty())
+            copy.Remove();
+        return failed(PATCH_STATUS_FAILED);
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint64_t size = 0;
@@ -74,9 +91,13 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         if (checksum.empty() || CompareOpenWithChecksum(copy.fd(), copy.path(), checksum, event) ==
                                     eFileState::kMatches) {
             if (const int err = copy.RenameTo(local); err != 0) {
-                event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(), std::strerror(err));
+                if (err == ELOOP)
+                    LogLinkRefused(event, local);
+                else
+                    event.Debug(kFn, "Cannot put [%s] in place: %s", local.c_str(),
+                                std::strerror(err));
                 copy.Remove();
-                return failed(StatusOfErrno(err));
+                return failed(err == ELOOP ? PATCH_STATUS_FAILED : StatusOfErrno(err));
             }
             outcome.bytes = size;
             outcome.resumedFrom = resumedFrom;

@@ -36,19 +36,23 @@ struct tFetchOutcome {
 // The partial name of a file in the cache: "<local>.partial".
 std::string PartialName(const std::string& local);
 
+// Logs that the fetch of `local` is refused for the symbolic link at its name.
+void LogLinkRefused(IPatchEvent& event, const std::string& local);
+
 // Fetches `remote` to `local`, which lies below `root` (the cache, or the part of it the fetch
 // fills), as above. 0, the access's status, PATCH_STATUS_FILE_ERROR for a copy that fails its
 // check, or the rename's status. PATCH_STATUS_FAILED, with what is there left as it is, when a
 // link or anything but a file is in the place of the copy or of a folder below `root` on its way,
-// the copy has other names (hard links), or another fetch holds it (PartialCopy.h). The file may
-// not grow past `maxBytes` (the size its list gives, else the bound TransferBound.h sets): a
-// source that sends more fails the fetch as soon as it does, and a copy that does not fit on the
-// disk is removed with the folders made for it, as is one that no byte reached. An empty
-// `checksum` is for files that no list gives one for (the appliance configuration and repository
-// data files): such a file is checked only against the length the source declared. What is put
-// in place is on the disk before its name, and its name before 0 is returned; a flush that fails
-// fails the fetch. A fetch that fails is a failed step (platform/log/FailureStep.h): the first
-// error it logged, down to the transfer's own, is the cause a console tells.
+// a symbolic link is at `local` itself (never replaced), the copy has other names (hard links), or
+// another fetch holds it (PartialCopy.h). The file may not grow past `maxBytes` (the size its list
+// gives, else the bound TransferBound.h sets): a source that sends more fails the fetch as soon as
+// it does, and a copy that does not fit on the disk is removed with the folders made for it, as is
+// one that no byte reached. An empty `checksum` is for files that no list gives one for (the
+// appliance configuration and repository data files): such a file is checked only against the
+// length the source declared. What is put in place is on the disk before its name, and its name
+// before 0 is returned; a flush that fails fails the fetch. A fetch that fails is a failed step
+// (platform/log/FailureStep.h): the first error it logged, down to the transfer's own, is the cause
+// a console tells.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
                        const std::string& local, const std::string& checksum, IPatchEvent& event,
                        tFetchOutcome& outcome, uint64_t maxBytes);
