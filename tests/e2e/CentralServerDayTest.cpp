@@ -187,7 +187,7 @@ TEST_P(CentralServerDay, SyncCacheStoresTheCentralCacheAndItsValidity) {
     EXPECT_NE(remote.find("/srv/updates/branch-15"), std::string::npos) << status.output;
     // What the stored flag means is said below the table.
     EXPECT_NE(status.output.find("packages \"invalid\": the cache's packages were not checked "
-                                 "since the central cache\n  last changed"),
+                                 "since the central\n  cache last changed"),
               std::string::npos)
         << status.output;
 }
