@@ -68,6 +68,16 @@ void PrintTable(const std::vector<platform::suite::StoredEvent>& events) {
     table.Print(std::cout);
 }
 
+// The text of a job state recorded by its status alone (a client's report of a job status that
+// no event stands for): the status's short name where the job status table holds one, else the
+// plain fact that the client reported a status no event names.
+std::string StatusOnlyText(const upd::db::JobStateRecord& state) {
+    if (!state.statusName.empty())
+        return state.statusName;
+    return "The client reported job status " + std::to_string(state.jobStatus) +
+           ", which names no event";
+}
+
 // The newest job states the update jobs recorded per client, newest job first; false when they
 // cannot be read.
 bool PrintJobStates(long long last) {
@@ -95,7 +105,8 @@ bool PrintJobStates(long long last) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(event));
         const std::string code = event != 0 ? hex : "status " + std::to_string(status);
-        const std::string text = event != 0 ? texts.JobText(event, job, client) : "";
+        const std::string text =
+            event != 0 ? texts.JobText(event, job, client) : StatusOnlyText(state);
         table.Row({std::to_string(job), platform::base::PrintableText(client),
                    named.empty() ? code : named + " (" + code + ")",
                    text.empty() ? "-" : platform::base::PrintableText(text)});

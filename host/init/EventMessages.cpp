@@ -45,6 +45,15 @@ const std::vector<EventMessage>& KnownEventMessages() {
          "The uninstall failed: the client's installed packages could not be read from the "
          "database"},
         {events::kEventNothingToUninstall, "There is no package to uninstall on the client"},
+        {events::kEventUninstallReleaseUnreadable,
+         "The uninstall failed: the client's release could not be read from the database"},
+        {events::kEventUninstallInputNotWritten,
+         "The uninstall failed: the input file of the client's installer could not be written"},
+        {events::kEventUninstallStateUnreadable,
+         "The uninstall failed: the client's state in the job could not be read from the "
+         "database"},
+        {events::kEventUninstallEndedOnClient,
+         "The uninstall failed: the job manager ended the client's part before it completed"},
         {events::kEventUninstallAttachFailed,
          "Cannot attach to the client's update service (are its services running?)"},
         {events::kEventCacheLockFailed,

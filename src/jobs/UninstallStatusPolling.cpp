@@ -42,6 +42,19 @@ InstallState ReadInstallState(EvDebug& log, long job, int clientId, int packageI
     return installed ? InstallState::Installed : InstallState::Gone;
 }
 
+// The event that records how the job manager ended the client's part before it completed: a
+// failure, a kill (the job's interruption) or a client no longer reachable.
+int32_t EndedWithoutCompletionEvent(int32_t clientState) {
+    switch (clientState) {
+        case QDManageDBForJM::kClientStateKilled:
+            return upd::events::kEventJobInterrupted;
+        case QDManageDBForJM::kClientStateUnreachable:
+            return upd::events::kEventAttachFailed;
+        default:
+            return upd::events::kEventUninstallEndedOnClient;
+    }
+}
+
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientId, int packageId,
@@ -101,10 +114,24 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                                                        status.m_clientState, nullptr, 0, nullptr)) {
             m_log.DebugLvl(function, 0, job, "Unable to get the status of client for JobId [%llu]",
                            static_cast<unsigned long long>(m_jobId));
+            // Whether the client finished cannot be told: the wait ends failed with that reason.
+            raise(upd::events::kEventUninstallStateUnreadable);
             break;
         }
+        // The job manager ended the client's part: the job's end says how, in place of the
+        // state the job last wrote.
+        const auto endedWithoutCompletion = [&] {
+            if (!JMClientStatus::EndedWithoutCompletion(status.m_clientState))
+                return false;
+            m_log.DebugLvl(function, 0, job,
+                           "The job ended for client [ %d ] in state [ %d ] before package [ %d ] "
+                           "was uninstalled",
+                           clientId, status.m_clientState, packageId);
+            raise(EndedWithoutCompletionEvent(status.m_clientState));
+            return true;
+        };
         if (byRecords) {
-            if (JMClientStatus::EndedWithoutCompletion(status.m_clientState))
+            if (endedWithoutCompletion())
                 break;
             const InstallState state = ReadInstallState(m_log, job, clientId, packageId);
             if (state == InstallState::Unreadable) {
@@ -153,7 +180,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
                 }
                 break;
             }
-            if (JMClientStatus::EndedWithoutCompletion(status.m_clientState))
+            if (endedWithoutCompletion())
                 break;
         }
         if (poll == kMaxPolls) {

@@ -3,6 +3,7 @@
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/jobs/QDJobCtrlClient.h"
 #include "platform/suite/packages/QDSimPackages.h"
+#include "platform/suite/packages/QDUpdates.h"
 #include "src/server/JobStatusReporting.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/records/JobEventIds.h"
@@ -11,6 +12,30 @@ bool CQDPatchesUpdateDBServer::RaiseUninstallEvent(int clientId, int32_t event) 
     m_eventMessage.SetMessageID(event, true);
     return fnHVUpdateDBJMStatusNew(static_cast<long long>(m_jobId), m_eventMessage, clientId, "",
                                    "", "") == 1;
+}
+
+bool CQDPatchesUpdateDBServer::ReadUninstallRelease(const char* function, int clientId,
+                                                    int& releaseId) {
+    clientBuildVerInfo info;
+    if (QDUpdates().getClientBuildAndVersionInfo(clientId, info) == 1) {
+        releaseId = info.releaseId;
+        return true;
+    }
+    m_log.DebugLvl(function, 1, static_cast<long>(m_jobId),
+                   "Could not get build and version info for client id [%d]", clientId);
+    // Nothing was started: the job's end says so, or it would show no state at all.
+    RaiseUninstallEvent(clientId, upd::events::kEventUninstallReleaseUnreadable);
+    return false;
+}
+
+bool CQDPatchesUpdateDBServer::UninstallAddressed(const char* function, int clientId) {
+    if (messageInitialized())
+        return true;
+    m_log.DebugLvl(function, 0, static_cast<long>(m_jobId),
+                   "No address of client [%d] or no name of this server to attach with (%s)",
+                   clientId, m_errorText.c_str());
+    RaiseUninstallEvent(clientId, upd::events::kEventAttachFailed);
+    return false;
 }
 
 bool CQDPatchesUpdateDBServer::ReadUninstallSelection(const char* function, int clientId,

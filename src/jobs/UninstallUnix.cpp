@@ -15,7 +15,6 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDSimPackages.h"
-#include "platform/suite/packages/QDUpdates.h"
 #include "src/jobs/JobPauses.h"
 #include "src/jobs/UninstallInputFile.h"
 #include "src/jobs/UninstallPackageIds.h"
@@ -93,13 +92,10 @@ void AdjustSelection(std::list<uint64_t>& packageIds, bool removeBasePackage) {
 bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixWrapper(
     int clientId, std::list<uint64_t> packageIds,
     UpdatePatches::PerformOperationOnRemoteClient request, bool& quit, bool removeBasePackage) {
-    clientBuildVerInfo info;
-    if (QDUpdates().getClientBuildAndVersionInfo(clientId, info) != 1) {
-        m_log.DebugLvl("RemoveSoftwareUnixWrapper", 1, static_cast<long>(m_jobId),
-                       "Could not get build and version info for client id [%d]", clientId);
+    int releaseId = 0;
+    if (!ReadUninstallRelease("RemoveSoftwareUnixWrapper", clientId, releaseId))
         return false;
-    }
-    if (info.releaseId > platform::base::kLastQDUpdatesRelease)
+    if (releaseId > platform::base::kLastQDUpdatesRelease)
         return RemoveSoftwareUnix(clientId, packageIds, &request, quit, removeBasePackage);
     return RemoveSoftwareUnixV10(clientId, packageIds, &request, quit, removeBasePackage);
 }
@@ -134,6 +130,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnix(
     if (XMLSerializationSupport::initialize() != 0) {
         m_log.DebugLvl(function, 0, job, "Failed to intialize encoder object for client [%d]",
                        clientId);
+        RaiseUninstallEvent(clientId, upd::events::kEventUninstallInputNotWritten);
         return false;
     }
     AdjustSelection(packageIds, removeBasePackage);
@@ -205,6 +202,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareUnixV10(
     if (XMLSerializationSupport::initialize() != 0) {
         m_log.DebugLvl(function, 0, job, "Failed to intialize encoder object for client [%d]",
                        clientId);
+        RaiseUninstallEvent(clientId, upd::events::kEventUninstallInputNotWritten);
         return false;
     }
     AdjustSelection(packageIds, removeBasePackage);
@@ -266,11 +264,16 @@ bool CQDPatchesUpdateDBServer::SendUninstallInput(
     const long job = static_cast<long>(m_jobId);
     const CNMessageBase* setUp = request.GetObject(PerformOperationOnRemoteClient::kClientSetUp);
     std::string text;
+    // Nothing reached the client yet: the job ends with the input file that could not be made.
+    const auto notWritten = [&] {
+        RaiseUninstallEvent(clientId, upd::events::kEventUninstallInputNotWritten);
+        return false;
+    };
     if (setUp == nullptr || XMLEncoder::serialize(*setUp, text, false) != 0) {
         m_log.DebugLvl(function, 0, job,
                        "Failed to serialize QDInstallManager::ClientSetUp for client [%d]",
                        clientId);
-        return false;
+        return notWritten();
     }
     char home[kHomeBufferSize] = {};
     if (QDPlatformInfo::getString(platform::settings::kBaseSection,
@@ -278,7 +281,7 @@ bool CQDPatchesUpdateDBServer::SendUninstallInput(
         home[0] == '\0') {
         m_errorText = "Failed to get Zulmarin Home for client";
         m_log.DebugLvl(function, 0, job, "%s", m_errorText.c_str());
-        return false;
+        return notWritten();
     }
     const std::string folder = std::string(home) + "/" + "Deployment" + "/" + "Uninstall";
     std::string why;
@@ -287,11 +290,17 @@ bool CQDPatchesUpdateDBServer::SendUninstallInput(
                        "Failed to create ans file [%s] for Install/Upgrade job for client [%d]",
                        (folder + "/" + fileName).c_str(), clientId);
         m_log.DebugLvl(function, 0, job, "%s", why.c_str());
+        return notWritten();
+    }
+    // The attached client did not take the input file: the exchange failed before the request.
+    if (!CopylooseFiles(folder.c_str(), destination.c_str(), {fileName}, nullptr, nullptr,
+                        rsyncAllowed)) {
+        m_log.DebugLvl(function, 0, job, "Failed to copy [%s] to [%s] on client [%d]: %s",
+                       fileName.c_str(), destination.c_str(), clientId, m_errorText.c_str());
+        RaiseUninstallEvent(clientId, upd::events::kEventExchangeFailed);
         return false;
     }
-    if (!CopylooseFiles(folder.c_str(), destination.c_str(), {fileName}, nullptr, nullptr,
-                        rsyncAllowed))
-        return false;
+    // The exchange records its own failures (the attach, or the request and its reply).
     const bool sent = networkOperationsXML(static_cast<int>(m_jobId), clientId, false);
     if (!sent)
         m_log.DebugLvl(function, 0, job,

@@ -7,7 +7,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/CQdNetwork.h"
 #include "platform/suite/packages/QDSimPackages.h"
-#include "platform/suite/packages/QDUpdates.h"
 #include "src/db/lookups/JobStatusLookups.h"
 #include "src/jobs/JobPauses.h"
 #include "src/jobs/UninstallPackageIds.h"
@@ -29,13 +28,10 @@ std::string PackageName(int packageId) {
 
 bool CQDPatchesUpdateDBServer::RemoveSoftwareWrapper(int clientId, std::list<uint64_t> packageIds,
                                                      bool& quit, bool removeBasePackage) {
-    clientBuildVerInfo info;
-    if (QDUpdates().getClientBuildAndVersionInfo(clientId, info) != 1) {
-        m_log.DebugLvl("RemoveSoftwareWrapper", 1, static_cast<long>(m_jobId),
-                       "Could not get build and version info for client id [%d]", clientId);
+    int releaseId = 0;
+    if (!ReadUninstallRelease("RemoveSoftwareWrapper", clientId, releaseId))
         return false;
-    }
-    if (info.releaseId > platform::base::kLastQDUpdatesRelease)
+    if (releaseId > platform::base::kLastQDUpdatesRelease)
         return RemoveSoftware(clientId, packageIds, quit, removeBasePackage);
     return RemoveSoftwareV10(clientId, packageIds, quit, removeBasePackage);
 }
@@ -44,7 +40,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftware(int clientId, std::list<uint64_t> 
                                               bool& quit, bool removeBasePackage) {
     const char* function = "RemoveSoftware";
     const long job = static_cast<long>(m_jobId);
-    if (!messageInitialized())
+    if (!UninstallAddressed(function, clientId))
         return false;
     if (!StartUninstall(clientId))
         return false;
@@ -88,7 +84,7 @@ bool CQDPatchesUpdateDBServer::RemoveSoftwareV10(int clientId, std::list<uint64_
                                                  bool& quit, bool) {
     const char* function = "RemoveSoftwareV10";
     const long job = static_cast<long>(m_jobId);
-    if (!messageInitialized())
+    if (!UninstallAddressed(function, clientId))
         return false;
     if (!StartUninstall(clientId))
         return false;
@@ -145,6 +141,9 @@ bool CQDPatchesUpdateDBServer::LaunchWindowsUninstaller(const char* function, in
         m_log.DebugLvl(function, 0, static_cast<long>(m_jobId),
                        "Failed to send XML message to Launch Zuninstaller on client [%d]",
                        clientId);
+        // The client was attached but has not got the request: the job ends with the failed
+        // exchange, not at its start.
+        RaiseUninstallEvent(clientId, upd::events::kEventExchangeFailed);
         return false;
     }
     m_network->Disconnect(kDisconnectSecs);

@@ -916,9 +916,10 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // Whether the job manager already holds an uninstall failure for the client in this job.
     bool isUninstallJobFail(int clientId);
     // Waits until the package has left the client's installed packages (true), or the job ends
-    // for the client, the package stays, the wait times out or the installed packages cannot be
-    // read (false; the last three are recorded as the client's end in the job). Each poll reads
-    // the job status and the installed packages afresh.
+    // for the client, the package stays, the wait times out, or the client's state in the job or
+    // its installed packages cannot be read (false; each is recorded as the client's end in the
+    // job, a job the job manager ended by how it ended it). Each poll reads the job status and
+    // the installed packages afresh.
     bool CheckStatusForUnInstallJob(int jobId, int clientId, int packageId, JMClientStatus& status,
                                     bool isUnix);
     // Whether another package of the job follows the one being followed: the pause before the
@@ -936,6 +937,13 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool ConnectForUninstall(int clientId, bool unixSpelling, bool olderClient);
     // Writes the event for the client in the server's job; true when it was written.
     bool RaiseUninstallEvent(int clientId, int32_t event);
+    // The client's release, which chooses the uninstall member for its generation; false, with
+    // the reason logged and recorded as the client's end in the job (its release unreadable),
+    // when its build and version cannot be read.
+    bool ReadUninstallRelease(const char* function, int clientId, int& releaseId);
+    // Whether the server knows the client's address and its own name (messageInitialized); false,
+    // recorded as the client's end in the job (the client cannot be attached), when it does not.
+    bool UninstallAddressed(const char* function, int clientId);
     // Whether a package of the selection is installed on the client (`installed`); false, with
     // the reason logged and recorded as the client's end in the job (the installed packages
     // unreadable), when that cannot be read: the uninstall must fail then rather than skip the
@@ -961,7 +969,8 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
                                   UpdatePatches::RemoveSoftware& request);
     // A Unix uninstall's exchange: the request's set-up written as the input file `fileName`,
     // copied into the client's `destination` folder, and the request sent; the reply is judged
-    // by the exchange and released.
+    // by the exchange and released. Each failure is recorded as the client's end in the job: the
+    // input file not written, or the exchange failed (the copy, the request or its reply).
     bool SendUninstallInput(int clientId,
                             const UpdatePatches::PerformOperationOnRemoteClient& request,
                             const std::string& fileName, const std::string& destination,

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,6 @@ constexpr long long kDay = 86400;
 const std::string kRemoveUpdatesSucceeded = "1140850900";  // 0x440000D4
 const std::string kUninstallDone = "1140850905";           // 0x440000D9
 const std::string kUninstallTimedOut = "1140850859";       // 0x440000AB
-const std::string kUninstallUnreadable = "1140850906";     // 0x440000DA
 const std::string kStoppedByTheOperator = "1140850785";    // 0x44000061
 // The pauses between the polls of an uninstall, in milliseconds: one that waits for the client's
 // report, one that lets a job with no report coming time out at once.
@@ -136,14 +136,33 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
     // Plays the client's patch library on its installation; its root (where pushed files go) is
-    // the folder that holds the installations.
-    void Play(const std::string& client, const std::string& outcome = "done") {
+    // the folder that holds the installations. `misbehaviour` adds serve options that make the
+    // library fail.
+    void Play(const std::string& client, const std::string& outcome = "done",
+              const std::vector<std::string>& misbehaviour = {}) {
         m_peer.reset();
-        const std::string portFile = (m_dir->path() / (client + "-" + outcome + ".port")).string();
-        m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            UPD_PEER_BIN, "serve", "--certs", Certs(client), "--root", m_dir->path().string(),
-            "--client-folder", Installation(client), "--report-port", ServerPort(),
-            "--uninstall-outcome", outcome, "--port-file", portFile, "--idle", "20"});
+        const std::string portFile =
+            (m_dir->path() /
+             (client + "-" + outcome + std::to_string(misbehaviour.size()) + ".port"))
+                .string();
+        std::vector<std::string> argv{UPD_PEER_BIN,
+                                      "serve",
+                                      "--certs",
+                                      Certs(client),
+                                      "--root",
+                                      m_dir->path().string(),
+                                      "--client-folder",
+                                      Installation(client),
+                                      "--report-port",
+                                      ServerPort(),
+                                      "--uninstall-outcome",
+                                      outcome,
+                                      "--port-file",
+                                      portFile,
+                                      "--idle",
+                                      "20"};
+        argv.insert(argv.end(), misbehaviour.begin(), misbehaviour.end());
+        m_peer = std::make_unique<ChildProcess>(argv);
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_peerAddress = "127.0.0.1:" + Trimmed(ReadFile(portFile));
     }
@@ -155,6 +174,39 @@ class SoftwareJobs : public testing::TestWithParam<Engine> {
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--peer", m_peerAddress, "--poll-ms", "20", "--home", Home()});
         return RunCommand(argv);
+    }
+    // The line of `events`' job states table that holds the job; "" when none does.
+    static std::string JobStateLine(const std::string& events, int jobId) {
+        std::istringstream lines(events.substr(events.find("job states the update jobs")));
+        const std::string job = std::to_string(jobId) + " ";
+        for (std::string line; std::getline(lines, line);)
+            if (line.find_first_not_of(' ') != std::string::npos &&
+                line.compare(line.find_first_not_of(' '), job.size(), job) == 0)
+                return line;
+        return "";
+    }
+    // The job's recorded end, the same on the console (`job`'s output), in `status` and among the
+    // job states of `events`: the state's name beside its event, and the event's text.
+    void ExpectRecordedEnd(const CommandResult& job, const std::string& client, int jobId,
+                           const std::string& state, const std::string& event,
+                           const std::string& text) {
+        const std::string prefix = "job " + std::to_string(jobId) + " " + client + ": ";
+        const std::string named = state + " (" + event + ")";
+        EXPECT_EQ(job.exitCode, 1) << job.output;
+        EXPECT_NE(job.output.find(prefix + named + "\n" + prefix +
+                                  "uninstall failed (recorded as: " + state + ")\n"),
+                  std::string::npos)
+            << job.output;
+        EXPECT_EQ(JobEvent(client, jobId), std::to_string(std::stoll(event, nullptr, 16)));
+        const auto shown =
+            RunCommands({{UPD_HOST_BIN, "status", "--client", client, "--home", Home()},
+                         {UPD_HOST_BIN, "events", "--home", Home()}});
+        EXPECT_NE(shown[0].output.find(named), std::string::npos) << shown[0].output;
+        EXPECT_EQ(shown[0].output.find("no final state recorded"), std::string::npos)
+            << shown[0].output;
+        const std::string line = JobStateLine(shown[1].output, jobId);
+        EXPECT_NE(line.find(named), std::string::npos) << shown[1].output;
+        EXPECT_NE(line.find(text), std::string::npos) << shown[1].output;
     }
     bool PeerSaid(const std::string& text) {
         return WaitFor([&] { return m_peer->Output().find(text) != std::string::npos; });
@@ -304,42 +356,105 @@ TEST_P(SoftwareJobs, InterruptedJobRecordsItsEnd) {
     EXPECT_EQ(shown[1].output.find("stayed installed"), std::string::npos) << shown[1].output;
 }
 
-// The client's installed packages cannot be read (their table is away for a moment): the
-// uninstall does not take the packages for gone, and its recorded end says it failed and why,
-// the same on the console, in `status` and in `events`. With the table back, the next run
+// The records an uninstall reads cannot be read (their table is away for a moment): the client's
+// installed packages, which the uninstall does not then take for gone, or the client's release,
+// which chooses the request for its generation. The recorded end says the uninstall failed and
+// why, the same on the console, in `status` and in `events`. With the table back, the next run
 // uninstalls the package.
-TEST_P(SoftwareJobs, UninstallThatCannotReadTheInstalledPackagesEndsFailedWithTheReason) {
+TEST_P(SoftwareJobs, UninstallThatCannotReadItsRecordsEndsFailedWithTheReason) {
     ASSERT_NO_FATAL_FAILURE(Install("win-16", "702,703", 1));
     ASSERT_NO_FATAL_FAILURE(Play("win-16"));
-    Sql("ALTER TABLE SimInstalledPackages RENAME TO SimInstalledPackagesAway");
-    const auto failed = Job({"uninstall", "win-16", "--job", "19", "--packages", "702"});
-    Sql("ALTER TABLE SimInstalledPackagesAway RENAME TO SimInstalledPackages");
-    EXPECT_EQ(failed.exitCode, 1) << failed.output;
-    EXPECT_NE(failed.output.find("job 19 win-16: uninstall failed: installed packages unreadable "
-                                 "(0x440000DA)\njob 19 win-16: uninstall failed (recorded as: "
-                                 "uninstall failed: installed packages unreadable)\n"),
-              std::string::npos)
-        << failed.output;
-    EXPECT_EQ(JobEvent("win-16", 19), kUninstallUnreadable);
-    EXPECT_EQ(Installed("win-16"), "702\n703");
-    EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
-    const auto shown =
-        RunCommands({{UPD_HOST_BIN, "status", "--client", "win-16", "--home", Home()},
-                     {UPD_HOST_BIN, "events", "--home", Home()}});
-    EXPECT_NE(shown[0].output.find("uninstall failed: installed packages unreadable (0x440000DA)"),
-              std::string::npos)
-        << shown[0].output;
-    EXPECT_EQ(shown[0].output.find("no final state recorded"), std::string::npos)
-        << shown[0].output;
-    EXPECT_NE(shown[1].output.find("The uninstall failed: the client's installed packages could "
-                                   "not be read from the database"),
-              std::string::npos)
-        << shown[1].output;
+    const struct {
+        const char* table;
+        const char* state;
+        const char* event;
+        const char* text;
+    } cases[] = {
+        {"SimInstalledPackages", "uninstall failed: installed packages unreadable", "0x440000DA",
+         "The uninstall failed: the client's installed packages could not be read from the "
+         "database"},
+        {"simAllVeltraneRel", "uninstall failed: client release unreadable", "0x440000DC",
+         "The uninstall failed: the client's release could not be read from the database"},
+    };
+    int job = 18;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string table = c.table;
+        ++job;
+        Sql("ALTER TABLE " + table + " RENAME TO " + table + "Away");
+        const auto failed =
+            Job({"uninstall", "win-16", "--job", std::to_string(job), "--packages", "702"});
+        Sql("ALTER TABLE " + table + "Away RENAME TO " + table);
+        ExpectRecordedEnd(failed, "win-16", job, c.state, c.event, c.text);
+        EXPECT_EQ(Installed("win-16"), "702\n703");
+        EXPECT_TRUE(fs::exists(Installation("win-16") + "/Packages/702"));
+    }
 
-    const auto again = Job({"uninstall", "win-16", "--job", "20", "--packages", "702"});
+    const auto again = Job({"uninstall", "win-16", "--job", "30", "--packages", "702"});
     EXPECT_EQ(again.exitCode, 0) << again.output << m_peer->Output();
-    EXPECT_EQ(JobEvent("win-16", 20), kUninstallDone);
+    EXPECT_EQ(JobEvent("win-16", 30), kUninstallDone);
     EXPECT_EQ(Installed("win-16"), "703");
+}
+
+// A Unix client's uninstall that fails on its way to the client ends in a recorded state that
+// says why, the same on the console, in `status` and in `events`: a patch library that drops the
+// session once attached never gets the input file (the exchange failed); an input file that the
+// central server cannot write (a file stands where its folder goes) is never sent. The package
+// stays on the client and in its records.
+TEST_P(SoftwareJobs, UnixUninstallThatFailsOnItsWayToTheClientRecordsWhy) {
+    ASSERT_NO_FATAL_FAILURE(RecordUnixPackages());
+    ASSERT_NO_FATAL_FAILURE(Install("nix-16", "1002,1003,702", 1));
+    const struct {
+        bool drops;  // the patch library drops the session once attached
+        const char* state;
+        const char* event;
+        const char* text;
+    } cases[] = {
+        {true, "exchange with the client failed", "0x440001EE",
+         "Sending to or receiving from the remote client failed"},
+        {false, "uninstall failed: input file not written", "0x440000DD",
+         "The uninstall failed: the input file of the client's installer could not be written"},
+    };
+    int job = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ++job;
+        if (!c.drops) {
+            fs::remove_all(Home() + "/Deployment");
+            WriteFile(Home() + "/Deployment", "in the way\n");
+        }
+        ASSERT_NO_FATAL_FAILURE(Play("nix-16", "done",
+                                     c.drops ? std::vector<std::string>{"--drop-after-attach"}
+                                             : std::vector<std::string>{}));
+        const auto failed = Job(
+            {"uninstall", "nix-16", "--unix", "--job", std::to_string(job), "--packages", "702"});
+        ExpectRecordedEnd(failed, "nix-16", job, c.state, c.event, c.text);
+        if (c.drops) {
+            EXPECT_TRUE(PeerSaid("dropped after the attach, nothing read")) << m_peer->Output();
+        }
+        EXPECT_EQ(Installed("nix-16"), "702\n1002\n1003");
+        EXPECT_TRUE(fs::exists(Installation("nix-16") + "/Packages/702"));
+        EXPECT_FALSE(fs::exists(Installation("nix-16") + "/PushInstall/nix-16-input.xml"));
+    }
+}
+
+// A client may report a job status that names no event (one the job status table does not hold):
+// `events` says so in words beside the status instead of leaving its text empty.
+TEST_P(SoftwareJobs, EventsSayThatAReportedStatusNamesNoEvent) {
+    const auto asked =
+        RunCommand({UPD_PEER_BIN, "ask", "--certs", Certs("win-16"), "--port", ServerPort(),
+                    "ClientJobStatus", "statusJobId=31", "clientName=win-16", "jmJobStatus=3"});
+    ASSERT_EQ(asked.exitCode, 0) << asked.output;
+    ASSERT_EQ(Sql("SELECT jobStatus, messageId FROM JMZulmarinUpdateStatus WHERE jobId = 31"),
+              "3|0");
+    const auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home()});
+    EXPECT_EQ(events.exitCode, 0) << events.output;
+    const std::string line = JobStateLine(events.output, 31);
+    EXPECT_NE(line.find("win-16"), std::string::npos) << events.output;
+    EXPECT_NE(line.find("status 3"), std::string::npos) << events.output;
+    EXPECT_NE(line.find("The client reported job status 3, which names no event"),
+              std::string::npos)
+        << events.output;
 }
 
 // The progress line (client, state, time elapsed) is drawn on a terminal only: the job run on a

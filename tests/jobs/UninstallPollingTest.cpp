@@ -41,8 +41,10 @@ class UninstallPollingTest : public JobsDbTest {
 UPD_DB_ENGINES(UninstallPollingTest);
 
 TEST_P(UninstallPollingTest, TheJobStatusRoadEndsWithTheRecords) {
+    // A job the job manager ended for the client, or whose state cannot be read, records how
+    // it ended: the wait ends failed, and the job must not stay at the state it had.
     struct Case {
-        int status;
+        int status;  // 0: the job holds no state for the client
         int state;
         bool installed;
         bool gone;
@@ -51,15 +53,18 @@ TEST_P(UninstallPollingTest, TheJobStatusRoadEndsWithTheRecords) {
         {4013, 4, false, true, 0},           // completed, package gone
         {4003, 4, false, true, 0},           // completed, reboot needed
         {7, 1, false, true, 0},              // state completed
-        {7, 0, true, false, 0},              // the job ended for the client
-        {7, 3, true, false, 0},              // unreachable
         {4013, 4, true, false, 0x440000D8},  // completed, but the package stays
         {7, 4, true, false, 0x440000AB},     // never completes: time-out
+        {7, 0, true, false, upd::events::kEventUninstallEndedOnClient},  // ended as failed
+        {7, 2, true, false, upd::events::kEventJobInterrupted},          // killed
+        {7, 3, true, false, upd::events::kEventAttachFailed},            // unreachable
+        {0, 0, true, false, upd::events::kEventUninstallStateUnreadable},
     };
     for (const Case& c : cases) {
         Exec("DELETE FROM JMZulmarinUpdateStatus");
         Exec("DELETE FROM SimInstalledPackages WHERE simPackageID = 702");
-        SetJobStatus(kClient, c.status, c.state);
+        if (c.status != 0)
+            SetJobStatus(kClient, c.status, c.state);
         if (c.installed)
             InstallPackage(kClient, 702);
         JMClientStatus status;
@@ -181,6 +186,24 @@ TEST_P(UninstallPollingTest, ReadErrorsAreNotTakenForGone) {
         }
     }
     Exec("ALTER TABLE SimInstalledPackagesAway RENAME TO SimInstalledPackages");
+}
+
+// A Windows uninstall whose server knows no address of the client (or no name of its own) to
+// attach with cannot begin: the job records that the client is not reachable instead of no
+// state at all, and nothing was started.
+TEST_P(UninstallPollingTest, UninstallWithoutAnAddressRecordsWhy) {
+    InstallPackage(kClient, 702);
+    for (int release : {15, 16}) {
+        SCOPED_TRACE(release);
+        Exec("DELETE FROM JMZulmarinUpdateStatus");
+        Exec("UPDATE APP_Client SET releaseId = ? WHERE id = 5",
+             {platform::db::DBValue::Int(release)});
+        CQDPatchesUpdateDBServer server("hv.example.com", 1, "", 0, nullptr, kJobId, 0, false);
+        bool quit = false;
+        EXPECT_FALSE(server.RemoveSoftwareWrapper(kClient, {702}, quit, false));
+        EXPECT_EQ(StatusEvent(kClient), upd::events::kEventAttachFailed);
+        EXPECT_FALSE(m_log.Contains("attach ,check"));
+    }
 }
 
 }  // namespace

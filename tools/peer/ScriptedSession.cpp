@@ -157,6 +157,10 @@ bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
     Say(tag + "'" + session->GetRemoteClientName() + "' from " + session->GetPeerName() +
         " attached to " +
         (attach.library.empty() ? "the session port" : attach.library + "/" + attach.entry));
+    if (m_dropAfterAttach) {
+        Say(tag + "dropped after the attach, nothing read");
+        return false;
+    }
     int received = 0;
     int messages = 0;
     for (;;) {

@@ -2,7 +2,8 @@
 // stores pushed files below the root, answers cache operation requests as a remote cache when it
 // serves one, answers a request to clear the cached package and BinaryInfo XML lists as the
 // central server's update service does (unless a rule of the script matches it), and ends when
-// the other side ends the conversation, aborts, closes, or stays silent for the idle time.
+// the other side ends the conversation, aborts, closes, or stays silent for the idle time (or,
+// playing a client that fails once attached, right after the attach).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ class ScriptedSession {
                     const RemoteCacheAnswer* cache = nullptr,
                     const ContentDeliveryAnswer* download = nullptr,
                     const ClientJobs* jobs = nullptr, const UpdateRelay* relay = nullptr,
-                    ContentDeliveryRoles contentDelivery = {})
+                    ContentDeliveryRoles contentDelivery = {}, bool dropAfterAttach = false)
         : m_script(script),
           m_root(std::move(root)),
           m_idleSecs(idleSecs),
@@ -50,7 +51,8 @@ class ScriptedSession {
           m_download(download),
           m_jobs(jobs),
           m_relay(relay),
-          m_contentDelivery(contentDelivery) {}
+          m_contentDelivery(contentDelivery),
+          m_dropAfterAttach(dropAfterAttach) {}
 
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
@@ -81,6 +83,9 @@ class ScriptedSession {
     // Without a script for them: content-delivery download requests (with a remote cache) and
     // download status requests.
     ContentDeliveryRoles m_contentDelivery;
+    // Every session ends as soon as its attach was accepted, before a message is read: a client
+    // whose patch library fails once attached.
+    bool m_dropAfterAttach;
 };
 
 }  // namespace peer

@@ -63,7 +63,8 @@ bool ReadNewestJobStates(long long limit, std::vector<JobStateRecord>* states, s
     if (!Rows("host events",
               "SELECT j.jobId, c.name, j.jobStatus, j.messageId, COALESCE(NULLIF(j.messageId, "
               "0), (SELECT p.MessageId FROM PatchClientStatus p WHERE p.JobStatus = "
-              "j.jobStatus)) FROM JMZulmarinUpdateStatus j LEFT JOIN APP_Client c ON c.id = "
+              "j.jobStatus)), (SELECT p.ShortName FROM PatchClientStatus p WHERE p.JobStatus = "
+              "j.jobStatus) FROM JMZulmarinUpdateStatus j LEFT JOIN APP_Client c ON c.id = "
               "j.clientId ORDER BY j.jobId DESC, c.name LIMIT ?",
               {DBValue::Int(limit)}, &found, why))
         return false;
@@ -73,7 +74,8 @@ bool ReadNewestJobStates(long long limit, std::vector<JobStateRecord>* states, s
                            .clientName = rows::TextOf(row[1]),
                            .jobStatus = rows::IntOf(row[2]),
                            .messageId = rows::IntOf(row[3]),
-                           .statusEvent = rows::IntOf(row[4])});
+                           .statusEvent = rows::IntOf(row[4]),
+                           .statusName = rows::TextOf(row[5])});
     return true;
 }
 

@@ -40,6 +40,7 @@ struct JobStateRecord {
     int64_t jobStatus = 0;
     int64_t messageId = 0;    // the event as recorded; 0 when none is
     int64_t statusEvent = 0;  // as in ClientNewestJob
+    std::string statusName;   // the status's short name (PatchClientStatus); "" when none
 };
 
 // The newest `limit` client states of the update jobs, newest job first, then by client name.

@@ -42,7 +42,8 @@ inline constexpr int32_t kEventFetchFailed = 0x44000046;
 // The software retrieval of a download or copy job: not enough space for a file (path, needed
 // and free space as details); the job was interrupted; the copy source (server name) or the
 // download source (source text) cannot be reached. The interruption is also the state of a client
-// in a software job (install, remove updates, uninstall) that the operator stopped.
+// in a software job (install, remove updates, uninstall) that the operator stopped, or whose
+// part the job manager killed.
 inline constexpr int32_t kEventNoSpaceForFile = 0x44000012;
 inline constexpr int32_t kEventJobInterrupted = 0x44000061;
 inline constexpr int32_t kEventCopySourceUnreachable = 0x440001E0;
@@ -53,7 +54,9 @@ inline constexpr int32_t kEventMissingUpdates = 0x44000050;
 inline constexpr int32_t kEventUpdatesInstalled = 0x44000051;
 // A client reported that an install job failed.
 inline constexpr int32_t kEventInstallFailed = 0x44000052;
-// A remote exchange: not enough space on the far side; the attach failed.
+// A remote exchange: not enough space on the far side; the attach failed (also an uninstall
+// that has no address of the client to attach to, or whose client the job manager found no
+// longer reachable).
 inline constexpr int32_t kEventNotEnoughSpace = 0x4400006E;
 inline constexpr int32_t kEventAttachFailed = 0x4400006F;
 // The installed-package exchange with a client failed, by job type: other job types; the
@@ -83,7 +86,8 @@ inline constexpr int32_t kEventCUQueryFailed = 0x440001D8;
 // An object or buffer could not be allocated; also a session for a remote cache that could not
 // be made.
 inline constexpr int32_t kEventNoMemory = 0x44000191;
-// A remote exchange failed after the attach.
+// A remote exchange failed after the attach (also an uninstall whose request, or the input file
+// of a Unix client's installer, could not be sent to the attached client).
 inline constexpr int32_t kEventExchangeFailed = 0x440001EE;
 
 // Software jobs on clients (remove updates, uninstall).
@@ -105,6 +109,17 @@ inline constexpr int32_t kEventUninstallDone = 0x440000D9;
 // database (which packages to send, or whether a package has left the client).
 inline constexpr int32_t kEventUninstallRecordsUnreadable = 0x440000DA;
 inline constexpr int32_t kEventNothingToUninstall = 0x440000DB;
+// The uninstall failed before it started: the client's release (its build and version) could not
+// be read from the database, so the request for its generation could not be chosen.
+inline constexpr int32_t kEventUninstallReleaseUnreadable = 0x440000DC;
+// The uninstall of a Unix client failed on the central server: the input file of the client's
+// installer could not be made or written, so nothing was sent.
+inline constexpr int32_t kEventUninstallInputNotWritten = 0x440000DD;
+// The uninstall failed while a package was followed: the client's state in the job could not be
+// read from the database, so whether the client finished cannot be told.
+inline constexpr int32_t kEventUninstallStateUnreadable = 0x440000DE;
+// The job manager ended the client's part of the uninstall as failed before it completed.
+inline constexpr int32_t kEventUninstallEndedOnClient = 0x440000DF;
 // The client's patch library could not be attached for an uninstall.
 inline constexpr int32_t kEventUninstallAttachFailed = 0x440000E0;
 // The uninstall of a client starts.

@@ -101,7 +101,10 @@ int RunServe(const std::vector<std::string>& args) {
               "checked against (default: the system's)")
         .Text("uninstall-outcome", &outcome,
               "what the installer reports of an uninstalled package: done (status 4013), "
-              "reboot (4003) or silent (nothing; default done)");
+              "reboot (4003) or silent (nothing; default done)")
+        .Flag("drop-after-attach",
+              "end every session as soon as its attach is accepted, before reading anything "
+              "(a client's patch library that fails once attached)");
     if (auto exit = opts.Parse(args))
         return *exit;
     ReplyScript script;
@@ -189,10 +192,10 @@ int RunServe(const std::vector<std::string>& args) {
     platform::net::CQdsStopSignals signals([&server](int) { server.Stop(); });
     // A remote cache passes install-updates requests on to its clients with its own certificate.
     const UpdateRelay relay{certs, idleSecs};
-    const ScriptedSession handler(script, std::filesystem::absolute(root).lexically_normal(),
-                                  static_cast<int>(idleSecs), recordFolder, cache.get(),
-                                  download.get(), jobs.get(), &relay,
-                                  {cacheDownload.get(), statusRelay.get()});
+    const ScriptedSession handler(
+        script, std::filesystem::absolute(root).lexically_normal(), static_cast<int>(idleSecs),
+        recordFolder, cache.get(), download.get(), jobs.get(), &relay,
+        {cacheDownload.get(), statusRelay.get()}, opts.Has("drop-after-attach"));
     server.RegisterHandler(platform::net::kQdsClientLibrary, platform::net::kQdsClientEntry,
                            handler);
     server.RegisterPortHandler(handler);

@@ -64,7 +64,7 @@ TEST_P(InitDatabaseTest, SeedsACentralServerOnceAndKeepsItsRows) {
               "Not enough space, or the disk is full, for {1} (needed {2}, free {3} KB)|3\n");
     EXPECT_EQ(CliQuery("SELECT count(*) FROM EvLocaleMsgs WHERE Message LIKE 'Update job event "
                        "0x4400%' AND ArgCount = 0"),
-              "502\n");
+              "498\n");
     EXPECT_EQ(CliQuery("SELECT id, Name FROM simPackage ORDER BY id"),
               "1|Base\n51|MediaAgent\n702|FileSystemCore\n703|FileSystem\n");
     EXPECT_EQ(CliQuery("SELECT ShortName FROM PatchClientStatus WHERE JobStatus = 555"),
