@@ -3,9 +3,10 @@
 // without end, a declared length far past the file's, a source that trickles, a link planted in
 // the partial copy's place or in the place of a folder on its way, a hard link as the copy, a
 // source that tells a size and then sends nothing, two fetches of one file at once, the copies a
-// stopped run keeps, and a copy that the disk cannot hold (a tmpfs of 1 MiB in a mount namespace
-// of its own). And the download job over a site with a body without end: its side fails, the
-// others succeed, and nothing is left behind.
+// stopped run keeps, fetches that give up their copies beside others that make their way
+// through the same new folders, and a copy that the disk cannot hold (a tmpfs of 1 MiB in a mount
+// namespace of its own). And the download job over a site with a body without end: its side fails,
+// the others succeed, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -416,6 +418,35 @@ TEST_F(HostileSourceTest, AStoppedRunKeepsTheCopiesThatHoldBytes) {
     EXPECT_EQ(kept[0].bytes, 5u);
     EXPECT_EQ(testsupport::RunShell("cd '" + Cache() + "' && find . -type f | sort").output,
               "./media/a.bin.partial\n./media/c.bin\n");
+}
+
+// Fetches of files of one new folder side by side, as a run's threads do: one that gives up its
+// copy takes the folders it made along while another is making its way down through them. Every
+// copy is still taken: a folder removed under a fetch is made again, never a failure.
+TEST_F(HostileSourceTest, CopiesGivenUpBesideOthersTakenFailNone) {
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 1500;
+    std::vector<std::string> failures(kThreads);
+    std::barrier start(kThreads);
+    {
+        std::vector<std::thread> fetches;
+        for (int t = 0; t < kThreads; ++t) {
+            fetches.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    start.arrive_and_wait();
+                    const std::string side = Cache() + "/SP" + std::to_string(round);
+                    retrieval::CPartialCopy copy(Cache(),
+                                                 side + "/Windows/Base/" + std::to_string(t));
+                    std::string why;
+                    if (copy.Take(why) != 0u && failures[t].empty())
+                        failures[t] = side + ": " + why;
+                    copy.Remove();
+                }
+            });
+        }
+        for (std::thread& fetch : fetches) fetch.join();
+    }
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
 }
 
 // Two fetches of one file at once: one writes, checks and renames it; the other finds the

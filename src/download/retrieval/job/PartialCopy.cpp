@@ -195,6 +195,10 @@ uint32_t CPartialCopy::EnterFolders(bool create, std::string& why) {
         if (!next.valid() && errno == ENOENT && create) {
             if (::mkdirat(folder.get(), name.c_str(), 0777) == 0) {
                 m_madeFolders.insert(m_madeFolders.begin(), walked);
+            } else if (errno == ENOENT) {
+                // The folder entered was removed meanwhile by a fetch that gave up its copy and
+                // took the folders it made along: start again from the top.
+                return kAgain;
             } else if (errno != EEXIST) {
                 const int err = errno;
                 why = "cannot make the folder " + walked + ": " + std::strerror(err);
