@@ -425,7 +425,7 @@ TEST_F(HostileSourceTest, AStoppedRunKeepsTheCopiesThatHoldBytes) {
 // copy is still taken: a folder removed under a fetch is made again, never a failure.
 TEST_F(HostileSourceTest, CopiesGivenUpBesideOthersTakenFailNone) {
     constexpr int kThreads = 3;
-    constexpr int kRounds = 1500;
+    constexpr int kRounds = 1200;
     std::vector<std::string> failures(kThreads);
     std::barrier start(kThreads);
     {

@@ -49,6 +49,15 @@ tHeldRegistry& Held() {
     return registry;
 }
 
+// Held while a fetch of this process makes its way down to its copy and creates it, and while one
+// removes its copy with the folders it made: a folder is never removed under a fetch that is on
+// its way through it, and once a fetch's copy is in a folder, that folder is no longer empty.
+// (Fetches of other processes do not share it; they meet a folder removed under them as kAgain.)
+std::mutex& FolderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 CPartialCopy::CPartialCopy(std::string root, std::string path)
@@ -148,6 +157,7 @@ int CPartialCopy::RenameTo(const std::string& target) {
 
 void CPartialCopy::Remove() {
     NoteGone();
+    std::lock_guard<std::mutex> folders(FolderMutex());
     if (StillHeld())
         ::unlinkat(m_folder.get(), m_name.c_str(), 0);
     m_fd.reset();
@@ -235,6 +245,7 @@ uint32_t CPartialCopy::Open(bool create, std::string& why) {
         return PATCH_STATUS_FAILED;
     }
     for (int round = 0; round < kOpenRounds; ++round) {
+        std::lock_guard<std::mutex> folders(FolderMutex());
         const uint32_t entered = EnterFolders(create, why);
         if (entered == kAgain)
             continue;

@@ -18,7 +18,9 @@
 //     copy alone; the holder's copy is written, checked and renamed by the holder only, so what
 //     it renames is what it checked;
 //   - a copy the disk cannot hold, or one no byte ever reached: Remove takes the copy away with
-//     the folders that were made for it, leaving the disk as the fetch found it;
+//     the folders that were made for it, leaving the disk as the fetch found it. The fetches of
+//     one process make their way down and remove their folders one at a time, so a folder never
+//     goes under a fetch on its way through it;
 //   - a power cut: the copy's content reaches the disk before its new name, and the name before
 //     the rename reports success, so what a caller records next rests on what the disk keeps.
 // Every step that removes or renames by name first makes sure the name still holds the copy this
@@ -86,6 +88,7 @@ class CPartialCopy {
     // following links (and making the missing ones with `create`). PATCH_STATUS_OK; kAgain when a
     // folder went meanwhile; else the status of the refusal or error, with `why`.
     uint32_t EnterFolders(bool create, std::string& why);
+    // With the process's folder lock held (Open and Remove take it).
     void RemoveMadeFolders();
 
     static constexpr uint32_t kAgain = 1;
