@@ -72,8 +72,8 @@ class QdMakeTar {
     platform::base::UniqueFd m_fd;  // none: no archive open
     std::string m_baseFolder;
     char m_delimiter = '/';
-    int m_blockingFactor = 20;
-    int m_recordSize = 20 * kBlockSize;
+    int m_blockingFactor = 20;  // blocks per record
+    int m_recordSize = m_blockingFactor * kBlockSize;
     int m_recordOffset = 0;
     int m_filesAdded = 0;
 };
