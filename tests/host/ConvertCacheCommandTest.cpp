@@ -249,6 +249,34 @@ bool IsRemoval(const std::string& line) {
     return false;
 }
 
+// Where a file replaced durably at `path` shows in a trace: its text flushed under the name beside
+// it, that name renamed to `path`, then `folder` flushed (each lines.size() when missing).
+struct DurableReplace {
+    size_t written, renamed, named;
+};
+DurableReplace DurableReplaceOf(const std::vector<std::string>& lines, const std::string& path,
+                                const std::string& folder) {
+    const std::string beside = path + ".convert-incoming";
+    DurableReplace at{};
+    at.written = FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
+    at.renamed = FirstLine(
+        lines,
+        [&](const std::string& line) {
+            const auto paths = QuotedPaths(line);
+            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == path;
+        },
+        at.written);
+    at.named = FirstLine(
+        lines, [&](const std::string& line) { return Flushed(line) == folder; }, at.renamed);
+    return at;
+}
+// The first folder a conversion renames away for removal.
+size_t FirstRemovalAside(const std::vector<std::string>& lines) {
+    return FirstLine(lines, [](const std::string& line) {
+        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
+    });
+}
+
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
@@ -797,22 +825,9 @@ TEST_P(ConvertCacheCommandTest, TheJournalAndEachRemovalAreOnTheDiskBeforeTheyAr
     CopyOldLayout();
     std::vector<std::string> lines;
     ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
-    const std::string journal = (Cache() / "ConvertCache.pending").string();
-    const std::string beside = journal + ".convert-incoming";
-    const size_t written =
-        FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
-    const size_t renamed = FirstLine(
-        lines,
-        [&](const std::string& line) {
-            const auto paths = QuotedPaths(line);
-            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == journal;
-        },
-        written);
-    const size_t named = FirstLine(
-        lines, [&](const std::string& line) { return Flushed(line) == Cache().string(); }, renamed);
-    const size_t firstRemoval = FirstLine(lines, [](const std::string& line) {
-        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
-    });
+    const auto [written, renamed, named] =
+        DurableReplaceOf(lines, (Cache() / "ConvertCache.pending").string(), Cache().string());
+    const size_t firstRemoval = FirstRemovalAside(lines);
     ASSERT_LT(firstRemoval, lines.size()) << "nothing was removed";
     EXPECT_LT(written, firstRemoval) << "the journal's text is flushed before it is renamed";
     EXPECT_LT(renamed, firstRemoval);
@@ -947,26 +962,13 @@ TEST_P(LegacyStagingMoveCommandTest, TheMarkIsOnTheDiskBeforeTheStagingStatusCha
     std::vector<std::string> lines;
     ASSERT_NO_FATAL_FAILURE(RunTraced(ConvertArgs(), lines));
     const std::string mark = (Cache() / "StagingMove.pending").string();
-    const std::string beside = mark + ".convert-incoming";
-    const size_t written =
-        FirstLine(lines, [&](const std::string& line) { return Flushed(line) == beside; });
-    const size_t renamed = FirstLine(
-        lines,
-        [&](const std::string& line) {
-            const auto paths = QuotedPaths(line);
-            return IsRename(line) && paths.size() == 2 && paths[0] == beside && paths[1] == mark;
-        },
-        written);
-    const size_t named = FirstLine(
-        lines, [&](const std::string& line) { return Flushed(line) == Cache().string(); }, renamed);
+    const auto [written, renamed, named] = DurableReplaceOf(lines, mark, Cache().string());
     const std::string settings = Home() + "/settings.ini";
     const size_t statusWritten = FirstLine(lines, [&](const std::string& line) {
         const auto paths = QuotedPaths(line);
         return IsRename(line) && paths.size() == 2 && paths[1] == settings;
     });
-    const size_t firstRemoval = FirstLine(lines, [](const std::string& line) {
-        return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
-    });
+    const size_t firstRemoval = FirstRemovalAside(lines);
     ASSERT_LT(statusWritten, lines.size()) << "the staging status was never written";
     ASSERT_LT(firstRemoval, lines.size()) << "no staging folder was removed";
     EXPECT_LT(written, renamed) << "the mark's text is flushed before it is renamed";
