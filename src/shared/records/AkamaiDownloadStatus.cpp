@@ -96,7 +96,8 @@ bool AddCount(const AkamaiDownloadResp& report, int position, const char* what, 
 }
 
 // The kept report merged with the new one: the counts the report gives add up, a result code
-// replaces the kept one.
+// replaces the kept one, except that a kept failure is never turned into a success (two reports
+// of one download taken at once are merged here, inside the write's transaction).
 bool Merge(const AkamaiDownloadResp& report, Kept& kept, std::string& why) {
     const Kept before = kept;
     if (!AddCount(report, AkamaiDownloadResp::kFilesToDownload, "to download", kToDownloadSet, kept,
@@ -107,8 +108,10 @@ bool Merge(const AkamaiDownloadResp& report, Kept& kept, std::string& why) {
         return false;
     }
     if (report.isSet(AkamaiDownloadResp::kResultCode)) {
+        const int64_t code = report.GetIntOr(AkamaiDownloadResp::kResultCode, 0);
+        if (!(kept.ended && kept.resultCode != 0 && code == 0))
+            kept.resultCode = code;
         kept.ended = true;
-        kept.resultCode = report.GetIntOr(AkamaiDownloadResp::kResultCode, 0);
     }
     return true;
 }

@@ -107,6 +107,12 @@ TEST_P(DownloadReportsTest, ReportsMergeAndAFinalOneIsReadOnce) {
     EXPECT_FALSE(GetAkamaiDownloadStatus(1106, 6, out));  // a final report is read once
     EXPECT_TRUE(m_log.Contains("No status found for client = [6], jobId [1106]"));
     EXPECT_EQ(Rows(), "");
+
+    // A failure kept is never turned into a success by a later report of the same download, however
+    // the two reports' sessions interleave.
+    Keep(1106, 6, Report(-1, 1, 5));
+    Keep(1106, 6, Report(-1, 1, 0));
+    EXPECT_EQ(Rows(), "1106|6|0|2|2|1|5");
 }
 
 // The job's reports come by client id and stay; clearing the job drops only its own, clearing a
