@@ -8,6 +8,8 @@
 // cache (its journal, copies under way) and what the next run does with them.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdlib>
 #include <iomanip>
@@ -33,17 +35,18 @@ void PrintSection(const char* title, const std::vector<ConversionEntry>& entries
         std::cout << "  " << e.what << "\n      " << e.detail << "\n";
 }
 
-// What an interrupted run finished, what it leaves for the next run and what that run does.
-void PrintInterrupted(const ConversionReport& report) {
+// What a run stopped by `signal` finished, what it leaves for the next run and what that run does.
+void PrintInterrupted(const ConversionReport& report, int signal) {
     const char* lead = "convert-cache: ";
+    const char* how = signal == SIGTERM ? "stopped (SIGTERM)" : "interrupted (Ctrl-C)";
     if (report.DryRun()) {
-        std::cout << lead << "interrupted (Ctrl-C); a dry run changes nothing: nothing was "
+        std::cout << lead << how << "; a dry run changes nothing: nothing was "
                   << "changed\n"
                   << std::flush;
         return;
     }
-    std::cout << lead << "interrupted (Ctrl-C) after carrying over " << report.foldersDone.load()
-              << " of " << report.foldersTotal.load() << " OS folder(s) and removing "
+    std::cout << lead << how << " after carrying over " << report.foldersDone.load() << " of "
+              << report.foldersTotal.load() << " OS folder(s) and removing "
               << report.RemovedList().size() << " folder(s)";
     const std::string step = report.Step();
     if (!step.empty())
@@ -92,10 +95,11 @@ int RunConvertCache(const std::vector<std::string>& args) {
         if (interrupt.Wait(std::chrono::milliseconds(200))) {
             if (terminal)
                 std::cout << "\r\033[K";
-            PrintInterrupted(report);
+            PrintInterrupted(report, interrupt.signal());
             // The conversion cannot be cut short from here; every step of it leaves the cache
             // whole when the process ends, and the next run carries on from what is on the disk.
-            std::_Exit(130);
+            // Exit status 130 for Ctrl-C, 143 for SIGTERM.
+            std::_Exit(128 + interrupt.signal());
         }
         if (terminal)
             std::cout << "\rconvert-cache: " << report.foldersDone.load() << "/"

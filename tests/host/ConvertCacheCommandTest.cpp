@@ -600,6 +600,18 @@ TEST_P(ConvertCacheCommandTest, CtrlCSaysWhatItKeptAndWhatTheNextRunDoes) {
     EXPECT_FALSE(fs::exists(copy));
 }
 
+// SIGTERM ends a run as Ctrl-C does, told as such, with its own exit status.
+TEST_P(ConvertCacheCommandTest, SigtermIsToldAsSuch) {
+    CopyOldLayout();
+    ChildProcess run(ConvertArgs());
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(Cache() / "ConvertCache.pending") || !run.Running(); }));
+    ASSERT_EQ(run.Stop(SIGTERM), 143) << run.Output();
+    EXPECT_NE(run.Output().find("convert-cache: stopped (SIGTERM) after carrying over "),
+              std::string::npos)
+        << run.Output();
+}
+
 // Killed while a carried-over family folder is being removed.
 TEST_P(ConvertCacheCommandTest, KilledWhileRemovingASource) {
     KillAtAndRunAgain("a source's removal", [&] {
