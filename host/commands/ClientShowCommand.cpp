@@ -71,7 +71,7 @@ int RunClientShow(const std::vector<std::string>& args) {
     }
     if (HoldsALevel(text)) {
         std::string sections = UpdateTextSections(platform::base::PrintableText(text));
-        if (sections.back() != '\n')
+        if (sections.empty() || sections.back() != '\n')
             sections += "\n";
         std::cout << sections;
         return 0;

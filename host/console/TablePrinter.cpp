@@ -17,15 +17,19 @@ bool IsContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// The first `width` characters of the text, as bytes.
+std::size_t BytesOf(const std::string& text, std::size_t width) {
+    std::size_t end = 0;
+    for (std::size_t kept = 0; end < text.size() && kept < width; ++kept) {
+        ++end;
+        while (end < text.size() && IsContinuation(text[end])) ++end;
+    }
+    return end;
+}
+
 // The text cut to `width` characters from its start: '~' and its last width - 1 characters.
 std::string KeepEnd(const std::string& text, std::size_t chars, std::size_t width) {
-    std::size_t drop = chars - (width > 0 ? width - 1 : 0);
-    std::size_t start = 0;
-    while (drop > 0 && start < text.size()) {
-        ++start;
-        while (start < text.size() && IsContinuation(text[start])) ++start;
-        --drop;
-    }
+    const std::size_t start = BytesOf(text, chars - (width > 0 ? width - 1 : 0));
     return width > 0 ? "~" + text.substr(start) : std::string();
 }
 
@@ -39,30 +43,13 @@ std::string Fit(const std::string& text, std::size_t width, TablePrinter::Align 
         chars = width;
     } else if (chars > width) {
         // Keep width - 1 characters, then the mark.
-        std::size_t kept = 0;
-        std::size_t end = 0;
-        while (end < cell.size() && kept < width - (width > 0 ? 1 : 0)) {
-            ++end;
-            while (end < cell.size() && IsContinuation(cell[end])) ++end;
-            ++kept;
-        }
-        cell.resize(end);
+        cell.resize(BytesOf(cell, width > 0 ? width - 1 : 0));
         if (width > 0)
             cell += '~';
         chars = width;
     }
     const std::string pad(width - chars, ' ');
     return align == TablePrinter::Align::Right ? pad + cell : cell + pad;
-}
-
-// The first `width` characters of the text, as bytes.
-std::size_t BytesOf(const std::string& text, std::size_t width) {
-    std::size_t end = 0;
-    for (std::size_t kept = 0; end < text.size() && kept < width; ++kept) {
-        ++end;
-        while (end < text.size() && IsContinuation(text[end])) ++end;
-    }
-    return end;
 }
 
 // The text in lines of at most `width` characters, broken at its spaces; a word longer than the
