@@ -118,31 +118,6 @@ bool IsChecksumText(const std::string& checksum) {
     return ParseChecksum(checksum, value, complemented) && value <= UINT32_MAX;
 }
 
-eFileState CompareWithChecksum(const std::string& path, const std::string& checksum,
-                               IPatchEvent& event) {
-    static const char* const kFn = "CompareWithChecksum";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return eFileState::kMissing;
-    if (!S_ISREG(st.st_mode)) {
-        event.Debug(kFn, "[%s] is not a regular file", path.c_str());
-        return eFileState::kMissing;
-    }
-    uint64_t expected = 0;
-    bool complemented = false;
-    if (!ParseChecksum(checksum, expected, complemented)) {
-        event.Debug(kFn, "Checksum [%s] of [%s] is no number, the file is fetched again",
-                    checksum.c_str(), path.c_str());
-        return eFileState::kDiffers;
-    }
-    uint64_t crc = 0;
-    if (CPatchInstallCommon::CalculateCRC(true, path, crc, event) != 0)
-        return eFileState::kDiffers;
-    const uint32_t standard = static_cast<uint32_t>(crc);
-    const uint64_t actual = complemented ? static_cast<uint32_t>(~standard) : standard;
-    return actual == expected ? eFileState::kMatches : eFileState::kDiffers;
-}
-
 eFileState CompareOpenWithChecksum(int fd, const std::string& name, const std::string& checksum,
                                    IPatchEvent& event) {
     static const char* const kFn = "CompareWithChecksum";

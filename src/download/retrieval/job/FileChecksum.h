@@ -29,8 +29,6 @@ enum class eFileState {
 // verified.
 bool IsChecksumText(const std::string& checksum);
 
-eFileState CompareWithChecksum(const std::string& path, const std::string& checksum,
-                               IPatchEvent& event);
 // Opens `path`, which lies below `root` (the cache), for reading: every folder from `root` down
 // is entered without following a link, and so is the file itself, so that what is read is a file
 // of the cache and never one a link leads to elsewhere. kMatches when a regular file was opened
@@ -42,8 +40,9 @@ eFileState OpenInCache(const std::string& root, const std::string& path,
 // What OpenInCache's `link` is to `path`: "it is a symbolic link" (the file's own name), or "a
 // link is in the place of the folder <link> on its way".
 std::string LinkOnTheWay(const std::string& path, const std::string& link);
-// CompareWithChecksum of a file of the cache, opened as OpenInCache does: kLink (`link` naming
-// it) when a link is on its way, whatever it leads to.
+// Whether a file of the cache, opened as OpenInCache does, matches `checksum`: kMatches, kDiffers
+// (also for a checksum text that is no number), kMissing, or kLink (`link` naming it) when a link
+// is on its way, whatever it leads to.
 eFileState CompareInCacheWithChecksum(const std::string& root, const std::string& path,
                                       const std::string& checksum, IPatchEvent& event,
                                       std::string& link);
