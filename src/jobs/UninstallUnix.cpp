@@ -295,8 +295,9 @@ bool CQDPatchesUpdateDBServer::SendUninstallInput(
     // The attached client did not take the input file: the exchange failed before the request.
     if (!CopylooseFiles(folder.c_str(), destination.c_str(), {fileName}, nullptr, nullptr,
                         rsyncAllowed)) {
-        m_log.DebugLvl(function, 0, job, "Failed to copy [%s] to [%s] on client [%d]: %s",
-                       fileName.c_str(), destination.c_str(), clientId, m_errorText.c_str());
+        // The copy logged its own reason.
+        m_log.DebugLvl(function, 0, job, "Failed to copy [%s] to [%s] on client [%d]",
+                       fileName.c_str(), destination.c_str(), clientId);
         RaiseUninstallEvent(clientId, upd::events::kEventExchangeFailed);
         return false;
     }
