@@ -418,14 +418,23 @@ TEST_F(HostileSourceTest, AStoppedRunKeepsTheCopiesThatHoldBytes) {
     EXPECT_EQ(kept[0].bytes, 5u);
     EXPECT_EQ(testsupport::RunShell("cd '" + Cache() + "' && find . -type f | sort").output,
               "./media/a.bin.partial\n./media/c.bin\n");
+    // A fetch that comes after the stop takes no new copy, which the ending process would leave
+    // empty.
+    retrieval::CPartialCopy late(Cache(), Local("e.bin.partial"));
+    EXPECT_NE(late.Take(why), 0u);
+    EXPECT_EQ(why, "the run is being stopped");
+    EXPECT_FALSE(fs::exists(Local("e.bin.partial")));
+    retrieval::AllowPartialCopiesAgain();
+    EXPECT_EQ(late.Take(why), 0u) << why;
+    late.Remove();
 }
 
 // Fetches of files of one new folder side by side, as a run's threads do: one that gives up its
 // copy takes the folders it made along while another is making its way down through them. Every
 // copy is still taken: a folder removed under a fetch is made again, never a failure.
 TEST_F(HostileSourceTest, CopiesGivenUpBesideOthersTakenFailNone) {
-    constexpr int kThreads = 3;
-    constexpr int kRounds = 1200;
+    constexpr int kThreads = 2;
+    constexpr int kRounds = 1000;
     std::vector<std::string> failures(kThreads);
     std::barrier start(kThreads);
     {

@@ -58,6 +58,13 @@ std::mutex& FolderMutex() {
     return mutex;
 }
 
+// Set, with the folder lock held, once the run of this process is being stopped: no fetch takes a
+// new copy from then on, so that none is left empty when the process ends.
+bool& Stopping() {
+    static bool stopping = false;
+    return stopping;
+}
+
 }  // namespace
 
 CPartialCopy::CPartialCopy(std::string root, std::string path)
@@ -246,6 +253,10 @@ uint32_t CPartialCopy::Open(bool create, std::string& why) {
     }
     for (int round = 0; round < kOpenRounds; ++round) {
         std::lock_guard<std::mutex> folders(FolderMutex());
+        if (Stopping()) {
+            why = "the run is being stopped";
+            return PATCH_STATUS_FAILED;
+        }
         const uint32_t entered = EnterFolders(create, why);
         if (entered == kAgain)
             continue;
@@ -319,6 +330,8 @@ std::vector<tHeldCopy> HeldPartialCopies() {
 }
 
 std::vector<tHeldCopy> DropEmptyPartialCopies() {
+    std::lock_guard<std::mutex> folders(FolderMutex());
+    Stopping() = true;
     std::vector<tHeldCopy> kept;
     for (const tHeldCopy& copy : HeldPartialCopies()) {
         if (copy.bytes == 0)
@@ -327,6 +340,11 @@ std::vector<tHeldCopy> DropEmptyPartialCopies() {
             kept.push_back(copy);
     }
     return kept;
+}
+
+void AllowPartialCopiesAgain() {
+    std::lock_guard<std::mutex> folders(FolderMutex());
+    Stopping() = false;
 }
 
 }  // namespace nPatchDownload::retrieval

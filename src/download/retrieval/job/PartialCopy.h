@@ -115,7 +115,10 @@ struct tHeldCopy {
 std::vector<tHeldCopy> HeldPartialCopies();
 // For a run being stopped: removes the held copies that no byte has reached yet (no start of
 // their file, nothing to resume) and returns the others, which the next run resumes. Safe while
-// the fetches go on; a fetch whose copy goes here fails.
+// the fetches go on; a fetch whose copy goes here fails, and from here on no fetch of this process
+// takes a new copy (Take and Retake fail), so that none is left empty when the process ends.
 std::vector<tHeldCopy> DropEmptyPartialCopies();
+// Lets the fetches of a process that goes on after DropEmptyPartialCopies take copies again.
+void AllowPartialCopiesAgain();
 
 }  // namespace nPatchDownload::retrieval
