@@ -68,11 +68,7 @@ bool CQDPatchesUpdateDBServer::CheckStatusForUnInstallJob(int jobId, int clientI
     QDSimPackages(nullptr).GetPackageNameFromId(packageId, name, true);
     int releaseId = 0;
     QDClient(clientId).getReleaseId(releaseId);
-    const auto raise = [&](int32_t event) {
-        m_eventMessage.SetMessageID(event, true);
-        fnHVUpdateDBJMStatusNew(static_cast<long long>(m_jobId), m_eventMessage, clientId, "", "",
-                                "");
-    };
+    const auto raise = [&](int32_t event) { RaiseUninstallEvent(clientId, event); };
 
     bool lastPackage = false;
     bool polling = true;
