@@ -22,6 +22,12 @@ std::string CentralCacheLacksNote(const std::string& servicePackFolder) {
     return "the central cache does not hold " + servicePackFolder;
 }
 
+std::string OlderUnconfiguredNote(const std::string& servicePackFolder) {
+    return servicePackFolder +
+           " is older than the central server's version and not configured "
+           "for the cache";
+}
+
 void AddNote(std::vector<std::string>& notes, std::string note) {
     if (std::find(notes.begin(), notes.end(), note) == notes.end())
         notes.push_back(std::move(note));

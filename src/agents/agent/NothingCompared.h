@@ -22,6 +22,10 @@ std::string UnsyncedReleaseNote(int releaseId);
 // nothing.
 std::string CentralCacheLacksNote(const std::string& servicePackFolder);
 
+// A service pack older than the central server's that the cache's configuration does not name
+// (older service packs are synced only as configured).
+std::string OlderUnconfiguredNote(const std::string& servicePackFolder);
+
 // Adds a note not held yet, in order.
 void AddNote(std::vector<std::string>& notes, std::string note);
 

@@ -58,9 +58,7 @@ bool ServicePackEntry(EvEvent& log, long job, const FilesForRel& release, const 
         if (supported == osMap.end()) {
             log.DebugLvl(kSideFn, 2, job, "[%s] for Client [%s] is not supported, skipping syncup.",
                          folder.c_str(), clientName.c_str());
-            upd::agents::AddNote(notes, folder +
-                                            " is older than the central server's version and "
-                                            "not configured for the cache");
+            upd::agents::AddNote(notes, upd::agents::OlderUnconfiguredNote(folder));
             return false;
         }
         std::vector<FilesForOS> kept;

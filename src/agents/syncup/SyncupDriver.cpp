@@ -885,9 +885,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                                "Side [%s:%lu] Client [%lu] is not supported, skipping syncup.",
                                side, osIdText, clientId);
                 upd::agents::AddNote(m_notComparedNotes,
-                                     folder +
-                                         " is older than the central server's version and not "
-                                         "configured for the cache");
+                                     upd::agents::OlderUnconfiguredNote(folder));
                 mark(UASyncStatus_Failed);
                 continue;
             }
