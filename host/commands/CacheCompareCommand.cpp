@@ -33,7 +33,7 @@
 #include "platform/msg/classes/UpdatePatchesVersions.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-#include "src/agents/agent/SyncupScope.h"
+#include "src/agents/cacherequest/SyncupScope.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/lookups/RemoteCacheTarget.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

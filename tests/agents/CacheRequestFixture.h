@@ -20,7 +20,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/SyncUpMode.h"
 #include "tests/agents/AgentTestSupport.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/base/Export.h"
-#include "src/agents/agent/SyncupRoute.h"
+#include "src/agents/cacherequest/SyncupRoute.h"
 #include "src/agents/contentdelivery/ContentDeliveryMap.h"
 
 class QDPatchUpdateClnt;

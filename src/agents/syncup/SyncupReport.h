@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/agents/agent/SyncupRoute.h"  // where a run's requests go
+#include "src/agents/cacherequest/SyncupRoute.h"  // where a run's requests go
 
 struct SyncupCacheOutcome {
     uint64_t clientId = 0;

@@ -10,7 +10,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/events/EvEvent.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/agent/SyncupScope.h"
+#include "src/agents/cacherequest/SyncupScope.h"
 #include "src/agents/syncup/CentralServerSession.h"
 #include "src/agents/syncup/SyncupDispatch.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"

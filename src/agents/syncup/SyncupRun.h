@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/agents/syncup/SyncupReport.h"
 #include "src/shared/locks/QdCriticalSection.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/base/Export.h"
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/agents/contentdelivery/ContentDeliveryMap.h"
 #include "src/agents/syncup/SyncupReport.h"
 

@@ -18,7 +18,7 @@
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/events/EvEvent.h"
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/cache/CacheOpcode.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"

@@ -11,7 +11,7 @@
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/suite/password/QDPassword.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "tests/agents/AgentTestSupport.h"

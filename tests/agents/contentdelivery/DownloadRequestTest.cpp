@@ -13,7 +13,7 @@
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"

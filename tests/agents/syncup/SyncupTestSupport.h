@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
-#include "src/agents/agent/SyncupRecords.h"
+#include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/agents/AgentTestSupport.h"

@@ -17,7 +17,7 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/version/FullVersion.h"
 #include "src/agents/agent/QDUpdateAgent.h"
-#include "src/agents/agent/SyncupRoute.h"
+#include "src/agents/cacherequest/SyncupRoute.h"
 #include "src/server/SyncUpMode.h"  // what a run carries: the update server's SyncUpMode
 #include "src/shared/records/CacheListing.h"
 

@@ -1,4 +1,4 @@
-#include "src/agents/agent/ContentPackageList.h"
+#include "src/agents/content/ContentPackageList.h"
 
 #include <cerrno>
 #include <cstdint>

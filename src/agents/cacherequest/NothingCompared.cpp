@@ -1,4 +1,4 @@
-#include "src/agents/agent/NothingCompared.h"
+#include "src/agents/cacherequest/NothingCompared.h"
 
 #include <algorithm>
 

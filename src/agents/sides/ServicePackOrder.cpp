@@ -1,4 +1,4 @@
-#include "src/agents/agent/ServicePackOrder.h"
+#include "src/agents/sides/ServicePackOrder.h"
 
 namespace upd::agents {
 

@@ -1,4 +1,4 @@
-#include "src/agents/agent/SyncupRoute.h"
+#include "src/agents/cacherequest/SyncupRoute.h"
 
 #include "platform/suite/clients/DemangleHostName.h"
 

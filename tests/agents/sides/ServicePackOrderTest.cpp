@@ -7,7 +7,7 @@
 
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
-#include "src/agents/agent/ServicePackOrder.h"
+#include "src/agents/sides/ServicePackOrder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/msg/classes/EVGuiContentConfig.h"
-#include "src/agents/agent/ContentPackageList.h"
 #include "src/agents/agent/QDUpdateAgent.h"
+#include "src/agents/content/ContentPackageList.h"
 #include "src/db/lookups/CatalogueLookups.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"

@@ -9,7 +9,7 @@
 #include "platform/db/table/DBFetch.h"
 #include "platform/msg/classes/EVGuiContentConfig.h"
 #include "platform/msg/classes/UpdatePatchesFiles.h"
-#include "src/agents/agent/ContentPackageList.h"
+#include "src/agents/content/ContentPackageList.h"
 #include "src/db/lookups/RemoteCacheContent.h"
 #include "src/db/procedures/agents/GetUAAssocClAndPkgList.h"
 #include "src/server/QDPatchesUpdateDBServer.h"

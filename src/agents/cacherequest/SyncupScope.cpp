@@ -1,4 +1,4 @@
-#include "src/agents/agent/SyncupScope.h"
+#include "src/agents/cacherequest/SyncupScope.h"
 
 #include <algorithm>
 

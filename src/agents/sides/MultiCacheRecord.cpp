@@ -1,4 +1,4 @@
-#include "src/agents/agent/MultiCacheRecord.h"
+#include "src/agents/sides/MultiCacheRecord.h"
 
 #include "platform/base/CZuString.h"
 #include "platform/db/DBStatus.h"
