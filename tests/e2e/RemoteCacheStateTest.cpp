@@ -11,7 +11,8 @@
 // names nothing; a central server whose version no service pack of its cache fits) records the
 // cache as not compared, never as in step, and says why; so does a baseline of a service pack the
 // central cache does not hold; once a service pack fits, the sync brings the files and the cache
-// is in step.
+// is in step. A baseline that cannot reach the cache records it not compared, never leaving an
+// earlier match for a sync to trust, and neither command says it counted what no answer counted.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -189,7 +190,12 @@ class RemoteCacheState : public testing::TestWithParam<Engine> {
         fs::create_directories(Remote(cache));
         const auto added = Host({"agent", "add", cache, "--cache-path", Remote(cache)});
         EXPECT_EQ(added.exitCode, 0) << added.output;
+        return ServeRemoteCache(cache);
+    }
+    // upd-peer serve plays the remote cache of `cache` (again); the address it listens on.
+    std::string ServeRemoteCache(const std::string& cache) {
         const std::string portFile = (m_dir->path() / (cache + ".port")).string();
+        fs::remove(portFile);
         m_children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/" + cache, "--root",
             (m_dir->path() / ("pushed-" + cache)).string(), "--cache-root", Remote(cache),
@@ -391,6 +397,54 @@ TEST_P(RemoteCacheState, AServicePackTheCentralCacheLacksIsNotCompared) {
                                          " is older than the central server's version and not "
                                          "configured for the cache",
                                      [&] { SetCentralVersion(SpName()); });
+}
+
+// The day after a sync left the cache in step, the remote cache loses a file and is stopped. The
+// baseline cannot reach it: it fails with why, counts nothing, and records the cache not compared
+// instead of leaving the earlier match in place. The sync that follows does not trust the side rows
+// that match wrote: it asks the cache, and fails with why. Once the cache answers again, the sync
+// sends it the lost file and records it in step.
+TEST_P(RemoteCacheState, AFailedBaselineLeavesTheCacheNotCompared) {
+    ASSERT_NO_FATAL_FAILURE(RunCentralServicePack());
+    std::string address = StartRemoteCache("cache-16");
+    const auto first = Agent("sync", "cache-16", address);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const auto matched = Agent("baseline", "cache-16", address);
+    ASSERT_EQ(matched.exitCode, 0) << matched.output;
+    ASSERT_TRUE(Has(matched.output, "cache-16: would receive 0 file(s) and delete 0\n"))
+        << matched.output;
+    ASSERT_EQ(InSync("cache-16"), "1");
+
+    const std::string held = Files(Remote("cache-16") + "/" + m_sp);
+    const std::string lost = held.substr(0, held.find('\n'));
+    ASSERT_TRUE(fs::remove(Remote("cache-16") + "/" + m_sp + "/" + lost)) << lost;
+    ASSERT_NE(m_children.back()->Stop(SIGKILL), -1);  // the remote cache is down
+
+    const std::string refused = "agent: baseline failed: cache-16: no answer: ";
+    const auto baseline = Agent("baseline", "cache-16", address);
+    EXPECT_EQ(baseline.exitCode, 1) << baseline.output;
+    EXPECT_EQ(FirstLine(baseline.output).rfind(refused, 0), 0u) << baseline.output;
+    EXPECT_TRUE(Has(FirstLine(baseline.output), "Connection refused")) << baseline.output;
+    EXPECT_FALSE(Has(baseline.output, "counted")) << baseline.output;
+    EXPECT_FALSE(Has(baseline.output, "MATCH_BASELINE")) << baseline.output;
+    EXPECT_EQ(InSync("cache-16"), "0");
+
+    const auto down = Agent("sync", "cache-16", address);
+    EXPECT_EQ(down.exitCode, 1) << down.output;
+    EXPECT_EQ(FirstLine(down.output).rfind("agent: sync failed: cache-16: ", 0), 0u) << down.output;
+    EXPECT_TRUE(Has(FirstLine(down.output), "Connection refused")) << down.output;
+    EXPECT_FALSE(Has(down.output, "no side needed a sync")) << down.output;
+    EXPECT_FALSE(Has(down.output, "counted")) << down.output;
+    EXPECT_EQ(InSync("cache-16"), "2");  // a sync that failed leaves the cache out of step
+
+    address = ServeRemoteCache("cache-16");
+    const auto synced = Agent("sync", "cache-16", address);
+    EXPECT_EQ(synced.exitCode, 0) << synced.output;
+    EXPECT_TRUE(
+        Has(synced.output, "cache-16: 4 request(s) answered, 1 file(s) received, 0 deleted\n"))
+        << synced.output;
+    EXPECT_EQ(Differences("cache-16"), "");
+    EXPECT_EQ(InSync("cache-16"), "1");
 }
 
 UPD_HOME_ENGINES(RemoteCacheState);

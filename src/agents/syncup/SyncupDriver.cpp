@@ -422,7 +422,9 @@ void SyncupDriver::FailCache(const AgentRow& row, const std::string& name,
     m_run.result = false;
     if (m_run.sync)
         m_run.inSync[clientId] = false;
-    else if (m_run.failedClients != nullptr)
+    else
+        m_run.failedBaselines.insert(clientId);
+    if (!m_run.sync && m_run.failedClients != nullptr)
         m_run.failedClients->push_back(clientId);
     if (!name.empty()) {
         if (!m_run.failedItems->empty())
@@ -892,9 +894,11 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
         }
         // The side rows say what the cache holds as its last baseline reported it; a cache that
         // the same baseline found below the baseline lacks files of some side it holds, and
-        // which one the rows cannot say: then every side the central cache serves is synced.
+        // which one the rows cannot say; and a cache whose state is not compared (its last
+        // baseline failed or compared nothing) may have changed since the rows were written.
+        // Either way every side the central cache serves is synced: the cache is asked.
         if (QDUpdateAgent::IsSideValidInMultiCache(row.clientId, relId, sp, osId)) {
-            if (row.inSyncWithHV != BELOW_BASELINE) {
+            if (row.inSyncWithHV != BELOW_BASELINE && row.inSyncWithHV != BASELINE_UNKNOWN) {
                 m_log.DebugLvl(kFunction, 2, m_job,
                                "Side [%s:%lu] Client [%lu] is valid, skipping syncup.", side,
                                osIdText, clientId);
@@ -903,8 +907,11 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                 continue;
             }
             m_log.DebugLvl(kFunction, 1, m_job,
-                           "Side [%s:%lu] Client [%lu] is held, but the cache is below the "
-                           "baseline: proceeding for syncup.",
+                           row.inSyncWithHV == BELOW_BASELINE
+                               ? "Side [%s:%lu] Client [%lu] is held, but the cache is below the "
+                                 "baseline: proceeding for syncup."
+                               : "Side [%s:%lu] Client [%lu] is held, but the cache's state is "
+                                 "not compared: proceeding for syncup.",
                            side, osIdText, clientId);
         }
         if (!QDUpdateAgent::IsSideValidInMultiCache(kCentralServerClientId, relId, sp, osId)) {

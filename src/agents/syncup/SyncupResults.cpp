@@ -1,6 +1,6 @@
 // The results pass of a sync-up run: the failed items into the caller's texts and lists, each
-// remote cache's sync state into its job sync status and its agent row, and the drop of the job's
-// cached baseline replies at the central server.
+// remote cache's sync state into its job sync status and its agent row (a failed baseline's cache
+// as not compared), and the drop of the job's cached baseline replies at the central server.
 #include <algorithm>
 #include <string>
 
@@ -45,15 +45,15 @@ std::string SideText(const SyncupUA& item) {
     }
 }
 
-// The item's part of the run's report: what the remote cache's answer counted, and why the item
-// failed.
+// The item's part of the run's report: what the remote cache's answer counted (and what its
+// request covered, only when an answer counted it), and why the item failed.
 void ReportItem(SyncupRun& run, int clientId, const SyncupUA& item) {
     const std::string name = item.agent ? item.agent->GetUAClientName() : std::string();
     SyncupCacheOutcome* outcome = SyncupOutcomeOf(run, static_cast<uint64_t>(clientId), name);
     if (outcome == nullptr)
         return;
-    upd::agents::AddScope(outcome->scope, item.scope);
     if (item.filesSent >= 0 || item.filesDeleted >= 0) {
+        upd::agents::AddScope(outcome->scope, item.scope);
         ++outcome->answers;
         outcome->filesSent += std::max<int64_t>(item.filesSent, 0);
         outcome->filesDeleted += std::max<int64_t>(item.filesDeleted, 0);
@@ -83,8 +83,10 @@ void CollectItem(SyncupRun& run, int32_t mapClientId, const SyncupUA& item) {
         run.inSync[static_cast<uint64_t>(clientId)] = false;
         if (item.agent)
             entry += SideText(item);
-    } else if (run.failedClients != nullptr) {
-        run.failedClients->push_back(static_cast<uint64_t>(clientId));
+    } else {
+        run.failedBaselines.insert(static_cast<uint64_t>(clientId));
+        if (run.failedClients != nullptr)
+            run.failedClients->push_back(static_cast<uint64_t>(clientId));
     }
     if (entry.empty() || run.failedItems == nullptr)
         return;
@@ -93,19 +95,8 @@ void CollectItem(SyncupRun& run, int32_t mapClientId, const SyncupUA& item) {
     *run.failedItems += entry;
 }
 
-// Writes the cache's job sync status and its InSyncWithHV row.
-void WriteCacheState(SyncupRun& run, nPatchDownload::CPatchDataManagerHV* manager,
-                     uint64_t clientId, bool inSync) {
-    EvDebug& log = *run.log;
-    int status = inSync ? upd::events::kEventInSync : upd::events::kEventNotInSync;
-    int flag = kClassicSyncFlag;
-    const int baseline = inSync                                ? MATCH_BASELINE
-                         : run.notCompared.count(clientId) > 0 ? BASELINE_UNKNOWN
-                                                               : BELOW_BASELINE;
-    if (manager != nullptr)
-        manager->SetRCSyncStatus(static_cast<int>(run.jobId), static_cast<int>(clientId), &status,
-                                 &flag);
-
+// Writes the cache's InSyncWithHV row.
+void WriteInSyncState(EvDebug& log, uint64_t clientId, int baseline) {
     const char* name = QDUpdateAgent::GetBaselineStatusName(baseline);
     PatchUpdateAgentInfo table(nullptr);
     table.setWhere("clientId = %d", static_cast<int>(clientId));
@@ -124,6 +115,20 @@ void WriteCacheState(SyncupRun& run, nPatchDownload::CPatchDataManagerHV* manage
                      "Successfully set [inSyncWithHV] flag for updateAgent with clientId [%lu]  "
                      "to [%s]",
                      static_cast<unsigned long>(clientId), name);
+}
+
+// Writes the cache's job sync status and its InSyncWithHV row after a sync.
+void WriteCacheState(SyncupRun& run, nPatchDownload::CPatchDataManagerHV* manager,
+                     uint64_t clientId, bool inSync) {
+    int status = inSync ? upd::events::kEventInSync : upd::events::kEventNotInSync;
+    int flag = kClassicSyncFlag;
+    const int baseline = inSync                                ? MATCH_BASELINE
+                         : run.notCompared.count(clientId) > 0 ? BASELINE_UNKNOWN
+                                                               : BELOW_BASELINE;
+    if (manager != nullptr)
+        manager->SetRCSyncStatus(static_cast<int>(run.jobId), static_cast<int>(clientId), &status,
+                                 &flag);
+    WriteInSyncState(*run.log, clientId, baseline);
 }
 
 void WriteCacheStates(SyncupRun& run) {
@@ -171,8 +176,14 @@ void CollectSyncupResults(SyncupRun& run) {
         }
     }
     run.items.clear();
-    if (run.sync)
+    if (run.sync) {
         WriteCacheStates(run);
+        return;
+    }
+    // A baseline that succeeded wrote what it found; one that failed leaves the cache not
+    // compared, whatever an earlier baseline found.
+    for (const uint64_t clientId : run.failedBaselines)
+        WriteInSyncState(*run.log, clientId, BASELINE_UNKNOWN);
 }
 
 bool QDUpdateAgent::sendClearCachedBaseline(uint64_t jobId) {

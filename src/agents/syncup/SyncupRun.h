@@ -42,6 +42,9 @@ struct SyncupRun {
     // Sync run: the caches (not in sync) that nothing was compared for: no side of theirs was
     // found held or sent. Their state is unknown, not below the baseline.
     std::set<uint64_t> notCompared;
+    // Baseline run: the caches whose baseline failed. What they hold was not compared, so the
+    // state an earlier baseline recorded no longer stands: it is written as unknown.
+    std::set<uint64_t> failedBaselines;
     bool result = true;
 
     // Shared by the items; guards *filesToSyncCount.
@@ -65,6 +68,7 @@ bool EnsureSyncupThreadPool(EvDebug& log, uint64_t jobId);
 
 // Runs the run's items on the pool (first item of every cache before the second of any), starts
 // and stops the progress thread of a sync run, waits, collects the results into the caller's
-// texts and lists, writes each cache's sync state (sync run), releases the items and the central
-// cache's properties and contents, and returns the overall result.
+// texts and lists, writes each cache's sync state (a sync run; a baseline run writes the state of
+// the caches whose baseline failed, as not compared), releases the items and the central cache's
+// properties and contents, and returns the overall result.
 bool DispatchSyncupRun(SyncupRun& run);

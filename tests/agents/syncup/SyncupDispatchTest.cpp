@@ -234,8 +234,11 @@ TEST_P(SyncupDispatchTest, FailedSideMarksItsCacheNotInSync) {
               "6|1140850762|1\n7|1140850752|1\n");
 }
 
-TEST_P(SyncupDispatchTest, FailedBaselineItemReportsItsClientIdAndWritesNoRow) {
-    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 4 WHERE clientId = 6");
+// A failed baseline item: its cache is reported failed, and what an earlier baseline recorded
+// for it no longer stands, so its row says not compared (BASELINE_UNKNOWN); no job sync status is
+// written, and a cache the run did not come to keeps its row.
+TEST_P(SyncupDispatchTest, FailedBaselineItemReportsItsClientIdAndLeavesItNotCompared) {
+    Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 4 WHERE clientId IN (6, 7)");
     SyncupRun run;
     Fill(run, false);
     auto failing = Item(2, SYNC_UPDATES, SideNone, false);
@@ -245,7 +248,12 @@ TEST_P(SyncupDispatchTest, FailedBaselineItemReportsItsClientIdAndWritesNoRow) {
     EXPECT_FALSE(DispatchSyncupRun(run));
     EXPECT_EQ(m_failedItems, "cache6");
     EXPECT_EQ(m_failedClients, (std::list<uint64_t>{6}));
-    EXPECT_EQ(CliQuery("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 6"), "4\n");
+    EXPECT_EQ(CliQuery("SELECT clientId, inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId IN "
+                       "(6, 7) ORDER BY clientId"),
+              "6|0\n7|4\n");
+    EXPECT_TRUE(
+        m_log.Contains("Successfully set [inSyncWithHV] flag for updateAgent with clientId [6]  to "
+                       "[BASELINE_UNKNOWN]"));
     EXPECT_FALSE(m_log.Contains("cached baseline responses"));
     EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM PatchUASyncStatus"), 0);
 }

@@ -100,12 +100,14 @@ class SyncupDriverTest : public agenttest::CatalogueTest {
         ASSERT_TRUE(setPatchUAContent(configs, 1));
     }
 
-    // The remote cache holds SP24 for `osId`.
+    // The remote cache holds SP24 for `osId`, as the baseline that found it in step recorded it:
+    // the side's row and the cache's state (MATCH_BASELINE).
     void CacheHolds(int osId) {
         Exec(
             "INSERT INTO PatchMultiCache (ClientId, ReleaseId, OSId, HighestSP, IsSPValid, "
             "SPVersionId) VALUES (6, 16, " +
             std::to_string(osId) + ", '24', 1, 40)");
+        Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = 1 WHERE clientId = 6");
     }
 
     struct Outcome {
@@ -382,26 +384,34 @@ TEST_P(SyncupDriverTest, SyncRunHandsAMissingSideToAWorkItem) {
 }
 
 // The side rows of a cache say what it holds; once a baseline found the cache below the baseline
-// they cannot say which side lacks files, so every side it holds is synced (a cache in step, or
-// of unknown state, skips them).
+// they cannot say which side lacks files, and once the cache's state is not compared (its last
+// baseline failed or compared nothing) they may be out of date: either way every side it holds
+// is synced. Only a cache in step (or above the baseline) skips them.
 TEST_P(SyncupDriverTest, ACacheBelowTheBaselineIsSyncedOnEverySideItHolds) {
     Store({{16, 3, 1, ""}});
-    CacheHolds(3);
-    const std::string held =
+    const std::string below =
         "Side [SP24_100_R7:3] Client [6] is held, but the cache is below the baseline: "
+        "proceeding for syncup.";
+    const std::string notCompared =
+        "Side [SP24_100_R7:3] Client [6] is held, but the cache's state is not compared: "
         "proceeding for syncup.";
     const std::string added =
         "Added side [SP24_100_R7:3] for Syncing up software cache on  [cache6]";
-    for (const int recorded : {1, 0, 2}) {
+    for (const int recorded : {1, 4, 0, 2}) {
         SCOPED_TRACE(recorded);
         ++m_job;
+        // A sync item clears the side's row before it asks: each run starts from the row.
+        Exec("DELETE FROM PatchMultiCache WHERE ClientId = 6");
+        CacheHolds(3);
         Exec("UPDATE PatchUpdateAgentInfo SET inSyncWithHV = " + std::to_string(recorded) +
              " WHERE clientId = 6");
         Run(kCacheRow, true);
-        EXPECT_EQ(m_log.Contains(held), recorded == 2);
-        EXPECT_EQ(m_log.Contains(added), recorded == 2);
+        const bool synced = recorded == 2 || recorded == 0;
+        EXPECT_EQ(m_log.Contains(below), recorded == 2);
+        EXPECT_EQ(m_log.Contains(notCompared), recorded == 0);
+        EXPECT_EQ(m_log.Contains(added), synced);
         EXPECT_EQ(m_log.Contains("Side [SP24_100_R7:3] Client [6] is valid, skipping syncup."),
-                  recorded != 2);
+                  !synced);
         m_log.Clear();
     }
 }
