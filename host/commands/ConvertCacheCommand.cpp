@@ -4,11 +4,10 @@
 // a progress line shows the OS folders carried over so far and the current step; the run ends with
 // a summary of what moved, what was skipped and why, and what was removed, and says whether it
 // converted or found nothing to convert. With --dry-run nothing is changed: the summary says what
-// a run would do. Ctrl-C ends the run at once and says what it finished, what it leaves in the
-// cache (its journal, copies under way) and what the next run does with them.
+// a run would do. Ctrl-C (exit status 130) or SIGTERM (143) ends the run at once and says what it
+// finished, what it leaves in the cache (its journal, copies under way) and what the next run does
+// with them, as every stopped command does (StopEnding.h).
 #include <unistd.h>
-
-#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/console/InterruptWatch.h"
+#include "host/console/StopEnding.h"
 #include "src/layout/convert/ConversionReport.h"
 
 namespace host {
@@ -36,37 +36,30 @@ void PrintSection(const char* title, const std::vector<ConversionEntry>& entries
 }
 
 // What a run stopped by `signal` finished, what it leaves for the next run and what that run does.
-void PrintInterrupted(const ConversionReport& report, int signal) {
-    const char* lead = "convert-cache: ";
-    const char* how = signal == SIGTERM ? "stopped (SIGTERM)" : "interrupted (Ctrl-C)";
-    if (report.DryRun()) {
-        std::cout << lead << how << "; a dry run changes nothing: nothing was "
-                  << "changed\n"
-                  << std::flush;
-        return;
-    }
-    std::cout << lead << how << " after carrying over " << report.foldersDone.load() << " of "
-              << report.foldersTotal.load() << " OS folder(s) and removing "
-              << report.RemovedList().size() << " folder(s)";
+StopEnding InterruptedEnding(const ConversionReport& report, int signal) {
+    StopEnding ending("convert-cache", signal);
+    if (report.DryRun())
+        return ending.Done("", "; a dry run changes nothing: nothing was changed");
+    std::string done = " after carrying over " + std::to_string(report.foldersDone.load()) +
+                       " of " + std::to_string(report.foldersTotal.load()) +
+                       " OS folder(s) and removing " + std::to_string(report.RemovedList().size()) +
+                       " folder(s)";
     const std::string step = report.Step();
     if (!step.empty())
-        std::cout << "; it was " << step;
-    std::cout << "\n";
+        done += "; it was " + step;
+    ending.Done("", done);
     const std::string journal = report.Journal();
     const std::vector<std::string> copies = report.CopiesUnderWay(10);
-    if (journal.empty() && copies.empty()) {
-        std::cout << lead << "kept: nothing of its own; no source folder was removed before "
-                  << "all it holds was carried over\n";
-    } else {
-        if (!journal.empty())
-            std::cout << lead << "kept: " << journal << ", which says what is being converted\n";
-        for (const std::string& copy : copies)
-            std::cout << lead << "kept: " << copy << " (a copy or removal under way)\n";
-    }
-    std::cout << lead << "the next 'upd-host convert-cache' removes the copies under way and "
-              << "carries on from where this run stopped; every source folder stays until all "
-              << "it holds was carried over\n"
-              << std::flush;
+    if (journal.empty() && copies.empty())
+        ending.Kept(
+            "nothing of its own; no source folder was removed before all it holds was "
+            "carried over");
+    if (!journal.empty())
+        ending.Kept(journal + ", which says what is being converted");
+    for (const std::string& copy : copies) ending.Kept(copy + " (a copy or removal under way)");
+    return ending.Next(
+        "the next 'upd-host convert-cache' removes the copies under way and carries on from "
+        "where this run stopped; every source folder stays until all it holds was carried over");
 }
 
 }  // namespace
@@ -95,11 +88,9 @@ int RunConvertCache(const std::vector<std::string>& args) {
         if (interrupt.Wait(std::chrono::milliseconds(200))) {
             if (terminal)
                 std::cout << "\r\033[K";
-            PrintInterrupted(report, interrupt.signal());
             // The conversion cannot be cut short from here; every step of it leaves the cache
             // whole when the process ends, and the next run carries on from what is on the disk.
-            // Exit status 130 for Ctrl-C, 143 for SIGTERM.
-            std::_Exit(128 + interrupt.signal());
+            InterruptedEnding(report, interrupt.signal()).PrintAndExit(std::cout);
         }
         if (terminal)
             std::cout << "\rconvert-cache: " << report.foldersDone.load() << "/"

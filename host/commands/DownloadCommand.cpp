@@ -18,10 +18,10 @@
 // why (the source does not publish it, its transfer failed, it was refused), and names the Unix
 // remote caches that could not be asked for their Unix appliance files; either fails the run.
 //
-// Ctrl-C (or SIGTERM) ends the run at once, exit status 130 (143), and says how far it came: the
-// files fetched so far (each checked and in place), the partial copies of the files in transfer it
-// keeps for the next run to resume (those no byte reached are removed), whether anything was
-// recorded, and what the next run does.
+// Ctrl-C (or SIGTERM) ends the run at once, exit status 130 (143), and says how far it came, as
+// every stopped command does (StopEnding.h): the files fetched so far (each checked and in place),
+// whether anything was recorded, the partial copies of the files in transfer it keeps for the next
+// run to resume (those no byte reached are removed), and what the next run does.
 //
 // One download at a time per home: a run holds "run/download.lock" (HomeRunLock.h) from before
 // its check to its end, and a second run is refused (exit 1) with the first one's process id.
@@ -29,7 +29,6 @@
 // --help) is cut off; its partial file stays and the next run resumes it. No transfer writes past
 // the size the file's list gives, or for a file no list gives the size of, past the size the
 // source tells, which may not pass a limit of the settings (--help names it).
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +47,7 @@
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/console/InterruptWatch.h"
+#include "host/console/StopEnding.h"
 #include "host/console/TablePrinter.h"
 #include "host/home/HomeRunLock.h"
 #include "platform/base/PrintableText.h"
@@ -171,43 +171,45 @@ std::string ConfigurationText(const nPatchDownload::tApplianceRunResult& a, bool
 
 // What a run stopped by a signal says: how far it came, what it keeps (the partial copies of the
 // files in transfer, those no byte reached being removed now) and what the next run does.
-std::string InterruptedText(const nPatchDownload::tDownloadRunProgress& progress, int signal,
-                            bool checkOnly) {
+StopEnding InterruptedEnding(const nPatchDownload::tDownloadRunProgress& progress, int signal,
+                             bool checkOnly) {
     const int phase = progress.phase.load();
     const uint64_t files = progress.files.load();
-    const std::string how = signal == SIGTERM ? "stopped (SIGTERM)" : "interrupted (Ctrl-C)";
+    StopEnding ending("download", signal);
     nPatchDownload::tDownloadKept kept;
-    std::ostringstream out;
-    out << "download: " << how;
     if (phase < 2) {
-        out << " while checking what the cache lacks: nothing was fetched"
-            << (checkOnly ? "" : " or recorded") << "\n";
+        ending.Done("", std::string(" while checking what the cache lacks: nothing was fetched") +
+                            (checkOnly ? "" : " or recorded"));
+        ending.Kept("nothing (no transfer had started)");
     } else {
-        out << (phase == 2 ? " while fetching: " : " while recording the result: ");
+        std::ostringstream done;
+        done << (phase == 2 ? " while fetching: " : " while recording the result: ");
         if (files == 0)
-            out << "none of " << progress.pendingFiles.load() << " file(s) fetched yet\n";
+            done << "none of " << progress.pendingFiles.load() << " file(s) fetched yet";
         else
-            out << files << " of " << progress.pendingFiles.load() << " file(s) fetched ("
-                << Bytes(static_cast<double>(progress.bytes.load()))
-                << "), each checked and in its place\n";
+            done << files << " of " << progress.pendingFiles.load() << " file(s) fetched ("
+                 << Bytes(static_cast<double>(progress.bytes.load()))
+                 << "), each checked and in its place";
+        ending.Done("", done.str());
+        ending.Also(phase == 2 ? "no side of this run was recorded in the database"
+                               : "what the database took of the result is whole; the rest was "
+                                 "not recorded");
         kept = nPatchDownload::KeepPartialCopiesOfStoppedRun();
+        std::ostringstream copies;
         if (kept.copies > 0)
-            out << "download: kept " << kept.copies
-                << (kept.copies == 1 ? " partial copy (" : " partial copies (")
-                << Bytes(static_cast<double>(kept.bytes))
-                << (kept.copies == 1 ? "), <file>.partial beside the file's place,"
-                                     : "), each <file>.partial beside its file's place,")
-                << " for the next run to resume\n";
+            copies << kept.copies << (kept.copies == 1 ? " partial copy (" : " partial copies (")
+                   << Bytes(static_cast<double>(kept.bytes))
+                   << (kept.copies == 1 ? "), <file>.partial beside the file's place,"
+                                        : "), each <file>.partial beside its file's place,")
+                   << " for the next run to resume";
         else
-            out << "download: no partial copy was kept\n";
-        out << (phase == 2 ? "download: no side of this run was recorded in the database\n"
-                           : "download: what the database took of the result is whole; the "
-                             "rest was not recorded\n");
+            copies << "no partial copy (those no byte reached were removed)";
+        ending.Kept(copies.str());
     }
-    out << "download: the next 'upd-host download' checks the cache again and fetches only what "
-           "is missing"
-        << (kept.copies > 0 ? ", resuming the partial copies" : "") << "\n";
-    return out.str();
+    ending.Next(std::string("the next 'upd-host download' checks the cache again and fetches only "
+                            "what is missing") +
+                (kept.copies > 0 ? ", resuming the partial copies" : ""));
+    return ending;
 }
 
 std::vector<std::string> Split(const std::string& list) {
@@ -318,13 +320,12 @@ int RunDownload(const std::vector<std::string>& args) {
             if (interrupt.Wait(std::chrono::milliseconds(200))) {
                 if (terminal)
                     std::cout << "\r\033[K";
-                std::cout << InterruptedText(progress, interrupt.signal(), options.checkOnly)
-                          << std::flush;
                 // The run is inside the library's transfers and database work, which nothing can
                 // cut short: what it put in the cache is whole (each file checked, then renamed),
                 // and each of its database transactions is committed or undone when the process
                 // ends.
-                std::_Exit(128 + interrupt.signal());
+                InterruptedEnding(progress, interrupt.signal(), options.checkOnly)
+                    .PrintAndExit(std::cout);
             }
         }
         done.get();

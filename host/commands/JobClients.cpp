@@ -5,6 +5,7 @@
 
 #include "host/console/JobStateNames.h"
 #include "host/console/PeerAddress.h"
+#include "host/console/StopEnding.h"
 #include "platform/base/PrintableText.h"
 #include "src/db/operator/JobRecords.h"
 #include "src/server/JobStatusReporting.h"
@@ -110,34 +111,36 @@ std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& fo
     return line;
 }
 
-int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers,
-                      const std::string& kind) {
+int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, const std::string& kind,
+                      int signal) {
     const int32_t event = upd::events::kEventJobInterrupted;
     for (auto& f : followers) {
         f.Show();
         const std::string name = platform::base::PrintableText(f.client().name);
+        StopEnding ending("job " + std::to_string(jobId) + " " + name, signal);
         if (f.Ended()) {
-            std::cout << "job " << jobId << " " << name << ": " << kind
-                      << " interrupted; the client's state had ended already\n";
-            continue;
+            ending.Done(kind, "; the client's state had ended already")
+                .Kept("the client's state as the job recorded it: " + f.State());
+        } else if (fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
+                       jobId, event, static_cast<int>(f.client().id), f.client().name,
+                       "stopped by the operator before the job ended", "") == 1) {
+            ending.Done(kind, ": recorded as " + JobStateName(event, 0) + " (" + Hex(event) +
+                                  ") before the job ended");
+        } else {
+            ending.Done(kind, ": its state could not be recorded and stays " +
+                                  (f.State().empty() ? std::string("unset") : f.State()) +
+                                  " (the log says why)");
         }
-        const bool recorded = fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
-                                  jobId, event, static_cast<int>(f.client().id), f.client().name,
-                                  "stopped by the operator before the job ended", "") == 1;
-        std::cout << "job " << jobId << " " << name << ": " << kind << " interrupted (Ctrl-C): ";
-        if (recorded)
-            std::cout << "recorded as " << JobStateName(event, 0) << " (" << Hex(event)
-                      << ") before the job ended\n";
-        else
-            std::cout << "its state could not be recorded and stays "
-                      << (f.State().empty() ? "unset" : f.State()) << " (the log says why)\n";
-        std::cout << "job " << jobId << " " << name
-                  << ": the job ran in this process and does not go on; what the client started "
-                     "may still end on the client and be reported (upd-host status --client "
-                  << name << " shows it); run the job again to carry it out\n";
+        if (!f.Ended())
+            ending.Also(
+                "the job ran in this process and does not go on; what the client started "
+                "may still end on the client and be reported (upd-host status --client " +
+                name + " shows it)");
+        ending.Next("run the job again to carry it out");
+        std::cout << ending.Text();
     }
     std::cout << std::flush;
-    return 130;
+    return StoppedExitStatus(signal);
 }
 
 std::string JobEndText(const StateFollower& follower, bool succeeded) {

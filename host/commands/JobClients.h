@@ -53,13 +53,14 @@ class StateFollower {
 std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& followers,
                              const std::string& queued);
 
-// The end of a followed job that the operator stopped (Ctrl-C): the job ran in this process and
-// does not go on without it, so each client whose state in the job is not final yet gets the
-// operator's stop recorded (the job's interruption, 0x44000061, shown as "stopped by the
-// operator"; not a failure of the client), and the operator is told so and what to run to see
-// what the client does next. Returns the exit status (130).
-int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers,
-                      const std::string& kind);
+// The end of a followed job that the operator stopped (Ctrl-C, SIGTERM): the job ran in this
+// process and does not go on without it, so each client whose state in the job is not final yet
+// gets the operator's stop recorded (the job's interruption, 0x44000061, shown as "stopped by the
+// operator"; not a failure of the client), and the operator is told so, per client as every
+// stopped command tells it (StopEnding.h), and what to run to see what the client does next.
+// Returns the exit status: 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM).
+int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, const std::string& kind,
+                      int signal);
 // How a followed client's part of a job ended, for the command's last line: "succeeded", or
 // "failed" with the state the job recorded for the client (or the lack of one).
 std::string JobEndText(const StateFollower& follower, bool succeeded);

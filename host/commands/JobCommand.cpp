@@ -2,8 +2,8 @@
 // client, runs it on a thread of its own and follows the client's state in the job, one line per
 // change ("job 42 client5: uninstall started (0x4400010E)"), until the job ends; on a terminal a
 // progress line shows the state and the time elapsed. Exits 0 when the job succeeded (a
-// remove-updates job when the client launched the removal), 1 otherwise. Ctrl-C records the job's
-// end for the client (the job runs in this process) and exits 130.
+// remove-updates job when the client launched the removal), 1 otherwise. Ctrl-C (or SIGTERM)
+// records the job's end for the client (the job runs in this process) and exits 130 (143).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -152,7 +152,7 @@ int RunJob(const std::vector<std::string>& args) {
         progress.Draw(JobProgressState(jobId, follower, kind + " queued"));
         if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
             progress.Clear();
-            const int status = EndInterruptedJob(jobId, follower, kind);
+            const int status = EndInterruptedJob(jobId, follower, kind, interrupt.signal());
             // The job's thread is inside an exchange or a wait that nothing here can cut short;
             // its state is recorded, so the process ends without it.
             std::_Exit(status);

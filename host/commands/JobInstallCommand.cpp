@@ -5,8 +5,8 @@
 // cache that serves it) the install-updates request; the client installs the updates and reports
 // its new patch level with the job. On a terminal a progress line shows the clients' states and
 // the time elapsed. Exits 0 when every client installed the updates, 1 otherwise; 2 for options
-// that name no updates. Ctrl-C records the job's end for each client whose install has not ended
-// (the job runs in this process) and exits 130.
+// that name no updates. Ctrl-C (or SIGTERM) records the job's end for each client whose install has
+// not ended (the job runs in this process) and exits 130 (143).
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -249,7 +249,7 @@ int RunJobInstall(const std::vector<std::string>& args) {
         progress.Draw(JobProgressState(jobId, followers, "install queued"));
         if (interrupt.Wait(std::chrono::milliseconds(pollMs))) {
             progress.Clear();
-            const int status = EndInterruptedJob(jobId, followers, "install");
+            const int status = EndInterruptedJob(jobId, followers, "install", interrupt.signal());
             // The pool's threads are inside exchanges that nothing here can cut short; the
             // clients' states are recorded, so the process ends without them.
             std::_Exit(status);

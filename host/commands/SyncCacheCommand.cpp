@@ -2,9 +2,10 @@
 // rows, update INI records, package listing, validity flags), marks the remote caches out of step
 // and recomputes the clients' baselines. On a terminal a progress line shows the update files and
 // releases stored so far and the rate; the run ends with a summary table, the release folders it
-// left out and what the current download model does not read, each with its reason. Ctrl-C ends
-// the run at once and says so: what was committed stays, and the next run (which reads the whole
-// cache again) completes it.
+// left out and what the current download model does not read, each with its reason. Ctrl-C (exit
+// status 130) or SIGTERM (143) ends the run at once and says so, as every stopped command does
+// (StopEnding.h): what was committed (and only that) stays, and the next run (which reads the
+// whole cache again) completes it.
 //
 // A side whose last download did not complete (its OS folder holds the download's mark,
 // IncompleteSideMarker.h) is not recorded; the summary names it ("not recorded").
@@ -14,13 +15,16 @@
 // central cache's rows and leave them marked valid.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <future>
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +34,10 @@
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/console/InterruptWatch.h"
+#include "host/console/StopEnding.h"
 #include "host/home/CacheFolder.h"
 #include "host/home/CacheReleases.h"
+#include "host/home/CacheUpdateFiles.h"
 #include "platform/base/PrintableText.h"
 #include "platform/base/ReleaseLayout.h"
 #include "src/db/operator/CatalogueListings.h"
@@ -64,10 +70,43 @@ std::string Rate(uint64_t files, double seconds) {
 
 std::string ProgressLine(const CacheSyncProgress& p, double seconds) {
     std::ostringstream out;
-    out << "sync-cache: " << p.files.load() << " update files, releases " << p.releasesDone.load()
-        << "/" << p.releasesTotal.load() << " done, " << Rate(p.files.load(), seconds) << ", "
-        << std::fixed << std::setprecision(1) << seconds << " s";
+    out << "sync-cache: " << p.filesRead.load() << " update files read, " << p.files.load()
+        << " stored, releases " << p.releasesDone.load() << "/" << p.releasesTotal.load()
+        << " done, " << Rate(p.filesRead.load(), seconds) << ", " << std::fixed
+        << std::setprecision(1) << seconds << " s";
     return out.str();
+}
+
+// The end of a run stopped by `signal`: what it committed, and nothing it had only read. The
+// commit gate is taken first (a commit under way ends before) and kept until the process ends,
+// so that no commit follows the counters read here. The worker is inside the library's
+// synchronisation, which nothing can cut short; each of its transactions is whole or undone when
+// the process ends.
+[[noreturn]] void EndInterrupted(CacheSyncProgress& progress, int signal) {
+    std::unique_lock<std::mutex> gate(progress.CommitGate(), std::try_to_lock);
+    if (!gate.owns_lock()) {
+        std::cout << "sync-cache: " << StoppedBy(signal)
+                  << ": waiting for the commit under way to end\n"
+                  << std::flush;
+        gate.lock();
+    }
+    const uint64_t files = progress.files.load();
+    const uint64_t sets = progress.releasesDone.load();
+    StopEnding ending("sync-cache", signal);
+    ending.Done("", " after " + std::to_string(files) + " update file(s), " + std::to_string(sets) +
+                        " of " + std::to_string(progress.releasesTotal.load()) +
+                        " release(s) and OS(es) stored");
+    if (progress.rewriting.load())
+        ending.Also("the central cache's rows are marked not valid until a run completes");
+    if (files == 0 && sets == 0)
+        ending.Kept(
+            "no record of this run (none was committed; what was being stored was "
+            "undone)");
+    else
+        ending.Kept("the records of " + std::to_string(sets) +
+                    " release(s) and OS(es) as committed; what was being stored was undone");
+    ending.Next("the next 'upd-host sync-cache' reads the whole cache again and completes it");
+    ending.PrintAndExit(std::cout);
 }
 
 // What the database says about the cache the synchronisation reads.
@@ -109,6 +148,113 @@ std::string RecordsByRelease() {
     return text.empty() ? "none" : text;
 }
 
+// The update INI records the database holds per release id; none when they cannot be read.
+std::map<int, uint64_t> RecordCountsByRelease() {
+    std::vector<std::pair<std::string, std::string>> counts;
+    std::string why;
+    std::map<int, uint64_t> byRelease;
+    if (!upd::db::CountUpdateRecordsByRelease(&counts, &why))
+        return byRelease;
+    for (const auto& [release, count] : counts) {
+        try {
+            byRelease[std::stoi(release)] = std::stoull(count);
+        } catch (const std::exception&) {
+            // A release id that is no number has no folder of the cache to be set against.
+        }
+    }
+    return byRelease;
+}
+
+// "release 14: 8, release 15: 16" of the counts that are not 0.
+std::string ByRelease(const std::vector<std::pair<int, uint64_t>>& counts) {
+    std::string text;
+    for (const auto& [release, count] : counts)
+        if (count > 0)
+            text += (text.empty() ? "" : ", ") + std::string("release ") + std::to_string(release) +
+                    ": " + std::to_string(count);
+    return text;
+}
+
+// The rows that account for every update INI file of the cache's QDUpdates folders the run left
+// unrecorded, each under its reason, and for every record it took out and did not store again.
+// `left` holds the release folders the run skipped or did not read, with their reasons.
+std::vector<std::pair<std::string, std::string>> UnrecordedRows(
+    const std::vector<ReleaseUpdateFiles>& files, const std::vector<SkippedRelease>& left,
+    const std::map<int, uint64_t>& dropped) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    uint64_t total = 0;
+    for (const ReleaseUpdateFiles& release : files) total += release.files;
+    rows.push_back({"update files in the cache", std::to_string(total) + " (QDUpdates)"});
+    const std::map<int, uint64_t> recorded = RecordCountsByRelease();
+    std::vector<std::pair<int, uint64_t>> older;
+    std::vector<std::pair<int, uint64_t>> unexplained;
+    for (const ReleaseUpdateFiles& release : files) {
+        const auto whole = std::find_if(left.begin(), left.end(), [&](const SkippedRelease& s) {
+            return s.folder.folder == release.folder.folder;
+        });
+        if (whole != left.end()) {
+            if (release.files > 0)
+                rows.push_back({"not recorded", std::to_string(release.files) +
+                                                    " update file(s) of release " +
+                                                    std::to_string(release.folder.releaseId) +
+                                                    ": " + whole->reason});
+            continue;
+        }
+        older.push_back({release.folder.releaseId, release.ofOlderServicePacks});
+        const auto stored = recorded.find(release.folder.releaseId);
+        const uint64_t held = stored == recorded.end() ? 0 : stored->second;
+        const uint64_t expected = release.files - release.ofOlderServicePacks;
+        unexplained.push_back({release.folder.releaseId, expected > held ? expected - held : 0});
+    }
+    uint64_t olderFiles = 0;
+    for (const auto& [release, count] : older) olderFiles += count;
+    if (olderFiles > 0)
+        rows.push_back({"not recorded", std::to_string(olderFiles) +
+                                            " update file(s) of service packs below the newest "
+                                            "of their OS (" +
+                                            ByRelease(older) +
+                                            "): only the newest service pack's updates are "
+                                            "recorded"});
+    uint64_t other = 0;
+    for (const auto& [release, count] : unexplained) other += count;
+    if (other > 0)
+        rows.push_back({"not recorded", std::to_string(other) + " update file(s) (" +
+                                            ByRelease(unexplained) +
+                                            ") that could not be read (the log says why)"});
+    for (const auto& [release, records] : dropped) {
+        const int id = release;
+        const bool unreadRelease =
+            std::any_of(left.begin(), left.end(),
+                        [id](const SkippedRelease& s) { return s.folder.releaseId == id; });
+        rows.push_back({"dropped", std::to_string(records) + " update record(s) of release " +
+                                       std::to_string(release) +
+                                       ": taken out with their service pack and not stored "
+                                       "again (" +
+                                       (unreadRelease ? "the release's update files are not read"
+                                                      : "the cache no longer gives them") +
+                                       ")"});
+    }
+    return rows;
+}
+
+// The text broken between its words into lines of at most `width` characters, the lines after
+// the first indented by `indent` spaces (a summary value below its column).
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+    std::string out;
+    std::size_t lineStart = 0;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            lineStart = out.size();
+        } else if (out.size() > lineStart) {
+            out += ' ';
+        }
+        out += word;
+    }
+    return out;
+}
+
 std::string Fixed(double value, int digits, const char* unit) {
     std::ostringstream s;
     s << std::fixed << std::setprecision(digits) << value << unit;
@@ -117,7 +263,8 @@ std::string Fixed(double value, int digits, const char* unit) {
 
 void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, double seconds,
                   const std::vector<SkippedRelease>& skipped,
-                  const std::vector<SkippedRelease>& unread) {
+                  const std::vector<SkippedRelease>& unread,
+                  const std::vector<std::pair<std::string, std::string>>& unrecorded) {
     const std::vector<std::string> incomplete = p.IncompleteSides();
     std::string result = ok ? "synchronised" : "failed (see the log)";
     if (ok && !skipped.empty())
@@ -138,6 +285,8 @@ void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, 
               << "value\n";
     for (const auto& [item, value] : rows)
         std::cout << std::left << std::setw(28) << item << value << "\n";
+    for (const auto& [item, value] : unrecorded)
+        std::cout << std::left << std::setw(28) << item << Wrapped(value, 28, 72) << "\n";
     for (const SkippedRelease& s : skipped)
         std::cout << std::left << std::setw(28) << "skipped"
                   << "release " << s.folder.releaseId << " ("
@@ -219,15 +368,7 @@ int RunSyncCache(const std::vector<std::string>& args) {
             if (interrupt.Wait(std::chrono::milliseconds(100))) {
                 if (terminal)
                     std::cout << "\r\033[K";
-                std::cout << "sync-cache: interrupted (Ctrl-C) after " << progress.files.load()
-                          << " update file(s), " << progress.releasesDone.load() << " of "
-                          << progress.releasesTotal.load() << " release(s) and OS(es) stored\n"
-                          << "sync-cache: the next 'upd-host sync-cache' reads the whole cache "
-                             "again and completes it\n"
-                          << std::flush;
-                // The worker is inside the library's synchronisation, which nothing can cut
-                // short; each of its transactions is whole or undone when the process ends.
-                std::_Exit(130);
+                EndInterrupted(progress, interrupt.signal());
             }
         }
         worker.join();
@@ -246,7 +387,16 @@ int RunSyncCache(const std::vector<std::string>& args) {
     if (ok && chosen->second != SYNC_PACKAGES)
         unread = UnreadUnderDownloadModel(ReleaseFoldersOf(setting.root), skipped, stored,
                                           setting.newDownload);
-    PrintSummary(mode, ok, progress, Seconds(end - start), skipped, unread);
+    // Every update file of the cache the run left unrecorded is told with its reason, and every
+    // record it took out without storing it again.
+    std::vector<std::pair<std::string, std::string>> unrecorded;
+    if (ok && chosen->second != SYNC_PACKAGES) {
+        std::vector<SkippedRelease> left = skipped;
+        left.insert(left.end(), unread.begin(), unread.end());
+        unrecorded = UnrecordedRows(UpdateFilesOf(setting.root, ReleaseFoldersOf(setting.root)),
+                                    left, progress.Dropped());
+    }
+    PrintSummary(mode, ok, progress, Seconds(end - start), skipped, unread, unrecorded);
     if (!ok) {
         std::cerr << "sync-cache: the synchronisation failed; the log of the home says why\n";
         return 1;

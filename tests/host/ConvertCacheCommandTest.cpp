@@ -600,16 +600,21 @@ TEST_P(ConvertCacheCommandTest, CtrlCSaysWhatItKeptAndWhatTheNextRunDoes) {
     EXPECT_FALSE(fs::exists(copy));
 }
 
-// SIGTERM ends a run as Ctrl-C does, told as such, with its own exit status.
+// SIGTERM ends a run as Ctrl-C does, told as such, with its own exit status, in the lines every
+// stopped command gives: what it did, what it kept and what the next run does.
 TEST_P(ConvertCacheCommandTest, SigtermIsToldAsSuch) {
     CopyOldLayout();
     ChildProcess run(ConvertArgs());
     ASSERT_TRUE(
         WaitFor([&] { return fs::exists(Cache() / "ConvertCache.pending") || !run.Running(); }));
     ASSERT_EQ(run.Stop(SIGTERM), 143) << run.Output();
-    EXPECT_NE(run.Output().find("convert-cache: stopped (SIGTERM) after carrying over "),
-              std::string::npos)
-        << run.Output();
+    const std::string output = run.Output();
+    for (const std::string& line :
+         {std::string("convert-cache: stopped (SIGTERM) after carrying over "),
+          std::string("\nconvert-cache: kept: "),
+          std::string("convert-cache: the next 'upd-host convert-cache' removes the copies under "
+                      "way and carries on from where this run stopped")})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 // Killed while a carried-over family folder is being removed.

@@ -634,10 +634,11 @@ TEST_F(DownloadCommandTest, AFileIsBoundedByItsListedSizeElseByTheTellingAndTheL
         << help.output;
 }
 
-// Ctrl-C while a file is in transfer (from a source that trickles it) ends the run with exit
-// status 130 and says what it fetched, what it keeps (the partial copy of the file in transfer,
-// as many as are left on the disk) and what the next run does; nothing of the run is recorded.
-// The next run resumes the copy from where it stopped and completes the side.
+// Ctrl-C, and then SIGTERM, while a file is in transfer (from a source that trickles it) end the
+// run with exit status 128 + the signal's number and say, as every stopped command does, how it
+// was stopped, what it fetched, what it keeps (the partial copy of the file in transfer, as many
+// as are left on the disk) and what the next run does; nothing of the run is recorded. The next
+// run resumes the copy from where it stopped and completes the side.
 TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
     ASSERT_NO_FATAL_FAILURE(PrepareSite());
     // A hotfix: the side's media and maintenance release come before it.
@@ -646,7 +647,13 @@ TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
         Home() +
         "/SoftwareCache/QDMedia/11.0.0/SP10_1954_R2/Windows/"
         "BinaryPayload/LooseUpdates/Updates/winx64_11.0.0B80_1033.bin.partial";
-    {
+    const struct {
+        int signal;
+        const char* how;
+    } stops[] = {{SIGINT, "interrupted (Ctrl-C)"}, {SIGTERM, "stopped (SIGTERM)"}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.how);
+        const std::uintmax_t before = fs::exists(partial) ? fs::file_size(partial) : 0;
         downloadtest::SiteServer::Options options = Served();
         options.trickle = {kTrickled};
         downloadtest::SiteServer server(options);
@@ -654,12 +661,13 @@ TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
         ASSERT_EQ(SetSource(server).exitCode, 0);
         ChildProcess run(HostArgs({"download", "--side", "SP10_1954_R2:3"}));
         ASSERT_TRUE(WaitFor([&] {
-            std::error_code ec;
-            return fs::file_size(partial, ec) >= 5 && !ec;
+            std::error_code error;
+            return fs::file_size(partial, error) >= before + 5 && !error;
         })) << run.Output();
-        EXPECT_EQ(run.Stop(SIGINT), 130) << run.Output();
+        EXPECT_EQ(run.Stop(stop.signal), 128 + stop.signal) << run.Output();
         const std::string output = run.Output();
-        EXPECT_NE(output.find("download: interrupted (Ctrl-C) while fetching: "), std::string::npos)
+        EXPECT_NE(output.find(std::string("download: ") + stop.how + " while fetching: "),
+                  std::string::npos)
             << output;
         // As many fetched as the cache holds files, each in its place.
         const auto inPlace =
@@ -667,15 +675,22 @@ TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
                      "/SoftwareCache' -type f ! -name '*.partial' ! -name '.download-incomplete' | "
                      "wc -l")
                 .output;
-        EXPECT_NE(output.find("while fetching: " + inPlace.substr(0, inPlace.find('\n')) +
-                              " of 32 file(s) fetched ("),
-                  std::string::npos)
-            << output << inPlace;
-        EXPECT_NE(output.find("each checked and in its place\n"), std::string::npos) << output;
+        // The second run has only the trickled file left to fetch.
+        if (stop.signal == SIGINT) {
+            EXPECT_NE(output.find("while fetching: " + inPlace.substr(0, inPlace.find('\n')) +
+                                  " of 32 file(s) fetched ("),
+                      std::string::npos)
+                << output << inPlace;
+            EXPECT_NE(output.find("each checked and in its place\n"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("while fetching: none of 1 file(s) fetched yet\n"),
+                      std::string::npos)
+                << output;
+        }
         const auto onDisk =
             RunShell("find '" + Home() + "/SoftwareCache' -name '*.partial' | wc -l").output;
         EXPECT_NE(
-            output.find("download: kept " + onDisk.substr(0, onDisk.find('\n')) + " partial cop"),
+            output.find("download: kept: " + onDisk.substr(0, onDisk.find('\n')) + " partial cop"),
             std::string::npos)
             << output << onDisk;
         EXPECT_NE(output.find("download: no side of this run was recorded in the database\n"),

@@ -112,6 +112,23 @@ TEST_F(RecordedStates, EventsAndStatusShowTheJobsRecordedStates) {
         << status.output;
 }
 
+// SIGTERM (a service manager's stop) ends a followed job as Ctrl-C does, told as such and in the
+// lines every stopped command gives, with its own exit status (143), and records the stop.
+TEST_F(RecordedStates, SigtermEndsAJobAsCtrlCDoesToldAsSuch) {
+    const auto added = RunCommand({UPD_HOST_BIN, "client", "add", "agent", "--home", Home()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const std::string terminated = RemoveUpdatesEndedBy("8", SIGTERM);
+    for (const char* line :
+         {"job 8 agent: remove-updates stopped (SIGTERM): recorded as stopped by the operator "
+          "(0x44000061) before the job ended\n",
+          "job 8 agent: the job ran in this process and does not go on;",
+          "job 8 agent: run the job again to carry it out\n"})
+        EXPECT_NE(terminated.find(line), std::string::npos) << line << terminated;
+    const auto events = RunCommand({UPD_HOST_BIN, "events", "--home", Home()});
+    EXPECT_NE(events.output.find("stopped by the operator (0x44000061)"), std::string::npos)
+        << events.output;
+}
+
 // Runs a program on a pseudo-terminal of 80 columns and gives back what it wrote there (the
 // terminal's line ends made plain line feeds again), exiting as the program did.
 const char* const kOnATerminal = R"PY(

@@ -154,31 +154,54 @@ TEST_F(SyncCacheCommandTest, KilledRunLeavesTheDatabaseSoundAndANewRunCompletesI
     EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
 }
 
-// Ctrl-C half-way: the run says it was interrupted and that the next run completes it, and the
-// next run does: the records of the whole cache, the central cache's rows and its flags.
-TEST_F(SyncCacheCommandTest, InterruptedRunSaysSoAndTheNextRunCompletesIt) {
-    const auto generated = RunCommand(GenerateArgs(30));
+// Ctrl-C, then SIGTERM, half-way (the second release and OS being stored, the first inside the
+// open transaction): the run ends with 128 + the signal's number and says, in the lines every
+// stopped command gives, how it was stopped and what it committed, which is what the database
+// then holds (records counted before their commit, which the end undid, were once told as
+// stored); the next run completes it: the records of the whole cache, the central cache's rows
+// and its flags.
+TEST_F(SyncCacheCommandTest, AStoppedRunSaysWhatItCommittedAndTheNextRunCompletesIt) {
+    const auto generated = RunCommand(GenerateArgs(100));
     ASSERT_EQ(generated.exitCode, 0) << generated.output;
     const int records = Records();
-    ChildProcess sync({UPD_HOST_BIN, "sync-cache", "--home", Home()});
-    ASSERT_TRUE(WaitFor([&] { return Log().find("Patch count") != Log().rfind("Patch count"); }));
-    EXPECT_EQ(sync.Stop(SIGINT), 130) << sync.Output();
-    const std::string output = sync.Output();
-    EXPECT_NE(output.find("sync-cache: interrupted (Ctrl-C) after "), std::string::npos) << output;
-    EXPECT_NE(output.find("sync-cache: the next 'upd-host sync-cache' reads the whole cache again "
-                          "and completes it\n"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(output.find("synchronised"), std::string::npos) << output;
-    EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
+    const struct {
+        int signal;
+        std::string how;
+    } stops[] = {{SIGINT, "interrupted (Ctrl-C)"}, {SIGTERM, "stopped (SIGTERM)"}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.how);
+        const std::string before = Sql("SELECT COUNT(*) FROM PatchINI");
+        const std::size_t logFrom = Log().size();
+        ChildProcess sync({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string log = Log();
+            const std::string run = log.substr(std::min(logFrom, log.size()));
+            return run.find("Patch count") != run.rfind("Patch count");
+        }));
+        EXPECT_EQ(sync.Stop(stop.signal), 128 + stop.signal) << sync.Output();
+        const std::string output = sync.Output();
+        const std::string lead = "sync-cache: " + stop.how + " after ";
+        const auto told = output.find(lead);
+        ASSERT_NE(told, std::string::npos) << output;
+        const std::string files = output.substr(
+            told + lead.size(), output.find(' ', told + lead.size()) - told - lead.size());
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI"), files == "0" ? before : files) << output;
+        EXPECT_NE(output.find("sync-cache: kept: "), std::string::npos) << output;
+        EXPECT_NE(output.find("sync-cache: the next 'upd-host sync-cache' reads the whole cache "
+                              "again and completes it\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("synchronised"), std::string::npos) << output;
+        EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
 
-    const auto again = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
-    ASSERT_EQ(again.exitCode, 0) << again.output;
-    EXPECT_NE(again.output.find("releases and OSes stored    4 of 4"), std::string::npos)
-        << again.output;
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI"), std::to_string(records));
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), "4");
-    EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
+        const auto again = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_NE(again.output.find("releases and OSes stored    4 of 4"), std::string::npos)
+            << again.output;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI"), std::to_string(records));
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), "4");
+        EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
+    }
 }
 
 // Under the new download model the update INI files of the releases before 15 are not read: the
@@ -204,6 +227,57 @@ TEST_F(SyncCacheCommandTest, NamesWhatTheDownloadModelDoesNotRead) {
     EXPECT_NE(fresh.output.find(line), std::string::npos) << fresh.output;
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 14"), "0") << fresh.output;
     EXPECT_NE(Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 15"), "0") << fresh.output;
+    std::istringstream lines(fresh.output);
+    for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 100u) << l;
+}
+
+// A whole run accounts for every update INI file of the cache (counted by find(1)): those it
+// stored, those of the service packs below the newest of their OS (service pack 9 here), and,
+// under the new download model, those of release 14, which it does not read; and it says how
+// many records it took out and did not store again (release 14's service-pack records, counted
+// by sqlite3 before and after).
+TEST_F(SyncCacheCommandTest, AccountsForEveryUpdateFileAndEveryDroppedRecord) {
+    ASSERT_EQ(RunCommand(GenerateArgs(2)).exitCode, 0);
+    // The update INI files below QDUpdates whose path matches `path`.
+    const auto count = [&](const std::string& path) {
+        auto r = RunShell("find '" + Home() +
+                          "/SoftwareCache/QDUpdates' -type f \\( -path '*/Config/update.ini' -o "
+                          "-path '*/UpdateINI/*.ini' \\) -path '" +
+                          path + "' | wc -l");
+        return r.output.substr(0, r.output.find('\n'));
+    };
+    const std::string all = count("*");
+    const std::string ofSP9 = count("*/ServicePacks/SP9/*");
+    const auto old = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(old.exitCode, 0) << old.output;
+    const std::string stored = Sql("SELECT COUNT(*) FROM PatchINI");
+    EXPECT_EQ(std::stoi(all), std::stoi(stored) + std::stoi(ofSP9)) << old.output;
+    EXPECT_NE(old.output.find("update files in the cache   " + all + " (QDUpdates)\n"),
+              std::string::npos)
+        << old.output;
+    EXPECT_NE(old.output.find("not recorded                " + ofSP9 +
+                              " update file(s) of service packs below the newest of their OS"),
+              std::string::npos)
+        << old.output;
+
+    const std::string before = Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 14");
+    ASSERT_EQ(
+        RunCommand({UPD_HOST_BIN, "settings", "set", "Use New Download", "1", "--home", Home()})
+            .exitCode,
+        0);
+    const auto fresh = RunCommand({UPD_HOST_BIN, "sync-cache", "--home", Home()});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
+    const std::string after = Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 14");
+    ASSERT_NE(before, after) << fresh.output;
+    EXPECT_NE(fresh.output.find("dropped                     " +
+                                std::to_string(std::stoi(before) - std::stoi(after)) +
+                                " update record(s) of release 14: taken out"),
+              std::string::npos)
+        << fresh.output;
+    EXPECT_NE(fresh.output.find("not recorded                " + count("*/QDUpdates/9.0.0/*") +
+                                " update file(s) of release 14: update INI files, old download"),
+              std::string::npos)
+        << fresh.output;
     std::istringstream lines(fresh.output);
     for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 100u) << l;
 }

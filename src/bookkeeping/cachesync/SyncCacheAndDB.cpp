@@ -122,6 +122,8 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
             if (!SetCacheValidity(effectiveMode, false))
                 m_log.DebugLvl(kFunction, 0, job,
                                "Failed to mark the cache invalid while it is synchronised");
+            else if (m_cacheSyncProgress != nullptr)
+                m_cacheSyncProgress->rewriting = true;
             if (!DeleteMultiCacheInfo(kCentralServerClientId, _SPVersion(), 0)) {
                 m_log.DebugLvl(kFunction, 0, job,
                                "Failed to delete the patchmulticache table for client [%s] with "

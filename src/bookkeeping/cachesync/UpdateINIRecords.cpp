@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,11 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
         tran.rollbackTran();
         return false;
     };
+    // What the transaction holds; counted as stored once it is committed.
+    uint64_t filesInTransaction = 0;
+    uint64_t setsInTransaction = 0;
+    // Per release, the records a service pack's deletion took out that were not stored again.
+    std::map<int, uint64_t> droppedInTransaction;
 
     for (UpdatesForVersion& release : listing->m_updatesForVersion) {
         const int releaseId = release.m_releaseId;
@@ -141,6 +147,20 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
                         spText, releaseId, osId);
                     m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
                     return fail();
+                }
+                // What the deletion took out and the service pack's records below do not store
+                // again is dropped.
+                const auto stored =
+                    std::count_if(entry.m_iniInfo.begin(), entry.m_iniInfo.end(),
+                                  [](const INIInfoForPatch& r) { return r.IsSPUpdate; });
+                const int64_t deleted = deleteSP.getDataPtr()->rupdateCount;
+                if (deleted > stored) {
+                    droppedInTransaction[releaseId] += static_cast<uint64_t>(deleted - stored);
+                    m_log.DebugLvl(kFunction, 1, job,
+                                   "[%lld] INI record(s) of SP [%s], release Id [%d], OS Id [%d] "
+                                   "are taken out and not stored again",
+                                   static_cast<long long>(deleted - stored), spText.c_str(),
+                                   releaseId, osId);
                 }
             }
             if (entry.m_iniInfo.empty()) {
@@ -188,16 +208,28 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
                 m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
                 return fail();
             }
-            if (progress != nullptr) {
-                progress->files += infos.size();
-                ++progress->releasesDone;
-            }
+            filesInTransaction += infos.size();
+            ++setsInTransaction;
+            if (progress != nullptr)
+                progress->filesRead += infos.size();
         }
     }
-    if (tran.commitTran() != platform::db::DB_SUCCESS) {
-        m_log.DebugLvl(kFunction, 0, job, "Can't commit transaction, error [%s]",
-                       tran.getLastError().c_str());
-        return false;
+    {
+        // The counters say what is committed: they go up with the commit, under the gate.
+        std::unique_lock<std::mutex> gate;
+        if (progress != nullptr)
+            gate = std::unique_lock<std::mutex>(progress->CommitGate());
+        if (tran.commitTran() != platform::db::DB_SUCCESS) {
+            m_log.DebugLvl(kFunction, 0, job, "Can't commit transaction, error [%s]",
+                           tran.getLastError().c_str());
+            return false;
+        }
+        if (progress != nullptr) {
+            progress->files += filesInTransaction;
+            progress->releasesDone += setsInTransaction;
+            for (const auto& [releaseId, records] : droppedInTransaction)
+                progress->AddDropped(releaseId, records);
+        }
     }
 
     // The cache update of the new layout commits in a transaction of its own, and the database
@@ -215,6 +247,10 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
                                     m_folderStruct.get(), versionFiles))
                 continue;
             upd::bookkeeping::NewLayoutSides sides;
+            // The cache update commits inside; the gate covers it and the count that follows.
+            std::unique_lock<std::mutex> gate;
+            if (progress != nullptr)
+                gate = std::unique_lock<std::mutex>(progress->CommitGate());
             if (!upd::bookkeeping::StoreNewLayoutINIRecords(*this, release.m_releaseId, osId,
                                                             sides))
                 return false;
