@@ -76,3 +76,14 @@ std::optional<std::string> WhyHomeCannotBeRead(const fs::path& home) {
     text += " and does not let it in; run the command as a user who may read the home";
     return text;
 }
+
+std::optional<std::string> WhyFileCannotBeRead(const fs::path& path, const std::string& what) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || MayUse(path, R_OK) ||
+        (errno != EACCES && errno != EPERM))
+        return std::nullopt;
+    const uid_t uid = ::geteuid();
+    return what + " " + path.string() + " cannot be read by user " + UserName(uid) + " (uid " +
+           std::to_string(uid) + "): it belongs to " + UserName(info.st_uid) + ":" +
+           GroupName(info.st_gid) + " (mode " + Mode(info.st_mode) + ")";
+}

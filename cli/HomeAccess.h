@@ -12,3 +12,10 @@
 // 65534): /srv/h belongs to root (mode 0700) and does not let it in"); nothing when it can, or
 // when the home is simply missing.
 std::optional<std::string> WhyHomeCannotBeRead(const std::filesystem::path& home);
+
+// Why this process cannot read the file `path` of a home it may enter (the database of a home
+// whose files are its owner's only): "the database /srv/h/updatepatches.db cannot be read by user
+// nobody (uid 65534): it belongs to root:root (mode 0600)"; `what` names the file ("the
+// database"). Nothing when it can be read, or is missing.
+std::optional<std::string> WhyFileCannotBeRead(const std::filesystem::path& path,
+                                               const std::string& what);

@@ -196,6 +196,17 @@ std::optional<int> HostOptions::CheckDatabase(const platform::db::DBConnectInfo&
                                  ? "the database " + info.target
                                  : std::string("the PostgreSQL database of the home");
     std::string why;
+    // A database file this user may not read (init makes the home's files its owner's only) is
+    // told as such, as a home it may not enter is, rather than as the engine's "unable to open".
+    // The engine opens the write-ahead log and its index beside the file as well.
+    if (info.engine == platform::db::DBEngine::SQLite)
+        for (const char* part : {"", "-wal", "-shm"})
+            if (auto unreadable = WhyFileCannotBeRead(info.target + part, "the database file"))
+                return Fail(*unreadable +
+                                "; run the command as a user who may read it (a user who only "
+                                "reads the home needs to read its folder, settings.ini, the "
+                                "database files and the software cache)",
+                            1);
     auto conn = platform::db::DBConnection::Open(info, &why);
     if (!conn)
         return Fail("cannot reach " + what + ": " + why, 1);

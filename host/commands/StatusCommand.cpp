@@ -14,6 +14,7 @@
 #include "host/commands/Commands.h"
 #include "host/console/EventText.h"
 #include "host/console/JobStateNames.h"
+#include "host/console/ListText.h"
 #include "host/console/Progress.h"
 #include "host/console/TablePrinter.h"
 #include "platform/base/ClientIds.h"
@@ -132,12 +133,12 @@ bool PrintPatchLevel(const std::vector<upd::db::ClientNewestJob>& clients) {
     TablePrinter table;
     table.Column("package", TablePrinter::Align::Right)
         .Column("service pack", TablePrinter::Align::Right)
-        .Column("updates", TablePrinter::Align::Left, 12);
-    for (const upd::db::InstalledPackageRecord& package : packages)
+        .Column("updates", TablePrinter::Align::Left, 12, TablePrinter::Keep::Words);
+    for (const upd::db::InstalledPackageRecord& package : packages) {
+        const std::string updates = ListText(package.additionalUpdates);
         table.Row({std::to_string(package.packageId), StatusNumber(package.servicePack),
-                   package.additionalUpdates.empty()
-                       ? "-"
-                       : platform::base::PrintableText(package.additionalUpdates)});
+                   updates.empty() ? "-" : platform::base::PrintableText(updates)});
+    }
     std::cout << "\n";
     table.Print(std::cout);
     return true;

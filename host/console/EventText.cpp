@@ -1,5 +1,6 @@
 #include "host/console/EventText.h"
 
+#include "host/console/ErrorCodeText.h"
 #include "src/db/operator/JobRecords.h"
 
 namespace host {
@@ -48,7 +49,8 @@ const std::optional<EventTexts::Message>& EventTexts::Lookup(int64_t messageId) 
 
 std::string EventTexts::Text(int64_t messageId, const std::vector<std::string>& arguments) {
     const auto& message = Lookup(messageId);
-    return message ? FillPlaceholders(message->text, arguments) : std::string();
+    return message ? WithErrorCodesNamed(FillPlaceholders(message->text, arguments))
+                   : std::string();
 }
 
 bool EventTexts::TakesNoArguments(int64_t messageId) {

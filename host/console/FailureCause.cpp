@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/HostOptions.h"
+#include "host/console/ErrorCodeText.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/base/PrintableText.h"
 
@@ -67,8 +68,9 @@ bool LogFolderRefusesWrites(const std::filesystem::path& home) {
     return std::filesystem::is_directory(logs, ec) && ::access(logs.c_str(), W_OK) != 0;
 }
 
+// The line as logged, with the session statuses it gives as bare numbers named.
 std::string Describe(const Line& line) {
-    return PrintableText(line.text.empty() ? line.function : line.text);
+    return WithErrorCodesNamed(PrintableText(line.text.empty() ? line.function : line.text));
 }
 
 }  // namespace

@@ -429,6 +429,10 @@ TEST_P(CentralServerWeek, Day6InstallAndRemoveUpdatesJobs) {
                   "p.simPackageID = 702"),
               "11,21,22");
     EXPECT_TRUE(fs::exists(installation + "/Packages/702/Updates/22.upd"));
+    // The console shows the list without the closing comma.
+    const auto level = Host({"status", "--client", "office-14"});
+    EXPECT_NE(level.output.find(" 11, 21, 22\n"), std::string::npos) << level.output;
+    EXPECT_EQ(level.output.find("22,"), std::string::npos) << level.output;
 
     const auto removed = Host(
         {"job", "remove-updates", "office-14", "--job", "62", "--peer", office, "--poll-ms", "20"});

@@ -248,9 +248,11 @@ TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
     }
     const auto r = Host({"agent", "baseline", "sync-16", "--peer", "127.0.0.1:1"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(CauseLine(r.output, "agent"),
-              "Failed to connect to the remote machine Error 150994985:127.0.0.1:1: network error "
-              "while connecting: Connection refused")
+    EXPECT_EQ(
+        CauseLine(r.output, "agent"),
+        "Failed to connect to the remote machine Error 150994985 (0x09000029, the address could "
+        "not be reached):127.0.0.1:1: network error "
+        "while connecting: Connection refused")
         << r.output;
     EXPECT_FALSE(HasLogLine(r.output)) << r.output;
 }
@@ -427,8 +429,8 @@ TEST_F(FailureCauseOfADownload, ASpaceTheFilesDoNotFindIsTheCause) {
         bool noticed;
     } cases[] = {
         {Home() + "/SoftwareCache",
-         {"Not enough space in the software cache for [" + Side(Home() + "/SoftwareCache", ""),
-          "] ([586]KB)"},
+         {"Not enough space in the software cache for the ", " of [" + m_sp + ":", "]: they need [",
+          "KB, and the cache has [", "]KB free"},
          false},
         {Side(Home() + "/SoftwareCache", "Windows"), {"No space left on device"}, true},
     };
@@ -438,6 +440,25 @@ TEST_F(FailureCauseOfADownload, ASpaceTheFilesDoNotFindIsTheCause) {
         if (run.exitCode == 77)
             GTEST_SKIP() << "cannot mount a tmpfs here: " << run.output;
         ExpectCause(run, c.cause, c.noticed);
+        // The side without room counts every file it needs as pending, those without room
+        // included, as many as the cause says it needs.
+        const std::string cause = CauseLine(run.output, "download");
+        if (const auto need = cause.find("they need ["); need != std::string::npos) {
+            const std::string files = cause.substr(need + 11, cause.find(']', need) - need - 11);
+            std::istringstream rows(run.output);
+            bool shown = false;
+            for (std::string row; std::getline(rows, row);) {
+                std::istringstream cells(row);
+                std::string side, os, pending;
+                cells >> side >> os;
+                while (cells >> pending &&
+                       pending.find_first_not_of("0123456789") != std::string::npos) {
+                }
+                shown = shown || (row.rfind(m_sp + ":", 0) == 0 &&
+                                  row.find("failed") != std::string::npos && pending == files);
+            }
+            EXPECT_TRUE(shown) << files << "\n" << run.output;
+        }
         fs::remove(Home() + "/Log Files/upd-host.log");
     }
 }

@@ -3,6 +3,7 @@
 // host name and a session port given on the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "host/console/ErrorCodeText.h"
 #include "host/console/EventText.h"
 #include "host/console/HostNameCheck.h"
 #include "host/console/JobProgressLine.h"
+#include "host/console/ListText.h"
 #include "host/console/Progress.h"
+#include "host/console/StopEnding.h"
 #include "host/console/TablePrinter.h"
 #include "host/home/CacheFolder.h"
 #include "host/home/CacheReleases.h"
@@ -465,6 +469,69 @@ TEST(CacheFolder, RefusesWhatIsNotASoftwareCache) {
         EXPECT_NE(why->find((dir / c.folder).string()), std::string::npos) << *why;
         EXPECT_EQ(why->find('\n'), std::string::npos);
     }
+}
+
+// Every stopped command ends in the same lines and with 128 + the signal's number.
+TEST(StopEnding, NamesTheSignalAndEndsWithItsExitStatus) {
+    const struct {
+        int signal;
+        const char* how;
+        int status;
+    } cases[] = {{SIGINT, "interrupted (Ctrl-C)", 130},
+                 {SIGTERM, "stopped (SIGTERM)", 143},
+                 {SIGHUP, "stopped (SIGHUP)", 129}};
+    for (const auto& c : cases) {
+        host::StopEnding ending("sync-cache", c.signal);
+        ending.Done("", " after 3 update file(s)")
+            .Also("the rows are marked not valid")
+            .Kept("the records of 1 release(s)")
+            .Kept("nothing else")
+            .Next("the next run completes it");
+        EXPECT_EQ(ending.Text(), std::string("sync-cache: ") + c.how +
+                                     " after 3 update file(s)\n"
+                                     "sync-cache: the rows are marked not valid\n"
+                                     "sync-cache: kept: the records of 1 release(s)\n"
+                                     "sync-cache: kept: nothing else\n"
+                                     "sync-cache: the next run completes it\n");
+        EXPECT_EQ(ending.ExitStatus(), c.status);
+        EXPECT_EQ(host::StoppedExitStatus(c.signal), c.status);
+    }
+    host::StopEnding job("job 8 agent", SIGTERM);
+    job.Done("remove-updates", ": recorded");
+    EXPECT_EQ(job.Text(), "job 8 agent: remove-updates stopped (SIGTERM): recorded\n");
+}
+
+TEST(ErrorCodeText, NamesTheSessionStatusesGivenAsNumbers) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Failed to connect to the remote machine Error 150994985:127.0.0.1:1: refused",
+         "Failed to connect to the remote machine Error 150994985 (0x09000029, the address could "
+         "not be reached):127.0.0.1:1: refused"},
+        {"Error 150994979", "Error 150994979 (0x09000023, a deadline ran out)"},
+        // Not a session status, not a number, a longer number: as it is.
+        {"Error 12: x", "Error 12: x"},
+        {"Error x", "Error x"},
+        {"Error 1509949850", "Error 1509949850"},
+        {"Error ", "Error "},
+        {"a Error 150994978 and Error 150994985",
+         "a Error 150994978 (0x09000022, the peer closed or the link broke) and Error 150994985 "
+         "(0x09000029, the address could not be reached)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::WithErrorCodesNamed(c.text), c.shown) << c.text;
+}
+
+TEST(ListText, DropsEmptyItemsAndSpacesTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"11,21,22,23,", "11, 21, 22, 23"},
+        {"11", "11"},
+        {"", ""},
+        {",", ""},
+        {"1,,2", "1, 2"},
+        {",5", "5"},
+    };
+    for (const auto& [stored, shown] : cases) EXPECT_EQ(host::ListText(stored), shown) << stored;
 }
 
 }  // namespace

@@ -105,6 +105,41 @@ TEST(ReadOnlyHome, AHomeThisUserMayNotEnterIsToldAsSuch) {
     ASSERT_EQ(RunShell("chmod 0755 '" + dir.str() + "'").exitCode, 0);
 }
 
+// A home the user may enter whose files are as init made them (its owner's only): the commands
+// say that this user cannot read the database file, whose it is and its mode (read with stat(1)),
+// as they say for a home it may not enter; never the engine's "unable to open database file".
+TEST(ReadOnlyHome, ADatabaseFileThisUserMayNotReadIsToldAsSuch) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;
+    TempDir programs;
+    ASSERT_NO_FATAL_FAILURE(Init(dir));
+    const std::string database = Home(dir) + "/updatepatches.db";
+    // The folders open to everyone, settings.ini readable: only the database file is closed.
+    ASSERT_EQ(
+        RunShell("chmod 0755 '" + programs.str() + "' '" + dir.str() + "' && find '" + Home(dir) +
+                 "' -type d -exec chmod a+rx {} + && chmod a+r '" + Home(dir) + "/settings.ini' '" +
+                 Home(dir) + "/.home-ready'; chmod 0600 '" + database + "'")
+            .exitCode,
+        0);
+    OtherUserCommand host = CopyForOtherUser(programs / "bin", UPD_HOST_BIN);
+    ASSERT_EQ(host.failure, "");
+    const std::string uid = RunShell("id -u nobody").output;
+    const std::string owner = RunShell("stat -c %U:%G '" + database + "'").output;
+    const std::string expected = "the database file " + database + " cannot be read by user " +
+                                 "nobody (uid " + uid.substr(0, uid.find('\n')) +
+                                 "): it belongs to " + owner.substr(0, owner.find('\n')) +
+                                 " (mode 0600); run the command as a user who may read it";
+    for (const char* command : {"status", "events"}) {
+        std::vector<std::string> argv = host.command;
+        argv.insert(argv.end(), {command, "--home", Home(dir)});
+        const auto r = RunCommand(argv);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output.rfind(std::string(command) + ": " + expected, 0), 0u) << r.output;
+        EXPECT_EQ(r.output.find("unable to open"), std::string::npos) << r.output;
+    }
+}
+
 // A full disk: the home is copied into a 4 MiB tmpfs mounted over it, the rest of the tmpfs is
 // filled, and no -wal or -shm file exists. Both read commands answer.
 TEST(ReadOnlyHome, ReadCommandsWorkOnAFullDisk) {

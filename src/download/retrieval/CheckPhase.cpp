@@ -221,6 +221,9 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
             }
             tRetrievalEntry& entry = entries[side];
             entry.computedFiles = state.computed[side];
+            const IComponentsRetrieval::tSideNeed need = component->SideNeed(side);
+            entry.neededFiles = need.files;
+            entry.neededKB = need.kb;
             const uint64_t computed = state.computed[side].size();
             const uint64_t processed = state.processed[side].size();
             const std::string sideText = SideText(side);
@@ -233,6 +236,18 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
                 entry.status = static_cast<int32_t>(PATCH_STATUS_CHECK_INCOMPLETE);
             } else if (entry.status != 0) {
                 if (static_cast<uint32_t>(entry.status) == PATCH_STATUS_NOT_ENOUGH_SPACE) {
+                    // Told with the side's whole need and the free space the check started
+                    // from, not by the file that found the budget spent.
+                    platform::log::FailureStep step;
+                    m_event.Debug(kFn,
+                                  "Not enough space in the software cache for the %s of [%s]: "
+                                  "they need [%llu] file(s), [%llu]KB, and the cache has [%llu]KB "
+                                  "free",
+                                  typeName, sideText.c_str(),
+                                  static_cast<unsigned long long>(need.files),
+                                  static_cast<unsigned long long>(need.kb),
+                                  static_cast<unsigned long long>(freeKB));
+                    step.Failed();
                     m_event.Debug(kFn, "Not enough space left, the job will fail");
                     return PATCH_STATUS_NOT_ENOUGH_SPACE;
                 }

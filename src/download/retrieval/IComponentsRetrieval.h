@@ -65,6 +65,13 @@ class UPD_SERVER_EXPORT IComponentsRetrieval {
                                 tGuardedPair<tFiles> processed, tFiles& computed,
                                 tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
                                 tGuardedPair<std::set<std::string>> sharedNames, int* status) = 0;
+    // What the check of a side found it lacks (files and KB, those without room in the cache
+    // included); read once the check work has ended. None for a retrieval that does not count it.
+    struct tSideNeed {
+        uint64_t files = 0;
+        uint64_t kb = 0;
+    };
+    virtual tSideNeed SideNeed(const tRetrievalSide&) const { return {}; }
     // The fetch of one side's pending files.
     virtual uint32_t GetFiles(const tRetrievalSide& side, std::string& baseFolder,
                               uint64_t& freeSpaceKB, tFiles& pending,

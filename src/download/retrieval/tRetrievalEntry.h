@@ -22,6 +22,11 @@ struct tRetrievalEntry {
     std::vector<UpdatePatches::BinaryV11> pendingFiles;    // still needed by the side
     std::vector<UpdatePatches::BinaryV11> retrievedFiles;  // fetched for the side
     std::vector<UpdatePatches::BinaryV11> computedFiles;   // every file the check looked at
+    // What the side lacks in the cache, as its check found it: every file to fetch, those the
+    // free space had no room for included (they are not among the pending files), and their size
+    // in KB. Set once the check work has ended.
+    uint64_t neededFiles = 0;
+    uint64_t neededKB = 0;
 };
 
 // The result records of one component type, by side.

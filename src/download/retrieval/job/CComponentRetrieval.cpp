@@ -34,6 +34,8 @@ struct CComponentRetrieval::tWorkItem {
     int* status = nullptr;
     // The side's files that another side fetches, written under the side's pending-files lock.
     std::vector<const tExpectedFile*>* borrowed = nullptr;
+    // What the side lacks, written under the side's pending-files lock.
+    tSideNeed* need = nullptr;
 };
 
 // One queued piece of a side's fetch: a run of its pending files and where the results go.
@@ -194,6 +196,11 @@ void CComponentRetrieval::LogLinkRefused(const std::string& local, const std::st
                   retrieval::LinkOnTheWay(local, link).c_str());
 }
 
+IComponentsRetrieval::tSideNeed CComponentRetrieval::SideNeed(const tRetrievalSide& side) const {
+    const auto it = m_need.find(side);
+    return it == m_need.end() ? tSideNeed() : it->second;
+}
+
 const std::vector<CComponentRetrieval::tExpectedFile>* CComponentRetrieval::ExpectedFiles(
     const tRetrievalSide& side) const {
     const auto it = m_files.find(side);
@@ -215,6 +222,8 @@ uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPai
     for (const tExpectedFile& file : files) computed.push_back(Record(file, side.osId));
     std::vector<const tExpectedFile*>& borrowed = m_borrowed[side];
     borrowed.clear();
+    tSideNeed& need = m_need[side];
+    need = tSideNeed();
     if (m_context.job->IsInterrupted())
         return PATCH_STATUS_INTERRUPTED;
     for (size_t start = 0; start < files.size(); start += kFilesPerWorkItem) {
@@ -230,6 +239,7 @@ uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPai
         item->sharedNames = sharedNames;
         item->status = status;
         item->borrowed = &borrowed;
+        item->need = &need;
         const uint32_t id = m_context.checkPool->DoWork(CheckWork, item.get());
         if (id == 0 || id == PATCH_STATUS_NOT_INITIALIZED) {
             m_event.Debug(kFn, "Cannot queue the check of [%s:%s]", VersionText().c_str(),
@@ -342,15 +352,22 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                     if (fits)
                         *item.budgetKB.data -= kb;
                 }
+                {
+                    std::lock_guard<std::mutex> lock(*item.pending.mutex);
+                    ++item.need->files;
+                    item.need->kb += kb;
+                }
                 if (!fits) {
-                    m_event.Debug(kFn, "Not enough space in the software cache for [%s] ([%llu]KB)",
-                                  file.local.c_str(), static_cast<unsigned long long>(kb));
+                    // The side fails: the phase tells it with the side's whole need and the free
+                    // space (CheckPhase), so the rest of its files are still counted.
+                    m_event.DebugLvl(kFn, 1,
+                                     "No room left in the software cache for [%s] ([%llu]KB)",
+                                     file.local.c_str(), static_cast<unsigned long long>(kb));
                     MarkSide(item.pending.mutex, item.status, PATCH_STATUS_NOT_ENOUGH_SPACE);
-                    step.Failed();
                     if (!m_noSpaceRaised.exchange(true))
                         m_event.SetSpecificError(retrieval::kNoSpaceJobError, QDJOBSTATUS_FAILED,
                                                  nullptr);
-                    return;
+                    continue;
                 }
                 // The size the list gave or the source told is the most its fetch may write.
                 UpdatePatches::BinaryV11 record = Record(file, item.side.osId);

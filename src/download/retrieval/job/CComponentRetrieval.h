@@ -83,6 +83,7 @@ class CComponentRetrieval : public IComponentsRetrieval,
                         tGuardedPair<tFiles> processed, tFiles& computed,
                         tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
                         tGuardedPair<std::set<std::string>> sharedNames, int* status) override;
+    tSideNeed SideNeed(const tRetrievalSide& side) const override;
     // Fetches the type's lists and fills the files of every side. The two texts are not used.
     uint32_t GetSeedFiles(IMediaAccess& access, std::string& first, std::string& second) override;
     std::set<tRetrievalSide> GetSides() override { return m_sides; }
@@ -179,6 +180,9 @@ class CComponentRetrieval : public IComponentsRetrieval,
     // Per side, its files that the check found another side fetching (filled by the check work
     // through pointers taken before it is queued; read after the fetch).
     std::map<tRetrievalSide, std::vector<const tExpectedFile*>> m_borrowed;
+    // Per side, what its check found it lacks (written by the check work under the side's
+    // pending-files lock, through pointers taken before it is queued; read after the check).
+    std::map<tRetrievalSide, tSideNeed> m_need;
     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> m_prototype;
     std::atomic<bool> m_sizeUnknownLogged{false};
     std::atomic<bool> m_noSpaceRaised{false};

@@ -301,7 +301,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
             // The status as the system writes it (0x800000NN), not as a negative number, which
             // would read as "no entry".
             cell = static_cast<int64_t>(static_cast<uint32_t>(it->second.status));
-            row.pendingFiles += it->second.pendingFiles.size();
+            // Files the free space had no room for are pending all the same: the side needs them.
+            row.pendingFiles +=
+                std::max<uint64_t>(it->second.pendingFiles.size(), it->second.neededFiles);
             row.fetchedFiles += it->second.retrievedFiles.size();
         };
         take(packages, row.packages);
