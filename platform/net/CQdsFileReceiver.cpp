@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/base/FolderWalk.h"
 #include "platform/net/frame/QdsCrc32.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 
@@ -109,23 +110,19 @@ QdsStatus CQdsFileReceiver::OpenFolders(const std::vector<std::string>& folders)
     if (!m_dirFd.valid())
         return Refuse("cannot open the receiving root " + m_root.string() + ": " +
                       std::strerror(errno));
-    for (const auto& name : folders) {
-        platform::base::UniqueFd next =
-            platform::base::OpenAtNoFollow(m_dirFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
-        if (!next.valid() && errno == ENOENT) {
-            if (::mkdirat(m_dirFd.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
-                return Refuse("cannot create folder '" + name + "': " + std::strerror(errno));
-            next =
-                platform::base::OpenAtNoFollow(m_dirFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
-        }
-        if (!next.valid()) {
-            const int why = errno;
-            return Refuse("cannot enter folder '" + name + "': " +
-                          (why == ELOOP || why == ENOTDIR ? "not a folder (links are not followed)"
-                                                          : std::strerror(why)));
-        }
-        m_dirFd = std::move(next);
+    platform::base::tFolderWalk walk =
+        platform::base::WalkBelow(m_dirFd.get(), folders, platform::base::eMissingFolder::kMake);
+    if (!walk.ok()) {
+        const std::string name =
+            walk.failedAt < folders.size() ? folders[walk.failedAt] : m_root.string();
+        const int why = walk.error;
+        if (walk.making)
+            return Refuse("cannot create folder '" + name + "': " + std::strerror(why));
+        return Refuse("cannot enter folder '" + name + "': " +
+                      (why == ELOOP || why == ENOTDIR ? "not a folder (links are not followed)"
+                                                      : std::strerror(why)));
     }
+    m_dirFd = std::move(walk.folder);
     return QdsStatus::Success();
 }
 

@@ -154,8 +154,8 @@ int ReplaceFile(const std::filesystem::path& file, const std::string& text, mode
     int err = platform::base::WriteAll(fd.get(), text);
     if (err == 0 && ::fchmod(fd.get(), mode) != 0)
         err = errno;
-    if (err == 0 && ::fsync(fd.get()) != 0)
-        err = errno;
+    if (err == 0)
+        err = platform::base::SyncFd(fd.get());
     if (const int closed = fd.Close(); err == 0)
         err = closed;
     if (err == 0 && ::rename(temp.c_str(), file.c_str()) != 0)

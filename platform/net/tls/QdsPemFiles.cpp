@@ -41,8 +41,10 @@ QdsStatus WriteFileAtomically(const std::filesystem::path& file, const std::stri
     if (!fd.valid())
         return Fail(file, std::string("cannot create: ") + std::strerror(errno));
     int why = platform::base::WriteAll(fd.get(), bytes);
-    if (why == 0 && (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0))
+    if (why == 0 && ::fchmod(fd.get(), mode) != 0)
         why = errno;
+    if (why == 0)
+        why = platform::base::SyncFd(fd.get());
     if (const int closed = fd.Close(); why == 0)
         why = closed;
     if (why == 0 && ::rename(temp.c_str(), file.c_str()) != 0)

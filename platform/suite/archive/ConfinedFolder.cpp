@@ -6,17 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "platform/base/FXErrorUtil.h"
+#include "platform/base/FolderModes.h"
+#include "platform/base/FolderWalk.h"
 
 namespace platform::archive {
 namespace {
 
 using platform::base::UniqueFd;
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
 
 CZuError Errno(int err, const std::string& what, const char* location) {
     return FXErrorUtil::ErrorHResult(err, what + ": " + std::strerror(err), location);
@@ -26,9 +25,8 @@ CZuError Errno(int err, const std::string& what, const char* location) {
 
 CZuError ConfinedFolder::Open(const std::string& root) {
     m_rootPath = root;
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    if (ec)
+    if (const std::error_code ec =
+            platform::base::CreateFoldersWithMode(root, platform::base::kMadeFolderMode))
         return Errno(ec.value(), "Cannot create folder [" + root + "]", FX_LOCATION);
     // The root itself is the caller's choice and may be reached through links.
     m_root = platform::base::Open(root.c_str(), O_RDONLY | O_DIRECTORY);
@@ -38,24 +36,18 @@ CZuError ConfinedFolder::Open(const std::string& root) {
 }
 
 CZuError ConfinedFolder::OpenFolder(const PathParts& parts, bool create, UniqueFd& folder) const {
-    UniqueFd current(::dup(m_root.get()));
-    if (!current.valid())
-        return Errno(errno, "Cannot duplicate folder handle", FX_LOCATION);
-    for (const auto& part : parts) {
-        if (create && ::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
-            return Errno(errno, "Cannot create folder [" + JoinParts(parts) + "]", FX_LOCATION);
-        UniqueFd next = platform::base::OpenAtNoFollow(current.get(), part.c_str(), kFolderFlags);
-        if (!next.valid()) {
-            int err = errno;
-            // ELOOP/ENOTDIR: a link or a file stands where a folder should be.
-            return Errno(err,
-                         "Cannot open folder [" + JoinParts(parts) + "] below [" + m_rootPath +
-                             "] without following links",
-                         FX_LOCATION);
-        }
-        current = std::move(next);
-    }
-    folder = std::move(current);
+    using platform::base::eMissingFolder;
+    platform::base::tFolderWalk walk = platform::base::WalkBelow(
+        m_root.get(), parts, create ? eMissingFolder::kMake : eMissingFolder::kFail);
+    if (walk.making)
+        return Errno(walk.error, "Cannot create folder [" + JoinParts(parts) + "]", FX_LOCATION);
+    if (!walk.ok())
+        // ELOOP/ENOTDIR: a link or a file stands where a folder should be.
+        return Errno(walk.error,
+                     "Cannot open folder [" + JoinParts(parts) + "] below [" + m_rootPath +
+                         "] without following links",
+                     FX_LOCATION);
+    folder = std::move(walk.folder);
     return CZuError::Success();
 }
 

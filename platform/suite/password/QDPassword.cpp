@@ -250,8 +250,8 @@ CZuError QDPassword::CreateKeyFile(const std::filesystem::path& file) {
     if (!fd.valid())
         return FXErrorUtil::ErrorHResult(
             errno, "Cannot create [" + temp.string() + "]: " + std::strerror(errno), FX_LOCATION);
-    bool ok =
-        platform::base::WriteAll(fd.get(), key.data(), kKeySize) == 0 && ::fsync(fd.get()) == 0;
+    bool ok = platform::base::WriteAll(fd.get(), key.data(), kKeySize) == 0 &&
+              platform::base::SyncFd(fd.get()) == 0;
     ok = fd.Close() == 0 && ok;
     int err = 0;
     if (ok && ::link(temp.c_str(), file.c_str()) != 0)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/FolderWalk.h"
 #include "platform/base/PosixIo.h"
 
 namespace nPatchDownload {
@@ -76,20 +77,20 @@ class Merge {
     }
 
     bool Folder(int source, int destination, const std::string& path, const std::string& name) {
-        if (::mkdirat(destination, name.c_str(), 0755) == 0) {
+        io::tFolderWalk to = io::WalkBelow(destination, {name}, io::eMissingFolder::kMake);
+        if (!to.made.empty()) {
             m_added.paths.emplace_back(path, true);
-        } else if (errno != EEXIST) {
-            return Fail("cannot create folder", path);
         }
-        const io::UniqueFd to = io::OpenAtNoFollow(destination, name.c_str(), kDirFlags);
-        if (!to.valid()) {
-            return Fail("not a folder (or a link to one)", path);
+        if (!to.ok()) {
+            errno = to.error;
+            return Fail(to.making ? "cannot create folder" : "not a folder (or a link to one)",
+                        path);
         }
         const io::UniqueFd from = io::OpenAtNoFollow(source, name.c_str(), kDirFlags);
         if (!from.valid()) {
             return Fail("cannot open", path);
         }
-        return Run(from.get(), to.get(), path);
+        return Run(from.get(), to.folder.get(), path);
     }
 
     bool Fail(const char* what, const std::string& path) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/FolderWalk.h"
 #include "platform/base/PosixIo.h"
 #include "platform/base/ReleaseLayout.h"
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
@@ -46,9 +47,9 @@ using UpdatePatches::RemoteCacheInfo;
 // Release entries one request may list: a central server lists each release and feature release
 // once, a few dozen at most; a list far longer is no sync request of one.
 constexpr std::size_t kMaxReleaseEntries = 256;
-// The mode of what the sync writes, whatever the umask: readable by all, written by the owner.
+// The mode of the files the sync writes, whatever the umask: readable by all, written by the
+// owner (its folders are made with the one mode of folders below a root, FolderWalk.h).
 constexpr mode_t kFileMode = 0644;
-constexpr mode_t kFolderMode = 0755;
 
 // A failure that refuses the request, with the text the reply carries.
 struct Refusal {
@@ -144,26 +145,23 @@ std::string Errno(int error) {
 // following a link on the way: a link the cache holds where a folder should be is refused, never
 // walked through. With `create`, missing folders are made.
 platform::base::UniqueFd OpenFolderBelow(int rootFd, const fs::path& relative, bool create) {
-    platform::base::UniqueFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    namespace io = platform::base;
+    std::vector<std::string> names;
     for (const fs::path& part : relative) {
-        if (!folder || part == "." || part.empty())
+        if (part == "." || part.empty())
             continue;
         if (part == "..")
             throw Refusal{"the path " + relative.string() + " leaves the cache"};
-        const std::string name = part.string();
-        if (create && ::mkdirat(folder.get(), name.c_str(), kFolderMode) != 0 && errno != EEXIST)
-            throw Refusal{"cannot make the folder " + relative.string() + ": " + Errno(errno)};
-        platform::base::UniqueFd next =
-            platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
-        if (!next)
-            throw Refusal{
-                std::string(create ? "cannot make the folder " : "cannot open the folder ") +
-                relative.string() + " without following a link: " + Errno(errno)};
-        folder = std::move(next);
+        names.push_back(part.string());
     }
-    if (!folder)
-        throw Refusal{"cannot open the folder " + relative.string() + ": " + Errno(errno)};
-    return folder;
+    io::tFolderWalk walk = io::WalkBelow(
+        rootFd, names, create ? io::eMissingFolder::kMake : io::eMissingFolder::kFail);
+    if (walk.making)
+        throw Refusal{"cannot make the folder " + relative.string() + ": " + Errno(walk.error)};
+    if (!walk.ok())
+        throw Refusal{std::string(create ? "cannot make the folder " : "cannot open the folder ") +
+                      relative.string() + " without following a link: " + Errno(walk.error)};
+    return std::move(walk.folder);
 }
 
 constexpr const char* kCopyPrefix = ".upd-sync-";

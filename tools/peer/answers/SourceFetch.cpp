@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/base/PosixIo.h"
+
 namespace peer {
 namespace {
 
@@ -50,15 +52,9 @@ size_t WriteSink(char* data, size_t size, size_t count, void* user) {
     if (sink->text != nullptr) {
         sink->text->append(data, bytes);
     } else {
-        for (size_t done = 0; done < bytes;) {
-            const ssize_t n = ::write(sink->fd, data + done, bytes - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                sink->writeFailed = true;
-                return 0;
-            }
-            done += static_cast<size_t>(n);
+        if (platform::base::WriteAll(sink->fd, data, bytes) != 0) {
+            sink->writeFailed = true;
+            return 0;
         }
     }
     sink->written += bytes;
@@ -180,22 +176,24 @@ bool SourceFetch::FetchText(const std::string& path, uint64_t maxBytes, std::str
 
 bool SourceFetch::Transfer(const std::string& path, const std::filesystem::path& local,
                            uint64_t maxBytes, std::string& why) const {
-    const int fd =
-        ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    platform::base::UniqueFd file =
+        platform::base::OpenNoFollow(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!file.valid()) {
         why = "cannot write " + local.string() + ": " + std::strerror(errno);
         return false;
     }
     Sink sink;
-    sink.fd = fd;
+    sink.fd = file.get();
     sink.limit = maxBytes;
     bool ok = Get(Url(path), m_caFile, sink, why);
-    if (ok && ::fsync(fd) != 0) {
-        why = "cannot flush " + local.string() + ": " + std::strerror(errno);
-        ok = false;
+    if (ok) {
+        if (const int err = platform::base::SyncFd(file.get()); err != 0) {
+            why = "cannot flush " + local.string() + ": " + std::strerror(err);
+            ok = false;
+        }
     }
-    if (::close(fd) != 0 && ok) {
-        why = "cannot write " + local.string() + ": " + std::strerror(errno);
+    if (const int err = file.Close(); err != 0 && ok) {
+        why = "cannot write " + local.string() + ": " + std::strerror(err);
         ok = false;
     }
     return ok;

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/FolderWalk.h"
 #include "src/shared/checksum/FileCrc.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -39,21 +40,6 @@ bool ParseChecksum(const std::string& text, uint64_t& value, bool& complemented)
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
-// The names from `root` down to `path`, in order; false when `path` does not lie below `root`.
-bool NamesBelow(const std::string& root, const std::string& path, std::vector<std::string>& names) {
-    namespace fs = std::filesystem;
-    const fs::path inside =
-        fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
-    names.clear();
-    for (const fs::path& part : inside) {
-        const std::string name = part.string();
-        if (name.empty() || name == "." || name == "..")
-            return false;
-        names.push_back(name);
-    }
-    return !names.empty() && !root.empty();
-}
-
 bool IsLinkIn(int folder, const std::string& name) {
     struct stat st {};
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -67,32 +53,34 @@ eFileState OpenInCache(const std::string& root, const std::string& path,
     fd.reset();
     link.clear();
     std::vector<std::string> names;
-    if (!NamesBelow(root, path, names))
+    if (!io::NamesBelow(root, path, names))
         return eFileState::kMissing;
     // The root and what lies above it are the system's (a cache on a mounted share): followed.
-    io::UniqueFd folder = io::Open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    if (!folder.valid())
+    const io::UniqueFd top = io::Open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!top.valid())
         return eFileState::kMissing;
-    std::string walked = root;
-    for (size_t i = 0; i < names.size(); ++i) {
-        walked += "/" + names[i];
-        const bool last = i + 1 == names.size();
-        // Not blocking: a FIFO in the file's place must not hold the check up.
-        io::UniqueFd next = io::OpenAtNoFollow(
-            folder.get(), names[i].c_str(), last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY);
-        if (!next.valid()) {
-            if ((errno == ELOOP || errno == ENOTDIR) && IsLinkIn(folder.get(), names[i])) {
-                link = walked;
-                return eFileState::kLink;
-            }
+    const std::string name = names.back();
+    names.pop_back();
+    io::tFolderWalk walk = io::WalkBelow(top.get(), names, io::eMissingFolder::kFail);
+    if (!walk.ok()) {
+        if (walk.error != ELOOP)
             return eFileState::kMissing;
+        link = io::JoinNames(root, names, walk.failedAt + 1);
+        return eFileState::kLink;
+    }
+    // Not blocking: a FIFO in the file's place must not hold the check up.
+    io::UniqueFd file = io::OpenAtNoFollow(walk.folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!file.valid()) {
+        if ((errno == ELOOP || errno == ENOTDIR) && IsLinkIn(walk.folder.get(), name)) {
+            link = path;
+            return eFileState::kLink;
         }
-        folder = std::move(next);
+        return eFileState::kMissing;
     }
     struct stat st {};
-    if (::fstat(folder.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return eFileState::kMissing;
-    fd = std::move(folder);
+    fd = std::move(file);
     return eFileState::kMatches;
 }
 

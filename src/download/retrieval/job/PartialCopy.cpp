@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/FolderWalk.h"
 #include "platform/base/PatchStatus.h"
 
 namespace nPatchDownload::retrieval {
@@ -185,7 +186,7 @@ uint32_t CPartialCopy::EnterFolders(bool create, std::string& why) {
              path = Parent(path))
             missing.push_back(path);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            if (::mkdir(it->c_str(), 0777) == 0) {
+            if (::mkdir(it->c_str(), platform::base::kMadeFolderMode) == 0) {
                 m_madeFolders.insert(m_madeFolders.begin(), *it);
             } else if (errno == ENOENT) {
                 return kAgain;  // a folder above went meanwhile: start again from the top
@@ -204,45 +205,31 @@ uint32_t CPartialCopy::EnterFolders(bool create, std::string& why) {
         why = "cannot open the folder " + m_root + ": " + std::strerror(err);
         return StatusOfErrno(err);
     }
-    std::string walked = m_root;
-    for (const std::string& name : m_folders) {
-        walked += "/" + name;
-        platform::base::UniqueFd next =
-            platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
-        if (!next.valid() && errno == ENOENT && create) {
-            if (::mkdirat(folder.get(), name.c_str(), 0777) == 0) {
-                m_madeFolders.insert(m_madeFolders.begin(), walked);
-            } else if (errno == ENOENT) {
-                // The folder entered was removed meanwhile by a fetch that gave up its copy and
-                // took the folders it made along: start again from the top.
-                return kAgain;
-            } else if (errno != EEXIST) {
-                const int err = errno;
-                why = "cannot make the folder " + walked + ": " + std::strerror(err);
-                return StatusOfErrno(err);
-            }
-            next =
-                platform::base::OpenAtNoFollow(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
-            if (!next.valid() && errno == ENOENT)
-                return kAgain;  // made, then removed by a fetch that gave up its copy
-        }
-        if (!next.valid()) {
-            const int err = errno;
-            struct stat st {};
-            if (err == ELOOP || err == ENOTDIR) {
-                const bool link =
-                    ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISLNK(st.st_mode);
-                why = link ? "a link is in the place of the folder " + walked
-                           : walked + " is no folder";
-                return PATCH_STATUS_FAILED;
-            }
-            why = "cannot open the folder " + walked + ": " + std::strerror(err);
+    namespace io = platform::base;
+    io::tFolderWalk walk = io::WalkBelow(
+        folder.get(), m_folders, create ? io::eMissingFolder::kMake : io::eMissingFolder::kFail);
+    for (const size_t made : walk.made)
+        m_madeFolders.insert(m_madeFolders.begin(), io::JoinNames(m_root, m_folders, made + 1));
+    if (!walk.ok()) {
+        const int err = walk.error;
+        const std::string walked = io::JoinNames(m_root, m_folders, walk.failedAt + 1);
+        // Missing while folders are made: the folder above was removed meanwhile (or the one
+        // made here) by a fetch that gave up its copy and took the folders it made along.
+        if (err == ENOENT && create)
+            return kAgain;
+        if (walk.making) {
+            why = "cannot make the folder " + walked + ": " + std::strerror(err);
             return StatusOfErrno(err);
         }
-        folder = std::move(next);
+        if (err == ELOOP || err == ENOTDIR) {
+            why = err == ELOOP ? "a link is in the place of the folder " + walked
+                               : walked + " is no folder";
+            return PATCH_STATUS_FAILED;
+        }
+        why = "cannot open the folder " + walked + ": " + std::strerror(err);
+        return StatusOfErrno(err);
     }
-    m_folder = std::move(folder);
+    m_folder = std::move(walk.folder);
     return PATCH_STATUS_OK;
 }
 
