@@ -309,6 +309,40 @@ TEST_P(DownloadResultTest, ASideTheDownloadFailedIsNotRecordedBySyncCache) {
     EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
 }
 
+// An operator makes a folder named ".download-incomplete" in the folder of a side the download
+// completed (as mkdir would). It is no mark a download wrote, and it holds nothing: the next
+// download removes it with the mark's name, the side is ok, and sync-cache records it. A folder
+// of that name that holds a file is not the download's to remove: the download fails the side
+// and says why on the console, and the folder keeps what it holds.
+TEST_P(DownloadResultTest, AFolderInTheMarksPlaceDoesNotBlockTheSide) {
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    auto model = Host({"settings", "set", "Use New Download", "1"});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const std::string side = m_sp10 + ":3";
+    auto downloaded = Host({"download", "--side", side});
+    ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
+    const std::string mark = OSFolder(3) + "/.download-incomplete";
+    ASSERT_EQ(RunShell("mkdir '" + mark + "'").exitCode, 0);
+
+    auto again = Host({"download", "--side", side});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(Row(again.output, side).find("failed"), std::string::npos) << again.output;
+    EXPECT_FALSE(Marked(3));
+    auto sync = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    EXPECT_EQ(sync.output.find("not recorded"), std::string::npos) << sync.output;
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(3));
+
+    ASSERT_EQ(RunShell("mkdir '" + mark + "' && echo kept > '" + mark + "/notes.txt'").exitCode, 0);
+    auto refused = Host({"download", "--side", side});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(Row(refused.output, side).find("failed"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("a folder named .download-incomplete that holds entries"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(ReadFile(mark + "/notes.txt"), "kept\n");
+}
+
 // The home of DownloadResultTest with a remote cache, cache-16, registered beside the central
 // server; its remote cache is upd-peer serve with the cache's own certificate, on an empty folder.
 class DownloadRemoteCacheTest : public DownloadResultTest {

@@ -28,14 +28,25 @@ constexpr bool IsIncompleteSideMarker(std::string_view fileName) {
     return fileName == kIncompleteSideMarker;
 }
 
+// Something other than a file in the place of the mark was not written by a download. An empty
+// folder, a FIFO, a socket or a device node is removed, by the writer and the remover alike: its
+// name is all there is to lose, and left there it would keep the side unrecorded for good. A
+// symbolic link is refused (ELOOP) by the writer and removed by the remover (only the link goes);
+// a folder that holds entries is refused by both (ENOTEMPTY): what it holds is not the
+// download's to remove.
+
 // Creates `osFolder` and its missing parents below `root` (which must hold it), writes the mark
 // into it and flushes the mark and every folder entry made for it: 0, or the errno of the first
-// step that failed (EINVAL when `osFolder` does not lie below `root`).
+// step that failed (EINVAL when `osFolder` does not lie below `root`; ELOOP, ENOTEMPTY or EEXIST
+// for what stands in the mark's place as said above).
 int MarkSideIncomplete(const std::string& root, const std::string& osFolder);
 
 // Removes the mark of `osFolder` below `root` and flushes the folder: 0 also when there is no
 // mark or no folder, else the errno of the step that failed.
 int ClearSideIncomplete(const std::string& root, const std::string& osFolder);
+
+// The cause, for a log line, of the errno MarkSideIncomplete or ClearSideIncomplete gave.
+std::string MarkErrorText(int err);
 
 // Whether `osFolder` holds the mark (anything of its name, a link included).
 bool IsSideIncomplete(const std::string& osFolder);

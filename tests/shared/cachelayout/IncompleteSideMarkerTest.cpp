@@ -80,4 +80,49 @@ TEST_F(IncompleteSideMarker, NeverThroughALinkNorOutsideTheRoot) {
     EXPECT_EQ(Find(outside.string()), ".\n");
 }
 
+// What an operator (or anyone) may leave in the place of the mark that is no file a download
+// wrote: an empty folder, a FIFO, a folder holding a file. The writer and the remover each remove
+// an empty folder and a FIFO (the writer then writes its mark as a file; a FIFO is never opened,
+// which would wait for a reader), and refuse a folder that holds something (ENOTEMPTY), leaving it
+// and what it holds as they were, and telling why.
+TEST_F(IncompleteSideMarker, WhatIsNoFileInTheMarksPlace) {
+    const std::string mark = Side() + "/.download-incomplete";
+    const struct {
+        const char* what;
+        std::string make;  // shell commands that put it in the mark's place
+        int result;        // of the writer and of the remover
+    } cases[] = {
+        {"an empty folder", "mkdir '" + mark + "'", 0},
+        {"a folder holding a file", "mkdir '" + mark + "' && echo kept > '" + mark + "/notes.txt'",
+         ENOTEMPTY},
+        {"a FIFO", "mkfifo '" + mark + "'", 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool writer : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (writer ? ", marked" : ", cleared"));
+            fs::remove_all(Root() + "/QDMedia");
+            fs::create_directories(Side());
+            const auto made = testsupport::RunShell(c.make);
+            ASSERT_EQ(made.exitCode, 0) << made.output;
+            const std::string before = Find(Side());
+            EXPECT_EQ(
+                writer ? MarkSideIncomplete(Root(), Side()) : ClearSideIncomplete(Root(), Side()),
+                c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(Find(Side()), before);
+                EXPECT_TRUE(IsSideIncomplete(Side())) << "anything of the mark's name counts";
+            } else if (writer) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mark)));
+                EXPECT_EQ(Find(Side()), ".\n./.download-incomplete\n");
+            } else {
+                EXPECT_EQ(Find(Side()), ".\n");
+                EXPECT_FALSE(IsSideIncomplete(Side()));
+            }
+        }
+    }
+    EXPECT_NE(upd::cachelayout::MarkErrorText(ENOTEMPTY).find(
+                  "a folder named .download-incomplete that holds entries"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -2,11 +2,11 @@
 // the fetch, removed once a side is complete and verified, so that a side the run leaves
 // incomplete is never taken for one the cache holds.
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <string>
 
 #include "platform/base/PatchStatus.h"
+#include "platform/log/FailureStep.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
 #include "src/download/retrieval/job/CSoftwareDownloadJob.h"
@@ -54,6 +54,7 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrie
             if (entry.status == 0 && !entry.pendingFiles.empty())
                 fetched.insert(side);
     for (const tRetrievalSide& side : fetched) {
+        platform::log::FailureStep step;
         const std::string folder = SideFolder(side);
         const int err = folder.empty()
                             ? ENOENT
@@ -66,7 +67,9 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrie
         // Fetched without its mark, a side cut short would look whole to the next
         // synchronisation of the cache: it is not fetched.
         m_event.Debug(kFn, "Cannot mark Side [%s] incomplete in [%s]: %s; it is not fetched",
-                      SideText(side).c_str(), folder.c_str(), std::strerror(err));
+                      SideText(side).c_str(), folder.c_str(),
+                      upd::cachelayout::MarkErrorText(err).c_str());
+        step.Failed();
         for (tRetrievalEntries* entries : {&packages, &cuPacks, &updates}) {
             const auto it = entries->find(side);
             if (it != entries->end() && it->second.status == 0)
@@ -80,10 +83,13 @@ bool CSoftwareDownloadJob::ClearIncompleteMark(const tRetrievalSide& side) {
     const std::string folder = SideFolder(side);
     if (folder.empty())
         return false;
+    platform::log::FailureStep step;
     const int err = upd::cachelayout::ClearSideIncomplete(m_context.cacheRoot, folder);
     if (err != 0) {
         m_event.Debug(kFn, "Cannot remove the incomplete mark of Side [%s] in [%s]: %s",
-                      SideText(side).c_str(), folder.c_str(), std::strerror(err));
+                      SideText(side).c_str(), folder.c_str(),
+                      upd::cachelayout::MarkErrorText(err).c_str());
+        step.Failed();
         return false;
     }
     return true;
