@@ -43,9 +43,21 @@ int MigrateToVersion3(db::DBConnection& conn, std::string* err) {
 }
 
 // Version 4: the remote caches' reports on their downloads from the content delivery network are
-// kept in the database, so that they outlive a restart of the server that took them.
+// kept in the database, so that they outlive a restart of the server that took them. A table of
+// that name found already (the descriptor pass keeps what it finds) is taken over only when the
+// reports can be kept in it: its columns of the descriptor's kinds, one row per job and cache.
 int MigrateToVersion4(db::DBConnection& conn, std::string* err) {
-    return CreateTable(conn, db::schema::kDownloadReportsTable, err);
+    if (CreateTable(conn, db::schema::kDownloadReportsTable, err) != DB_SUCCESS)
+        return DB_ERROR;
+    std::string mismatch;
+    if (db::CheckTableShape(conn, db::schema::kDownloadReportsTable, &mismatch, err) != DB_SUCCESS)
+        return DB_ERROR;
+    if (mismatch.empty())
+        return DB_SUCCESS;
+    *err = mismatch +
+           "; the download reports cannot be kept in it (move the table aside or drop "
+           "it, then run again)";
+    return DB_ERROR;
 }
 
 void RegisterAll() {

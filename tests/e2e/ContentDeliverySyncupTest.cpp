@@ -13,8 +13,9 @@
 // place. A site that serves a changed file leaves the cache out of step, without that file.
 // The reports are kept in the home's database, so a restart of upd-host serve between the cache's
 // report and the poll loses nothing; through --peer the poll asks the remote cache itself, as the
-// request did. Only the reports of the cache for the job that handed it over are taken (others,
-// sent with upd-peer ask, are refused); those are recorded and answered. A site whose file stalls
+// request did. Only the reports of the cache for the job that handed it over are taken, while the
+// job waits for its outcome (others, sent with upd-peer ask, are refused); those are recorded and
+// answered, the sides that arrived even when the report cannot be kept. A site whose file stalls
 // leaves the cache out of step once the sync-up time-out passed, which the console names as the
 // cause.
 #include <gtest/gtest.h>
@@ -103,6 +104,11 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
         ASSERT_EQ(m_copy.failure, "");
     }
     void TearDown() override {
+        if (m_held)
+            m_held->Stop(SIGKILL);
+        m_held.reset();
+        if (m_siteServer && m_siteStopped)
+            ::kill(m_siteServer->Pid(), SIGCONT);
         for (auto* child : {&m_peer, &m_server}) {
             if (*child)
                 (*child)->Stop(SIGKILL);
@@ -273,6 +279,8 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
     std::unique_ptr<downloadtest::SiteServer> m_siteServer;
     std::unique_ptr<ChildProcess> m_server;
     std::unique_ptr<ChildProcess> m_peer;
+    std::unique_ptr<ChildProcess> m_held;  // a baseline stopped while its job waits (HoldBaseline)
+    bool m_siteStopped = false;
     std::string m_servePort;
     std::string m_peerPort;
     std::string m_serveOutput;  // what the servers stopped so far printed
@@ -460,27 +468,34 @@ TEST_P(ContentDeliverySyncup, ThroughAPeerThePollGoesWhereTheRequestWent) {
     EXPECT_EQ(Differences(), "");
 }
 
-// A download result with one side that arrived, as upd-peer ask sends it from a file.
-std::string ResultXml(const std::string& clientId, const std::string& job, int sides) {
+// A download result with one side that arrived (OS `osId`, repeated `sides` times), as upd-peer
+// ask sends it from a file; `more` are further attributes.
+std::string ResultXml(const std::string& clientId, const std::string& job, int sides,
+                      int osId = 3, const std::string& more = "") {
     std::string xml = "<AkamaiDownloadResp uaClientId=\"" + clientId + "\"" +
-                      (job.empty() ? "" : " jobId=\"" + job + "\"") +
+                      (job.empty() ? "" : " jobId=\"" + job + "\"") + more +
                       " resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
                       "spNumber=\"24\" spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" "
                       "RelId=\"16\"/></spVersion><osConfigs>";
-    for (int i = 0; i < sides; ++i) xml += "<OSConfig osId=\"3\" failed=\"0\"/>";
+    for (int i = 0; i < sides; ++i)
+        xml += "<OSConfig osId=\"" + std::to_string(osId) + "\" failed=\"0\"/>";
     return xml + "</osConfigs></AkamaiReleaseSides></releaseSides></AkamaiDownloadResp>";
 }
 
-// Once a baseline handed cache-16 over in a job, only cache-16's reports for that job are taken.
-// A client that holds no remote cache (registered with upd-host client add) reporting a download
-// of its own, cache-16 reporting for a job that never handed it over or for none, and a result
-// listing more sides than there are operating systems are refused with the reason, and nothing of
-// them is written; a count that would overflow what is kept for the job is refused the same way.
+// Once a baseline handed cache-16 over in a job, only cache-16's reports for that job are taken,
+// while the job waits for its outcome. A client that holds no remote cache (registered with
+// upd-host client add) reporting a download of its own, cache-16 reporting for a job that never
+// handed it over, for one that recorded its outcome and cleared its reports, or for none, and a
+// result listing more sides than there are operating systems are refused with the reason, and
+// nothing of them is written. A result whose count would overflow what is kept for the job is not
+// kept for the job's poller, but the side that arrived is the cache's content all the same.
 TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) {
     ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
     const auto first = Baseline();
     ASSERT_EQ(first.exitCode, 0) << first.output << m_peer->Output() << Logs();
-    const std::string job = HandedOverJob();
+    const std::string cleared = HandedOverJob();
+    const std::string job = HoldBaseline();
+    ASSERT_NE(job, cleared);
     const std::string cache = CacheId();
     const std::string plain = Sql("SELECT id FROM APP_Client WHERE name = 'plain-1'");
     const std::string other = std::to_string(std::stoll(job) + 1000);
@@ -499,6 +514,10 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
         {"cache-16", cache, other, 1,
          "Job [" + other + "] did not hand client [" + cache +
              "] [cache-16] to the content delivery network; its download result was not recorded"},
+        {"cache-16", cache, cleared, 1,
+         "Job [" + cleared + "] recorded the outcome of client [" + cache +
+             "] [cache-16] already and cleared its reports; its download result was not "
+             "recorded"},
         {"cache-16", cache, "", 1,
          "The download result of client [" + cache + "] names no job; nothing was recorded"},
         {"cache-16", cache, job, 36,
@@ -510,7 +529,7 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         const std::string file = (m_dir->path() / ("result" + std::to_string(n++))).string();
-        WriteFile(file, ResultXml(c.clientId, c.job, c.sides));
+        WriteFile(file, ResultXml(c.clientId, c.job, c.sides, 9));
         const auto asked = Ask(c.client, {"@" + file});
         EXPECT_EQ(asked.exitCode, 1) << asked.output;
         EXPECT_TRUE(Has(asked.output, "errorCode=1\n  errorStr=" + c.reason)) << asked.output;
@@ -523,27 +542,32 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
                                            "jobId=" + job, "filesToDownload=9223372036854775807"};
     const auto kept = Ask("cache-16", huge);
     EXPECT_EQ(kept.exitCode, 0) << kept.output;
-    const auto overflow = Ask("cache-16", huge);
+    const std::string overflowing = (m_dir->path() / "overflowing").string();
+    WriteFile(overflowing,
+              ResultXml(cache, job, 1, 9, " filesToDownload=\"9223372036854775807\""));
+    const auto overflow = Ask("cache-16", {"@" + overflowing});
     EXPECT_EQ(overflow.exitCode, 1) << overflow.output;
     EXPECT_TRUE(Has(overflow.output, "errorStr=The download result of client [" + cache +
                                          "] for job [" + job +
                                          "] cannot be kept: the number of files to download "
                                          "would overflow"))
         << overflow.output;
+    EXPECT_TRUE(Has(overflow.output, "; what arrived is recorded as the cache's content"))
+        << overflow.output;
     EXPECT_EQ(KeptReports(cache), job + "|9223372036854775807|0|0|0");
+    EXPECT_EQ(Sql("SELECT OSId FROM PatchMultiCache WHERE ClientId = " + cache + " AND OSId = 9"),
+              "9");
 }
 
-// cache-16's results for the job that handed it over are recorded: the sides that arrived become
-// its content, the appliance system that arrived is marked, and only the host's own and stale
+// cache-16's results for the job that handed it over (and waits for its outcome) are recorded: the
+// sides that arrived become its content, the appliance system that arrived is marked, and only the host's own and stale
 // write locks are released. The job's reports add up and are answered to the central server
 // whole, to the cache for its own and to any other client not at all; a result the host could not
 // record in full (an OS no system has) is kept as failed, and the cache's later success does not
 // undo it; the cache clears its own report.
 TEST_P(ContentDeliverySyncup, AHandedOverCachesResultsAreRecordedAndAnswered) {
     ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
-    const auto first = Baseline();
-    ASSERT_EQ(first.exitCode, 0) << first.output << m_peer->Output() << Logs();
-    const std::string job = HandedOverJob();
+    const std::string job = HoldBaseline();
     const std::string cache = CacheId();
     auto status = [&](const std::string& operation) {
         return std::vector<std::string>{"AkamaiDownloadReq", "jobId=" + job,

@@ -48,6 +48,13 @@ UPD_EXPORT int EnsureSchema(DBConnection& conn, std::string* err);
 // The stored schema version; 0 when the database has none yet.
 UPD_EXPORT int ReadSchemaVersion(DBConnection& conn, int* version, std::string* err);
 
+// Whether the table the database holds under the descriptor's name is one the descriptor's users
+// can work on: every column of the descriptor there, an integer column as an integer and a text
+// as a text, and the descriptor's keys its primary key or a unique index. DB_SUCCESS with
+// `mismatch` empty, or naming what differs; DB_ERROR when the database fails.
+int CheckTableShape(DBConnection& conn, const DBObjectDesc& desc, std::string* mismatch,
+                    std::string* err);
+
 // The DDL of one table and of its indexes for an engine.
 std::string CreateTableSql(const DBObjectDesc& desc, DBEngine engine);
 std::vector<std::string> CreateIndexSql(const DBObjectDesc& desc);

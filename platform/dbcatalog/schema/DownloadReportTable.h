@@ -1,7 +1,7 @@
 // The table in which the central server keeps what the remote caches report of their downloads
 // from the content delivery network, one row per sync-up job and remote cache, until the job's
 // poller clears them: a report outlives a restart of the server that took it. Only what the
-// poller's answer needs is kept (src/shared/records/AkamaiDownloadStatus.h): the summed counts of
+// poller's answer needs is kept (src/db/reports/DownloadReports.h): the summed counts of
 // files to download and downloaded, which of them any report set, whether the download ended and
 // its result code, and when the row last changed.
 #pragma once

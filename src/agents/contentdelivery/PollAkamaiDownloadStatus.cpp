@@ -25,6 +25,7 @@
 #include "platform/suite/clients/DemangleHostName.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/packages/QDPatchUpdateClnt.h"
+#include "src/db/reports/ContentDeliveryHandover.h"
 #include "src/db/tables/PatchUpdateAgentInfo.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -43,8 +44,6 @@ constexpr unsigned kPollIntervalMs = 5000;
 // AkamaiDownloadReq operations.
 constexpr int kQueryResults = 3;
 constexpr int kClearResults = 4;
-// The job sync status is recorded with this flag for a cache sent to the content delivery network.
-constexpr int kContentDeliveryFlag = 2;
 constexpr int kCentralPlatformType = 1;
 // Without progress for this long the outstanding caches are given up (the sync-up time-out).
 constexpr unsigned long kDefaultGiveUpSecs = 7200;
@@ -303,7 +302,7 @@ void DownloadPoll::RecordResult(int clientId, int resultCode) {
         m_downloads[static_cast<uint64_t>(clientId)] = static_cast<uint32_t>(state);
     }
     m_reported.insert(static_cast<uint64_t>(clientId));
-    int flag = kContentDeliveryFlag;
+    int flag = upd::db::kContentDeliveryFlag;
     m_manager.SetRCSyncStatus(static_cast<int>(m_jobId), clientId, &state, &flag);
 
     PatchUpdateAgentInfo table(nullptr);
@@ -375,7 +374,7 @@ void DownloadPoll::GiveUpOutstanding() {
     }
     for (int clientId : outstanding) {
         int state = upd::events::kEventNotInSync;
-        int flag = kContentDeliveryFlag;
+        int flag = upd::db::kContentDeliveryFlag;
         m_manager.SetRCSyncStatus(static_cast<int>(m_jobId), clientId, &state, &flag);
     }
 }

@@ -43,6 +43,7 @@
 #include "src/agents/syncup/SyncupRun.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/db/cursors/GetPatchUpdateAgentInfo.h"
+#include "src/db/reports/ContentDeliveryHandover.h"
 #include "src/download/datamanager/CPatchDataManagerHV.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/catalog/OSTypeLookups.h"
@@ -60,9 +61,9 @@ namespace {
 
 constexpr const char* kFunction = "[SyncupUpdateAgents]";
 using platform::base::kCentralServerClientId;
-// The data manager's record of a cache's sync in a job.
+// The data manager's record of a cache's classic sync in a job (the content-delivery one is
+// upd::db::kContentDeliveryFlag).
 constexpr int kRCClassicSync = 1;
-constexpr int kRCContentDeliverySync = 2;
 // Package selection kinds of a content entry that take part in a sync.
 constexpr int64_t kAllPackages = 1;
 constexpr int64_t kListedPackages = 3;
@@ -664,7 +665,7 @@ bool SyncupDriver::SendToContentDelivery(SyncupUA& item, int clientId, const std
     // the request goes: the central server takes the cache's download reports for this job only
     // then, and a quick cache may report before the request's answer is read. A request that
     // fails leaves the classic sync's status in its place.
-    WriteRCSyncStatus(clientId, 0, kRCContentDeliverySync);
+    WriteRCSyncStatus(clientId, 0, upd::db::kContentDeliveryFlag);
     if (!item.agent->SendAkamaiSyncRequest(&item, m_missingMedia)) {
         m_log.DebugLvl(kFunction, 1, m_job,
                        "Failed to send akamai download request to RC [%s], falling back to "

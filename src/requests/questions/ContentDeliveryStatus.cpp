@@ -16,7 +16,7 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
+#include "src/db/reports/DownloadReports.h"
 
 namespace {
 

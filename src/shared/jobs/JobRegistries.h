@@ -5,7 +5,7 @@
 // registry changes. Everything of a job is dropped by ClearCachedBaselineList. All operations are
 // safe from any thread (one process-wide lock) and log through a logger of no log instance.
 //
-// The download reports of remote caches are kept separately (AkamaiDownloadStatus.h).
+// The download reports of remote caches are kept separately (src/db/reports/DownloadReports.h).
 #pragma once
 
 #include <list>

@@ -123,6 +123,52 @@ TEST_P(CatalogueTest, AStoredDatabaseGetsTheDownloadReportsTableWhenOpened) {
     }
 }
 
+// A database of the previous schema holding a table of the reports' name that the reports cannot
+// be kept in (a job id as text, no key on job and cache) is not marked as the current schema: the
+// upgrade names what differs and changes nothing, however often it runs; a table of the same
+// columns with the key is taken over.
+TEST_P(CatalogueTest, AReportsTableTheUpgradeCannotUseIsRefusedWithTheReason) {
+    const std::string integer = onPostgres() ? "bigint" : "BIGINT";
+    const std::string rest = ", filesToDownload " + integer + ", filesDownloaded " + integer +
+                             ", countersSet " + integer + ", ended " + integer + ", resultCode " +
+                             integer + ", reportedAt " + integer;
+    struct Case {
+        std::string columns;
+        std::string reason;  // "" when the table is taken over
+    } cases[] = {
+        {"jobId TEXT, clientId " + integer + rest,
+         "schema migration 4: the table UpdDownloadReports holds column jobId as [text], not as "
+         "an integer; the download reports cannot be kept in it"},
+        {"jobId " + integer + ", clientId " + integer + rest,
+         "schema migration 4: the table UpdDownloadReports has no primary key or unique index on "
+         "(jobId, clientId)"},
+        {"jobId " + integer + ", clientId " + integer + rest + ", PRIMARY KEY (jobId, clientId)",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        Exec("DROP TABLE UpdDownloadReports");
+        Exec("CREATE TABLE UpdDownloadReports (" + c.columns + ")");
+        Exec("UPDATE UpdSchemaVersion SET version = 3, fingerprint = 'the previous schema'");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("opened " + std::to_string(run) + " time(s)");
+            auto conn = OpenConnection(connectionString());
+            ASSERT_TRUE(conn);
+            std::string err;
+            const int rc = EnsureSchema(*conn, &err);
+            if (c.reason.empty()) {
+                EXPECT_EQ(rc, DB_SUCCESS) << err;
+                EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
+                          std::to_string(kDBSchemaVersion) + "\n");
+                continue;
+            }
+            EXPECT_EQ(rc, DB_ERROR);
+            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+            EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"), "3\n");
+        }
+    }
+}
+
 TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
     std::set<std::string> names;
     for (auto group : procedures::AllBuiltinProcedureGroups()) {

@@ -64,7 +64,8 @@ TEST(CPatchDebugTest, ErrorsRecordedFromManyThreadsStayWhole) {
 }
 
 // Many threads use the registries at once (run under ThreadSanitizer too). The download reports,
-// kept in the database, are tested from many threads in DownloadReportsThreadsTest.cpp.
+// kept in the database, are tested from many threads in
+// tests/db/reports/DownloadReportsThreadsTest.cpp.
 TEST(JobRegistriesTest, ConcurrentUseKeepsEveryEntryWhole) {
     constexpr long long job = 1108;
     const FullVersion v = Version(24, 2);

@@ -1,9 +1,11 @@
 // The remote caches' download reports kept per job and cache in the database, on both engines:
 // the merge and consume rules, the listing by client id, clearing a job or one cache, what a
-// report that would overflow or count below zero gets, the bound on the number of reports kept
-// (the oldest job whose downloads all ended goes first), and reports that outlive the process's
-// connections. The rows are read back with sqlite3 or psql. (Reports from many threads at once:
-// DownloadReportsThreadsTest.cpp.)
+// report that would overflow or count below zero gets, the reports taken only for a job that
+// handed the cache over and waits for its outcome, each cache's share of the bound on the reports
+// kept (a cache's own ended downloads make room, never another cache's), and reports that outlive
+// the process's connections. The sample domain holds two remote caches (clients 6 and 7); the
+// jobs hand caches over as the sync-up driver does. The rows are read back with sqlite3 or psql.
+// (Reports from many threads at once: DownloadReportsThreadsTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,7 +19,8 @@
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
+#include "src/db/reports/DownloadReports.h"
+#include "tests/db/reports/SyncStatusSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {
@@ -44,6 +47,7 @@ class DownloadReportsTest : public dbtest::DbEngineTest {
     void SetUp() override {
         DbEngineTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        SeedFixture();
     }
     // The kept rows as the engine's own client reads them: "job|client|to download|downloaded|
     // counters set|ended|result" a line, by job and client.
@@ -54,9 +58,17 @@ class DownloadReportsTest : public dbtest::DbEngineTest {
         while (!rows.empty() && rows.back() == '\n') rows.pop_back();
         return rows;
     }
+    // The report taken for a job that handed the cache over.
     void Keep(long long job, int client, const AkamaiDownloadResp& report) {
+        ASSERT_TRUE(reportstest::HandOver(job, client));
         std::string why;
         ASSERT_TRUE(SetAkamaiDownloadStatus(job, client, report, why)) << why;
+    }
+    // Why the report is refused for a job that handed the cache over ("" when it is taken).
+    std::string Refusal(long long job, int client, const AkamaiDownloadResp& report) {
+        EXPECT_TRUE(reportstest::HandOver(job, client));
+        std::string why;
+        return SetAkamaiDownloadStatus(job, client, report, why) ? std::string() : why;
     }
     void Limit(long long value) {
         ASSERT_EQ(
@@ -167,8 +179,6 @@ TEST_P(DownloadReportsTest, ACountThatWouldOverflowOrIsNegativeIsRefused) {
         const bool taken = SetAkamaiDownloadStatus(1109, 6, c.report, why);
         EXPECT_EQ(taken, std::string(c.reason).empty()) << why;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        std::string checked;
-        EXPECT_EQ(CanSetAkamaiDownloadStatus(1109, 6, c.report, checked), taken) << checked;
     }
     AkamaiDownloadResp negative;
     negative.SetInt(AkamaiDownloadResp::kFilesDownloaded, -3);
@@ -181,34 +191,80 @@ TEST_P(DownloadReportsTest, ACountThatWouldOverflowOrIsNegativeIsRefused) {
     EXPECT_EQ(Rows(), "1109|6|9223372036854775807|1|3|0|0");
 }
 
-// With room for three reports: a new one first drops the reports of the job whose downloads all
-// ended longest ago; when every job kept has a download under way, it is refused.
-TEST_P(DownloadReportsTest, TheOldestFinishedJobMakesRoomAndOtherwiseAReportIsRefused) {
+// With the bound at 3 and two remote caches, each keeps one report: cache 6's downloads under way
+// fill its own share only, and cache 7's finished report is taken beside them.
+TEST_P(DownloadReportsTest, OneCachesDownloadsUnderWayDoNotKeepAnothersReportOut) {
     Limit(3);
-    Keep(1, 6, Report(2, 2, 0));  // job 1 ended
-    Keep(2, 6, Report(2));        // job 2 under way
-    Keep(3, 6, Report(2, 2, 1));  // job 3 ended too, later than job 1
-    Keep(2, 6, Report(-1, 1));    // a kept report takes no further room
-    Keep(4, 6, Report(7));
-    EXPECT_EQ(Rows(), "2|6|2|1|3|0|0\n3|6|2|2|3|1|1\n4|6|7|0|1|0|0");
-    EXPECT_TRUE(m_log.Contains("Dropped the [1] download report(s) of job [1]"));
-    Keep(5, 6, Report(1));
-    EXPECT_EQ(Rows(), "2|6|2|1|3|0|0\n4|6|7|0|1|0|0\n5|6|1|0|1|0|0");
-    std::string why;
-    EXPECT_FALSE(CanSetAkamaiDownloadStatus(6, 6, Report(1), why));
-    EXPECT_FALSE(SetAkamaiDownloadStatus(6, 6, Report(1), why));
-    EXPECT_NE(why.find("keeps 3 download reports, its limit (setting "
-                       "UpdateFlags/nMaxContentDeliveryReports), and none of a job whose "
-                       "downloads have all ended"),
-              std::string::npos)
-        << why;
-    EXPECT_EQ(Rows(), "2|6|2|1|3|0|0\n4|6|7|0|1|0|0\n5|6|1|0|1|0|0");
-    // A setting out of range is logged and the default limit holds.
+    Keep(1, 6, Report(2));
+    for (long long job : {2, 3})
+        EXPECT_NE(Refusal(job, 6, Report(2)).find(
+                      "client [6] keeps 1 download report(s), its share of the limit (1 of 3 among "
+                      "2 remote cache(s), setting UpdateFlags/nMaxContentDeliveryReports), and "
+                      "none of a download that has ended"),
+                  std::string::npos)
+            << job;
+    Keep(4, 7, Report(5, 5, 0));
+    EXPECT_EQ(Rows(), "1|6|2|0|1|0|0\n4|7|5|5|3|1|0");
+    // A kept report takes no further room.
+    Keep(1, 6, Report(-1, 1));
+    EXPECT_EQ(Rows(), "1|6|2|1|3|0|0\n4|7|5|5|3|1|0");
+}
+
+// A cache's new report drops that cache's own report of the download that ended longest ago,
+// never another cache's, however often the cache reports again on its own ended downloads.
+TEST_P(DownloadReportsTest, ACacheMakesRoomFromItsOwnEndedDownloadsOnly) {
+    Limit(3);
+    Keep(10, 7, Report(1, 1, 0));  // cache 7's download ended; its poller has not read it yet
+    Keep(11, 6, Report(1, 1, 0));
+    Keep(11, 6, Report(-1, -1, 0));  // reported again
+    Keep(12, 6, Report(4));
+    EXPECT_TRUE(m_log.Contains(
+        "Dropped the download report of client [6] for job [11], whose download has ended, to "
+        "keep the client within its share of [1] report(s)"));
+    EXPECT_EQ(Rows(), "10|7|1|1|3|1|0\n12|6|4|0|1|0|0");
+    EXPECT_NE(Refusal(13, 6, Report(1)).find("and none of a download that has ended"),
+              std::string::npos);
+    EXPECT_EQ(Rows(), "10|7|1|1|3|1|0\n12|6|4|0|1|0|0");
+    // With the bound at 4 each cache keeps two.
+    Limit(4);
+    Keep(13, 6, Report(1));
+    EXPECT_EQ(Rows(), "10|7|1|1|3|1|0\n12|6|4|0|1|0|0\n13|6|1|0|1|0|0");
+    // A setting out of range is logged and the default bound holds.
     for (long long value : {0LL, -5LL, kMaxDownloadReportsLimit + 1}) {
         Limit(value);
-        Keep(100 + value % 1000, 7, Report(1));
-        EXPECT_TRUE(m_log.Contains("= [" + std::to_string(value) + "] is outside 1 to 1000000"));
+        Keep(100 + value % 1000, 6, Report(1));
+        EXPECT_TRUE(m_log.Contains("Setting [UpdateFlags\\nMaxContentDeliveryReports] value [" +
+                                   std::to_string(value) +
+                                   "] is not a number from [1] to [1000000]; its default is used"));
     }
+}
+
+// A report for a job that never handed the cache over, or handed it over in another kind of sync,
+// or one whose outcome the poller recorded (and whose reports it cleared) is refused with the
+// reason and leaves no row.
+TEST_P(DownloadReportsTest, OnlyAJobWaitingForTheCachesOutcomeTakesItsReport) {
+    ASSERT_TRUE(reportstest::WriteSyncStatus(21, 6, 0, 1));  // a classic sync
+    Keep(22, 6, Report(3));
+    ASSERT_TRUE(
+        reportstest::WriteSyncStatus(22, 6, reportstest::kInSync, upd::db::kContentDeliveryFlag));
+    ASSERT_TRUE(ClearAkamaiDownloadStatus(22));
+    struct Case {
+        long long job;
+        const char* reason;
+    } cases[] = {
+        {20, "job [20] did not hand client [6] to the content delivery network"},
+        {21, "job [21] did not hand client [6] to the content delivery network"},
+        {22, "the outcome of client [6] in job [22] is recorded already and the job's reports "
+             "cleared"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(SetAkamaiDownloadStatus(c.job, 6, Report(1, 1, 0), why)) << c.job;
+        EXPECT_EQ(why, c.reason);
+        EXPECT_TRUE(m_log.Contains("The download report of client [6] for job [" +
+                                   std::to_string(c.job) + "] is not kept: " + c.reason));
+    }
+    EXPECT_EQ(Rows(), "");
 }
 
 // The reports are rows of the database: every connection of the process closed, they are there.

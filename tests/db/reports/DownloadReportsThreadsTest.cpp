@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
-#include "src/shared/records/AkamaiDownloadStatus.h"
+#include "src/db/reports/DownloadReports.h"
+#include "tests/db/reports/SyncStatusSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
 namespace {
@@ -26,6 +27,7 @@ class DownloadReportsThreadsTest : public dbtest::DbEngineTest {};
 // Threads adding to one report and to reports of their own at once lose no count (run under
 // ThreadSanitizer too).
 TEST_P(DownloadReportsThreadsTest, ReportsFromManyThreadsAllCount) {
+    for (int client : {6, 10, 11, 12, 13}) ASSERT_TRUE(reportstest::HandOver(1111, client));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {

@@ -1,0 +1,275 @@
+#include "src/db/reports/DownloadReports.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/time/FXTime.h"
+#include "platform/db/DBStatus.h"
+#include "platform/db/connection/DBtran.h"
+#include "platform/dbcatalog/schema/DownloadReportTable.h"
+#include "platform/log/EvDebug.h"
+#include "platform/msg/classes/UpdatePatchesAkamai.h"
+#include "platform/settings/NumberSetting.h"
+#include "platform/settings/SettingsNames.h"
+#include "platform/suite/SuiteQuery.h"
+#include "src/db/reports/ContentDeliveryHandover.h"
+#include "src/db/reports/DownloadReportRecord.h"
+#include "src/db/reports/DownloadReportRows.h"
+
+namespace {
+
+using UpdatePatches::AkamaiDownloadResp;
+using upd::db::DownloadReportRecord;
+namespace rows = upd::db::reports;
+
+constexpr const char* kSetFn = "SetAkamaiDownloadStatus";
+
+// One change of the reports: a transaction in which no other writer of the table runs (SQLite's
+// transaction takes the write lock; on PostgreSQL the table is locked against other writers, so a
+// merge never works from a row another writer is changing). Rolled back unless committed.
+class ReportsChange {
+  public:
+    bool Begin(std::string& why) {
+        if (m_tran.startTran() != 0) {
+            why = "cannot start a database transaction: " + m_tran.getLastError();
+            return false;
+        }
+        platform::suite::SuiteQuery query("DownloadReports", &m_tran);
+        if (m_tran.engine() == platform::db::DBEngine::PostgreSQL &&
+            query.Exec(std::string("LOCK TABLE ") +
+                           platform::db::schema::kDownloadReportsTableName + " IN EXCLUSIVE MODE",
+                       {}) != platform::db::DB_SUCCESS) {
+            why = "cannot lock the download reports: " + query.error();
+            return false;
+        }
+        return true;
+    }
+    bool Commit(std::string& why) {
+        if (m_tran.commitTran() != 0) {
+            why = "cannot commit the download reports: " + m_tran.getLastError();
+            return false;
+        }
+        return true;
+    }
+    DBtran* tran() { return &m_tran; }
+
+  private:
+    DBtran m_tran;
+};
+
+// Why the job takes no report of the client now; empty when it does.
+std::string HandoverRefusal(DBtran* tran, long long jobId, int clientId) {
+    std::string why;
+    switch (upd::db::ReadHandover(tran, jobId, clientId, why)) {
+        case upd::db::Handover::Awaited:
+            return "";
+        case upd::db::Handover::NotHanded:
+            return "job [" + std::to_string(jobId) + "] did not hand client [" +
+                   std::to_string(clientId) + "] to the content delivery network";
+        case upd::db::Handover::OutcomeTaken:
+            return "the outcome of client [" + std::to_string(clientId) + "] in job [" +
+                   std::to_string(jobId) + "] is recorded already and the job's reports cleared";
+        case upd::db::Handover::Unreadable:
+            break;
+    }
+    return why;
+}
+
+// The rows one cache may keep: the setting shared out among the registered remote caches, at
+// least one each.
+bool ShareOfLimit(DBtran* tran, long long& share, long long& limit, long long& caches,
+                  std::string& why) {
+    limit = platform::settings::NumberSetting<long long>(
+        platform::settings::kUpdateFlagsSection,
+        platform::settings::kMaxContentDeliveryReportsValue, 1, kMaxDownloadReportsLimit,
+        kDefaultMaxDownloadReports);
+    if (!rows::CountRemoteCaches(tran, caches, why))
+        return false;
+    share = std::max(1LL, limit / std::max(1LL, caches));
+    return true;
+}
+
+// Makes room for one more row of the client within its share: drops the client's own reports of
+// the downloads that ended longest ago while its share is full. False with the reason when every
+// report the share holds is of a download under way.
+bool MakeRoom(EvDebug& log, DBtran* tran, int clientId, std::string& why) {
+    long long share = 0, limit = 0, caches = 0, kept = 0;
+    if (!ShareOfLimit(tran, share, limit, caches, why) ||
+        !rows::CountClientRecords(tran, clientId, kept, why))
+        return false;
+    while (kept >= share) {
+        std::optional<DownloadReportRecord> oldest;
+        if (!rows::OldestEndedRecord(tran, clientId, oldest, why))
+            return false;
+        if (!oldest) {
+            why = "client [" + std::to_string(clientId) + "] keeps " + std::to_string(kept) +
+                  " download report(s), its share of the limit (" + std::to_string(share) +
+                  " of " + std::to_string(limit) + " among " + std::to_string(caches) +
+                  " remote cache(s), setting " + platform::settings::kUpdateFlagsSection + "/" +
+                  platform::settings::kMaxContentDeliveryReportsValue +
+                  "), and none of a download that has ended";
+            return false;
+        }
+        long long removed = 0;
+        if (!rows::DeleteRecord(tran, oldest->jobId, clientId, removed, why))
+            return false;
+        log.DebugLvl(kSetFn, 1,
+                     "Dropped the download report of client [%d] for job [%lld], whose download "
+                     "has ended, to keep the client within its share of [%lld] report(s)",
+                     clientId, oldest->jobId, share);
+        kept -= std::max(1LL, removed);
+    }
+    return true;
+}
+
+// The checks and the write of one report, on `tran`.
+bool TakeReport(EvDebug& log, DBtran* tran, long long jobId, int clientId,
+                const AkamaiDownloadResp& report, DownloadReportRecord& merged, bool& isNew,
+                std::string& why) {
+    why = HandoverRefusal(tran, jobId, clientId);
+    if (!why.empty())
+        return false;
+    std::optional<DownloadReportRecord> kept;
+    if (!rows::ReadRecord(tran, jobId, clientId, kept, why))
+        return false;
+    isNew = !kept;
+    merged = kept.value_or(DownloadReportRecord{.jobId = jobId, .clientId = clientId});
+    bool failureStands = false;
+    if (!upd::db::MergeReport(report, merged, failureStands, why))
+        return false;
+    if (failureStands)
+        log.DebugLvl(kSetFn, 1,
+                     "Client [%d] reported success for job [%lld] after a failure [%lld]; the "
+                     "failure stands",
+                     clientId, jobId, static_cast<long long>(merged.resultCode));
+    merged.reportedAt = FXTime::GetUnixTime();
+    if (isNew && !MakeRoom(log, tran, clientId, why))
+        return false;
+    return rows::WriteRecord(tran, merged, !isNew, why);
+}
+
+}  // namespace
+
+bool SetAkamaiDownloadStatus(long long jobId, int clientId, const AkamaiDownloadResp& report,
+                             std::string& why) {
+    EvDebug log;
+    ReportsChange change;
+    DownloadReportRecord merged;
+    bool isNew = false;
+    if (!change.Begin(why) ||
+        !TakeReport(log, change.tran(), jobId, clientId, report, merged, isNew, why) ||
+        !change.Commit(why)) {
+        log.DebugLvl(kSetFn, 0, "The download report of client [%d] for job [%lld] is not kept: %s",
+                     clientId, jobId, why.c_str());
+        return false;
+    }
+    const std::string counts = upd::db::CountsText(merged);
+    if (isNew)
+        log.DebugLvl(kSetFn, 2, "Appened client [%d], jobId[%lld] to cached baseline list. Kept: %s",
+                     clientId, jobId, counts.c_str());
+    else
+        log.DebugLvl(kSetFn, 2, "Already existing client = [%d], jobId [%lld]. Kept: %s", clientId,
+                     jobId, counts.c_str());
+    return true;
+}
+
+bool SetAkamaiDownloadStatus(long long jobId, int clientId, AkamaiDownloadResp& report) {
+    std::string why;
+    return SetAkamaiDownloadStatus(jobId, clientId, static_cast<const AkamaiDownloadResp&>(report),
+                                   why);
+}
+
+bool FindAkamaiDownloadStatus(long long jobId, int clientId, AkamaiDownloadResp& out) {
+    std::optional<DownloadReportRecord> kept;
+    std::string why;
+    if (!rows::ReadRecord(nullptr, jobId, clientId, kept, why) || !kept)
+        return false;
+    out = upd::db::MessageOf(*kept);
+    return true;
+}
+
+bool GetAkamaiDownloadStatus(long long jobId, int clientId, AkamaiDownloadResp& out) {
+    static const char* const kFn = "GetAkamaiDownloadStatus";
+    EvDebug log;
+    ReportsChange change;
+    std::optional<DownloadReportRecord> kept;
+    std::string why;
+    if (!change.Begin(why) || !rows::ReadRecord(change.tran(), jobId, clientId, kept, why)) {
+        log.DebugLvl(kFn, 0, "Cannot read the download report of client [%d], jobId [%lld]: %s",
+                     clientId, jobId, why.c_str());
+        return false;
+    }
+    if (!kept) {
+        log.DebugLvl(kFn, 10, "No status found for client = [%d], jobId [%lld]", clientId, jobId);
+        return false;
+    }
+    // A final report (the download has ended) is handed out once.
+    long long removed = 0;
+    if (kept->ended && (!rows::DeleteRecord(change.tran(), jobId, clientId, removed, why) ||
+                        !change.Commit(why))) {
+        log.DebugLvl(kFn, 0,
+                     "Cannot remove the final download report of client [%d], jobId [%lld]: %s",
+                     clientId, jobId, why.c_str());
+        return false;
+    }
+    log.DebugLvl(kFn, 10, "Found downloadStatus for client = [%d], jobId [%lld]", clientId, jobId);
+    out = upd::db::MessageOf(*kept);
+    return true;
+}
+
+bool GetAkamaiDownloadStatusList(long long jobId, UpdatePatches::AkamaiDownloadStatusResp& out) {
+    static const char* const kFn = "GetAkamaiDownloadStatusList";
+    EvDebug log;
+    std::vector<DownloadReportRecord> records;
+    std::string why;
+    if (!rows::ReadJobRecords(nullptr, jobId, records, why)) {
+        log.DebugLvl(kFn, 0, "Cannot read the download reports of job [%lld]: %s", jobId,
+                     why.c_str());
+        return false;
+    }
+    std::vector<AkamaiDownloadResp> reports;
+    for (const DownloadReportRecord& record : records) {
+        log.DebugLvl(kFn, 10, "Found downloadStatus for client = [%d], jobId [%lld]",
+                     record.clientId, jobId);
+        reports.push_back(upd::db::MessageOf(record));
+    }
+    if (!reports.empty())
+        out.SetObjectList(UpdatePatches::AkamaiDownloadStatusResp::kDownloadStatus, reports);
+    return true;
+}
+
+bool ClearAkamaiDownloadStatus(long long jobId) {
+    static const char* const kFn = "ClearAkamaiDownloadStatus";
+    EvDebug log;
+    ReportsChange change;
+    std::vector<int> clients;
+    std::string why;
+    if (!change.Begin(why) || !rows::DeleteJobRecords(change.tran(), jobId, clients, why) ||
+        !change.Commit(why)) {
+        log.DebugLvl(kFn, 0, "Cannot clear the download reports of job [%lld]: %s", jobId,
+                     why.c_str());
+        return false;
+    }
+    for (int clientId : clients)
+        log.DebugLvl(kFn, 10, "Cleared downloadStatus for client = [%d], jobId [%lld]", clientId,
+                     jobId);
+    return true;
+}
+
+bool ClearAkamaiDownloadStatusOfClient(long long jobId, int clientId) {
+    static const char* const kFn = "ClearAkamaiDownloadStatus";
+    EvDebug log;
+    long long cleared = 0;
+    std::string why;
+    if (!rows::DeleteRecord(nullptr, jobId, clientId, cleared, why)) {
+        log.DebugLvl(kFn, 0, "Cannot clear the download report of client [%d], jobId [%lld]: %s",
+                     clientId, jobId, why.c_str());
+        return false;
+    }
+    if (cleared != 0)
+        log.DebugLvl(kFn, 10, "Cleared downloadStatus for client = [%d], jobId [%lld]", clientId,
+                     jobId);
+    return true;
+}
