@@ -10,8 +10,8 @@ Handover ReadHandover(DBtran* tran, long long jobId, int clientId, std::string& 
     using platform::db::DBValue;
     platform::suite::SuiteQuery query("ReadHandover", tran);
     platform::db::DBRows rows;
-    if (query.Procedure("patchGetUAStatus", {DBValue::Int(jobId), DBValue::Int(clientId)},
-                        &rows) != platform::db::DB_SUCCESS) {
+    if (query.Procedure("patchGetUAStatus", {DBValue::Int(jobId), DBValue::Int(clientId)}, &rows) !=
+        platform::db::DB_SUCCESS) {
         why = "cannot read the sync status of client [" + std::to_string(clientId) + "] in job [" +
               std::to_string(jobId) + "]: " + query.error();
         return Handover::Unreadable;

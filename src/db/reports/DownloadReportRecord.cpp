@@ -28,8 +28,8 @@ std::string NegativeCountReason(const CNMessageBase& report) {
             continue;
         const int64_t value = report.GetIntOr(count.position, 0);
         if (value < 0)
-            return std::string("the report gives a negative number of files ") + count.what +
-                   " [" + std::to_string(value) + "]";
+            return std::string("the report gives a negative number of files ") + count.what + " [" +
+                   std::to_string(value) + "]";
     }
     return "";
 }

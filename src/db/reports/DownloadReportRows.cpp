@@ -37,13 +37,21 @@ constexpr std::size_t kEnded = Column("ended");
 constexpr std::size_t kResult = Column("resultCode");
 constexpr std::size_t kReportedAt = Column("reportedAt");
 
-std::string Name(std::size_t column) { return kDownloadReportsColumns[column].name; }
-std::string Table() { return std::string(kTable); }
+std::string Name(std::size_t column) {
+    return kDownloadReportsColumns[column].name;
+}
+std::string Table() {
+    return std::string(kTable);
+}
 
 // "jobId, clientId, ..." in the descriptor's order.
-std::string ColumnList() { return platform::db::JoinColumnNames(kDownloadReportsColumns); }
+std::string ColumnList() {
+    return platform::db::JoinColumnNames(kDownloadReportsColumns);
+}
 
-std::string SelectFrom() { return "SELECT " + ColumnList() + " FROM " + Table(); }
+std::string SelectFrom() {
+    return "SELECT " + ColumnList() + " FROM " + Table();
+}
 
 int64_t IntOf(const DBValue& value) {
     int64_t n = 0;
@@ -115,7 +123,9 @@ bool Count(DBtran* tran, const std::string& sql, const std::vector<DBValue>& par
     return true;
 }
 
-std::string KeyWhere() { return " WHERE " + Name(kJob) + " = ? AND " + Name(kClient) + " = ?"; }
+std::string KeyWhere() {
+    return " WHERE " + Name(kJob) + " = ? AND " + Name(kClient) + " = ?";
+}
 
 }  // namespace
 
@@ -133,8 +143,7 @@ bool ReadRecord(DBtran* tran, long long jobId, int clientId,
 
 bool ReadJobRecords(DBtran* tran, long long jobId, std::vector<DownloadReportRecord>& records,
                     std::string& why) {
-    return Records(tran,
-                   SelectFrom() + " WHERE " + Name(kJob) + " = ? ORDER BY " + Name(kClient),
+    return Records(tran, SelectFrom() + " WHERE " + Name(kJob) + " = ? ORDER BY " + Name(kClient),
                    {DBValue::Int(jobId)}, records, why);
 }
 

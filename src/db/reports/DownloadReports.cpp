@@ -20,8 +20,8 @@
 
 namespace {
 
-using UpdatePatches::AkamaiDownloadResp;
 using upd::db::DownloadReportRecord;
+using UpdatePatches::AkamaiDownloadResp;
 namespace rows = upd::db::reports;
 
 constexpr const char* kSetFn = "SetAkamaiDownloadStatus";
@@ -105,8 +105,8 @@ bool MakeRoom(EvDebug& log, DBtran* tran, int clientId, std::string& why) {
             return false;
         if (!oldest) {
             why = "client [" + std::to_string(clientId) + "] keeps " + std::to_string(kept) +
-                  " download report(s), its share of the limit (" + std::to_string(share) +
-                  " of " + std::to_string(limit) + " among " + std::to_string(caches) +
+                  " download report(s), its share of the limit (" + std::to_string(share) + " of " +
+                  std::to_string(limit) + " among " + std::to_string(caches) +
                   " remote cache(s), setting " + platform::settings::kUpdateFlagsSection + "/" +
                   platform::settings::kMaxContentDeliveryReportsValue +
                   "), and none of a download that has ended";
@@ -167,8 +167,9 @@ bool SetAkamaiDownloadStatus(long long jobId, int clientId, const AkamaiDownload
     }
     const std::string counts = upd::db::CountsText(merged);
     if (isNew)
-        log.DebugLvl(kSetFn, 2, "Appened client [%d], jobId[%lld] to cached baseline list. Kept: %s",
-                     clientId, jobId, counts.c_str());
+        log.DebugLvl(kSetFn, 2,
+                     "Appened client [%d], jobId[%lld] to cached baseline list. Kept: %s", clientId,
+                     jobId, counts.c_str());
     else
         log.DebugLvl(kSetFn, 2, "Already existing client = [%d], jobId [%lld]. Kept: %s", clientId,
                      jobId, counts.c_str());

@@ -32,6 +32,7 @@ constexpr int kApplianceInvalid = 4;
 // What the recording of one result did: the write-lock folders to release, and the first
 // failure's text.
 struct Recording {
+    CQDPatchesUpdateDBServer& server;
     EvDebug& log;
     long job;
     int uaClientId;
@@ -117,7 +118,7 @@ bool RecordSide(Recording& r, const CNMessageBase& config, const _SPVersion& ver
     if (config.GetIntOr(OS::kFailed, 0) != 0) {
         r.log.DebugLvl(kFunction, 1, r.job, "Side [%s:%d] UA for client Id[%d] Failed to sync.",
                        versionText.c_str(), osId, r.uaClientId);
-        if (!DeleteMultiCacheInfo(r.uaClientId, version, osId)) {
+        if (!r.server.DeleteMultiCacheInfo(r.uaClientId, version, osId)) {
             r.log.DebugLvl(kFunction, 1, r.job,
                            "Failed to clear PatchMultiCache entry  for cache [Client_ID=%d] Side "
                            "[%s:%d]",
@@ -142,7 +143,8 @@ void RecordSides(Recording& r, const CNMessageBase& result) {
         result.isSet(Result::kReleaseSides) ? result.GetObject(Result::kReleaseSides) : nullptr;
     if (sides == nullptr || !sides->isSet(UpdatePatches::AkamaiReleaseSides::kSPVersion))
         return;
-    const CNMessageBase* spMessage = sides->GetObject(UpdatePatches::AkamaiReleaseSides::kSPVersion);
+    const CNMessageBase* spMessage =
+        sides->GetObject(UpdatePatches::AkamaiReleaseSides::kSPVersion);
     const auto* osConfigs = sides->GetObjectList(UpdatePatches::AkamaiReleaseSides::kOSConfigs);
     if (spMessage == nullptr || osConfigs == nullptr || osConfigs->empty() ||
         !Positive(*spMessage, SP::kSPNumber) || !Positive(*spMessage, SP::kTransactionId) ||
@@ -166,9 +168,9 @@ void RecordSides(Recording& r, const CNMessageBase& result) {
                    static_cast<int>(spMessage->GetIntOr(SP::kRelId, 0)));
     arrived.SetObject(UpdatePatches::FilesForRel::kSPVersion, *spMessage);
     std::list<UpdatePatches::FilesForRel> records{arrived};
-    if (!SetMultiCacheInfoForUANew(r.uaClientId, &records)) {
-        r.log.DebugLvl(kFunction, 1, r.job, "Failed to populate PatchMultiCache table for clientId [%d]",
-                       r.uaClientId);
+    if (!r.server.SetMultiCacheInfoForUANew(r.uaClientId, &records)) {
+        r.log.DebugLvl(kFunction, 1, r.job,
+                       "Failed to populate PatchMultiCache table for clientId [%d]", r.uaClientId);
         r.Fail("Failed to populate PatchMultiCache table");
     }
 }
@@ -197,10 +199,16 @@ bool RecordAppliance(Recording& r, const CNMessageBase& result, int position, in
 
 }  // namespace
 
-std::string RecordReportedContent(EvDebug& log, long job, const CNMessageBase& result,
-                                  int uaClientId, const std::string& cacheName) {
-    Recording r{.log = log, .job = job, .uaClientId = uaClientId, .cacheName = cacheName,
-                .lockFolders = {}, .failure = {}};
+std::string RecordReportedContent(CQDPatchesUpdateDBServer& server, EvDebug& log, long job,
+                                  const CNMessageBase& result, int uaClientId,
+                                  const std::string& cacheName) {
+    Recording r{.server = server,
+                .log = log,
+                .job = job,
+                .uaClientId = uaClientId,
+                .cacheName = cacheName,
+                .lockFolders = {},
+                .failure = {}};
     RecordSides(r, result);
     // Appliance systems that failed, then those that succeeded; the appliance write locks go
     // only when none failed.

@@ -12,6 +12,7 @@
 
 #include "platform/msg/CNMessageBase.h"
 
+class CQDPatchesUpdateDBServer;
 class EvDebug;
 
 namespace upd::requests::contentdelivery {
@@ -19,9 +20,11 @@ namespace upd::requests::contentdelivery {
 // The operating-system ids a side may have.
 inline constexpr int kLastOsId = 34;
 
-// Records the content the result names for the cache `uaClientId` (`cacheName`). Empty when all
-// of it was recorded, else the first failure's text for the reply (every failure is logged).
-std::string RecordReportedContent(EvDebug& log, long job, const CNMessageBase& result,
-                                  int uaClientId, const std::string& cacheName);
+// Records the content the result names for the cache `uaClientId` (`cacheName`) through the
+// server's content records. Empty when all of it was recorded, else the first failure's text for
+// the reply (every failure is logged).
+std::string RecordReportedContent(CQDPatchesUpdateDBServer& server, EvDebug& log, long job,
+                                  const CNMessageBase& result, int uaClientId,
+                                  const std::string& cacheName);
 
 }  // namespace upd::requests::contentdelivery

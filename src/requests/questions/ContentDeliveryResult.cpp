@@ -125,13 +125,12 @@ std::string KeepForPoller(EvDebug& log, long job, const CNMessageBase& result, l
     const std::string code = kept.isSet(Result::kResultCode)
                                  ? std::to_string(kept.GetIntOr(Result::kResultCode, 0))
                                  : std::string("none yet");
-    log.DebugLvl(kFunction, 1, job,
-                 "Kept the download result of client [%d] for job [%lld]: files to download "
-                 "[%lld], downloaded [%lld], result [%s]",
-                 uaClientId, jobId,
-                 static_cast<long long>(result.GetIntOr(Result::kFilesToDownload, 0)),
-                 static_cast<long long>(result.GetIntOr(Result::kFilesDownloaded, 0)),
-                 code.c_str());
+    log.DebugLvl(
+        kFunction, 1, job,
+        "Kept the download result of client [%d] for job [%lld]: files to download "
+        "[%lld], downloaded [%lld], result [%s]",
+        uaClientId, jobId, static_cast<long long>(result.GetIntOr(Result::kFilesToDownload, 0)),
+        static_cast<long long>(result.GetIntOr(Result::kFilesDownloaded, 0)), code.c_str());
     return "";
 }
 
@@ -187,7 +186,7 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
 
     // The records, then the bookkeeping; the reply names the first failure.
     const std::string recordFailure = upd::requests::contentdelivery::RecordReportedContent(
-        log, job, result, uaClientId, cacheName);
+        *this, log, job, result, uaClientId, cacheName);
     const std::string keepFailure =
         KeepForPoller(log, job, result, *jobId, uaClientId, !recordFailure.empty());
     return answer(!recordFailure.empty() ? recordFailure : keepFailure);

@@ -125,6 +125,8 @@ TEST_P(DownloadReportsTest, ReportsMergeAndAFinalOneIsReadOnce) {
     Keep(1106, 6, Report(-1, 1, 5));
     Keep(1106, 6, Report(-1, 1, 0));
     EXPECT_EQ(Rows(), "1106|6|0|2|2|1|5");
+    EXPECT_TRUE(m_log.Contains(
+        "Client [6] reported success for job [1106] after a failure [5]; the failure stands"));
 }
 
 // The job's reports come by client id and stay; clearing the job drops only its own, clearing a
@@ -197,11 +199,12 @@ TEST_P(DownloadReportsTest, OneCachesDownloadsUnderWayDoNotKeepAnothersReportOut
     Limit(3);
     Keep(1, 6, Report(2));
     for (long long job : {2, 3})
-        EXPECT_NE(Refusal(job, 6, Report(2)).find(
-                      "client [6] keeps 1 download report(s), its share of the limit (1 of 3 among "
+        EXPECT_NE(
+            Refusal(job, 6, Report(2))
+                .find("client [6] keeps 1 download report(s), its share of the limit (1 of 3 among "
                       "2 remote cache(s), setting UpdateFlags/nMaxContentDeliveryReports), and "
                       "none of a download that has ended"),
-                  std::string::npos)
+            std::string::npos)
             << job;
     Keep(4, 7, Report(5, 5, 0));
     EXPECT_EQ(Rows(), "1|6|2|0|1|0|0\n4|7|5|5|3|1|0");
@@ -254,8 +257,9 @@ TEST_P(DownloadReportsTest, OnlyAJobWaitingForTheCachesOutcomeTakesItsReport) {
     } cases[] = {
         {20, "job [20] did not hand client [6] to the content delivery network"},
         {21, "job [21] did not hand client [6] to the content delivery network"},
-        {22, "the outcome of client [6] in job [22] is recorded already and the job's reports "
-             "cleared"},
+        {22,
+         "the outcome of client [6] in job [22] is recorded already and the job's reports "
+         "cleared"},
     };
     for (const Case& c : cases) {
         std::string why;
