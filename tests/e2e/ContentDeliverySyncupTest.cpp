@@ -240,6 +240,27 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
                                      m_servePort, "--timeout", PeerTimeout()});
         return RunCommand(words);
     }
+    // A baseline held while its job waits for the cache's outcome: the site stops answering, so
+    // the cache's own download never ends, and once the run's poll has asked for the job's reports
+    // the run is stopped until the case ends. The job that handed the cache over.
+    std::string HoldBaseline() {
+        const std::string asked = "passed a download status request on to the update service";
+        const std::size_t before = Count(m_peer->Output(), asked);
+        EXPECT_EQ(::kill(m_siteServer->Pid(), SIGSTOP), 0);
+        m_siteStopped = true;
+        m_held = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"env", "UPD_TIME_SCALE=0.1", UPD_HOST_TESTING_BIN, "agent",
+                                     "baseline", "cache-16", "--home", Home()});
+        const bool polled = WaitFor([&] { return Count(m_peer->Output(), asked) > before; });
+        ::kill(m_held->pid(), SIGSTOP);
+        EXPECT_TRUE(polled) << m_peer->Output() << m_held->Output();
+        return HandedOverJob();
+    }
+    static std::size_t Count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
     // The job of the last run that handed the cache to the content delivery network.
     std::string HandedOverJob() {
         return Sql("SELECT MAX(jobId) FROM PatchUASyncStatus WHERE flag = 2 AND clientId = " +
@@ -470,8 +491,8 @@ TEST_P(ContentDeliverySyncup, ThroughAPeerThePollGoesWhereTheRequestWent) {
 
 // A download result with one side that arrived (OS `osId`, repeated `sides` times), as upd-peer
 // ask sends it from a file; `more` are further attributes.
-std::string ResultXml(const std::string& clientId, const std::string& job, int sides,
-                      int osId = 3, const std::string& more = "") {
+std::string ResultXml(const std::string& clientId, const std::string& job, int sides, int osId = 3,
+                      const std::string& more = "") {
     std::string xml = "<AkamaiDownloadResp uaClientId=\"" + clientId + "\"" +
                       (job.empty() ? "" : " jobId=\"" + job + "\"") + more +
                       " resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
@@ -543,8 +564,7 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
     const auto kept = Ask("cache-16", huge);
     EXPECT_EQ(kept.exitCode, 0) << kept.output;
     const std::string overflowing = (m_dir->path() / "overflowing").string();
-    WriteFile(overflowing,
-              ResultXml(cache, job, 1, 9, " filesToDownload=\"9223372036854775807\""));
+    WriteFile(overflowing, ResultXml(cache, job, 1, 9, " filesToDownload=\"9223372036854775807\""));
     const auto overflow = Ask("cache-16", {"@" + overflowing});
     EXPECT_EQ(overflow.exitCode, 1) << overflow.output;
     EXPECT_TRUE(Has(overflow.output, "errorStr=The download result of client [" + cache +
@@ -560,11 +580,11 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
 }
 
 // cache-16's results for the job that handed it over (and waits for its outcome) are recorded: the
-// sides that arrived become its content, the appliance system that arrived is marked, and only the host's own and stale
-// write locks are released. The job's reports add up and are answered to the central server
-// whole, to the cache for its own and to any other client not at all; a result the host could not
-// record in full (an OS no system has) is kept as failed, and the cache's later success does not
-// undo it; the cache clears its own report.
+// sides that arrived become its content, the appliance system that arrived is marked, and only the
+// host's own and stale write locks are released. The job's reports add up and are answered to the
+// central server whole, to the cache for its own and to any other client not at all; a result the
+// host could not record in full (an OS no system has) is kept as failed, and the cache's later
+// success does not undo it; the cache clears its own report.
 TEST_P(ContentDeliverySyncup, AHandedOverCachesResultsAreRecordedAndAnswered) {
     ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
     const std::string job = HoldBaseline();
