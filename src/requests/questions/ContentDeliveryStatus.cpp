@@ -14,9 +14,9 @@
 #include "platform/base/ClientIds.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
+#include "src/db/reports/DownloadReports.h"
 #include "src/requests/questions/QuestionSupport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/db/reports/DownloadReports.h"
 
 namespace {
 
