@@ -75,6 +75,11 @@ struct SampleOptions {
     // <family>/CommonMedia.bin (0: none), as the common files of a family are; side by side in
     // the service pack's family folder.
     int64_t commonFileSize = 0;
+    // Kind "16fixed": a family folder that no written OS falls in is still written, holding no OS
+    // folder (as an old install may leave one): empty, or with a small loose file of this name
+    // when bareFamilyFile is set. Not written side by side (a conversion carries nothing of it).
+    bool bareFamilies = false;
+    std::string bareFamilyFile;
 
     // packDescriptions: XML stubs that name no pack version; MaintenanceReleasesInfo.xml and
     // CUConfiguration.xml both describing the pack in "[KEY]=value" lines ("[CUVersion]=<n>"), as

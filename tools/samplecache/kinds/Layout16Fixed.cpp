@@ -9,6 +9,7 @@
 // staleHotfixes: F/<OS folder>/LooseUpdates/Updates/<OS>_<rel>B<build>-SP<v-1>_<900+i>/readme.txt
 // (fixed text, so that the rest of the content does not depend on them).
 // commonFileSize: F/CommonMedia.bin, a loose file of that many pseudo-random bytes.
+// bareFamilies: F of a family no written OS falls in, empty or holding only F/<bareFamilyFile>.
 // fixedSideBySide: M is QDMedia/<rel>/SP<v>_<txn>_R<rev> instead, the stale hotfixes are left out:
 // the tree a conversion of the fixed layout to side-by-side folders makes.
 #include <algorithm>
@@ -96,6 +97,16 @@ void WriteLayout16Fixed(SampleWriter& writer) {
         if (osId != 0 && o.commonFileSize > 0)
             writer.WriteBinary(media + "/" + family + "/CommonMedia.bin", osId,
                                static_cast<uint64_t>(o.commonFileSize));
+    }
+    for (const auto& [family, osId] :
+         {std::pair{"Windows", windowsOS}, std::pair{"Unix", unixOS}}) {
+        if (osId != 0 || !o.bareFamilies || o.fixedSideBySide)
+            continue;
+        const std::string folder = media + "/" + family;
+        if (o.bareFamilyFile.empty())
+            writer.MakeFolder(folder);
+        else
+            writer.WriteFile(folder + "/" + o.bareFamilyFile, "left here by hand\n", 0);
     }
     if (windowsOS != 0) {
         writer.WriteFile(media + "/Windows/version.txt",
