@@ -21,6 +21,7 @@
 #include "host/commands/Commands.h"
 #include "host/console/InterruptWatch.h"
 #include "host/console/StopEnding.h"
+#include "platform/log/ErrorTrail.h"
 #include "src/layout/convert/ConversionReport.h"
 
 namespace host {
@@ -80,6 +81,7 @@ int RunConvertCache(const std::vector<std::string>& args) {
     // Ctrl-C is taken by the wait below (the worker starts with the signal blocked), which says
     // how the run ended instead of leaving the operator to guess.
     InterruptWatch interrupt;
+    const platform::log::ErrorTrail trail;
     ConversionReport report(dryRun);
     bool ok = false;
     std::thread worker([&] { ok = upd::layout::convert::ConvertCentralCache(report); });
@@ -108,6 +110,10 @@ int RunConvertCache(const std::vector<std::string>& args) {
     if (!ok) {
         std::cout << "result: failed (see the log)\n" << std::flush;
         const std::string why = report.FailureReason();
+        // A cause the conversion recorded where it failed is told after this, as for every
+        // command (host/console/FailureCause.h); a reason of the report's own is the cause.
+        if (why.empty() && trail.Cause())
+            return 1;
         return opts.FailSeeLog(why.empty() ? "the conversion failed"
                                            : "the conversion failed: " + why);
     }

@@ -210,6 +210,44 @@ fs::path GeneratedLegacyTrees() {
         });
 }
 
+// A regular cache of the Windows OS folders only (few small files) whose Unix family folder holds
+// no OS folder: empty ("empty") or with a notes file of the operator's ("notes"), written once per
+// build of the generator.
+fs::path GeneratedBareFamilyTrees() {
+    return PreparedFolder("convert-cache-bare-family-trees", {UPD_SAMPLECACHE_BIN},
+                          [](const fs::path& folder) {
+                              std::string failure;
+                              std::vector<std::vector<std::string>> runs;
+                              for (const char* name : {"empty", "notes"}) {
+                                  std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
+                                                                   "--root",
+                                                                   (folder / name).string(),
+                                                                   "--kind",
+                                                                   "16fixed",
+                                                                   "--os",
+                                                                   "1,3",
+                                                                   "--sp",
+                                                                   "10",
+                                                                   "--updates",
+                                                                   "1",
+                                                                   "--files",
+                                                                   "1",
+                                                                   "--file-size",
+                                                                   "1000",
+                                                                   "--bare-families"};
+                                  if (std::string(name) == "notes") {
+                                      args.push_back("--bare-family-file");
+                                      args.push_back("notes.txt");
+                                  }
+                                  runs.push_back(args);
+                              }
+                              for (const auto& one : RunCommands(runs))
+                                  if (one.exitCode != 0)
+                                      failure += one.output;
+                              return failure;
+                          });
+}
+
 // Reading strace's lines (strace -y): the path of the descriptor an fsync flushed ("" for other
 // calls), the quoted paths of a call, and the first line from `from` on that `pred` holds for
 // (the number of lines when none does).
@@ -508,6 +546,10 @@ TEST_P(ConvertCacheCommandTest, SummaryAndExitStatus) {
     EXPECT_EQ(failed.exitCode, 1) << failed.output;
     EXPECT_NE(failed.output.find("result: failed (see the log)"), std::string::npos)
         << failed.output;
+    EXPECT_NE(failed.output.find(
+                  "convert-cache: cause (logged): Failed to get Havrel Patch Directory Location\n"),
+              std::string::npos)
+        << failed.output;
     EXPECT_EQ(DiffFromConverted(), "");
 }
 
@@ -528,6 +570,51 @@ TEST_P(ConvertCacheCommandTest, AMissingCacheFolderHasNothingToConvert) {
         << runs[1].output;
     EXPECT_FALSE(fs::exists(Cache()));
     EXPECT_EQ(Sides(), "0");
+}
+
+// A Unix family folder that holds no OS folder carries nothing over. Empty, it is removed; with
+// a file of its own, it stays with it and the summary says so. Either way the Windows family is
+// converted, its sides are recorded, and the next run finds nothing to convert.
+TEST_P(ConvertCacheCommandTest, AFamilyFolderWithoutOSFoldersDoesNotStopTheConversion) {
+    const fs::path trees = GeneratedBareFamilyTrees();
+    ASSERT_FALSE(trees.empty());
+    for (const char* name : {"empty", "notes"}) {
+        SCOPED_TRACE(name);
+        const bool notes = std::string(name) == "notes";
+        fs::remove_all(Cache());
+        fs::create_directories(Cache());
+        ASSERT_EQ(RunShell("cp -a '" + (trees / name).string() + "/.' '" + Cache().string() + "'")
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(fs::is_directory(Release() / "Unix"));
+        const auto run = RunCommand(ConvertArgs());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string unix = (Release() / "Unix").string();
+        const std::string said =
+            notes ? "skipped (1)\n  " + unix +
+                        "\n      holds no OS folder to carry over; kept with the 1 entry it holds "
+                        "(notes.txt)\n"
+                  : "  " + unix + "\n      held no OS folder; nothing to carry over\n";
+        for (const std::string& line :
+             {std::string("moved (2)\n"), said, std::string("2 side(s) recorded)\n")})
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+        EXPECT_EQ(fs::exists(Release() / "Unix"), notes);
+        if (notes) {
+            EXPECT_EQ(ReadFile(Release() / "Unix" / "notes.txt"), "left here by hand\n");
+        }
+        EXPECT_FALSE(fs::exists(Release() / "Windows"));
+        EXPECT_TRUE(
+            fs::is_directory(fs::path(ServicePackFolder("SP10_")) / "Windows" / "BinaryPayload"));
+        EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.pending"));
+        EXPECT_EQ(Sides(), "2") << "a row per OS of the release";
+
+        const auto again = RunCommand(ConvertArgs());
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_NE(again.output.find("result: nothing to convert (nothing was changed)\n"),
+                  std::string::npos)
+            << again.output;
+        EXPECT_EQ(Sides(), "2");
+    }
 }
 
 // Killed while an OS folder is being copied into the service pack's media root.
@@ -617,6 +704,33 @@ TEST_P(ConvertCacheCommandTest, SigtermIsToldAsSuch) {
         EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
+// Ctrl-C once both Windows OS folders are in their place: the run counts every OS folder that is
+// complete at its place when it stops, the one whose copy was just put there (and is being
+// flushed) included.
+TEST_P(ConvertCacheCommandTest, CtrlCCountsTheOSFoldersCompleteInPlace) {
+    CopyOldLayout();
+    ChildProcess run(ConvertArgs());
+    const fs::path second = fs::path(SPRoot()) / "Windows" / "BinaryPayload";
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(second) || !run.Running(); }));
+    ASSERT_EQ(run.Stop(SIGINT), 130) << run.Output();
+    const fs::path converted = Trees() / "converted" / "QDMedia" / "11.0.0" / "SP10_9465_R1";
+    int complete = 0;
+    for (const char* family : {"Windows", "Unix"}) {
+        for (const auto& entry : fs::directory_iterator(converted / family)) {
+            const fs::path place = fs::path(SPRoot()) / family / entry.path().filename();
+            if (entry.is_directory() && fs::is_directory(place) &&
+                DiffTrees(entry.path(), place).empty())
+                ++complete;
+        }
+    }
+    EXPECT_GE(complete, 2);
+    EXPECT_NE(
+        run.Output().find(" carrying over " + std::to_string(complete) + " of 4 OS folder(s)"),
+        std::string::npos)
+        << complete << " complete in place\n"
+        << run.Output();
+}
+
 // Killed while a carried-over family folder is being removed.
 TEST_P(ConvertCacheCommandTest, KilledWhileRemovingASource) {
     KillAtAndRunAgain("a source's removal", [&] {
@@ -637,6 +751,10 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
     const auto full = RunCommand(ConvertArgs());
     EXPECT_EQ(full.exitCode, 1) << full.output;
     EXPECT_NE(full.output.find("result: failed (see the log)"), std::string::npos) << full.output;
+    // The cause is on the console, as the first error of the step that failed logged it.
+    const size_t cause = full.output.find("convert-cache: cause (logged): ");
+    ASSERT_NE(cause, std::string::npos) << full.output;
+    EXPECT_NE(full.output.find("No space left on device", cause), std::string::npos) << full.output;
     EXPECT_NE(
         ReadFile(fs::path(Home()) / "Log Files" / "upd-host.log").find("No space left on device"),
         std::string::npos)

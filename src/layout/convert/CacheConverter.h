@@ -34,6 +34,7 @@
 
 #include "platform/base/CZuError.h"
 #include "platform/version/SPVersion.h"
+#include "src/layout/convert/FamilyMove.h"
 #include "src/shared/catalog/UpdateEnums.h"
 
 class CQDPatchesUpdateDBServer;
@@ -42,6 +43,7 @@ class EvDebug;
 namespace upd::layout::convert {
 
 class ConversionReport;
+struct ConversionPlan;
 struct LegacyMoveState;
 struct OSFolderMove;
 
@@ -78,19 +80,20 @@ class CacheConverter {
     // `syncDB` false: the database is not touched; `noSides`: the side maps stay empty.
     bool TransitToNewDownload(const std::set<int>& osIds, bool syncDB, bool noSides);
     // Copies the OS folders of `osIds` of one family folder (and, once one was copied, its loose
-    // files) into the service pack's media root, then removes the source. Every OS folder found
-    // in the source is carried over, named in the set or not, and merged into a folder of the
-    // same name already in the media root. With `keepExisting` a file already in the media root
-    // is left as it is (a second source of the same service pack fills in only what the first
-    // lacked); without it the source's file replaces it. An OS entry that cannot be carried over
-    // (a link, an OS folder of the other family) is reported as skipped and keeps the source in
-    // place. The source goes only once every entry it carried over is found whole at its place
-    // (CarriedOverCheck.h); an entry that is not (a folder whose name the media root holds as a
-    // file or link, a file whose name it holds with other bytes) is reported with why, keeps the
-    // source, and makes the result false.
-    bool MoveCacheFolderToSideBySide(const std::string& source, std::string& mediaRoot,
-                                     bool windows, const _SPVersion& sp, const std::set<int>& osIds,
-                                     bool keepExisting = false);
+    // files) into the service pack's media root, then removes the source (FamilyMove.h says what
+    // each outcome leaves). Every OS folder found in the source is carried over, named in the set
+    // or not, and merged into a folder of the same name already in the media root. With
+    // `keepExisting` a file already in the media root is left as it is (a second source of the
+    // same service pack fills in only what the first lacked); without it the source's file
+    // replaces it. An OS entry that cannot be carried over (a link, an OS folder of the other
+    // family) is reported as skipped and keeps the source in place, and so do the entries of a
+    // family folder that holds no OS folder (only an empty one goes). The source goes only once
+    // every entry it carried over is found whole at its place (CarriedOverCheck.h); an entry
+    // that is not (a folder whose name the media root holds as a file or link, a file whose name
+    // it holds with other bytes) is reported with why and keeps the source.
+    FamilyMove MoveCacheFolderToSideBySide(const std::string& source, std::string& mediaRoot,
+                                           bool windows, const _SPVersion& sp,
+                                           const std::set<int>& osIds, bool keepExisting = false);
     // Removes the hotfix folders of service packs below `sp` from an OS folder's loose updates.
     bool deleteStaleHotfixes(const std::string& osFolder, const _SPVersion& sp, int osId);
 
@@ -125,6 +128,11 @@ class CacheConverter {
     // given) tells whether anything was copied.
     uint32_t CopyFolderInto(const std::string& source, const std::string& destination,
                             bool keepExisting = false, bool* added = nullptr);
+    // The two halves of CopyFolderInto: the tree put in place (whole under its name once this
+    // returns 0), then it and the folder that names it flushed to the disk (0 or errno).
+    uint32_t PlaceFolder(const std::string& source, const std::string& destination,
+                         bool keepExisting, bool& added);
+    int FlushPlaced(const std::string& destination);
     // Copies the loose entries of a family folder (files, links as links, folders that are not
     // OS folders) through temporary names beside their places, flushed: 0 or the copy's error.
     // With `keepExisting` an entry the destination already holds stays as it is.
@@ -165,12 +173,27 @@ class CacheConverter {
     bool CentralCache(const char* tag, int& releaseId, std::string& cacheDir);
 
   private:
+    friend class FamilyMover;
+
     void ClearLeftoversIn(const std::string& folder, int levels);
+    // The steps of TransitToNewDownload (SideBySideConversion.cpp), over what it found.
+    bool LocateFamilies(ConversionPlan& plan);
+    void ClearStoppedRun(const ConversionPlan& plan);
+    // False when there is no old layout to convert (said and reported).
+    bool ChooseSource(ConversionPlan& plan);
+    // False when the source's service pack cannot be read (said and reported: nothing to do).
+    bool ReadServicePack(ConversionPlan& plan);
+    bool BeginJournal(const ConversionPlan& plan);
+    // The source's families moved and the service pack's root found: false on a failure.
+    bool MoveSource(const ConversionPlan& plan, const std::set<int>& osIds, std::string& spRoot);
+    bool RecordAllSides(const std::string& spRoot, const ConversionPlan& plan,
+                        const std::set<std::string>& otherRoots, bool noSides);
+    void RemoveOldFolders(const ConversionPlan& plan);
     // Records the sides of a service-pack root in the database (side-by-side conversion).
     bool RecordSides(const std::string& spRoot, const _SPVersion& sp, bool noSides);
     // Carries the regular cache's family folders over after a staging-source conversion.
     bool CarryOverRegular(const std::string& windowsRegular, const std::string& unixRegular,
-                          const std::string& cacheDir, std::set<std::string>& spRoots);
+                          std::set<std::string>& spRoots);
 
     CQDPatchesUpdateDBServer& m_server;
     ConversionReport* m_report;
@@ -178,8 +201,6 @@ class CacheConverter {
     // roots, so that the regular cache's carry-over can tell which it merely fills in.
     bool m_copyingStaging = false;
     std::set<std::string> m_fromStaging;
-    // Entries of a source found at no place of their own (CarriedOverCheck.h) in this run.
-    size_t m_clashes = 0;
 };
 
 // --- Free helpers of the legacy move (LegacyMoveChecks.cpp) -------------------------------------

@@ -148,7 +148,7 @@ int CopyMissing(const std::string& source, const std::string& destination,
 
 // Flushes a tree that was put in place and the folder that names it (before a source that it
 // replaces is removed).
-int FlushPlaced(const std::string& path) {
+int FlushTreeAndParent(const std::string& path) {
     const int tree = platform::fs::FlushTree(path);
     const std::string parent = ParentOf(path);
     const int folder = parent.empty() ? 0 : platform::fs::FlushPath(parent);
@@ -204,8 +204,18 @@ bool CacheConverter::RemoveFolder(const std::string& path, const std::string& wh
 
 uint32_t CacheConverter::CopyFolderInto(const std::string& source, const std::string& destination,
                                         bool keepExisting, bool* added) {
+    bool copied = false;
+    uint32_t error = PlaceFolder(source, destination, keepExisting, copied);
+    if (error == 0)
+        error = static_cast<uint32_t>(FlushPlaced(destination));
     if (added != nullptr)
-        *added = false;
+        *added = copied;
+    return error;
+}
+
+uint32_t CacheConverter::PlaceFolder(const std::string& source, const std::string& destination,
+                                     bool keepExisting, bool& added) {
+    added = false;
     if (DryRun())
         return 0;
     if (!IsRealFolder(source))
@@ -217,22 +227,21 @@ uint32_t CacheConverter::CopyFolderInto(const std::string& source, const std::st
     const std::string incoming = BesideName(destination);
     std::string text;
     DeleteDir(incoming, text);
-    bool copied = false;
     int error = 0;
     if (keepExisting) {
-        error = CopyMissing(source, destination, incoming, copied);
+        error = CopyMissing(source, destination, incoming, added);
     } else {
-        copied = true;
+        added = true;
         error = copyDirectory(source.c_str(), incoming.c_str(), false) ? 0 : CopyError();
     }
     if (error == 0 && Exists(incoming))
         error = MergeByRename(incoming, destination, keepExisting);
     DeleteDir(incoming, text);
-    if (error == 0)
-        error = FlushPlaced(destination);
-    if (added != nullptr)
-        *added = copied;
     return static_cast<uint32_t>(error);
+}
+
+int CacheConverter::FlushPlaced(const std::string& destination) {
+    return DryRun() ? 0 : FlushTreeAndParent(destination);
 }
 
 uint32_t CacheConverter::CopyLooseEntries(const std::string& source, const std::string& destination,
@@ -305,7 +314,7 @@ bool CacheConverter::MergeInto(const std::string& incoming, const std::string& r
         return true;
     error = MergeByRename(incoming, regularOS, false);
     if (error == 0)
-        error = FlushPlaced(regularOS);
+        error = FlushTreeAndParent(regularOS);
     return error == 0;
 }
 

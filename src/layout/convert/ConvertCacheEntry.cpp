@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/layout/convert/CacheConverter.h"
 #include "src/layout/convert/ConversionLock.h"
@@ -58,6 +59,7 @@ bool CacheConverter::ConvertCache(bool a, bool b, bool c, bool d, std::set<int>*
                        "The cache folder [%s] does not exist: nothing to convert",
                        cacheDir.c_str());
     } else if (!DryRun() && located) {
+        platform::log::FailureStep step;
         lock.emplace(cacheDir);
         if (!lock->Held()) {
             Log().DebugLvl("ConvertCache", 0,
@@ -69,6 +71,7 @@ bool CacheConverter::ConvertCache(bool a, bool b, bool c, bool d, std::set<int>*
                                   "another conversion of this cache is under way or "
                                   "cannot be excluded: " +
                                       lock->Refusal());
+            step.Failed();
             return false;
         }
     }

@@ -26,6 +26,7 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/fs/DiskFlush.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
@@ -86,59 +87,26 @@ Journal ReadJournal(const std::string& path) {
     return journal;
 }
 
-// The OS folders a family folder holds, by OS id.
-std::map<int, std::string> OSFoldersIn(const std::string& family, bool windows) {
-    std::map<int, std::string> folders;
-    CZuDirectory dir;
-    if (dir.Open(family.c_str(), "*").IsError())
-        return folders;
-    for (;;) {
-        SZuDirEntry entry;
-        bool end = false;
-        if (dir.GetEntry(entry, end).IsError() || end)
-            break;
-        if (!entry.isFolder || entry.isLink)
-            continue;
-        const int id = CPatchInstallCommon::GetUpdateOSIDFromName(entry.name, true);
-        if (id > 0 &&
-            (windows ? !CPatchInstallCommon::IsUnix(id) : CPatchInstallCommon::IsUnix(id)))
-            folders[id] = entry.name;
-    }
-    return folders;
-}
-
-// The entries of a family folder named for an OS that its conversion does not carry over: links
-// (never followed out of the cache) and OS folders of the other family. Each with why it stays;
-// the family folder that holds them stays with them.
-std::vector<std::pair<std::string, std::string>> OSEntriesKept(const std::string& family,
-                                                               bool windows) {
-    std::vector<std::pair<std::string, std::string>> kept;
-    CZuDirectory dir;
-    if (dir.Open(family.c_str(), "*").IsError())
-        return kept;
-    for (;;) {
-        SZuDirEntry entry;
-        bool end = false;
-        if (dir.GetEntry(entry, end).IsError() || end)
-            break;
-        const int id = CPatchInstallCommon::GetUpdateOSIDFromName(entry.name, true);
-        if (id <= 0)
-            continue;
-        const std::string path = family + "/" + entry.name;
-        if (entry.isLink) {
-            kept.emplace_back(path,
-                              "an OS folder that is a symbolic link; not followed, kept "
-                              "with its family folder");
-        } else if (entry.isFolder && CPatchInstallCommon::IsUnix(id) == windows) {
-            kept.emplace_back(path, std::string("a ") + (windows ? "Unix" : "Windows") +
-                                        " OS folder in the " + (windows ? "Windows" : "Unix") +
-                                        " family folder; kept with it");
-        }
-    }
-    return kept;
-}
-
 }  // namespace
+
+// What TransitToNewDownload found and chose, handed from one step to the next.
+struct ConversionPlan {
+    int releaseId = 0;
+    std::string cacheDir;
+    std::string windowsStaging;
+    std::string windowsRegular;
+    std::string unixStaging;
+    std::string unixRegular;
+    std::string journalPath;
+    Journal journal;
+    bool stagingSource = false;
+    _SPVersion sp;
+
+    const std::string& WindowsSource() const {
+        return stagingSource ? windowsStaging : windowsRegular;
+    }
+    const std::string& UnixSource() const { return stagingSource ? unixStaging : unixRegular; }
+};
 
 bool CacheConverter::CentralCache(const char* tag, int& releaseId, std::string& cacheDir) {
     releaseId = 0;
@@ -247,183 +215,15 @@ CZuError osNameMatch(const char* folder, const char* name, bool isFolder, void* 
     return CZuError::Success();
 }
 
-bool CacheConverter::MoveCacheFolderToSideBySide(const std::string& source, std::string& mediaRoot,
-                                                 bool windows, const _SPVersion& sp,
-                                                 const std::set<int>& osIds, bool keepExisting) {
-    const char* tag = "MoveCacheFolderToSideBySide";
-    const char* family = windows ? "Windows" : "Unix";
-    mediaRoot.clear();
-    if (QDInstallCommonUtils::IFolderStruct* reader = m_server.GetFolderStruct()) {
-        mediaRoot = reader->GetFolderPath(
-            2, CPatchInstallCommon::GetUpdateOSNameFromID(windows ? 3 : 16, false), FullVersion(sp),
-            0);
-    }
-    if (mediaRoot.empty()) {
-        Log().DebugLvl(tag, 0, "Failed to get %s DVD root path using folder struct", family);
-        return false;
-    }
-    // What the conversion cannot carry over keeps the source in place, with a word for each.
-    const auto kept = OSEntriesKept(source, windows);
-    for (const auto& [path, why] : kept) {
-        Log().DebugLvl(tag, 0, "Not carrying [%s] over: %s", path.c_str(), why.c_str());
-        if (m_report != nullptr)
-            m_report->Skipped(path, why);
-    }
-    // Every OS folder of the source is carried over: the set names those asked for, the source
-    // may hold more, and the source is removed below.
-    std::map<int, std::string> folders = OSFoldersIn(source, windows);
-    for (int id : osIds) {
-        if (id > 0 && CPatchInstallCommon::IsUnix(static_cast<uint32_t>(id)) != windows)
-            folders.emplace(
-                id, CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(id), true));
-    }
-    ClearLeftovers(mediaRoot);
-    // The OS folders copied, each with what its report line says once the check below found it
-    // whole at its place.
-    struct Copied {
-        std::string oldFolder;
-        std::string newFolder;
-        bool fromStaging = false;
-        bool added = false;
-    };
-    std::vector<Copied> copiedFolders;
-    for (const auto& [id, name] : folders) {
-        const std::string oldFolder = source + "/" + name;
-        const std::string newFolder = mediaRoot + "/" + name;
-        if (!IsFolder(oldFolder)) {
-            // A link or file of that name is among those kept above.
-            if (m_report != nullptr && !IsLink(oldFolder))
-                m_report->Skipped(oldFolder, "not in the cache");
-            continue;
-        }
-        const bool fromStaging = keepExisting && m_fromStaging.count(newFolder) != 0;
-        if (m_report != nullptr)
-            m_report->SetStep("copying " + oldFolder);
-        Log().DebugLvl(tag, 1, "Cleaning up stale updates in old cache [%s]", oldFolder.c_str());
-        if (!deleteStaleHotfixes(oldFolder, sp, id)) {
-            Log().DebugLvl(tag, 0, "Failed to delete the stale updates in [%s]", oldFolder.c_str());
-            return false;
-        }
-        Log().DebugLvl(tag, 1, "Starting to copy folder [%s] to [%s]", oldFolder.c_str(),
-                       newFolder.c_str());
-        // An existing folder of the same service pack (the staging cache's, or one downloaded
-        // under the new model) is merged into, never replaced: what only it holds stays.
-        bool added = false;
-        if (const uint32_t error = CopyFolderInto(oldFolder, newFolder, keepExisting, &added);
-            error != 0) {
-            Log().DebugLvl(tag, 0, "Failed to copy %s media from staging folder [%s] to [%s]",
-                           family, oldFolder.c_str(), newFolder.c_str());
-            Log().DebugLvl(tag, 0, "The copy of [%s] failed with error [%u:%s]", oldFolder.c_str(),
-                           error, std::strerror(static_cast<int>(error)));
-            return false;
-        }
-        Log().DebugLvl(tag, 1, "Successfully copied folder [%s] to [%s]", oldFolder.c_str(),
-                       mediaRoot.c_str());
-        if (m_copyingStaging)
-            m_fromStaging.insert(newFolder);
-        if (m_report != nullptr)
-            ++m_report->foldersDone;
-        copiedFolders.push_back({oldFolder, newFolder, fromStaging, added});
-    }
-    const bool copied = !copiedFolders.empty();
-    if (copied) {
-        if (CopyLooseEntries(source, mediaRoot, keepExisting) != 0) {
-            Log().DebugLvl(tag, 0, "Failed to copy %s media from staging folder [%s] to [%s]",
-                           family, source.c_str(), mediaRoot.c_str());
-            return false;
-        }
-    } else {
-        Log().DebugLvl(tag, 1, "No OS files need copy, continuing.");
-    }
-    // Only what is found whole at its place lets the source go: every entry carried over, by
-    // content. Entries kept above stay with the source anyway; without an OS folder copied, the
-    // family's loose entries are not carried over and go with it.
-    std::vector<Clash> clashes;
-    if (!DryRun()) {
-        std::set<std::string> keptNames;
-        for (const auto& entry : kept) keptNames.insert(entry.first.substr(source.size() + 1));
-        const auto skip = [&](const std::string& name) {
-            if (keptNames.count(name) != 0 || IsOwnLeftover(name))
-                return true;
-            const int id = CPatchInstallCommon::GetUpdateOSIDFromName(name, true);
-            return !copied && !(id > 0 && IsFolder(source + "/" + name));
-        };
-        if (const int error = FindClashes(source, mediaRoot, clashes, skip); error != 0) {
-            Log().DebugLvl(tag, 0, "Cannot compare [%s] with [%s]: %s; keeping [%s]",
-                           source.c_str(), mediaRoot.c_str(), std::strerror(error), source.c_str());
-            return false;
-        }
-    }
-    if (m_report != nullptr) {
-        for (const Copied& c : copiedFolders) {
-            const bool whole = std::none_of(clashes.begin(), clashes.end(), [&](const Clash& x) {
-                return x.source.rfind(c.oldFolder + "/", 0) == 0 || x.source == c.oldFolder;
-            });
-            if (!whole)
-                continue;
-            if (c.fromStaging && !c.added)
-                m_report->Skipped(c.oldFolder, "already carried over from the staging cache");
-            else if (c.fromStaging)
-                m_report->Moved(c.oldFolder, c.newFolder + " (what the staging cache lacked)");
-            else
-                m_report->Moved(c.oldFolder, c.newFolder);
-        }
-    }
-    if (!clashes.empty()) {
-        for (const Clash& clash : clashes) {
-            Log().DebugLvl(tag, 0, "Cannot carry [%s] over: %s", clash.source.c_str(),
-                           clash.why.c_str());
-            if (m_report != nullptr)
-                m_report->Skipped(clash.source, clash.why + "; kept with " + source);
-        }
-        Log().DebugLvl(tag, 0,
-                       "Keeping [%s]: %zu of its entries are not found whole at their place in "
-                       "[%s]",
-                       source.c_str(), clashes.size(), mediaRoot.c_str());
-        m_clashes += clashes.size();
-        if (m_report != nullptr)
-            m_report->Failed(std::to_string(clashes.size()) + " entr" +
-                             (clashes.size() == 1 ? "y" : "ies") + " of " + source +
-                             " clash with what is at their place in " + mediaRoot +
-                             " (listed under skipped); that folder is kept: move or remove one "
-                             "side of each clash and run the conversion again");
-        return false;
-    }
-    if (!kept.empty()) {
-        Log().DebugLvl(tag, 0, "Keeping [%s]: %zu of its OS folders were not carried over",
-                       source.c_str(), kept.size());
-        return true;
-    }
-    // What was copied is on the disk before its source goes, down from the release folder that
-    // names the service pack's folder (a power cut must not leave the copies' names without data).
-    if (!DryRun()) {
-        int flushed = 0;
-        std::string folder = mediaRoot;
-        for (int level = 0; level < 3 && flushed == 0 && !folder.empty(); ++level) {
-            flushed = platform::fs::FlushPath(folder);
-            folder = folder.substr(0, folder.rfind('/'));
-        }
-        if (flushed != 0) {
-            Log().DebugLvl(tag, 0, "Cannot flush [%s] to the disk: %s; keeping [%s]",
-                           mediaRoot.c_str(), std::strerror(flushed), source.c_str());
-            return false;
-        }
-    }
-    Log().DebugLvl(tag, 1, "Successfully copied folder [%s] to [%s]", source.c_str(),
-                   mediaRoot.c_str());
-    Log().DebugLvl(tag, 1, "Starting to delete old cache [%s]", source.c_str());
-    std::string error;
-    if (!RemoveFolder(source, "carried over to " + mediaRoot, &error)) {
-        Log().DebugLvl(tag, 0, "Failed to delete old cache [%s]: %s", source.c_str(),
-                       error.c_str());
-        return false;
-    }
-    Log().DebugLvl(tag, 1, "Completed the deletion.");
-    return true;
-}
+namespace {
+
+const char* const kTransitTag = "[TransitToNewDownload]";
+
+}  // namespace
 
 bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp, bool noSides) {
-    const char* tag = "[TransitToNewDownload]";
+    const char* tag = kTransitTag;
+    platform::log::FailureStep step;
     _SPVersion version = sp;
     Log().DebugLvl(tag, 8, "Creating folder struct object using SP version [%s]",
                    sp.ToFullStr(true).c_str());
@@ -431,6 +231,7 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
     if (!m_server.GetFolderStructFromCache(reader, &version) || reader == nullptr) {
         Log().DebugLvl(tag, 0, "Failed to create folder struct using SP version [%s]",
                        sp.ToFullStr(true).c_str());
+        step.Failed();
         return false;
     }
     CQDPatchesUpdateDBServer::SideReaderMap packages;
@@ -486,6 +287,7 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
         CQDPatchesUpdateDBServer::SideReaderMap failedUpdates;
         if (m_server.NewSyncCacheInDB(packages, failedPackages, updates, failedUpdates) != 0) {
             Log().DebugLvl(tag, 0, "Failed to sync cache and DB");
+            step.Failed();
             ok = false;
         } else {
             Log().DebugLvl(tag, 1, "Successfully transits to new Side by Side Cache.");
@@ -498,9 +300,9 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
 }
 
 bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
-                                      const std::string& unixRegular, const std::string& cacheDir,
+                                      const std::string& unixRegular,
                                       std::set<std::string>& spRoots) {
-    const char* tag = "[TransitToNewDownload]";
+    const char* tag = kTransitTag;
     if (!HoldsMedia(windowsRegular) && !HoldsMedia(unixRegular))
         return true;
     _SPVersion sp;
@@ -515,7 +317,6 @@ bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
                               "regular cache without a readable version file, kept");
         return true;
     }
-    (void)cacheDir;
     std::set<int> none;
     std::string mediaRoot;
     bool whole = true;
@@ -524,12 +325,13 @@ bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
         const std::string& source = windows ? windowsRegular : unixRegular;
         if (!IsFolder(source))
             continue;
-        const size_t clashesBefore = m_clashes;
-        if (!MoveCacheFolderToSideBySide(source, mediaRoot, windows, sp, none, true)) {
+        const FamilyMove outcome =
+            MoveCacheFolderToSideBySide(source, mediaRoot, windows, sp, none, true);
+        if (!Succeeded(outcome)) {
             Log().DebugLvl(tag, 0, "Failed to move %s cache [%s]", windows ? "Windows" : "Unix",
                            source.c_str());
             // A family kept for its clashes leaves the other one to be carried over still.
-            if (m_clashes == clashesBefore)
+            if (outcome != FamilyMove::kClashes)
                 return false;
             whole = false;
             continue;
@@ -541,38 +343,44 @@ bool CacheConverter::CarryOverRegular(const std::string& windowsRegular,
     return whole;
 }
 
-bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syncDB, bool noSides) {
-    const char* tag = "[TransitToNewDownload]";
-    std::set<int> osIds = osIdsIn;
-    int releaseId = 0;
-    std::string cacheDir;
-    if (!CentralCache(tag, releaseId, cacheDir))
+bool CacheConverter::LocateFamilies(ConversionPlan& plan) {
+    const char* tag = kTransitTag;
+    platform::log::FailureStep step;
+    if (!CentralCache(tag, plan.releaseId, plan.cacheDir)) {
+        step.Failed();
         return false;
-    std::string windowsStaging, windowsRegular, unixStaging, unixRegular;
-    GetPackageLocation(windowsStaging, releaseId, PushUpdOSType_Windows, cacheDir.c_str(), true,
+    }
+    const char* cache = plan.cacheDir.c_str();
+    GetPackageLocation(plan.windowsStaging, plan.releaseId, PushUpdOSType_Windows, cache, true,
                        nullptr);
-    GetPackageLocation(windowsRegular, releaseId, PushUpdOSType_Windows, cacheDir.c_str(), false,
+    GetPackageLocation(plan.windowsRegular, plan.releaseId, PushUpdOSType_Windows, cache, false,
                        nullptr);
-    GetPackageLocation(unixStaging, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), true, nullptr);
-    GetPackageLocation(unixRegular, releaseId, PushUpdOSType_Unix, cacheDir.c_str(), false,
-                       nullptr);
+    GetPackageLocation(plan.unixStaging, plan.releaseId, PushUpdOSType_Unix, cache, true, nullptr);
+    GetPackageLocation(plan.unixRegular, plan.releaseId, PushUpdOSType_Unix, cache, false, nullptr);
     const std::pair<const std::string*, const char*> paths[] = {
-        {&windowsStaging, "Failed to get windows staging cache path."},
-        {&windowsRegular, "Failed to get windows regular cache path."},
-        {&unixStaging, "Failed to get Unix staging cache path"},
-        {&unixRegular, "Failed to get Unix regular cache path"}};
+        {&plan.windowsStaging, "Failed to get windows staging cache path."},
+        {&plan.windowsRegular, "Failed to get windows regular cache path."},
+        {&plan.unixStaging, "Failed to get Unix staging cache path"},
+        {&plan.unixRegular, "Failed to get Unix regular cache path"}};
     for (const auto& [path, failure] : paths) {
         if (path->empty()) {
             Log().DebugLvl(tag, 0, "%s", failure);
+            step.Failed();
             return false;
         }
     }
     Log().DebugLvl(tag, 8, "Windows staging cache path is [%s], Unix staging cache path is [%s]",
-                   windowsStaging.c_str(), unixStaging.c_str());
+                   plan.windowsStaging.c_str(), plan.unixStaging.c_str());
+    plan.journalPath = plan.cacheDir + "/" + kJournalName;
+    return true;
+}
 
+void CacheConverter::ClearStoppedRun(const ConversionPlan& plan) {
+    const char* tag = kTransitTag;
+    const std::string* families[] = {&plan.windowsStaging, &plan.windowsRegular, &plan.unixStaging,
+                                     &plan.unixRegular};
     // A family folder that is a link is neither read nor removed: what it names is outside.
-    for (const std::string* family :
-         {&windowsStaging, &windowsRegular, &unixStaging, &unixRegular}) {
+    for (const std::string* family : families) {
         if (IsLink(*family)) {
             Log().DebugLvl(tag, 0, "[%s] is a symbolic link; not followed, kept", family->c_str());
             if (m_report != nullptr)
@@ -582,24 +390,28 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
     // Leftovers of a stopped run go first; its journal says what it was converting. They lie
     // beside the family folders (copies, folders renamed away), anywhere below them (stale
     // hotfixes renamed away) and in the cache folder (the journal's new text).
-    for (const std::string& family : {windowsStaging, windowsRegular, unixStaging, unixRegular}) {
-        const size_t slash = family.rfind('/');
-        ClearLeftovers(family.substr(0, slash));
-        if (!IsLink(family))
-            ClearLeftovers(family, true);
+    for (const std::string* family : families) {
+        const size_t slash = family->rfind('/');
+        ClearLeftovers(family->substr(0, slash));
+        if (!IsLink(*family))
+            ClearLeftovers(*family, true);
     }
-    ClearLeftovers(cacheDir);
-    const std::string journalPath = cacheDir + "/" + kJournalName;
-    const Journal journal = ReadJournal(journalPath);
+    ClearLeftovers(plan.cacheDir);
+}
 
-    bool stagingSource = HoldsMedia(windowsStaging) || HoldsMedia(unixStaging);
-    if (journal.present && m_report != nullptr && !DryRun())
-        m_report->SetJournal(journalPath);
-    if (journal.present) {
-        stagingSource = journal.stagingSource;
+bool CacheConverter::ChooseSource(ConversionPlan& plan) {
+    const char* tag = kTransitTag;
+    plan.journal = ReadJournal(plan.journalPath);
+    plan.stagingSource = HoldsMedia(plan.windowsStaging) || HoldsMedia(plan.unixStaging);
+    if (plan.journal.present && m_report != nullptr && !DryRun())
+        m_report->SetJournal(plan.journalPath);
+    if (plan.journal.present) {
+        plan.stagingSource = plan.journal.stagingSource;
         Log().DebugLvl(tag, 1, "Resuming the conversion of [%s] from the %s cache",
-                       journal.sp.c_str(), stagingSource ? "staging" : "regular");
-    } else if (stagingSource) {
+                       plan.journal.sp.c_str(), plan.stagingSource ? "staging" : "regular");
+        return true;
+    }
+    if (plan.stagingSource) {
         uint32_t status = 0;
         if (!CQDPatchesUpdateDBServer::getStagingCacheStatus(status)) {
             Log().DebugLvl(tag, 0,
@@ -608,135 +420,177 @@ bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syn
             Log().DebugLvl(tag, 0,
                            "Staging cache status is invalid. The staging cache might be "
                            "incomplete, continue with regular cache");
-            stagingSource = false;
+            plan.stagingSource = false;
         }
     }
-    const std::string& windowsSource = stagingSource ? windowsStaging : windowsRegular;
-    const std::string& unixSource = stagingSource ? unixStaging : unixRegular;
-    if (!stagingSource && !journal.present) {
-        Log().DebugLvl(tag, 1, "Staging folder [%s] does not exist, checking regular cache",
-                       windowsStaging.c_str());
-        Log().DebugLvl(tag, 8, "Windows regular cache path is [%s]", windowsRegular.c_str());
-        // A stopped run that carried the Windows family over left its journal, so this branch
-        // sees only caches that were never converted.
-        if (!HoldsMedia(windowsRegular)) {
-            Log().DebugLvl(tag, 1, "Regular cache [%s] is also empty, skipping the transition.",
-                           windowsRegular.c_str());
-            if (m_report != nullptr)
-                m_report->Skipped(windowsRegular, "no old-layout cache to convert");
-            return true;
-        }
-        Log().DebugLvl(tag, 1, "Regular cache [%s] exists and not empty", windowsRegular.c_str());
-    }
-    if (osIds.count(3) == 0) {
-        Log().DebugLvl(tag, 1, "WinX64 is not found in the transition list, adding it to the list");
-        osIds.insert(3);
-    }
-
-    _SPVersion sp;
-    const bool newModel = upd::db::GetIsUsingNewDownload();
-    const std::string versionFile = windowsSource + "/version.txt";
-    if (!(journal.present && sp.SetFromName(journal.sp)) &&
-        !SetSPVersionFromVersionFile(sp, versionFile, JobId(), newModel)) {
-        Log().DebugLvl(tag, 1,
-                       "Cannot to get SPVersion from version file [%s], the cache may be "
-                       "incomplete. Skipping the transition",
-                       versionFile.c_str());
-        if (m_report != nullptr)
-            m_report->Skipped(windowsSource, "no readable version file");
+    if (plan.stagingSource)
         return true;
-    }
-    if (m_report != nullptr) {
-        m_report->foldersTotal += static_cast<int>(OSFoldersIn(windowsSource, true).size() +
-                                                   OSFoldersIn(unixSource, false).size());
-        if (stagingSource)
-            m_report->foldersTotal += static_cast<int>(OSFoldersIn(windowsRegular, true).size() +
-                                                       OSFoldersIn(unixRegular, false).size());
-    }
-    if (!DryRun() && !journal.present) {
-        const std::string text =
-            sp.ToFullStr(true) + "\n" + (stagingSource ? "staging" : "regular") + "\n";
-        if (const int error = WriteFileDurably(journalPath, text); error != 0) {
-            Log().DebugLvl(tag, 0, "Cannot write the conversion journal [%s]: %s",
-                           journalPath.c_str(), std::strerror(error));
-            return false;
-        }
+    Log().DebugLvl(tag, 1, "Staging folder [%s] does not exist, checking regular cache",
+                   plan.windowsStaging.c_str());
+    Log().DebugLvl(tag, 8, "Windows regular cache path is [%s]", plan.windowsRegular.c_str());
+    // A stopped run that carried the Windows family over left its journal, so this sees only
+    // caches that were never converted.
+    if (!HoldsMedia(plan.windowsRegular)) {
+        Log().DebugLvl(tag, 1, "Regular cache [%s] is also empty, skipping the transition.",
+                       plan.windowsRegular.c_str());
         if (m_report != nullptr)
-            m_report->SetJournal(journalPath);
+            m_report->Skipped(plan.windowsRegular, "no old-layout cache to convert");
+        return false;
     }
+    Log().DebugLvl(tag, 1, "Regular cache [%s] exists and not empty", plan.windowsRegular.c_str());
+    return true;
+}
 
+bool CacheConverter::ReadServicePack(ConversionPlan& plan) {
+    const bool newModel = upd::db::GetIsUsingNewDownload();
+    const std::string versionFile = plan.WindowsSource() + "/version.txt";
+    if ((plan.journal.present && plan.sp.SetFromName(plan.journal.sp)) ||
+        SetSPVersionFromVersionFile(plan.sp, versionFile, JobId(), newModel))
+        return true;
+    Log().DebugLvl(kTransitTag, 1,
+                   "Cannot to get SPVersion from version file [%s], the cache may be "
+                   "incomplete. Skipping the transition",
+                   versionFile.c_str());
+    if (m_report != nullptr)
+        m_report->Skipped(plan.WindowsSource(), "no readable version file");
+    return false;
+}
+
+bool CacheConverter::BeginJournal(const ConversionPlan& plan) {
+    if (m_report != nullptr) {
+        m_report->foldersTotal += static_cast<int>(OSFoldersIn(plan.WindowsSource(), true).size() +
+                                                   OSFoldersIn(plan.UnixSource(), false).size());
+        if (plan.stagingSource)
+            m_report->foldersTotal +=
+                static_cast<int>(OSFoldersIn(plan.windowsRegular, true).size() +
+                                 OSFoldersIn(plan.unixRegular, false).size());
+    }
+    if (DryRun() || plan.journal.present)
+        return true;
+    platform::log::FailureStep step;
+    const std::string text =
+        plan.sp.ToFullStr(true) + "\n" + (plan.stagingSource ? "staging" : "regular") + "\n";
+    if (const int error = WriteFileDurably(plan.journalPath, text); error != 0) {
+        Log().DebugLvl(kTransitTag, 0, "Cannot write the conversion journal [%s]: %s",
+                       plan.journalPath.c_str(), std::strerror(error));
+        step.Failed();
+        return false;
+    }
+    if (m_report != nullptr)
+        m_report->SetJournal(plan.journalPath);
+    return true;
+}
+
+bool CacheConverter::MoveSource(const ConversionPlan& plan, const std::set<int>& osIds,
+                                std::string& spRoot) {
+    const char* tag = kTransitTag;
     std::string windowsRoot;
     std::string unixRoot;
-    m_copyingStaging = stagingSource;
+    m_copyingStaging = plan.stagingSource;
+    const std::string& windowsSource = plan.WindowsSource();
     if (IsFolder(windowsSource) &&
-        !MoveCacheFolderToSideBySide(windowsSource, windowsRoot, true, sp, osIds)) {
+        !Succeeded(MoveCacheFolderToSideBySide(windowsSource, windowsRoot, true, plan.sp, osIds))) {
         Log().DebugLvl(tag, 0, "Failed to move Windows cache [%s]", windowsSource.c_str());
         return false;
     }
-    if (IsFolder(unixSource) &&
-        !MoveCacheFolderToSideBySide(unixSource, unixRoot, false, sp, osIds)) {
-        Log().DebugLvl(tag, 0, "Failed to move Unix cache [%s]", unixSource.c_str());
+    if (IsFolder(plan.UnixSource()) && !Succeeded(MoveCacheFolderToSideBySide(
+                                           plan.UnixSource(), unixRoot, false, plan.sp, osIds))) {
+        Log().DebugLvl(tag, 0, "Failed to move Unix cache [%s]", plan.UnixSource().c_str());
         return false;
     }
     m_copyingStaging = false;
+    platform::log::FailureStep step;
     if (windowsRoot.empty() && m_server.GetFolderStruct() != nullptr)
         windowsRoot = m_server.GetFolderStruct()->GetFolderPath(
-            2, CPatchInstallCommon::GetUpdateOSNameFromID(3, false), FullVersion(sp), 0);
+            2, CPatchInstallCommon::GetUpdateOSNameFromID(3, false), FullVersion(plan.sp), 0);
     const size_t cut = windowsRoot.rfind("/Windows");
     if (cut == std::string::npos) {
         Log().DebugLvl(tag, 0, "Failed to get SP root path from [%s]", windowsSource.c_str());
+        step.Failed();
         return false;
     }
-    const std::string spRoot = windowsRoot.substr(0, cut);
+    spRoot = windowsRoot.substr(0, cut);
     if (spRoot.empty()) {
         Log().DebugLvl(tag, 0, "Empty SP root path encountered.");
+        step.Failed();
         return false;
     }
     Log().DebugLvl(tag, 8, "New cache SP folder is [%s]", spRoot.c_str());
+    return true;
+}
 
-    // The regular cache's own media are carried over before anything of it is removed.
-    std::set<std::string> otherRoots;
-    if (stagingSource && !CarryOverRegular(windowsRegular, unixRegular, cacheDir, otherRoots))
+bool CacheConverter::RecordAllSides(const std::string& spRoot, const ConversionPlan& plan,
+                                    const std::set<std::string>& otherRoots, bool noSides) {
+    if (m_report != nullptr)
+        m_report->SetStep("recording the new sides in the database");
+    if (!RecordSides(spRoot, plan.sp, noSides))
         return false;
-
-    if (!syncDB) {
-        Log().DebugLvl(tag, 8, "Skipping sync cache and DB");
-    } else {
-        if (m_report != nullptr)
-            m_report->SetStep("recording the new sides in the database");
-        if (!RecordSides(spRoot, sp, noSides))
+    for (const std::string& entry : otherRoots) {
+        const size_t newline = entry.find('\n');
+        _SPVersion other;
+        other.SetFromName(entry.substr(newline + 1));
+        if (entry.substr(0, newline) != spRoot &&
+            !RecordSides(entry.substr(0, newline), other, noSides))
             return false;
-        for (const std::string& entry : otherRoots) {
-            const size_t newline = entry.find('\n');
-            _SPVersion other;
-            other.SetFromName(entry.substr(newline + 1));
-            if (entry.substr(0, newline) != spRoot &&
-                !RecordSides(entry.substr(0, newline), other, noSides))
-                return false;
-        }
     }
+    return true;
+}
 
+void CacheConverter::RemoveOldFolders(const ConversionPlan& plan) {
+    const char* tag = kTransitTag;
     std::string error;
-    if (stagingSource) {
+    if (plan.stagingSource) {
         if (!SetStagingInvalid())
             Log().DebugLvl(tag, 0, "Unable to set staging cache status to invalid, continuing.");
         Log().DebugLvl(tag, 1, "Set Staging cache status to invalid.");
         Log().DebugLvl(tag, 1, "Deleting old regular cache folders.");
-        for (const std::string* folder : {&windowsRegular, &unixRegular}) {
+        for (const std::string* folder : {&plan.windowsRegular, &plan.unixRegular}) {
             if (HoldsMedia(*folder))
                 continue;  // kept: it had no readable version file (logged above)
             RemoveFolder(*folder, "old regular cache, carried over", &error);
         }
     } else {
         Log().DebugLvl(tag, 1, "Deleting old staging cache folders.");
-        RemoveFolder(windowsStaging, "staging cache marked incomplete or empty", &error);
-        RemoveFolder(unixStaging, "staging cache marked incomplete or empty", &error);
+        RemoveFolder(plan.windowsStaging, "staging cache marked incomplete or empty", &error);
+        RemoveFolder(plan.unixStaging, "staging cache marked incomplete or empty", &error);
     }
     if (!DryRun()) {
-        std::remove(journalPath.c_str());
+        std::remove(plan.journalPath.c_str());
         if (m_report != nullptr)
             m_report->SetJournal("");
     }
+}
+
+bool CacheConverter::TransitToNewDownload(const std::set<int>& osIdsIn, bool syncDB, bool noSides) {
+    const char* tag = kTransitTag;
+    ConversionPlan plan;
+    if (!LocateFamilies(plan))
+        return false;
+    ClearStoppedRun(plan);
+    // Nothing to convert (no old layout, or no readable service pack) changes nothing.
+    if (!ChooseSource(plan))
+        return true;
+    std::set<int> osIds = osIdsIn;
+    if (osIds.count(3) == 0) {
+        Log().DebugLvl(tag, 1, "WinX64 is not found in the transition list, adding it to the list");
+        osIds.insert(3);
+    }
+    if (!ReadServicePack(plan))
+        return true;
+    if (!BeginJournal(plan))
+        return false;
+    std::string spRoot;
+    if (!MoveSource(plan, osIds, spRoot))
+        return false;
+    // The regular cache's own media are carried over before anything of it is removed.
+    std::set<std::string> otherRoots;
+    if (plan.stagingSource && !CarryOverRegular(plan.windowsRegular, plan.unixRegular, otherRoots))
+        return false;
+    if (!syncDB)
+        Log().DebugLvl(tag, 8, "Skipping sync cache and DB");
+    else if (!RecordAllSides(spRoot, plan, otherRoots, noSides))
+        return false;
+    RemoveOldFolders(plan);
     return true;
 }
 
