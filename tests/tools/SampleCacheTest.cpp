@@ -379,6 +379,44 @@ TEST_F(SampleCache, FixedPathLayoutAndItsStagingMirror) {
     EXPECT_FALSE(std::filesystem::exists(Root("lib") + "/QDMedia"));
 }
 
+// A family folder no OS of --os falls in is written without OS folders with --bare-families:
+// empty, or holding only the loose file --bare-family-file names; never side by side, and never
+// when an OS of the family is written. A file name that leaves the folder is refused.
+TEST_F(SampleCache, BareFamilyFolders) {
+    const struct {
+        std::vector<std::string> extra;
+        const char* os;
+        std::string unixFolder;  // `find` of QDMedia/11.0.0/Unix ("" when it is missing)
+    } cases[] = {
+        {{"--bare-families"}, "1,3", "Unix\n"},
+        {{"--bare-families", "--bare-family-file", "notes.txt"}, "1,3", "Unix\nUnix/notes.txt\n"},
+        {{"--bare-families", "--side-by-side"}, "1,3", ""},
+        {{}, "1,3", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string root = Root("b" + std::to_string(n++));
+        std::vector<std::string> args = {kProgram, "--root", root, "--kind",    "16fixed", "--os",
+                                         c.os,     "--sp",   "10", "--updates", "1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto run = RunCommand(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto found = RunShell("cd '" + root +
+                                    "/QDMedia/11.0.0' 2>/dev/null && find Unix 2>/dev/null | "
+                                    "LC_ALL=C sort");
+        EXPECT_EQ(found.output, c.unixFolder) << root;
+    }
+    const auto windowsBare = RunCommand({kProgram, "--root", Root("w"), "--kind", "16fixed", "--os",
+                                         "16", "--sp", "10", "--bare-families"});
+    ASSERT_EQ(windowsBare.exitCode, 0) << windowsBare.output;
+    EXPECT_TRUE(std::filesystem::is_directory(Root("w") + "/QDMedia/11.0.0/Windows"));
+    EXPECT_TRUE(std::filesystem::is_empty(Root("w") + "/QDMedia/11.0.0/Windows"));
+    const auto refused = RunCommand({kProgram, "--root", Root("r"), "--kind", "16fixed", "--os",
+                                     "1", "--bare-families", "--bare-family-file", "../notes.txt"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(Root("notes.txt")));
+}
+
 TEST_F(SampleCache, PackDescriptionsNameThePackVersion) {
     SampleOptions o;
     o.kinds = {"16"};
