@@ -1089,6 +1089,23 @@ TEST_P(LegacyStagingMoveCommandTest, KilledWhileCopyingAnOSFolder) {
     });
 }
 
+// The disk fills up while a staging OS folder is copied: the run fails and its cause is on the
+// console, as the copy logged it. The small staging cache is written on the small disk itself.
+TEST_P(LegacyStagingMoveCommandTest, AFullDiskIsTheCauseOnTheConsole) {
+    std::string reason;
+    if (!MountSmallDisk(7, reason))
+        GTEST_SKIP() << reason;
+    const auto written = RunCommand({UPD_SAMPLECACHE_BIN, "--root", Cache().string(), "--kind",
+                                     "16fixed", "--os", "1,3", "--sp", "10", "--updates", "1",
+                                     "--files", "2", "--file-size", "700000", "--staging"});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const auto full = RunCommand(ConvertArgs());
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    const size_t cause = full.output.find("convert-cache: cause (logged): ");
+    ASSERT_NE(cause, std::string::npos) << full.output;
+    EXPECT_NE(full.output.find("No space left on device", cause), std::string::npos) << full.output;
+}
+
 // The mark a stopped move carries on under is on the disk, with the cache folder that names it,
 // before the staging status that only the mark overrules turns invalid and before any staging
 // folder goes: written beside its place, flushed, renamed, the cache folder flushed. strace shows

@@ -16,6 +16,7 @@
 #include "platform/fs/DiskFlush.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
+#include "platform/log/FailureStep.h"
 #include "platform/suite/clients/QDClient.h"
 #include "platform/suite/clients/QDGlobalParam.h"
 #include "platform/suite/password/QDPassword.h"
@@ -185,7 +186,13 @@ bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState
     const std::string incoming = BesideName(regularOS);
     int error = 0;
     recursiveCreateDir(regularFamily.c_str());
+    // A copy or merge that fails leaves the cache invalid and so fails the run: the first error
+    // it logged is the run's cause.
+    platform::log::FailureStep step;
     if (!CopyBeside(stagingOS, incoming, error)) {
+        Log().DebugLvl(tag, 0, "Cannot copy [%s] beside [%s]: %s", stagingOS.c_str(),
+                       regularOS.c_str(), std::strerror(error));
+        step.Failed();
         Log().DebugLvl(tag, 1, "Failed to move data from %s to %s.Error[%d]", stagingOS.c_str(),
                        regularOS.c_str(), error);
         if (m_report != nullptr)
@@ -212,6 +219,9 @@ bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState
     Log().DebugLvl(tag, 1, "Moving data from staging cache %s to %s.", stagingOS.c_str(),
                    regularOS.c_str());
     if (!MergeInto(incoming, regularOS, error)) {
+        Log().DebugLvl(tag, 0, "Cannot put the copy of [%s] in place of [%s]: %s",
+                       stagingOS.c_str(), regularOS.c_str(), std::strerror(error));
+        step.Failed();
         Log().DebugLvl(tag, 1, "Failed to move data from %s to %s.Error[%d]", stagingOS.c_str(),
                        regularOS.c_str(), error);
         if (m_report != nullptr)
@@ -346,15 +356,31 @@ LegacyStagingMove::LegacyStagingMove(CacheConverter& converter, bool noLocks, bo
       m_force(force),
       m_osIds(osIds) {}
 
+namespace {
+
+// Runs one step of the move that may fail the run: when it does, the first error it logged is the
+// run's cause (platform/log/FailureStep.h).
+template <typename Step>
+bool Passes(Step step) {
+    platform::log::FailureStep failure;
+    if (step())
+        return true;
+    failure.Failed();
+    return false;
+}
+
+}  // namespace
+
 bool LegacyStagingMove::Run() {
-    if (!LocateFolders())
+    if (!Passes([&] { return LocateFolders(); }))
         return false;
     if (NothingStaged())
         return true;
-    if (!StagingStatusAllowsMove() || !ReadInstalledServicePack())
+    if (!Passes([&] { return StagingStatusAllowsMove(); }) ||
+        !Passes([&] { return ReadInstalledServicePack(); }))
         return false;
     ShareImpersonation impersonation(m_converter.Server());
-    if (!Impersonate(impersonation))
+    if (!Passes([&] { return Impersonate(impersonation); }))
         return false;
     QDClient(platform::base::kCentralServerClientId).getName(m_centralName);
     CacheWriteLocks locks(m_converter.Log(), Tag());
@@ -489,7 +515,7 @@ bool LegacyStagingMove::MoveUnderLocks() {
     }
     if (!ReadServicePacks())
         return true;
-    if (!MoveOSFolders())
+    if (!Passes([&] { return MoveOSFolders(); }))
         return false;
     FinishFamiliesOfStoppedRun();
     bool result = m_state.cacheValid;
