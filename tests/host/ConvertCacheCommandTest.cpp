@@ -6,12 +6,14 @@
 // are compared with diff -r, the rows the conversion writes are read with sqlite3 or psql.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -729,6 +731,35 @@ TEST_P(ConvertCacheCommandTest, CtrlCCountsTheOSFoldersCompleteInPlace) {
         std::string::npos)
         << complete << " complete in place\n"
         << run.Output();
+}
+
+// A run killed once both Windows OS folders are whole at their place: the next run does not copy
+// them again (their files keep their inodes), and ends in the tree of an uninterrupted run.
+TEST_P(ConvertCacheCommandTest, WhatIsWholeInPlaceIsNotCopiedAgain) {
+    CopyOldLayout();
+    ChildProcess run(ConvertArgs());
+    const fs::path windows = fs::path(SPRoot()) / "Windows";
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::is_directory(windows / "BinaryPayload") || !run.Running(); }));
+    ASSERT_EQ(run.Stop(SIGKILL), 128 + SIGKILL) << run.Output();
+    std::map<std::string, ino_t> inodes;
+    for (const auto& entry : fs::recursive_directory_iterator(windows / "BinaryPayload32")) {
+        struct stat info {};
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0)
+            inodes[entry.path().string()] = info.st_ino;
+    }
+    ASSERT_FALSE(inodes.empty());
+
+    const auto again = RunCommand(ConvertArgs());
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("result: converted"), std::string::npos) << again.output;
+    for (const auto& [path, inode] : inodes) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_ino, inode) << path << " was copied again";
+    }
+    EXPECT_EQ(DiffFromConverted(), "");
+    EXPECT_EQ(Sides(), "4");
 }
 
 // Killed while a carried-over family folder is being removed.

@@ -53,6 +53,16 @@ int ListNames(const std::string& folder, std::vector<std::string>& names) {
     }
 }
 
+// Whether every entry below `source` is found the same below `place` (a real folder), so that a
+// copy of the one into the other would change nothing.
+bool WholeAtPlace(const std::string& source, const std::string& place) {
+    if (!IsFolder(place))
+        return false;
+    std::vector<Clash> clashes;
+    const auto skip = [](const std::string& name) { return CacheConverter::IsOwnLeftover(name); };
+    return FindClashes(source, place, clashes, skip) == 0 && clashes.empty();
+}
+
 // "a, b, c" of the first few names, and how many more there are.
 std::string FewNames(const std::vector<std::string>& names) {
     constexpr size_t kShown = 5;
@@ -222,10 +232,17 @@ bool FamilyMover::CarryOSFolder(int id, const std::string& name) {
     log.DebugLvl(kTag, 1, "Starting to copy folder [%s] to [%s]", oldFolder.c_str(),
                  newFolder.c_str());
     // An existing folder of the same service pack (the staging cache's, or one downloaded under
-    // the new model) is merged into, never replaced: what only it holds stays.
+    // the new model) is merged into, never replaced: what only it holds stays. One that holds
+    // all of the source already (put there by a run that stopped) is not copied again: the copy
+    // would change nothing.
     bool added = false;
-    if (const uint32_t error = m_converter.PlaceFolder(oldFolder, newFolder, m_keepExisting, added);
-        error != 0) {
+    const bool inPlace = WholeAtPlace(oldFolder, newFolder);
+    if (inPlace) {
+        log.DebugLvl(kTag, 1, "[%s] is whole at [%s] already; not copied again", oldFolder.c_str(),
+                     newFolder.c_str());
+    } else if (const uint32_t error =
+                   m_converter.PlaceFolder(oldFolder, newFolder, m_keepExisting, added);
+               error != 0) {
         log.DebugLvl(kTag, 0, "The copy of [%s] to [%s] failed with error [%u:%s]",
                      oldFolder.c_str(), newFolder.c_str(), error,
                      std::strerror(static_cast<int>(error)));
