@@ -60,10 +60,11 @@ std::vector<std::string> CacheArgs(const std::string& root, bool sideBySide) {
     return args;
 }
 
-// A staging cache beside the regular one: the regular cache holds service pack 9 with a large
-// loose file in its Windows family folder, the staging cache service pack 10 (and, with
-// --side-by-side, both where a conversion puts them).
-constexpr int64_t kCommonFileSize = 150000000;
+// A staging cache beside the regular one: the regular cache holds service pack 9 with a loose file
+// in each family folder, the staging cache service pack 10 (and, with --side-by-side, both where a
+// conversion puts them). The loose file is a few megabytes: a run that is to be killed while it
+// copies one reads it slowly (StartWithSlowReads).
+constexpr int64_t kCommonFileSize = 2000000;
 std::vector<std::vector<std::string>> StagingArgs(const std::string& root, bool sideBySide) {
     std::vector<std::vector<std::string>> runs;
     for (const bool staging : {false, true}) {
@@ -114,17 +115,19 @@ fs::path GeneratedTrees() {
 // ("converted"), written once per build of the generator. The two runs of one tree write into one
 // folder, so each tree's runs go one after the other.
 fs::path GeneratedStagingTrees() {
-    return PreparedFolder(
-        "convert-cache-staging-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
-            std::string failure;
-            const auto old = StagingArgs((folder / "old").string(), false);
-            const auto converted = StagingArgs((folder / "converted").string(), true);
-            for (size_t i = 0; i < old.size(); ++i)
-                for (const auto& one : RunCommands({old[i], converted[i]}))
-                    if (one.exitCode != 0)
-                        failure += one.output;
-            return failure;
-        });
+    // The loose file's size in the name: a store made for another size is not taken.
+    return PreparedFolder("convert-cache-staging-trees-" + std::to_string(kCommonFileSize),
+                          {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+                              std::string failure;
+                              const auto old = StagingArgs((folder / "old").string(), false);
+                              const auto converted =
+                                  StagingArgs((folder / "converted").string(), true);
+                              for (size_t i = 0; i < old.size(); ++i)
+                                  for (const auto& one : RunCommands({old[i], converted[i]}))
+                                      if (one.exitCode != 0)
+                                          failure += one.output;
+                              return failure;
+                          });
 }
 
 // A regular cache and a staging cache of the same service pack with the same media ("old"), and
@@ -171,11 +174,11 @@ fs::path GeneratedSameServicePackTrees() {
         });
 }
 
-// A staging cache of service pack 10 with a large loose file in each family folder, waiting to
-// be moved into an empty regular cache without the new download model ("old"), and the regular
-// cache the move makes of it ("moved": the same media below QDMedia), written once per build of
-// the generator.
-constexpr int64_t kStagedCommonFileSize = 100000000;
+// A staging cache of service pack 10 with a loose file of a few megabytes in each family folder,
+// waiting to be moved into an empty regular cache without the new download model ("old"), and the
+// regular cache the move makes of it ("moved": the same media below QDMedia), written once per
+// build of the generator.
+constexpr int64_t kStagedCommonFileSize = 2000000;
 std::vector<std::string> LegacyArgs(const std::string& root, bool staging) {
     std::vector<std::string> args = {UPD_SAMPLECACHE_BIN,
                                      "--root",
@@ -202,7 +205,8 @@ std::vector<std::string> LegacyArgs(const std::string& root, bool staging) {
 }
 fs::path GeneratedLegacyTrees() {
     return PreparedFolder(
-        "convert-cache-legacy-trees", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+        "convert-cache-legacy-trees-" + std::to_string(kStagedCommonFileSize),
+        {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
             std::string failure;
             for (const auto& one : RunCommands({LegacyArgs((folder / "old").string(), true),
                                                 LegacyArgs((folder / "moved").string(), false)}))
@@ -315,6 +319,62 @@ size_t FirstRemovalAside(const std::vector<std::string>& lines) {
     return FirstLine(lines, [](const std::string& line) {
         return IsRename(line) && line.find(".convert-removing\"") != std::string::npos;
     });
+}
+
+// How long strace holds each read of a slowed file (64 KiB, as a copy reads): a copy of a file of
+// kCommonFileSize lasts over a second, which a test that waits for a copy under way sees in time
+// on a busy machine.
+constexpr int kSlowReadMicroseconds = 40000;
+
+// Starts `command` under strace, which holds each read of the files `slowed` for
+// kSlowReadMicroseconds and leaves every other call as it is, so that a copy of one of them can
+// be seen under way and killed in the middle without a file of a hundred megabytes. The leak
+// check cannot run under a tracer; nothing else of the sanitizers changes.
+std::unique_ptr<ChildProcess> StartWithSlowReads(const std::vector<std::string>& command,
+                                                 const std::vector<fs::path>& slowed) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {
+        "env",
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
+        "strace",
+        "-f",
+        "-qq",
+        "--seccomp-bpf",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=read",
+        "-e",
+        "inject=read:delay_exit=" + std::to_string(kSlowReadMicroseconds)};
+    for (const fs::path& file : slowed) {
+        args.push_back("-P");
+        args.push_back(file.string());
+    }
+    args.insert(args.end(), command.begin(), command.end());
+    return std::make_unique<ChildProcess>(args);
+}
+
+// Kills the program strace runs for `traced` (StartWithSlowReads) with SIGKILL, found as the
+// tracer's child; strace then ends as its tracee did. The exit code of `traced`: 128 + SIGKILL
+// when the program was still running.
+int KillTracee(ChildProcess& traced) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the parent is the second field after the last ')'.
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == traced.pid())
+            ::kill(std::stoi(name), SIGKILL);
+    }
+    return traced.Wait();
 }
 
 class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
@@ -812,7 +872,8 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
 // staging cache" of nothing, since no folder of service pack 9 came from there.
 TEST_P(ConvertCacheCommandTest, KilledWhileCarryingTheRegularCacheOver) {
     CopyStagingLayout();
-    ChildProcess run(ConvertArgs());
+    const auto run = StartWithSlowReads(ConvertArgs(), {Release() / "Windows" / "CommonMedia.bin",
+                                                        Release() / "Unix" / "CommonMedia.bin"});
     // A copy of the loose file (under whatever name) that has some of its bytes, not all.
     const auto cutOff = [&] {
         const fs::path root = ServicePackFolder("SP9_");
@@ -828,9 +889,9 @@ TEST_P(ConvertCacheCommandTest, KilledWhileCarryingTheRegularCacheOver) {
         }
         return false;
     };
-    ASSERT_TRUE(WaitFor([&] { return cutOff() || !run.Running(); }));
-    ASSERT_EQ(run.Stop(SIGKILL), 128 + SIGKILL) << "the run ended before it was killed\n"
-                                                << run.Output();
+    ASSERT_TRUE(WaitFor([&] { return cutOff() || !run->Running(); }));
+    ASSERT_EQ(KillTracee(*run), 128 + SIGKILL) << "the run ended before it was killed\n"
+                                               << run->Output();
     EXPECT_TRUE(fs::exists(Cache() / "ConvertCache.pending"));
 
     const auto again = RunCommand(ConvertArgs());
@@ -1059,13 +1120,21 @@ class LegacyStagingMoveCommandTest : public ConvertCacheCommandTest {
 
     // Runs the move, kills it with SIGKILL once `point` holds (unless it is empty), and runs it
     // again: the run moves the staging cache into the regular cache whole, and nothing a copy or
-    // removal under way carries is left anywhere in the cache.
-    void MoveKilledAt(const std::function<bool()>& point) {
+    // removal under way carries is left anywhere in the cache. With `slowLooseFiles` the killed
+    // run reads the staging cache's loose files slowly (StartWithSlowReads).
+    void MoveKilledAt(const std::function<bool()>& point, bool slowLooseFiles = false) {
         if (point) {
-            ChildProcess run(ConvertArgs());
-            ASSERT_TRUE(WaitFor([&] { return point() || !run.Running(); }));
-            ASSERT_EQ(run.Stop(SIGKILL), 128 + SIGKILL) << "the run ended before it was killed\n"
-                                                        << run.Output();
+            const fs::path staged = Cache() / "QDMedia-Staging" / "11.0.0";
+            std::vector<fs::path> slowed;
+            if (slowLooseFiles)
+                slowed = {staged / "Windows" / "CommonMedia.bin",
+                          staged / "Unix" / "CommonMedia.bin"};
+            const auto run = slowed.empty() ? std::make_unique<ChildProcess>(ConvertArgs())
+                                            : StartWithSlowReads(ConvertArgs(), slowed);
+            ASSERT_TRUE(WaitFor([&] { return point() || !run->Running(); }));
+            const int killed = slowed.empty() ? run->Stop(SIGKILL) : KillTracee(*run);
+            ASSERT_EQ(killed, 128 + SIGKILL) << "the run ended before it was killed\n"
+                                             << run->Output();
             EXPECT_TRUE(fs::exists(Cache() / "StagingMove.pending")) << "killed under way";
             EXPECT_NE(DiffFromMoved(), "");
         }
@@ -1093,19 +1162,21 @@ TEST_P(LegacyStagingMoveCommandTest, TheMoveMakesTheRegularCacheOfTheStagedServi
 
 // Killed while it copies a family's large loose file into the regular cache.
 TEST_P(LegacyStagingMoveCommandTest, KilledWhileCopyingALooseFile) {
-    MoveKilledAt([&] {
-        std::error_code error;
-        for (const char* family : {"Windows", "Unix"}) {
-            for (const auto& entry : fs::directory_iterator(Release() / family, error)) {
-                const std::string name = entry.path().filename().string();
-                const auto bytes = fs::file_size(entry.path(), error);
-                if (name.rfind("CommonMedia.bin.", 0) == 0 && !error && bytes > 0 &&
-                    bytes < static_cast<uintmax_t>(kStagedCommonFileSize))
-                    return true;
+    MoveKilledAt(
+        [&] {
+            std::error_code error;
+            for (const char* family : {"Windows", "Unix"}) {
+                for (const auto& entry : fs::directory_iterator(Release() / family, error)) {
+                    const std::string name = entry.path().filename().string();
+                    const auto bytes = fs::file_size(entry.path(), error);
+                    if (name.rfind("CommonMedia.bin.", 0) == 0 && !error && bytes > 0 &&
+                        bytes < static_cast<uintmax_t>(kStagedCommonFileSize))
+                        return true;
+                }
             }
-        }
-        return false;
-    });
+            return false;
+        },
+        true);
 }
 
 // Killed while it copies an OS folder beside its place in the regular cache.
