@@ -68,16 +68,34 @@ const SiteKind kTwoServicePacks = {"download-old-media", "9,10", 10};
 const SiteKind kThreeServicePacks = {"download-newer-media", "9,10,11", 9};
 
 // The site of the service packs and the cache a download of all of them leaves, written once per
-// build of the generator and copied by every case (one may corrupt its copy).
+// build of the generator and copied by every case (one may corrupt its copy). What goes or stays
+// is a service pack's folder whole, so each side holds the fewest files: a binary, no hotfixes,
+// updates or maintenance releases.
 fs::path GeneratedSite(const SiteKind& kind) {
-    return PreparedFolder(
-        std::string(kind.name) + "-site", {UPD_SAMPLECACHE_BIN}, [&kind](const fs::path& folder) {
-            auto g = RunCommand({UPD_SAMPLECACHE_BIN, "--root", folder.string(), "--kind",
-                                 "downloadsite", "--site-cache", "--os", "1,3,16", "--sp",
-                                 kind.servicePacks, "--updates", "1", "--sp-updates", "1",
-                                 "--files", "1", "--file-size", "256"});
-            return g.exitCode == 0 ? std::string() : g.output;
-        });
+    return PreparedFolder(std::string(kind.name) + "-site-bare", {UPD_SAMPLECACHE_BIN},
+                          [&kind](const fs::path& folder) {
+                              auto g = RunCommand({UPD_SAMPLECACHE_BIN,
+                                                   "--root",
+                                                   folder.string(),
+                                                   "--kind",
+                                                   "downloadsite",
+                                                   "--site-cache",
+                                                   "--os",
+                                                   "1,3,16",
+                                                   "--sp",
+                                                   kind.servicePacks,
+                                                   "--updates",
+                                                   "0",
+                                                   "--sp-updates",
+                                                   "0",
+                                                   "--cu-packs",
+                                                   "0",
+                                                   "--files",
+                                                   "1",
+                                                   "--file-size",
+                                                   "256"});
+                              return g.exitCode == 0 ? std::string() : g.output;
+                          });
 }
 
 // The name init gives the central server's address: the machine's name.
@@ -106,8 +124,7 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName());
-        // The update tables as init made them: the binary sets of the generated hotfixes (1, 3 and
-        // 16) are found by the update OS init recorded for each, no row is added by hand.
+        // The update tables as init made them, no row is added by hand.
         downloadtest::SiteServer::Options options;
         options.protocol = "http";
         options.root = Expected() + "/DownloadSite";

@@ -1,5 +1,5 @@
 // What upd-host download records when some sides fail, run as a real process on a home of each
-// engine against a download site the sample generator wrote (service packs 9 and 10), served
+// engine against a download site the sample generator wrote (service pack 10), served
 // over HTTPS on loopback: a side whose maintenance release cannot be listed fails alone while
 // every other side is fetched and recorded; a file two sides share that changed on the site
 // fails both, and only the sound side reaches the content rows. A failed side keeps the mark of
@@ -39,14 +39,16 @@ const char* const kRowsQuery =
     "SELECT SPMajor || '_' || TransactionId || '_' || OSId FROM PatchCacheContent WHERE ClientId "
     "= 2 ORDER BY SPMajor, OSId";
 
-// The site of service packs 9 and 10 and the cache a download of both leaves, written once per
-// build of the generator and copied by every case (one may change its copy).
+// The site of service pack 10 and the cache a download of it leaves, written once per build of
+// the generator and copied by every case (one may change its copy). The fewest files that show
+// what the cases check: a binary per side, the shared version file and a maintenance release (its
+// install map) per side, no hotfixes or updates.
 fs::path GeneratedSite() {
     return PreparedFolder(
-        "download-result-site", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+        "download-result-site-sp10", {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
             auto g = RunCommand({UPD_SAMPLECACHE_BIN, "--root", folder.string(), "--kind",
-                                 "downloadsite", "--site-cache", "--os", "1,3,16", "--sp", "9,10",
-                                 "--updates", "1", "--sp-updates", "1", "--files", "1",
+                                 "downloadsite", "--site-cache", "--os", "1,3,16", "--sp", "10",
+                                 "--updates", "0", "--sp-updates", "0", "--files", "1",
                                  "--file-size", "256"});
             return g.exitCode == 0 ? std::string() : g.output;
         });
@@ -87,13 +89,18 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
         if (m_withRemoteCache)
             commands.push_back(
                 {"client", "add", "cache-16", "--release", "16", "--host", "127.0.0.1", "--cert"});
-        m_recipe = HomeRecipe(
-            m_withRemoteCache ? "download-result-remote-cache" : "download-result", commands,
-            RecipeServer(GetParam()), false, {{"settings", "set", "central version", m_sp10}});
+        // The home with the remote cache downloads with the new download model, which its
+        // cases choose with the settings command.
+        std::vector<std::vector<std::string>> afterwards{
+            {"settings", "set", "central version", m_sp10}};
+        if (m_withRemoteCache)
+            afterwards.push_back({"settings", "set", "Use New Download", "1"});
+        m_recipe =
+            HomeRecipe(m_withRemoteCache ? "download-result-remote-cache" : "download-result",
+                       commands, RecipeServer(GetParam()), false, afterwards);
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
-        // The update tables as init made them: the binary sets of the generated hotfixes (1, 3 and
-        // 16) are found by the update OS init recorded for each, no row is added by hand.
+        // The update tables as init made them, no row is added by hand.
         std::string error;
         ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir->path() / "ca").string(),
                                                        "Result Test CA", m_certificates, error))
@@ -344,7 +351,8 @@ TEST_P(DownloadResultTest, AFolderInTheMarksPlaceDoesNotBlockTheSide) {
 }
 
 // The home of DownloadResultTest with a remote cache, cache-16, registered beside the central
-// server; its remote cache is upd-peer serve with the cache's own certificate, on an empty folder.
+// server, and the new download model chosen; its remote cache is upd-peer serve with the cache's
+// own certificate, on an empty folder.
 class DownloadRemoteCacheTest : public DownloadResultTest {
   protected:
     DownloadRemoteCacheTest() { m_withRemoteCache = true; }
@@ -427,8 +435,6 @@ UPD_HOME_ENGINES(DownloadRemoteCacheTest);
 // every file the baseline counted and not the mark.
 TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent) {
     ASSERT_NO_FATAL_FAILURE(Serve());
-    auto model = Host({"settings", "set", "Use New Download", "1"});
-    ASSERT_EQ(model.exitCode, 0) << model.output;
     const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
     auto downloaded = Host({"download", "--side", sides});
     ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
@@ -459,8 +465,6 @@ TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent
 // or sent to a remote cache.
 TEST_P(DownloadRemoteCacheTest, APartialCopyIsNeitherCountedNorSent) {
     ASSERT_NO_FATAL_FAILURE(Serve());
-    auto model = Host({"settings", "set", "Use New Download", "1"});
-    ASSERT_EQ(model.exitCode, 0) << model.output;
     const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
     auto downloaded = Host({"download", "--side", sides});
     ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
