@@ -116,18 +116,17 @@ fs::path GeneratedTrees() {
 // folder, so each tree's runs go one after the other.
 fs::path GeneratedStagingTrees() {
     // The loose file's size in the name: a store made for another size is not taken.
-    return PreparedFolder("convert-cache-staging-trees-" + std::to_string(kCommonFileSize),
-                          {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
-                              std::string failure;
-                              const auto old = StagingArgs((folder / "old").string(), false);
-                              const auto converted =
-                                  StagingArgs((folder / "converted").string(), true);
-                              for (size_t i = 0; i < old.size(); ++i)
-                                  for (const auto& one : RunCommands({old[i], converted[i]}))
-                                      if (one.exitCode != 0)
-                                          failure += one.output;
-                              return failure;
-                          });
+    const std::string name = "convert-cache-staging-trees-" + std::to_string(kCommonFileSize);
+    return PreparedFolder(name, {UPD_SAMPLECACHE_BIN}, [](const fs::path& folder) {
+        std::string failure;
+        const auto old = StagingArgs((folder / "old").string(), false);
+        const auto converted = StagingArgs((folder / "converted").string(), true);
+        for (size_t i = 0; i < old.size(); ++i)
+            for (const auto& one : RunCommands({old[i], converted[i]}))
+                if (one.exitCode != 0)
+                    failure += one.output;
+        return failure;
+    });
 }
 
 // A regular cache and a staging cache of the same service pack with the same media ("old"), and

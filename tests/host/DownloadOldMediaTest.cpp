@@ -72,30 +72,30 @@ const SiteKind kThreeServicePacks = {"download-newer-media", "9,10,11", 9};
 // is a service pack's folder whole, so each side holds the fewest files: a binary, no hotfixes,
 // updates or maintenance releases.
 fs::path GeneratedSite(const SiteKind& kind) {
-    return PreparedFolder(std::string(kind.name) + "-site-bare", {UPD_SAMPLECACHE_BIN},
-                          [&kind](const fs::path& folder) {
-                              auto g = RunCommand({UPD_SAMPLECACHE_BIN,
-                                                   "--root",
-                                                   folder.string(),
-                                                   "--kind",
-                                                   "downloadsite",
-                                                   "--site-cache",
-                                                   "--os",
-                                                   "1,3,16",
-                                                   "--sp",
-                                                   kind.servicePacks,
-                                                   "--updates",
-                                                   "0",
-                                                   "--sp-updates",
-                                                   "0",
-                                                   "--cu-packs",
-                                                   "0",
-                                                   "--files",
-                                                   "1",
-                                                   "--file-size",
-                                                   "256"});
-                              return g.exitCode == 0 ? std::string() : g.output;
-                          });
+    const std::string name = std::string(kind.name) + "-site-bare";
+    return PreparedFolder(name, {UPD_SAMPLECACHE_BIN}, [&kind](const fs::path& folder) {
+        auto g = RunCommand({UPD_SAMPLECACHE_BIN,
+                             "--root",
+                             folder.string(),
+                             "--kind",
+                             "downloadsite",
+                             "--site-cache",
+                             "--os",
+                             "1,3,16",
+                             "--sp",
+                             kind.servicePacks,
+                             "--updates",
+                             "0",
+                             "--sp-updates",
+                             "0",
+                             "--cu-packs",
+                             "0",
+                             "--files",
+                             "1",
+                             "--file-size",
+                             "256"});
+        return g.exitCode == 0 ? std::string() : g.output;
+    });
 }
 
 // The name init gives the central server's address: the machine's name.
