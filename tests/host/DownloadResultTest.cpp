@@ -358,16 +358,17 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
     DownloadRemoteCacheTest() { m_withRemoteCache = true; }
 
     std::string Remote() const { return (m_dir->path() / "remote-cache-16").string(); }
-    // Starts the remote cache and makes it cache-16's: its address ("127.0.0.1:PORT").
+    // Starts the remote cache and makes it cache-16's: its address ("127.0.0.1:PORT"). The
+    // remote cache starts while the home registers its folder.
     std::string StartRemoteCache() {
         fs::create_directories(Remote());
-        const auto added = Host({"agent", "add", "cache-16", "--cache-path", Remote()});
-        EXPECT_EQ(added.exitCode, 0) << added.output;
         const std::string portFile = (m_dir->path() / "cache-16.port").string();
         m_remoteCache = std::make_unique<ChildProcess>(std::vector<std::string>{
             UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
             (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
             (m_dir->path() / "remote-home").string(), "--port-file", portFile});
+        const auto added = Host({"agent", "add", "cache-16", "--cache-path", Remote()});
+        EXPECT_EQ(added.exitCode, 0) << added.output;
         EXPECT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); }))
             << m_remoteCache->Output();
         return "127.0.0.1:" + Trimmed(ReadFile(portFile));
