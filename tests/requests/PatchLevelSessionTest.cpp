@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 constexpr const char* kStored = "reply status 0 (stored)";
 constexpr const char* kNotStored = "reply status 1 (not stored)";
 constexpr const char* kSomeNotStored = "reply status 1 (some packages not stored)";
-// What either status-1 line begins with.
-constexpr const char* kRefused = "reply status 1 (";
 constexpr const char* kBelowBaseline = "reply status 100 (stored, below the baseline)";
 
 // The clients of the cases, registered side by side in the prepared home: alpha with the Linux
@@ -102,11 +100,15 @@ class PatchLevelSession : public testing::TestWithParam<Engine> {
         std::vector<std::string> outputs;
         for (const auto& r : RunCommands(peers)) {
             // A report the host did not store whole fails the peer, with the host's reason: for
-            // the report, or for the packages it refused when it stored others.
-            const bool stored = r.output.find(kRefused) == std::string::npos;
+            // the report, or for the packages it refused when it stored others. The status line
+            // says so, of a status 1 and of a status 100 alike.
+            const std::size_t at = r.output.find("reply status ");
+            const std::string status =
+                at == std::string::npos ? "" : r.output.substr(at, r.output.find('\n', at) - at);
+            const bool stored = status.find("not stored") == std::string::npos;
             EXPECT_EQ(r.exitCode, stored ? 0 : 1) << r.output << m_server->Output();
             if (!stored) {
-                const bool some = r.output.find(kSomeNotStored) != std::string::npos;
+                const bool some = status.find("some packages not stored") != std::string::npos;
                 EXPECT_NE(r.output.find(some ? "report: the host did not store package(s) "
                                              : "report: the host did not store the report: "),
                           std::string::npos)
@@ -263,6 +265,58 @@ TEST_P(PatchLevelSession, AFailingPackageLeavesTheOthersStored) {
     const std::string none = Report("alpha", "package 999 ServicePack:34\n");
     EXPECT_NE(none.find(kNotStored), std::string::npos) << none;
     EXPECT_NE(none.find("report: stored: none\n"), std::string::npos) << none;
+}
+
+// A client below the baseline whose report was refused, whole or in part: the status stays 100,
+// which takes precedence over 1, and its text names what was refused. The peer says which
+// packages were stored (the client's level, below the baseline) and which refused, and fails as
+// for a status 1. The baseline is the central server's own report.
+TEST_P(PatchLevelSession, ARefusalBelowTheBaselineIsARefusal) {
+    const std::string central = Sql("SELECT name FROM APP_Client WHERE id = 2");
+    ASSERT_FALSE(central.empty());
+    Start({{"client", "add", central, "--add-packages", "--packages", "702", "--cert"},
+           {"client", "add", "d15", "--release", "15", "--packages", "702", "--cert"}});
+    const std::string own = Report(central, "package 702 ServicePack:30\n");
+    ASSERT_NE(own.find(kStored), std::string::npos) << own;
+
+    // Package 703 is not registered on d15: nothing is stored.
+    const std::string none = Report("d15", "package 703 ServicePack:5\n");
+    EXPECT_NE(none.find("reply status 100 (not stored, below the baseline)\n"), std::string::npos)
+        << none;
+    EXPECT_NE(none.find("report: stored: none\n"), std::string::npos) << none;
+    EXPECT_NE(none.find("report: not stored: 703: package 703 is not registered on the client "
+                        "(upd-host client add d15 --add-packages --packages 703 records it)"),
+              std::string::npos)
+        << none;
+    EXPECT_NE(none.find("report: the host did not store the report: Failed to get Client ID "
+                        "associated with SIMPKGID [703]\n"),
+              std::string::npos)
+        << none;
+    EXPECT_EQ(Stored("d15", 703), "");
+
+    // Package 702 is stored beside the refused 703, and d15 stays below the baseline.
+    const std::string some =
+        Report("d15", "package 702 ServicePack:5\npackage 703 ServicePack:5\n");
+    EXPECT_NE(some.find("reply status 100 (some packages not stored, below the baseline)\n"),
+              std::string::npos)
+        << some;
+    EXPECT_NE(some.find("report: stored: 702 (the client is below the baseline)\n"),
+              std::string::npos)
+        << some;
+    EXPECT_NE(some.find("report: not stored: 703: package 703 is not registered"),
+              std::string::npos)
+        << some;
+    EXPECT_NE(some.find("report: the host did not store package(s) 703: "), std::string::npos)
+        << some;
+    EXPECT_EQ(Stored("d15", 702).substr(0, 2), "5|") << Stored("d15", 702);
+
+    // Every package stored: status 100 alone, no text, and the peer succeeds.
+    const std::string all = Report("d15", "package 702 ServicePack:6\n");
+    EXPECT_NE(all.find(kBelowBaseline), std::string::npos) << all;
+    EXPECT_NE(all.find("report: stored: 702 (the client is below the baseline)\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("error text"), std::string::npos) << all;
 }
 
 // A client of release id 13 reports its packages by component name; the host stores each under

@@ -91,16 +91,21 @@ bool ReadDescription(const std::string& path, Description& d, std::string& why) 
 }
 
 // The reply's status in words. Status 1 says that not every package was stored: whether none
-// was or only some were, the outcome read from the reply's text tells.
+// was or only some were, the outcome read from the reply's text tells. Status 100 says that the
+// client is below the baseline whether or not every package was stored: the outcome tells that
+// too.
 std::string StatusText(int32_t status, const ReportOutcome& outcome) {
+    const bool none = outcome.wholeRefused || outcome.stored.empty();
     switch (status) {
         case 0:
             return "stored";
         case 1:
-            return outcome.wholeRefused || outcome.stored.empty() ? "not stored"
-                                                                  : "some packages not stored";
+            return none ? "not stored" : "some packages not stored";
         case 100:
-            return "stored, below the baseline";
+            if (!outcome.wholeRefused && outcome.refused.empty())
+                return "stored, below the baseline";
+            return std::string(none ? "not stored" : "some packages not stored") +
+                   ", below the baseline";
         default:
             return "unknown status";
     }
@@ -178,7 +183,8 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
     const int32_t value = static_cast<int32_t>(status);
     std::vector<std::string> sent;
     for (const auto& package : d.packages) sent.push_back(package.first);
-    const ReportOutcome outcome = ReadReportOutcome(sent, value, present ? text : "", d.client);
+    const ReportOutcome outcome =
+        ReadReportOutcome(sent, value, present ? &text : nullptr, d.client);
     summary = "reply status " + std::to_string(value) + " (" + StatusText(value, outcome) + ")";
     // The host's text is split into its lines and each escaped here: the line ends in `summary`
     // are then the peer's own, each line printed with the prefix of the text it belongs to.
@@ -188,9 +194,9 @@ bool SendReport(const Target& target, Description d, std::string& summary, std::
     for (const std::string& outcomeLine : outcome.lines)
         for (const std::string& line : PrintableLines(outcomeLine)) summary += "\nreport: " + line;
     session->Disconnect(timeoutSecs);
-    // Status 100 is stored (below the baseline); anything else but 0 is a refusal, of the whole
-    // report or of the packages the reply's text names.
-    if (value != 0 && value != 100) {
+    // Status 0, and status 100 without a text, say that every package was stored; anything else
+    // is a refusal, of the whole report or of the packages the reply's text names.
+    if (ReportRefused(value, present)) {
         const std::string why =
             present && !text.empty() ? text : std::string("it gave no reason (its log says why)");
         if (outcome.wholeRefused || outcome.stored.empty())

@@ -59,15 +59,25 @@ int HostPackageId(const std::string& package) {
     return upd::catalog::LegacyPackageId(package);
 }
 
+bool ReportRefused(int32_t status, bool textSent) {
+    if (status == 0)
+        return false;
+    return status != 100 || textSent;
+}
+
 ReportOutcome ReadReportOutcome(const std::vector<std::string>& packages, int32_t status,
-                                const std::string& text, const std::string& client) {
+                                const std::string* text, const std::string& client) {
     ReportOutcome outcome;
     if (status != 0 && status != 1 && status != 100)
         return outcome;
+    outcome.belowBaseline = status == 100;
+    // Status 100 takes precedence over 1: with a text, packages were refused all the same.
+    const bool someRefused = ReportRefused(status, text != nullptr);
+    const std::string said = text != nullptr ? *text : std::string();
     std::vector<std::string> refusals;
     std::vector<std::string> notes;
     for (const std::string& package : packages) {
-        const std::string refusal = status == 0 ? std::string() : RefusalOf(package, text);
+        const std::string refusal = someRefused ? RefusalOf(package, said) : std::string();
         if (refusal.empty() && HostPackageId(package) == 0) {
             // Taken without a refusal, yet no SIM package: a component of an older client the
             // host keeps no record of.
@@ -83,7 +93,7 @@ ReportOutcome ReadReportOutcome(const std::vector<std::string>& packages, int32_
     }
     // A refusal that names no package (an unknown client, a transaction that failed) is the
     // whole report's: nothing of it was stored.
-    if (status == 1 && outcome.refused.empty()) {
+    if (someRefused && outcome.refused.empty()) {
         outcome.wholeRefused = true;
         outcome.stored.clear();
         outcome.unrecorded.clear();
@@ -91,7 +101,10 @@ ReportOutcome ReadReportOutcome(const std::vector<std::string>& packages, int32_
         outcome.lines = {"stored: none (the report as a whole was refused)"};
         return outcome;
     }
-    outcome.lines = {"stored: " + Joined(outcome.stored)};
+    // The packages stored are the client's level now, and that level is below the baseline.
+    const bool below = outcome.belowBaseline && !outcome.stored.empty();
+    outcome.lines = {"stored: " + Joined(outcome.stored) +
+                     (below ? " (the client is below the baseline)" : "")};
     outcome.lines.insert(outcome.lines.end(), refusals.begin(), refusals.end());
     outcome.lines.insert(outcome.lines.end(), notes.begin(), notes.end());
     return outcome;
