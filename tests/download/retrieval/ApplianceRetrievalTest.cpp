@@ -152,8 +152,9 @@ TEST_P(ApplianceRetrievalTest, PartialCopiesOfListedPatchesAreKeptAndResumed) {
 }
 
 // A Windows configuration the site does not publish, one whose transfer fails and one that is
-// refused are told apart; none replaces the configuration in place, and the commit records
-// nothing. The check's status stays 0 unless the configuration was refused.
+// refused (a path that climbs out, a patch without a path) are told apart; none replaces the
+// configuration in place, and the commit records nothing. The check's status stays 0 unless the
+// configuration was refused.
 TEST_P(ApplianceRetrievalTest, AConfigurationNotFetchedOrRefusedIsToldAndReplacesNothing) {
     const std::string published = Published("QDApplianceConfig_Windows.xml");
     const std::string good = testsupport::ReadFile(published);
@@ -169,6 +170,13 @@ TEST_P(ApplianceRetrievalTest, AConfigurationNotFetchedOrRefusedIsToldAndReplace
         std::string text = good;
         const std::string from = "path=\"Windows/Base.msi\"";
         text.replace(text.find(from), from.size(), "path=\"../escaped.msu\"");
+        return text;
+    }();
+    // A patch without a path, which would name the appliance folder itself.
+    const std::string pathless = [&] {
+        std::string text = good;
+        const std::string from = " path=\"Windows/Base.msi\"";
+        text.erase(text.find(from), from.size());
         return text;
     }();
 
@@ -203,6 +211,13 @@ TEST_P(ApplianceRetrievalTest, AConfigurationNotFetchedOrRefusedIsToldAndReplace
          eApplianceConfigState::kRefused,
          PATCH_STATUS_FILE_ERROR,
          "patch file path [../escaped.msu] does not lie below"},
+        {"refused: a patch without a path",
+         {},
+         pathless,
+         PATCH_STATUS_FILE_ERROR,
+         eApplianceConfigState::kRefused,
+         PATCH_STATUS_FILE_ERROR,
+         "has no path, which would name the appliance folder itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

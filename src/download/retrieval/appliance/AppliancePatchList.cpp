@@ -50,9 +50,10 @@ std::vector<T> ListOf(const CNMessageBase& message, int position) {
     return items;
 }
 
-// The first patch file path of the configuration that would leave the appliance folder; empty
-// when every path stays below it.
-std::string FirstUnconfinedPath(const QDApplianceOSPatches& config) {
+// Why the configuration's patch files cannot all become files below the appliance folder: the
+// first entry without a path (it would name the folder itself) or with a path that would leave
+// the folder; empty when every entry has a path that stays below it.
+std::string FirstUnconfinedPatchFile(const QDApplianceOSPatches& config) {
     for (const auto& os : ListOf<ApplianceOSInfo>(config, QDApplianceOSPatches::kOSList))
         for (const auto& sub : ListOf<ApplianceOSDetails>(os, ApplianceOSInfo::kSubOSList))
             for (const auto& bundle :
@@ -60,9 +61,14 @@ std::string FirstUnconfinedPath(const QDApplianceOSPatches& config) {
                 for (const auto& file :
                      ListOf<BinaryV11>(bundle, ApplianceUpdateBundle::kPatchFiles)) {
                     std::string path;
-                    if (file.GetString(BinaryV11::kPath, path) &&
-                        !appliance::IsConfinedRelativePath(path))
-                        return path.empty() ? std::string("(empty)") : path;
+                    if (!file.GetString(BinaryV11::kPath, path))
+                        return "patch file [" + file.GetStringOr(BinaryV11::kName) + "] of [" +
+                               sub.GetStringOr(ApplianceOSDetails::kName) +
+                               "] has no path, which would name the appliance folder itself";
+                    if (!appliance::IsConfinedRelativePath(path))
+                        return "patch file path [" +
+                               (path.empty() ? std::string("(empty)") : path) +
+                               "] does not lie below the appliance folder";
                 }
     return {};
 }
@@ -137,12 +143,9 @@ uint32_t LoadWindowsApplianceConfig(const std::string& configFile, QDApplianceOS
         return PATCH_STATUS_FILE_ERROR;
     }
     // The paths become files of the cache and names in remote caches' lists: a configuration
-    // that names one outside the appliance folder is refused whole.
-    if (const std::string bad = FirstUnconfinedPath(config); !bad.empty()) {
-        log.Debug(kFn,
-                  "Refusing appliance config file [%s]: patch file path [%s] does not lie below "
-                  "the appliance folder",
-                  configFile.c_str(), bad.c_str());
+    // that names one outside the appliance folder, or a patch without one, is refused whole.
+    if (const std::string why = FirstUnconfinedPatchFile(config); !why.empty()) {
+        log.Debug(kFn, "Refusing appliance config file [%s]: %s", configFile.c_str(), why.c_str());
         return PATCH_STATUS_FILE_ERROR;
     }
     return 0;
