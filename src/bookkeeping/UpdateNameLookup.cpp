@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/db/DBStatus.h"
-#include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
 #include "src/db/tables/PatchINI.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -39,6 +38,40 @@ bool IsNoneText(const std::string& text) {
     return true;
 }
 
+// The lines of the lookup carry the name they always carried.
+constexpr const char* kFunction = "[LookupUpdateNames]";
+
+// The name PatchINI gives the update `number` of the release and OS; empty when it has none, or
+// when it cannot be read (logged: the cursor's open and its fetch fail apart).
+std::string AliasOfUpdate(EvDebug& log, long job, int number, int releaseId, int osId,
+                          DBtran* tran) {
+    PatchINI statement(tran);
+    statement.setWhere("PatchId = %d  AND ReleaseId =%d  AND OSId =%d", number, releaseId, osId);
+    const int opened = statement.openCursor();
+    if (opened == platform::db::DB_NODATA) {
+        log.DebugLvl(kFunction, 1, job, "openCursor for PatchINI returned DB_NODATA.");
+        return {};
+    }
+    if (opened != platform::db::DB_SUCCESS) {
+        log.DebugLvl(kFunction, 0, job,
+                     "OpenCursor for PatchINI failed for updateid [%d]. Error [%s]", number,
+                     statement.getErrorStr(opened).c_str());
+        return {};
+    }
+    const int fetched = statement.fetchCursor(false);
+    statement.closeCursor();
+    if (fetched == platform::db::DB_NODATA)
+        return {};
+    if (fetched != platform::db::DB_SUCCESS) {
+        log.DebugLvl(kFunction, 0, job, "fetch cursor for PatchINI table for updateid[%d]", number);
+        return {};
+    }
+    std::string alias = statement.getDataPtr()->AliasName;
+    if (alias.empty())
+        log.DebugLvl(kFunction, 1, job, "WideCharToMultiByte failed for pdataPtr->Name");
+    return alias;
+}
+
 }  // namespace
 
 void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseId, int osId) {
@@ -47,7 +80,6 @@ void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseI
 
 void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseId, int osId,
                                                  DBtran* tran) {
-    static const char* const kFunction = "[LookupUpdateNames]";
     const long job = static_cast<long>(m_jobId);
     std::string result;
     bool first = true;
@@ -62,26 +94,8 @@ void CQDPatchesUpdateDBServer::LookupUpdateNames(std::string& list, int releaseI
             first = false;
             const int number = PieceNumber(piece);
             std::string alias;
-            if (number > 0) {
-                PatchINI statement(tran);
-                statement.setWhere("PatchId = %d  AND ReleaseId =%d  AND OSId =%d", number,
-                                   releaseId, osId);
-                int counter = 0;
-                const int rc = getNextRow(&statement, &counter, -1, 0);
-                if (rc == platform::db::DB_NODATA) {
-                    m_log.DebugLvl(kFunction, 1, job,
-                                   "openCursor for PatchINI returned DB_NODATA.");
-                } else if (rc != platform::db::DB_SUCCESS) {
-                    m_log.DebugLvl(kFunction, 0, job,
-                                   "OpenCursor for PatchINI failed for updateid [%d]. Error [%s]",
-                                   number, statement.getErrorStr(rc).c_str());
-                } else {
-                    alias = statement.getDataPtr()->AliasName;
-                    if (alias.empty())
-                        m_log.DebugLvl(kFunction, 1, job,
-                                       "WideCharToMultiByte failed for pdataPtr->Name");
-                }
-            }
+            if (number > 0)
+                alias = AliasOfUpdate(m_log, job, number, releaseId, osId, tran);
             if (alias.empty()) {
                 result += piece;
             } else {

@@ -180,6 +180,33 @@ TEST_P(ConsoleUpdateTextTest, NamesOfNewerReleases) {
     EXPECT_EQ(list, "X(123),abc,(456)");
 }
 
+// The lookup's database errors leave each number as it is and are logged as what failed: a row
+// that cannot be read (the cursor's fetch; the other update keeps its name), then a table that
+// cannot be read (the cursor's open).
+TEST_P(ConsoleUpdateTextTest, UpdateNamesThatCannotBeReadStayNumbers) {
+    AddUpdateName(15, 22, 12, "Fix12");
+    AddUpdateName(15, 22, 13, "Fix13");
+    // Update 13's row holds a size beyond the 32 bits its column is read into.
+    if (onPostgres())
+        Exec("ALTER TABLE PatchINI ALTER COLUMN SpaceRequired TYPE BIGINT");
+    Exec("UPDATE PatchINI SET SpaceRequired = 1099511627776 WHERE PatchId = 13");
+    CQDPatchesUpdateDBServer server;
+    std::string list = "12,13";
+    server.LookupUpdateNames(list, 15, 22);
+    EXPECT_EQ(list, "Fix12(12),13");
+    EXPECT_TRUE(m_log.Contains("fetch cursor for PatchINI table for updateid[13]"));
+    EXPECT_FALSE(m_log.Contains("OpenCursor for PatchINI failed"));
+
+    m_log.Clear();
+    Exec("ALTER TABLE PatchINI RENAME TO PatchINIMoved");
+    list = "12,13";
+    server.LookupUpdateNames(list, 15, 22);
+    EXPECT_EQ(list, "12,13");
+    EXPECT_TRUE(m_log.Contains("OpenCursor for PatchINI failed for updateid [12]. Error ["));
+    EXPECT_TRUE(m_log.Contains("OpenCursor for PatchINI failed for updateid [13]. Error ["));
+    EXPECT_FALSE(m_log.Contains("fetch cursor"));
+}
+
 // The central server 2 is virtual with nodes 8 (hvnode1) and 9 (hvnode2); a node's text also
 // holds the packages of the central server itself.
 TEST_P(ConsoleUpdateTextTest, SectionsOfTheCentralServerNodes) {
