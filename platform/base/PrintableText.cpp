@@ -1,5 +1,7 @@
 #include "platform/base/PrintableText.h"
 
+#include "platform/base/FormatCharacters.h"
+
 namespace platform::base {
 namespace {
 
@@ -49,11 +51,10 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& code) {
     return length;
 }
 
-// The characters beyond ASCII that are written escaped: the C1 controls and the bidirectional
-// embeddings, overrides and isolates.
+// The characters beyond ASCII that are written escaped: the C1 controls, and the format
+// characters and line and paragraph separators (FormatCharacters.h).
 bool Hidden(char32_t code) {
-    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
+    return (code >= 0x80 && code <= 0x9F) || IsFormatCharacter(code);
 }
 
 }  // namespace

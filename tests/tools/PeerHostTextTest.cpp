@@ -163,15 +163,16 @@ TEST_F(PeerHostText, ARemoteCacheRequestsReplyIsPrintedLineByLine) {
 
 // A host's text with a lone byte 0x9B (a terminal that reads bytes takes it for the control
 // sequence introducer), a right-to-left override (U+202E) and a left-to-right isolate (U+2066)
-// with what ends them: each is printed escaped, the text around them as it is.
+// with what ends them, the invisible marks U+200F and U+061C, the line and paragraph separators
+// U+2028 and U+2029, a zero-width space U+200B and a byte order mark U+FEFF: each is printed
+// escaped, the text around them as it is.
 TEST_F(PeerHostText, RawC1BytesAndBidirectionalControlsArePrintedEscaped) {
-    // "[703] : raw \x9b31m csi, \u202eoverride\u202c, \u2066isolate\u2069", the 0x9B a byte of
-    // its own.
-    WriteFile(
-        m_dir / "c1-script.txt",
-        "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
-        "errorStr.b64=\\\"WzcwM10gOiByYXcgmzMxbSBjc2ksIOKArm92ZXJyaWRl4oCsLCDigaZpc29sYXRl4oGp"
-        "\\\"/>\"\n");
+    // "[703] : raw \x9b31m csi, \u202eoverride\u202c, \u2066isolate\u2069, \u200fmark\u061c,
+    // \u2028line\u2029, \u200bzero\ufeff", the 0x9B a byte of its own.
+    WriteFile(m_dir / "c1-script.txt",
+              "on xml * reply xml 0x17BD7318 \"<GenericResponse errorCode=\\\"5\\\" "
+              "errorStr.b64=\\\"WzcwM10gOiByYXcgmzMxbSBjc2ksIOKArm92ZXJyaWRl4oCsLCDigaZp"
+              "c29sYXRl4oGpLCDigI9tYXJr2JwsIOKAqGxpbmXigKksIOKAi3plcm/vu78=\\\"/>\"\n");
     const std::string portFile = (m_dir / "c1.port").string();
     m_cache = std::make_unique<ChildProcess>(
         std::vector<std::string>{UPD_PEER_BIN, "serve", "--certs", Certs("host-side"), "--root",
@@ -184,10 +185,13 @@ TEST_F(PeerHostText, RawC1BytesAndBidirectionalControlsArePrintedEscaped) {
     EXPECT_EQ(r.exitCode, 1) << r.output;
     const std::string printed =
         "[703] : raw \\x9b31m csi, \\xe2\\x80\\xaeoverride\\xe2\\x80\\xac, "
-        "\\xe2\\x81\\xa6isolate\\xe2\\x81\\xa9";
+        "\\xe2\\x81\\xa6isolate\\xe2\\x81\\xa9, \\xe2\\x80\\x8fmark\\xd8\\x9c, "
+        "\\xe2\\x80\\xa8line\\xe2\\x80\\xa9, \\xe2\\x80\\x8bzero\\xef\\xbb\\xbf";
     EXPECT_NE(r.output.find("  errorStr=" + printed + "\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("error 5: " + printed + "\n"), std::string::npos) << r.output;
-    for (const char* raw : {"\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9"})
+    for (const char* raw :
+         {"\x9b", "\xe2\x80\xae", "\xe2\x80\xac", "\xe2\x81\xa6", "\xe2\x81\xa9", "\xe2\x80\x8f",
+          "\xd8\x9c", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\x8b", "\xef\xbb\xbf"})
         EXPECT_EQ(r.output.find(raw), std::string::npos) << r.output;
 }
 
