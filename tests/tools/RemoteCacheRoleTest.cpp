@@ -307,23 +307,63 @@ TEST_F(RemoteCacheRole, RefusesSourcesAndTargetsThatWouldEmptyTheCache) {
     EXPECT_EQ(Listing(), before);
 }
 
-// A checksum request listing one release 20,000 times is answered as one entry; a request
-// listing more distinct entries than one may is refused with the reason.
+// A checksum request listing one release 256 times is answered as one entry; a request listing
+// more entries than one may is refused with the reason, whether they repeat one release (257 or
+// 1,000 times) or are distinct, and nothing changes.
 TEST_F(RemoteCacheRole, WalksARepeatedReleaseOnceAndBoundsTheList) {
-    std::string copies;
     const std::string entry = Release(kRelease, FeatureRelease());
-    for (int i = 0; i < 20000; ++i) copies += entry;
+    auto copies = [&](int count) {
+        std::string entries;
+        for (int i = 0; i < count; ++i) entries += entry;
+        return entries;
+    };
     std::string distinct;
     for (int i = 0; i < 300; ++i) distinct += Release(1000 + i);
+    const std::string before = Listing();
     const auto replies =
-        SendAll({{Certs(), Request(kGetCacheBaselineNew, Remote(), Central(), copies)},
+        SendAll({{Certs(), Request(kGetCacheBaselineNew, Remote(), Central(), copies(256))},
+                 {Certs(), Request(kSyncCacheNew, Remote(), Central(), copies(257))},
+                 {Certs(), Request(kSyncCacheNew, Remote(), Central(), copies(1000))},
                  {Certs(), Request(kGetCacheBaselineNew, Remote(), Central(), distinct)}});
     EXPECT_EQ(replies[0].code.substr(0, 2), "0 ") << replies[0].text;
     EXPECT_EQ(replies[0].code.substr(replies[0].code.rfind(' ')), " 1") << replies[0].code;
-    EXPECT_EQ(replies[1].code.substr(0, 2), "1 ") << replies[1].text;
-    EXPECT_NE(replies[1].text.find("300 distinct release entries, more than the 256"),
-              std::string::npos)
-        << replies[1].text;
+    const char* const refused[] = {"257 release entries, more than the 256",
+                                   "1000 release entries, more than the 256",
+                                   "300 release entries, more than the 256"};
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i].code.substr(0, 2), "1 ") << replies[i].text;
+        EXPECT_NE(replies[i].text.find(refused[i - 1]), std::string::npos) << replies[i].text;
+    }
+    EXPECT_EQ(Listing(), before);
+}
+
+// A sync request whose release entry names only OSes this remote cache does not know (an id of 0
+// or below, past the last OS, or the largest 32-bit one), or one such beside a known OS, is
+// refused with the reason rather than answered as done with nothing sent; nothing changes.
+TEST_F(RemoteCacheRole, RefusesASyncOfOSesItDoesNotKnow) {
+    auto naming = [&](const std::vector<std::string>& ids) {
+        std::string oses;
+        for (const std::string& id : ids) oses += "<FilesForOS osId=\"" + id + "\"/>";
+        return Request(kSyncCacheNew, Remote(), Central(),
+                       "<FilesForRel relId=\"" + std::to_string(kRelease) + "\" spFolderName=\"" +
+                           FeatureRelease() + "\"><filesForOS>" + oses +
+                           "</filesForOS></FilesForRel>");
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        {"0"}, {"-1"}, {"35"}, {"99"}, {"2147483647"}, {"0", "-1", "35", "99"}, {"3", "99"}};
+    const std::string before = Listing();
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const auto& ids : cases) requests.emplace_back(Certs(), naming(ids));
+    const auto replies = SendAll(requests);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string unknown = cases[i].front() == "3" ? "99" : cases[i].front();
+        EXPECT_EQ(replies[i].code.substr(0, 2), "1 ") << unknown << ": " << replies[i].text;
+        EXPECT_NE(replies[i].text.find("release 16 names OS id " + unknown +
+                                       ", which this remote cache does not know"),
+                  std::string::npos)
+            << replies[i].text;
+    }
+    EXPECT_EQ(Listing(), before);
 }
 
 }  // namespace

@@ -53,19 +53,22 @@ bool ListsFiles(const std::vector<FilesForRel>& lists) {
     return false;
 }
 
-// Release entries one request may list (after duplicates are dropped). A central server lists
-// each release and feature release once, a few dozen at most; the work of a request (a checksum
-// walk per entry) grows with the list. How many files the lists may name is bounded when the
-// request is decoded (kQdsMaxListItems).
-constexpr std::size_t kMaxReleaseEntries = 256;
-
 // Keeps each release entry of the request once: a request that lists one release (or feature
-// release) many times is walked once. Entries for one release and folder that differ, and
-// requests listing more than one may, are refused with the reason.
+// release) a few times is walked once. A request listing more entries than one may
+// (kMaxReleaseEntries, repeated ones counted: the work of a request, a checksum walk per entry,
+// grows with the list), and entries for one release and folder that differ, are refused with the
+// reason. How many files the lists may name is bounded when the request is decoded
+// (kQdsMaxListItems).
 bool KeepDistinctEntries(CacheOpReq& request, std::string& why) {
     const auto* listed = request.GetObjectList(CacheOpReq::kFilesForRel);
     if (listed == nullptr)
         return true;
+    if (listed->size() > kMaxReleaseEntries) {
+        why = "the request lists " + std::to_string(listed->size()) +
+              " release entries, more than the " + std::to_string(kMaxReleaseEntries) +
+              " one request may list";
+        return false;
+    }
     std::map<std::pair<int64_t, std::string>, std::size_t> seen;
     std::vector<CNMessageBase> distinct;
     for (const CNMessageBase& entry : *listed) {
@@ -79,12 +82,6 @@ bool KeepDistinctEntries(CacheOpReq& request, std::string& why) {
                   (key.second.empty() ? "" : " " + key.second) + " twice, differently";
             return false;
         }
-    }
-    if (distinct.size() > kMaxReleaseEntries) {
-        why = "the request lists " + std::to_string(distinct.size()) +
-              " distinct release entries, more than the " + std::to_string(kMaxReleaseEntries) +
-              " one request may list";
-        return false;
     }
     if (distinct.size() < listed->size())
         request.SetObjectList(CacheOpReq::kFilesForRel, distinct);

@@ -44,9 +44,6 @@ using UpdatePatches::FilesForRel;
 using UpdatePatches::RemClientInfo;
 using UpdatePatches::RemoteCacheInfo;
 
-// Release entries one request may list: a central server lists each release and feature release
-// once, a few dozen at most; a list far longer is no sync request of one.
-constexpr std::size_t kMaxReleaseEntries = 256;
 // The mode of the files the sync writes, whatever the umask: readable by all, written by the
 // owner (its folders are made with the one mode of folders below a root, FolderWalk.h).
 constexpr mode_t kFileMode = 0644;
@@ -312,7 +309,8 @@ void Mirror(const Plan& plan, const fs::path& root, int rootFd, Counts& counts, 
 
 // The OS ids a release entry of the request lists, each with its folder name: none when the
 // entry lists no OS (then it asks for its whole folder). An OS this cache does not know, or whose
-// name is no single folder name, has no files here and is left out.
+// name is no single folder name, is refused: the cache holds no files of it, and a sync that left
+// it out would answer that it brought in step what it never touched.
 std::optional<std::map<int, std::string>> ListedOSes(const CNMessageBase& release) {
     std::vector<FilesForOS> oses;
     release.GetObjectList(FilesForRel::kFilesForOS, oses);
@@ -326,7 +324,9 @@ std::optional<std::map<int, std::string>> ListedOSes(const CNMessageBase& releas
         const std::string folder = name != nullptr ? name : "";
         if (folder.empty() || folder == "." || folder == ".." ||
             folder.find_first_of("/\\") != std::string::npos)
-            continue;
+            throw Refusal{"release " + std::to_string(release.GetIntOr(FilesForRel::kRelId, 0)) +
+                          " names OS id " + std::to_string(id) +
+                          ", which this remote cache does not know"};
         listed.emplace(static_cast<int>(id), folder);
     }
     return listed;

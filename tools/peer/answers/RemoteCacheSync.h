@@ -3,11 +3,13 @@
 // names, scope by scope (a release's media, one feature release of it, the appliance media, the
 // additional sync media), when that central cache is a folder readable on this machine. A release
 // entry that names OSes covers the files of those OSes only (the central server sends one request
-// per service pack and OS, side by side); one that names none covers its whole folder. Files that
+// per service pack and OS, side by side); one that names none covers its whole folder, and one that
+// names an OS this cache does not know is refused. Files that
 // differ or are missing are copied, files of the scope the central cache no longer holds are
 // deleted, and the reply carries how many of each, each file counted once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,11 @@ class CacheSyncRsp;
 }  // namespace UpdatePatches
 
 namespace peer {
+
+// Release entries one request may list, repeated ones counted: a central server lists each
+// release and feature release once, a few dozen at most; a list far longer is no request of one,
+// and is refused with the reason.
+inline constexpr std::size_t kMaxReleaseEntries = 256;
 
 // Answers one sync request for the cache folder `root`: error code 0 with the counts of files
 // sent and deleted, or error code 1 and the reason (nothing changed when the request is refused
