@@ -5,7 +5,9 @@
 // here, with its meaning, and never defined beside the code that reports it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace upd::events {
 
@@ -50,8 +52,6 @@ inline constexpr int32_t kEventCopySourceUnreachable = 0x440001E0;
 inline constexpr int32_t kEventDownloadSourceUnreachable = 0x44000205;
 // A data-agent client of a cloud has missing updates.
 inline constexpr int32_t kEventMissingUpdates = 0x44000050;
-// A client installed the updates of an install job (its patch-level report says so).
-inline constexpr int32_t kEventUpdatesInstalled = 0x44000051;
 // A client reported that an install job failed.
 inline constexpr int32_t kEventInstallFailed = 0x44000052;
 // A remote exchange: not enough space on the far side; the attach failed (also an uninstall
@@ -97,18 +97,37 @@ inline constexpr int32_t kEventRemoveUpdatesNoReturnCode = 0x44000074;
 // The uninstall of one package did not complete in time.
 inline constexpr int32_t kEventUninstallTimedOut = 0x440000AB;
 // A remove-updates job was launched for the client (written before the exchange with the
-// client); the job ended well: the client accepted the removal (the central server's own answer
-// file was written).
+// client).
 inline constexpr int32_t kEventRemoveUpdatesLaunched = 0x440000D3;
-inline constexpr int32_t kEventRemoveUpdatesSucceeded = 0x440000D4;
 // A package stayed installed after its uninstall reported completion.
 inline constexpr int32_t kEventUninstallFailed = 0x440000D8;
 // Every package uninstalled (no reboot needed); there was nothing to uninstall.
 inline constexpr int32_t kEventUninstallDone = 0x440000D9;
+inline constexpr int32_t kEventNothingToUninstall = 0x440000DB;
+// The client's patch library could not be attached for an uninstall.
+inline constexpr int32_t kEventUninstallAttachFailed = 0x440000E0;
+// The uninstall of a client starts.
+inline constexpr int32_t kEventUninstallStarted = 0x4400010E;
+// One package was uninstalled from an older client.
+inline constexpr int32_t kEventPackageUninstalled = 0x4400012F;
+// Every package uninstalled and at least one needs a reboot.
+inline constexpr int32_t kEventUninstallDoneReboot = 0x44000198;
+
+// --- This product's own events ---------------------------------------------------------------
+// The events above are the system's, with the ids its documents give. These are this product's
+// own: outcomes the system records under no event of its own, given ids that the documents leave
+// free between theirs. They are kept together here, and listed in kOwnJobEvents, so that whoever
+// adds one of the system's other ids sees which are ours: a documented id that falls on one of
+// these takes it, and ours moves (with its seeded message row and status, host/init).
+//
+// A client installed the updates of an install job (its patch-level report says so).
+inline constexpr int32_t kEventUpdatesInstalled = 0x44000051;
+// A remove-updates job ended well: the client accepted the removal (the central server's own
+// answer file was written).
+inline constexpr int32_t kEventRemoveUpdatesSucceeded = 0x440000D4;
 // The uninstall failed because the client's installed packages could not be read from the
 // database (which packages to send, or whether a package has left the client).
 inline constexpr int32_t kEventUninstallRecordsUnreadable = 0x440000DA;
-inline constexpr int32_t kEventNothingToUninstall = 0x440000DB;
 // The uninstall failed before it started: the client's release (its build and version) could not
 // be read from the database, so the request for its generation could not be chosen.
 inline constexpr int32_t kEventUninstallReleaseUnreadable = 0x440000DC;
@@ -120,13 +139,24 @@ inline constexpr int32_t kEventUninstallInputNotWritten = 0x440000DD;
 inline constexpr int32_t kEventUninstallStateUnreadable = 0x440000DE;
 // The job manager ended the client's part of the uninstall as failed before it completed.
 inline constexpr int32_t kEventUninstallEndedOnClient = 0x440000DF;
-// The client's patch library could not be attached for an uninstall.
-inline constexpr int32_t kEventUninstallAttachFailed = 0x440000E0;
-// The uninstall of a client starts.
-inline constexpr int32_t kEventUninstallStarted = 0x4400010E;
-// One package was uninstalled from an older client.
-inline constexpr int32_t kEventPackageUninstalled = 0x4400012F;
-// Every package uninstalled and at least one needs a reboot.
-inline constexpr int32_t kEventUninstallDoneReboot = 0x44000198;
+
+// This product's own events, in the order of their ids.
+inline constexpr int32_t kOwnJobEvents[] = {
+    kEventUpdatesInstalled,           kEventRemoveUpdatesSucceeded,
+    kEventUninstallRecordsUnreadable, kEventUninstallReleaseUnreadable,
+    kEventUninstallInputNotWritten,   kEventUninstallStateUnreadable,
+    kEventUninstallEndedOnClient,
+};
+constexpr bool OwnJobEventsInOrder() {
+    for (std::size_t i = 0; i < std::size(kOwnJobEvents); ++i) {
+        if (kOwnJobEvents[i] < kFirstJobEvent || kOwnJobEvents[i] > kLastJobEvent)
+            return false;
+        if (i > 0 && kOwnJobEvents[i - 1] >= kOwnJobEvents[i])
+            return false;
+    }
+    return true;
+}
+static_assert(OwnJobEventsInOrder(),
+              "this product's own events: ascending, in the library's range");
 
 }  // namespace upd::events
