@@ -937,13 +937,6 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     bool ConnectForUninstall(int clientId, bool unixSpelling, bool olderClient);
     // Writes the event for the client in the server's job; true when it was written.
     bool RaiseUninstallEvent(int clientId, int32_t event);
-    // The client's release, which chooses the uninstall member for its generation; false, with
-    // the reason logged and recorded as the client's end in the job (its release unreadable),
-    // when its build and version cannot be read.
-    bool ReadUninstallRelease(const char* function, int clientId, int& releaseId);
-    // Whether the server knows the client's address and its own name (messageInitialized); false,
-    // recorded as the client's end in the job (the client cannot be attached), when it does not.
-    bool UninstallAddressed(const char* function, int clientId);
     // Whether a package of the selection is installed on the client (`installed`); false, with
     // the reason logged and recorded as the client's end in the job (the installed packages
     // unreadable), when that cannot be read: the uninstall must fail then rather than skip the
@@ -1028,6 +1021,14 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
 
   private:
     UPD_LOCAL void Construct();
+    // --- Steps of the uninstall members (src/jobs/UninstallSteps.cpp) ---------------------------
+    // The client's release, which chooses the uninstall member for its generation; false, with
+    // the reason logged and recorded as the client's end in the job (its release unreadable),
+    // when its build and version cannot be read.
+    UPD_LOCAL bool ReadUninstallRelease(const char* function, int clientId, int& releaseId);
+    // Whether the server knows the client's address and its own name (messageInitialized); false,
+    // recorded as the client's end in the job (the client cannot be attached), when it does not.
+    UPD_LOCAL bool UninstallAddressed(const char* function, int clientId);
     // The database update of PerformOperationOnSWAgentCache: the central cache read into the
     // database, the cache statistics and the appliance patches; the event in `eventId`.
     UPD_LOCAL bool UpdateDatabaseFromCentralCache(EvDebug& log, uint64_t& eventId);
