@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/CNSessionMessages.h"
@@ -152,157 +154,173 @@ bool ScriptedSession::AnswerClearXmlCache(CQdNetwork* session, const std::string
 }
 
 bool ScriptedSession::operator()(CQdNetwork* session, uint64_t jobId) const {
-    const std::string tag = "peer: session " + std::to_string(jobId) + ": ";
+    Conversation talk{session, jobId, "peer: session " + std::to_string(jobId) + ": "};
     const auto& attach = session->GetAttachRequest();
-    Say(tag + "'" + session->GetRemoteClientName() + "' from " + session->GetPeerName() +
+    Say(talk.tag + "'" + session->GetRemoteClientName() + "' from " + session->GetPeerName() +
         " attached to " +
         (attach.library.empty() ? "the session port" : attach.library + "/" + attach.entry));
     if (m_dropAfterAttach) {
-        Say(tag + "dropped after the attach, nothing read");
+        Say(talk.tag + "dropped after the attach, nothing read");
         return false;
     }
-    int received = 0;
-    int messages = 0;
     for (;;) {
-        qdsDataFormat format = qdsDataFormatNone;
-        bool timedOut = false;
-        CZuError error = session->PeekDataFormat(format, m_idleSecs, &timedOut);
-        if (error.GetErrorCode() == platform::net::QDS_E_CONNECTION_LOST) {
-            // Between messages, the other side closing the session is how a conversation ends
-            // that it did not end with an end-of-conversation message: a normal end.
-            Say(tag + "ended by '" + session->GetRemoteClientName() +
-                "', who closed the session after " + std::to_string(messages) + " message(s)");
-            return true;
-        }
-        if (error.IsError()) {
-            Say(tag + "ended: " + error.GetErrorText());
-            return false;
-        }
-        if (format == qdsDataFormatFile) {
-            std::string stored;
-            error = session->ReceiveFilePush(m_root, m_idleSecs, &timedOut, &stored);
-            Say(tag + (error.IsSuccess() ? "stored file " + stored
-                                         : "refused file push: " + error.GetErrorText()));
-            if (!session->IsConnectionGood())
-                return false;
-            continue;
-        }
-        uint32_t type = 0;
-        std::string payload;
-        error =
-            session->ReceiveRawMessage(&format, &type, &payload, nullptr, m_idleSecs, &timedOut);
-        if (error.IsError()) {
-            Say(tag + "ended: " + error.GetErrorText());
-            return false;
-        }
-        ++messages;
-        Say(tag + "received " + FormatName(format) + " " + Hex(type) + " (" +
-            std::to_string(payload.size()) + " bytes)");
-        if (!m_recordFolder.empty()) {
-            const auto file =
-                m_recordFolder / (std::to_string(jobId) + "-" + std::to_string(++received) + "-" +
-                                  FormatName(format) + "-" + Hex(type) + ".bin");
-            std::ofstream(file, std::ios::binary) << payload;
-        }
-        if (type == platform::net::QDS_MSG_DISCONNECT) {
-            Say(tag + "end of conversation, answered");
-            return session->ReplyDisconnect(-1).IsSuccess();
-        }
-        if (type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
-            Say(tag + "end of conversation");
-            return true;
-        }
-        if (type == platform::net::QDS_MSG_ABORT || type == platform::net::QDS_MSG_ABORT_REPLY) {
-            Say(tag + "aborted by the other side, status " + Hex(session->GetPeerAbortStatus()));
-            session->AbortConnection(0, -1);
-            return false;
-        }
-        if (format == qdsDataFormatXML && type == CNSession::qdsRemoteExecRequest().getTagID()) {
-            if (!AnswerExec(session, payload, tag))
-                return false;
-            continue;
-        }
-        if (format == qdsDataFormatXDR && type == QDSP_MSG_UA_REMOTE_UPDATE_REQ &&
-            (m_jobs != nullptr || m_cache != nullptr)) {
-            if (!AnswerUpdateRequest(session, payload, m_jobs, m_cache, m_relay, tag))
-                return false;
-            continue;
-        }
-        if (m_jobs != nullptr && m_jobs->Handles(format, type)) {
-            if (!m_jobs->Answer(session, type, payload, tag))
-                return false;
-            continue;
-        }
-        if (m_download != nullptr && format == qdsDataFormatXML &&
-            m_download->Handles(type, payload)) {
-            std::string summary;
-            const bool goOn = m_download->Answer(session, type, payload, summary);
-            Say(tag + summary);
-            if (!goOn)
-                return false;
-            continue;
-        }
-        if (m_contentDelivery.statusRelay != nullptr && format == qdsDataFormatXML &&
-            DownloadStatusRelay::Handles(type)) {
-            std::string summary;
-            const bool goOn =
-                m_contentDelivery.statusRelay->Answer(session, type, payload, summary);
-            Say(tag + summary);
-            if (!goOn)
-                return false;
-            continue;
-        }
-        if (m_cache != nullptr && m_contentDelivery.download != nullptr &&
-            format == qdsDataFormatXML && CacheDownload::Handles(type, payload)) {
-            if (!AnswerDownloadRequest(session, payload, tag))
-                return false;
-            continue;
-        }
-        if (m_cache != nullptr && format == qdsDataFormatXML &&
-            type == UpdatePatches::CacheOpReq().getTagID()) {
-            if (!AnswerCacheRequest(session, payload, jobId, tag))
-                return false;
-            continue;
-        }
-        if (m_cache != nullptr && format == qdsDataFormatXML &&
-            type == UpdatePatches::SWAgentCacheOpReq().getTagID()) {
-            if (!AnswerCacheOperation(session, payload, tag))
-                return false;
-            continue;
-        }
-        if (m_cache != nullptr && format == qdsDataFormatXML && IsApplianceRequest(type)) {
-            if (!AnswerApplianceRequest(session, *m_cache, type, payload, tag))
-                return false;
-            continue;
-        }
-        if (m_cache != nullptr && format == qdsDataFormatXDR && type == QDSP_MSG_REMOTE_CACHE_REQ) {
-            if (!AnswerOlderReleaseCacheRequest(session, payload, jobId, tag))
-                return false;
-            continue;
-        }
-        const ReplyRule* rule = m_script.Find(format, type);
-        // As the central server's update service the peer drops its cached XML lists when asked,
-        // unless the script says otherwise.
-        if (rule == nullptr && format == qdsDataFormatXML &&
-            type == UpdatePatches::ClearXMLCache().getTagID()) {
-            if (!AnswerClearXmlCache(session, payload, tag))
-                return false;
-            continue;
-        }
-        if (rule == nullptr || rule->ignore) {
-            Say(tag + (rule == nullptr ? "no scripted reply"
-                                       : "ignored by line " + std::to_string(rule->line)));
-            continue;
-        }
-        error = session->SendRawMessage(rule->replyFormat, rule->replyType, rule->replyPayload, -1);
-        if (error.IsError()) {
-            Say(tag + "reply failed: " + error.GetErrorText());
-            return false;
-        }
-        Say(tag + "replied " + FormatName(rule->replyFormat) + " " + Hex(rule->replyType) + " (" +
-            std::to_string(rule->replyPayload.size()) + " bytes, line " +
-            std::to_string(rule->line) + ")");
+        const Step step = ServeNextMessage(talk);
+        if (step != Step::Next)
+            return step == Step::EndWell;
     }
+}
+
+ScriptedSession::Step ScriptedSession::ServeNextMessage(Conversation& talk) const {
+    CQdNetwork* session = talk.session;
+    qdsDataFormat format = qdsDataFormatNone;
+    bool timedOut = false;
+    CZuError error = session->PeekDataFormat(format, m_idleSecs, &timedOut);
+    if (error.GetErrorCode() == platform::net::QDS_E_CONNECTION_LOST) {
+        // Between messages, the other side closing the session is how a conversation ends that
+        // it did not end with an end-of-conversation message: a normal end.
+        Say(talk.tag + "ended by '" + session->GetRemoteClientName() +
+            "', who closed the session after " + std::to_string(talk.messages) + " message(s)");
+        return Step::EndWell;
+    }
+    if (error.IsError()) {
+        Say(talk.tag + "ended: " + error.GetErrorText());
+        return Step::EndBadly;
+    }
+    if (format == qdsDataFormatFile)
+        return StoreFilePush(talk);
+    uint32_t type = 0;
+    std::string payload;
+    error = session->ReceiveRawMessage(&format, &type, &payload, nullptr, m_idleSecs, &timedOut);
+    if (error.IsError()) {
+        Say(talk.tag + "ended: " + error.GetErrorText());
+        return Step::EndBadly;
+    }
+    ++talk.messages;
+    Say(talk.tag + "received " + FormatName(format) + " " + Hex(type) + " (" +
+        std::to_string(payload.size()) + " bytes)");
+    Record(talk, format, type, payload);
+    if (IsControlMessage(type))
+        return AnswerControl(talk, type);
+    if (const std::optional<bool> goOn = AnswerByRole(talk, format, type, payload))
+        return *goOn ? Step::Next : Step::EndBadly;
+    return AnswerByScript(talk, format, type, payload);
+}
+
+ScriptedSession::Step ScriptedSession::StoreFilePush(Conversation& talk) const {
+    std::string stored;
+    bool timedOut = false;
+    const CZuError error = talk.session->ReceiveFilePush(m_root, m_idleSecs, &timedOut, &stored);
+    Say(talk.tag + (error.IsSuccess() ? "stored file " + stored
+                                      : "refused file push: " + error.GetErrorText()));
+    return talk.session->IsConnectionGood() ? Step::Next : Step::EndBadly;
+}
+
+void ScriptedSession::Record(Conversation& talk, qdsDataFormat format, uint32_t type,
+                             const std::string& payload) const {
+    if (m_recordFolder.empty())
+        return;
+    const auto file =
+        m_recordFolder / (std::to_string(talk.jobId) + "-" + std::to_string(++talk.received) + "-" +
+                          FormatName(format) + "-" + Hex(type) + ".bin");
+    std::ofstream(file, std::ios::binary) << payload;
+}
+
+bool ScriptedSession::IsControlMessage(uint32_t type) {
+    return type == platform::net::QDS_MSG_DISCONNECT ||
+           type == platform::net::QDS_MSG_DISCONNECT_REPLY ||
+           type == platform::net::QDS_MSG_ABORT || type == platform::net::QDS_MSG_ABORT_REPLY;
+}
+
+ScriptedSession::Step ScriptedSession::AnswerControl(Conversation& talk, uint32_t type) const {
+    if (type == platform::net::QDS_MSG_DISCONNECT) {
+        Say(talk.tag + "end of conversation, answered");
+        return talk.session->ReplyDisconnect(-1).IsSuccess() ? Step::EndWell : Step::EndBadly;
+    }
+    if (type == platform::net::QDS_MSG_DISCONNECT_REPLY) {
+        Say(talk.tag + "end of conversation");
+        return Step::EndWell;
+    }
+    Say(talk.tag + "aborted by the other side, status " + Hex(talk.session->GetPeerAbortStatus()));
+    talk.session->AbortConnection(0, -1);
+    return Step::EndBadly;
+}
+
+std::optional<bool> ScriptedSession::AnswerByRole(Conversation& talk, qdsDataFormat format,
+                                                  uint32_t type, const std::string& payload) const {
+    CQdNetwork* session = talk.session;
+    const std::string& tag = talk.tag;
+    const bool xml = format == qdsDataFormatXML;
+    const bool xdr = format == qdsDataFormatXDR;
+    if (xml && type == CNSession::qdsRemoteExecRequest().getTagID())
+        return AnswerExec(session, payload, tag);
+    if (xdr && type == QDSP_MSG_UA_REMOTE_UPDATE_REQ && (m_jobs != nullptr || m_cache != nullptr))
+        return AnswerUpdateRequest(session, payload, m_jobs, m_cache, m_relay, tag);
+    if (m_jobs != nullptr && m_jobs->Handles(format, type))
+        return m_jobs->Answer(session, type, payload, tag);
+    if (m_download != nullptr && xml && m_download->Handles(type, payload)) {
+        std::string summary;
+        const bool goOn = m_download->Answer(session, type, payload, summary);
+        Say(tag + summary);
+        return goOn;
+    }
+    if (m_contentDelivery.statusRelay != nullptr && xml && DownloadStatusRelay::Handles(type)) {
+        std::string summary;
+        const bool goOn = m_contentDelivery.statusRelay->Answer(session, type, payload, summary);
+        Say(tag + summary);
+        return goOn;
+    }
+    if (m_cache == nullptr)
+        return std::nullopt;
+    return AnswerAsRemoteCache(talk, format, type, payload);
+}
+
+std::optional<bool> ScriptedSession::AnswerAsRemoteCache(Conversation& talk, qdsDataFormat format,
+                                                         uint32_t type,
+                                                         const std::string& payload) const {
+    CQdNetwork* session = talk.session;
+    const std::string& tag = talk.tag;
+    if (format == qdsDataFormatXDR)
+        return type == QDSP_MSG_REMOTE_CACHE_REQ
+                   ? std::optional<bool>(
+                         AnswerOlderReleaseCacheRequest(session, payload, talk.jobId, tag))
+                   : std::nullopt;
+    if (format != qdsDataFormatXML)
+        return std::nullopt;
+    if (m_contentDelivery.download != nullptr && CacheDownload::Handles(type, payload))
+        return AnswerDownloadRequest(session, payload, tag);
+    if (type == UpdatePatches::CacheOpReq().getTagID())
+        return AnswerCacheRequest(session, payload, talk.jobId, tag);
+    if (type == UpdatePatches::SWAgentCacheOpReq().getTagID())
+        return AnswerCacheOperation(session, payload, tag);
+    if (IsApplianceRequest(type))
+        return AnswerApplianceRequest(session, *m_cache, type, payload, tag);
+    return std::nullopt;
+}
+
+ScriptedSession::Step ScriptedSession::AnswerByScript(Conversation& talk, qdsDataFormat format,
+                                                      uint32_t type,
+                                                      const std::string& payload) const {
+    const ReplyRule* rule = m_script.Find(format, type);
+    // As the central server's update service the peer drops its cached XML lists when asked,
+    // unless the script says otherwise.
+    if (rule == nullptr && format == qdsDataFormatXML &&
+        type == UpdatePatches::ClearXMLCache().getTagID())
+        return AnswerClearXmlCache(talk.session, payload, talk.tag) ? Step::Next : Step::EndBadly;
+    if (rule == nullptr || rule->ignore) {
+        Say(talk.tag + (rule == nullptr ? "no scripted reply"
+                                        : "ignored by line " + std::to_string(rule->line)));
+        return Step::Next;
+    }
+    const CZuError error =
+        talk.session->SendRawMessage(rule->replyFormat, rule->replyType, rule->replyPayload, -1);
+    if (error.IsError()) {
+        Say(talk.tag + "reply failed: " + error.GetErrorText());
+        return Step::EndBadly;
+    }
+    Say(talk.tag + "replied " + FormatName(rule->replyFormat) + " " + Hex(rule->replyType) + " (" +
+        std::to_string(rule->replyPayload.size()) + " bytes, line " + std::to_string(rule->line) +
+        ")");
+    return Step::Next;
 }
 
 }  // namespace peer

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "platform/net/frame/qdsDataFormat.h"
 #include "tools/peer/ReplyScript.h"
 
 class CQdNetwork;
@@ -57,6 +60,38 @@ class ScriptedSession {
     bool operator()(CQdNetwork* session, uint64_t jobId) const;
 
   private:
+    // One attached session's conversation: its session, job and line prefix, and the messages
+    // received so far (the record folder's files are numbered by them).
+    struct Conversation {
+        CQdNetwork* session;
+        uint64_t jobId;
+        std::string tag;
+        int received = 0;
+        int messages = 0;
+    };
+    // What the session does after a message: go on, or end well or badly.
+    enum class Step { Next, EndWell, EndBadly };
+
+    // The steps of a conversation: the next message read (or a file push stored) and answered.
+    Step ServeNextMessage(Conversation& talk) const;
+    Step StoreFilePush(Conversation& talk) const;
+    void Record(Conversation& talk, qdsDataFormat format, uint32_t type,
+                const std::string& payload) const;
+    // The end-of-conversation and abort messages, and their answers.
+    static bool IsControlMessage(uint32_t type);
+    Step AnswerControl(Conversation& talk, uint32_t type) const;
+    // A message one of the peer's roles answers (a remote execution, a client's jobs, a download,
+    // a status relay, the remote cache): whether the session goes on; nothing when none of them
+    // answers it.
+    std::optional<bool> AnswerByRole(Conversation& talk, qdsDataFormat format, uint32_t type,
+                                     const std::string& payload) const;
+    std::optional<bool> AnswerAsRemoteCache(Conversation& talk, qdsDataFormat format, uint32_t type,
+                                            const std::string& payload) const;
+    // Any other message: the script's rule for it, or the update service's answer to a request
+    // to clear its cached lists.
+    Step AnswerByScript(Conversation& talk, qdsDataFormat format, uint32_t type,
+                        const std::string& payload) const;
+
     bool AnswerExec(CQdNetwork* session, const std::string& payload, const std::string& tag) const;
     bool AnswerClearXmlCache(CQdNetwork* session, const std::string& payload,
                              const std::string& tag) const;
