@@ -33,7 +33,7 @@ add_custom_target(tsan_tests)
 #   one core busy (PROCESSORS), is marked ALONE or costs more than 2 s a case; so do its
 #   SLOW_CASES and the cases ALONE_CASES matches (a fixed port or folder, a change of user).
 #   CATALOGUE: the tests use the database's tables or procedures; their main registers the
-#   database catalogue first (tests/support/CatalogueTestMain.cpp).
+#   database catalogue first (tests/support/runner/CatalogueTestMain.cpp).
 #   Tests find the tree when they run (UPD_SOURCE_DIR and UPD_BINARY_DIR, tests/support/TreePaths.h),
 #   and DEFINES that name a program or file of the tree become lookups of the same kind
 #   (upd_tree_path_definitions): no test object holds a path of its clone, so the compiler cache
@@ -171,7 +171,7 @@ set(T_SLOW [==[@A_SLOW_CASES@]==])
 set(T_PATH_DIR [==[@UPD_TEST_BIN_DIR@]==])
 set(T_SHARDABLE @shardable@)
 set(T_ALONE [==[@A_ALONE_CASES@]==])
-set(T_SHARD_SCRIPT [==[@PROJECT_SOURCE_DIR@/tests/support/run-shard]==])
+set(T_SHARD_SCRIPT [==[@PROJECT_SOURCE_DIR@/tests/support/runner/run-shard]==])
 include([==[@PROJECT_SOURCE_DIR@/cmake/TestCases.cmake]==])
 ]=])
   file(GENERATE OUTPUT ${include_file} INPUT ${include_file}.in)

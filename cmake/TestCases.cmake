@@ -4,7 +4,7 @@
 #   T_LABELS, T_TIMEOUT, T_PROCESSORS, T_COST, T_SLOW (pairs of regex and seconds), T_PATH_DIR
 #   T_SHARDABLE                   whether the program's cases may share a process
 #   T_ALONE                       a regular expression of cases that run alone even so
-#   T_SHARD_SCRIPT                the program that runs one shard (tests/support/run-shard)
+#   T_SHARD_SCRIPT                the program that runs one shard (tests/support/runner/run-shard)
 #
 # Each case runs as a test of its own, named as GoogleTest names it ("Suite.Case", "Engines/
 # Suite.Case/PostgreSQL"), unless UPD_TEST_SHARDS is set in ctest's environment (scripts/test sets

@@ -1,4 +1,4 @@
-#include "tests/support/CaseWatch.h"
+#include "tests/support/runner/CaseWatch.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The watch that lets test cases share a process, and the shard runner that names the cases of a
 // failing shard. The CaseWatchDemo cases misbehave only when UPD_CASEWATCH_DEMO is set (they run
 // so as children of the cases below); otherwise they skip.
-#include "tests/support/CaseWatch.h"
+#include "tests/support/runner/CaseWatch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -101,8 +101,8 @@ testsupport::CommandResult RunShard(const testsupport::TempDir& dir,
     for (const auto& name : cases) out << name << '\t' << name << '\n';
     out.close();
     return testsupport::RunShell("UPD_CASEWATCH_DEMO=1 '" + std::string(UPD_SOURCE_DIR) +
-                                 "/tests/support/run-shard' '" + Self() + "' '" + list.string() +
-                                 "' 60 2>&1");
+                                 "/tests/support/runner/run-shard' '" + Self() + "' '" +
+                                 list.string() + "' 60 2>&1");
 }
 
 TEST(RunShard, PassesWhenItsCasesPass) {
