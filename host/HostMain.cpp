@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/commands/Commands.h"
-#include "host/console/FailureCause.h"
+#include "host/console/failure/FailureCause.h"
 #include "platform/base/PrintableText.h"
 #include "platform/dbcatalog/BuiltinCatalogue.h"
 #include "src/LibraryInfo.h"

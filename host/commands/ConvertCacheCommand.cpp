@@ -19,8 +19,8 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
-#include "host/console/InterruptWatch.h"
-#include "host/console/StopEnding.h"
+#include "host/console/stop/InterruptWatch.h"
+#include "host/console/stop/StopEnding.h"
 #include "platform/log/ErrorTrail.h"
 #include "src/layout/convert/ConversionReport.h"
 
@@ -111,7 +111,7 @@ int RunConvertCache(const std::vector<std::string>& args) {
         std::cout << "result: failed (see the log)\n" << std::flush;
         const std::string why = report.FailureReason();
         // A cause the conversion recorded where it failed is told after this, as for every
-        // command (host/console/FailureCause.h); a reason of the report's own is the cause.
+        // command (host/console/failure/FailureCause.h); a reason of the report's own is the cause.
         if (why.empty() && trail.Cause())
             return 1;
         return opts.FailSeeLog(why.empty() ? "the conversion failed"

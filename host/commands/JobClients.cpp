@@ -5,7 +5,7 @@
 
 #include "host/console/JobStateNames.h"
 #include "host/console/PeerAddress.h"
-#include "host/console/StopEnding.h"
+#include "host/console/stop/StopEnding.h"
 #include "platform/base/PrintableText.h"
 #include "src/db/operator/JobRecords.h"
 #include "src/server/JobStatusReporting.h"

@@ -1,6 +1,6 @@
 #include "host/console/EventText.h"
 
-#include "host/console/ErrorCodeText.h"
+#include "host/console/failure/ErrorCodeText.h"
 #include "src/db/operator/JobRecords.h"
 
 namespace host {

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/console/ErrorCodeText.h"
 #include "host/console/EventText.h"
 #include "host/console/HostNameCheck.h"
 #include "host/console/JobProgressLine.h"
 #include "host/console/ListText.h"
 #include "host/console/Progress.h"
-#include "host/console/StopEnding.h"
 #include "host/console/TablePrinter.h"
+#include "host/console/failure/ErrorCodeText.h"
+#include "host/console/stop/StopEnding.h"
 #include "host/home/CacheFolder.h"
 #include "host/home/CacheReleases.h"
 #include "tests/support/OutputText.h"

@@ -1,4 +1,4 @@
-#include "host/console/ErrorCodeText.h"
+#include "host/console/failure/ErrorCodeText.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "host/console/StopEnding.h"
+#include "host/console/stop/StopEnding.h"
 
 #include <signal.h>
 #include <string.h>

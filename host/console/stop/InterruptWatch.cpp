@@ -1,4 +1,4 @@
-#include "host/console/InterruptWatch.h"
+#include "host/console/stop/InterruptWatch.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "host/console/FailureCause.h"
+#include "host/console/failure/FailureCause.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/HostOptions.h"
-#include "host/console/ErrorCodeText.h"
+#include "host/console/failure/ErrorCodeText.h"
 #include "platform/base/InstanceHome.h"
 #include "platform/base/PrintableText.h"
 
