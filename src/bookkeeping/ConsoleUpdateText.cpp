@@ -62,6 +62,109 @@ void AppendToList(std::string& list, const std::string& updates) {
         list += updates + ",";
 }
 
+// The function name the console text's log lines carry.
+constexpr const char* kShowFunction = "CQDPatchesUpdateDBServer::ShowUpdatesOnGui";
+
+// The installed packages of a client (and of the virtual client of a cluster's physical node),
+// read row by row: each package's level and the highest service pack among them.
+class InstalledLevels {
+  public:
+    InstalledLevels(QDInstalledPackages& packages, EvDebug& log, long job)
+        : m_packages(packages), m_log(log), m_job(job) {}
+
+    // Reads one package row of `owner`; false when it cannot be read.
+    bool Read(int owner, int packageId) {
+        SimInstalledPackages_t row;
+        const int rc = m_packages.GetOneRow(owner, packageId, row);
+        if (rc == platform::db::DB_NODATA) {
+            // Not installed (or removed since the list was read): nothing of it to show.
+            m_log.DebugLvl(kShowFunction, 1, m_job, "Client [%d] has no installed package [%d]",
+                           owner, packageId);
+            return true;
+        }
+        if (rc != platform::db::DB_SUCCESS) {
+            m_log.DebugLvl(kShowFunction, 0, m_job,
+                           "Failed to read the installed package [%d] of client [%d]", packageId,
+                           owner);
+            readError = true;
+            return false;
+        }
+        PackageLevel level;
+        level.packageId = row.simPackageID;
+        level.servicePack = _SPVersion(row.HighestSP, row.SPMinorVersion);
+        level.additional = UpdateText(row.AdditionalPatches);
+        level.missing = UpdateText(row.MissingPatches);
+        if (row.HighestSP > highest.getMajorNum() ||
+            (row.HighestSP == highest.getMajorNum() && row.SPMinorVersion > highest.getMinorNum()))
+            highest = _SPVersion(row.HighestSP, row.SPMinorVersion);
+        levels.push_back(std::move(level));
+        return true;
+    }
+
+    // Reads the rows of `ids` in turn, up to the first that cannot be read.
+    void ReadAll(int owner, const std::vector<int>& ids) {
+        for (const int id : ids)
+            if (!Read(owner, id))
+                break;
+    }
+
+    std::vector<PackageLevel> levels;
+    _SPVersion highest{0, 0};
+    bool readError = false;
+
+  private:
+    QDInstalledPackages& m_packages;
+    EvDebug& m_log;
+    long m_job;
+};
+
+// The update lists of the text: the additional and missing updates of the packages at the
+// highest service pack (of every package when none has one), and the packages below it.
+struct UpdateLists {
+    std::string additional;
+    std::string missing;
+    std::string missingFor;
+    bool servicePackMissing = false;
+};
+
+UpdateLists CollectUpdateLists(const std::vector<PackageLevel>& levels, const _SPVersion& highest,
+                               QDSimPackages& packageNames) {
+    UpdateLists lists;
+    for (const PackageLevel& level : levels) {
+        if (highest.getMajorNum() < 1) {
+            AppendToList(lists.additional, level.additional);
+        } else if (!IsThirdPartyPackage(level.packageId) && level.servicePack < highest) {
+            lists.servicePackMissing = true;
+            std::string name;
+            packageNames.GetPackageNameFromId(level.packageId, name);
+            if (!name.empty())
+                lists.missingFor += name + "; ";
+        } else if (level.servicePack == highest) {
+            AppendToList(lists.additional, level.additional);
+            AppendToList(lists.missing, level.missing);
+        }
+    }
+    return lists;
+}
+
+// One machine's section: its service pack, the packages that lack it, then its missing and its
+// additional updates.
+std::string MachineText(const _SPVersion& highest, const UpdateLists& lists) {
+    std::string machine;
+    if (highest.getMajorNum() >= 1) {
+        machine = "ServicePack:" + highest.ToStr(false).substr(0, kMaxServicePackTextLength);
+        if (lists.servicePackMissing)
+            machine += " [Missing for " + lists.missingFor + "]";
+        if (!lists.missing.empty())
+            machine += ",MissingUpdates:," + lists.missing;
+        if (!lists.additional.empty())
+            machine += ",AdditionalUpdates:," + lists.additional;
+    } else if (!lists.additional.empty()) {
+        machine = "AdditionalUpdates:," + lists.additional;
+    }
+    return machine;
+}
+
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::GetUpdateInfo(int clientId, std::string& text, uint64_t simPackageId,
@@ -108,14 +211,13 @@ bool CQDPatchesUpdateDBServer::GetUpdateInfo(int clientId, std::string& text, ui
 bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
                                                 uint64_t simPackageId, int nodeCount,
                                                 std::string nodeName) {
-    static const char* const kFunction = "CQDPatchesUpdateDBServer::ShowUpdatesOnGui";
     const long job = static_cast<long>(m_jobId);
     // Only reads: one consistent view of the client's records without the writer's turn.
     DBtran tran;
     const int started = tran.startReadTran();
     if (started != 0) {
         m_errorText = CZuString::Format("Failed to start transaction [{1}]", started);
-        m_log.DebugLvl(kFunction, 0, job, "%s", m_errorText.c_str());
+        m_log.DebugLvl(kShowFunction, 0, job, "%s", m_errorText.c_str());
         return false;
     }
     QDInstalledPackages packages(&tran);
@@ -123,7 +225,7 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
 
     bool isVirtual = false;
     if (IsThisUnixClient(clientId, kUnixAppTypeId, isVirtual, &tran) && isVirtual)
-        m_log.DebugLvl(kFunction, 1, job, "Client [%d] is unix virtual client...", clientId);
+        m_log.DebugLvl(kShowFunction, 1, job, "Client [%d] is unix virtual client...", clientId);
 
     const QDClient client(clientId, &tran);
     int osId = 0;
@@ -139,54 +241,18 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
     else
         upd::db::GetOsIdFromSimOrBSId(m_log, osId, updateOsId, binarySetId, isUnix, 1);
 
-    std::vector<PackageLevel> levels;
-    _SPVersion highest(0, 0);
-    bool readError = false;
-    // Reads one package row of `owner`; false when it cannot be read.
-    auto readRow = [&](int owner, int packageId) {
-        SimInstalledPackages_t row;
-        const int rc = packages.GetOneRow(owner, packageId, row);
-        if (rc == platform::db::DB_NODATA) {
-            // Not installed (or removed since the list was read): nothing of it to show.
-            m_log.DebugLvl(kFunction, 1, job, "Client [%d] has no installed package [%d]", owner,
-                           packageId);
-            return true;
-        }
-        if (rc != platform::db::DB_SUCCESS) {
-            m_log.DebugLvl(kFunction, 0, job,
-                           "Failed to read the installed package [%d] of client [%d]", packageId,
-                           owner);
-            readError = true;
-            return false;
-        }
-        PackageLevel level;
-        level.packageId = row.simPackageID;
-        level.servicePack = _SPVersion(row.HighestSP, row.SPMinorVersion);
-        level.additional = UpdateText(row.AdditionalPatches);
-        level.missing = UpdateText(row.MissingPatches);
-        if (row.HighestSP > highest.getMajorNum() ||
-            (row.HighestSP == highest.getMajorNum() && row.SPMinorVersion > highest.getMinorNum()))
-            highest = _SPVersion(row.HighestSP, row.SPMinorVersion);
-        levels.push_back(std::move(level));
-        return true;
-    };
-    auto readAll = [&](int owner, const std::vector<int>& ids) {
-        for (const int id : ids)
-            if (!readRow(owner, id))
-                break;
-    };
-
+    InstalledLevels installed(packages, m_log, job);
     if (simPackageId != 0) {
-        readRow(clientId, static_cast<int>(simPackageId));
+        installed.Read(clientId, static_cast<int>(simPackageId));
     } else {
         std::vector<int> ids;
         if (packages.GetListOfInstalledPackages(clientId, ids) != 0) {
-            m_log.DebugLvl(kFunction, 0, job,
+            m_log.DebugLvl(kShowFunction, 0, job,
                            "Failed to get list of installed packages for Client [%d]", clientId);
             tran.commitTran();
             return false;
         }
-        readAll(clientId, ids);
+        installed.ReadAll(clientId, ids);
         bool isPhysicalNode = false;
         uint64_t virtualClientId = 0;
         if (isClusterPhysicalNode(static_cast<uint64_t>(clientId), isPhysicalNode, virtualClientId,
@@ -195,18 +261,18 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
             const int virtualId = static_cast<int>(virtualClientId);
             std::vector<int> virtualIds;
             if (packages.GetListOfInstalledPackages(virtualId, virtualIds) != 0) {
-                m_log.DebugLvl(kFunction, 0, job,
+                m_log.DebugLvl(kShowFunction, 0, job,
                                "Failed to get list of installed packages for Client [%d]",
                                virtualId);
-                readError = true;
+                installed.readError = true;
             } else {
-                readAll(virtualId, virtualIds);
+                installed.ReadAll(virtualId, virtualIds);
             }
         }
     }
 
-    if (readError) {
-        m_log.DebugLvl(kFunction, 0, job,
+    if (installed.readError) {
+        m_log.DebugLvl(kShowFunction, 0, job,
                        "Failed to read the installed packages of client [%d]; its updates are "
                        "not shown",
                        clientId);
@@ -214,45 +280,16 @@ bool CQDPatchesUpdateDBServer::ShowUpdatesOnGui(int clientId, std::string& text,
         return false;
     }
 
-    std::string additional;
-    std::string missing;
-    std::string missingFor;
-    bool servicePackMissing = false;
-    for (const PackageLevel& level : levels) {
-        if (highest.getMajorNum() < 1) {
-            AppendToList(additional, level.additional);
-        } else if (!IsThirdPartyPackage(level.packageId) && level.servicePack < highest) {
-            servicePackMissing = true;
-            std::string name;
-            packageNames.GetPackageNameFromId(level.packageId, name);
-            if (!name.empty())
-                missingFor += name + "; ";
-        } else if (level.servicePack == highest) {
-            AppendToList(additional, level.additional);
-            AppendToList(missing, level.missing);
-        }
-    }
-    SortUpdates(additional);
-    SortUpdates(missing);
+    UpdateLists lists = CollectUpdateLists(installed.levels, installed.highest, packageNames);
+    SortUpdates(lists.additional);
+    SortUpdates(lists.missing);
     if (releaseId > kLastReleaseWithoutNames) {
-        if (!additional.empty())
-            LookupUpdateNames(additional, releaseId, updateOsId, &tran);
-        if (!missing.empty())
-            LookupUpdateNames(missing, releaseId, updateOsId, &tran);
+        if (!lists.additional.empty())
+            LookupUpdateNames(lists.additional, releaseId, updateOsId, &tran);
+        if (!lists.missing.empty())
+            LookupUpdateNames(lists.missing, releaseId, updateOsId, &tran);
     }
-
-    std::string machine;
-    if (highest.getMajorNum() >= 1) {
-        machine = "ServicePack:" + highest.ToStr(false).substr(0, kMaxServicePackTextLength);
-        if (servicePackMissing)
-            machine += " [Missing for " + missingFor + "]";
-        if (!missing.empty())
-            machine += ",MissingUpdates:," + missing;
-        if (!additional.empty())
-            machine += ",AdditionalUpdates:," + additional;
-    } else if (!additional.empty()) {
-        machine = "AdditionalUpdates:," + additional;
-    }
+    const std::string machine = MachineText(installed.highest, lists);
 
     if (nodeCount < 2) {
         text += machine;
