@@ -107,6 +107,34 @@ class NameList {
     std::vector<PInfo> m_records;
 };
 
+// A remote cache of a newer release says whether clients of an older release are attached to it:
+// without them, its older-release updates are deleted.
+void LogOlderReleaseClients(EvEvent& log, CQDPatchesUpdateDBServer& server,
+                            const UpdateAgentProp& agent) {
+    static const char* const kTag = "[PerformUpdateSyncup]";
+    std::list<int64_t> clients;
+    server.GetClientsForUpdateAgent(agent.id, clients, nullptr);
+    bool oldClients = false;
+    for (int64_t clientId : clients) {
+        int clientRelease = 0;
+        QDClient client(static_cast<int>(clientId));
+        if (client.exists() && client.getReleaseId(clientRelease) == 0 && clientRelease > 0 &&
+            IsOlderRelease(clientRelease)) {
+            oldClients = true;
+            break;
+        }
+    }
+    if (oldClients)
+        log.DebugLvl(kTag, 1,
+                     "There are old release clients associated with [%s] [%d] remote cache.",
+                     agent.clientName.c_str(), agent.clientId);
+    else
+        log.DebugLvl(kTag, 1,
+                     "There are no old release clients associated with [%s] [%d] remote "
+                     "cache. Old release updates will be deleted if there are any.",
+                     agent.clientName.c_str(), agent.clientId);
+}
+
 }  // namespace
 
 bool QDUpdateAgent::MakeSyncupServer() {
@@ -160,29 +188,8 @@ bool QDUpdateAgent::PerformUpdateSyncup(CacheProp* hvCacheProp, UpdatesAtCache* 
         return false;
     CQDPatchesUpdateDBServer& server = *m_pServer;
 
-    if (!IsOlderRelease(releaseId)) {
-        std::list<int64_t> clients;
-        server.GetClientsForUpdateAgent(m_uaProp.id, clients, nullptr);
-        bool oldClients = false;
-        for (int64_t clientId : clients) {
-            int clientRelease = 0;
-            QDClient client(static_cast<int>(clientId));
-            if (client.exists() && client.getReleaseId(clientRelease) == 0 && clientRelease > 0 &&
-                IsOlderRelease(clientRelease)) {
-                oldClients = true;
-                break;
-            }
-        }
-        if (oldClients)
-            log.DebugLvl(kTag, 1,
-                         "There are old release clients associated with [%s] [%d] remote cache.",
-                         m_uaProp.clientName.c_str(), m_uaProp.clientId);
-        else
-            log.DebugLvl(kTag, 1,
-                         "There are no old release clients associated with [%s] [%d] remote "
-                         "cache. Old release updates will be deleted if there are any.",
-                         m_uaProp.clientName.c_str(), m_uaProp.clientId);
-    }
+    if (!IsOlderRelease(releaseId))
+        LogOlderReleaseClients(log, server, m_uaProp);
 
     m_uaProp.inSyncWithHV = BASELINE_UNKNOWN;
     UpdatesAtCache remote;
