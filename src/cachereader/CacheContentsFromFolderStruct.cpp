@@ -4,19 +4,18 @@
 // staging cache only versions newer than the one the central server has installed count.
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/files/FileHelpers.h"
 
 namespace {
-
-constexpr int kLooseUpdatesFolder = 3;
-constexpr int kPackagesFolder = 5;
 
 std::string Text(const FullVersion& version) {
     return version.formatted_str(FullVersion::eFormatReleaseSPTransaction) + "_CU" +
@@ -110,15 +109,14 @@ bool CQDPatchesUpdateDBServer::GetCacheContentsFromFolderStruct(FullVersion& ver
         return false;
     }
     const FullVersion read(sp);
-    const std::string packages =
-        m_folderStruct->GetFolderPath(kPackagesFolder, osName, read, false);
+    const std::string packages = upd::cachelayout::SideFolder(*m_folderStruct, osName, read);
     m_log.DebugLvl(function, 2, "Scanning directory [%s] for packages", packages.c_str());
     if (packages.empty() || IsFileEmpty(packages.c_str())) {
         m_log.DebugLvl(function, 0, "There are no packages in the folder %s", packages.c_str());
         return false;
     }
     const std::string looseUpdates =
-        m_folderStruct->GetFolderPath(kLooseUpdatesFolder, osName, read, false);
+        m_folderStruct->GetFolderPath(platform::layout::kLooseUpdatesFolder, osName, read, false);
     m_log.DebugLvl(function, 2, "Scanning directory [%s] for packages", looseUpdates.c_str());
     GetLooseUpdatesList(looseUpdates, additionalUpdates, wholeNames);
     version = chosen;

@@ -13,6 +13,7 @@
 
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/log/EvDebug.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "platform/version/SPVersion.h"
@@ -20,15 +21,13 @@
 #include "src/db/lookups/DownloadModel.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace {
 
-// The reader's folder kinds used here.
-constexpr int kLooseUpdatesFolder = 3;
-constexpr int kPackagesFolder = 5;
 // Operating-system ids of the OS table.
 constexpr int kFirstOSId = 0;
 constexpr int kLastOSId = 34;
@@ -189,7 +188,7 @@ std::vector<FullVersion> CQDPatchesUpdateDBServer::GetFullVersionsInCacheForOS(
                        "Checking for packages, updates, and CU Pack.",
                        sp.ToFullStr(true).c_str(), osName.c_str(), versionFile.c_str());
         const std::string packagesFolder =
-            m_folderStruct->GetFolderPath(kPackagesFolder, osName, spVersion, false);
+            upd::cachelayout::SideFolder(*m_folderStruct, osName, spVersion);
 
         // Cumulative update packs: their maintenance-release descriptions, or the older pack
         // configurations where no description is present.
@@ -229,8 +228,8 @@ std::vector<FullVersion> CQDPatchesUpdateDBServer::GetFullVersionsInCacheForOS(
             versions.emplace_back(sp, _UPVersion(packNumber, 0, ""));
         }
 
-        const std::string updatesFolder =
-            m_folderStruct->GetFolderPath(kLooseUpdatesFolder, osName, spVersion, false);
+        const std::string updatesFolder = m_folderStruct->GetFolderPath(
+            platform::layout::kLooseUpdatesFolder, osName, spVersion, false);
         const bool packagesPresent =
             !packagesFolder.empty() &&
             QDInstallCommonUtils::QDInstallAccess(packagesFolder.c_str(), 0) != -1;

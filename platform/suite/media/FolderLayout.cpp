@@ -133,19 +133,19 @@ FolderLayout GetDefaultLayout() {
     const std::string pack = os + "/LooseUpdates/CU$(CUNUMBER)";
     FolderLayout layout;
     layout.folders = {
-        {11, "", "", sp},
-        {2, "Windows", "", sp + "/Windows"},
-        {2, "Unix", "", sp + "/Unix"},
-        {5, "Windows", "", os},
-        {5, "Unix", "", os},
-        {6, "Windows", "", os + "/LooseUpdates"},
-        {6, "Unix", "", os + "/LooseUpdates"},
-        {3, "Windows", "", os + "/LooseUpdates/Updates"},
-        {3, "Unix", "", os + "/LooseUpdates/Updates"},
-        {9, "Windows", "", pack},
-        {9, "Unix", "", pack},
-        {10, "Windows", "", pack + "/Updates"},
-        {10, "Unix", "", pack + "/Updates"},
+        {kServicePackFolder, "", "", sp},
+        {kFamilyFolder, "Windows", "", sp + "/Windows"},
+        {kFamilyFolder, "Unix", "", sp + "/Unix"},
+        {kOSFolder, "Windows", "", os},
+        {kOSFolder, "Unix", "", os},
+        {kFeatureReleaseFolder, "Windows", "", os + "/LooseUpdates"},
+        {kFeatureReleaseFolder, "Unix", "", os + "/LooseUpdates"},
+        {kLooseUpdatesFolder, "Windows", "", os + "/LooseUpdates/Updates"},
+        {kLooseUpdatesFolder, "Unix", "", os + "/LooseUpdates/Updates"},
+        {kUpdatePackFolder, "Windows", "", pack},
+        {kUpdatePackFolder, "Unix", "", pack},
+        {kUpdatePackUpdatesFolder, "Windows", "", pack + "/Updates"},
+        {kUpdatePackUpdatesFolder, "Unix", "", pack + "/Updates"},
     };
     layout.files = {
         {1, "Windows", "", sp + "/Windows/version.txt"},

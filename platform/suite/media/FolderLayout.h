@@ -64,6 +64,18 @@
 
 namespace platform::layout {
 
+// The folder kinds of the layout: the `kind` a folder entry has and GetFolderPath is asked with.
+// The paths given are those of the default layout drawn above.
+enum FolderKind : int {
+    kFamilyFolder = 2,              // S/$(OSFAMILY): Windows or Unix media root of a service pack
+    kLooseUpdatesFolder = 3,        // P/LooseUpdates/Updates: loose updates
+    kOSFolder = 5,                  // P: a side's own folder, its packages
+    kFeatureReleaseFolder = 6,      // P/LooseUpdates: update packs and updates
+    kUpdatePackFolder = 9,          // P/LooseUpdates/CU$(CUNUMBER): one cumulative update pack
+    kUpdatePackUpdatesFolder = 10,  // the pack's updates
+    kServicePackFolder = 11,        // S: one service pack's media
+};
+
 struct LayoutEntry {
     int kind = 0;
     std::string osFamily;  // empty: not tied to a family

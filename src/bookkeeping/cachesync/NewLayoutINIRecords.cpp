@@ -5,20 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateParts.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/tRetrievalSide.h"
 
 namespace upd::bookkeeping {
 
 namespace {
-
-// The packages folder of a side; the other kinds are those of UpdatePatches::DirectoryType.
-constexpr int kPackagesFolder = 5;
 
 // Whether the reader names a folder of the kind for the side and that folder exists.
 bool FolderExists(const QDInstallCommonUtils::IFolderStruct& reader, int kind,
@@ -48,7 +47,7 @@ bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, i
         nPatchDownload::tRetrievalSide side;
         side.osId = osId;
         side.version = version;
-        const std::string osFolder = reader->GetFolderPath(kPackagesFolder, osName, version, false);
+        const std::string osFolder = upd::cachelayout::SideFolder(*reader, osName, version);
         if (!osFolder.empty() && upd::cachelayout::IsSideIncomplete(osFolder)) {
             const std::string text =
                 version.formatted_str(FullVersion::eFormatFolderName) + " " + osName;
@@ -59,7 +58,7 @@ bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, i
             continue;
         }
         ++sides.recorded;
-        if (FolderExists(*reader, kPackagesFolder, osName, version))
+        if (FolderExists(*reader, platform::layout::kOSFolder, osName, version))
             packages[side] = reader;
         if (version.Get(FullVersion::eUPNumber) >= 1 &&
             FolderExists(*reader, UpdatePatches::eUpdatePackFolder, osName, version)) {

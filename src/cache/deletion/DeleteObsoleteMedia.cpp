@@ -13,11 +13,13 @@
 #include "platform/fs/CZuFile.h"
 #include "platform/fs/QDInstallCommonUtils.h"
 #include "platform/msg/classes/UpdatePatchesVersions.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "src/cache/QDUpdateCache.h"
 #include "src/cache/deletion/DeletionPaths.h"
 #include "src/cache/requests/RequestPaths.h"
 #include "src/shared/cachelayout/CacheFolderLists.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/records/RetrievalRecords.h"
 
@@ -31,8 +33,6 @@ using UpdatePatches::RemClientInfo;
 namespace {
 
 constexpr const char kTag[] = "DeleteObsoleteMediaFromCache";
-constexpr int kFolderKindOSLooseUpdates = 5;
-constexpr int kFolderKindPlatform = 2;
 // The download kinds of a content-delivery download request: kind 2 fetched files only and
 // deletes nothing but the listed files; kind 0 also cleans the appliance folders.
 constexpr int64_t kDownloadKindFilesOnly = 2;
@@ -141,8 +141,7 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
             else
                 windowsGoes = false;
         }
-        const std::string folder =
-            reader->GetFolderPath(kFolderKindOSLooseUpdates, osName, own, false);
+        const std::string folder = upd::cachelayout::SideFolder(*reader, osName, own);
         if (folder.empty()) {
             m_event.DebugLvl(kTag, 1,
                              "Cannot get sub OS LooseUpdates folder of OS [%s], continuing",
@@ -158,9 +157,11 @@ int QDUpdateCache::DeleteObsoleteMediaFromCache(std::set<std::string>& files, Fu
             obsolete.insert(folder);
     }
     if (unixGoes)
-        obsolete.insert(reader->GetFolderPath(kFolderKindPlatform, "linux-x8664", own, false));
+        obsolete.insert(
+            reader->GetFolderPath(platform::layout::kFamilyFolder, "linux-x8664", own, false));
     if (windowsGoes)
-        obsolete.insert(reader->GetFolderPath(kFolderKindPlatform, "WinX64", own, false));
+        obsolete.insert(
+            reader->GetFolderPath(platform::layout::kFamilyFolder, "WinX64", own, false));
     obsolete.erase("");
 
     const std::string spRoot = root + "/QDMedia/11.0.0";

@@ -13,8 +13,10 @@
 #include "platform/log/EvDebug.h"
 #include "platform/msg/XMLDecoder.h"
 #include "platform/msg/classes/UpdatePatchesCacheHierarchy.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/SPVersion.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/records/RetrievalRecords.h"
 #include "src/shared/text/DecimalText.h"
@@ -22,9 +24,6 @@
 namespace nPatchDownload {
 
 namespace {
-
-constexpr int kServicePackFolderKind = 11;
-constexpr int kOSBinaryFolderKind = 5;
 
 const char* OrNull(const char* text) {
     return text != nullptr ? text : "NULL";
@@ -202,8 +201,7 @@ bool CPatchInstallCommon::AddAllSubOSesToDelete(const FullVersion& version,
     std::map<int32_t, std::string> oses;
     GetAllSupportedOSesMap(oses);
     for (const auto& [osId, osName] : oses) {
-        const std::string path =
-            reader->GetFolderPath(kOSBinaryFolderKind, osName, ReadersOwnVersion(), false);
+        const std::string path = upd::cachelayout::SideFolder(*reader, osName, ReadersOwnVersion());
         if (path.empty()) {
             log.DebugLvl(kFunction, 0, "Cannot get sub OS binary folder of OS [%s], continuing",
                          osName.c_str());
@@ -239,8 +237,8 @@ bool CPatchInstallCommon::addSPToDelete(const FullVersion& version,
         out.DebugLvl(kFunction, 0, "Failed to create folder struct object");
         return false;
     }
-    const std::string folder =
-        reader->GetFolderPath(kServicePackFolderKind, std::string(), ReadersOwnVersion(), false);
+    const std::string folder = reader->GetFolderPath(platform::layout::kServicePackFolder,
+                                                     std::string(), ReadersOwnVersion(), false);
     if (folder.empty()) {
         out.DebugLvl(kFunction, 0, "Cannot get the folder of version [%s], continuing",
                      version.formatted_str(FullVersion::eFormatFolderName).c_str());

@@ -2,16 +2,12 @@
 
 #include <vector>
 
+#include "platform/suite/media/FolderLayout.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/retrieval/job/FileChecksum.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
-
-namespace {
-// Folder kind 9 of the layouts: one cumulative update pack of an OS.
-constexpr int kPackFolder = 9;
-}  // namespace
 
 uint32_t CCUPackRetrieval::ListFiles(IMediaAccess& access) {
     static const char* const kFn = "CCUPackRetrieval::ListFiles";
@@ -58,8 +54,10 @@ void CCUPackRetrieval::ListSide(IMediaAccess& access, const tRetrievalSide& side
     FullVersion pack = m_version;
     pack.Set(FullVersion::eUPNumber, number);
     const std::string os = OSName(side.osId);
-    const std::string remote = m_folderStructs.remote->GetFolderPath(kPackFolder, os, pack, false);
-    const std::string local = m_folderStructs.local->GetFolderPath(kPackFolder, os, pack, false);
+    const std::string remote =
+        m_folderStructs.remote->GetFolderPath(platform::layout::kUpdatePackFolder, os, pack, false);
+    const std::string local =
+        m_folderStructs.local->GetFolderPath(platform::layout::kUpdatePackFolder, os, pack, false);
     if (remote.empty() || local.empty()) {
         FailSide(side, PATCH_STATUS_NO_FOLDER_ROOT);
         return;

@@ -3,24 +3,20 @@
 #include <vector>
 
 #include "platform/msg/classes/UpdatePatchesFiles.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/version/SPVersion.h"
 #include "src/download/datamanager/loadXMLFromFile.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
 namespace nPatchDownload {
 
-namespace {
-// Folder kind 11 of the layouts: one service pack's media.
-constexpr int kServicePackFolder = 11;
-}  // namespace
-
 uint32_t CPackageRetrieval::ListFiles(IMediaAccess& access) {
     static const char* const kFn = "CPackageRetrieval::ListFiles";
     const FullVersion spZero{_SPVersion(0)};
-    const std::string remote =
-        m_folderStructs.remote->GetFolderPath(kServicePackFolder, "", spZero, false);
-    const std::string local =
-        m_folderStructs.local->GetFolderPath(kServicePackFolder, "", spZero, false);
+    const std::string remote = m_folderStructs.remote->GetFolderPath(
+        platform::layout::kServicePackFolder, "", spZero, false);
+    const std::string local = m_folderStructs.local->GetFolderPath(
+        platform::layout::kServicePackFolder, "", spZero, false);
     if (remote.empty() || local.empty()) {
         m_event.Debug(kFn, "The layouts name no service pack folder for [%s]",
                       VersionText().c_str());

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/version/SPVersion.h"
 #include "src/download/datamanager/IPatchDataManager.h"
 #include "src/download/datamanager/RelativeName.h"
@@ -12,9 +13,6 @@
 namespace nPatchDownload {
 
 namespace {
-
-// Folder kind 3 of the layouts: the loose updates of an OS.
-constexpr int kLooseUpdatesFolder = 3;
 
 // The manager reads a hotfix list again only when the checksum it is given changes, and keeps
 // what passes the version's transaction threshold. The list is read for each version, so the
@@ -52,7 +50,7 @@ uint32_t CUpdateRetrieval::ListFiles(IMediaAccess& access) {
     const FullVersion spZero{_SPVersion(0)};
     for (const tRetrievalSide& side : m_sides) {
         const std::string local = m_folderStructs.local->GetFolderPath(
-            kLooseUpdatesFolder, OSName(side.osId), spZero, false);
+            platform::layout::kLooseUpdatesFolder, OSName(side.osId), spZero, false);
         if (local.empty()) {
             FailSide(side, PATCH_STATUS_NO_FOLDER_ROOT);
             continue;
