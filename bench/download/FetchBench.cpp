@@ -7,7 +7,8 @@
 // its connection open between files; the reference is one curl process given every URL in a config
 // file, which also fetches them one after another on one reused connection (no --parallel). Our
 // figure includes what the verified fetch does beyond the transfer: the partial name, the CRC-32
-// check of every file and its rename into place.
+// check of every file, its flush to the disk and its rename into place, and, as a download job
+// does before it records anything, one flush of each folder that received files.
 //
 // Sizes: UPD_BENCH_FETCH_FILES small files (default 10000) of UPD_BENCH_FETCH_FILE_BYTES bytes
 // (default 4096), and one file of UPD_BENCH_FETCH_LARGE_MIB MiB (default 1024). The counter
@@ -32,6 +33,7 @@
 #include "platform/suite/media/CMediaConfiguration.h"
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "src/download/retrieval/job/FileChecksum.h"
+#include "src/download/retrieval/job/FoldersToFlush.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "tests/download/support/SiteServer.h"
@@ -235,16 +237,25 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
         CNetworkMediaAccess access(download, CMediaConfiguration(), transfers);
         state.ResumeTiming();
         shares.Start();
+        retrieval::CFoldersToFlush folders;
+        const tRetrievalSide side;
         for (const Served& file : files) {
             retrieval::tFetchOutcome outcome;
+            const std::string local = f.Into() + "/" + file.relative;
             // Bounded by the file's size, as a download job's fetch is.
             const uint32_t status = retrieval::FetchVerified(
-                access, address + "/" + file.relative, f.Into(), f.Into() + "/" + file.relative,
-                file.checksum, sink, outcome, file.bytes);
+                access, address + "/" + file.relative, f.Into(), local, file.checksum, sink,
+                outcome, file.bytes, retrieval::FolderFlush::kByCaller);
             if (status != PATCH_STATUS_OK || outcome.bytes != file.bytes) {
                 state.SkipWithError(("the fetch of " + file.relative + " failed").c_str());
                 return;
             }
+            folders.Note(side, local);
+        }
+        std::string failed;
+        if (folders.Flush(side, failed) != 0) {
+            state.SkipWithError(("the flush of " + failed + " failed").c_str());
+            return;
         }
         shares.Stop();
     }

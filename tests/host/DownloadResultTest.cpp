@@ -199,7 +199,8 @@ UPD_HOME_ENGINES(DownloadResultTest);
 
 // The site cannot give the maintenance release's install map of one side: that side's
 // maintenance release fails when it is checked, and the run still fetches everything else of
-// every side, records the sides, and ends with status 1 naming the failure.
+// every side, records the two whole sides, and ends with status 1 naming the failure. The side
+// that failed keeps its mark and is not recorded, as sync-cache would not record it either.
 TEST_P(DownloadResultTest, ASideWhoseMaintenanceReleaseCannotBeListedFailsAlone) {
     const std::string pack = "Windows/BinaryPayload32/LooseUpdates/CU1";
     ASSERT_NO_FATAL_FAILURE(
@@ -224,9 +225,8 @@ TEST_P(DownloadResultTest, ASideWhoseMaintenanceReleaseCannotBeListedFailsAlone)
     // Everything but the maintenance release that could not be listed is in the cache.
     EXPECT_EQ(DiffSp10({pack}), "");
     EXPECT_FALSE(fs::exists(Cache() + "/" + Sp10Folder() + "/" + pack));
-    // The three sides' media are recorded (the maintenance release of the first is not part of
-    // these rows).
-    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3) + "\n" + Sp10Row(16));
+    // The two whole sides' media are recorded.
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(3) + "\n" + Sp10Row(16));
 }
 
 // The Windows version file, which both Windows sides list, changed on the site: neither Windows
@@ -381,8 +381,9 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
     // partial copy of a file in transfer) is no file of any side: with the central cache as it
     // is, cache-compare neither counts nor lists such a file, the baseline does not count one,
     // and the sync that sends the cache to an empty remote cache sends every file the baseline
-    // counted and none of them.
-    void ExpectNeitherCountedNorSent() {
+    // counted and none of them. The 64-bit Windows side is sent when it is recorded as held
+    // (`sideThreeHeld`), and not when it is not.
+    void ExpectNeitherCountedNorSent(bool sideThreeHeld) {
         const std::string address = StartRemoteCache();
         const auto compared = Host({"cache-compare", "cache-16", "--peer", address});
         ASSERT_EQ(compared.exitCode, 0) << compared.output;
@@ -413,7 +414,9 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
         const std::string written = Files(Remote());
         EXPECT_EQ(written.find(".download-incomplete"), std::string::npos) << written;
         EXPECT_EQ(written.find(".partial"), std::string::npos) << written;
-        EXPECT_NE(written.find("Windows/BinaryPayload/"), std::string::npos) << "side 3 was sent";
+        EXPECT_EQ(written.find("Windows/BinaryPayload/") != std::string::npos, sideThreeHeld)
+            << "side 3 is sent only while it is held\n"
+            << written;
         EXPECT_EQ(std::to_string(std::count(written.begin(), written.end(), '\n')), counted)
             << written << baseline.output;
     }
@@ -430,10 +433,11 @@ UPD_HOME_ENGINES(DownloadRemoteCacheTest);
 
 // The 64-bit Windows side, downloaded and recorded by sync-cache, loses its payload; the download
 // that should bring it back fails (the site serves other bytes than its list gives), so the side
-// keeps the mark of its incomplete download while it is still recorded as held. The mark is the
-// download's bookkeeping, no file of the side: cache-compare neither counts nor lists it, the
-// baseline does not count it, and the sync that sends the side to an empty remote cache sends
-// every file the baseline counted and not the mark.
+// keeps the mark of its incomplete download, and the download records it as no longer held: it
+// is not sent to a remote cache from incomplete media. The mark is the download's bookkeeping, no
+// file of the side: cache-compare neither counts nor lists it, the baseline does not count it,
+// and the sync that sends the cache to an empty remote cache sends every file the baseline
+// counted, not the mark and nothing of the side.
 TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent) {
     ASSERT_NO_FATAL_FAILURE(Serve());
     const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
@@ -454,9 +458,9 @@ TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent
     EXPECT_NE(Row(failing.output, m_sp10 + ":3").find("failed"), std::string::npos)
         << failing.output;
     ASSERT_TRUE(Marked(3));
-    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
+    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1)) << "no longer recorded as held";
 
-    ExpectNeitherCountedNorSent();
+    ExpectNeitherCountedNorSent(false);
 }
 
 // The 64-bit Windows side, downloaded and recorded by sync-cache, loses its payload; the download
@@ -487,7 +491,7 @@ TEST_P(DownloadRemoteCacheTest, APartialCopyIsNeitherCountedNorSent) {
     ASSERT_TRUE(Marked(3));
     ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
 
-    ExpectNeitherCountedNorSent();
+    ExpectNeitherCountedNorSent(true);
 }
 
 }  // namespace

@@ -449,6 +449,7 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         }
     }
     IMediaAccess& access = borrowed != nullptr ? *borrowed : *own;
+    retrieval::CFoldersToFlush* const folders = m_context.foldersToFlush.get();
     for (const UpdatePatches::BinaryV11& file : item.files) {
         if (m_context.job->IsInterrupted())
             break;
@@ -459,13 +460,16 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         const uint32_t status = retrieval::FetchVerified(
             access, remote, m_context.cacheRoot, local,
             file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event, outcome,
-            told < 0 ? m_context.maxUnlistedFileBytes : static_cast<uint64_t>(told));
+            told < 0 ? m_context.maxUnlistedFileBytes : static_cast<uint64_t>(told),
+            folders != nullptr ? retrieval::FolderFlush::kByCaller : retrieval::FolderFlush::kNow);
         if (status != 0) {
             m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
                           VersionText().c_str(), OSName(item.side.osId).c_str(), status);
             MarkSide(item.retrieved.mutex, item.status, status);
             continue;
         }
+        if (folders != nullptr)
+            folders->Note(item.side, local);
         {
             std::lock_guard<std::mutex> lock(*item.retrieved.mutex);
             item.retrieved.data->push_back(file);

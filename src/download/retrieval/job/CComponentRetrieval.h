@@ -29,6 +29,7 @@
 #include "platform/version/FullVersion.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
+#include "src/download/retrieval/job/FoldersToFlush.h"
 #include "src/download/retrieval/job/TransferBound.h"
 
 namespace nPatchDownload {
@@ -54,6 +55,9 @@ struct tRetrievalContext {
     uint64_t maxListBytes = retrieval::kMaxListBytes;  // the largest list taken from the source
     // The largest file whose size its list does not give (job/TransferBound.h).
     uint64_t maxUnlistedFileBytes = tNetworkTransferSettings::kDefaultMaxUnlistedFileBytes;
+    // Where the fetches note the folders they put names into, for the job to flush before it
+    // records a side; null: each fetch flushes its file's folder at once.
+    std::shared_ptr<retrieval::CFoldersToFlush> foldersToFlush;
 };
 
 class CComponentRetrieval : public IComponentsRetrieval,

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/msg/classes/UpdatePatchesAppliance.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
@@ -35,9 +36,8 @@ std::string MediaRootOf(const std::string& cacheRoot, IPatchEvent& event) {
     std::unique_ptr<QDInstallCommonUtils::IFolderStruct,
                     void (*)(QDInstallCommonUtils::IFolderStruct*)>
         reader(made, DestroyFolderStructReader);
-    constexpr int kServicePackFolder = 11;
-    const std::string folder =
-        reader->GetFolderPath(kServicePackFolder, std::string(), FullVersion(_SPVersion(0)), false);
+    const std::string folder = reader->GetFolderPath(
+        platform::layout::kServicePackFolder, std::string(), FullVersion(_SPVersion(0)), false);
     const size_t slash = folder.rfind('/');
     return slash == std::string::npos ? std::string() : folder.substr(0, slash);
 }
@@ -113,6 +113,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     m_context.checkPool = &m_checkFilePool;
     m_context.getPool = &m_getFilePool;
     m_context.cacheRoot = root;
+    m_context.foldersToFlush = std::make_shared<retrieval::CFoldersToFlush>();
     m_context.sourceRoot = m_mediaAccess.GetMediaConfiguration().GetServerName();
     m_context.listsRoot = m_mediaAccess.GetHotfixConfiguration().GetServerName();
     if (m_context.listsRoot.empty() && !m_context.sourceRoot.empty())

@@ -9,12 +9,14 @@
 // the download source when no hotfix source is configured. Lists are fetched to a scratch folder
 // under the temporary folder, which goes with the job.
 //
-// Closing (FinishRetrieval): the result is recorded in the cache database through the result hook
-// (ResultSyncHook.h), and with the policy's caller type 3 the service packs below the media root
-// that neither the central server, the clients nor this job need are removed. Old media go only
-// when every side of the job succeeded, the installed versions and the central server's version
-// were read, and the database recorded their removal; the folders the job deletes always lie
-// below the cache root (checked once links are resolved) or are its own scratch folder.
+// Closing (FinishRetrieval): each side is settled before anything is recorded (the folders of its
+// fetched files flushed, then the mark of its incomplete download removed and its folder
+// flushed: SettleSides), then the result is recorded in the cache database through the result
+// hook (ResultSyncHook.h), and with the policy's caller type 3 the service packs below the media
+// root that neither the central server, the clients nor this job need are removed. Old media go
+// only when every side of the job succeeded, the installed versions and the central server's
+// version were read, and the database recorded their removal; the folders the job deletes always
+// lie below the cache root (checked once links are resolved) or are its own scratch folder.
 #pragma once
 
 #include <map>
@@ -53,6 +55,13 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
         tSideFolderStructs succeededPackages, failedPackages;
         tSideFolderStructs succeededCUPacks, failedCUPacks;
         tSideFolderStructs succeededUpdates, failedUpdates;
+
+        // The one verdict on a side: whole when a succeeded map holds it and no failed map does
+        // (a side that failed in one type failed; the closing also fails a side whose root
+        // files, folders or mark fail, and records only whole sides as held).
+        bool Whole(const tRetrievalSide& side) const;
+        // Moves a side out of the succeeded maps into the failed ones, with `reader`.
+        void Fail(const tRetrievalSide& side, QDInstallCommonUtils::IFolderStruct* reader);
     };
 
     ~CSoftwareDownloadJob() override;
@@ -61,9 +70,11 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     uint32_t Initialize() override;
     // After GetRetrievalResult: with caller type 3 and `runSucceeded` (every side of the job
     // ended well), queues the old service packs (getLatestServicePackDownloaded) and adds their
-    // sides to the failed (to delete) maps; patches the root files; records the result in the
-    // cache database; removes the installer-cache setting. 0, or the status of the database
-    // record (the old media then stay).
+    // sides to the failed (to delete) maps; patches the root files; settles the sides
+    // (SettleSides); records the result in the cache database: the whole sides as held, and a
+    // side the job leaves incomplete (its mark stays) as no longer held; removes the
+    // installer-cache setting. 0, or the status of the database record (the old media then
+    // stay). `result` ends with the job's verdict on every side (tResultMaps::Whole).
     uint32_t FinishRetrieval(tResultMaps& result, bool runSucceeded);
     // The Unix remote caches that could not be asked for their Unix appliance files (feature
     // release 23 and above), by client name, after the check.
@@ -75,10 +86,6 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // with PATCH_STATUS_FILE_ERROR.
     void MarkSidesToFetch(tRetrievalEntries& packages, tRetrievalEntries& cuPacks,
                           tRetrievalEntries& updates);
-    // After the run: removes the mark of a side that is complete and verified. False (logged)
-    // when the mark could not be removed; the side then stays unrecorded by the next
-    // synchronisation, as if it had failed.
-    bool ClearIncompleteMark(const tRetrievalSide& side);
     // After FinishRetrieval with caller type 3: why the old media all stay ("" when they go),
     // and each service-pack folder's verdict. A folder is told as removed only when it goes; one
     // that would have gone but stays with the rest is told as kept, for the reason they stay.
@@ -115,6 +122,17 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // The OS folder of a side in the cache (IncompleteSides.cpp), from the local reader of the
     // first type with a retrieval of its version; "" when none names it.
     std::string SideFolder(const tRetrievalSide& side);
+    // Before the record: flushes the folders the fetches put names into (once each), then
+    // removes the mark of every whole side and flushes its folder. A side whose folder flush
+    // or mark removal fails is no longer whole (logged; it keeps its mark and is not recorded).
+    void SettleSides(tResultMaps& result);
+    // Removes the mark of a whole side and flushes its folder: false (logged) when it cannot.
+    bool ClearIncompleteMark(const tRetrievalSide& side);
+    // The sides of the failed maps, old media aside, whose folder holds the mark of an
+    // incomplete download: no longer held, whatever an earlier record said.
+    tResultMaps SidesLeftIncomplete(const tResultMaps& result);
+    // Records the result through the hook: 0, or the hook's failure status.
+    uint32_t RecordResult(tResultMaps& result, bool& removing, size_t first);
 
     const tSoftwareJobRequest m_request;
     tRetrievalContext m_context;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/log/EvDebug.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
@@ -17,9 +18,6 @@ namespace nPatchDownload {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Folder kind of one service pack's media in the cache's layout.
-constexpr int kServicePackFolder = 11;
 
 // Whether `folder` lies strictly below `root` once both are resolved (links followed): a folder
 // that a link leads out of the root, the root itself and anything beside it do not.
@@ -117,10 +115,11 @@ void CSoftwareDownloadJob::KeepStrayOldMedia(size_t first) {
     std::set<QDInstallCommonUtils::IFolderStruct*> released;
     for (auto it = m_mediaToRemove.begin(); it != m_mediaToRemove.end();) {
         QDInstallCommonUtils::IFolderStruct* reader = it->second;
-        const std::string folder = reader == nullptr
-                                       ? std::string()
-                                       : reader->GetFolderPath(kServicePackFolder, std::string(),
-                                                               FullVersion(_SPVersion(0)), false);
+        const std::string folder =
+            reader == nullptr
+                ? std::string()
+                : reader->GetFolderPath(platform::layout::kServicePackFolder, std::string(),
+                                        FullVersion(_SPVersion(0)), false);
         if (reader != nullptr && refused.count(folder) == 0) {
             ++it;
             continue;
@@ -151,6 +150,31 @@ void CSoftwareDownloadJob::KeepOldMedia(size_t first, tResultMaps& result, const
     m_oldMedia.clear();
 }
 
+uint32_t CSoftwareDownloadJob::RecordResult(tResultMaps& result, bool& removing, size_t first) {
+    static const char* const kFn = "FinishRetrieval";
+    const RetrievalResultSyncHook sync = GetRetrievalResultSyncHook();
+    if (sync == nullptr) {
+        m_event.Debug(kFn, "The cache database cannot be told the result of this job.");
+        return 0;
+    }
+    // The failed sides of the job keep their rows, but for those it leaves incomplete: only they
+    // and the old media leave the database.
+    tResultMaps gone = SidesLeftIncomplete(result);
+    gone.failedPackages.merge(OldSidesOf(result.failedPackages, m_mediaToRemove));
+    gone.failedUpdates.merge(OldSidesOf(result.failedUpdates, m_mediaToRemove));
+    gone.failedCUPacks.merge(OldSidesOf(result.failedCUPacks, m_mediaToRemove));
+    const int synced = sync(result.succeededPackages, gone.failedPackages, result.succeededUpdates,
+                            gone.failedUpdates, result.succeededCUPacks, gone.failedCUPacks);
+    if (synced == 0)
+        return 0;
+    m_event.Debug(kFn, "Cannot record the result in the cache database, error [0x%x]",
+                  static_cast<uint32_t>(synced));
+    if (removing)
+        KeepOldMedia(first, result, "the cache database did not record their removal");
+    removing = false;
+    return static_cast<uint32_t>(synced);
+}
+
 uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucceeded) {
     static const char* const kFn = "FinishRetrieval";
     FullVersion candidate = m_policy.GetCandidateVersion();
@@ -177,8 +201,11 @@ uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucc
                         result.failedCUPacks, result.succeededUpdates, result.failedUpdates);
     DoRootFilesPatching(result.succeededPackages, result.succeededCUPacks, result.succeededUpdates,
                         result.failedPackages, result.failedCUPacks, result.failedUpdates);
+    // Files, folders and marks on the disk before anything is recorded.
+    SettleSides(result);
     if (removing) {
-        // A side of this job that failed its root files fails the job for the old media too.
+        // A side of this job that failed its root files, folders or mark fails the job for the
+        // old media too.
         for (const tSideFolderStructs* failed :
              {&result.failedPackages, &result.failedCUPacks, &result.failedUpdates}) {
             for (const auto& [side, reader] : *failed) {
@@ -192,25 +219,7 @@ uint32_t CSoftwareDownloadJob::FinishRetrieval(tResultMaps& result, bool runSucc
             KeepOldMedia(first, result, "a side of this job failed");
     }
 
-    uint32_t status = 0;
-    if (const RetrievalResultSyncHook sync = GetRetrievalResultSyncHook(); sync == nullptr) {
-        m_event.Debug(kFn, "The cache database cannot be told the result of this job.");
-    } else {
-        // The failed sides of the job keep their rows: only the old media leave the database.
-        tSideFolderStructs gonePackages = OldSidesOf(result.failedPackages, m_mediaToRemove);
-        tSideFolderStructs goneUpdates = OldSidesOf(result.failedUpdates, m_mediaToRemove);
-        tSideFolderStructs gonePacks = OldSidesOf(result.failedCUPacks, m_mediaToRemove);
-        const int synced = sync(result.succeededPackages, gonePackages, result.succeededUpdates,
-                                goneUpdates, result.succeededCUPacks, gonePacks);
-        if (synced != 0) {
-            m_event.Debug(kFn, "Cannot record the result in the cache database, error [0x%x]",
-                          static_cast<uint32_t>(synced));
-            status = static_cast<uint32_t>(synced);
-            if (removing)
-                KeepOldMedia(first, result, "the cache database did not record their removal");
-            removing = false;
-        }
-    }
+    const uint32_t status = RecordResult(result, removing, first);
     if (removing)
         m_oldMedia.assign(m_foldersToDelete.begin() + static_cast<std::ptrdiff_t>(first),
                           m_foldersToDelete.end());

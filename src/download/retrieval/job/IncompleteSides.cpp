@@ -1,7 +1,8 @@
 // The marks of the sides a download job fetches into (IncompleteSideMarker.h): written before
-// the fetch, removed once a side is complete and verified, so that a side the run leaves
-// incomplete is never taken for one the cache holds.
+// the fetch, removed once a side is whole and its files' folders are on the disk, before the side
+// is recorded, so that a side the run leaves incomplete is never taken for one the cache holds.
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/version/SPVersion.h"
 #include "src/download/retrieval/job/CSoftwareDownloadJob.h"
 #include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
 
@@ -18,15 +20,37 @@ namespace nPatchDownload {
 
 namespace {
 
-// Folder kind of a side's OS folder in the cache's layout.
-constexpr int kOSFolder = 5;
+std::string OSName(const tRetrievalSide& side) {
+    return CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false);
+}
 
 std::string SideText(const tRetrievalSide& side) {
-    return side.version.formatted_str(FullVersion::eFormatFolderName) + ":" +
-           CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false);
+    return side.version.formatted_str(FullVersion::eFormatFolderName) + ":" + OSName(side);
+}
+
+// The sides of the maps with their readers (the first map's reader for a side in several).
+tSideFolderStructs SidesOf(std::initializer_list<const tSideFolderStructs*> maps) {
+    tSideFolderStructs sides;
+    for (const tSideFolderStructs* map : maps) sides.insert(map->begin(), map->end());
+    return sides;
 }
 
 }  // namespace
+
+bool CSoftwareDownloadJob::tResultMaps::Whole(const tRetrievalSide& side) const {
+    const bool succeeded = succeededPackages.count(side) != 0 ||
+                           succeededCUPacks.count(side) != 0 || succeededUpdates.count(side) != 0;
+    return succeeded && failedPackages.count(side) == 0 && failedCUPacks.count(side) == 0 &&
+           failedUpdates.count(side) == 0;
+}
+
+void CSoftwareDownloadJob::tResultMaps::Fail(const tRetrievalSide& side,
+                                             QDInstallCommonUtils::IFolderStruct* reader) {
+    for (tSideFolderStructs* map : {&succeededPackages, &succeededCUPacks, &succeededUpdates})
+        map->erase(side);
+    for (tSideFolderStructs* map : {&failedPackages, &failedCUPacks, &failedUpdates})
+        map->emplace(side, reader);
+}
 
 std::string CSoftwareDownloadJob::SideFolder(const tRetrievalSide& side) {
     for (const int32_t type : {ePatchTypePackages, ePatchTypeCUPacks, ePatchTypeUpdates}) {
@@ -35,10 +59,8 @@ std::string CSoftwareDownloadJob::SideFolder(const tRetrievalSide& side) {
         QDInstallCommonUtils::IFolderStruct* reader = GetLocalFolderStructBySide(side, type);
         if (reader == nullptr)
             continue;
-        const std::string folder = reader->GetFolderPath(
-            kOSFolder,
-            CPatchInstallCommon::GetUpdateOSNameFromID(static_cast<uint32_t>(side.osId), false),
-            FullVersion(_SPVersion(0)), false);
+        const std::string folder =
+            upd::cachelayout::SideFolder(*reader, OSName(side), FullVersion(_SPVersion(0)));
         if (!folder.empty())
             return folder;
     }
@@ -78,21 +100,74 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrie
     }
 }
 
+void CSoftwareDownloadJob::SettleSides(tResultMaps& result) {
+    static const char* const kFn = "SettleSides";
+    // Every side's folders are flushed, a failed side's too: what it did fetch stays for the
+    // next run. Only a whole side's verdict depends on it.
+    const tSideFolderStructs sides =
+        SidesOf({&result.succeededPackages, &result.succeededCUPacks, &result.succeededUpdates,
+                 &result.failedPackages, &result.failedCUPacks, &result.failedUpdates});
+    for (const auto& [side, reader] : sides) {
+        // A side of the job that failed in one type is recorded in none (an old side the job
+        // removes is the clean-up's).
+        if (!result.Whole(side) && m_mediaToRemove.count(side) == 0)
+            result.Fail(side, reader);
+        std::string folder;
+        const int err =
+            m_context.foldersToFlush == nullptr ? 0 : m_context.foldersToFlush->Flush(side, folder);
+        if (err == 0 || !result.Whole(side))
+            continue;
+        m_event.Debug(kFn, "Cannot flush the folder [%s] of Side [%s]: %s; it is not recorded",
+                      folder.c_str(), SideText(side).c_str(), std::strerror(err));
+        result.Fail(side, reader);
+    }
+    // Then the marks: a side is recorded only once its mark is gone from the disk.
+    for (const auto& [side, reader] : sides) {
+        if (result.Whole(side) && !ClearIncompleteMark(side))
+            result.Fail(side, reader);
+    }
+}
+
 bool CSoftwareDownloadJob::ClearIncompleteMark(const tRetrievalSide& side) {
     static const char* const kFn = "ClearIncompleteMark";
     const std::string folder = SideFolder(side);
-    if (folder.empty())
-        return false;
     platform::log::FailureStep step;
-    const int err = upd::cachelayout::ClearSideIncomplete(m_context.cacheRoot, folder);
+    const int err = folder.empty()
+                        ? ENOENT
+                        : upd::cachelayout::ClearSideIncomplete(m_context.cacheRoot, folder);
     if (err != 0) {
-        m_event.Debug(kFn, "Cannot remove the incomplete mark of Side [%s] in [%s]: %s",
+        m_event.Debug(kFn,
+                      "Cannot remove the incomplete mark of Side [%s] in [%s]: %s; it is not "
+                      "recorded",
                       SideText(side).c_str(), folder.c_str(),
                       upd::cachelayout::MarkErrorText(err).c_str());
         step.Failed();
         return false;
     }
     return true;
+}
+
+CSoftwareDownloadJob::tResultMaps CSoftwareDownloadJob::SidesLeftIncomplete(
+    const tResultMaps& result) {
+    static const char* const kFn = "SidesLeftIncomplete";
+    tResultMaps left;
+    const tSideFolderStructs failed =
+        SidesOf({&result.failedPackages, &result.failedCUPacks, &result.failedUpdates});
+    for (const auto& [side, reader] : failed) {
+        if (m_mediaToRemove.count(side) != 0 || result.Whole(side))
+            continue;
+        const std::string folder = SideFolder(side);
+        if (folder.empty() || !upd::cachelayout::IsSideIncomplete(folder))
+            continue;
+        m_event.Debug(kFn,
+                      "Side [%s] is left incomplete [%s]: it is no longer recorded as held until "
+                      "a download completes it",
+                      SideText(side).c_str(), folder.c_str());
+        left.failedPackages.emplace(side, reader);
+        left.failedCUPacks.emplace(side, reader);
+        left.failedUpdates.emplace(side, reader);
+    }
+    return left;
 }
 
 }  // namespace nPatchDownload

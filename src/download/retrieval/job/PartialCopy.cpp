@@ -144,7 +144,7 @@ bool CPartialCopy::LinkAt(const std::string& target) const {
            S_ISLNK(st.st_mode);
 }
 
-int CPartialCopy::RenameTo(const std::string& target) {
+int CPartialCopy::RenameTo(const std::string& target, bool flushFolder) {
     const size_t slash = target.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == target.size())
         return EINVAL;
@@ -160,7 +160,7 @@ int CPartialCopy::RenameTo(const std::string& target) {
     if (::renameat(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str()) != 0)
         return errno;
     NoteGone();
-    return platform::base::SyncFd(m_folder.get());
+    return flushFolder ? platform::base::SyncFd(m_folder.get()) : 0;
 }
 
 void CPartialCopy::Remove() {

@@ -22,7 +22,8 @@
 //     one process make their way down and remove their folders one at a time, so a folder never
 //     goes under a fetch on its way through it;
 //   - a power cut: the copy's content reaches the disk before its new name, and the name before
-//     the rename reports success, so what a caller records next rests on what the disk keeps.
+//     the rename reports success (or before the caller records anything, when it flushes the
+//     folder itself), so what a caller records next rests on what the disk keeps.
 // Every step that removes or renames by name first makes sure the name still holds the copy this
 // object locked; a media access that replaced the copy with a new file (one that fetches to a
 // temporary name and renames) is followed with Retake.
@@ -69,10 +70,11 @@ class CPartialCopy {
     // 0 or an errno value (ESTALE when the name holds another file by now, EXDEV for a target in
     // another folder, ELOOP when a symbolic link is at the target: a link is never replaced, as
     // what it leads to is no file of the fetch's to put in place of). The copy's content reaches
-    // the disk before its new name does, and the name (the folder) before 0 is returned, so that a
-    // power cut leaves the file whole under its name or not at all; an error of the folder's flush
-    // comes after the rename, with the file in place.
-    int RenameTo(const std::string& target);
+    // the disk before its new name does, and with `flushFolder` the name (the folder) before 0 is
+    // returned, so that a power cut leaves the file whole under its name or not at all; an error
+    // of the folder's flush comes after the rename, with the file in place. Without it the caller
+    // flushes the folder before it relies on the name (once for all the files it put there).
+    int RenameTo(const std::string& target, bool flushFolder = true);
     // Removes the copy when its name still holds it, then the folders Take made for it that are
     // empty now.
     void Remove();

@@ -116,27 +116,19 @@ uint32_t Start(CSoftwareDownloadJob& retrieval) {
     return status;
 }
 
-uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
-             tDownloadRunReport& report, IPatchEvent& sink) {
-    IPatchDataManager* raw = nullptr;
-    const uint32_t made = CreatePatchDataManager(true, sink, &raw);
-    std::unique_ptr<IPatchDataManager, void (*)(IPatchDataManager*)> manager(
-        raw, DestroyPatchDataManager);
-    if (made != 0 || manager == nullptr)
-        return Fail(report, made != 0 ? made : PATCH_STATUS_FAILED,
-                    "cannot open the patch data manager", sink);
+using ManagerHolder = std::unique_ptr<IPatchDataManager, void (*)(IPatchDataManager*)>;
+using AccessHolder = std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>;
 
-    CMediaConfiguration download;
-    CMediaConfiguration hotfix;
-    if (const uint32_t status = manager->QueryDownloadConfigs(download, hotfix); status != 0)
-        return Fail(report, status,
-                    "the download source is not configured or not usable ('upd-host download "
-                    "source' sets it)",
-                    sink);
+// What a run asks for: the sides to fetch and the central server's version.
+struct tRunRequest {
+    tSoftwareJobRequest sides;
+    FullVersion central;
+};
 
-    // Every named side is checked before the central server's version is read; each is parsed
-    // once, and takes that version's release and build afterwards.
-    std::vector<tRetrievalSide> named;
+// The named sides, each checked before the central server's version is read; each takes that
+// version's release and build afterwards (ApplyCentralVersion).
+uint32_t ParseNamedSides(const tDownloadRunOptions& options, std::vector<tRetrievalSide>& named,
+                         tDownloadRunReport& report, IPatchEvent& sink) {
     for (const std::string& text : options.sides) {
         tRetrievalSide side;
         if (!ParseSide(text, side))
@@ -144,152 +136,204 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                         "side '" + text + "' is not SP<n>_<transaction>_R<revision>:<OS id>", sink);
         named.push_back(side);
     }
-    // The central server's version: the release of named sides, and what old media are
-    // measured against.
-    FullVersion central;
+    return 0;
+}
+
+// The sides to fetch: those named, else the newest installed in the domain; and the central
+// server's version, the release of named sides and what old media are measured against.
+uint32_t ReadRequest(const tDownloadRunOptions& options, IPatchDataManager& manager,
+                     tRunRequest& request, tDownloadRunReport& report, IPatchEvent& sink) {
+    std::vector<tRetrievalSide> named;
+    if (const uint32_t status = ParseNamedSides(options, named, report, sink); status != 0)
+        return status;
     if (!named.empty() || options.removeOldMedia) {
-        if (const uint32_t status = manager->GetHavrelInstalledVersion(central); status != 0)
+        if (const uint32_t status = manager.GetHavrelInstalledVersion(request.central); status != 0)
             return Fail(report, status,
                         "cannot read the central server's version ('upd-host settings set "
                         "\"central version\"' records it)",
                         sink);
     }
-
-    tSoftwareJobRequest request;
     if (named.empty()) {
         std::set<tRetrievalSide> installed;
-        if (const uint32_t status = manager->GetAllowedSPs(installed); status != 0)
+        if (const uint32_t status = manager.GetAllowedSPs(installed); status != 0)
             return Fail(report, status, "cannot read the sides installed in the domain", sink);
         for (const tRetrievalSide& side : NewestInstalledSides(installed))
-            request[side.version].insert(side.osId);
-        if (request.empty())
+            request.sides[side.version].insert(side.osId);
+        if (request.sides.empty())
             return Fail(report, PATCH_STATUS_INVALID_INPUT,
                         "no side is installed in the domain; name the sides with --side", sink);
     }
     for (tRetrievalSide& side : named) {
-        side.version.Set(FullVersion::eRelease, central.Get(FullVersion::eRelease));
-        side.version.Set(FullVersion::eBuild, central.Get(FullVersion::eBuild));
-        request[side.version].insert(side.osId);
+        side.version.Set(FullVersion::eRelease, request.central.Get(FullVersion::eRelease));
+        side.version.Set(FullVersion::eBuild, request.central.Get(FullVersion::eBuild));
+        request.sides[side.version].insert(side.osId);
     }
+    return 0;
+}
 
-    std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)> access(
-        CreateNetworkMediaAccess(download, hotfix), DestroyMediaAccess);
-    if (access == nullptr)
-        return Fail(report, PATCH_STATUS_OUT_OF_MEMORY, "cannot make the media access", sink);
-
-    RunJob job;
-    NoDependencies dependencies;
-    CPolicyProvider policy;
+// The policy of the job: a download job for the newest version it fetches (the request is
+// ordered newest first, compareMediaVersion), four threads to check and four to fetch, and
+// with old media to remove, the caller that cleans up.
+void SetPolicy(CPolicyProvider& policy, const tDownloadRunOptions& options,
+               const tRunRequest& request) {
     policy.SetJobKind(1);
     policy.SetCheckFileTPParams(Pool(4));
     policy.SetGetFileTPParams(Pool(4));
-    // The job is for the newest version it fetches: the request is ordered newest first
-    // (compareMediaVersion).
-    policy.SetCandidateVersion(request.begin()->first);
+    policy.SetCandidateVersion(request.sides.begin()->first);
     if (options.removeOldMedia) {
         policy.SetCallerType(CPolicyProvider::kCallerCleansUp);
-        policy.SetHavrelSP(central);
+        policy.SetHavrelSP(request.central);
     }
-    CPatchThreadPool checkPool(&sink);
-    CPatchThreadPool getPool(&sink);
-    int constructed = 0;
-    CSoftwareDownloadJob retrieval(job, sink, *manager, policy, dependencies, checkPool, getPool,
-                                   *access, request, constructed);
-    if (options.appliance)
-        retrieval.EnableAppliancePatches();
-    if (const uint32_t status = Start(retrieval); status != 0)
-        return Fail(report, status, "cannot start the job (see the log)", sink);
+}
 
-    progress.phase = 1;
-    tRetrievalEntries packages, cuPacks, updates, fourth;
-    tApplianceFilesMap appliance;
-    uint32_t status =
-        retrieval.CalculatePendingIncrementalFiles(packages, cuPacks, updates, fourth, appliance);
-    // A check that reviewed every side leaves its failures on their sides: the sound sides are
-    // fetched, and each side's outcome is its own. One that ended early decides for all.
-    const bool checkComplete = retrieval.CheckPhaseComplete();
-    uint64_t pending = 0;
-    for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
-        for (const auto& [side, entry] : *entries) pending += entry.pendingFiles.size();
-    for (const auto& [side, info] : appliance)
-        for (const auto& [name, entry] : info.files)
-            report.appliance.pendingFiles += entry.pendingFiles.size();
-    pending += report.appliance.pendingFiles;
-    // A Unix entry's fetched files follow the files it lists.
-    uint64_t listedAppliance = 0;
-    for (const auto& [side, info] : appliance)
-        for (const auto& [name, entry] : info.files) listedAppliance += entry.retrievedFiles.size();
-    progress.pendingFiles = pending;
-    report.appliance.config = retrieval.GetApplianceConfigOutcome();
-    report.appliance.cachesNotServed = retrieval.CachesNotServed();
-    if (status != 0)
-        report.status = status;
+// One job of a run, from its check to its report, each step named: Check, Fetch, Reconcile,
+// Finish, then the sides' rows (ReportSides), each decided by the job's one verdict.
+class CJobRun {
+  public:
+    CJobRun(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
+            tDownloadRunReport& report, CSoftwareDownloadJob& retrieval)
+        : m_options(options), m_progress(progress), m_report(report), m_retrieval(retrieval) {}
 
-    CSoftwareDownloadJob::tResultMaps result;
-    tSideFolderStructs& okP = result.succeededPackages;
-    tSideFolderStructs& badP = result.failedPackages;
-    tSideFolderStructs& okC = result.succeededCUPacks;
-    tSideFolderStructs& badC = result.failedCUPacks;
-    tSideFolderStructs& okU = result.succeededUpdates;
-    tSideFolderStructs& badU = result.failedUpdates;
-    const bool fetchRuns = (status == 0 || checkComplete) && !options.checkOnly;
-    if (fetchRuns) {
-        // Each side the fetch puts files into is marked incomplete first, and the mark goes only
-        // once the side is complete and verified (below).
-        retrieval.MarkSidesToFetch(packages, cuPacks, updates);
-        progress.phase = 2;
+    void Run() {
+        Check();
+        m_fetchRuns = (m_checkStatus == 0 || m_checkComplete) && !m_options.checkOnly;
+        if (m_fetchRuns) {
+            Fetch();
+            Reconcile();
+            Finish();
+        } else if (m_options.removeOldMedia) {
+            m_report.oldMediaKept = "the check of this run failed";
+        }
+        ReportSides();
+    }
+
+  private:
+    // Keeps the first failure of the run.
+    void Note(uint32_t status) {
+        if (status != 0 && m_report.status == 0)
+            m_report.status = status;
+    }
+
+    // The check phase: what each side still needs. A check that reviewed every side leaves its
+    // failures on their sides: the sound sides are fetched, and each side's outcome is its own.
+    // One that ended early decides for all.
+    void Check() {
+        m_progress.phase = 1;
+        m_checkStatus = m_retrieval.CalculatePendingIncrementalFiles(
+            m_packages, m_cuPacks, m_updates, m_fourth, m_appliance);
+        m_checkComplete = m_retrieval.CheckPhaseComplete();
+        uint64_t pending = 0;
+        for (const tRetrievalEntries* entries : {&m_packages, &m_cuPacks, &m_updates})
+            for (const auto& [side, entry] : *entries) pending += entry.pendingFiles.size();
+        for (const auto& [side, info] : m_appliance)
+            for (const auto& [name, entry] : info.files)
+                m_report.appliance.pendingFiles += entry.pendingFiles.size();
+        pending += m_report.appliance.pendingFiles;
+        // A Unix entry's fetched files follow the files it lists.
+        for (const auto& [side, info] : m_appliance)
+            for (const auto& [name, entry] : info.files)
+                m_listedAppliance += entry.retrievedFiles.size();
+        m_progress.pendingFiles = pending;
+        m_report.appliance.config = m_retrieval.GetApplianceConfigOutcome();
+        m_report.appliance.cachesNotServed = m_retrieval.CachesNotServed();
+        if (m_checkStatus != 0)
+            m_report.status = m_checkStatus;
+    }
+
+    // The fetch phase on a thread of its own, the progress published while it goes. Each side
+    // the fetch puts files into is marked incomplete first; the mark goes only once the side is
+    // whole and on the disk (CSoftwareDownloadJob::SettleSides).
+    void Fetch() {
+        m_retrieval.MarkSidesToFetch(m_packages, m_cuPacks, m_updates);
+        m_progress.phase = 2;
         std::promise<uint32_t> fetched;
         std::future<uint32_t> done = fetched.get_future();
         std::thread worker([&] {
-            fetched.set_value(
-                retrieval.GetIncrementalFile(packages, cuPacks, updates, fourth, appliance));
+            fetched.set_value(m_retrieval.GetIncrementalFile(m_packages, m_cuPacks, m_updates,
+                                                             m_fourth, m_appliance));
         });
         while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-            progress.files = retrieval.GetNumFilesDownloaded();
-            progress.bytes = retrieval.GetTotalBytesDownloaded();
+            m_progress.files = m_retrieval.GetNumFilesDownloaded();
+            m_progress.bytes = m_retrieval.GetTotalBytesDownloaded();
         }
         worker.join();
-        status = done.get();
-        progress.files = retrieval.GetNumFilesDownloaded();
-        progress.bytes = retrieval.GetTotalBytesDownloaded();
-        if (status != 0 && report.status == 0)
-            report.status = status;
-        progress.phase = 3;
-        std::map<std::string, tRetrievalEntry> applianceFailed;
-        if (const uint32_t reconciled = retrieval.GetRetrievalResult(
-                packages, cuPacks, updates, okP, badP, okC, badC, okU, badU, applianceFailed);
-            reconciled != 0 && report.status == 0)
-            report.status = reconciled;
-        for (const auto& [name, entry] : applianceFailed)
-            report.appliance.failedOSes.push_back(name);
-        for (const auto& [side, info] : appliance)
-            for (const auto& [name, entry] : info.files)
-                report.appliance.fetchedFiles += entry.retrievedFiles.size();
-        report.appliance.fetchedFiles -= std::min(report.appliance.fetchedFiles, listedAppliance);
-        if (options.appliance && status == 0) {
-            const uint32_t committed = retrieval.CommitAppliancePatches();
-            report.appliance.commit = committed;
-            if (committed != 0 && report.status == 0)
-                report.status = committed;
-        }
-        const bool runSucceeded =
-            report.status == 0 && AllEntriesSucceeded({&packages, &cuPacks, &updates}) &&
-            badP.empty() && badC.empty() && badU.empty() && applianceFailed.empty();
-        if (const uint32_t finished = retrieval.FinishRetrieval(result, runSucceeded);
-            finished != 0 && report.status == 0)
-            report.status = finished;
-        report.removedMedia = retrieval.OldMediaToDelete();
-        report.oldMediaKept = retrieval.WhyOldMediaKept();
-        for (const tMediaVerdict& verdict : retrieval.GetMediaVerdicts())
-            report.mediaFolders.push_back({verdict.folder, verdict.removed, verdict.reason});
-    } else if (options.removeOldMedia) {
-        report.oldMediaKept = "the check of this run failed";
+        m_fetchStatus = done.get();
+        m_progress.files = m_retrieval.GetNumFilesDownloaded();
+        m_progress.bytes = m_retrieval.GetTotalBytesDownloaded();
+        Note(m_fetchStatus);
     }
 
-    std::set<tRetrievalSide> sides;
-    for (const tRetrievalEntries* entries : {&packages, &cuPacks, &updates})
-        for (const auto& [side, entry] : *entries) sides.insert(side);
-    for (const tRetrievalSide& side : sides) {
+    // The job's result maps; the appliance patches' outcome and commit.
+    void Reconcile() {
+        m_progress.phase = 3;
+        CSoftwareDownloadJob::tResultMaps& r = m_result;
+        Note(m_retrieval.GetRetrievalResult(m_packages, m_cuPacks, m_updates, r.succeededPackages,
+                                            r.failedPackages, r.succeededCUPacks, r.failedCUPacks,
+                                            r.succeededUpdates, r.failedUpdates,
+                                            m_applianceFailed));
+        // A fetch that failed after a check that ended early decides for every side.
+        if (!m_checkComplete && m_fetchStatus != 0)
+            FailEverySide();
+        for (const auto& [name, entry] : m_applianceFailed)
+            m_report.appliance.failedOSes.push_back(name);
+        for (const auto& [side, info] : m_appliance)
+            for (const auto& [name, entry] : info.files)
+                m_report.appliance.fetchedFiles += entry.retrievedFiles.size();
+        m_report.appliance.fetchedFiles -=
+            std::min(m_report.appliance.fetchedFiles, m_listedAppliance);
+        if (m_options.appliance && m_fetchStatus == 0) {
+            const uint32_t committed = m_retrieval.CommitAppliancePatches();
+            m_report.appliance.commit = committed;
+            Note(committed);
+        }
+    }
+
+    void FailEverySide() {
+        for (const tRetrievalEntries* entries : {&m_packages, &m_cuPacks, &m_updates})
+            for (const auto& [side, entry] : *entries) {
+                for (const tSideFolderStructs* map :
+                     {&m_result.succeededPackages, &m_result.succeededCUPacks,
+                      &m_result.succeededUpdates}) {
+                    const auto it = map->find(side);
+                    if (it != map->end()) {
+                        m_result.Fail(side, it->second);
+                        break;
+                    }
+                }
+            }
+    }
+
+    // The closing: old media, root files, the sides settled and recorded.
+    void Finish() {
+        const CSoftwareDownloadJob::tResultMaps& r = m_result;
+        const bool runSucceeded = m_report.status == 0 &&
+                                  AllEntriesSucceeded({&m_packages, &m_cuPacks, &m_updates}) &&
+                                  r.failedPackages.empty() && r.failedCUPacks.empty() &&
+                                  r.failedUpdates.empty() && m_applianceFailed.empty();
+        Note(m_retrieval.FinishRetrieval(m_result, runSucceeded));
+        m_report.removedMedia = m_retrieval.OldMediaToDelete();
+        m_report.oldMediaKept = m_retrieval.WhyOldMediaKept();
+        for (const tMediaVerdict& verdict : m_retrieval.GetMediaVerdicts())
+            m_report.mediaFolders.push_back({verdict.folder, verdict.removed, verdict.reason});
+    }
+
+    // One row per side. After a fetch a side succeeded when the job holds it whole (the one
+    // verdict: its types and files, root files, folders and mark, decided by the job before it
+    // recorded anything); without one, as its check ended.
+    void ReportSides() {
+        std::set<tRetrievalSide> sides;
+        for (const tRetrievalEntries* entries : {&m_packages, &m_cuPacks, &m_updates})
+            for (const auto& [side, entry] : *entries) sides.insert(side);
+        for (const tRetrievalSide& side : sides) {
+            tDownloadSideResult row = SideRow(side);
+            row.succeeded = m_fetchRuns ? m_result.Whole(side)
+                                        : DownloadSideSucceeded(
+                                              row, m_checkComplete ? 0 : m_checkStatus, false);
+            m_report.sides.push_back(row);
+        }
+    }
+
+    tDownloadSideResult SideRow(const tRetrievalSide& side) const {
         tDownloadSideResult row;
         row.version = side.version.formatted_str(FullVersion::eFormatFolderName);
         row.osId = side.osId;
@@ -306,22 +350,63 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
                 std::max<uint64_t>(it->second.pendingFiles.size(), it->second.neededFiles);
             row.fetchedFiles += it->second.retrievedFiles.size();
         };
-        take(packages, row.packages);
-        take(cuPacks, row.cuPacks);
-        take(updates, row.updates);
-        // The failed maps are filled only after a fetch; before one they are empty. After a
-        // complete check a side's entries and the failed maps tell all about it.
-        row.succeeded = DownloadSideSucceeded(
-            row, checkComplete ? 0 : status,
-            badP.count(side) != 0 || badC.count(side) != 0 || badU.count(side) != 0);
-        // A fetched side is complete only with every file it was pending.
-        if (fetchRuns && row.fetchedFiles != row.pendingFiles)
-            row.succeeded = false;
-        // A side still marked incomplete is not held; only a complete one loses its mark.
-        if (fetchRuns && row.succeeded && !retrieval.ClearIncompleteMark(side))
-            row.succeeded = false;
-        report.sides.push_back(row);
+        take(m_packages, row.packages);
+        take(m_cuPacks, row.cuPacks);
+        take(m_updates, row.updates);
+        return row;
     }
+
+    const tDownloadRunOptions& m_options;
+    tDownloadRunProgress& m_progress;
+    tDownloadRunReport& m_report;
+    CSoftwareDownloadJob& m_retrieval;
+    tRetrievalEntries m_packages, m_cuPacks, m_updates, m_fourth;
+    tApplianceFilesMap m_appliance;
+    uint64_t m_listedAppliance = 0;
+    uint32_t m_checkStatus = 0;
+    uint32_t m_fetchStatus = 0;
+    bool m_checkComplete = false;
+    bool m_fetchRuns = false;
+    CSoftwareDownloadJob::tResultMaps m_result;
+    std::map<std::string, tRetrievalEntry> m_applianceFailed;
+};
+
+uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
+             tDownloadRunReport& report, IPatchEvent& sink) {
+    IPatchDataManager* raw = nullptr;
+    const uint32_t made = CreatePatchDataManager(true, sink, &raw);
+    ManagerHolder manager(raw, DestroyPatchDataManager);
+    if (made != 0 || manager == nullptr)
+        return Fail(report, made != 0 ? made : PATCH_STATUS_FAILED,
+                    "cannot open the patch data manager", sink);
+    CMediaConfiguration download;
+    CMediaConfiguration hotfix;
+    if (const uint32_t status = manager->QueryDownloadConfigs(download, hotfix); status != 0)
+        return Fail(report, status,
+                    "the download source is not configured or not usable ('upd-host download "
+                    "source' sets it)",
+                    sink);
+    tRunRequest request;
+    if (const uint32_t status = ReadRequest(options, *manager, request, report, sink); status != 0)
+        return status;
+    AccessHolder access(CreateNetworkMediaAccess(download, hotfix), DestroyMediaAccess);
+    if (access == nullptr)
+        return Fail(report, PATCH_STATUS_OUT_OF_MEMORY, "cannot make the media access", sink);
+
+    RunJob job;
+    NoDependencies dependencies;
+    CPolicyProvider policy;
+    SetPolicy(policy, options, request);
+    CPatchThreadPool checkPool(&sink);
+    CPatchThreadPool getPool(&sink);
+    int constructed = 0;
+    CSoftwareDownloadJob retrieval(job, sink, *manager, policy, dependencies, checkPool, getPool,
+                                   *access, request.sides, constructed);
+    if (options.appliance)
+        retrieval.EnableAppliancePatches();
+    if (const uint32_t status = Start(retrieval); status != 0)
+        return Fail(report, status, "cannot start the job (see the log)", sink);
+    CJobRun(options, progress, report, retrieval).Run();
     progress.phase = 4;
     return report.status;
 }

@@ -49,7 +49,10 @@ struct tDownloadSideResult {
     int64_t packages = -1;
     int64_t cuPacks = -1;
     int64_t updates = -1;
-    bool succeeded = false;  // as DownloadSideSucceeded decides
+    // After a fetch: the job's one verdict, the one it records by (the side whole, its files,
+    // folders and mark settled on the disk: CSoftwareDownloadJob::tResultMaps::Whole); without a
+    // fetch, as DownloadSideSucceeded decides.
+    bool succeeded = false;
 };
 
 // The appliance OS patches of a run (with tDownloadRunOptions::appliance).

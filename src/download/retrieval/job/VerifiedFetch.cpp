@@ -39,7 +39,7 @@ std::string PartialName(const std::string& local) {
 
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
                        const std::string& local, const std::string& checksum, IPatchEvent& event,
-                       tFetchOutcome& outcome, uint64_t maxBytes) {
+                       tFetchOutcome& outcome, uint64_t maxBytes, FolderFlush folderFlush) {
     outcome = {};
     // A fetch that fails is told by the first error it met (the transfer's, a write's, the
     // checksum's), wherever in the fetch it was logged.
@@ -90,7 +90,7 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         }
         if (checksum.empty() || CompareOpenWithChecksum(copy.fd(), copy.path(), checksum, event) ==
                                     eFileState::kMatches) {
-            if (const int err = copy.RenameTo(local); err != 0) {
+            if (const int err = copy.RenameTo(local, folderFlush == FolderFlush::kNow); err != 0) {
                 if (err == ELOOP)
                     LogLinkRefused(event, local);
                 else

@@ -1,0 +1,57 @@
+#include "src/download/retrieval/job/FoldersToFlush.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/base/PosixIo.h"
+
+namespace nPatchDownload::retrieval {
+
+namespace {
+
+// The folder that holds `file` ("" for a bare name, which no fetch of the cache gives).
+std::string FolderOf(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The folder opened without following a link at its own name (a link planted there after the
+// fetch is no folder of the cache's), then flushed: 0 or errno.
+int FlushFolder(const std::string& folder) {
+    const platform::base::UniqueFd fd =
+        platform::base::OpenNoFollow(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd.valid())
+        return errno != 0 ? errno : EIO;
+    return platform::base::SyncFd(fd.get());
+}
+
+}  // namespace
+
+void CFoldersToFlush::Note(const tRetrievalSide& side, const std::string& file) {
+    const std::string folder = FolderOf(file);
+    if (folder.empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bySide[side].insert(folder);
+    m_flushed.erase(folder);
+}
+
+int CFoldersToFlush::Flush(const tRetrievalSide& side, std::string& failed) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto noted = m_bySide.find(side);
+    if (noted == m_bySide.end())
+        return 0;
+    for (const std::string& folder : noted->second) {
+        auto [it, first] = m_flushed.emplace(folder, 0);
+        if (first)
+            it->second = FlushFolder(folder);
+        if (it->second != 0) {
+            failed = folder;
+            return it->second;
+        }
+    }
+    return 0;
+}
+
+}  // namespace nPatchDownload::retrieval

@@ -1,0 +1,34 @@
+// The folders a download job's fetches put file names into, by side, for the job to flush once
+// each before it records a side (FolderFlush::kByCaller of VerifiedFetch.h). Each fetched file is
+// flushed before its rename; its folder's entry reaches the disk here, with those of every other
+// file of the folder, so that a fetch of many small files costs one folder flush per folder, not
+// one per file, and still no side is recorded before its files' names are on the disk.
+//
+// Safe from many threads: the fetch work notes from the get-file pool, the job flushes after it.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "src/shared/records/tRetrievalSide.h"
+
+namespace nPatchDownload::retrieval {
+
+class CFoldersToFlush {
+  public:
+    // Notes the folder of `file` (a path in the cache a fetch of `side` renamed a file to).
+    void Note(const tRetrievalSide& side, const std::string& file);
+    // Flushes each folder noted for `side` that has not been flushed since its last note (a folder
+    // two sides share is flushed once for both): 0, or the errno of the first flush that failed,
+    // with the folder in `failed`. A folder whose flush failed fails every side that noted it.
+    int Flush(const tRetrievalSide& side, std::string& failed);
+
+  private:
+    std::mutex m_mutex;
+    std::map<tRetrievalSide, std::set<std::string>> m_bySide;
+    std::map<std::string, int> m_flushed;  // folder -> the result of its flush
+};
+
+}  // namespace nPatchDownload::retrieval

@@ -1,0 +1,309 @@
+// The closing of a download job puts every side on the disk before it records anything, in this
+// order: each fetched file flushed before its rename (during the fetch, which flushes no folder),
+// then each folder the fetch put names into flushed once, then the side's mark of an incomplete
+// download removed and its folder flushed, then the record. A side whose folder flush or mark
+// removal fails is not recorded and keeps its mark; a side the job leaves incomplete is recorded
+// as no longer held. This program passes its own fsync and unlinkat calls on to the C library's,
+// noting them in order and failing those a case names.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/download/retrieval/job/ResultSyncHook.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
+#include "tests/download/retrieval/DownloadJobFixture.h"
+
+namespace {
+
+// The calls of this program, in order, while tracing is on: "fsync <path>", "unmark <folder>"
+// (the mark's removal) and "record" (the result hook); and the calls a case fails (EIO).
+struct CallTrace {
+    std::mutex mutex;
+    bool on = false;
+    std::vector<std::string> calls;
+    std::string failFsync;   // a folder whose flush fails
+    std::string failUnmark;  // a folder whose mark cannot be removed
+};
+CallTrace g_trace;
+
+std::string PathOf(int fd) {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// Notes `call` when tracing; whether the case fails it.
+bool Noted(const std::string& call, const std::string& path, const std::string CallTrace::*fail) {
+    std::lock_guard<std::mutex> lock(g_trace.mutex);
+    if (!g_trace.on)
+        return false;
+    g_trace.calls.push_back(call + " " + path);
+    return path == g_trace.*fail;
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    using Fsync = int (*)(int);
+    static const Fsync next = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    if (Noted("fsync", PathOf(fd), &CallTrace::failFsync)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(fd);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+    using Unlinkat = int (*)(int, const char*, int);
+    static const Unlinkat next = reinterpret_cast<Unlinkat>(::dlsym(RTLD_NEXT, "unlinkat"));
+    if (upd::cachelayout::IsIncompleteSideMarker(name) &&
+        Noted("unmark", PathOf(folder), &CallTrace::failUnmark)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(folder, name, flags);
+}
+
+namespace {
+
+using namespace nPatchDownload;
+using namespace downloadjobtest;
+namespace fs = std::filesystem;
+
+using SideKey = std::pair<int, int>;  // (service pack, OS id)
+
+// What the result hook was handed, by side.
+struct Recorded {
+    std::set<SideKey> added;
+    std::set<SideKey> removed;
+};
+Recorded g_recorded;
+
+void Keys(const tResultSideMap& map, std::set<SideKey>& keys) {
+    for (const auto& [side, reader] : map)
+        keys.emplace(static_cast<int>(side.version.Get(FullVersion::eSPMajor)), side.osId);
+}
+
+int TracingHook(tResultSideMap& packagesAdded, tResultSideMap& packagesRemoved,
+                tResultSideMap& updatesAdded, tResultSideMap& updatesRemoved,
+                tResultSideMap& packsAdded, tResultSideMap& packsRemoved) {
+    {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.calls.push_back("record");
+    }
+    for (const tResultSideMap* map : {&packagesAdded, &updatesAdded, &packsAdded})
+        Keys(*map, g_recorded.added);
+    for (const tResultSideMap* map : {&packagesRemoved, &updatesRemoved, &packsRemoved})
+        Keys(*map, g_recorded.removed);
+    return 0;
+}
+
+class SideSettlingTest : public DownloadJobTest {
+  protected:
+    void SetUp() override {
+        DownloadJobTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The central server's install folder, where the fetch phase's base folder lies.
+        Exec(
+            "INSERT INTO APP_ClientProp (clientId, attrName, attrVal) VALUES (2, 'Install "
+            "Directory', '" +
+            home().path().string() + "')");
+        ASSERT_NO_FATAL_FAILURE(Generate((m_siteDir / "site").string(), false, 64));
+        // Two sides of service pack 10: 64-bit Windows and Linux.
+        m_request.erase(m_versions[9]);
+        m_request[m_versions[10]] = {3, 16};
+        SetRetrievalResultSyncHook(&TracingHook);
+    }
+    void TearDown() override {
+        SetRetrievalResultSyncHook(nullptr);
+        Trace(false);
+        DownloadJobTest::TearDown();
+    }
+
+    static void Trace(bool on) {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.on = on;
+    }
+    static std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        return g_trace.calls;
+    }
+
+    std::string OSFolder(int os) const {
+        const char* folder = os == 1   ? "Windows/BinaryPayload32"
+                             : os == 3 ? "Windows/BinaryPayload"
+                                       : "Unix/linux-x8664";
+        return fs::canonical(Cached(m_folders.at(10))).string() + "/" + folder;
+    }
+    bool Marked(int os) const {
+        return fs::exists(OSFolder(os) + "/" + upd::cachelayout::kIncompleteSideMarker);
+    }
+    // The folders that received the fetched files of a side, as the kernel names them.
+    std::set<std::string> FetchedFolders(int os) const {
+        std::set<std::string> folders;
+        for (const tRetrievalEntries* entries : {&m_packages, &m_cuPacks, &m_updates}) {
+            const auto it = entries->find(Side(10, os));
+            if (it == entries->end())
+                continue;
+            for (const auto& file : it->second.retrievedFiles)
+                folders.insert(
+                    fs::canonical(fs::path(file.GetStringOr(UpdatePatches::BinaryV11::kName)))
+                        .parent_path()
+                        .string());
+        }
+        return folders;
+    }
+
+    // Check, mark, fetch and result of one job over the site, then its closing, traced.
+    CSoftwareDownloadJob::tResultMaps Download() {
+        Source source = Serve("folder");
+        auto run = Job(source);
+        CSoftwareDownloadJob::tResultMaps result;
+        EXPECT_EQ(run->job->Initialize(), 0u);
+        EXPECT_EQ(Check(*run->job), 0u);
+        run->job->MarkSidesToFetch(m_packages, m_cuPacks, m_updates);
+        tRetrievalEntries fourth;
+        tApplianceFilesMap appliance;
+        Trace(true);
+        run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance);
+        Trace(false);
+        m_fetchCalls = Calls();
+        std::map<std::string, tRetrievalEntry> named;
+        EXPECT_EQ(run->job->GetRetrievalResult(
+                      m_packages, m_cuPacks, m_updates, result.succeededPackages,
+                      result.failedPackages, result.succeededCUPacks, result.failedCUPacks,
+                      result.succeededUpdates, result.failedUpdates, named),
+                  0u);
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.calls.clear();
+        }
+        Trace(true);
+        EXPECT_EQ(run->job->FinishRetrieval(result, false), 0u);
+        Trace(false);
+        return result;
+    }
+
+    testsupport::TempDir m_siteDir;
+    std::vector<std::string> m_fetchCalls;
+};
+
+// Where `call` first stands in `calls` (calls.size() when it is not there).
+size_t At(const std::vector<std::string>& calls, const std::string& call) {
+    size_t i = 0;
+    while (i < calls.size() && calls[i] != call) ++i;
+    return i;
+}
+
+// The steps in order, each folder flushed once: a fetch that flushes no folder, then for every
+// side the folders of its fetched files, then its mark removed and its folder flushed, then the
+// record; and when one of these steps fails for the 64-bit Windows side, that side is not
+// recorded while the others are. It keeps its mark, and so is recorded as no longer held, but
+// where the mark went and only its folder's flush failed.
+TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDisk) {
+    enum class Fault { kNone, kFileFolderFlush, kMarkRemoval, kMarkFolderFlush };
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {{"all well", Fault::kNone},
+                 {"a folder of its files cannot be flushed", Fault::kFileFolderFlush},
+                 {"its mark cannot be removed", Fault::kMarkRemoval},
+                 {"the folder of its mark cannot be flushed", Fault::kMarkFolderFlush}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_cache);
+        fs::create_directories(m_cache);
+        g_recorded = Recorded();
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.calls.clear();
+            g_trace.failFsync.clear();
+            g_trace.failUnmark.clear();
+        }
+        // The faults name folders of the cache as the fetch will make them.
+        fs::create_directories(Cached(m_folders.at(10)));
+        const std::string base = OSFolder(3) + "/Base";
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            if (c.fault == Fault::kFileFolderFlush)
+                g_trace.failFsync = base;
+            if (c.fault == Fault::kMarkFolderFlush)
+                g_trace.failFsync = OSFolder(3);
+            if (c.fault == Fault::kMarkRemoval)
+                g_trace.failUnmark = OSFolder(3);
+        }
+        const CSoftwareDownloadJob::tResultMaps result = Download();
+        ASSERT_TRUE(FetchedFolders(3).count(base) != 0) << "the fault names a folder of side 3";
+
+        // The fetch flushed its files under their partial names, and no folder.
+        size_t files = 0;
+        for (const std::string& call : m_fetchCalls) {
+            EXPECT_NE(call.find(".partial"), std::string::npos) << call;
+            ++files;
+        }
+        EXPECT_GT(files, 5u);
+
+        const std::vector<std::string> calls = Calls();
+        const size_t record = At(calls, "record");
+        ASSERT_LT(record, calls.size());
+        const bool faulted = c.fault != Fault::kNone;
+        for (int os : {3, 16}) {
+            SCOPED_TRACE(os);
+            const bool whole = !(faulted && os == 3);
+            EXPECT_EQ(result.Whole(Side(10, os)), whole);
+            EXPECT_EQ(g_recorded.added.count({10, os}), whole ? 1u : 0u);
+            EXPECT_EQ(Marked(os), !whole && c.fault != Fault::kMarkFolderFlush);
+            if (!whole)
+                continue;
+            const size_t unmark = At(calls, "unmark " + OSFolder(os));
+            const size_t markFlushed = At(calls, "fsync " + OSFolder(os));
+            for (const std::string& folder : FetchedFolders(os)) {
+                const size_t flushed = At(calls, "fsync " + folder);
+                EXPECT_LT(flushed, unmark) << folder;
+            }
+            EXPECT_LT(unmark, markFlushed);
+            EXPECT_LT(markFlushed, record);
+        }
+        // Each folder is flushed once: for its files, and the mark's again after its removal.
+        std::map<std::string, int> flushes;
+        for (const std::string& call : calls)
+            if (call.rfind("fsync ", 0) == 0)
+                ++flushes[call.substr(6)];
+        for (const auto& [folder, count] : flushes) {
+            const bool markFolder = folder == OSFolder(3) || folder == OSFolder(16);
+            EXPECT_LE(count, markFolder ? 2 : 1) << folder;
+        }
+        const bool leftMarked = faulted && c.fault != Fault::kMarkFolderFlush;
+        const std::set<SideKey> noLongerHeld =
+            leftMarked ? std::set<SideKey>{{10, 3}} : std::set<SideKey>{};
+        EXPECT_EQ(g_recorded.removed, noLongerHeld);
+    }
+}
+
+// A side the job leaves incomplete (a file of it changed on the site, so its mark stays) is handed
+// to the record as no longer held, whatever an earlier record said; the whole sides are added.
+TEST_P(SideSettlingTest, ASideLeftIncompleteIsNoLongerHeld) {
+    const std::string payload = m_folders.at(10) + "/Windows/BinaryPayload/Base/payload0.dll";
+    Corrupt(m_site + "/" + payload);
+    g_recorded = Recorded();
+    const CSoftwareDownloadJob::tResultMaps result = Download();
+    EXPECT_FALSE(result.Whole(Side(10, 3)));
+    EXPECT_TRUE(Marked(3));
+    EXPECT_EQ(g_recorded.added, (std::set<SideKey>{{10, 16}}));
+    EXPECT_EQ(g_recorded.removed, (std::set<SideKey>{{10, 3}}));
+}
+
+UPD_DB_ENGINES(SideSettlingTest);
+
+}  // namespace
