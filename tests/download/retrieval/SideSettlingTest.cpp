@@ -30,8 +30,8 @@ struct CallTrace {
     std::mutex mutex;
     bool on = false;
     std::vector<std::string> calls;
-    std::string failFsync;   // a folder whose flush fails
-    std::string failUnmark;  // a folder whose mark cannot be removed
+    std::set<std::string> failFsync;   // folders whose flush fails
+    std::set<std::string> failUnmark;  // folders whose mark cannot be removed
 };
 CallTrace g_trace;
 
@@ -43,12 +43,13 @@ std::string PathOf(int fd) {
 }
 
 // Notes `call` when tracing; whether the case fails it.
-bool Noted(const std::string& call, const std::string& path, const std::string CallTrace::*fail) {
+bool Noted(const std::string& call, const std::string& path,
+           const std::set<std::string> CallTrace::*fail) {
     std::lock_guard<std::mutex> lock(g_trace.mutex);
     if (!g_trace.on)
         return false;
     g_trace.calls.push_back(call + " " + path);
-    return path == g_trace.*fail;
+    return (g_trace.*fail).count(path) != 0;
 }
 
 }  // namespace
@@ -127,7 +128,13 @@ class SideSettlingTest : public DownloadJobTest {
     }
     void TearDown() override {
         SetRetrievalResultSyncHook(nullptr);
-        Trace(false);
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.on = false;
+            g_trace.calls.clear();
+            g_trace.failFsync.clear();
+            g_trace.failUnmark.clear();
+        }
         DownloadJobTest::TearDown();
     }
 
@@ -140,20 +147,23 @@ class SideSettlingTest : public DownloadJobTest {
         return g_trace.calls;
     }
 
-    std::string OSFolder(int os) const {
+    // The OS folder of a side (of service pack 10 unless named), as the kernel names it.
+    std::string OSFolder(int os, int sp = 10) const {
         const char* folder = os == 1   ? "Windows/BinaryPayload32"
                              : os == 3 ? "Windows/BinaryPayload"
                                        : "Unix/linux-x8664";
-        return fs::canonical(Cached(m_folders.at(10))).string() + "/" + folder;
+        const std::string spFolder = Cached(m_folders.at(sp));
+        fs::create_directories(spFolder);
+        return fs::canonical(spFolder).string() + "/" + folder;
     }
-    bool Marked(int os) const {
-        return fs::exists(OSFolder(os) + "/" + upd::cachelayout::kIncompleteSideMarker);
+    bool Marked(int os, int sp = 10) const {
+        return fs::exists(OSFolder(os, sp) + "/" + upd::cachelayout::kIncompleteSideMarker);
     }
     // The folders that received the fetched files of a side, as the kernel names them.
-    std::set<std::string> FetchedFolders(int os) const {
+    std::set<std::string> FetchedFolders(int os, int sp = 10) const {
         std::set<std::string> folders;
         for (const tRetrievalEntries* entries : {&m_packages, &m_cuPacks, &m_updates}) {
-            const auto it = entries->find(Side(10, os));
+            const auto it = entries->find(Side(sp, os));
             if (it == entries->end())
                 continue;
             for (const auto& file : it->second.retrievedFiles)
@@ -175,6 +185,10 @@ class SideSettlingTest : public DownloadJobTest {
         run->job->MarkSidesToFetch(m_packages, m_cuPacks, m_updates);
         tRetrievalEntries fourth;
         tApplianceFilesMap appliance;
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.calls.clear();
+        }
         Trace(true);
         run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance);
         Trace(false);
@@ -208,86 +222,62 @@ size_t At(const std::vector<std::string>& calls, const std::string& call) {
 
 // The steps in order, each folder flushed once: a fetch that flushes no folder, then for every
 // side the folders of its fetched files, then its mark removed and its folder flushed, then the
-// record; and when one of these steps fails for the 64-bit Windows side, that side is not
-// recorded while the others are. It keeps its mark, and so is recorded as no longer held, but
-// where the mark went and only its folder's flush failed.
+// record. One side fails each of these steps: it is not recorded while the others are. It keeps
+// its mark, and so is recorded as no longer held, but where the mark went and only its folder's
+// flush failed.
 TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDisk) {
-    enum class Fault { kNone, kFileFolderFlush, kMarkRemoval, kMarkFolderFlush };
+    m_request[m_versions[10]] = {1, 3, 16};
+    m_request[m_versions[9]] = {3};
+    const std::string base = OSFolder(3) + "/Base";
+    {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.failFsync = {base, OSFolder(3, 9)};  // a folder of its files; its mark's folder
+        g_trace.failUnmark = {OSFolder(16)};
+    }
+    g_recorded = Recorded();
+    const CSoftwareDownloadJob::tResultMaps result = Download();
+    ASSERT_TRUE(FetchedFolders(3).count(base) != 0) << "the fault names a folder of side 3";
+
+    // The fetch flushed its files under their partial names, and no folder.
+    for (const std::string& call : m_fetchCalls)
+        EXPECT_NE(call.find(".partial"), std::string::npos) << call;
+    EXPECT_GT(m_fetchCalls.size(), 5u);
+
+    const std::vector<std::string> calls = Calls();
+    const size_t record = At(calls, "record");
+    ASSERT_LT(record, calls.size());
     const struct {
-        const char* name;
-        Fault fault;
-    } cases[] = {{"all well", Fault::kNone},
-                 {"a folder of its files cannot be flushed", Fault::kFileFolderFlush},
-                 {"its mark cannot be removed", Fault::kMarkRemoval},
-                 {"the folder of its mark cannot be flushed", Fault::kMarkFolderFlush}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(m_cache);
-        fs::create_directories(m_cache);
-        g_recorded = Recorded();
-        {
-            std::lock_guard<std::mutex> lock(g_trace.mutex);
-            g_trace.calls.clear();
-            g_trace.failFsync.clear();
-            g_trace.failUnmark.clear();
-        }
-        // The faults name folders of the cache as the fetch will make them.
-        fs::create_directories(Cached(m_folders.at(10)));
-        const std::string base = OSFolder(3) + "/Base";
-        {
-            std::lock_guard<std::mutex> lock(g_trace.mutex);
-            if (c.fault == Fault::kFileFolderFlush)
-                g_trace.failFsync = base;
-            if (c.fault == Fault::kMarkFolderFlush)
-                g_trace.failFsync = OSFolder(3);
-            if (c.fault == Fault::kMarkRemoval)
-                g_trace.failUnmark = OSFolder(3);
-        }
-        const CSoftwareDownloadJob::tResultMaps result = Download();
-        ASSERT_TRUE(FetchedFolders(3).count(base) != 0) << "the fault names a folder of side 3";
-
-        // The fetch flushed its files under their partial names, and no folder.
-        size_t files = 0;
-        for (const std::string& call : m_fetchCalls) {
-            EXPECT_NE(call.find(".partial"), std::string::npos) << call;
-            ++files;
-        }
-        EXPECT_GT(files, 5u);
-
-        const std::vector<std::string> calls = Calls();
-        const size_t record = At(calls, "record");
-        ASSERT_LT(record, calls.size());
-        const bool faulted = c.fault != Fault::kNone;
-        for (int os : {3, 16}) {
-            SCOPED_TRACE(os);
-            const bool whole = !(faulted && os == 3);
-            EXPECT_EQ(result.Whole(Side(10, os)), whole);
-            EXPECT_EQ(g_recorded.added.count({10, os}), whole ? 1u : 0u);
-            EXPECT_EQ(Marked(os), !whole && c.fault != Fault::kMarkFolderFlush);
-            if (!whole)
-                continue;
-            const size_t unmark = At(calls, "unmark " + OSFolder(os));
-            const size_t markFlushed = At(calls, "fsync " + OSFolder(os));
-            for (const std::string& folder : FetchedFolders(os)) {
-                const size_t flushed = At(calls, "fsync " + folder);
-                EXPECT_LT(flushed, unmark) << folder;
-            }
-            EXPECT_LT(unmark, markFlushed);
-            EXPECT_LT(markFlushed, record);
-        }
-        // Each folder is flushed once: for its files, and the mark's again after its removal.
-        std::map<std::string, int> flushes;
-        for (const std::string& call : calls)
-            if (call.rfind("fsync ", 0) == 0)
-                ++flushes[call.substr(6)];
-        for (const auto& [folder, count] : flushes) {
-            const bool markFolder = folder == OSFolder(3) || folder == OSFolder(16);
-            EXPECT_LE(count, markFolder ? 2 : 1) << folder;
-        }
-        const bool leftMarked = faulted && c.fault != Fault::kMarkFolderFlush;
-        const std::set<SideKey> noLongerHeld =
-            leftMarked ? std::set<SideKey>{{10, 3}} : std::set<SideKey>{};
-        EXPECT_EQ(g_recorded.removed, noLongerHeld);
+        int sp, os;
+        bool whole, marked;
+    } sides[] = {{10, 1, true, false},
+                 {10, 3, false, true},   // a folder of its files cannot be flushed
+                 {10, 16, false, true},  // its mark cannot be removed
+                 {9, 3, false, false}};  // the folder of its mark cannot be flushed
+    for (const auto& side : sides) {
+        SCOPED_TRACE(std::to_string(side.sp) + ":" + std::to_string(side.os));
+        EXPECT_EQ(result.Whole(Side(side.sp, side.os)), side.whole);
+        EXPECT_EQ(g_recorded.added.count({side.sp, side.os}), side.whole ? 1u : 0u);
+        EXPECT_EQ(g_recorded.removed.count({side.sp, side.os}), side.marked ? 1u : 0u);
+        EXPECT_EQ(Marked(side.os, side.sp), side.marked);
+        if (!side.whole)
+            continue;
+        const size_t unmark = At(calls, "unmark " + OSFolder(side.os, side.sp));
+        const size_t markFlushed = At(calls, "fsync " + OSFolder(side.os, side.sp));
+        for (const std::string& folder : FetchedFolders(side.os, side.sp))
+            EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
+        EXPECT_LT(unmark, markFlushed);
+        EXPECT_LT(markFlushed, record);
+    }
+    // Each folder is flushed once: for its files, and a mark's again after its removal.
+    std::map<std::string, int> flushes;
+    for (const std::string& call : calls)
+        if (call.rfind("fsync ", 0) == 0)
+            ++flushes[call.substr(6)];
+    for (const auto& [folder, count] : flushes) {
+        bool markFolder = false;
+        for (const auto& side : sides)
+            markFolder = markFolder || folder == OSFolder(side.os, side.sp);
+        EXPECT_LE(count, markFolder ? 2 : 1) << folder;
     }
 }
 
@@ -302,6 +292,26 @@ TEST_P(SideSettlingTest, ASideLeftIncompleteIsNoLongerHeld) {
     EXPECT_TRUE(Marked(3));
     EXPECT_EQ(g_recorded.added, (std::set<SideKey>{{10, 16}}));
     EXPECT_EQ(g_recorded.removed, (std::set<SideKey>{{10, 3}}));
+}
+
+// A side an earlier run left marked (killed after it renamed files into place, before it
+// flushed their folders) has every folder below it flushed before it is recorded, those that
+// receive no file in this run too.
+TEST_P(SideSettlingTest, ASideAnEarlierRunLeftIncompleteHasEveryFolderFlushed) {
+    fs::create_directories(Cached(m_folders.at(10)));
+    const std::string earlier = OSFolder(3) + "/Earlier/Run";
+    fs::create_directories(earlier);
+    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(m_cache, OSFolder(3)), 0);
+    g_recorded = Recorded();
+    const CSoftwareDownloadJob::tResultMaps result = Download();
+    EXPECT_TRUE(result.Whole(Side(10, 3)));
+    EXPECT_FALSE(Marked(3));
+    const std::vector<std::string> calls = Calls();
+    const size_t unmark = At(calls, "unmark " + OSFolder(3));
+    for (const std::string& folder : {earlier, OSFolder(3) + "/Earlier"})
+        EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
+    EXPECT_LT(unmark, At(calls, "record"));
+    EXPECT_EQ(At(calls, "fsync " + OSFolder(16) + "/Earlier"), calls.size());
 }
 
 UPD_DB_ENGINES(SideSettlingTest);

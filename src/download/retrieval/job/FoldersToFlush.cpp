@@ -29,7 +29,10 @@ int FlushFolder(const std::string& folder) {
 }  // namespace
 
 void CFoldersToFlush::Note(const tRetrievalSide& side, const std::string& file) {
-    const std::string folder = FolderOf(file);
+    NoteFolder(side, FolderOf(file));
+}
+
+void CFoldersToFlush::NoteFolder(const tRetrievalSide& side, const std::string& folder) {
     if (folder.empty())
         return;
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -20,6 +20,8 @@ class CFoldersToFlush {
   public:
     // Notes the folder of `file` (a path in the cache a fetch of `side` renamed a file to).
     void Note(const tRetrievalSide& side, const std::string& file);
+    // Notes a folder that holds names of `side` whose flush is not known to have happened.
+    void NoteFolder(const tRetrievalSide& side, const std::string& folder);
     // Flushes each folder noted for `side` that has not been flushed since its last note (a folder
     // two sides share is flushed once for both): 0, or the errno of the first flush that failed,
     // with the folder in `failed`. A folder whose flush failed fails every side that noted it.

@@ -3,6 +3,7 @@
 // is recorded, so that a side the run leaves incomplete is never taken for one the cache holds.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -33,6 +34,28 @@ tSideFolderStructs SidesOf(std::initializer_list<const tSideFolderStructs*> maps
     tSideFolderStructs sides;
     for (const tSideFolderStructs* map : maps) sides.insert(map->begin(), map->end());
     return sides;
+}
+
+// A side an earlier run left marked may hold names that run renamed into place and never
+// flushed (a run killed before its end): every folder of the side (its folder, the folders below
+// it and the two above, which hold the files its family and its service pack share) is flushed
+// with those this run fetches into, before the side is recorded.
+void NoteFoldersOfEarlierRun(retrieval::CFoldersToFlush& folders, const tRetrievalSide& side,
+                             const std::string& sideFolder) {
+    namespace fs = std::filesystem;
+    const fs::path top(sideFolder);
+    folders.NoteFolder(side, top.string());
+    folders.NoteFolder(side, top.parent_path().string());
+    folders.NoteFolder(side, top.parent_path().parent_path().string());
+    std::error_code ec;
+    // Links are not followed: what a link leads to is no folder of the cache's.
+    for (fs::recursive_directory_iterator
+             it(top, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            folders.NoteFolder(side, it->path().string());
+    }
 }
 
 }  // namespace
@@ -78,9 +101,12 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrie
     for (const tRetrievalSide& side : fetched) {
         platform::log::FailureStep step;
         const std::string folder = SideFolder(side);
+        const bool leftBefore = !folder.empty() && upd::cachelayout::IsSideIncomplete(folder);
         const int err = folder.empty()
                             ? ENOENT
                             : upd::cachelayout::MarkSideIncomplete(m_context.cacheRoot, folder);
+        if (err == 0 && leftBefore && m_context.foldersToFlush != nullptr)
+            NoteFoldersOfEarlierRun(*m_context.foldersToFlush, side, folder);
         if (err == 0) {
             m_event.DebugLvl(kFn, 2, "Marked Side [%s] incomplete in [%s] until it is complete",
                              SideText(side).c_str(), folder.c_str());
