@@ -250,7 +250,7 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
                 state.SkipWithError(("the fetch of " + file.relative + " failed").c_str());
                 return;
             }
-            folders.Note(side, local);
+            folders.Note(side, local, f.Into());
         }
         std::string failed;
         if (folders.Flush(side, failed) != 0) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -30,8 +31,9 @@ struct CallTrace {
     std::mutex mutex;
     bool on = false;
     std::vector<std::string> calls;
-    std::set<std::string> failFsync;   // folders whose flush fails
-    std::set<std::string> failUnmark;  // folders whose mark cannot be removed
+    std::set<std::string> failFsync;      // folders whose flush fails
+    std::set<std::string> failMarkFlush;  // folders whose flush after their mark's removal fails
+    std::set<std::string> failUnmark;     // folders whose mark cannot be removed
 };
 CallTrace g_trace;
 
@@ -49,7 +51,11 @@ bool Noted(const std::string& call, const std::string& path,
     if (!g_trace.on)
         return false;
     g_trace.calls.push_back(call + " " + path);
-    return (g_trace.*fail).count(path) != 0;
+    const bool afterUnmark =
+        fail == &CallTrace::failFsync && g_trace.failMarkFlush.count(path) != 0 &&
+        std::find(g_trace.calls.begin(), g_trace.calls.end(), "unmark " + path) !=
+            g_trace.calls.end();
+    return afterUnmark || (g_trace.*fail).count(path) != 0;
 }
 
 }  // namespace
@@ -133,6 +139,7 @@ class SideSettlingTest : public DownloadJobTest {
             g_trace.on = false;
             g_trace.calls.clear();
             g_trace.failFsync.clear();
+            g_trace.failMarkFlush.clear();
             g_trace.failUnmark.clear();
         }
         DownloadJobTest::TearDown();
@@ -213,25 +220,26 @@ class SideSettlingTest : public DownloadJobTest {
     std::vector<std::string> m_fetchCalls;
 };
 
-// Where `call` first stands in `calls` (calls.size() when it is not there).
-size_t At(const std::vector<std::string>& calls, const std::string& call) {
-    size_t i = 0;
+// Where `call` first stands in `calls` from `from` on (calls.size() when it is not there).
+size_t At(const std::vector<std::string>& calls, const std::string& call, size_t from = 0) {
+    size_t i = from;
     while (i < calls.size() && calls[i] != call) ++i;
     return i;
 }
 
 // The steps in order, each folder flushed once: a fetch that flushes no folder, then for every
-// side the folders of its fetched files, then its mark removed and its folder flushed, then the
-// record. One side fails each of these steps: it is not recorded while the others are. It keeps
-// its mark, and so is recorded as no longer held, but where the mark went and only its folder's
-// flush failed.
+// side the folders of its fetched files and those above them up to the cache, then its mark removed
+// and its folder flushed, then the record. One side fails each of these steps: it is not recorded
+// while the others are. It keeps its mark, and so is recorded as no longer held, but where the mark
+// went and only its folder's flush failed.
 TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDisk) {
     m_request[m_versions[10]] = {1, 3, 16};
     m_request[m_versions[9]] = {3};
     const std::string base = OSFolder(3) + "/Base";
     {
         std::lock_guard<std::mutex> lock(g_trace.mutex);
-        g_trace.failFsync = {base, OSFolder(3, 9)};  // a folder of its files; its mark's folder
+        g_trace.failFsync = {base};  // a folder of its files
+        g_trace.failMarkFlush = {OSFolder(3, 9)};
         g_trace.failUnmark = {OSFolder(16)};
     }
     g_recorded = Recorded();
@@ -262,9 +270,14 @@ TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDi
         if (!side.whole)
             continue;
         const size_t unmark = At(calls, "unmark " + OSFolder(side.os, side.sp));
-        const size_t markFlushed = At(calls, "fsync " + OSFolder(side.os, side.sp));
-        for (const std::string& folder : FetchedFolders(side.os, side.sp))
-            EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
+        const size_t markFlushed = At(calls, "fsync " + OSFolder(side.os, side.sp), unmark);
+        // The folders of its files, and the folders above them up to the cache, which hold the
+        // entries of the folders the fetch made.
+        const fs::path cache = fs::canonical(m_cache);
+        for (const std::string& fetched : FetchedFolders(side.os, side.sp))
+            for (fs::path folder = fetched; folder != cache.parent_path();
+                 folder = folder.parent_path())
+                EXPECT_LT(At(calls, "fsync " + folder.string()), unmark) << folder;
         EXPECT_LT(unmark, markFlushed);
         EXPECT_LT(markFlushed, record);
     }

@@ -469,7 +469,7 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
             continue;
         }
         if (folders != nullptr)
-            folders->Note(item.side, local);
+            folders->Note(item.side, local, m_context.cacheRoot);
         {
             std::lock_guard<std::mutex> lock(*item.retrieved.mutex);
             item.retrieved.data->push_back(file);

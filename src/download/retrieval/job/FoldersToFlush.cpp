@@ -28,8 +28,17 @@ int FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-void CFoldersToFlush::Note(const tRetrievalSide& side, const std::string& file) {
-    NoteFolder(side, FolderOf(file));
+void CFoldersToFlush::Note(const tRetrievalSide& side, const std::string& file,
+                           const std::string& root) {
+    std::string folder = FolderOf(file);
+    NoteFolder(side, folder);
+    const std::string below = root.empty() || root.back() == '/' ? root : root + "/";
+    if (below.empty() || folder.compare(0, below.size(), below) != 0)
+        return;
+    while (folder.size() > below.size()) {
+        folder = FolderOf(folder);
+        NoteFolder(side, folder);
+    }
 }
 
 void CFoldersToFlush::NoteFolder(const tRetrievalSide& side, const std::string& folder) {

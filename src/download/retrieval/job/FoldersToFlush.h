@@ -18,8 +18,10 @@ namespace nPatchDownload::retrieval {
 
 class CFoldersToFlush {
   public:
-    // Notes the folder of `file` (a path in the cache a fetch of `side` renamed a file to).
-    void Note(const tRetrievalSide& side, const std::string& file);
+    // Notes the folder of `file` (a path below `root` a fetch of `side` renamed a file to) and
+    // every folder above it up to `root`, which hold the entries of the folders the fetch may
+    // have made on its way.
+    void Note(const tRetrievalSide& side, const std::string& file, const std::string& root);
     // Notes a folder that holds names of `side` whose flush is not known to have happened.
     void NoteFolder(const tRetrievalSide& side, const std::string& folder);
     // Flushes each folder noted for `side` that has not been flushed since its last note (a folder
