@@ -237,7 +237,7 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
         CNetworkMediaAccess access(download, CMediaConfiguration(), transfers);
         state.ResumeTiming();
         shares.Start();
-        retrieval::CFoldersToFlush folders;
+        retrieval::CFoldersToFlush folders(f.Into());
         const tRetrievalSide side;
         for (const Served& file : files) {
             retrieval::tFetchOutcome outcome;

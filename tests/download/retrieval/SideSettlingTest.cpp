@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "src/download/retrieval/job/FoldersToFlush.h"
 #include "src/download/retrieval/job/ResultSyncHook.h"
 #include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -328,5 +330,37 @@ TEST_P(SideSettlingTest, ASideAnEarlierRunLeftIncompleteHasEveryFolderFlushed) {
 }
 
 UPD_DB_ENGINES(SideSettlingTest);
+
+// A folder noted for its flush is reached by walking down from the cache root: a link planted in
+// the place of a folder above it after the fetch fails the flush (and so the side), and nothing
+// the link leads to is flushed as if it were the cache's.
+TEST(FoldersToFlushTest, ALinkAboveANotedFolderFailsItsFlushAndIsNotFollowed) {
+    testsupport::TempDir dir;
+    const fs::path root = dir / "cache";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(elsewhere / "b");
+    retrieval::CFoldersToFlush folders(root.string());
+    const tRetrievalSide side;
+    folders.NoteFolder(side, (root / "a" / "b").string());
+    fs::remove_all(root / "a");
+    fs::create_directory_symlink(elsewhere, root / "a");
+
+    {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.calls.clear();
+        g_trace.failFsync.clear();
+        g_trace.failMarkFlush.clear();
+        g_trace.failUnmark.clear();
+        g_trace.on = true;
+    }
+    std::string failed;
+    EXPECT_EQ(folders.Flush(side, failed), ELOOP);
+    EXPECT_EQ(failed, (root / "a" / "b").string());
+    std::lock_guard<std::mutex> lock(g_trace.mutex);
+    g_trace.on = false;
+    for (const std::string& call : g_trace.calls)
+        EXPECT_EQ(call.find(elsewhere.string()), std::string::npos) << call;
+}
 
 }  // namespace

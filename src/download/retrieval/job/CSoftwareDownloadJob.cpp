@@ -113,7 +113,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     m_context.checkPool = &m_checkFilePool;
     m_context.getPool = &m_getFilePool;
     m_context.cacheRoot = root;
-    m_context.foldersToFlush = std::make_shared<retrieval::CFoldersToFlush>();
+    m_context.foldersToFlush = std::make_shared<retrieval::CFoldersToFlush>(root);
     m_context.sourceRoot = m_mediaAccess.GetMediaConfiguration().GetServerName();
     m_context.listsRoot = m_mediaAccess.GetHotfixConfiguration().GetServerName();
     if (m_context.listsRoot.empty() && !m_context.sourceRoot.empty())

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
+#include "platform/base/FolderWalk.h"
 #include "platform/base/PosixIo.h"
 
 namespace nPatchDownload::retrieval {
@@ -16,17 +19,30 @@ std::string FolderOf(const std::string& file) {
     return slash == std::string::npos ? std::string() : file.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The folder opened without following a link at its own name (a link planted there after the
-// fetch is no folder of the cache's), then flushed: 0 or errno.
-int FlushFolder(const std::string& folder) {
-    const platform::base::UniqueFd fd =
-        platform::base::OpenNoFollow(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (!fd.valid())
-        return errno != 0 ? errno : EIO;
-    return platform::base::SyncFd(fd.get());
-}
-
 }  // namespace
+
+// The folder opened and flushed: 0 or errno. A folder below the root is reached by walking down
+// from it (a link planted after the fetch is no folder of the cache's); the root itself, and any
+// folder that does not lie below it, by its path without following a link at its own name.
+int CFoldersToFlush::FlushFolder(const std::string& folder) const {
+    namespace base = platform::base;
+    std::vector<std::string> names;
+    base::UniqueFd fd;
+    if (base::NamesBelow(m_root, folder, names)) {
+        const base::UniqueFd root = base::OpenNoFollow(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!root.valid())
+            return errno != 0 ? errno : EIO;
+        base::tFolderWalk walk = base::WalkBelow(root.get(), names, base::eMissingFolder::kFail);
+        if (!walk.ok())
+            return walk.error;
+        fd = std::move(walk.folder);
+    } else {
+        fd = base::OpenNoFollow(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!fd.valid())
+            return errno != 0 ? errno : EIO;
+    }
+    return base::SyncFd(fd.get());
+}
 
 void CFoldersToFlush::Note(const tRetrievalSide& side, const std::string& file,
                            const std::string& root) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "src/shared/records/tRetrievalSide.h"
 
@@ -18,6 +19,10 @@ namespace nPatchDownload::retrieval {
 
 class CFoldersToFlush {
   public:
+    // `root` is the cache's media root: a folder below it is opened by walking down from it, a
+    // link refused at every step, so that no flush reaches through a link planted in the cache.
+    explicit CFoldersToFlush(std::string root) : m_root(std::move(root)) {}
+
     // Notes the folder of `file` (a path below `root` a fetch of `side` renamed a file to) and
     // every folder above it up to `root`, which hold the entries of the folders the fetch may
     // have made on its way.
@@ -30,6 +35,9 @@ class CFoldersToFlush {
     int Flush(const tRetrievalSide& side, std::string& failed);
 
   private:
+    int FlushFolder(const std::string& folder) const;
+
+    const std::string m_root;
     std::mutex m_mutex;
     std::map<tRetrievalSide, std::set<std::string>> m_bySide;
     std::map<std::string, int> m_flushed;  // folder -> the result of its flush
