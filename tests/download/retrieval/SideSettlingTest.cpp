@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "src/download/retrieval/job/FoldersToFlush.h"
+#include "src/download/retrieval/FoldersToFlush.h"
 #include "src/download/retrieval/job/ResultSyncHook.h"
 #include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
@@ -327,6 +327,26 @@ TEST_P(SideSettlingTest, ASideAnEarlierRunLeftIncompleteHasEveryFolderFlushed) {
         EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
     EXPECT_LT(unmark, At(calls, "record"));
     EXPECT_EQ(At(calls, "fsync " + OSFolder(16) + "/Earlier"), calls.size());
+}
+
+// The same when the earlier run had renamed every file of the side into place: this run fetches
+// nothing into it, and still flushes its folders before the mark goes and the side is recorded.
+TEST_P(SideSettlingTest, ASideAnEarlierRunLeftWholeButMarkedHasEveryFolderFlushed) {
+    Download();
+    ASSERT_FALSE(Marked(3));
+    const std::string earlier = OSFolder(3) + "/Earlier/Run";
+    fs::create_directories(earlier);
+    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(m_cache, OSFolder(3)), 0);
+    g_recorded = Recorded();
+    const CSoftwareDownloadJob::tResultMaps result = Download();
+    EXPECT_TRUE(result.Whole(Side(10, 3)));
+    EXPECT_FALSE(Marked(3));
+    const std::vector<std::string> calls = Calls();
+    const size_t unmark = At(calls, "unmark " + OSFolder(3));
+    ASSERT_LT(unmark, calls.size());
+    for (const std::string& folder : {earlier, OSFolder(3) + "/Earlier", OSFolder(3)})
+        EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
+    EXPECT_LT(unmark, At(calls, "record"));
 }
 
 UPD_DB_ENGINES(SideSettlingTest);

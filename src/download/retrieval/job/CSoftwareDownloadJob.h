@@ -126,6 +126,9 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // removes the mark of every whole side and flushes its folder. A side whose folder flush
     // or mark removal fails is no longer whole (logged; it keeps its mark and is not recorded).
     void SettleSides(tResultMaps& result);
+    // Notes for the flush every folder of a whole side that an earlier run left marked and this
+    // run fetched nothing into (so MarkSidesToFetch did not see it).
+    void NoteFoldersOfUnfetchedMarkedSide(const tRetrievalSide& side);
     // Removes the mark of a whole side and flushes its folder: false (logged) when it cannot.
     bool ClearIncompleteMark(const tRetrievalSide& side);
     // The sides of the failed maps, old media aside, whose folder holds the mark of an
@@ -140,6 +143,8 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     bool m_appliance = false;
     bool m_installedKnown = false;  // populateMediaToKeep read the installed versions
     std::vector<std::string> m_oldMedia;
+    // The sides MarkSidesToFetch marked: a marked side outside it was left so by an earlier run.
+    std::set<tRetrievalSide> m_markedByThisRun;
     std::string m_whyOldMediaKept;  // see WhyOldMediaKept
     std::vector<std::string> m_cachesNotServed;
 };

@@ -108,6 +108,7 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrie
         if (err == 0 && leftBefore && m_context.foldersToFlush != nullptr)
             NoteFoldersOfEarlierRun(*m_context.foldersToFlush, side, folder);
         if (err == 0) {
+            m_markedByThisRun.insert(side);
             m_event.DebugLvl(kFn, 2, "Marked Side [%s] incomplete in [%s] until it is complete",
                              SideText(side).c_str(), folder.c_str());
             continue;
@@ -138,6 +139,8 @@ void CSoftwareDownloadJob::SettleSides(tResultMaps& result) {
         // removes is the clean-up's).
         if (!result.Whole(side) && m_mediaToRemove.count(side) == 0)
             result.Fail(side, reader);
+        if (result.Whole(side))
+            NoteFoldersOfUnfetchedMarkedSide(side);
         std::string folder;
         const int err =
             m_context.foldersToFlush == nullptr ? 0 : m_context.foldersToFlush->Flush(side, folder);
@@ -152,6 +155,16 @@ void CSoftwareDownloadJob::SettleSides(tResultMaps& result) {
         if (result.Whole(side) && !ClearIncompleteMark(side))
             result.Fail(side, reader);
     }
+}
+
+void CSoftwareDownloadJob::NoteFoldersOfUnfetchedMarkedSide(const tRetrievalSide& side) {
+    // A side this run found whole without fetching into it, still marked: an earlier run renamed
+    // its last files into place and was killed before it flushed their folders.
+    if (m_context.foldersToFlush == nullptr || m_markedByThisRun.count(side) != 0)
+        return;
+    const std::string folder = SideFolder(side);
+    if (!folder.empty() && upd::cachelayout::IsSideIncomplete(folder))
+        NoteFoldersOfEarlierRun(*m_context.foldersToFlush, side, folder);
 }
 
 bool CSoftwareDownloadJob::ClearIncompleteMark(const tRetrievalSide& side) {
