@@ -5,6 +5,7 @@
 #include "platform/base/CZuString.h"
 #include "platform/msg/UpdateMessages.h"
 #include "platform/msg/XMLDecoder.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
 #include "src/cachereader/FolderStructConfined.h"
@@ -91,12 +92,15 @@ uint32_t IComponentsRetrieval::ConstructFolderStructObjects(
 
     const FullVersion spZero{_SPVersion(0)};
     const std::string mediaRoot = ValueOr(reader->GetVariables(), "MEDIAROOT", "");
-    sink.DebugLvl(function, 10,
-                  "Successfully created it. Now media root path is [%s], loose folder is [%s], "
-                  "updatesInfo file is [%s], hotfix root is [%s]",
-                  mediaRoot.c_str(), reader->GetFolderPath(2, "WinX64", spZero, false).c_str(),
-                  reader->GetFilePath(16, "", spZero, false).c_str(),
-                  reader->GetFolderPath(3, "WinX64", spZero, false).c_str());
+    sink.DebugLvl(
+        function, 10,
+        "Successfully created it. Now media root path is [%s], loose folder is [%s], "
+        "updatesInfo file is [%s], hotfix root is [%s]",
+        mediaRoot.c_str(),
+        reader->GetFolderPath(platform::layout::kFamilyFolder, "WinX64", spZero, false).c_str(),
+        reader->GetFilePath(16, "", spZero, false).c_str(),
+        reader->GetFolderPath(platform::layout::kLooseUpdatesFolder, "WinX64", spZero, false)
+            .c_str());
     return 0;
 }
 

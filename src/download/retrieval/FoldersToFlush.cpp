@@ -1,4 +1,4 @@
-#include "src/download/retrieval/job/FoldersToFlush.h"
+#include "src/download/retrieval/FoldersToFlush.h"
 
 #include <fcntl.h>
 

@@ -2,6 +2,7 @@
 // source, and a retrieval's seed files.
 #include <memory>
 
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
@@ -46,14 +47,16 @@ uint32_t CSoftwareRetrieval::generateSourceMapForDownload(const std::set<int>& o
         return status != 0 ? status : PATCH_STATUS_NO_FOLDER_READER;
     }
     const FullVersion spZero{_SPVersion(0)};
-    const std::string windowsRoot = reader->GetFolderPath(
-        2, CPatchInstallCommon::GetUpdateOSNameFromID(3, false), spZero, true);
+    const std::string windowsRoot =
+        reader->GetFolderPath(platform::layout::kFamilyFolder,
+                              CPatchInstallCommon::GetUpdateOSNameFromID(3, false), spZero, true);
     if (windowsRoot.empty()) {
         m_event.Debug(kFn, "Failed to get current server file root");
         return PATCH_STATUS_NO_FOLDER_ROOT;
     }
-    const std::string unixRoot = reader->GetFolderPath(
-        2, CPatchInstallCommon::GetUpdateOSNameFromID(16, false), spZero, true);
+    const std::string unixRoot =
+        reader->GetFolderPath(platform::layout::kFamilyFolder,
+                              CPatchInstallCommon::GetUpdateOSNameFromID(16, false), spZero, true);
     if (unixRoot.empty()) {
         m_event.Debug(kFn, "Failed to get current server file root");
         return PATCH_STATUS_NO_FOLDER_ROOT;

@@ -10,6 +10,7 @@
 #include "platform/fs/DiskFlush.h"
 #include "platform/log/EvDebug.h"
 #include "platform/log/FailureStep.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "src/layout/convert/CacheConverter.h"
@@ -173,7 +174,8 @@ bool FamilyMover::FindMediaRoot() {
     platform::log::FailureStep step;
     if (QDInstallCommonUtils::IFolderStruct* reader = m_converter.Server().GetFolderStruct()) {
         m_mediaRoot = reader->GetFolderPath(
-            2, CPatchInstallCommon::GetUpdateOSNameFromID(m_windows ? 3 : 16, false),
+            platform::layout::kFamilyFolder,
+            CPatchInstallCommon::GetUpdateOSNameFromID(m_windows ? 3 : 16, false),
             FullVersion(m_sp), 0);
     }
     if (m_mediaRoot.empty()) {

@@ -28,6 +28,7 @@
 #include "platform/log/EvDebug.h"
 #include "platform/log/FailureStep.h"
 #include "platform/suite/clients/QDClient.h"
+#include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "platform/version/FullVersion.h"
 #include "src/db/lookups/DownloadModel.h"
@@ -502,7 +503,8 @@ bool CacheConverter::MoveSource(const ConversionPlan& plan, const std::set<int>&
     platform::log::FailureStep step;
     if (windowsRoot.empty() && m_server.GetFolderStruct() != nullptr)
         windowsRoot = m_server.GetFolderStruct()->GetFolderPath(
-            2, CPatchInstallCommon::GetUpdateOSNameFromID(3, false), FullVersion(plan.sp), 0);
+            platform::layout::kFamilyFolder, CPatchInstallCommon::GetUpdateOSNameFromID(3, false),
+            FullVersion(plan.sp), 0);
     const size_t cut = windowsRoot.rfind("/Windows");
     if (cut == std::string::npos) {
         Log().DebugLvl(tag, 0, "Failed to get SP root path from [%s]", windowsSource.c_str());

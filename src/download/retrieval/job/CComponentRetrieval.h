@@ -27,9 +27,9 @@
 
 #include "platform/suite/media/NetworkTransferSettings.h"
 #include "platform/version/FullVersion.h"
+#include "src/download/retrieval/FoldersToFlush.h"
 #include "src/download/retrieval/IComponentsRetrieval.h"
 #include "src/download/retrieval/ePatchTypeSupported.h"
-#include "src/download/retrieval/job/FoldersToFlush.h"
 #include "src/download/retrieval/job/TransferBound.h"
 
 namespace nPatchDownload {
