@@ -193,18 +193,12 @@ bool CountClientRecords(DBtran* tran, int clientId, long long& count, std::strin
                  {DBValue::Int(clientId)}, count, why);
 }
 
-bool OldestEndedRecord(DBtran* tran, int clientId, std::optional<DownloadReportRecord>& record,
-                       std::string& why) {
-    std::vector<DownloadReportRecord> records;
-    if (!Records(tran,
-                 SelectFrom() + " WHERE " + Name(kClient) + " = ? AND " + Name(kEnded) +
-                     " = 1 ORDER BY " + Name(kReportedAt) + ", " + Name(kJob) + " LIMIT 1",
-                 {DBValue::Int(clientId)}, records, why))
-        return false;
-    record.reset();
-    if (!records.empty())
-        record = records.front();
-    return true;
+bool EndedRecordsOldestFirst(DBtran* tran, int clientId, std::vector<DownloadReportRecord>& records,
+                             std::string& why) {
+    return Records(tran,
+                   SelectFrom() + " WHERE " + Name(kClient) + " = ? AND " + Name(kEnded) +
+                       " = 1 ORDER BY " + Name(kReportedAt) + ", " + Name(kJob),
+                   {DBValue::Int(clientId)}, records, why);
 }
 
 bool CountRemoteCaches(DBtran* tran, long long& count, std::string& why) {

@@ -28,10 +28,10 @@ bool DeleteRecord(DBtran* tran, long long jobId, int clientId, long long& remove
 bool DeleteJobRecords(DBtran* tran, long long jobId, std::vector<int>& clients, std::string& why);
 // The number of records the client keeps, over all jobs.
 bool CountClientRecords(DBtran* tran, int clientId, long long& count, std::string& why);
-// The client's record of a download that has ended whose last report is the oldest; none when
-// every download of the client is under way.
-bool OldestEndedRecord(DBtran* tran, int clientId, std::optional<DownloadReportRecord>& record,
-                       std::string& why);
+// The client's records of downloads that have ended, the one whose last report is the oldest
+// first; none when every download of the client is under way.
+bool EndedRecordsOldestFirst(DBtran* tran, int clientId, std::vector<DownloadReportRecord>& records,
+                             std::string& why);
 // The number of registered remote caches (update agents).
 bool CountRemoteCaches(DBtran* tran, long long& count, std::string& why);
 

@@ -91,34 +91,69 @@ bool ShareOfLimit(DBtran* tran, long long& share, long long& limit, long long& c
     return true;
 }
 
-// Makes room for one more row of the client within its share: drops the client's own reports of
-// the downloads that ended longest ago while its share is full. False with the reason when every
-// report the share holds is of a download under way.
+// Whether the client's report for the job may be dropped: only when losing it loses nothing a
+// job waits for, that is when the job no longer waits for the client's outcome (the poller recorded
+// it, or the job holds no content-delivery handover of the client). The poller reads the reports
+// without removing them, so an ended report it has read and one it has not look alike; only the
+// handover tells them apart. False with the reason when the handover cannot be read.
+bool MayDrop(DBtran* tran, const DownloadReportRecord& record, bool& mayDrop, std::string& why) {
+    const upd::db::Handover handover =
+        upd::db::ReadHandover(tran, record.jobId, record.clientId, why);
+    mayDrop =
+        handover == upd::db::Handover::OutcomeTaken || handover == upd::db::Handover::NotHanded;
+    return handover != upd::db::Handover::Unreadable;
+}
+
+// Why the client's share has no room: its reports are all of downloads under way, or of ended
+// downloads whose jobs (`waiting`, oldest first) still wait for them.
+std::string NoRoomReason(int clientId, long long kept, long long share, long long limit,
+                         long long caches, const std::vector<long long>& waiting) {
+    std::string why = "client [" + std::to_string(clientId) + "] keeps " + std::to_string(kept) +
+                      " download report(s), its share of the limit (" + std::to_string(share) +
+                      " of " + std::to_string(limit) + " among " + std::to_string(caches) +
+                      " remote cache(s), setting " + platform::settings::kUpdateFlagsSection + "/" +
+                      platform::settings::kMaxContentDeliveryReportsValue +
+                      "), and none of a download that has ended";
+    if (waiting.empty())
+        return why;
+    return why + " whose job no longer waits for its outcome (" + std::to_string(waiting.size()) +
+           " ended download(s) not taken by their job yet, the oldest of job [" +
+           std::to_string(waiting.front()) + "])";
+}
+
+// Makes room for one more row of the client within its share: while its share is full, drops the
+// client's own report of the download that ended longest ago among those no job waits for any
+// more (MayDrop). False with the reason when none is left to drop.
 bool MakeRoom(EvDebug& log, DBtran* tran, int clientId, std::string& why) {
     long long share = 0, limit = 0, caches = 0, kept = 0;
     if (!ShareOfLimit(tran, share, limit, caches, why) ||
         !rows::CountClientRecords(tran, clientId, kept, why))
         return false;
-    while (kept >= share) {
-        std::optional<DownloadReportRecord> oldest;
-        if (!rows::OldestEndedRecord(tran, clientId, oldest, why))
-            return false;
-        if (!oldest) {
-            why = "client [" + std::to_string(clientId) + "] keeps " + std::to_string(kept) +
-                  " download report(s), its share of the limit (" + std::to_string(share) + " of " +
-                  std::to_string(limit) + " among " + std::to_string(caches) +
-                  " remote cache(s), setting " + platform::settings::kUpdateFlagsSection + "/" +
-                  platform::settings::kMaxContentDeliveryReportsValue +
-                  "), and none of a download that has ended";
+    if (kept < share)
+        return true;
+    std::vector<DownloadReportRecord> ended;
+    if (!rows::EndedRecordsOldestFirst(tran, clientId, ended, why))
+        return false;
+    std::vector<long long> waiting;
+    for (auto it = ended.begin(); kept >= share; ++it) {
+        if (it == ended.end()) {
+            why = NoRoomReason(clientId, kept, share, limit, caches, waiting);
             return false;
         }
+        bool mayDrop = false;
+        if (!MayDrop(tran, *it, mayDrop, why))
+            return false;
+        if (!mayDrop) {
+            waiting.push_back(it->jobId);
+            continue;
+        }
         long long removed = 0;
-        if (!rows::DeleteRecord(tran, oldest->jobId, clientId, removed, why))
+        if (!rows::DeleteRecord(tran, it->jobId, clientId, removed, why))
             return false;
         log.DebugLvl(kSetFn, 1,
                      "Dropped the download report of client [%d] for job [%lld], whose download "
                      "has ended, to keep the client within its share of [%lld] report(s)",
-                     clientId, oldest->jobId, share);
+                     clientId, it->jobId, share);
         kept -= std::max(1LL, removed);
     }
     return true;

@@ -18,7 +18,10 @@
 // shared out among the registered remote caches: each keeps at most limit / caches rows (at least
 // one), so no cache's reports can fill the table for the others. A report that needs a new row
 // beyond its cache's share first drops that cache's own report of the download that ended longest
-// ago, never another cache's; when every download of the cache is under way it is refused.
+// ago among those whose job no longer waits for the cache's outcome (ContentDeliveryHandover.h:
+// the poller reads the reports without removing them, so only the handover tells whether it took
+// the outcome), never another cache's; when there is none such it is refused, so that a job never
+// loses the outcome it waits for.
 //
 // Each write is one transaction (the table locked against other writers on PostgreSQL) holding
 // its checks and its write, so the operations are safe from any thread and process. They log

@@ -2,8 +2,9 @@
 // the merge and consume rules, the listing by client id, clearing a job or one cache, what a
 // report that would overflow or count below zero gets, the reports taken only for a job that
 // handed the cache over and waits for its outcome, each cache's share of the bound on the reports
-// kept (a cache's own ended downloads make room, never another cache's), and reports that outlive
-// the process's connections. The sample domain holds two remote caches (clients 6 and 7); the
+// kept (a cache's own ended downloads whose outcome its job has taken make room, never another
+// cache's, nor one a job still waits for), and reports that outlive the process's connections.
+// The sample domain holds two remote caches (clients 6 and 7); the
 // jobs hand caches over as the sync-up driver does. The rows are read back with sqlite3 or psql.
 // (Reports from many threads at once: DownloadReportsThreadsTest.cpp.)
 #include <gtest/gtest.h>
@@ -69,6 +70,11 @@ class DownloadReportsTest : public dbtest::DbEngineTest {
         EXPECT_TRUE(reportstest::HandOver(job, client));
         std::string why;
         return SetAkamaiDownloadStatus(job, client, report, why) ? std::string() : why;
+    }
+    // The job's poller records the cache's outcome (in step), as it does once it read the report.
+    void TakeOutcome(long long job, int client) {
+        ASSERT_TRUE(reportstest::WriteSyncStatus(job, client, reportstest::kInSync,
+                                                 upd::db::kContentDeliveryFlag));
     }
     void Limit(long long value) {
         ASSERT_EQ(
@@ -213,13 +219,15 @@ TEST_P(DownloadReportsTest, OneCachesDownloadsUnderWayDoNotKeepAnothersReportOut
     EXPECT_EQ(Rows(), "1|6|2|1|3|0|0\n4|7|5|5|3|1|0");
 }
 
-// A cache's new report drops that cache's own report of the download that ended longest ago,
-// never another cache's, however often the cache reports again on its own ended downloads.
+// A cache's new report drops that cache's own report of the download that ended longest ago and
+// whose outcome its job has taken, never another cache's, however often the cache reports again
+// on its own ended downloads.
 TEST_P(DownloadReportsTest, ACacheMakesRoomFromItsOwnEndedDownloadsOnly) {
     Limit(3);
     Keep(10, 7, Report(1, 1, 0));  // cache 7's download ended; its poller has not read it yet
     Keep(11, 6, Report(1, 1, 0));
     Keep(11, 6, Report(-1, -1, 0));  // reported again
+    TakeOutcome(11, 6);
     Keep(12, 6, Report(4));
     EXPECT_TRUE(m_log.Contains(
         "Dropped the download report of client [6] for job [11], whose download has ended, to "
@@ -240,6 +248,31 @@ TEST_P(DownloadReportsTest, ACacheMakesRoomFromItsOwnEndedDownloadsOnly) {
                                    std::to_string(value) +
                                    "] is not a number from [1] to [1000000]; its default is used"));
     }
+}
+
+// A cache in two jobs at once whose share is full: the report of the job that ended first stays
+// for that job's poller, which has not taken it yet, and the other job's new report is refused
+// with the reason; once the first job has taken the cache's outcome, its report makes room.
+TEST_P(DownloadReportsTest, AReportItsJobStillWaitsForIsNotDroppedToMakeRoom) {
+    Limit(3);  // one report each
+    Keep(11, 6, Report(2, 2, 0));
+    EXPECT_EQ(
+        Refusal(12, 6, Report(4)),
+        "client [6] keeps 1 download report(s), its share of the limit (1 of 3 among 2 remote "
+        "cache(s), setting UpdateFlags/nMaxContentDeliveryReports), and none of a download "
+        "that has ended whose job no longer waits for its outcome (1 ended download(s) not "
+        "taken by their job yet, the oldest of job [11])");
+    EXPECT_EQ(Rows(), "11|6|2|2|3|1|0");
+    AkamaiDownloadStatusResp list;
+    ASSERT_TRUE(GetAkamaiDownloadStatusList(11, list));
+    std::vector<AkamaiDownloadResp> reports;
+    ASSERT_TRUE(list.GetObjectList(AkamaiDownloadStatusResp::kDownloadStatus, reports));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetIntOr(AkamaiDownloadResp::kResultCode, -1), 0);
+
+    TakeOutcome(11, 6);
+    Keep(12, 6, Report(4));
+    EXPECT_EQ(Rows(), "12|6|4|0|1|0|0");
 }
 
 // A report for a job that never handed the cache over, or handed it over in another kind of sync,
