@@ -45,7 +45,8 @@ int MigrateToVersion3(db::DBConnection& conn, std::string* err) {
 // Version 4: the remote caches' reports on their downloads from the content delivery network are
 // kept in the database, so that they outlive a restart of the server that took them. A table of
 // that name found already (the descriptor pass keeps what it finds) is taken over only when the
-// reports can be kept in it: its columns of the descriptor's kinds, one row per job and cache.
+// reports can be kept in it: its columns of the descriptor's kinds, no further column a report's
+// insert cannot leave out, one row per job and cache.
 int MigrateToVersion4(db::DBConnection& conn, std::string* err) {
     if (CreateTable(conn, db::schema::kDownloadReportsTable, err) != DB_SUCCESS)
         return DB_ERROR;

@@ -50,7 +50,9 @@ UPD_EXPORT int ReadSchemaVersion(DBConnection& conn, int* version, std::string* 
 
 // Whether the table the database holds under the descriptor's name is one the descriptor's users
 // can work on: every column of the descriptor there, an integer column as an integer and a text
-// as a text, and the descriptor's keys its primary key or a unique index. DB_SUCCESS with
+// as a text, no further column that an insert of the descriptor's columns leaves without a value
+// it takes (NOT NULL with no default and no value the engine makes), and the descriptor's keys
+// its primary key or a unique index. DB_SUCCESS with
 // `mismatch` empty, or naming what differs; DB_ERROR when the database fails.
 int CheckTableShape(DBConnection& conn, const DBObjectDesc& desc, std::string* mismatch,
                     std::string* err);

@@ -23,7 +23,11 @@ std::string Lower(std::string text) {
 }
 
 struct FoundColumn {
+    std::string name;  // as the table spells it
     std::string type;  // as the engine names it, lower case
+    // NOT NULL with neither a default nor a value the engine makes itself: an insert that leaves
+    // the column out fails.
+    bool required = false;
 };
 
 // The table's columns (lower-case names) with their types, and the column sets of its primary
@@ -37,16 +41,22 @@ int ReadSQLite(DBConnection& conn, const std::string& table, FoundTable& found, 
     DBRows rows;
     if (conn.Execute("PRAGMA table_info(" + table + ")", {}, &rows, err) != DB_SUCCESS)
         return DB_ERROR;
+    // Rows: cid, name, type, notnull, dflt_value, pk.
     std::set<std::string> primary;
     for (const auto& r : rows) {
         if (r.size() < 6)
             continue;
         const std::string name = Lower(r[1].toText());
-        found.columns[name] = {Lower(r[2].toText())};
+        int64_t notNull = 0;
+        r[3].toInt(&notNull);
+        found.columns[name] = {r[1].toText(), Lower(r[2].toText()), notNull != 0 && r[4].isNull()};
         int64_t pk = 0;
         if (r[5].toInt(&pk) && pk > 0)
             primary.insert(name);
     }
+    // A sole primary key column declared INTEGER names the row id, which the engine fills.
+    if (primary.size() == 1 && found.columns[*primary.begin()].type == "integer")
+        found.columns[*primary.begin()].required = false;
     if (!primary.empty())
         found.uniqueKeys.push_back(primary);
     DBRows indexes;
@@ -72,13 +82,20 @@ int ReadSQLite(DBConnection& conn, const std::string& table, FoundTable& found, 
 int ReadPostgreSQL(DBConnection& conn, const std::string& table, FoundTable& found,
                    std::string* err) {
     DBRows rows;
-    if (conn.Execute("SELECT column_name, data_type FROM information_schema.columns WHERE "
-                     "table_schema = current_schema() AND table_name = lower(?)",
+    // An identity or generated column gets its value from the engine.
+    if (conn.Execute("SELECT column_name, data_type, CASE WHEN is_nullable = 'NO' AND "
+                     "column_default IS NULL AND is_identity = 'NO' AND is_generated = 'NEVER' "
+                     "THEN 1 ELSE 0 END FROM information_schema.columns WHERE table_schema = "
+                     "current_schema() AND table_name = lower(?)",
                      {DBValue::Text(table)}, &rows, err) != DB_SUCCESS)
         return DB_ERROR;
-    for (const auto& r : rows)
-        if (r.size() >= 2)
-            found.columns[Lower(r[0].toText())] = {Lower(r[1].toText())};
+    for (const auto& r : rows) {
+        if (r.size() < 3)
+            continue;
+        int64_t required = 0;
+        r[2].toInt(&required);
+        found.columns[Lower(r[0].toText())] = {r[0].toText(), Lower(r[1].toText()), required != 0};
+    }
     DBRows parts;
     if (conn.Execute("SELECT i.indexrelid::bigint, a.attname FROM pg_index i JOIN pg_class c ON "
                      "c.oid = i.indrelid JOIN pg_namespace n ON n.oid = c.relnamespace JOIN "
@@ -94,6 +111,18 @@ int ReadPostgreSQL(DBConnection& conn, const std::string& table, FoundTable& fou
     }
     for (auto& [id, key] : keys) found.uniqueKeys.push_back(key);
     return DB_SUCCESS;
+}
+
+// A column of the table that the descriptor lacks and that an insert of the descriptor's columns
+// leaves without a value it may take; none when every such column has a default, takes NULL or
+// gets its value from the engine.
+const FoundColumn* RequiredExtraColumn(const DBObjectDesc& desc, const FoundTable& found) {
+    std::set<std::string> described;
+    for (const DBColumnDesc& column : desc.columns) described.insert(Lower(column.name));
+    for (const auto& [name, column] : found.columns)
+        if (column.required && described.count(name) == 0)
+            return &column;
+    return nullptr;
 }
 
 bool IntegerType(const std::string& type) {
@@ -128,6 +157,11 @@ int CheckTableShape(DBConnection& conn, const DBObjectDesc& desc, std::string* m
                         (code.isInteger() ? "an integer" : "a text");
             return DB_SUCCESS;
         }
+    }
+    if (const FoundColumn* extra = RequiredExtraColumn(desc, found)) {
+        *mismatch = table + " has column " + extra->name +
+                    " NOT NULL without a default, which no row written to it gives";
+        return DB_SUCCESS;
     }
     if (!desc.keys.empty()) {
         std::set<std::string> key;

@@ -22,7 +22,20 @@ using namespace platform::db;
 
 namespace {
 
-class CatalogueTest : public dbtest::DbEngineTest {};
+// A table of the download reports' name found by the upgrade to the schema that keeps them: its
+// columns, and why the upgrade refuses it ("" when it takes it over).
+struct UpgradeCase {
+    std::string columns;
+    std::string reason;
+};
+
+class CatalogueTest : public dbtest::DbEngineTest {
+  protected:
+    // A database of the previous schema holding the case's table is opened twice: the upgrade
+    // either takes the table over and marks the current schema, or names what differs, changes
+    // nothing and leaves the previous version.
+    void ExpectUpgrade(const UpgradeCase& c);
+};
 UPD_DB_ENGINES(CatalogueTest);
 
 // The reason RunDBProcedure gives for a name without a body (DBProcedureRegistry.cpp).
@@ -123,19 +136,42 @@ TEST_P(CatalogueTest, AStoredDatabaseGetsTheDownloadReportsTableWhenOpened) {
     }
 }
 
-// A database of the previous schema holding a table of the reports' name that the reports cannot
-// be kept in (a job id as text, no key on job and cache) is not marked as the current schema: the
-// upgrade names what differs and changes nothing, however often it runs; a table of the same
+// The reports' columns after jobId and clientId, as integers of the engine.
+std::string LaterReportColumns(const std::string& integer) {
+    return ", filesToDownload " + integer + ", filesDownloaded " + integer + ", countersSet " +
+           integer + ", ended " + integer + ", resultCode " + integer + ", reportedAt " + integer;
+}
+
+void CatalogueTest::ExpectUpgrade(const UpgradeCase& c) {
+    SCOPED_TRACE(c.columns);
+    Exec("DROP TABLE UpdDownloadReports");
+    Exec("CREATE TABLE UpdDownloadReports (" + c.columns + ")");
+    Exec("UPDATE UpdSchemaVersion SET version = 3, fingerprint = 'the previous schema'");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("opened " + std::to_string(run) + " time(s)");
+        auto conn = OpenConnection(connectionString());
+        ASSERT_TRUE(conn);
+        std::string err;
+        const int rc = EnsureSchema(*conn, &err);
+        if (c.reason.empty()) {
+            EXPECT_EQ(rc, DB_SUCCESS) << err;
+            EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
+                      std::to_string(kDBSchemaVersion) + "\n");
+            continue;
+        }
+        EXPECT_EQ(rc, DB_ERROR);
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"), "3\n");
+    }
+}
+
+// A table of the reports' name that the reports cannot be kept in (a job id as text, no key on job
+// and cache) is refused with the reason, however often the upgrade runs; a table of the same
 // columns with the key is taken over.
 TEST_P(CatalogueTest, AReportsTableTheUpgradeCannotUseIsRefusedWithTheReason) {
     const std::string integer = onPostgres() ? "bigint" : "BIGINT";
-    const std::string rest = ", filesToDownload " + integer + ", filesDownloaded " + integer +
-                             ", countersSet " + integer + ", ended " + integer + ", resultCode " +
-                             integer + ", reportedAt " + integer;
-    struct Case {
-        std::string columns;
-        std::string reason;  // "" when the table is taken over
-    } cases[] = {
+    const std::string rest = LaterReportColumns(integer);
+    const UpgradeCase cases[] = {
         {"jobId TEXT, clientId " + integer + rest,
          "schema migration 4: the table UpdDownloadReports holds column jobId as [text], not as "
          "an integer; the download reports cannot be kept in it"},
@@ -145,28 +181,28 @@ TEST_P(CatalogueTest, AReportsTableTheUpgradeCannotUseIsRefusedWithTheReason) {
         {"jobId " + integer + ", clientId " + integer + rest + ", PRIMARY KEY (jobId, clientId)",
          ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.columns);
-        Exec("DROP TABLE UpdDownloadReports");
-        Exec("CREATE TABLE UpdDownloadReports (" + c.columns + ")");
-        Exec("UPDATE UpdSchemaVersion SET version = 3, fingerprint = 'the previous schema'");
-        for (int run = 1; run <= 2; ++run) {
-            SCOPED_TRACE("opened " + std::to_string(run) + " time(s)");
-            auto conn = OpenConnection(connectionString());
-            ASSERT_TRUE(conn);
-            std::string err;
-            const int rc = EnsureSchema(*conn, &err);
-            if (c.reason.empty()) {
-                EXPECT_EQ(rc, DB_SUCCESS) << err;
-                EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
-                          std::to_string(kDBSchemaVersion) + "\n");
-                continue;
-            }
-            EXPECT_EQ(rc, DB_ERROR);
-            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-            EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"), "3\n");
-        }
-    }
+    for (const UpgradeCase& c : cases) ExpectUpgrade(c);
+}
+
+// A table of the reports' name with a further column is taken over only when a report's insert,
+// which names the reports' columns alone, may leave it out (a default, NULL taken, or a value the
+// engine makes); one that takes no NULL and has no default would fail every insert, and is
+// refused with the reason.
+TEST_P(CatalogueTest, AReportsTableWithAColumnNoInsertFillsIsRefusedWithTheReason) {
+    const std::string integer = onPostgres() ? "bigint" : "BIGINT";
+    const std::string columns =
+        "jobId " + integer + ", clientId " + integer + LaterReportColumns(integer);
+    const std::string filled = onPostgres() ? "rowNo BIGINT NOT NULL GENERATED ALWAYS AS IDENTITY"
+                                            : "rowNo INTEGER PRIMARY KEY NOT NULL";
+    const UpgradeCase cases[] = {
+        {columns + ", origin TEXT NOT NULL, PRIMARY KEY (jobId, clientId)",
+         "schema migration 4: the table UpdDownloadReports has column origin NOT NULL without a "
+         "default, which no row written to it gives"},
+        {filled + ", " + columns +
+             ", origin TEXT NOT NULL DEFAULT 'home', note TEXT, UNIQUE (jobId, clientId)",
+         ""},
+    };
+    for (const UpgradeCase& c : cases) ExpectUpgrade(c);
 }
 
 TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
