@@ -43,10 +43,202 @@ class ProgressEnd {
     CacheSyncProgress* m_progress;
 };
 
+constexpr const char* kSyncFunction = "[SyncCacheAndDB]";
+
+// Whether the remote caches are marked out of step at the end: unless "PerformOptimalSyncup" is
+// set to 0.
+bool MarksRemoteCaches() {
+    long long optimal = 0;
+    return !(QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
+                                       platform::settings::kPerformOptimalSyncupValue,
+                                       &optimal) == 1 &&
+             optimal == 0);
+}
+
+// Stores invalid flags for the mode after a failure of the update part; the run fails.
+bool FailWithCacheInvalid(CQDPatchesUpdateDBServer& server, SyncUpMode effectiveMode, long job) {
+    if (!server.SetCacheValidity(effectiveMode, false))
+        server.getEventLog().DebugLvl(kSyncFunction, 0, job,
+                                      "Failed to store the cache validity as invalid");
+    return false;
+}
+
+// The listing of the updates the cache holds, old and new releases, with the feature release
+// and update info.
+bool ReadCacheListing(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache, CacheProp& cacheProp,
+                      UpdatesAtCache& listing, long job) {
+    EvDebug& log = server.getEventLog();
+    if (!cache.GetAllUpadtesFromCache(cacheProp, &listing, true)) {
+        log.DebugLvl(kSyncFunction, 0, job, "Failed to read the old updates from the cache");
+        return false;
+    }
+    if (!cache.GetAllUpdatesInCacheNew(cacheProp, &listing)) {
+        log.DebugLvl(kSyncFunction, 0, job, "Failed to read the new updates from the cache");
+        return false;
+    }
+    if (server.GetAllUpdatesInCache(listing) != 1) {
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to read the feature release and update info from the cache");
+        return false;
+    }
+    cache.PrintCacheInfo(&listing);
+    return true;
+}
+
+// From here on the stored picture is being replaced: the flags of the mode are stored invalid
+// until the run ends, and the central cache's content rows are taken out.
+bool StartRewritingContents(CQDPatchesUpdateDBServer& server, SyncUpMode effectiveMode,
+                            const std::string& clientName, long job) {
+    EvDebug& log = server.getEventLog();
+    if (!server.SetCacheValidity(effectiveMode, false))
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to mark the cache invalid while it is synchronised");
+    else if (server.GetCacheSyncProgress() != nullptr)
+        server.GetCacheSyncProgress()->rewriting = true;
+    if (!server.DeleteMultiCacheInfo(kCentralServerClientId, _SPVersion(), 0)) {
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to delete the patchmulticache table for client [%s] with "
+                     "ClientId [%d]",
+                     clientName.c_str(), kCentralServerClientId);
+        return false;
+    }
+    return true;
+}
+
+// Under the old download model: the content rows written from the listing and the update.ini
+// files of the old and new feature releases read into it.
+bool ReadOldModelContents(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache,
+                          UpdatesAtCache& listing, bool hotfixesOnly, const std::string& clientName,
+                          const std::string& cacheDir, long job) {
+    EvDebug& log = server.getEventLog();
+    bool failed = true;
+    if (!server.SetMultiCacheInfo(&listing, kCentralServerClientId, hotfixesOnly)) {
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to update the patchmulticache table for client [%s] "
+                     "with clientId [%d]",
+                     clientName.c_str(), kCentralServerClientId);
+    } else if (!cache.GetINIInfo(&listing, cacheDir)) {
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to read the update.ini files for old feature releases");
+    } else if (!cache.GetINIInfoNew(&listing, cacheDir, server.GetFolderStruct())) {
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to read the update.ini files for new feature releases");
+    } else {
+        failed = false;
+    }
+    if (failed)
+        log.DebugLvl(kSyncFunction, 0, job,
+                     "Failed to read cache details, setting the cache validity to "
+                     "invalid");
+    return !failed;
+}
+
+// The database records of an old-release cache folder; when one exists under the new download
+// model, its release-15 records are read into the listing.
+bool RecordOldReleaseCache(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache,
+                           UpdatesAtCache& listing, const std::string& cacheDir, long job) {
+    EvDebug& log = server.getEventLog();
+    bool oldRelease = false;
+    if (!populateDBInfoForOldReleaseCache(cacheDir, log, oldRelease)) {
+        log.DebugLvl(kSyncFunction, 0, job, "Failed to update database for old cache folder");
+        return false;
+    }
+    if (oldRelease) {
+        log.DebugLvl(kSyncFunction, 1, job, "Old release update exists in cache.");
+        // Under the old download model the release-15 records were read above from the same
+        // files; they are read here only when they were not.
+        if (IsNewDownloadUsed() &&
+            !cache.GetINIInfoNew(&listing, cacheDir, server.GetFolderStruct())) {
+            log.DebugLvl(kSyncFunction, 0, job,
+                         "Failed to read the update.ini files for V10 feature releases");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The contents of a cache that holds updates: read under the old model, the old-release folder
+// recorded, the INI records stored. False after a failure, which leaves the cache invalid.
+bool RecordCacheContents(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache,
+                         UpdatesAtCache& listing, bool hotfixesOnly, const std::string& clientName,
+                         const std::string& cacheDir, long job) {
+    if (!IsNewDownloadUsed() &&
+        !ReadOldModelContents(server, cache, listing, hotfixesOnly, clientName, cacheDir, job))
+        return false;
+    if (!RecordOldReleaseCache(server, cache, listing, cacheDir, job))
+        return false;
+    if (!server.SetUpdateINIInfo(&listing, true)) {
+        server.getEventLog().DebugLvl(kSyncFunction, 0, job,
+                                      "Failed to update database using cache folder");
+        return false;
+    }
+    return true;
+}
+
+// The update part of the run: the listing read, the stored picture replaced (not in the
+// hotfixes-only mode) and, for a cache that is not empty, its contents recorded.
+bool SyncUpdatePart(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache, CacheProp& cacheProp,
+                    SyncUpMode syncMode, SyncUpMode effectiveMode, const std::string& clientName,
+                    const std::string& cacheDir, long job) {
+    auto listing = std::make_unique<UpdatesAtCache>();
+    if (!ReadCacheListing(server, cache, cacheProp, *listing, job))
+        return false;
+    const bool empty = cache.IsCacheEmpty(listing.get());
+    const bool hotfixesOnly = syncMode == SYNC_HOTFIXES_ONLY;
+    if (!hotfixesOnly && !StartRewritingContents(server, effectiveMode, clientName, job))
+        return false;
+    if (!empty &&
+        !RecordCacheContents(server, cache, *listing, hotfixesOnly, clientName, cacheDir, job))
+        return FailWithCacheInvalid(server, effectiveMode, job);
+    return true;
+}
+
+// The package part of the run: the package listing of the central cache's release read.
+bool SyncPackagePart(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache, CacheProp& cacheProp,
+                     long job) {
+    int releaseId = 0;
+    QDClient(kCentralServerClientId).getReleaseId(releaseId);
+    UpdatePatches::PackagesAtCache packages;
+    if (!cache.GetPackageInfoFromCache(cacheProp, releaseId, packages)) {
+        server.getEventLog().DebugLvl(kSyncFunction, 0, job, "GetPackageInfoFromCache() Failed");
+        return false;
+    }
+    return true;
+}
+
+// The run's end: the caller's validity stored, the remote caches marked out of step when asked
+// and the baseline status of every client recomputed (the run's result).
+bool FinishSync(CQDPatchesUpdateDBServer& server, SyncUpMode effectiveMode, bool cacheValid,
+                bool markRemote, long job) {
+    EvDebug& log = server.getEventLog();
+    if (!server.SetCacheValidity(effectiveMode, cacheValid))
+        log.DebugLvl(kSyncFunction, 0, job, "Failed to store the cache validity [%s]",
+                     cacheValid ? "true" : "false");
+    log.DebugLvl(kSyncFunction, 1, job, "SyncCacheAndDB successful");
+
+    if (markRemote) {
+        log.DebugLvl(kSyncFunction, 1, job,
+                     "Setting all the remote cache status to invalid so that the sync will be "
+                     "performed.");
+        if (!server.SetUpdateAgentCacheStatus(0, 0, effectiveMode, false, false))
+            log.DebugLvl(kSyncFunction, 0, job, "Failed to mark the remote caches out of step");
+    }
+
+    log.DebugLvl(kSyncFunction, 1, job, "Updating baseline status for all clients in the trellox.");
+    if (server.UpdateBaselineStatus(nullptr)) {
+        log.DebugLvl(kSyncFunction, 1, job,
+                     "Successfully updated the baseline status for all the clients in the "
+                     "trellox.");
+        return true;
+    }
+    log.DebugLvl(kSyncFunction, 0, job, "Failed to update the baseline status for clients");
+    return false;
+}
+
 }  // namespace
 
 bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, bool) {
-    static const char* const kFunction = "[SyncCacheAndDB]";
+    static const char* const kFunction = kSyncFunction;
     const long job = static_cast<long>(m_jobId);
     ProgressEnd progressEnd(m_cacheSyncProgress);
 
@@ -72,13 +264,8 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
 
     QDUpdateCache cache(m_jobId, upd::db::GetIsUsingNewDownload());
     CacheProp cacheProp;
-    auto listing = std::make_unique<UpdatesAtCache>();
     m_log.DebugLvl(kFunction, 1, job, "Starting SyncCacheAndDB.");
-    long long optimal = 0;
-    const bool markRemote = !(
-        QDPlatformInfo::getNumber(platform::settings::kUpdateFlagsSection,
-                                  platform::settings::kPerformOptimalSyncupValue, &optimal) == 1 &&
-        optimal == 0);
+    const bool markRemote = MarksRemoteCaches();
 
     std::string cacheDir;
     if (!GetHavrelCacheDir(cacheDir, nullptr)) {
@@ -91,126 +278,10 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
     }
     cacheProp.m_cachePath += cacheDir;
 
-    // Stores invalid flags for the mode after a failure of the update part.
-    auto invalidate = [&]() {
-        cacheValid = false;
-        if (!SetCacheValidity(effectiveMode, false))
-            m_log.DebugLvl(kFunction, 0, job, "Failed to store the cache validity as invalid");
+    if (updatePart && !SyncUpdatePart(*this, cache, cacheProp, syncMode, effectiveMode, clientName,
+                                      cacheDir, job))
         return false;
-    };
-
-    if (updatePart) {
-        if (!cache.GetAllUpadtesFromCache(cacheProp, listing.get(), true)) {
-            m_log.DebugLvl(kFunction, 0, job, "Failed to read the old updates from the cache");
-            return false;
-        }
-        if (!cache.GetAllUpdatesInCacheNew(cacheProp, listing.get())) {
-            m_log.DebugLvl(kFunction, 0, job, "Failed to read the new updates from the cache");
-            return false;
-        }
-        if (GetAllUpdatesInCache(*listing) != 1) {
-            m_log.DebugLvl(kFunction, 0, job,
-                           "Failed to read the feature release and update info from the cache");
-            return false;
-        }
-        cache.PrintCacheInfo(listing.get());
-        const bool empty = cache.IsCacheEmpty(listing.get());
-
-        if (syncMode != SYNC_HOTFIXES_ONLY) {
-            // From here on the stored picture is being replaced: it is not valid until the run
-            // ends.
-            if (!SetCacheValidity(effectiveMode, false))
-                m_log.DebugLvl(kFunction, 0, job,
-                               "Failed to mark the cache invalid while it is synchronised");
-            else if (m_cacheSyncProgress != nullptr)
-                m_cacheSyncProgress->rewriting = true;
-            if (!DeleteMultiCacheInfo(kCentralServerClientId, _SPVersion(), 0)) {
-                m_log.DebugLvl(kFunction, 0, job,
-                               "Failed to delete the patchmulticache table for client [%s] with "
-                               "ClientId [%d]",
-                               clientName.c_str(), kCentralServerClientId);
-                return false;
-            }
-        }
-
-        if (!empty) {
-            if (!IsNewDownloadUsed()) {
-                bool failed = true;
-                if (!SetMultiCacheInfo(listing.get(), kCentralServerClientId,
-                                       syncMode == SYNC_HOTFIXES_ONLY)) {
-                    m_log.DebugLvl(kFunction, 0, job,
-                                   "Failed to update the patchmulticache table for client [%s] "
-                                   "with clientId [%d]",
-                                   clientName.c_str(), kCentralServerClientId);
-                } else if (!cache.GetINIInfo(listing.get(), cacheDir)) {
-                    m_log.DebugLvl(kFunction, 0, job,
-                                   "Failed to read the update.ini files for old feature releases");
-                } else if (!cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct.get())) {
-                    m_log.DebugLvl(kFunction, 0, job,
-                                   "Failed to read the update.ini files for new feature releases");
-                } else {
-                    failed = false;
-                }
-                if (failed) {
-                    m_log.DebugLvl(kFunction, 0, job,
-                                   "Failed to read cache details, setting the cache validity to "
-                                   "invalid");
-                    return invalidate();
-                }
-            }
-            bool oldRelease = false;
-            if (!populateDBInfoForOldReleaseCache(cacheDir, m_log, oldRelease)) {
-                m_log.DebugLvl(kFunction, 0, job, "Failed to update database for old cache folder");
-                return invalidate();
-            }
-            if (oldRelease) {
-                m_log.DebugLvl(kFunction, 1, job, "Old release update exists in cache.");
-                // Under the old download model the release-15 records were read above from the
-                // same files; they are read here only when they were not.
-                if (IsNewDownloadUsed() &&
-                    !cache.GetINIInfoNew(listing.get(), cacheDir, m_folderStruct.get())) {
-                    m_log.DebugLvl(kFunction, 0, job,
-                                   "Failed to read the update.ini files for V10 feature releases");
-                    return invalidate();
-                }
-            }
-            if (!SetUpdateINIInfo(listing.get(), true)) {
-                m_log.DebugLvl(kFunction, 0, job, "Failed to update database using cache folder");
-                return invalidate();
-            }
-        }
-    }
-
-    if (packagePart) {
-        int releaseId = 0;
-        QDClient(kCentralServerClientId).getReleaseId(releaseId);
-        UpdatePatches::PackagesAtCache packages;
-        if (!cache.GetPackageInfoFromCache(cacheProp, releaseId, packages)) {
-            m_log.DebugLvl(kFunction, 0, job, "GetPackageInfoFromCache() Failed");
-            return false;
-        }
-    }
-
-    if (!SetCacheValidity(effectiveMode, cacheValid))
-        m_log.DebugLvl(kFunction, 0, job, "Failed to store the cache validity [%s]",
-                       cacheValid ? "true" : "false");
-    m_log.DebugLvl(kFunction, 1, job, "SyncCacheAndDB successful");
-
-    if (markRemote) {
-        m_log.DebugLvl(kFunction, 1, job,
-                       "Setting all the remote cache status to invalid so that the sync will be "
-                       "performed.");
-        if (!SetUpdateAgentCacheStatus(0, 0, effectiveMode, false, false))
-            m_log.DebugLvl(kFunction, 0, job, "Failed to mark the remote caches out of step");
-    }
-
-    m_log.DebugLvl(kFunction, 1, job, "Updating baseline status for all clients in the trellox.");
-    if (UpdateBaselineStatus(nullptr)) {
-        m_log.DebugLvl(kFunction, 1, job,
-                       "Successfully updated the baseline status for all the clients in the "
-                       "trellox.");
-        return true;
-    }
-    m_log.DebugLvl(kFunction, 0, job, "Failed to update the baseline status for clients");
-    return false;
+    if (packagePart && !SyncPackagePart(*this, cache, cacheProp, job))
+        return false;
+    return FinishSync(*this, effectiveMode, cacheValid, markRemote, job);
 }
