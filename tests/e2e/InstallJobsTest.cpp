@@ -184,7 +184,7 @@ TEST_P(InstallJobs, DirectlyThenThroughARemoteCache) {
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("updates installed (0x44000051)"), std::string::npos)
         << status.output;
-    EXPECT_NE(status.output.find("11,24,25"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("11, 24, 25"), std::string::npos) << status.output;
 }
 
 // A remote cache that cannot be reached fails the job with that reason; the client is untouched.
