@@ -8,8 +8,15 @@
 build_note() {
   local dir=$1
   shift
-  local steps cores low high
-  steps=$(ninja -C "$dir" -n "$@" 2>/dev/null | grep -c '^\[' || true)
+  local plan steps cores low high
+  # A dry run that fails (no build folder yet, a target it does not know) tells nothing of what is
+  # left: say so and let the build that follows report its own error.
+  if ! plan=$(ninja -C "$dir" -n "$@" 2>/dev/null); then
+    echo "build: could not tell how much of $* is left to build in $dir (ninja's dry run failed);" \
+      "building it now"
+    return 0
+  fi
+  steps=$(grep -c '^\[' <<<"$plan" || true)
   if [[ $steps -eq 0 ]]; then
     echo "build: the programs are built already; nothing to compile"
     return 0

@@ -48,6 +48,31 @@ TEST(DemoBuildNote, SaysItBuildsHowLongAndWhenNothingIsLeft) {
     EXPECT_EQ(after.output, "build: the programs are built already; nothing to compile\n");
 }
 
+// A dry run that fails (here: a target the build does not know; the same for a build folder not
+// configured) is not told as a build done: the note says it could not tell and the demo goes on.
+TEST(DemoBuildNote, ADryRunThatFailsIsNotToldAsBuilt) {
+    TempDir dir;
+    const std::string source = (dir.path() / "project").string();
+    const std::string build = (dir.path() / "build").string();
+    WriteFile(source + "/CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.16)\nproject(note C)\n"
+              "add_executable(hello hello.c)\n");
+    WriteFile(source + "/hello.c", "int main(void) { return 0; }\n");
+    const auto configured = RunCommand({"cmake", "-S", source, "-B", build, "-G", "Ninja"});
+    ASSERT_EQ(configured.exitCode, 0) << configured.output;
+
+    const std::string script = SourceTreePath("scripts/lib/build-note.sh");
+    for (const std::string& folder : {build, (dir.path() / "absent").string()}) {
+        const std::string note =
+            ". '" + script + "' && build_note '" + folder + "' nosuchtarget && echo went-on";
+        const auto said = RunCommand({"bash", "-c", note});
+        ASSERT_EQ(said.exitCode, 0) << said.output;
+        EXPECT_EQ(said.output,
+                  "build: could not tell how much of nosuchtarget is left to build in " + folder +
+                      " (ninja's dry run failed); building it now\nwent-on\n");
+    }
+}
+
 // The demo says what it does first, before it installs packages, and gives the build's count
 // before it builds.
 TEST(DemoBuildNote, TheDemoSaysSoBeforeItsBuild) {
