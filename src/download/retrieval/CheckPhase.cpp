@@ -211,6 +211,17 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
     if (seedFailed)
         return running;
 
+    // The free space is one budget that all sides of the type draw from: a side that finds it
+    // spent is told with what all of them need together.
+    uint64_t allSides = 0;
+    uint64_t allKB = 0;
+    for (auto& [version, component] : retrievals) {
+        for (const tRetrievalSide& side : component->GetSides()) {
+            ++allSides;
+            allKB += component->SideNeed(side).kb;
+        }
+    }
+
     for (auto& [version, component] : retrievals) {
         for (const tRetrievalSide& side : component->GetSides()) {
             if (m_job.IsInterrupted()) {
@@ -236,17 +247,21 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
                 entry.status = static_cast<int32_t>(PATCH_STATUS_CHECK_INCOMPLETE);
             } else if (entry.status != 0) {
                 if (static_cast<uint32_t>(entry.status) == PATCH_STATUS_NOT_ENOUGH_SPACE) {
-                    // Told with the side's whole need and the free space the check started
-                    // from, not by the file that found the budget spent.
+                    // Told with the side's whole need, what all sides sharing the free space
+                    // need together and the free space the check started from, not by the file
+                    // that found the budget spent.
                     platform::log::FailureStep step;
-                    m_event.Debug(kFn,
-                                  "Not enough space in the software cache for the %s of [%s]: "
-                                  "they need [%llu] file(s), [%llu]KB, and the cache has [%llu]KB "
-                                  "free",
-                                  typeName, sideText.c_str(),
-                                  static_cast<unsigned long long>(need.files),
-                                  static_cast<unsigned long long>(need.kb),
-                                  static_cast<unsigned long long>(freeKB));
+                    m_event.Debug(
+                        kFn,
+                        "Not enough space in the software cache for the %s of [%s]: "
+                        "they need [%llu] file(s), [%llu]KB; the [%llu] side(s) of the %s "
+                        "that share the space need [%llu]KB, and the cache has [%llu]KB "
+                        "free",
+                        typeName, sideText.c_str(), static_cast<unsigned long long>(need.files),
+                        static_cast<unsigned long long>(need.kb),
+                        static_cast<unsigned long long>(allSides), typeName,
+                        static_cast<unsigned long long>(allKB),
+                        static_cast<unsigned long long>(freeKB));
                     step.Failed();
                     m_event.Debug(kFn, "Not enough space left, the job will fail");
                     return PATCH_STATUS_NOT_ENOUGH_SPACE;

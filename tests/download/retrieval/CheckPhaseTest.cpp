@@ -152,6 +152,11 @@ class PlannedRetrieval : public IComponentsRetrieval {
         work.release();
         return 0;
     }
+    tSideNeed SideNeed(const tRetrievalSide& side) const override {
+        const SidePlan& plan = m_plans.at(side.osId);
+        return {static_cast<uint64_t>(plan.pending),
+                static_cast<uint64_t>(plan.pending) * plan.chargeKB};
+    }
     uint32_t GetSeedFiles(IMediaAccess&, std::string&, std::string&) override {
         ++m_counters.seeds;
         return m_seedStatus;
@@ -488,6 +493,31 @@ TEST_P(CheckPhaseTest, AUsedUpBudgetFailsTheJob) {
     EXPECT_EQ(Check(), PATCH_STATUS_NOT_ENOUGH_SPACE);
     EXPECT_FALSE(m_retrieval->CheckPhaseComplete());
     EXPECT_TRUE(m_log.Contains("Not enough space left, the job will fail"));
+}
+
+// Two sides share the free space: each fits in it alone, both do not. The side that finds it
+// spent is told with what both need together, which is more than the free space, not with its
+// own need alone, which reads as if it fitted.
+TEST_P(CheckPhaseTest, ASideWithoutRoomIsToldWithWhatAllSidesNeed) {
+    const FullVersion version = Version(10, 2000);
+    const uint64_t freeKB = std::filesystem::space(home().path()).available / 1024;
+    const uint64_t eachKB = freeKB / 10 * 9;
+    Plan(ePatchTypePackages, version,
+         {{1, SidePlan().Computed(1).Pending(1).ChargeKB(eachKB)},
+          {3, SidePlan().Computed(1).Pending(1).ChargeKB(eachKB)}});
+    ASSERT_EQ(m_retrieval->Initialize(), 0u);
+    EXPECT_EQ(Check(), PATCH_STATUS_NOT_ENOUGH_SPACE);
+    const std::string need = "]: they need [1] file(s), [" + std::to_string(eachKB) +
+                             "]KB; the [2] side(s) of the Packages that share the space need [" +
+                             std::to_string(2 * eachKB) + "]KB, and the cache has [";
+    std::string line;
+    for (const std::string& l : m_log.Lines())
+        if (l.find(need) != std::string::npos)
+            line = l;
+    ASSERT_FALSE(line.empty()) << need;
+    const auto from = line.find(need) + need.size();
+    const uint64_t toldFree = std::stoull(line.substr(from, line.find(']', from) - from));
+    EXPECT_LT(toldFree, 2 * eachKB) << line;
 }
 
 TEST_P(CheckPhaseTest, AnInterruptionEndsTheReview) {
