@@ -33,6 +33,7 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/commands/SyncCacheStopEnding.h"
 #include "host/console/stop/InterruptWatch.h"
 #include "host/console/stop/StopEnding.h"
 #include "host/home/CacheFolder.h"
@@ -90,22 +91,7 @@ std::string ProgressLine(const CacheSyncProgress& p, double seconds) {
                   << std::flush;
         gate.lock();
     }
-    const uint64_t files = progress.files.load();
-    const uint64_t sets = progress.releasesDone.load();
-    StopEnding ending("sync-cache", signal);
-    ending.Done("", " after " + std::to_string(files) + " update file(s), " + std::to_string(sets) +
-                        " of " + std::to_string(progress.releasesTotal.load()) +
-                        " release(s) and OS(es) stored");
-    if (progress.rewriting.load())
-        ending.Also("the central cache's rows are marked not valid until a run completes");
-    if (files == 0 && sets == 0)
-        ending.Kept(
-            "no record of this run (none was committed; what was being stored was "
-            "undone)");
-    else
-        ending.Kept("the records of " + std::to_string(sets) +
-                    " release(s) and OS(es) as committed; what was being stored was undone");
-    ending.Next("the next 'upd-host sync-cache' reads the whole cache again and completes it");
+    const StopEnding ending = SyncCacheStopEnding(progress, signal);
     ending.PrintAndExit(std::cout);
 }
 

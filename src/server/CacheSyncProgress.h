@@ -30,6 +30,9 @@ struct CacheSyncProgress {
     // Set once the stored picture of the cache is being replaced (its flags stored not valid
     // until the run ends).
     std::atomic<bool> rewriting{false};
+    // Set once the central cache's old record of the releases and OSes it holds is removed
+    // (committed), to be stored anew.
+    std::atomic<bool> releaseListRemoved{false};
     // Set when the synchronisation has returned.
     std::atomic<bool> finished{false};
 

@@ -7,6 +7,7 @@
 // rows are rewritten the flags of the mode are stored invalid, so that a run that dies half-way
 // never leaves a partial picture marked valid; the run's end stores the caller's value.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/base/ClientIds.h"
@@ -86,15 +87,21 @@ bool ReadCacheListing(CQDPatchesUpdateDBServer& server, QDUpdateCache& cache, Ca
 }
 
 // From here on the stored picture is being replaced: the flags of the mode are stored invalid
-// until the run ends, and the central cache's content rows are taken out.
+// until the run ends, and the central cache's content rows are taken out. Each change is
+// committed and told to the progress under its commit gate, so that a caller holding the gate
+// reads all that was committed.
 bool StartRewritingContents(CQDPatchesUpdateDBServer& server, SyncUpMode effectiveMode,
                             const std::string& clientName, long job) {
     EvDebug& log = server.getEventLog();
+    CacheSyncProgress* progress = server.GetCacheSyncProgress();
+    std::unique_lock<std::mutex> gate;
+    if (progress != nullptr)
+        gate = std::unique_lock<std::mutex>(progress->CommitGate());
     if (!server.SetCacheValidity(effectiveMode, false))
         log.DebugLvl(kSyncFunction, 0, job,
                      "Failed to mark the cache invalid while it is synchronised");
-    else if (server.GetCacheSyncProgress() != nullptr)
-        server.GetCacheSyncProgress()->rewriting = true;
+    else if (progress != nullptr)
+        progress->rewriting = true;
     if (!server.DeleteMultiCacheInfo(kCentralServerClientId, _SPVersion(), 0)) {
         log.DebugLvl(kSyncFunction, 0, job,
                      "Failed to delete the patchmulticache table for client [%s] with "
@@ -102,6 +109,8 @@ bool StartRewritingContents(CQDPatchesUpdateDBServer& server, SyncUpMode effecti
                      clientName.c_str(), kCentralServerClientId);
         return false;
     }
+    if (progress != nullptr)
+        progress->releaseListRemoved = true;
     return true;
 }
 
