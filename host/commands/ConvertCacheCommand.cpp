@@ -19,6 +19,7 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
+#include "host/commands/ConvertCacheStopEnding.h"
 #include "host/console/stop/InterruptWatch.h"
 #include "host/console/stop/StopEnding.h"
 #include "platform/log/ErrorTrail.h"
@@ -34,33 +35,6 @@ void PrintSection(const char* title, const std::vector<ConversionEntry>& entries
     std::cout << title << " (" << entries.size() << ")\n";
     for (const ConversionEntry& e : entries)
         std::cout << "  " << e.what << "\n      " << e.detail << "\n";
-}
-
-// What a run stopped by `signal` finished, what it leaves for the next run and what that run does.
-StopEnding InterruptedEnding(const ConversionReport& report, int signal) {
-    StopEnding ending("convert-cache", signal);
-    if (report.DryRun())
-        return ending.Done("", "; a dry run changes nothing: nothing was changed");
-    std::string done = " after carrying over " + std::to_string(report.foldersDone.load()) +
-                       " of " + std::to_string(report.foldersTotal.load()) +
-                       " OS folder(s) and removing " + std::to_string(report.RemovedList().size()) +
-                       " folder(s)";
-    const std::string step = report.Step();
-    if (!step.empty())
-        done += "; it was " + step;
-    ending.Done("", done);
-    const std::string journal = report.Journal();
-    const std::vector<std::string> copies = report.CopiesUnderWay(10);
-    if (journal.empty() && copies.empty())
-        ending.Kept(
-            "nothing of its own; no source folder was removed before all it holds was "
-            "carried over");
-    if (!journal.empty())
-        ending.Kept(journal + ", which says what is being converted");
-    for (const std::string& copy : copies) ending.Kept(copy + " (a copy or removal under way)");
-    return ending.Next(
-        "the next 'upd-host convert-cache' removes the copies under way and carries on from "
-        "where this run stopped; every source folder stays until all it holds was carried over");
 }
 
 }  // namespace
@@ -92,7 +66,7 @@ int RunConvertCache(const std::vector<std::string>& args) {
                 std::cout << "\r\033[K";
             // The conversion cannot be cut short from here; every step of it leaves the cache
             // whole when the process ends, and the next run carries on from what is on the disk.
-            InterruptedEnding(report, interrupt.signal()).PrintAndExit(std::cout);
+            ConvertCacheStopEnding(report, interrupt.signal()).PrintAndExit(std::cout);
         }
         if (terminal)
             std::cout << "\rconvert-cache: " << report.foldersDone.load() << "/"

@@ -111,33 +111,49 @@ std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& fo
     return line;
 }
 
+StopEnding InterruptedClientEnding(int64_t jobId, const std::string& name, const std::string& kind,
+                                   int signal, const ClientStop& stop) {
+    StopEnding ending("job " + std::to_string(jobId) + " " + name, signal);
+    const std::string state = stop.state.empty() ? std::string("unset") : stop.state;
+    switch (stop.outcome) {
+        case ClientStop::Outcome::EndedAlready:
+            // Its part of the job is over: there is nothing for another run to carry out.
+            return ending.Done(kind, "; the client's state had ended already")
+                .Kept("the client's state as the job recorded it: " + state);
+        case ClientStop::Outcome::Recorded:
+            ending.Done(kind, ": recorded as " + state + " before the job ended")
+                .Kept("the client's state as recorded: " + state);
+            break;
+        case ClientStop::Outcome::NotRecorded:
+            ending
+                .Done(kind, ": its state could not be recorded and stays " + state +
+                                " (the log says why)")
+                .Kept("the client's state as it was: " + state);
+            break;
+    }
+    return ending
+        .Also(
+            "the job ran in this process and does not go on; what the client started may still "
+            "end on the client and be reported (upd-host status --client " +
+            name + " shows it)")
+        .Next("run the job again to carry it out");
+}
+
 int EndInterruptedJob(int64_t jobId, std::vector<StateFollower>& followers, const std::string& kind,
                       int signal) {
     const int32_t event = upd::events::kEventJobInterrupted;
     for (auto& f : followers) {
         f.Show();
         const std::string name = platform::base::PrintableText(f.client().name);
-        StopEnding ending("job " + std::to_string(jobId) + " " + name, signal);
-        if (f.Ended()) {
-            ending.Done(kind, "; the client's state had ended already")
-                .Kept("the client's state as the job recorded it: " + f.State());
-        } else if (fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
-                       jobId, event, static_cast<int>(f.client().id), f.client().name,
-                       "stopped by the operator before the job ended", "") == 1) {
-            ending.Done(kind, ": recorded as " + JobStateName(event, 0) + " (" + Hex(event) +
-                                  ") before the job ended");
-        } else {
-            ending.Done(kind, ": its state could not be recorded and stays " +
-                                  (f.State().empty() ? std::string("unset") : f.State()) +
-                                  " (the log says why)");
-        }
-        if (!f.Ended())
-            ending.Also(
-                "the job ran in this process and does not go on; what the client started "
-                "may still end on the client and be reported (upd-host status --client " +
-                name + " shows it)");
-        ending.Next("run the job again to carry it out");
-        std::cout << ending.Text();
+        ClientStop stop{ClientStop::Outcome::NotRecorded, f.State()};
+        if (f.Ended())
+            stop.outcome = ClientStop::Outcome::EndedAlready;
+        else if (fnHvUpdateDBJMStatusNewWrapperForInstallUpdates(
+                     jobId, event, static_cast<int>(f.client().id), f.client().name,
+                     "stopped by the operator before the job ended", "") == 1)
+            stop = {ClientStop::Outcome::Recorded,
+                    JobStateName(event, 0) + " (" + Hex(event) + ")"};
+        std::cout << InterruptedClientEnding(jobId, name, kind, signal, stop).Text();
     }
     std::cout << std::flush;
     return StoppedExitStatus(signal);

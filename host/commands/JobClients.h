@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/console/stop/StopEnding.h"
+
 namespace host {
 
 struct JobClient {
@@ -52,6 +54,19 @@ class StateFollower {
 // a client's state before it has one).
 std::string JobProgressState(int64_t jobId, const std::vector<StateFollower>& followers,
                              const std::string& queued);
+
+// How the stop of a followed job left one client: its state had ended already (`state` is that
+// state), the operator's stop was recorded (`state` is the state recorded) or it could not be
+// (`state` is the one it keeps, "" for none).
+struct ClientStop {
+    enum class Outcome { EndedAlready, Recorded, NotRecorded };
+    Outcome outcome;
+    std::string state;
+};
+// The lines that tell one client's end of a stopped job: what it keeps, and that a new run
+// carries the job out only for a client whose state had not ended.
+StopEnding InterruptedClientEnding(int64_t jobId, const std::string& name, const std::string& kind,
+                                   int signal, const ClientStop& stop);
 
 // The end of a followed job that the operator stopped (Ctrl-C, SIGTERM): the job ran in this
 // process and does not go on without it, so each client whose state in the job is not final yet

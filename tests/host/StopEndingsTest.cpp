@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "host/commands/ConvertCacheStopEnding.h"
+#include "host/commands/JobClients.h"
 #include "host/commands/SyncCacheStopEnding.h"
+#include "src/layout/convert/ConversionReport.h"
 #include "src/server/CacheSyncProgress.h"
 
 namespace {
@@ -58,6 +61,49 @@ TEST(SyncCacheStopEnding, SaysWhatWasCommittedBeforeAnyRecord) {
         progress.releaseListRemoved = c.removed;
         EXPECT_EQ(host::SyncCacheStopEnding(progress, SIGINT).Text(), c.text);
     }
+}
+
+// A client whose state had ended keeps it and has nothing for a next run; one whose state had
+// not gets the stop recorded (or keeps its state) and is told to run the job again.
+TEST(InterruptedClientEnding, TellsTheNextRunOnlyForAClientNotEnded) {
+    using Outcome = host::ClientStop::Outcome;
+    const std::string also =
+        "job 8 win: the job ran in this process and does not go on; what the client started may "
+        "still end on the client and be reported (upd-host status --client win shows it)\n";
+    const std::string next = "job 8 win: run the job again to carry it out\n";
+    const struct {
+        host::ClientStop stop;
+        std::string text;
+    } cases[] = {
+        {{Outcome::EndedAlready, "updates installed (0x44000020)"},
+         "job 8 win: install interrupted (Ctrl-C); the client's state had ended already\n"
+         "job 8 win: kept: the client's state as the job recorded it: updates installed "
+         "(0x44000020)\n"},
+        {{Outcome::Recorded, "stopped by the operator (0x44000061)"},
+         "job 8 win: install interrupted (Ctrl-C): recorded as stopped by the operator "
+         "(0x44000061) before the job ended\n" +
+             also +
+             "job 8 win: kept: the client's state as recorded: stopped by the operator "
+             "(0x44000061)\n" +
+             next},
+        {{Outcome::NotRecorded, ""},
+         "job 8 win: install interrupted (Ctrl-C): its state could not be recorded and stays "
+         "unset (the log says why)\n" +
+             also + "job 8 win: kept: the client's state as it was: unset\n" + next},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::InterruptedClientEnding(8, "win", "install", SIGINT, c.stop).Text(),
+                  c.text);
+}
+
+// A stopped dry run keeps a line as every stopped command does: nothing, for it changed nothing.
+TEST(ConvertCacheStopEnding, ADryRunKeepsNothingAndSaysSo) {
+    const upd::layout::convert::ConversionReport report(true);
+    EXPECT_EQ(host::ConvertCacheStopEnding(report, SIGTERM).Text(),
+              "convert-cache: stopped (SIGTERM); a dry run changes nothing: nothing was changed\n"
+              "convert-cache: kept: nothing: the cache and the database are as they were\n"
+              "convert-cache: the next 'upd-host convert-cache --dry-run' reads the cache again "
+              "from the start\n");
 }
 
 }  // namespace
