@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,16 @@ int RunConvertCache(const std::vector<std::string>& args) {
                 std::cout << "\r\033[K";
             // The conversion cannot be cut short from here; every step of it leaves the cache
             // whole when the process ends, and the next run carries on from what is on the disk.
+            // The place gate is taken first (an OS folder being put in place gets there and is
+            // counted before) and kept until the process ends, so that no folder is placed after
+            // the count read here.
+            std::unique_lock<std::mutex> gate(report.PlaceGate(), std::try_to_lock);
+            if (!gate.owns_lock()) {
+                std::cout << "convert-cache: " << StoppedBy(interrupt.signal())
+                          << ": waiting for the OS folder being put in place\n"
+                          << std::flush;
+                gate.lock();
+            }
             ConvertCacheStopEnding(report, interrupt.signal()).PrintAndExit(std::cout);
         }
         if (terminal)

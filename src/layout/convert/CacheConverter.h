@@ -129,9 +129,12 @@ class CacheConverter {
     uint32_t CopyFolderInto(const std::string& source, const std::string& destination,
                             bool keepExisting = false, bool* added = nullptr);
     // The two halves of CopyFolderInto: the tree put in place (whole under its name once this
-    // returns 0), then it and the folder that names it flushed to the disk (0 or errno).
+    // returns 0), then it and the folder that names it flushed to the disk (0 or errno). With
+    // `countPlaced` the folder is one of the run's OS folders, counted in the report's
+    // `foldersDone` once whole at its place, under the report's place gate with the renames that
+    // put it there.
     uint32_t PlaceFolder(const std::string& source, const std::string& destination,
-                         bool keepExisting, bool& added);
+                         bool keepExisting, bool& added, bool countPlaced = false);
     int FlushPlaced(const std::string& destination);
     // Copies the loose entries of a family folder (files, links as links, folders that are not
     // OS folders) through temporary names beside their places, flushed: 0 or the copy's error.

@@ -56,6 +56,11 @@ class ConversionReport {
     // recorded (a run that resumed a stopped one may do only the last).
     UPD_EXPORT bool Changed() const;
 
+    // Held around the renames that put an OS folder whole at its place and the count of it in
+    // `foldersDone`: a caller that takes it (and keeps it, say until its process ends) reads a
+    // count that holds every folder whole at its place, and no folder is placed after its reading.
+    std::mutex& PlaceGate() { return m_placeGate; }
+
     // Folders to carry over in the run so far and how many are done.
     std::atomic<int> foldersTotal{0};
     std::atomic<int> foldersDone{0};
@@ -67,6 +72,7 @@ class ConversionReport {
   private:
     const bool m_dryRun;
     mutable std::mutex m_mutex;
+    std::mutex m_placeGate;
     std::vector<ConversionEntry> m_moved;
     std::vector<ConversionEntry> m_skipped;
     std::vector<ConversionEntry> m_removed;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -214,10 +215,13 @@ uint32_t CacheConverter::CopyFolderInto(const std::string& source, const std::st
 }
 
 uint32_t CacheConverter::PlaceFolder(const std::string& source, const std::string& destination,
-                                     bool keepExisting, bool& added) {
+                                     bool keepExisting, bool& added, bool countPlaced) {
     added = false;
-    if (DryRun())
+    if (DryRun()) {
+        if (countPlaced && m_report != nullptr)
+            ++m_report->foldersDone;
         return 0;
+    }
     if (!IsRealFolder(source))
         return IsLink(source) ? ELOOP : ENOTDIR;  // never copied through a link
     if (const std::string parent = ParentOf(destination); !parent.empty())
@@ -234,8 +238,16 @@ uint32_t CacheConverter::PlaceFolder(const std::string& source, const std::strin
         added = true;
         error = copyDirectory(source.c_str(), incoming.c_str(), false) ? 0 : CopyError();
     }
-    if (error == 0 && Exists(incoming))
-        error = MergeByRename(incoming, destination, keepExisting);
+    {
+        // The last rename and the count are one step for a stop that takes the gate.
+        std::unique_lock<std::mutex> gate;
+        if (countPlaced && m_report != nullptr)
+            gate = std::unique_lock<std::mutex>(m_report->PlaceGate());
+        if (error == 0 && Exists(incoming))
+            error = MergeByRename(incoming, destination, keepExisting);
+        if (error == 0 && countPlaced && m_report != nullptr)
+            ++m_report->foldersDone;
+    }
     DeleteDir(incoming, text);
     return static_cast<uint32_t>(error);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/fs/CZuDirectory.h"
 #include "platform/fs/DiskFlush.h"
@@ -242,8 +243,12 @@ bool FamilyMover::CarryOSFolder(int id, const std::string& name) {
     if (inPlace) {
         log.DebugLvl(kTag, 1, "[%s] is whole at [%s] already; not copied again", oldFolder.c_str(),
                      newFolder.c_str());
+        if (report != nullptr) {
+            const std::lock_guard<std::mutex> gate(report->PlaceGate());
+            ++report->foldersDone;
+        }
     } else if (const uint32_t error =
-                   m_converter.PlaceFolder(oldFolder, newFolder, m_keepExisting, added);
+                   m_converter.PlaceFolder(oldFolder, newFolder, m_keepExisting, added, true);
                error != 0) {
         log.DebugLvl(kTag, 0, "The copy of [%s] to [%s] failed with error [%u:%s]",
                      oldFolder.c_str(), newFolder.c_str(), error,
@@ -253,10 +258,8 @@ bool FamilyMover::CarryOSFolder(int id, const std::string& name) {
         step.Failed();
         return false;
     }
-    // Whole at its place from here on (a stop keeps it there): counted now, not after the flush,
-    // so that a run stopped meanwhile says what it holds.
-    if (report != nullptr)
-        ++report->foldersDone;
+    // Whole at its place from here on (a stop keeps it there), and counted with its last rename,
+    // not after the flush, so that a run stopped meanwhile says what it holds.
     if (const int error = m_converter.FlushPlaced(newFolder); error != 0) {
         log.DebugLvl(kTag, 0, "Cannot flush [%s] to the disk: %s; keeping [%s]", newFolder.c_str(),
                      std::strerror(error), m_source.c_str());

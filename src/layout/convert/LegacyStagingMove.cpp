@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/ClientIds.h"
@@ -218,6 +219,10 @@ bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState
         Log().DebugLvl(tag, 0, "Unable to set regular cache status to invalid, continuing.");
     Log().DebugLvl(tag, 1, "Moving data from staging cache %s to %s.", stagingOS.c_str(),
                    regularOS.c_str());
+    // Whole at its place with the merge: counted with it, under the gate a stop takes.
+    std::unique_lock<std::mutex> gate;
+    if (m_report != nullptr)
+        gate = std::unique_lock<std::mutex>(m_report->PlaceGate());
     if (!MergeInto(incoming, regularOS, error)) {
         Log().DebugLvl(tag, 0, "Cannot put the copy of [%s] in place of [%s]: %s",
                        stagingOS.c_str(), regularOS.c_str(), std::strerror(error));
@@ -229,13 +234,15 @@ bool CacheConverter::MoveOSSpecificDir(const OSFolderMove& move, LegacyMoveState
         cacheValid = false;
         return true;
     }
+    if (m_report != nullptr)
+        ++m_report->foldersDone;
+    if (gate.owns_lock())
+        gate.unlock();
     Log().DebugLvl(tag, 1, "Moved data from %s to %s", stagingOS.c_str(), regularOS.c_str());
     RemoveFolder(stagingOS, "moved to " + regularOS);
     Log().DebugLvl(tag, 1, "Deleted %s", stagingOS.c_str());
-    if (m_report != nullptr) {
+    if (m_report != nullptr)
         m_report->Moved(stagingOS, regularOS);
-        ++m_report->foldersDone;
-    }
     state.FamilyMoved(move.unix) = true;
     return true;
 }
