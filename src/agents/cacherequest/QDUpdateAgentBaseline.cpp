@@ -131,6 +131,185 @@ bool KeepSidesTheCentralCacheHolds(EvEvent& log, long job, int releaseId, const 
     return true;
 }
 
+// The entries of one side-by-side release to compare: one per supported service pack of the
+// release, each cut to the OSes the remote cache is configured for and the central cache holds.
+void AddServicePacksOfRelease(EvEvent& log, long job, const FilesForRel& release, int releaseId,
+                              const std::vector<_SPVersion>& supportedSPs,
+                              const FullVersion& hvVersion, const SupportedOSes& osMap,
+                              const std::string& clientName, std::vector<FilesForRel>& compared,
+                              std::vector<std::string>& notes) {
+    bool ofRelease = false;
+    for (const _SPVersion& sp : supportedSPs) {
+        if (nPatchDownload::CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(
+                sp.getReleaseVersion()) != releaseId)
+            continue;
+        ofRelease = true;
+        FilesForRel entry;
+        if (ServicePackEntry(log, job, release, sp, hvVersion, osMap, clientName, entry, notes) &&
+            KeepSidesTheCentralCacheHolds(log, job, releaseId, sp, clientName, entry, notes))
+            compared.push_back(entry);
+    }
+    if (!ofRelease)
+        upd::agents::AddNote(
+            notes, "no service pack of release " + std::to_string(releaseId) + " is known");
+}
+
+// The list the request compares. The new download model compares per service pack (older
+// releases are left out, noted); the old one compares the releases as configured.
+std::vector<FilesForRel> ComparedEntries(EvEvent& log, long job,
+                                         const std::vector<FilesForRel>& releases,
+                                         const std::vector<_SPVersion>& supportedSPs,
+                                         const FullVersion& hvVersion, const SupportedOSes& osMap,
+                                         const std::string& clientName,
+                                         std::vector<std::string>& notes) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    if (!QDUpdateAgent::GetIsUsingNewDownload()) {
+        log.DebugLvl(kFn, 2, job,
+                     "Old download software module is used, no need to add service pack "
+                     "folder names in request");
+        return releases;
+    }
+    log.DebugLvl(kFn, 2, job,
+                 "Using new download software, add service pack folder names in the "
+                 "sync request");
+    std::vector<FilesForRel> compared;
+    for (const FilesForRel& release : releases) {
+        const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
+        log.DebugLvl(kFn, 2, job, "Processing Release ID [%d]", releaseId);
+        if (!IsSideBySideRelease(releaseId)) {
+            log.DebugLvl(kFn, 1, job,
+                         "Sync of 10.0 and lower releases to remote cache is not "
+                         "supported, please use Havrel cache instead.");
+            upd::agents::AddNote(notes, upd::agents::UnsyncedReleaseNote(releaseId));
+            continue;
+        }
+        log.DebugLvl(kFn, 2, job, "Processing HV release");
+        AddServicePacksOfRelease(log, job, release, releaseId, supportedSPs, hvVersion, osMap,
+                                 clientName, compared, notes);
+    }
+    return compared;
+}
+
+// Sends the baseline request and waits for its answer; false (logged) when the exchange fails.
+bool ExchangeBaseline(EvEvent& log, long job, CQDPatchesUpdateDBServer& server, CacheOpcode opcode,
+                      CacheOpReq& request, CacheSyncRsp& reply, const std::string& clientName) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    log.DebugLvl(kFn, 1, job,
+                 "Sending cache operation [%s] with operation code [%d] request for client "
+                 "[%s]",
+                 QDUpdateCache::GetCacheOperationName(opcode).c_str(), static_cast<int>(opcode),
+                 clientName.c_str());
+    if (!server.SendAndReceiveCacheMsg(&request, &reply)) {
+        log.DebugLvl(kFn, 1, job,
+                     "Cache operation getBaseline failed for client [%s]. Error code: [%d]. "
+                     "Error: [%s]",
+                     clientName.c_str(),
+                     static_cast<int>(reply.GetIntOr(CacheSyncRsp::kErrorCode, 0)),
+                     reply.GetStringOr(CacheSyncRsp::kErrorStr).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whether the remote cache's answer can be recorded: no error, and counts of files to send and
+// delete that are not below zero (such a count would lower the run's total). Logged when not.
+bool ReplyIsTrusted(EvEvent& log, long job, const CacheSyncRsp& reply,
+                    const std::string& clientName) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    const int errorCode = static_cast<int>(reply.GetIntOr(CacheSyncRsp::kErrorCode, 0));
+    if (errorCode != 0) {
+        log.DebugLvl(kFn, 1, job,
+                     "Error occurred during cache operation getBaseline for client [%s]. "
+                     "Error code: [%d]. Error: [%s]",
+                     clientName.c_str(), errorCode,
+                     reply.GetStringOr(CacheSyncRsp::kErrorStr).c_str());
+        return false;
+    }
+    if (reply.GetIntOr(CacheSyncRsp::kFilesSent, 0) < 0 ||
+        reply.GetIntOr(CacheSyncRsp::kFilesDeleted, 0) < 0) {
+        log.DebugLvl(kFn, 0, job,
+                     "Invalid reply of cache operation getBaseline for client [%s]: files to "
+                     "send [%lld], files to delete [%lld]",
+                     clientName.c_str(),
+                     static_cast<long long>(reply.GetIntOr(CacheSyncRsp::kFilesSent, 0)),
+                     static_cast<long long>(reply.GetIntOr(CacheSyncRsp::kFilesDeleted, 0)));
+        return false;
+    }
+    return true;
+}
+
+// Logs the counts of the answer and adds the files to send to the run's total, when the item
+// carries both a lock and a total.
+void CountFilesToSend(EvEvent& log, long job, const CacheSyncRsp& reply, const char* uaName,
+                      const std::string& clientName, const SyncupUA& item) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    const int64_t toSend = reply.GetIntOr(CacheSyncRsp::kFilesSent, 0);
+    const int64_t toDelete = reply.GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
+    log.DebugLvl(kFn, 1, job, "Cache operation getBaseline successful for client [%s]", uaName);
+    log.DebugLvl(kFn, 1, job,
+                 "Number of files need to be sent to client [%s] in this sync "
+                 "operation: %lu",
+                 uaName, static_cast<unsigned long>(toSend));
+    log.DebugLvl(kFn, 1, job,
+                 "Number of files need to be deleted in client [%s] in this sync "
+                 "operation: %lu",
+                 uaName, static_cast<unsigned long>(toDelete));
+    if (item.fileCountLock != nullptr && item.filesToSyncCount != nullptr) {
+        // The line is written under the lock, so that successive totals never go down.
+        QdCriticalSectionLock lock(item.fileCountLock);
+        *item.filesToSyncCount += toSend;
+        log.DebugLvl(kFn, 1, job,
+                     "Client [%s] has [%lu] files to send, total files count is [%lld]",
+                     clientName.c_str(), static_cast<unsigned long>(toSend),
+                     static_cast<long long>(*item.filesToSyncCount));
+    }
+}
+
+// Rebuilds the cache's PatchMultiCache and PatchApplianceOS rows from what the remote cache
+// reported. False (logged) when either could not be set; a failed clearing is only logged.
+bool RecordReportedContents(EvEvent& log, long job, QDUpdateAgent& agent,
+                            CQDPatchesUpdateDBServer& server, int remoteClientId,
+                            const CacheSyncRsp& reply, const std::string& clientName) {
+    static const char* const kFn = "[SendCacheChecksumRequest]";
+    const std::string uaName = agent.GetUAClientName();
+    bool result = true;
+    if (!server.DeleteMultiCacheInfo(remoteClientId, _SPVersion(), 0))
+        log.DebugLvl(kFn, 1, job,
+                     "Failed to clear All PatchMultiCache entries for cache "
+                     "[Client_Name=%s, Client_ID=%d]",
+                     uaName.c_str(), agent.GetUAClientId());
+    std::list<FilesForRel> held;
+    if (const auto* sides = reply.GetObjectList(CacheSyncRsp::kValidSides))
+        for (const CNMessageBase& side : *sides) held.emplace_back(side);
+    if (!agent.SetCacheSpAndLooseUpdate(&held)) {
+        log.DebugLvl(kFn, 1, job, "Failed to set patchmulticache entries for UA [%s]",
+                     clientName.c_str());
+        result = false;
+    } else {
+        log.DebugLvl(kFn, 1, job,
+                     "Successfully set patchmulticache entries for associated release "
+                     "and os for UA [%s]",
+                     clientName.c_str());
+    }
+    if (!QDUpdateAgent::SetPatchApplianceOSValidity(remoteClientId, 3, QDApplianceOSInfoList()))
+        log.DebugLvl(kFn, 1, job,
+                     "Failed to clear PatchApplianceOS for client [Client_Name=%s, "
+                     "Client_ID=%d]",
+                     uaName.c_str(), agent.GetUAClientId());
+    QDApplianceOSInfoList reported;
+    if (const CNMessageBase* list = reply.GetObject(CacheSyncRsp::kApplianceOSList))
+        reported.Assign(*list);
+    if (!QDUpdateAgent::SetPatchApplianceOSValidity(remoteClientId, 1, reported)) {
+        log.DebugLvl(kFn, 1, job, "Failed to set PatchApplianceOS entries for UA [%s]",
+                     clientName.c_str());
+        result = false;
+    } else {
+        log.DebugLvl(kFn, 1, job, "Successfully set PatchApplianceOS entries for UA [%s]",
+                     clientName.c_str());
+    }
+    return result;
+}
+
 }  // namespace
 
 bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCacheProp,
@@ -143,8 +322,6 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         return false;
     }
     const int remoteClientId = remoteClient->getClientId();
-    QdCriticalSection* const fileCountLock = item->fileCountLock;
-    int64_t* const filesToSyncCount = item->filesToSyncCount;
     const FullVersion hvVersion = item->hvVersion;
 
     // The request goes on with whatever the refreshed configuration holds.
@@ -170,7 +347,6 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
     if (!MakeRequestReleaseList(kFn, releases))
         return false;
 
-    std::vector<FilesForRel> compared;
     std::vector<std::string> notes;  // why entries were left out, for a request of nothing
     if (releases.empty()) {
         int centralReleaseId = 0;
@@ -178,44 +354,8 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
         upd::agents::AddNote(notes, upd::agents::NothingConfiguredNote(
                                         static_cast<int>(m_uaProp.releaseId), centralReleaseId));
     }
-    if (GetIsUsingNewDownload()) {
-        m_pEvent->DebugLvl(kFn, 2, job,
-                           "Using new download software, add service pack folder names in the "
-                           "sync request");
-        for (const FilesForRel& release : releases) {
-            const int releaseId = static_cast<int>(release.GetIntOr(FilesForRel::kRelId, 0));
-            m_pEvent->DebugLvl(kFn, 2, job, "Processing Release ID [%d]", releaseId);
-            if (!IsSideBySideRelease(releaseId)) {
-                m_pEvent->DebugLvl(kFn, 1, job,
-                                   "Sync of 10.0 and lower releases to remote cache is not "
-                                   "supported, please use Havrel cache instead.");
-                upd::agents::AddNote(notes, upd::agents::UnsyncedReleaseNote(releaseId));
-                continue;
-            }
-            m_pEvent->DebugLvl(kFn, 2, job, "Processing HV release");
-            bool ofRelease = false;
-            for (const _SPVersion& sp : supportedSPs) {
-                if (nPatchDownload::CPatchInstallCommon::ConvertReleaseNumToSimReleaseId(
-                        sp.getReleaseVersion()) != releaseId)
-                    continue;
-                ofRelease = true;
-                FilesForRel entry;
-                if (ServicePackEntry(*m_pEvent, job, release, sp, hvVersion, osMap, clientName,
-                                     entry, notes) &&
-                    KeepSidesTheCentralCacheHolds(*m_pEvent, job, releaseId, sp, clientName, entry,
-                                                  notes))
-                    compared.push_back(entry);
-            }
-            if (!ofRelease)
-                upd::agents::AddNote(
-                    notes, "no service pack of release " + std::to_string(releaseId) + " is known");
-        }
-    } else {
-        m_pEvent->DebugLvl(kFn, 2, job,
-                           "Old download software module is used, no need to add service pack "
-                           "folder names in request");
-        compared = releases;
-    }
+    const std::vector<FilesForRel> compared = ComparedEntries(
+        *m_pEvent, job, releases, supportedSPs, hvVersion, osMap, clientName, notes);
 
     // A request of no release, no appliance OS and no additional media compares nothing: its
     // answer of nothing to send and delete would read as a cache in step. The cache's state is
@@ -238,97 +378,14 @@ bool QDUpdateAgent::SendCacheChecksumRequest(CacheOpcode opcode, CacheProp* hvCa
     request.SetObjectList(CacheOpReq::kFilesForRel, compared);
     request.SetObject(CacheOpReq::kApplianceOSList, applianceOSes);
 
-    m_pEvent->DebugLvl(kFn, 1, job,
-                       "Sending cache operation [%s] with operation code [%d] request for client "
-                       "[%s]",
-                       QDUpdateCache::GetCacheOperationName(opcode).c_str(),
-                       static_cast<int>(opcode), clientName.c_str());
-    if (!m_pServer->SendAndReceiveCacheMsg(&request, reply)) {
-        m_pEvent->DebugLvl(kFn, 1, job,
-                           "Cache operation getBaseline failed for client [%s]. Error code: [%d]. "
-                           "Error: [%s]",
-                           clientName.c_str(),
-                           static_cast<int>(reply->GetIntOr(CacheSyncRsp::kErrorCode, 0)),
-                           reply->GetStringOr(CacheSyncRsp::kErrorStr).c_str());
+    if (!ExchangeBaseline(*m_pEvent, job, *m_pServer, opcode, request, *reply, clientName))
         return false;
-    }
 
-    bool result = true;
-    const int errorCode = static_cast<int>(reply->GetIntOr(CacheSyncRsp::kErrorCode, 0));
-    if (errorCode != 0) {
-        m_pEvent->DebugLvl(kFn, 1, job,
-                           "Error occurred during cache operation getBaseline for client [%s]. "
-                           "Error code: [%d]. Error: [%s]",
-                           clientName.c_str(), errorCode,
-                           reply->GetStringOr(CacheSyncRsp::kErrorStr).c_str());
-        result = false;
-    } else if (reply->GetIntOr(CacheSyncRsp::kFilesSent, 0) < 0 ||
-               reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0) < 0) {
-        // A count below zero would lower the run's total: the reply is not trusted at all.
-        m_pEvent->DebugLvl(kFn, 0, job,
-                           "Invalid reply of cache operation getBaseline for client [%s]: files to "
-                           "send [%lld], files to delete [%lld]",
-                           clientName.c_str(),
-                           static_cast<long long>(reply->GetIntOr(CacheSyncRsp::kFilesSent, 0)),
-                           static_cast<long long>(reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0)));
-        result = false;
-    } else {
-        const int64_t toSend = reply->GetIntOr(CacheSyncRsp::kFilesSent, 0);
-        const int64_t toDelete = reply->GetIntOr(CacheSyncRsp::kFilesDeleted, 0);
-        const char* uaName = m_uaProp.clientName.c_str();
-        m_pEvent->DebugLvl(kFn, 1, job, "Cache operation getBaseline successful for client [%s]",
-                           uaName);
-        m_pEvent->DebugLvl(kFn, 1, job,
-                           "Number of files need to be sent to client [%s] in this sync "
-                           "operation: %lu",
-                           uaName, static_cast<unsigned long>(toSend));
-        m_pEvent->DebugLvl(kFn, 1, job,
-                           "Number of files need to be deleted in client [%s] in this sync "
-                           "operation: %lu",
-                           uaName, static_cast<unsigned long>(toDelete));
-        if (fileCountLock != nullptr && filesToSyncCount != nullptr) {
-            // The line is written under the lock, so that successive totals never go down.
-            QdCriticalSectionLock lock(fileCountLock);
-            *filesToSyncCount += toSend;
-            m_pEvent->DebugLvl(kFn, 1, job,
-                               "Client [%s] has [%lu] files to send, total files count is [%lld]",
-                               clientName.c_str(), static_cast<unsigned long>(toSend),
-                               static_cast<long long>(*filesToSyncCount));
-        }
-        if (!m_pServer->DeleteMultiCacheInfo(remoteClientId, _SPVersion(), 0))
-            m_pEvent->DebugLvl(kFn, 1, job,
-                               "Failed to clear All PatchMultiCache entries for cache "
-                               "[Client_Name=%s, Client_ID=%d]",
-                               uaName, m_uaProp.clientId);
-        std::list<FilesForRel> held;
-        if (const auto* sides = reply->GetObjectList(CacheSyncRsp::kValidSides))
-            for (const CNMessageBase& side : *sides) held.emplace_back(side);
-        if (!SetCacheSpAndLooseUpdate(&held)) {
-            m_pEvent->DebugLvl(kFn, 1, job, "Failed to set patchmulticache entries for UA [%s]",
-                               clientName.c_str());
-            result = false;
-        } else {
-            m_pEvent->DebugLvl(kFn, 1, job,
-                               "Successfully set patchmulticache entries for associated release "
-                               "and os for UA [%s]",
-                               clientName.c_str());
-        }
-        if (!SetPatchApplianceOSValidity(remoteClientId, 3, QDApplianceOSInfoList()))
-            m_pEvent->DebugLvl(kFn, 1, job,
-                               "Failed to clear PatchApplianceOS for client [Client_Name=%s, "
-                               "Client_ID=%d]",
-                               uaName, m_uaProp.clientId);
-        QDApplianceOSInfoList reported;
-        if (const CNMessageBase* list = reply->GetObject(CacheSyncRsp::kApplianceOSList))
-            reported.Assign(*list);
-        if (!SetPatchApplianceOSValidity(remoteClientId, 1, reported)) {
-            m_pEvent->DebugLvl(kFn, 1, job, "Failed to set PatchApplianceOS entries for UA [%s]",
-                               clientName.c_str());
-            result = false;
-        } else {
-            m_pEvent->DebugLvl(kFn, 1, job, "Successfully set PatchApplianceOS entries for UA [%s]",
-                               clientName.c_str());
-        }
+    bool result = ReplyIsTrusted(*m_pEvent, job, *reply, clientName);
+    if (result) {
+        CountFilesToSend(*m_pEvent, job, *reply, m_uaProp.clientName.c_str(), clientName, *item);
+        result = RecordReportedContents(*m_pEvent, job, *this, *m_pServer, remoteClientId, *reply,
+                                        clientName);
     }
     m_pServer.reset();
     return result;
