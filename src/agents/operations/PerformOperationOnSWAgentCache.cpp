@@ -52,27 +52,12 @@ bool HasName(const SWCacheOperation& request) {
     return !request.clientName.empty();
 }
 
-}  // namespace
-
-bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& request,
-                                                              std::string& text,
-                                                              uint64_t& eventId) {
-    QDClient client(request.clientId);
-    // A client's cache is locked under the client's whole name, as the sync-up's work items and
-    // the content-delivery results lock it: under a part of it (before the first "."), a delete
-    // would not see a sync-up running on the same cache.
-    std::string cacheName;
-    client.getName(cacheName);
-    EvDebugFileInstance logFile;
-    EvDebug log;
-    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
-        return false;
-    // The thread's own lines (and those of what it calls) go to the request log too.
-    ThLvlEvDebugFileInstance threadLog(&logFile);
-    const long job = static_cast<long>(m_jobId);
+// Whether the operation is known and the client's release has software-cache operations; false
+// (logged, with the text and event for the caller) when not.
+bool OperationIsSupported(EvDebug& log, long job, const SWCacheOperation& request, QDClient& client,
+                          std::string& text, uint64_t& eventId) {
     const char* name = request.clientName.c_str();
     const int id = request.clientId;
-
     if (request.operation < SWCacheOp_Delete || request.operation > SWCacheOp_UpdateDB) {
         log.DebugLvl(kTag, 0, job, "Unrecognized software cache operation");
         text = "Unrecognized software cache operation";
@@ -100,136 +85,155 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
         eventId = ev::kEventCacheOpUnsupported;
         return false;
     }
+    return true;
+}
 
-    // The cache lock: a sync only checks (it takes its own locks), a database update and a delete
-    // of the central cache hold one for the operation, a test and a remote delete take none here.
-    std::string lockFile;
+// Logs why the cache lock was refused (`rc`) and sets the event that says so.
+void RefuseLockedCache(EvDebug& log, long job, int rc, const std::string& cacheName,
+                       uint64_t& eventId) {
+    switch (rc) {
+        case kSwCacheLockError:
+            log.DebugLvl(kTag, 0, job, "Failed to get the lock on SoftwareCache [ %s]",
+                         cacheName.c_str());
+            eventId = ev::kEventCacheLockFailed;
+            break;
+        case kSwCacheReadLocked:
+            eventId = ev::kEventCacheReadLocked;
+            log.DebugLvl(kTag, 0, job,
+                         "%s's Cache is locked because there is an install job is "
+                         "running. Cannot run this operation on it.",
+                         cacheName.c_str());
+            break;
+        case kSwCacheWriteLocked:
+            eventId = ev::kEventCacheWriteLocked;
+            log.DebugLvl(kTag, 0, job,
+                         "%s's Cache is locked because download or copytocache is "
+                         "running. Cannot run this operation on it.",
+                         cacheName.c_str());
+            break;
+        default:
+            log.DebugLvl(kTag, 0, job,
+                         "%s's Cache is locked because there is an update related job "
+                         "running. Cannot run this operation on it.",
+                         cacheName.c_str());
+            eventId = ev::kEventCacheLockFailed;
+            break;
+    }
+}
+
+// The cache lock: a sync only checks (it takes its own locks), a database update and a delete
+// of the central cache hold one for the operation (its file in `lockFile`), a test and a remote
+// delete take none here. False (logged) when the cache is locked.
+bool LockCacheForOperation(EvDebug& log, long job, const SWCacheOperation& request,
+                           const std::string& cacheName, std::string& lockFile, uint64_t& eventId) {
     const bool checkOnly = request.operation == SWCacheOp_Sync;
-    const bool holdLock = request.operation == SWCacheOp_UpdateDB ||
-                          (request.operation == SWCacheOp_Delete && id == kCentralServerClientId);
-    if (checkOnly || holdLock) {
-        const int rc =
-            getLockOnSwCache(TK_LOCK_WRITE, cacheName, lockFile, 0, holdLock, false, false);
-        if (rc != kSwCacheLockGranted) {
-            switch (rc) {
-                case kSwCacheLockError:
-                    log.DebugLvl(kTag, 0, job, "Failed to get the lock on SoftwareCache [ %s]",
-                                 cacheName.c_str());
-                    eventId = ev::kEventCacheLockFailed;
-                    break;
-                case kSwCacheReadLocked:
-                    eventId = ev::kEventCacheReadLocked;
-                    log.DebugLvl(kTag, 0, job,
-                                 "%s's Cache is locked because there is an install job is "
-                                 "running. Cannot run this operation on it.",
-                                 cacheName.c_str());
-                    break;
-                case kSwCacheWriteLocked:
-                    eventId = ev::kEventCacheWriteLocked;
-                    log.DebugLvl(kTag, 0, job,
-                                 "%s's Cache is locked because download or copytocache is "
-                                 "running. Cannot run this operation on it.",
-                                 cacheName.c_str());
-                    break;
-                default:
-                    log.DebugLvl(kTag, 0, job,
-                                 "%s's Cache is locked because there is an update related job "
-                                 "running. Cannot run this operation on it.",
-                                 cacheName.c_str());
-                    eventId = ev::kEventCacheLockFailed;
-                    break;
-            }
-            return false;
-        }
-    }
+    const bool holdLock =
+        request.operation == SWCacheOp_UpdateDB ||
+        (request.operation == SWCacheOp_Delete && request.clientId == kCentralServerClientId);
+    if (!checkOnly && !holdLock)
+        return true;
+    const int rc = getLockOnSwCache(TK_LOCK_WRITE, cacheName, lockFile, 0, holdLock, false, false);
+    if (rc == kSwCacheLockGranted)
+        return true;
+    RefuseLockedCache(log, job, rc, cacheName, eventId);
+    return false;
+}
 
-    bool ok = true;
-    std::list<std::string> remoteLocks;
-    int agentRowId = 0;
-    if (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Sync) {
-        PatchUpdateAgentInfo row(nullptr);
-        row.setWhere("clientId=%d", id);
-        int counter = 0;
-        if (getNextRow(&row, &counter, -1, 0) != platform::db::DB_SUCCESS) {
-            log.DebugLvl(kTag, 0, job, "Failed to find software cache info for client [%d]", id);
-            eventId = ev::kEventCacheOpFailed;
-            ok = false;
-        } else if (row.getDataPtr()->id < 1) {
-            log.DebugLvl(kTag, 0, job, "Invalid UAID [%d] for client [%d]", row.getDataPtr()->id,
-                         id);
-            eventId = ev::kEventCacheOpFailed;
-            ok = false;
-        } else {
-            agentRowId = row.getDataPtr()->id;
-        }
+// The id of the client's PatchUpdateAgentInfo row in `agentRowId`; false (logged) when there is
+// no such row or its id is not valid.
+bool FindAgentRow(EvDebug& log, long job, int id, int& agentRowId, uint64_t& eventId) {
+    PatchUpdateAgentInfo row(nullptr);
+    row.setWhere("clientId=%d", id);
+    int counter = 0;
+    if (getNextRow(&row, &counter, -1, 0) != platform::db::DB_SUCCESS) {
+        log.DebugLvl(kTag, 0, job, "Failed to find software cache info for client [%d]", id);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
     }
-
-    if (ok && request.operation == SWCacheOp_UpdateDB) {
-        ok = UpdateDatabaseFromCentralCache(log, eventId);
-    } else if (ok &&
-               (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Test)) {
-        const char* step = request.operation == SWCacheOp_Delete
-                               ? "Delete Software Cache"
-                               : "Test Software Cache Accessibility";
-        // The lock routine leaves the event as it is for some failures: those still fail the
-        // operation, and say so.
-        if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId)
-            eventId = ev::kEventCacheOpFailed;
-        if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId &&
-            !getLocksForRemoteCache(id, cacheName, remoteLocks, eventId)) {
-            log.DebugLvl(kTag, 0, job, "Failed to acquire locks for software agent [%d] ", id);
-            ok = false;
-        } else {
-            std::string error;
-            if (!PerformSWCacheTestOperation(request, error)) {
-                if (HasName(request))
-                    log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%s]", step, name);
-                else
-                    log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%d]", step, id);
-                eventId = error.find("Failed to remove") != std::string::npos
-                              ? ev::kEventCacheRemoveFailed
-                              : ev::kEventCacheOpFailed;
-                ok = false;
-            } else {
-                if (HasName(request))
-                    log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%s]", step, name);
-                else
-                    log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%d]", step, id);
-                eventId = ev::kEventCacheOpSucceeded;
-            }
-        }
-    } else if (ok && request.operation == SWCacheOp_Sync) {
-        bool isNode = false;
-        if (!isHVNode(static_cast<uint64_t>(id), isNode)) {
-            log.DebugLvl(kTag, 0, job, "Could not determine if client [%d] is HV Node", id);
-            eventId = ev::kEventCacheOpFailed;
-            ok = false;
-        } else if (isNode) {
-            log.DebugLvl(kTag, 0, job, "This operation is not valid on HV node [%d]", id);
-            eventId = ev::kEventCacheOpFailed;
-            ok = false;
-        } else {
-            std::string failed, missing;
-            if (!SyncupUpdateAgents(agentRowId, failed, missing, 0, false,
-                                    SYNC_UPDATES_AND_PACKAGES, false, false, {}, nullptr, nullptr,
-                                    false, nullptr, SyncUpCaller_Own, "", nullptr, nullptr)) {
-                if (HasName(request))
-                    log.DebugLvl(kTag, 0, job, "Failed to sync cache of software agent [%s]", name);
-                else
-                    log.DebugLvl(kTag, 0, job, "Failed to sync cache of software agent [%d]", id);
-                eventId = ev::kEventCacheOpFailed;
-                ok = false;
-            } else {
-                if (HasName(request))
-                    log.DebugLvl(kTag, 1, job, "Sync'd cache of software agent [%s]", name);
-                else
-                    log.DebugLvl(kTag, 1, job, "Sync'd cache of software agent [%d]", id);
-                eventId = ev::kEventCacheOpSucceeded;
-            }
-        }
+    if (row.getDataPtr()->id < 1) {
+        log.DebugLvl(kTag, 0, job, "Invalid UAID [%d] for client [%d]", row.getDataPtr()->id, id);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
     }
+    agentRowId = row.getDataPtr()->id;
+    return true;
+}
 
-    // Clean-up on every path: the lock of the operation and the locks of the remote cache.
+// Deletes the cache or tests that it can be reached. A remote cache's delete first takes the
+// remote cache's locks (into `remoteLocks`, released by the caller).
+bool DeleteOrTestCache(EvDebug& log, long job, CQDPatchesUpdateDBServer& server,
+                       SWCacheOperation& request, const std::string& cacheName,
+                       std::list<std::string>& remoteLocks, uint64_t& eventId) {
+    const char* name = request.clientName.c_str();
+    const int id = request.clientId;
+    const char* step = request.operation == SWCacheOp_Delete ? "Delete Software Cache"
+                                                             : "Test Software Cache Accessibility";
+    // The lock routine leaves the event as it is for some failures: those still fail the
+    // operation, and say so.
+    if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId)
+        eventId = ev::kEventCacheOpFailed;
+    if (request.operation == SWCacheOp_Delete && id != kCentralServerClientId &&
+        !server.getLocksForRemoteCache(id, cacheName, remoteLocks, eventId)) {
+        log.DebugLvl(kTag, 0, job, "Failed to acquire locks for software agent [%d] ", id);
+        return false;
+    }
+    std::string error;
+    if (!PerformSWCacheTestOperation(request, error)) {
+        if (HasName(request))
+            log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%s]", step, name);
+        else
+            log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%d]", step, id);
+        eventId = error.find("Failed to remove") != std::string::npos ? ev::kEventCacheRemoveFailed
+                                                                      : ev::kEventCacheOpFailed;
+        return false;
+    }
+    if (HasName(request))
+        log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%s]", step, name);
+    else
+        log.DebugLvl(kTag, 1, job, "[%s] succeeded on software agent [%d]", step, id);
+    eventId = ev::kEventCacheOpSucceeded;
+    return true;
+}
+
+// Syncs the remote cache (agent row `agentRowId`) with the central cache now. Not for a node of
+// the central server.
+bool SyncRemoteCacheNow(EvDebug& log, long job, CQDPatchesUpdateDBServer& server,
+                        const SWCacheOperation& request, int agentRowId, uint64_t& eventId) {
+    const char* name = request.clientName.c_str();
+    const int id = request.clientId;
+    bool isNode = false;
+    if (!server.isHVNode(static_cast<uint64_t>(id), isNode)) {
+        log.DebugLvl(kTag, 0, job, "Could not determine if client [%d] is HV Node", id);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    if (isNode) {
+        log.DebugLvl(kTag, 0, job, "This operation is not valid on HV node [%d]", id);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    std::string failed, missing;
+    if (!SyncupUpdateAgents(agentRowId, failed, missing, 0, false, SYNC_UPDATES_AND_PACKAGES, false,
+                            false, {}, nullptr, nullptr, false, nullptr, SyncUpCaller_Own, "",
+                            nullptr, nullptr)) {
+        if (HasName(request))
+            log.DebugLvl(kTag, 0, job, "Failed to sync cache of software agent [%s]", name);
+        else
+            log.DebugLvl(kTag, 0, job, "Failed to sync cache of software agent [%d]", id);
+        eventId = ev::kEventCacheOpFailed;
+        return false;
+    }
+    if (HasName(request))
+        log.DebugLvl(kTag, 1, job, "Sync'd cache of software agent [%s]", name);
+    else
+        log.DebugLvl(kTag, 1, job, "Sync'd cache of software agent [%d]", id);
+    eventId = ev::kEventCacheOpSucceeded;
+    return true;
+}
+
+// Clean-up on every path: the lock of the operation and the locks of the remote cache.
+void ReleaseOperationLocks(EvDebug& log, long job, const std::string& lockFile,
+                           const std::list<std::string>& remoteLocks) {
     if (!lockFile.empty() && ::access(lockFile.c_str(), F_OK) == 0 &&
         ::unlink(lockFile.c_str()) != 0)
         log.DebugLvl(kTag, 0, job, "Cannot delete file %s, Error [%s]", lockFile.c_str(),
@@ -243,6 +247,46 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
         else
             log.DebugLvl(kTag, 1, job, "Successfully deleted the lock file %s", file.c_str());
     }
+}
+
+}  // namespace
+
+bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& request,
+                                                              std::string& text,
+                                                              uint64_t& eventId) {
+    QDClient client(request.clientId);
+    // A client's cache is locked under the client's whole name, as the sync-up's work items and
+    // the content-delivery results lock it: under a part of it (before the first "."), a delete
+    // would not see a sync-up running on the same cache.
+    std::string cacheName;
+    client.getName(cacheName);
+    EvDebugFileInstance logFile;
+    EvDebug log;
+    if (log.initialize(&logFile, platform::log::kUpdateServerLogId, 0, false, "") != 0)
+        return false;
+    // The thread's own lines (and those of what it calls) go to the request log too.
+    ThLvlEvDebugFileInstance threadLog(&logFile);
+    const long job = static_cast<long>(m_jobId);
+
+    if (!OperationIsSupported(log, job, request, client, text, eventId))
+        return false;
+    std::string lockFile;
+    if (!LockCacheForOperation(log, job, request, cacheName, lockFile, eventId))
+        return false;
+
+    bool ok = true;
+    std::list<std::string> remoteLocks;
+    int agentRowId = 0;
+    if (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Sync)
+        ok = FindAgentRow(log, job, request.clientId, agentRowId, eventId);
+    if (ok && request.operation == SWCacheOp_UpdateDB)
+        ok = UpdateDatabaseFromCentralCache(log, eventId);
+    else if (ok && (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Test))
+        ok = DeleteOrTestCache(log, job, *this, request, cacheName, remoteLocks, eventId);
+    else if (ok && request.operation == SWCacheOp_Sync)
+        ok = SyncRemoteCacheNow(log, job, *this, request, agentRowId, eventId);
+
+    ReleaseOperationLocks(log, job, lockFile, remoteLocks);
     return ok;
 }
 
