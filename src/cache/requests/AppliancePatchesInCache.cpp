@@ -202,14 +202,152 @@ bool ExtractWinOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo entr
     return true;
 }
 
+namespace {
+
+constexpr const char* kUnixFn = "ExtractUnixOSApplPatchesFromCache";
+
+// Reads the UNIX appliance configuration `config` into `patches`; false (logged) when it cannot
+// be loaded or decoded.
+bool LoadUnixAppliancePatches(EvDebug& log, const std::string& config,
+                              UnixQDApplianceOSPatches& patches) {
+    log.DebugLvl(kUnixFn, 1, "Finding UNIX appliance OS pacthes from configutration file [%s]",
+                 config.c_str());
+    std::string text;
+    if (loadQDApplianceConfigFile(config, text) != 0) {
+        log.DebugLvl(kUnixFn, 0, "Unable to load appliance config file [%s]", config.c_str());
+        return false;
+    }
+    UpdatePatches::RegisterSubsystem();
+    if (XMLDecoder::initialize() != 0) {
+        log.DebugLvl(kUnixFn, 0, "Failed to initialize XMLDecoder");
+        return false;
+    }
+    if (const int rc = XMLDecoder::unSerialize(text, patches); rc != 0) {
+        log.DebugLvl(kUnixFn, 0, "Failed to unserialize XML file [%s] with error code [%d]",
+                     config.c_str(), rc);
+        return false;
+    }
+    if (log.GetDebugLevel() >= 10) {
+        std::string shown;
+        patches.serialize(shown);
+        log.DebugLvl(kUnixFn, 10, "XML File = %s", shown.c_str());
+    }
+    return true;
+}
+
+// The files the cache holds below its UNIX appliance folder (listed at debug level 10).
+std::set<std::string> HeldUnixApplianceFiles(EvDebug& log, const std::string& folder) {
+    std::vector<std::string> present;
+    if (!GetAllFilesInDir(folder, appliance::kUnixFolder, present, true))
+        log.DebugLvl(kUnixFn, 0, "Failed to get the list of files present at [%s]",
+                     (folder + "/" + appliance::kUnixFolder).c_str());
+    if (log.GetDebugLevel() == 10 && !present.empty()) {
+        log.DebugLvl(kUnixFn, 1, "Local cache appliance files size = [%zu]", present.size());
+        log.DebugLvl(kUnixFn, 1, "The list of appliance files in cache");
+        int number = 0;
+        for (const std::string& file : present)
+            log.DebugLvl(kUnixFn, 1, "[%d] -> [%s]", ++number, file.c_str());
+    }
+    return std::set<std::string>(present.begin(), present.end());
+}
+
+// Adds to `out` the files of one appliance OS's list that the cache holds. False (logged) for a
+// file outside the appliance folder or with a checksum that is no number.
+bool AddHeldFilesOfOS(EvDebug& log, const QDApplianceUnixOSInfo& os,
+                      const std::set<std::string>& held, const std::string& config,
+                      std::vector<File>& out) {
+    const std::string name = os.GetStringOr(QDApplianceUnixOSInfo::kOSName);
+    std::vector<BinaryV11> files;
+    os.GetObjectList(QDApplianceUnixOSInfo::kFiles, files);
+    if (name.empty() || files.empty())
+        return true;
+    log.DebugLvl(kUnixFn, 2, "Processing files for appliance OS [%s]", name.c_str());
+    for (const BinaryV11& file : files) {
+        const std::string path = file.GetStringOr(BinaryV11::kPath);
+        if (path.empty())
+            continue;
+        if (!appliance::IsConfinedRelativePath(path)) {
+            log.DebugLvl(kUnixFn, 0,
+                         "Refusing UNIX appliance file [%s] of [%s]: it does not lie below "
+                         "the appliance folder",
+                         path.c_str(), config.c_str());
+            return false;
+        }
+        if (held.count(appliance::Slashed(path)) == 0) {
+            log.DebugLvl(kUnixFn, 10, "Not adding file [%s] to the list of UNIX appliance files",
+                         path.c_str());
+            continue;
+        }
+        uint64_t checksum = 0;
+        if (!appliance::ParseChecksum(file.GetStringOr(BinaryV11::kChecksum), checksum)) {
+            log.DebugLvl(kUnixFn, 0,
+                         "Refusing UNIX appliance file [%s]: checksum [%s] is no "
+                         "number",
+                         path.c_str(), file.GetStringOr(BinaryV11::kChecksum).c_str());
+            return false;
+        }
+        const std::string sent = Backslashed(std::string(appliance::kApplianceFolder) + "/" + path);
+        out.push_back(MakeFile(
+            sent, CZuString::Format("{1}", static_cast<unsigned long long>(checksum)).str()));
+        log.DebugLvl(kUnixFn, 2, "Added file [%s] to the list of UNIX appliance files",
+                     sent.c_str());
+    }
+    return true;
+}
+
+// Adds to `out` the configuration and the archive themselves, with their checksums. False
+// (logged) when a checksum cannot be computed or a file has no name to travel under.
+bool AddConfigAndArchive(EvDebug& log, const std::string& folder, const std::string& config,
+                         const std::string& repodata, std::vector<File>& out) {
+    for (const std::string* path : {&config, &repodata}) {
+        uint64_t crc = 0;
+        if (!CrcOf(*path, log, crc)) {
+            if (path == &config)
+                log.DebugLvl(kUnixFn, 0, "Unable to find checksum of file [%s/%s] ", folder.c_str(),
+                             appliance::kUnixConfigName);
+            else
+                log.DebugLvl(kUnixFn, 0, "Unable to find checksum of  file [%s/%s] at path [%s] ",
+                             appliance::kUnixFolder, "repodata.tar", folder.c_str());
+            return false;
+        }
+        const std::string name = TravellingName(folder, *path);
+        if (name.empty()) {
+            if (path == &config)
+                log.Debug(kUnixFn, "Cannot find valid appliance config path from [%s]",
+                          path->c_str());
+            else
+                log.Debug(kUnixFn, "Cannot find valid appliance repodata path from [%s]",
+                          path->c_str());
+            return false;
+        }
+        char checksum[100];
+        std::snprintf(checksum, sizeof checksum, "%llu", static_cast<unsigned long long>(crc));
+        out.push_back(MakeFile(name, checksum));
+        log.DebugLvl(kUnixFn, 2, "Windows checksum: Calculated=[%lld] Converted=[%s]",
+                     static_cast<long long>(crc), checksum);
+        if (path == &config)
+            log.DebugLvl(kUnixFn, 2,
+                         "Added file [%s] to the list of UNIX appliance files present at [%s] "
+                         "with checksum [%s]",
+                         appliance::kUnixConfigName, folder.c_str(), checksum);
+        else
+            log.DebugLvl(kUnixFn, 2,
+                         "Added file [%s/%s] to the list of UNIX appliance files present at "
+                         "[%s] with checksum [%s]",
+                         appliance::kUnixFolder, "repodata.tar", folder.c_str(), checksum);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ExtractUnixOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo /*entry*/,
                                        const std::string& remoteCacheName,
                                        const FullVersion& version, std::vector<File>& out) {
-    static const char* const kFn = "ExtractUnixOSApplPatchesFromCache";
     DefaultLog d;
     UnixPath(folder);
     if (!remoteCacheName.empty() && !appliance::IsPlainNamePart(remoteCacheName)) {
-        d.log.DebugLvl(kFn, 0,
+        d.log.DebugLvl(kUnixFn, 0,
                        "Refusing remote cache name [%s]: it cannot name a mini configuration file",
                        remoteCacheName.c_str());
         return false;
@@ -218,141 +356,35 @@ bool ExtractUnixOSApplPatchesFromCache(std::string folder, QDApplianceOSInfo /*e
     std::string repodata = folder + "/" + appliance::kUnixFolder + "/repodata.tar";
     bool flag = false;
     if (retrieveMiniConfigFile(folder, remoteCacheName, version, config, repodata, flag, d.log)) {
-        d.log.Debug(kFn,
+        d.log.Debug(kUnixFn,
                     "Found mini config file path [%s] and repodata path [%s] for Remote Cache "
                     "[%s]",
                     config.c_str(), repodata.c_str(), remoteCacheName.c_str());
     } else {
-        d.log.Debug(kFn, "Not found mini config file path for Remote Cache [%s], will use old one.",
+        d.log.Debug(kUnixFn,
+                    "Not found mini config file path for Remote Cache [%s], will use old one.",
                     remoteCacheName.c_str());
     }
     for (const std::string* path : {&config, &repodata}) {
         if (!Accessible(*path)) {
-            d.log.DebugLvl(kFn, 1,
+            d.log.DebugLvl(kUnixFn, 1,
                            "Cannot calculate UNIX appliance OS pacthes as configuration file [%s] "
                            "does not exists",
                            path->c_str());
             return true;
         }
     }
-    d.log.DebugLvl(kFn, 1, "Finding UNIX appliance OS pacthes from configutration file [%s]",
-                   config.c_str());
-    std::string text;
-    if (loadQDApplianceConfigFile(config, text) != 0) {
-        d.log.DebugLvl(kFn, 0, "Unable to load appliance config file [%s]", config.c_str());
-        return false;
-    }
-    UpdatePatches::RegisterSubsystem();
-    if (XMLDecoder::initialize() != 0) {
-        d.log.DebugLvl(kFn, 0, "Failed to initialize XMLDecoder");
-        return false;
-    }
     UnixQDApplianceOSPatches patches;
-    if (const int rc = XMLDecoder::unSerialize(text, patches); rc != 0) {
-        d.log.DebugLvl(kFn, 0, "Failed to unserialize XML file [%s] with error code [%d]",
-                       config.c_str(), rc);
+    if (!LoadUnixAppliancePatches(d.log, config, patches))
         return false;
-    }
-    if (d.log.GetDebugLevel() >= 10) {
-        std::string shown;
-        patches.serialize(shown);
-        d.log.DebugLvl(kFn, 10, "XML File = %s", shown.c_str());
-    }
-
-    std::vector<std::string> present;
-    if (!GetAllFilesInDir(folder, appliance::kUnixFolder, present, true))
-        d.log.DebugLvl(kFn, 0, "Failed to get the list of files present at [%s]",
-                       (folder + "/" + appliance::kUnixFolder).c_str());
-    if (d.log.GetDebugLevel() == 10 && !present.empty()) {
-        d.log.DebugLvl(kFn, 1, "Local cache appliance files size = [%zu]", present.size());
-        d.log.DebugLvl(kFn, 1, "The list of appliance files in cache");
-        int number = 0;
-        for (const std::string& file : present)
-            d.log.DebugLvl(kFn, 1, "[%d] -> [%s]", ++number, file.c_str());
-    }
-    const std::set<std::string> held(present.begin(), present.end());
-
+    const std::set<std::string> held = HeldUnixApplianceFiles(d.log, folder);
     std::vector<QDApplianceUnixOSInfo> oses;
     patches.GetObjectList(UnixQDApplianceOSPatches::kUnixOSList, oses);
     for (const QDApplianceUnixOSInfo& os : oses) {
-        const std::string name = os.GetStringOr(QDApplianceUnixOSInfo::kOSName);
-        std::vector<BinaryV11> files;
-        os.GetObjectList(QDApplianceUnixOSInfo::kFiles, files);
-        if (name.empty() || files.empty())
-            continue;
-        d.log.DebugLvl(kFn, 2, "Processing files for appliance OS [%s]", name.c_str());
-        for (const BinaryV11& file : files) {
-            const std::string path = file.GetStringOr(BinaryV11::kPath);
-            if (path.empty())
-                continue;
-            if (!appliance::IsConfinedRelativePath(path)) {
-                d.log.DebugLvl(kFn, 0,
-                               "Refusing UNIX appliance file [%s] of [%s]: it does not lie below "
-                               "the appliance folder",
-                               path.c_str(), config.c_str());
-                return false;
-            }
-            if (held.count(appliance::Slashed(path)) == 0) {
-                d.log.DebugLvl(kFn, 10, "Not adding file [%s] to the list of UNIX appliance files",
-                               path.c_str());
-                continue;
-            }
-            uint64_t checksum = 0;
-            if (!appliance::ParseChecksum(file.GetStringOr(BinaryV11::kChecksum), checksum)) {
-                d.log.DebugLvl(kFn, 0,
-                               "Refusing UNIX appliance file [%s]: checksum [%s] is no "
-                               "number",
-                               path.c_str(), file.GetStringOr(BinaryV11::kChecksum).c_str());
-                return false;
-            }
-            const std::string sent =
-                Backslashed(std::string(appliance::kApplianceFolder) + "/" + path);
-            out.push_back(MakeFile(
-                sent, CZuString::Format("{1}", static_cast<unsigned long long>(checksum)).str()));
-            d.log.DebugLvl(kFn, 2, "Added file [%s] to the list of UNIX appliance files",
-                           sent.c_str());
-        }
-    }
-
-    // The configuration and the archive themselves.
-    for (const std::string* path : {&config, &repodata}) {
-        uint64_t crc = 0;
-        if (!CrcOf(*path, d.log, crc)) {
-            if (path == &config)
-                d.log.DebugLvl(kFn, 0, "Unable to find checksum of file [%s/%s] ", folder.c_str(),
-                               appliance::kUnixConfigName);
-            else
-                d.log.DebugLvl(kFn, 0, "Unable to find checksum of  file [%s/%s] at path [%s] ",
-                               appliance::kUnixFolder, "repodata.tar", folder.c_str());
+        if (!AddHeldFilesOfOS(d.log, os, held, config, out))
             return false;
-        }
-        const std::string name = TravellingName(folder, *path);
-        if (name.empty()) {
-            if (path == &config)
-                d.log.Debug(kFn, "Cannot find valid appliance config path from [%s]",
-                            path->c_str());
-            else
-                d.log.Debug(kFn, "Cannot find valid appliance repodata path from [%s]",
-                            path->c_str());
-            return false;
-        }
-        char checksum[100];
-        std::snprintf(checksum, sizeof checksum, "%llu", static_cast<unsigned long long>(crc));
-        out.push_back(MakeFile(name, checksum));
-        d.log.DebugLvl(kFn, 2, "Windows checksum: Calculated=[%lld] Converted=[%s]",
-                       static_cast<long long>(crc), checksum);
-        if (path == &config)
-            d.log.DebugLvl(kFn, 2,
-                           "Added file [%s] to the list of UNIX appliance files present at [%s] "
-                           "with checksum [%s]",
-                           appliance::kUnixConfigName, folder.c_str(), checksum);
-        else
-            d.log.DebugLvl(kFn, 2,
-                           "Added file [%s/%s] to the list of UNIX appliance files present at "
-                           "[%s] with checksum [%s]",
-                           appliance::kUnixFolder, "repodata.tar", folder.c_str(), checksum);
     }
-    return true;
+    return AddConfigAndArchive(d.log, folder, config, repodata, out);
 }
 
 bool retrieveMiniConfigFile(const std::string& folder, const std::string& remoteCacheName,
