@@ -1,4 +1,4 @@
-#include "host/commands/JobClients.h"
+#include "host/commands/job/JobClients.h"
 
 #include <iostream>
 #include <sstream>

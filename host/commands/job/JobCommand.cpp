@@ -14,7 +14,7 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
-#include "host/commands/JobClients.h"
+#include "host/commands/job/JobClients.h"
 #include "host/console/JobProgressLine.h"
 #include "host/console/JobStateNames.h"
 #include "host/console/PeerAddress.h"

@@ -12,7 +12,7 @@
 #include "cli/HomeLayout.h"
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
-#include "host/commands/JobClients.h"
+#include "host/commands/job/JobClients.h"
 #include "platform/base/PrintableText.h"
 #include "platform/msg/XMLDecoder.h"
 #include "src/jobs/LaunchSoftwareInstallJob.h"
