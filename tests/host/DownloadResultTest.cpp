@@ -420,6 +420,48 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
         EXPECT_EQ(std::to_string(std::count(written.begin(), written.end(), '\n')), counted)
             << written << baseline.output;
     }
+    // Serves the site, downloads sides 1 and 3 and records them with sync-cache: the sides.
+    std::string DownloadAndRecordSidesOneAndThree() {
+        Serve();
+        const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
+        if (HasFatalFailure())
+            return sides;
+        auto downloaded = Host({"download", "--side", sides});
+        EXPECT_EQ(downloaded.exitCode, 0) << downloaded.output;
+        auto sync = Host({"sync-cache", "--mode", "both"});
+        EXPECT_EQ(sync.exitCode, 0) << sync.output;
+        EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
+        return sides;
+    }
+    // Sides 1 and 3 downloaded and recorded by sync-cache; then side 3 loses its payload, and the
+    // download that brings it back is stopped by `signal` while that file is in transfer: side 3
+    // keeps the mark of its incomplete download and the partial copy of the file, and is still
+    // recorded as held (a stopped run records nothing). Returns the stopped run's exit status.
+    int StopWhileSideThreeIsFetchedAgain(int signal) {
+        const std::string sides = DownloadAndRecordSidesOneAndThree();
+        if (HasFatalFailure())
+            return -1;
+        const std::string lost = OSFolder(3) + "/Base/payload0.dll";
+        EXPECT_TRUE(fs::remove(lost));
+        Serve({}, {Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll"});
+        if (HasFatalFailure())
+            return -1;
+        ChildProcess stopped({UPD_HOST_BIN, "download", "--side", sides, "--home", Home()});
+        const std::string partial = lost + ".partial";
+        EXPECT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            return fs::file_size(partial, ec) >= 5 && !ec;
+        })) << stopped.Output();
+        const int status = stopped.Stop(signal);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(partial))) << stopped.Output();
+        EXPECT_TRUE(Marked(3));
+        EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
+        return status;
+    }
+    // The central server's multi-cache rows, one OS id a line.
+    std::string CentralMultiCache() {
+        return Sql("SELECT OSId FROM PatchMultiCache WHERE ClientId = 2 ORDER BY OSId");
+    }
     // The number that follows `before` in `text` ("" when `before` is not there).
     static std::string NumberAfter(const std::string& text, const std::string& before) {
         const size_t at = text.find(before);
@@ -439,13 +481,8 @@ UPD_HOME_ENGINES(DownloadRemoteCacheTest);
 // and the sync that sends the cache to an empty remote cache sends every file the baseline
 // counted, not the mark and nothing of the side.
 TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent) {
-    ASSERT_NO_FATAL_FAILURE(Serve());
-    const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
-    auto downloaded = Host({"download", "--side", sides});
-    ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
-    auto sync = Host({"sync-cache", "--mode", "both"});
-    ASSERT_EQ(sync.exitCode, 0) << sync.output;
-    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
+    const std::string sides = DownloadAndRecordSidesOneAndThree();
+    ASSERT_FALSE(HasFailure());
 
     const std::string lost = OSFolder(3) + "/Base/payload0.dll";
     ASSERT_TRUE(fs::remove(lost));
@@ -467,31 +504,66 @@ TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent
 // that brings it back is stopped with Ctrl-C while the file is in transfer, so the side keeps the
 // mark of its incomplete download and the partial copy of the file (for the next run to resume)
 // while it is still recorded as held. Neither is a file of the side: neither is counted, listed
-// or sent to a remote cache.
+// or sent to a remote cache. Nor is the side itself, whatever its record says: the central cache
+// does not hold a marked side, so a remote cache is neither compared with it nor sent 44 of its
+// 45 files as if they were all of it.
 TEST_P(DownloadRemoteCacheTest, APartialCopyIsNeitherCountedNorSent) {
-    ASSERT_NO_FATAL_FAILURE(Serve());
-    const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
-    auto downloaded = Host({"download", "--side", sides});
-    ASSERT_EQ(downloaded.exitCode, 0) << downloaded.output;
+    ASSERT_EQ(StopWhileSideThreeIsFetchedAgain(SIGINT), 130);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectNeitherCountedNorSent(false);
+}
+
+// A download killed while it fetches again a side the cache held leaves the side marked and its
+// records as they were. sync-cache then leaves it out of both records of the central cache (its
+// content row and its multi-cache row agree), and so does every later command: convert-cache,
+// with a Windows family folder of the old layout holding nothing but a version file, finds no old
+// layout to convert, on every run, and records nothing; a conversion of a real old layout of the
+// same service pack records its other sides and not the marked one; and a remote cache is
+// neither compared with the side nor sent any of it.
+TEST_P(DownloadRemoteCacheTest, ASideLeftMarkedIsRecordedByNoCommand) {
+    ASSERT_EQ(StopWhileSideThreeIsFetchedAgain(SIGKILL), 128 + SIGKILL);
+    ASSERT_FALSE(HasFatalFailure());
     auto sync = Host({"sync-cache", "--mode", "both"});
     ASSERT_EQ(sync.exitCode, 0) << sync.output;
-    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
+    EXPECT_NE(sync.output.find(m_sp10 + " WinX64: its last download did not complete"),
+              std::string::npos)
+        << sync.output;
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
+    EXPECT_EQ(CentralMultiCache(), "1");
 
-    const std::string lost = OSFolder(3) + "/Base/payload0.dll";
-    ASSERT_TRUE(fs::remove(lost));
-    ASSERT_NO_FATAL_FAILURE(Serve({}, {Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll"}));
-    ChildProcess stopped({UPD_HOST_BIN, "download", "--side", sides, "--home", Home()});
-    const std::string partial = lost + ".partial";
-    ASSERT_TRUE(WaitFor([&] {
-        std::error_code ec;
-        return fs::file_size(partial, ec) >= 5 && !ec;
-    })) << stopped.Output();
-    EXPECT_EQ(stopped.Stop(SIGINT), 130) << stopped.Output();
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(partial))) << stopped.Output();
-    ASSERT_TRUE(Marked(3));
-    ASSERT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
+    // The family folder of the old layout names the service pack and holds none of it.
+    const std::string family = Cache() + "/" + kReleaseFolder + "/Windows";
+    fs::create_directories(family);
+    fs::copy_file(Cache() + "/" + Sp10Folder() + "/Windows/version.txt", family + "/version.txt");
+    for (int run = 0; run < 2; ++run) {
+        auto convert = Host({"convert-cache"});
+        EXPECT_EQ(convert.exitCode, 0) << convert.output;
+        EXPECT_NE(convert.output.find("result: nothing to convert"), std::string::npos)
+            << "run " << run << "\n"
+            << convert.output;
+        EXPECT_NE(convert.output.find("holds only its version file"), std::string::npos)
+            << convert.output;
+        EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
+        EXPECT_EQ(CentralMultiCache(), "1");
+    }
+    EXPECT_EQ(Files(family), "version.txt\n") << "kept as it is";
+    EXPECT_TRUE(Marked(3));
 
-    ExpectNeitherCountedNorSent(true);
+    // The same service pack's 32-bit Windows side in the old layout, as an older install left it:
+    // its conversion records the sides of the service pack the cache holds, not the marked one.
+    ASSERT_EQ(RunShell("cp -a '" + OSFolder(1) + "' '" + family + "/'").exitCode, 0);
+    auto convert = Host({"convert-cache"});
+    EXPECT_EQ(convert.exitCode, 0) << convert.output;
+    EXPECT_NE(convert.output.find("result: converted"), std::string::npos) << convert.output;
+    EXPECT_NE(convert.output.find("not recorded: its last download did not complete"),
+              std::string::npos)
+        << convert.output;
+    EXPECT_FALSE(fs::exists(family)) << convert.output;
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
+    EXPECT_EQ(CentralMultiCache(), "1");
+    EXPECT_TRUE(Marked(3));
+
+    ExpectNeitherCountedNorSent(false);
 }
 
 }  // namespace

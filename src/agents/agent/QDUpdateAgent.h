@@ -189,6 +189,10 @@ class QDUpdateAgent {
     // Whether the multi-cache records mark the side valid on the cache of `clientId`.
     UPD_EXPORT static bool IsSideValidInMultiCache(int clientId, int releaseId, _SPVersion sp,
                                                    int osId);
+    // Whether the central cache holds the side for a remote cache to be compared with and sent
+    // from: its multi-cache record marks it valid, and its folder is not marked incomplete
+    // (SideFolder.h), which the record does not know of after a download stopped before its end.
+    static bool IsSideHeldByCentralCache(int releaseId, const _SPVersion& sp, int osId);
 
     // Whether the remote cache holds the appliance OS (main type and name with version).
     UPD_EXPORT static bool IsApplianceOSValidForRC(int clientId, int mainOsType,

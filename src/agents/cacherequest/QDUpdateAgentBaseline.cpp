@@ -115,7 +115,7 @@ bool KeepSidesTheCentralCacheHolds(EvEvent& log, long job, int releaseId, const 
     std::vector<FilesForOS> held;
     for (const FilesForOS& os : oses) {
         const int osId = static_cast<int>(os.GetIntOr(FilesForOS::kOsId, 0));
-        if (QDUpdateAgent::IsSideValidInMultiCache(kCentralServerClientId, releaseId, sp, osId)) {
+        if (QDUpdateAgent::IsSideHeldByCentralCache(releaseId, sp, osId)) {
             held.push_back(os);
             continue;
         }

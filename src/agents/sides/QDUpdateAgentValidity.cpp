@@ -1,8 +1,10 @@
-// Whether a side or an appliance OS is valid on a remote cache, and the record of which appliance
-// OSes a remote cache holds.
+// Whether a side or an appliance OS is valid on a remote cache, whether the central cache holds a
+// side to compare a remote cache with and send from, and the record of which appliance OSes a
+// remote cache holds.
 #include <climits>
 #include <string>
 
+#include "platform/base/ClientIds.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/table/DBFetch.h"
 #include "platform/log/EvDebug.h"
@@ -11,6 +13,10 @@
 #include "src/db/procedures/agents/PatchGetMultiCacheValidityForSide.h"
 #include "src/db/procedures/bookkeeping/GetPatchApplianceOSValidity.h"
 #include "src/db/procedures/bookkeeping/SetPatchApplianceOS.h"
+#include "src/server/ServerSettings.h"
+#include "src/shared/cachelayout/SideFolder.h"
+#include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/installcommon/CPatchInstallCommon.h"
 
 namespace {
 
@@ -46,6 +52,32 @@ bool QDUpdateAgent::IsSideValidInMultiCache(int clientId, int releaseId, _SPVers
         return false;
     }
     return statement.getDataPtr()->isSPValid == 1;
+}
+
+bool QDUpdateAgent::IsSideHeldByCentralCache(int releaseId, const _SPVersion& sp, int osId) {
+    static const char* const kFn = "IsSideHeldByCentralCache";
+    if (!IsSideValidInMultiCache(platform::base::kCentralServerClientId, releaseId, sp, osId))
+        return false;
+    // The record stands until a download or sync-cache writes again; a download stopped before
+    // its end (killed, say) leaves it while the side's folder holds the mark of that download.
+    std::string cacheDir;
+    const std::string releaseName = GetRelNameFromId(releaseId);
+    if (!GetHavrelCacheDir(cacheDir, nullptr) || cacheDir.empty() || releaseName.empty())
+        return true;  // no folder to read: the record is all there is to go by
+    using nPatchDownload::CPatchInstallCommon;
+    const auto id = static_cast<uint32_t>(osId);
+    const std::string folder = cacheDir + "/QDMedia/" + releaseName + "/" +
+                               sp.getSPFolderNameStr() + "/" +
+                               (CPatchInstallCommon::IsUnix(id) ? "Unix" : "Windows") + "/" +
+                               CPatchInstallCommon::GetUpdateOSNameFromID(id, true);
+    const upd::cachelayout::eSideHolding holding = upd::cachelayout::SideHolding(folder);
+    if (holding != upd::cachelayout::eSideHolding::kIncomplete)
+        return true;
+    EvDebug log;
+    log.Debug(kFn, "Side [%s:%d] is recorded on HV, but %s [%s]: not taken as held",
+              sp.getSPFolderNameStr().c_str(), osId, upd::cachelayout::SideHoldingText(holding),
+              folder.c_str());
+    return false;
 }
 
 bool QDUpdateAgent::IsApplianceOSValidForRC(int clientId, int mainOsType,

@@ -915,7 +915,7 @@ CacheOutcome SyncupDriver::AddSideItems(const AgentRow& row, UAStatus* uaStatus,
                                  "not compared: proceeding for syncup.",
                            side, osIdText, clientId);
         }
-        if (!QDUpdateAgent::IsSideValidInMultiCache(kCentralServerClientId, relId, sp, osId)) {
+        if (!QDUpdateAgent::IsSideHeldByCentralCache(relId, sp, osId)) {
             m_log.DebugLvl(kFunction, 0, m_job,
                            "Side [%s:%lu] is invalid on HV, skipping syncup for the side for "
                            "client [%lu].",

@@ -10,7 +10,6 @@
 #include "platform/version/FullVersion.h"
 #include "src/bookkeeping/cachecontent/CacheUpdateParts.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
-#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "src/shared/records/tRetrievalSide.h"
@@ -42,19 +41,23 @@ bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, i
     const std::string osName = osNameText != nullptr ? osNameText : "";
     const std::vector<FullVersion> versions = server.GetFullVersionsInCacheForOS(osName);
 
-    CQDPatchesUpdateDBServer::SideReaderMap packages, updates, updatePacks, failed;
+    CQDPatchesUpdateDBServer::SideReaderMap packages, updates, updatePacks, gone, none;
     for (const FullVersion& version : versions) {
         nPatchDownload::tRetrievalSide side;
         side.osId = osId;
         side.version = version;
         const std::string osFolder = upd::cachelayout::SideFolder(*reader, osName, version);
-        if (!osFolder.empty() && upd::cachelayout::IsSideIncomplete(osFolder)) {
+        const upd::cachelayout::eSideHolding holding = upd::cachelayout::SideHolding(osFolder);
+        if (holding == upd::cachelayout::eSideHolding::kIncomplete) {
             const std::string text =
                 version.formatted_str(FullVersion::eFormatFolderName) + " " + osName;
-            log.DebugLvl(kFunction, 0, job,
-                         "Side [%s] is not recorded: its last download did not complete [%s]",
-                         text.c_str(), osFolder.c_str());
+            log.DebugLvl(kFunction, 0, job, "Side [%s] is not recorded: %s [%s]", text.c_str(),
+                         upd::cachelayout::SideHoldingText(holding), osFolder.c_str());
             sides.incomplete.push_back(text);
+            // Its content row, if an earlier record left one, goes with it: the multi-cache rows
+            // are rebuilt without it, and the two records of a side must agree. Only its key
+            // is needed, so nothing of its incomplete folders is read.
+            gone[side] = reader;
             continue;
         }
         ++sides.recorded;
@@ -69,7 +72,7 @@ bool StoreNewLayoutINIRecords(CQDPatchesUpdateDBServer& server, int releaseId, i
         if (FolderExists(*reader, UpdatePatches::eTopLevelUpdatesFolder, osName, version))
             updates[side] = reader;
     }
-    if (server.NewSyncCacheInDB(packages, failed, updates, failed, updatePacks, failed) != 0) {
+    if (server.NewSyncCacheInDB(packages, gone, updates, none, updatePacks, none) != 0) {
         log.DebugLvl(kFunction, 0, job, "Unable to sync cache folder and database");
         log.DebugLvl(kFunction, 1, job, "The cache update failed for release [%d], OS [%d]",
                      releaseId, osId);

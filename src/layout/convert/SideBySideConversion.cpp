@@ -39,6 +39,7 @@
 #include "src/server/ServerSettings.h"
 #include "src/shared/cachelayout/CacheDescriptionFiles.h"
 #include "src/shared/cachelayout/CachePaths.h"
+#include "src/shared/cachelayout/SideFolder.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 
@@ -63,6 +64,40 @@ bool IsLink(const std::string& path) {
 
 bool HoldsMedia(const std::string& folder) {
     return IsFolder(folder) && !IsFolderEmpty(folder.c_str());
+}
+
+// The file in which a family folder of the old layout names its service pack.
+const char* VersionFileOf(bool windows) {
+    return windows ? "version.txt" : "version";
+}
+
+// Whether a family folder of the old layout holds anything but its version file. One that holds
+// only that file names a service pack and holds nothing of it: there is nothing to carry over,
+// and taken for an old layout it would be found again by every run (nothing carried, so the
+// folder stays) and have the sides of that service pack recorded each time. An empty or missing
+// folder holds nothing either.
+bool HoldsMoreThanVersionFile(const std::string& folder, bool windows) {
+    if (!IsFolder(folder))
+        return false;
+    CZuDirectory dir;
+    if (dir.Open(folder.c_str(), "*").IsError())
+        return true;  // what it holds is unknown: the conversion reads it and says what fails
+    for (;;) {
+        SZuDirEntry entry;
+        bool end = false;
+        if (dir.GetEntry(entry, end).IsError())
+            return true;
+        if (end)
+            return false;
+        if (entry.name != std::string(VersionFileOf(windows)))
+            return true;
+    }
+}
+
+// Whether the two family folders of a cache (regular or staging) hold an old layout to convert.
+bool HoldsOldLayout(const std::string& windowsFamily, const std::string& unixFamily) {
+    return HoldsMoreThanVersionFile(windowsFamily, true) ||
+           HoldsMoreThanVersionFile(unixFamily, false);
 }
 
 // The journal of a side-by-side conversion under way: the service pack being converted (its long
@@ -237,6 +272,9 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
     }
     CQDPatchesUpdateDBServer::SideReaderMap packages;
     CQDPatchesUpdateDBServer::SideReaderMap updates;
+    // Sides found that the cache does not hold (a download left them incomplete): not recorded,
+    // and their content rows, if an earlier record left any, taken out.
+    CQDPatchesUpdateDBServer::SideReaderMap notHeld;
     for (const char* name : {"Windows", "Unix"}) {
         const std::string folder = spRoot + "/" + name;
         Log().DebugLvl(tag, 8, "Browsing folder [%s]", folder.c_str());
@@ -270,13 +308,22 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
                 Log().DebugLvl(tag, 8, "Current folder [%s] is not an OS folder", path.c_str());
                 continue;
             }
-            if (!noSides) {
-                nPatchDownload::tRetrievalSide side;
-                side.osId = id;
-                side.version = FullVersion(sp);
-                packages[side] = reader;
-                updates[side] = reader;
+            if (noSides)
+                continue;
+            nPatchDownload::tRetrievalSide side;
+            side.osId = id;
+            side.version = FullVersion(sp);
+            if (const upd::cachelayout::eSideHolding holding = upd::cachelayout::SideHolding(path);
+                holding != upd::cachelayout::eSideHolding::kHeld) {
+                const char* why = upd::cachelayout::SideHoldingText(holding);
+                Log().DebugLvl(tag, 0, "Side [%s] is not recorded: %s", path.c_str(), why);
+                if (m_report != nullptr)
+                    m_report->Skipped(path, std::string("not recorded: ") + why);
+                notHeld[side] = reader;
+                continue;
             }
+            packages[side] = reader;
+            updates[side] = reader;
         }
     }
     bool ok = true;
@@ -284,9 +331,8 @@ bool CacheConverter::RecordSides(const std::string& spRoot, const _SPVersion& sp
         if (m_report != nullptr)
             m_report->SetStep("would record " + std::to_string(updates.size()) + " sides");
     } else {
-        CQDPatchesUpdateDBServer::SideReaderMap failedPackages;
         CQDPatchesUpdateDBServer::SideReaderMap failedUpdates;
-        if (m_server.NewSyncCacheInDB(packages, failedPackages, updates, failedUpdates) != 0) {
+        if (m_server.NewSyncCacheInDB(packages, notHeld, updates, failedUpdates) != 0) {
             Log().DebugLvl(tag, 0, "Failed to sync cache and DB");
             step.Failed();
             ok = false;
@@ -403,7 +449,7 @@ void CacheConverter::ClearStoppedRun(const ConversionPlan& plan) {
 bool CacheConverter::ChooseSource(ConversionPlan& plan) {
     const char* tag = kTransitTag;
     plan.journal = ReadJournal(plan.journalPath);
-    plan.stagingSource = HoldsMedia(plan.windowsStaging) || HoldsMedia(plan.unixStaging);
+    plan.stagingSource = HoldsOldLayout(plan.windowsStaging, plan.unixStaging);
     if (plan.journal.present && m_report != nullptr && !DryRun())
         m_report->SetJournal(plan.journalPath);
     if (plan.journal.present) {
@@ -436,6 +482,17 @@ bool CacheConverter::ChooseSource(ConversionPlan& plan) {
                        plan.windowsRegular.c_str());
         if (m_report != nullptr)
             m_report->Skipped(plan.windowsRegular, "no old-layout cache to convert");
+        return false;
+    }
+    if (!HoldsOldLayout(plan.windowsRegular, plan.unixRegular)) {
+        Log().DebugLvl(tag, 1,
+                       "Regular cache [%s] holds only its version file and no media, skipping the "
+                       "transition.",
+                       plan.windowsRegular.c_str());
+        if (m_report != nullptr)
+            m_report->Skipped(plan.windowsRegular,
+                              "holds only its version file, no media: no old-layout cache to "
+                              "convert; kept as it is");
         return false;
     }
     Log().DebugLvl(tag, 1, "Regular cache [%s] exists and not empty", plan.windowsRegular.c_str());

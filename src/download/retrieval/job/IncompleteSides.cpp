@@ -196,7 +196,7 @@ CSoftwareDownloadJob::tResultMaps CSoftwareDownloadJob::SidesLeftIncomplete(
         if (m_mediaToRemove.count(side) != 0 || result.Whole(side))
             continue;
         const std::string folder = SideFolder(side);
-        if (folder.empty() || !upd::cachelayout::IsSideIncomplete(folder))
+        if (upd::cachelayout::SideHolding(folder) != upd::cachelayout::eSideHolding::kIncomplete)
             continue;
         m_event.Debug(kFn,
                       "Side [%s] is left incomplete [%s]: it is no longer recorded as held until "
