@@ -6,6 +6,7 @@
 #include "platform/db/schema/DBProcedureRegistry.h"
 #include "platform/db/schema/DBSchema.h"
 #include "platform/db/schema/DBSchemaRegistry.h"
+#include "platform/dbcatalog/DownloadReportsProbe.h"
 #include "platform/dbcatalog/procedures/BuiltinProcedures.h"
 #include "platform/dbcatalog/schema/BuiltinSchema.h"
 #include "platform/dbcatalog/schema/DownloadReportTable.h"
@@ -46,15 +47,21 @@ int MigrateToVersion3(db::DBConnection& conn, std::string* err) {
 // kept in the database, so that they outlive a restart of the server that took them. A table of
 // that name found already (the descriptor pass keeps what it finds) is taken over only when the
 // reports can be kept in it: its columns of the descriptor's kinds, no further column a report's
-// insert cannot leave out, one row per job and cache.
+// insert cannot leave out, one row per job and cache, and the store's own statements working on
+// it (a constraint or trigger no report meets shows only when one is written).
 int MigrateToVersion4(db::DBConnection& conn, std::string* err) {
     if (CreateTable(conn, db::schema::kDownloadReportsTable, err) != DB_SUCCESS)
         return DB_ERROR;
     std::string mismatch;
     if (db::CheckTableShape(conn, db::schema::kDownloadReportsTable, &mismatch, err) != DB_SUCCESS)
         return DB_ERROR;
-    if (mismatch.empty())
-        return DB_SUCCESS;
+    if (mismatch.empty()) {
+        const std::string refusal = ProbeDownloadReports(conn);
+        if (refusal.empty())
+            return DB_SUCCESS;
+        mismatch = std::string("the table ") + db::schema::kDownloadReportsTableName +
+                   " refuses what the store does: " + refusal;
+    }
     *err = mismatch +
            "; the download reports cannot be kept in it (move the table aside or drop "
            "it, then run again)";

@@ -6,6 +6,10 @@
 // its result code, and when the row last changed.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
 #include "platform/db/schema/DBObjectDesc.h"
 
 namespace platform::db::schema {
@@ -23,5 +27,15 @@ inline constexpr DBObjectDesc kDownloadReportsTable{.name = kDownloadReportsTabl
                                                     .columns = kDownloadReportsColumns,
                                                     .keys = kDownloadReportsKeys,
                                                     .indexes = {}};
+
+inline constexpr std::size_t kDownloadReportsColumnCount = std::size(kDownloadReportsColumns);
+
+// The position of a column in the descriptor; a name it lacks does not compile.
+consteval std::size_t DownloadReportsColumn(std::string_view name) {
+    for (std::size_t i = 0; i < kDownloadReportsColumnCount; ++i)
+        if (name == kDownloadReportsColumns[i].name)
+            return i;
+    throw "no such column in the download reports table";
+}
 
 }  // namespace platform::db::schema

@@ -1,10 +1,8 @@
 #include "src/db/reports/DownloadReportRows.h"
 
-#include <string_view>
-
 #include "platform/db/DBStatus.h"
-#include "platform/db/schema/DBObjectDesc.h"
 #include "platform/db/statement/DBValue.h"
+#include "platform/dbcatalog/schema/DownloadReportStatements.h"
 #include "platform/dbcatalog/schema/DownloadReportTable.h"
 #include "platform/suite/SuiteQuery.h"
 
@@ -18,39 +16,23 @@ using platform::db::DBValue;
 using platform::db::schema::kDownloadReportsColumns;
 using platform::suite::SuiteQuery;
 
-constexpr std::string_view kTable = platform::db::schema::kDownloadReportsTableName;
-constexpr std::size_t kColumnCount = std::size(kDownloadReportsColumns);
+namespace schema = platform::db::schema;
 
-// The position of a column in the descriptor; a name it lacks does not compile.
-consteval std::size_t Column(std::string_view name) {
-    for (std::size_t i = 0; i < kColumnCount; ++i)
-        if (name == kDownloadReportsColumns[i].name)
-            return i;
-    throw "no such column in the download reports table";
-}
-constexpr std::size_t kJob = Column("jobId");
-constexpr std::size_t kClient = Column("clientId");
-constexpr std::size_t kToDownload = Column("filesToDownload");
-constexpr std::size_t kDownloaded = Column("filesDownloaded");
-constexpr std::size_t kCountersSet = Column("countersSet");
-constexpr std::size_t kEnded = Column("ended");
-constexpr std::size_t kResult = Column("resultCode");
-constexpr std::size_t kReportedAt = Column("reportedAt");
+constexpr std::size_t kColumnCount = schema::kDownloadReportsColumnCount;
+constexpr std::size_t kJob = schema::DownloadReportsColumn("jobId");
+constexpr std::size_t kClient = schema::DownloadReportsColumn("clientId");
+constexpr std::size_t kToDownload = schema::DownloadReportsColumn("filesToDownload");
+constexpr std::size_t kDownloaded = schema::DownloadReportsColumn("filesDownloaded");
+constexpr std::size_t kCountersSet = schema::DownloadReportsColumn("countersSet");
+constexpr std::size_t kEnded = schema::DownloadReportsColumn("ended");
+constexpr std::size_t kResult = schema::DownloadReportsColumn("resultCode");
+constexpr std::size_t kReportedAt = schema::DownloadReportsColumn("reportedAt");
 
 std::string Name(std::size_t column) {
     return kDownloadReportsColumns[column].name;
 }
 std::string Table() {
-    return std::string(kTable);
-}
-
-// "jobId, clientId, ..." in the descriptor's order.
-std::string ColumnList() {
-    return platform::db::JoinColumnNames(kDownloadReportsColumns);
-}
-
-std::string SelectFrom() {
-    return "SELECT " + ColumnList() + " FROM " + Table();
+    return schema::kDownloadReportsTableName;
 }
 
 int64_t IntOf(const DBValue& value) {
@@ -123,17 +105,13 @@ bool Count(DBtran* tran, const std::string& sql, const std::vector<DBValue>& par
     return true;
 }
 
-std::string KeyWhere() {
-    return " WHERE " + Name(kJob) + " = ? AND " + Name(kClient) + " = ?";
-}
-
 }  // namespace
 
 bool ReadRecord(DBtran* tran, long long jobId, int clientId,
                 std::optional<DownloadReportRecord>& record, std::string& why) {
     std::vector<DownloadReportRecord> records;
-    if (!Records(tran, SelectFrom() + KeyWhere(), {DBValue::Int(jobId), DBValue::Int(clientId)},
-                 records, why))
+    if (!Records(tran, schema::SelectDownloadReportsSql() + schema::DownloadReportKeyWhere(),
+                 {DBValue::Int(jobId), DBValue::Int(clientId)}, records, why))
         return false;
     record.reset();
     if (!records.empty())
@@ -143,37 +121,24 @@ bool ReadRecord(DBtran* tran, long long jobId, int clientId,
 
 bool ReadJobRecords(DBtran* tran, long long jobId, std::vector<DownloadReportRecord>& records,
                     std::string& why) {
-    return Records(tran, SelectFrom() + " WHERE " + Name(kJob) + " = ? ORDER BY " + Name(kClient),
+    return Records(tran,
+                   schema::SelectDownloadReportsSql() + " WHERE " + Name(kJob) + " = ? ORDER BY " +
+                       Name(kClient),
                    {DBValue::Int(jobId)}, records, why);
 }
 
 bool WriteRecord(DBtran* tran, const DownloadReportRecord& record, bool exists, std::string& why) {
-    std::vector<DBValue> values = ValuesOf(record);
-    if (!exists) {
-        std::string marks;
-        for (std::size_t i = 0; i < kColumnCount; ++i) marks += i == 0 ? "?" : ", ?";
-        return Exec(tran,
-                    "INSERT INTO " + Table() + " (" + ColumnList() + ") VALUES (" + marks + ")",
-                    values, nullptr, "store the download report", why);
-    }
-    // Every column but the key is set; the key's values go last, for the where clause.
-    std::string set;
-    std::vector<DBValue> params;
-    for (std::size_t i = 0; i < kColumnCount; ++i) {
-        if (i == kJob || i == kClient)
-            continue;
-        set += (set.empty() ? "" : ", ") + Name(i) + " = ?";
-        params.push_back(values[i]);
-    }
-    params.push_back(values[kJob]);
-    params.push_back(values[kClient]);
-    return Exec(tran, "UPDATE " + Table() + " SET " + set + KeyWhere(), params, nullptr,
-                "store the download report", why);
+    const std::vector<DBValue> values = ValuesOf(record);
+    if (!exists)
+        return Exec(tran, schema::InsertDownloadReportSql(), values, nullptr,
+                    "store the download report", why);
+    return Exec(tran, schema::UpdateDownloadReportSql(), schema::UpdateDownloadReportParams(values),
+                nullptr, "store the download report", why);
 }
 
 bool DeleteRecord(DBtran* tran, long long jobId, int clientId, long long& removed,
                   std::string& why) {
-    return Exec(tran, "DELETE FROM " + Table() + KeyWhere(),
+    return Exec(tran, schema::DeleteDownloadReportSql(),
                 {DBValue::Int(jobId), DBValue::Int(clientId)}, &removed,
                 "remove the download report", why);
 }
@@ -196,8 +161,8 @@ bool CountClientRecords(DBtran* tran, int clientId, long long& count, std::strin
 bool EndedRecordsOldestFirst(DBtran* tran, int clientId, std::vector<DownloadReportRecord>& records,
                              std::string& why) {
     return Records(tran,
-                   SelectFrom() + " WHERE " + Name(kClient) + " = ? AND " + Name(kEnded) +
-                       " = 1 ORDER BY " + Name(kReportedAt) + ", " + Name(kJob),
+                   schema::SelectDownloadReportsSql() + " WHERE " + Name(kClient) + " = ? AND " +
+                       Name(kEnded) + " = 1 ORDER BY " + Name(kReportedAt) + ", " + Name(kJob),
                    {DBValue::Int(clientId)}, records, why);
 }
 

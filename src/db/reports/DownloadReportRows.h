@@ -1,5 +1,7 @@
 // The rows of the download reports table (platform/dbcatalog/schema/DownloadReportTable.h): every
-// statement names the columns from the table's descriptor, in its order. Each runs on the
+// statement names the columns from the table's descriptor, in its order; those on one report are
+// the ones the schema upgrade tries on a table it takes over
+// (platform/dbcatalog/schema/DownloadReportStatements.h). Each runs on the
 // caller's transaction (nullptr: a pooled autocommit connection); false with the reason in `why`
 // when the database fails.
 #pragma once

@@ -27,6 +27,7 @@ namespace {
 struct UpgradeCase {
     std::string columns;
     std::string reason;
+    std::string engineReason = "";  // what the engine said, further on in the reason
 };
 
 class CatalogueTest : public dbtest::DbEngineTest {
@@ -161,6 +162,7 @@ void CatalogueTest::ExpectUpgrade(const UpgradeCase& c) {
         }
         EXPECT_EQ(rc, DB_ERROR);
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find(c.engineReason, err.find(c.reason)), std::string::npos) << err;
         EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"), "3\n");
     }
 }
@@ -203,6 +205,50 @@ TEST_P(CatalogueTest, AReportsTableWithAColumnNoInsertFillsIsRefusedWithTheReaso
          ""},
     };
     for (const UpgradeCase& c : cases) ExpectUpgrade(c);
+}
+
+// A table of the reports' name whose shape is right but which refuses what the store does with a
+// report is refused with the engine's reason, and the previous version stays: a CHECK constraint
+// that no report meets refuses the report of a download under way, one that only the report of a
+// download's end breaks refuses its replacing. A table whose constraint every report meets is
+// taken over, and the report the upgrade tried leaves no row.
+TEST_P(CatalogueTest, AReportsTableThatRefusesTheStoresReportsIsRefusedWithTheReason) {
+    const std::string integer = onPostgres() ? "bigint" : "BIGINT";
+    const std::string columns = "jobId " + integer + ", clientId " + integer +
+                                LaterReportColumns(integer) + ", PRIMARY KEY (jobId, clientId)";
+    const std::string refused =
+        "schema migration 4: the table UpdDownloadReports refuses what the store does: a "
+        "download report cannot be ";
+    const std::string failedCheck =
+        onPostgres() ? "violates check constraint" : "CHECK constraint failed";
+    const UpgradeCase cases[] = {
+        {columns + ", CHECK (ended > 1)", refused + "stored in it: ", failedCheck},
+        {columns + ", CHECK (ended = 0)", refused + "replaced in it: ", failedCheck},
+        {columns + ", CHECK (filesDownloaded <= filesToDownload AND ended IN (0, 1))", ""},
+    };
+    for (const UpgradeCase& c : cases) ExpectUpgrade(c);
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM UpdDownloadReports"), "0\n");
+}
+
+// The report the upgrade tries on a table it takes over goes with everything it did: a report the
+// table held under the same job and client stays as it was.
+TEST_P(CatalogueTest, AReportTheTableHeldStaysAsItWasWhenTheUpgradeTakesItOver) {
+    const std::string integer = onPostgres() ? "bigint" : "BIGINT";
+    const std::string columns = "jobId " + integer + ", clientId " + integer +
+                                LaterReportColumns(integer) + ", PRIMARY KEY (jobId, clientId)";
+    Exec("DROP TABLE UpdDownloadReports");
+    Exec("CREATE TABLE UpdDownloadReports (" + columns + ")");
+    Exec("INSERT INTO UpdDownloadReports VALUES (1, 2, 7, 3, 3, 0, 0, 123)");
+    Exec("UPDATE UpdSchemaVersion SET version = 3, fingerprint = 'the previous schema'");
+    auto conn = OpenConnection(connectionString());
+    ASSERT_TRUE(conn);
+    std::string err;
+    ASSERT_EQ(EnsureSchema(*conn, &err), DB_SUCCESS) << err;
+    EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
+              std::to_string(kDBSchemaVersion) + "\n");
+    EXPECT_EQ(CliQuery("SELECT jobId, clientId, filesToDownload, filesDownloaded, countersSet, "
+                       "ended, resultCode, reportedAt FROM UpdDownloadReports"),
+              "1|2|7|3|3|0|0|123\n");
 }
 
 TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
