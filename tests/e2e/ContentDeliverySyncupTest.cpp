@@ -503,14 +503,18 @@ std::string ResultXml(const std::string& clientId, const std::string& job, int s
     return xml + "</osConfigs></AkamaiReleaseSides></releaseSides></AkamaiDownloadResp>";
 }
 
-// Once a baseline handed cache-16 over in a job, only cache-16's reports for that job are taken,
-// while the job waits for its outcome. A client that holds no remote cache (registered with
-// upd-host client add) reporting a download of its own, cache-16 reporting for a job that never
-// handed it over, for one that recorded its outcome and cleared its reports, or for none, and a
-// result listing more sides than there are operating systems are refused with the reason, and
-// nothing of them is written. A result whose count would overflow what is kept for the job is not
-// kept for the job's poller, but the side that arrived is the cache's content all the same.
-TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) {
+// Once a baseline handed cache-16 over in a job, only cache-16's reports for that job are kept for
+// the job's poller, while the job waits for its outcome; what cache-16 reports of its own content
+// is recorded whatever becomes of that bookkeeping. A client that holds no remote cache
+// (registered with upd-host client add) reporting a download of its own, and a result listing more
+// sides than there are operating systems, are refused whole with the reason and nothing of them is
+// written. cache-16's results for a job that never handed it over, late for the job that recorded
+// its outcome and cleared its reports, for a job no job can be (-1, 0, past the job ids) or for
+// none (as the content delivery network's own result comes) each record their side, a side's
+// write locks go, and the reply says why no job's poller keeps the result (none for no job). A
+// result whose count would overflow what is kept for the job is not kept for the job's poller,
+// but the side that arrived is the cache's content all the same.
+TEST_P(ContentDeliverySyncup, ACachesContentIsRecordedWhateverBecomesOfItsReport) {
     ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
     const auto first = Baseline();
     ASSERT_EQ(first.exitCode, 0) << first.output << m_peer->Output() << Logs();
@@ -520,42 +524,65 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
     const std::string cache = CacheId();
     const std::string plain = Sql("SELECT id FROM APP_Client WHERE name = 'plain-1'");
     const std::string other = std::to_string(std::stoll(job) + 1000);
-    const std::string content = "SELECT ClientId, ReleaseId, OSId FROM PatchMultiCache ORDER BY 1";
-    const std::string before = Sql(content);
+    const std::string content =
+        "SELECT OSId FROM PatchMultiCache WHERE ClientId = " + cache + " ORDER BY OSId";
+    ASSERT_EQ(Sql(content), "3");
+    // A stale write lock on the side the late result names.
+    const fs::path lateLocks =
+        fs::path(Home()) / "Deployment/SwCacheLocks/cache-16/SP24a_100_R7/linux-x86/WriteLocks";
+    fs::create_directories(lateLocks);
+    WriteFile(lateLocks / "P999999996_J0.lock", "cache-16");
     struct Case {
         std::string client, clientId, job;
-        int sides;
-        std::string reason;
+        int sides, osId;
+        std::string reason;  // the reply's error text; "" for none
     };
+    const std::string notKept = "The download result of client [" + cache + "] ";
+    const std::string oneSide =
+        "; recorded as the cache's content: sides arrived [1], failed [0]; appliance systems "
+        "valid [0], invalid [0]";
     const Case cases[] = {
-        {"plain-1", plain, job, 1,
+        {"plain-1", plain, job, 1, 10,
          "Client [" + plain +
-             "] [plain-1] holds no remote cache; its download result was not "
-             "recorded"},
-        {"cache-16", cache, other, 1,
-         "Job [" + other + "] did not hand client [" + cache +
-             "] [cache-16] to the content delivery network; its download result was not recorded"},
-        {"cache-16", cache, cleared, 1,
-         "Job [" + cleared + "] recorded the outcome of client [" + cache +
-             "] [cache-16] already and cleared its reports; its download result was not "
-             "recorded"},
-        {"cache-16", cache, "", 1,
-         "The download result of client [" + cache + "] names no job; nothing was recorded"},
-        {"cache-16", cache, job, 36,
-         "The download result of client [" + cache +
-             "] lists [36] sides of one service pack, more than there are operating systems; "
-             "nothing was recorded"},
+             "] [plain-1] holds no remote cache; its download result was not recorded"},
+        {"cache-16", cache, job, 36, 10,
+         notKept + "lists [36] sides of one service pack, more than there are operating systems; "
+                   "nothing was recorded"},
+        {"cache-16", cache, other, 1, 14,
+         notKept + "for job [" + other + "] cannot be kept: job [" + other +
+             "] did not hand client [" + cache + "] to the content delivery network" + oneSide},
+        {"cache-16", cache, cleared, 1, 15,
+         notKept + "for job [" + cleared + "] cannot be kept: the outcome of client [" + cache +
+             "] in job [" + cleared + "] is recorded already and the job's reports cleared" +
+             oneSide},
+        {"cache-16", cache, "-1", 1, 16,
+         notKept + "names job [-1], which no job can be, so it is kept for no job's poller" +
+             oneSide},
+        {"cache-16", cache, "0", 1, 17,
+         notKept + "names job [0], which no job can be, so it is kept for no job's poller" +
+             oneSide},
+        {"cache-16", cache, "4294967296", 1, 18,
+         notKept +
+             "names job [4294967296], which no job can be, so it is kept for no job's poller" +
+             oneSide},
+        {"cache-16", cache, "", 1, 19, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reason);
+        SCOPED_TRACE(c.client + " job [" + c.job + "] OS " + std::to_string(c.osId));
         const std::string file = (m_dir->path() / ("result" + std::to_string(n++))).string();
-        WriteFile(file, ResultXml(c.clientId, c.job, c.sides, 9));
+        WriteFile(file, ResultXml(c.clientId, c.job, c.sides, c.osId));
         const auto asked = Ask(c.client, {"@" + file});
-        EXPECT_EQ(asked.exitCode, 1) << asked.output;
-        EXPECT_TRUE(Has(asked.output, "errorCode=1\n  errorStr=" + c.reason)) << asked.output;
+        EXPECT_EQ(asked.exitCode, c.reason.empty() ? 0 : 1) << asked.output;
+        if (c.reason.empty())
+            EXPECT_FALSE(Has(asked.output, "errorStr=")) << asked.output;
+        else
+            EXPECT_TRUE(Has(asked.output, "errorCode=1\n  errorStr=" + c.reason + "\n"))
+                << asked.output;
     }
-    EXPECT_EQ(Sql(content), before);
+    EXPECT_EQ(Sql(content), "3\n14\n15\n16\n17\n18\n19");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = " + plain), "0");
+    EXPECT_FALSE(fs::exists(lateLocks));
     EXPECT_EQ(KeptReports(plain), "");
     EXPECT_EQ(KeptReports(cache), "");
 
@@ -572,8 +599,7 @@ TEST_P(ContentDeliverySyncup, OnlyAHandedOverCachesReportsForItsJobAreRecorded) 
                                          "] cannot be kept: the number of files to download "
                                          "would overflow"))
         << overflow.output;
-    EXPECT_TRUE(Has(overflow.output, "; what arrived is recorded as the cache's content"))
-        << overflow.output;
+    EXPECT_TRUE(Has(overflow.output, oneSide)) << overflow.output;
     EXPECT_EQ(KeptReports(cache), job + "|9223372036854775807|0|0|0");
     EXPECT_EQ(Sql("SELECT OSId FROM PatchMultiCache WHERE ClientId = " + cache + " AND OSId = 9"),
               "9");

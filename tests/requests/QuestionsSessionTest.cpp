@@ -438,8 +438,9 @@ TEST_F(QuestionsSession, ContentDeliveryResultsOfAClientNoJobHandedOverAreRefuse
                                     "] [cache1] holds no remote cache; its download result was "
                                     "not recorded"))
         << replies[0];
-    EXPECT_TRUE(Has(replies[1], "errorCode=1\n  errorStr=The download result of client [" + cache +
-                                    "] names no job; nothing was recorded"))
+    EXPECT_TRUE(Has(replies[1], "errorCode=1\n  errorStr=Client [" + cache +
+                                    "] [cache1] holds no remote cache; its download result was "
+                                    "not recorded"))
         << replies[1];
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache"), "0");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM patchApplianceOS"), "0");

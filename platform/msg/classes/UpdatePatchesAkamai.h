@@ -29,7 +29,9 @@ inline constexpr FieldDef kAkamaiDownloadRespFields[] = {
     {6, 6, 0x42E362, "failedApplianceOSes", FieldType::Object,
      "UpdatePatches::QDApplianceOSInfoList"},
     {7, 7, 0xC258F2, "uaClientId", FieldType::Int32},
-    {8, 8, 0, "jobId", FieldType::UInt64},
+    // Signed, as the suite's job ids are: a sender that gives -1 for "no job" is read and told
+    // why its report is kept for no poller, not cut off as an undecodable message.
+    {8, 8, 0, "jobId", FieldType::Int64},
 };
 inline constexpr ClassDef kAkamaiDownloadRespClass{
     "UpdatePatches", "AkamaiDownloadResp", 23, 903, 0x1767FC36, kAkamaiDownloadRespFields};

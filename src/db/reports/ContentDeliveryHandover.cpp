@@ -27,4 +27,21 @@ Handover ReadHandover(DBtran* tran, long long jobId, int clientId, std::string& 
     return status == 0 ? Handover::Awaited : Handover::OutcomeTaken;
 }
 
+std::string HandoverRefusal(DBtran* tran, long long jobId, int clientId) {
+    std::string why;
+    switch (ReadHandover(tran, jobId, clientId, why)) {
+        case Handover::Awaited:
+            return "";
+        case Handover::NotHanded:
+            return "job [" + std::to_string(jobId) + "] did not hand client [" +
+                   std::to_string(clientId) + "] to the content delivery network";
+        case Handover::OutcomeTaken:
+            return "the outcome of client [" + std::to_string(clientId) + "] in job [" +
+                   std::to_string(jobId) + "] is recorded already and the job's reports cleared";
+        case Handover::Unreadable:
+            break;
+    }
+    return why;
+}
+
 }  // namespace upd::db

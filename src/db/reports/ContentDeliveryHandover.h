@@ -25,4 +25,7 @@ enum class Handover {
 // The handover state of the cache in the job, read on `tran` (nullptr: a pooled connection).
 Handover ReadHandover(DBtran* tran, long long jobId, int clientId, std::string& why);
 
+// Why the job takes no report of the cache now, read as ReadHandover does; empty when it does.
+std::string HandoverRefusal(DBtran* tran, long long jobId, int clientId);
+
 }  // namespace upd::db

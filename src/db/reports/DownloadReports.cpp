@@ -8,7 +8,7 @@
 #include "platform/base/time/FXTime.h"
 #include "platform/db/DBStatus.h"
 #include "platform/db/connection/DBtran.h"
-#include "platform/dbcatalog/schema/DownloadReportTable.h"
+#include "platform/dbcatalog/schema/DownloadReportStatements.h"
 #include "platform/log/EvDebug.h"
 #include "platform/msg/classes/UpdatePatchesAkamai.h"
 #include "platform/settings/NumberSetting.h"
@@ -38,9 +38,8 @@ class ReportsChange {
         }
         platform::suite::SuiteQuery query("DownloadReports", &m_tran);
         if (m_tran.engine() == platform::db::DBEngine::PostgreSQL &&
-            query.Exec(std::string("LOCK TABLE ") +
-                           platform::db::schema::kDownloadReportsTableName + " IN EXCLUSIVE MODE",
-                       {}) != platform::db::DB_SUCCESS) {
+            query.Exec(platform::db::schema::LockDownloadReportsSql(), {}) !=
+                platform::db::DB_SUCCESS) {
             why = "cannot lock the download reports: " + query.error();
             return false;
         }
@@ -58,24 +57,6 @@ class ReportsChange {
   private:
     DBtran m_tran;
 };
-
-// Why the job takes no report of the client now; empty when it does.
-std::string HandoverRefusal(DBtran* tran, long long jobId, int clientId) {
-    std::string why;
-    switch (upd::db::ReadHandover(tran, jobId, clientId, why)) {
-        case upd::db::Handover::Awaited:
-            return "";
-        case upd::db::Handover::NotHanded:
-            return "job [" + std::to_string(jobId) + "] did not hand client [" +
-                   std::to_string(clientId) + "] to the content delivery network";
-        case upd::db::Handover::OutcomeTaken:
-            return "the outcome of client [" + std::to_string(clientId) + "] in job [" +
-                   std::to_string(jobId) + "] is recorded already and the job's reports cleared";
-        case upd::db::Handover::Unreadable:
-            break;
-    }
-    return why;
-}
 
 // The rows one cache may keep: the setting shared out among the registered remote caches, at
 // least one each.
@@ -163,7 +144,7 @@ bool MakeRoom(EvDebug& log, DBtran* tran, int clientId, std::string& why) {
 bool TakeReport(EvDebug& log, DBtran* tran, long long jobId, int clientId,
                 const AkamaiDownloadResp& report, DownloadReportRecord& merged, bool& isNew,
                 std::string& why) {
-    why = HandoverRefusal(tran, jobId, clientId);
+    why = upd::db::HandoverRefusal(tran, jobId, clientId);
     if (!why.empty())
         return false;
     std::optional<DownloadReportRecord> kept;

@@ -6,8 +6,8 @@
 //
 // Only what the poller's answer needs is kept (DownloadReportRecord.h): the summed counts and the
 // result code. The sides and appliance systems a report names (its fields 4 to 6) are recorded as
-// the cache's content by the handler that takes the report, when it takes it; they are not kept
-// here and no read hands them out.
+// the cache's content by the handler that receives the report, whether or not it is kept here;
+// they are not kept here and no read hands them out.
 //
 // A report is taken only from a cache that the job handed to the content delivery network and
 // whose outcome the job's poller has not recorded yet (ContentDeliveryHandover.h): a report for

@@ -38,11 +38,11 @@ struct Recording {
     int uaClientId;
     std::string cacheName;
     std::vector<std::string> lockFolders;
-    std::string failure;
+    RecordedContent done;
 
     void Fail(const char* text) {
-        if (failure.empty())
-            failure = text;
+        if (done.failure.empty())
+            done.failure = text;
     }
     // The write-lock folder of the cache's version (and OS), kept for release when it can be
     // named.
@@ -69,6 +69,12 @@ std::optional<UpdatePatches::QDApplianceOSInfoList> ApplianceList(const CNMessag
     if (!copy.Assign(*list))
         return std::nullopt;
     return copy;
+}
+
+// The number of objects in a list field; 0 when it holds none.
+int ListSize(const CNMessageBase& message, int position) {
+    const auto* items = message.GetObjectList(position);
+    return items == nullptr ? 0 : static_cast<int>(items->size());
 }
 
 // Whether a version field is set and above 0.
@@ -118,6 +124,7 @@ bool RecordSide(Recording& r, const CNMessageBase& config, const _SPVersion& ver
     if (config.GetIntOr(OS::kFailed, 0) != 0) {
         r.log.DebugLvl(kFunction, 1, r.job, "Side [%s:%d] UA for client Id[%d] Failed to sync.",
                        versionText.c_str(), osId, r.uaClientId);
+        ++r.done.sidesFailed;
         if (!r.server.DeleteMultiCacheInfo(r.uaClientId, version, osId)) {
             r.log.DebugLvl(kFunction, 1, r.job,
                            "Failed to clear PatchMultiCache entry  for cache [Client_ID=%d] Side "
@@ -164,6 +171,7 @@ void RecordSides(Recording& r, const CNMessageBase& result) {
     }
     if (!anyArrived)
         return;
+    r.done.sidesArrived = ListSize(arrived, UpdatePatches::FilesForRel::kFilesForOS);
     arrived.SetInt(UpdatePatches::FilesForRel::kRelId,
                    static_cast<int>(spMessage->GetIntOr(SP::kRelId, 0)));
     arrived.SetObject(UpdatePatches::FilesForRel::kSPVersion, *spMessage);
@@ -180,6 +188,8 @@ bool RecordAppliance(Recording& r, const CNMessageBase& result, int position, in
     const auto systems = ApplianceList(result, position);
     if (!systems)
         return false;
+    (validity == kApplianceValid ? r.done.appliancesValid : r.done.appliancesInvalid) =
+        ListSize(*systems, UpdatePatches::QDApplianceOSInfoList::kOSInfoList);
     if (!QDUpdateAgent::SetPatchApplianceOSValidity(r.uaClientId, validity, *systems)) {
         if (validity == kApplianceInvalid)
             r.log.DebugLvl(kFunction, 1, r.job,
@@ -199,16 +209,25 @@ bool RecordAppliance(Recording& r, const CNMessageBase& result, int position, in
 
 }  // namespace
 
-std::string RecordReportedContent(CQDPatchesUpdateDBServer& server, EvDebug& log, long job,
-                                  const CNMessageBase& result, int uaClientId,
-                                  const std::string& cacheName) {
+std::string RecordedContent::Text() const {
+    if (sidesArrived + sidesFailed + appliancesValid + appliancesInvalid == 0)
+        return "it names none of the cache's content";
+    return "recorded as the cache's content: sides arrived [" + std::to_string(sidesArrived) +
+           "], failed [" + std::to_string(sidesFailed) + "]; appliance systems valid [" +
+           std::to_string(appliancesValid) + "], invalid [" + std::to_string(appliancesInvalid) +
+           "]";
+}
+
+RecordedContent RecordReportedContent(CQDPatchesUpdateDBServer& server, EvDebug& log, long job,
+                                      const CNMessageBase& result, int uaClientId,
+                                      const std::string& cacheName) {
     Recording r{.server = server,
                 .log = log,
                 .job = job,
                 .uaClientId = uaClientId,
                 .cacheName = cacheName,
                 .lockFolders = {},
-                .failure = {}};
+                .done = {}};
     RecordSides(r, result);
     // Appliance systems that failed, then those that succeeded; the appliance write locks go
     // only when none failed.
@@ -219,7 +238,7 @@ std::string RecordReportedContent(CQDPatchesUpdateDBServer& server, EvDebug& log
     if (anySucceeded && !anyFailed)
         r.LockFolderOf(_SPVersion(-1, 0, 0, 0), 0);
     for (const std::string& folder : r.lockFolders) ReleaseWriteLocks(log, job, folder);
-    return r.failure;
+    return r.done;
 }
 
 }  // namespace upd::requests::contentdelivery

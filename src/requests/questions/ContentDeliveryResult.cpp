@@ -1,19 +1,18 @@
 // A remote cache's result of fetching its updates from the content delivery network, in three
 // steps:
-// - its refusals: only a registered remote cache may report, only its own result, only for a job
-//   that handed it to the content delivery network and still waits for its outcome
-//   (ContentDeliveryHandover.h), and only a result that lists no more sides than there are
-//   operating systems and no negative count; any other result is refused with the reason before
-//   anything is recorded;
+// - its refusals: only a registered remote cache may report, only its own result (the session's
+//   client), and only a result that lists no more sides than there are operating systems; any
+//   other result is refused whole with the reason before anything is recorded;
 // - its records: the sides and appliance systems it names become the cache's content
-//   (ContentDeliveryContent.h), whatever becomes of the bookkeeping;
-// - its bookkeeping: the counts and result code are kept for the job's poller
-//   (DownloadReports.h), as a failure when the records failed in part; the store checks the
-//   handover and the cache's share of the kept reports again in the transaction that writes.
+//   (ContentDeliveryContent.h), whatever becomes of the bookkeeping, and a result naming no job is
+//   recorded the same way;
+// - its bookkeeping: when it names a job, the counts and result code are kept for that job's
+//   poller (DownloadReports.h), as a failure when the records failed in part. The store takes it
+//   only while the job waits for the cache's outcome and within the cache's share of the kept
+//   reports, checked in the transaction that writes; a result it does not keep is answered with
+//   the reason and what was recorded all the same.
 #include <limits>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/log/EvDebug.h"
 #include "platform/log/LogIds.h"
@@ -21,8 +20,6 @@
 #include "platform/msg/classes/UpdatePatchesCacheOp.h"
 #include "platform/suite/clients/QDClient.h"
 #include "src/db/lookups/UpdateAgentRowId.h"
-#include "src/db/reports/ContentDeliveryHandover.h"
-#include "src/db/reports/DownloadReportRecord.h"
 #include "src/db/reports/DownloadReports.h"
 #include "src/requests/questions/ContentDeliveryContent.h"
 #include "src/requests/questions/QuestionSupport.h"
@@ -38,55 +35,24 @@ constexpr const char* kFunction = "CQDPatchesUpdateDBServer::handleAkamaiDownloa
 // The result code a report is kept with when this server could not record it in full.
 constexpr int kRecordingFailed = 1;
 
-// The job the result names; none when it names none or one no job can have.
-std::optional<long long> ReportedJob(const CNMessageBase& result) {
-    uint64_t job = 0;
-    if (!result.GetUInt64(Result::kJobId, job) || job == 0 ||
-        job > static_cast<uint64_t>(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return static_cast<long long>(job);
-}
-
-// Why the cache may not report a download for the job: empty when it holds a remote cache that
-// the job handed to the content delivery network and whose outcome it still waits for.
-std::string SenderRefusal(int uaClientId, const std::string& name, long long jobId) {
-    const std::string client = "client [" + std::to_string(uaClientId) + "] [" + name + "]";
-    const std::string notRecorded = "; its download result was not recorded";
+// Why the result is refused whole (nothing of it recorded): the client holds no remote cache, so
+// it has no content to record, or the result lists more sides than there are operating systems
+// (it can only repeat sides or name systems that do not exist). Empty when it is taken.
+std::string Refusal(const CNMessageBase& result, int uaClientId, const std::string& name) {
     int agentRow = 0;
     if (!GetUpdateAgentRowIdOfClient(uaClientId, agentRow))
-        return "Client [" + std::to_string(uaClientId) + "] [" + name + "] holds no remote cache" +
-               notRecorded;
-    std::string why;
-    switch (upd::db::ReadHandover(nullptr, jobId, uaClientId, why)) {
-        case upd::db::Handover::Awaited:
-            return "";
-        case upd::db::Handover::NotHanded:
-            return "Job [" + std::to_string(jobId) + "] did not hand " + client +
-                   " to the content delivery network" + notRecorded;
-        case upd::db::Handover::OutcomeTaken:
-            return "Job [" + std::to_string(jobId) + "] recorded the outcome of " + client +
-                   " already and cleared its reports" + notRecorded;
-        case upd::db::Handover::Unreadable:
-            break;
-    }
-    return "Cannot read the handover of " + client + ": " + why + notRecorded;
-}
-
-// Why the result itself cannot be taken: more sides than there are operating systems (it can
-// only repeat sides or name systems that do not exist), or a negative count.
-std::string ContentRefusal(const CNMessageBase& result, int uaClientId) {
+        return "Client [" + std::to_string(uaClientId) + "] [" + name +
+               "] holds no remote cache; its download result was not recorded";
     const CNMessageBase* sides =
         result.isSet(Result::kReleaseSides) ? result.GetObject(Result::kReleaseSides) : nullptr;
     const auto* osConfigs =
         sides != nullptr ? sides->GetObjectList(UpdatePatches::AkamaiReleaseSides::kOSConfigs)
                          : nullptr;
-    const std::string client = "The download result of client [" + std::to_string(uaClientId) + "]";
     if (osConfigs != nullptr && osConfigs->size() > static_cast<std::size_t>(kLastOsId) + 1)
-        return client + " lists [" + std::to_string(osConfigs->size()) +
+        return "The download result of client [" + std::to_string(uaClientId) + "] lists [" +
+               std::to_string(osConfigs->size()) +
                "] sides of one service pack, more than there are operating systems; nothing was "
                "recorded";
-    if (const std::string negative = upd::db::NegativeCountReason(result); !negative.empty())
-        return client + " cannot be kept: " + negative + "; nothing was recorded";
     return "";
 }
 
@@ -108,22 +74,11 @@ Result ForPoller(EvDebug& log, long job, const CNMessageBase& result, long long 
     return kept;
 }
 
-// Keeps the result for the job's poller; empty when kept, else the reply's text.
-std::string KeepForPoller(EvDebug& log, long job, const CNMessageBase& result, long long jobId,
-                          int uaClientId, bool recordingFailed) {
-    const Result kept = ForPoller(log, job, result, jobId, uaClientId, recordingFailed);
-    std::string why;
-    if (!SetAkamaiDownloadStatus(jobId, uaClientId, kept, why)) {
-        log.DebugLvl(kFunction, 0, job,
-                     "The download result of client [%d] for job [%lld] is recorded as the "
-                     "cache's content but not kept for the job's poller: %s",
-                     uaClientId, jobId, why.c_str());
-        return "The download result of client [" + std::to_string(uaClientId) + "] for job [" +
-               std::to_string(jobId) + "] cannot be kept: " + why +
-               "; what arrived is recorded as the cache's content";
-    }
-    const std::string code = kept.isSet(Result::kResultCode)
-                                 ? std::to_string(kept.GetIntOr(Result::kResultCode, 0))
+// Logs what was kept for the job's poller; empty, for the reply.
+std::string LogKept(EvDebug& log, long job, const CNMessageBase& result, long long jobId,
+                    int uaClientId) {
+    const std::string code = result.isSet(Result::kResultCode)
+                                 ? std::to_string(result.GetIntOr(Result::kResultCode, 0))
                                  : std::string("none yet");
     log.DebugLvl(
         kFunction, 1, job,
@@ -132,6 +87,33 @@ std::string KeepForPoller(EvDebug& log, long job, const CNMessageBase& result, l
         uaClientId, jobId, static_cast<long long>(result.GetIntOr(Result::kFilesToDownload, 0)),
         static_cast<long long>(result.GetIntOr(Result::kFilesDownloaded, 0)), code.c_str());
     return "";
+}
+
+// Keeps the result for the poller of the job it names. Empty when it is kept or names no job (the
+// content delivery network's own report carries none), else the reply's text: why it is not kept,
+// and what of it was recorded all the same.
+std::string KeepForPoller(EvDebug& log, long job, const CNMessageBase& result, int uaClientId,
+                          const upd::requests::contentdelivery::RecordedContent& recorded) {
+    const std::string client = "The download result of client [" + std::to_string(uaClientId) + "]";
+    if (!result.isSet(Result::kJobId)) {
+        log.DebugLvl(kFunction, 1, job, "%s names no job; it is kept for no job's poller, %s",
+                     client.c_str(), recorded.Text().c_str());
+        return "";
+    }
+    const long long jobId = result.GetIntOr(Result::kJobId, 0);
+    std::string why;
+    if (jobId <= 0 || jobId > std::numeric_limits<int>::max())
+        why = client + " names job [" + std::to_string(jobId) +
+              "], which no job can be, so it is kept for no job's poller";
+    else if (!SetAkamaiDownloadStatus(
+                 jobId, uaClientId,
+                 ForPoller(log, job, result, jobId, uaClientId, !recorded.failure.empty()), why))
+        why = client + " for job [" + std::to_string(jobId) + "] cannot be kept: " + why;
+    else
+        return LogKept(log, job, result, jobId, uaClientId);
+    const std::string text = why + "; " + recorded.Text();
+    log.DebugLvl(kFunction, 0, job, "%s", text.c_str());
+    return text;
 }
 
 }  // namespace
@@ -170,26 +152,18 @@ bool CQDPatchesUpdateDBServer::handleAkamaiDownloadResp() {
     if (log.initialize(nullptr, platform::log::kUpdateServerLogId, 0, false, "") != 0)
         return answer("Failed to initialize AutoInstallServer log");
 
-    // The refusals: nothing of a refused result is recorded.
     std::string cacheName;
     QDClient(uaClientId).getName(cacheName);
-    const std::optional<long long> jobId = ReportedJob(result);
-    std::string refusal = !jobId ? "The download result of client [" + std::to_string(uaClientId) +
-                                       "] names no job; nothing was recorded"
-                                 : SenderRefusal(uaClientId, cacheName, *jobId);
-    if (refusal.empty())
-        refusal = ContentRefusal(result, uaClientId);
-    if (!refusal.empty()) {
+    if (const std::string refusal = Refusal(result, uaClientId, cacheName); !refusal.empty()) {
         log.DebugLvl(kFunction, 0, job, "%s", refusal.c_str());
         return answer(refusal);
     }
-
     // The records, then the bookkeeping; the reply names the first failure.
-    const std::string recordFailure = upd::requests::contentdelivery::RecordReportedContent(
-        *this, log, job, result, uaClientId, cacheName);
-    const std::string keepFailure =
-        KeepForPoller(log, job, result, *jobId, uaClientId, !recordFailure.empty());
-    return answer(!recordFailure.empty() ? recordFailure : keepFailure);
+    const upd::requests::contentdelivery::RecordedContent recorded =
+        upd::requests::contentdelivery::RecordReportedContent(*this, log, job, result, uaClientId,
+                                                              cacheName);
+    const std::string keepFailure = KeepForPoller(log, job, result, uaClientId, recorded);
+    return answer(!recorded.failure.empty() ? recorded.failure : keepFailure);
 }
 
 int CQDPatchesUpdateDBServer::getLockOnRemoteSwCache(TK_LOCKTYPE lockType, std::string cacheName,
