@@ -13,11 +13,11 @@
 // place. A site that serves a changed file leaves the cache out of step, without that file.
 // The reports are kept in the home's database, so a restart of upd-host serve between the cache's
 // report and the poll loses nothing; through --peer the poll asks the remote cache itself, as the
-// request did. Only the reports of the cache for the job that handed it over are taken, while the
-// job waits for its outcome (others, sent with upd-peer ask, are refused); those are recorded and
-// answered, the sides that arrived even when the report cannot be kept. A site whose file stalls
-// leaves the cache out of step once the sync-up time-out passed, which the console names as the
-// cause.
+// request did. Only the reports of the cache for the job that handed it over are kept for the job,
+// while the job waits for its outcome; what the cache reports of its own content (sent with
+// upd-peer ask) is recorded all the same, and other clients' reports are refused. A site whose file
+// stalls leaves the cache out of step once the sync-up time-out passed, which the console names as
+// the cause.
 #include <gtest/gtest.h>
 #include <signal.h>
 
