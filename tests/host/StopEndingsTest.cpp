@@ -71,29 +71,34 @@ TEST(InterruptedClientEnding, TellsTheNextRunOnlyForAClientNotEnded) {
         "job 8 win: the job ran in this process and does not go on; what the client started may "
         "still end on the client and be reported (upd-host status --client win shows it)\n";
     const std::string next = "job 8 win: run the job again to carry it out\n";
+    // The client's stop is made in the loop from its outcome and state: the case table holds no
+    // ClientStop, whose string member g++ 12 at -O3 reports as maybe uninitialized in the table's
+    // brace-initialised copies.
     const struct {
-        host::ClientStop stop;
+        Outcome outcome;
+        const char* state;
         std::string text;
     } cases[] = {
-        {{Outcome::EndedAlready, "updates installed (0x44000020)"},
+        {Outcome::EndedAlready, "updates installed (0x44000020)",
          "job 8 win: install interrupted (Ctrl-C); the client's state had ended already\n"
          "job 8 win: kept: the client's state as the job recorded it: updates installed "
          "(0x44000020)\n"},
-        {{Outcome::Recorded, "stopped by the operator (0x44000061)"},
+        {Outcome::Recorded, "stopped by the operator (0x44000061)",
          "job 8 win: install interrupted (Ctrl-C): recorded as stopped by the operator "
          "(0x44000061) before the job ended\n" +
              also +
              "job 8 win: kept: the client's state as recorded: stopped by the operator "
              "(0x44000061)\n" +
              next},
-        {{Outcome::NotRecorded, ""},
+        {Outcome::NotRecorded, "",
          "job 8 win: install interrupted (Ctrl-C): its state could not be recorded and stays "
          "unset (the log says why)\n" +
              also + "job 8 win: kept: the client's state as it was: unset\n" + next},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(host::InterruptedClientEnding(8, "win", "install", SIGINT, c.stop).Text(),
-                  c.text);
+    for (const auto& c : cases) {
+        const host::ClientStop stop{c.outcome, c.state};
+        EXPECT_EQ(host::InterruptedClientEnding(8, "win", "install", SIGINT, stop).Text(), c.text);
+    }
 }
 
 // A stopped dry run keeps a line as every stopped command does: nothing, for it changed nothing.
