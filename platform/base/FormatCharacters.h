@@ -4,13 +4,17 @@
 // and tag characters, ...) and the line and paragraph separators (Zl, Zp), which a terminal or a
 // viewer may break a line at. PrintableText writes each of them escaped.
 //
-// The table is exact for Unicode 14.0.0, made from Python 3.11's unicodedata:
-//   [c for c in range(0x110000) if unicodedata.category(chr(c)) in ("Cf", "Zl", "Zp")]
-// taken as ranges of consecutive code points. A test compares it with Python's unicodedata over
-// every code point; a newer Unicode makes that test fail, and the table is then made again.
+// The table is exact for one version of Unicode, kFormatCharactersUnicodeVersion: the ranges of
+// consecutive code points of those categories, as Python's unicodedata of that version gives them
+// (tests/platform/base/format_characters.py, whose output is kept beside it as
+// format-characters-<version>.txt). A test compares the table with that record over every code
+// point, and the record with Python's unicodedata where the machine's is of the same version. A
+// newer Unicode may add format characters: the table is then made again from a Python of that
+// version, with its record, and the version below changed with them.
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace platform::base {
 
@@ -18,6 +22,9 @@ struct CodePointRange {
     char32_t first;
     char32_t last;  // included
 };
+
+// The version of Unicode the table below is made from.
+inline constexpr std::string_view kFormatCharactersUnicodeVersion = "14.0.0";
 
 inline constexpr std::array<CodePointRange, 21> kFormatCharacterRanges = {{
     {0x00AD, 0x00AD},  // soft hyphen

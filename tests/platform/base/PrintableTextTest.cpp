@@ -1,6 +1,7 @@
 // Text from outside made safe for a terminal: which bytes are shown escaped ("\xNN") and which are
 // kept, at the edges of each range and of UTF-8 itself; the table of format characters and
-// separators against Python's unicodedata over every code point.
+// separators over every code point against the record of its Unicode version, and that record
+// against Python's unicodedata.
 #include "platform/base/PrintableText.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include "platform/base/FormatCharacters.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreePaths.h"
 
 namespace {
 
@@ -65,45 +68,65 @@ TEST(PrintableText, EscapesControlsC1FormatCharactersAndSeparatorsOnly) {
     for (const auto& c : cases) EXPECT_EQ(PrintableText(c.text), c.printed) << c.text;
 }
 
-// The table of format characters and separators is exactly what Python's unicodedata says of
-// every code point: the ranges of consecutive code points of categories Cf, Zl and Zp.
-TEST(PrintableText, FormatCharactersAreThoseOfPythonsUnicodedata) {
-    const char* const kRanges = R"PY(
-import unicodedata
-print(unicodedata.unidata_version)
-start = None
-for c in range(0x110001):
-    inside = c < 0x110000 and unicodedata.category(chr(c)) in ("Cf", "Zl", "Zp")
-    if inside and start is None:
-        start = c
-    elif not inside and start is not None:
-        print(start, c - 1)
-        start = None
-)PY";
-    const testsupport::CommandResult python = testsupport::RunCommand({"python3", "-c", kRanges});
-    ASSERT_EQ(python.exitCode, 0) << python.output;
-    std::istringstream lines(python.output);
+// The output of format_characters.py: the Unicode version, then the ranges of format characters
+// and separators in hexadecimal.
+struct FormatRecord {
     std::string version;
-    lines >> version;
-    std::vector<platform::base::CodePointRange> expected;
+    std::vector<platform::base::CodePointRange> ranges;
+};
+
+FormatRecord ReadFormatRecord(const std::string& text) {
+    FormatRecord record;
+    std::istringstream lines(text);
+    lines >> record.version >> std::hex;
     for (unsigned long first = 0, last = 0; lines >> first >> last;)
-        expected.push_back({static_cast<char32_t>(first), static_cast<char32_t>(last)});
-    ASSERT_EQ(expected.size(), platform::base::kFormatCharacterRanges.size())
-        << "Python's unicodedata is of Unicode " << version;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(platform::base::kFormatCharacterRanges[i].first, expected[i].first) << i;
-        EXPECT_EQ(platform::base::kFormatCharacterRanges[i].last, expected[i].last) << i;
+        record.ranges.push_back({static_cast<char32_t>(first), static_cast<char32_t>(last)});
+    return record;
+}
+
+// The record the table is made from: the one of the table's own Unicode version.
+std::string RecordOfTheTablesVersion() {
+    const std::string name = "tests/platform/base/format-characters-" +
+                             std::string(platform::base::kFormatCharactersUnicodeVersion) + ".txt";
+    return testsupport::ReadFile(testsupport::SourceTreePath(name.c_str()));
+}
+
+// The table of format characters and separators is exactly the record of its Unicode version:
+// the same ranges, and the test of one code point agrees with them over every code point. This
+// holds on any machine, whatever Unicode its own libraries know.
+TEST(PrintableText, FormatCharactersAreThoseOfTheTablesUnicodeVersion) {
+    const FormatRecord record = ReadFormatRecord(RecordOfTheTablesVersion());
+    ASSERT_EQ(record.version, platform::base::kFormatCharactersUnicodeVersion);
+    const auto& table = platform::base::kFormatCharacterRanges;
+    ASSERT_EQ(record.ranges.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].first, record.ranges[i].first) << i;
+        EXPECT_EQ(table[i].last, record.ranges[i].last) << i;
     }
-    // And the test of one code point, over every code point.
     std::size_t next = 0;
     for (char32_t code = 0; code < 0x110000; ++code) {
-        while (next < expected.size() && expected[next].last < code) ++next;
-        const bool inside = next < expected.size() && expected[next].first <= code;
+        while (next < record.ranges.size() && record.ranges[next].last < code) ++next;
+        const bool inside = next < record.ranges.size() && record.ranges[next].first <= code;
         if (IsFormatCharacter(code) != inside) {
             ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned long>(code);
             break;
         }
     }
+}
+
+// The record is what Python's unicodedata of that version says of every code point. Only a
+// Python of the same Unicode version can tell: a newer one knows characters added since, which
+// the table's version does not have, so on such a machine the check is skipped and says why.
+TEST(PrintableText, TheRecordIsPythonsUnicodedataOfItsVersion) {
+    const testsupport::CommandResult python = testsupport::RunCommand(
+        {"python3", testsupport::SourceTreePath("tests/platform/base/format_characters.py")});
+    ASSERT_EQ(python.exitCode, 0) << python.output;
+    const std::string version = ReadFormatRecord(python.output).version;
+    if (version != platform::base::kFormatCharactersUnicodeVersion)
+        GTEST_SKIP() << "this machine's Python knows Unicode " << version
+                     << "; the table and its record are of Unicode "
+                     << platform::base::kFormatCharactersUnicodeVersion;
+    EXPECT_EQ(python.output, RecordOfTheTablesVersion());
 }
 
 }  // namespace
