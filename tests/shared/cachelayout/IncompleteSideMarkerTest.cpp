@@ -3,12 +3,17 @@
 // the root it is given. What is on the disk is read with `find`.
 #include "src/shared/cachelayout/IncompleteSideMarker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
+#include "platform/base/PosixIo.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -30,6 +35,23 @@ class IncompleteSideMarker : public ::testing::Test {
         return testsupport::RunShell("cd '" + folder + "' && find . | sort").output;
     }
     void SetUp() override { fs::create_directories(Root()); }
+
+    // Runs `call`, a write or removal of the mark whose name is `mark`, and gives its result. A
+    // writer that opened a FIFO in the mark's place would wait there for a reader for good: when
+    // the call has not returned after a bound, the FIFO is opened for reading, which lets such a
+    // writer go on (its flush of a FIFO then fails), so the case fails and ends instead of
+    // hanging; `waited` says the bound was reached. A call that does not wait on a FIFO gives the
+    // same result either way.
+    static int BoundedCall(const std::string& mark, const std::function<int()>& call,
+                           bool& waited) {
+        std::future<int> result = std::async(std::launch::async, call);
+        waited = result.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+        if (!waited)
+            return result.get();
+        const platform::base::UniqueFd reader =
+            platform::base::Open(mark.c_str(), O_RDONLY | O_NONBLOCK);
+        return result.get();
+    }
 
     testsupport::TempDir m_dir;
 };
@@ -83,8 +105,9 @@ TEST_F(IncompleteSideMarker, NeverThroughALinkNorOutsideTheRoot) {
 // What an operator (or anyone) may leave in the place of the mark that is no file a download
 // wrote: an empty folder, a FIFO, a folder holding a file. The writer and the remover each remove
 // an empty folder and a FIFO (the writer then writes its mark as a file; a FIFO is never opened,
-// which would wait for a reader), and refuse a folder that holds something (ENOTEMPTY), leaving it
-// and what it holds as they were, and telling why.
+// which would wait for a reader: a writer that does is let go after a bound, and fails the case),
+// and refuse a folder that holds something (ENOTEMPTY), leaving it and what it holds as they
+// were, and telling why.
 TEST_F(IncompleteSideMarker, WhatIsNoFileInTheMarksPlace) {
     const std::string mark = Side() + "/.download-incomplete";
     const struct {
@@ -105,9 +128,18 @@ TEST_F(IncompleteSideMarker, WhatIsNoFileInTheMarksPlace) {
             const auto made = testsupport::RunShell(c.make);
             ASSERT_EQ(made.exitCode, 0) << made.output;
             const std::string before = Find(Side());
-            EXPECT_EQ(
-                writer ? MarkSideIncomplete(Root(), Side()) : ClearSideIncomplete(Root(), Side()),
-                c.result);
+            bool waited = false;
+            EXPECT_EQ(BoundedCall(
+                          mark,
+                          [&] {
+                              return writer ? MarkSideIncomplete(Root(), Side())
+                                            : ClearSideIncomplete(Root(), Side());
+                          },
+                          waited),
+                      c.result)
+                << (waited ? "it had not returned after 5 s: it waited on what is in the mark's "
+                             "place"
+                           : "");
             if (c.result != 0) {
                 EXPECT_EQ(Find(Side()), before);
                 EXPECT_TRUE(IsSideIncomplete(Side())) << "anything of the mark's name counts";
