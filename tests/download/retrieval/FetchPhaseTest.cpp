@@ -5,6 +5,7 @@
 // ends with the same tree. On both engines.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,12 +103,20 @@ class FetchPhaseTest : public DownloadJobTest {
 };
 
 // A whole download into an empty cache gives the generator's cache, byte for byte; every side
-// succeeds in every type, and a second run finds nothing to fetch.
+// succeeds in every type, and a second run finds nothing to fetch. Run under a umask of 000, as a
+// program using the library may be, every folder the download makes on the way to its files has
+// mode 755: none that others may write.
 TEST_P(FetchPhaseTest, AWholeDownloadGivesTheSitesCache) {
     const std::string expected = GenerateExpected();
     Source source = Serve("https");
     Result result;
-    ASSERT_EQ(Download(source, result), 0u) << source.server->Output();
+    const mode_t umaskBefore = ::umask(0);
+    const uint32_t fetched = Download(source, result);
+    ::umask(umaskBefore);
+    ASSERT_EQ(fetched, 0u) << source.server->Output();
+    const auto modes = testsupport::RunShell(
+        "find '" + m_cache + "' -mindepth 1 -type d ! -perm 755 -printf '%m %p\\n' | head -n 5");
+    EXPECT_EQ(modes.output, "") << "folders the download made with another mode than 755";
     EXPECT_EQ(result.okPackages.size(), 6u);
     EXPECT_EQ(result.okCUPacks.size(), 6u);
     EXPECT_EQ(result.okUpdates.size(), 6u);
