@@ -15,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -749,7 +750,9 @@ TEST_P(ConvertCacheCommandTest, CtrlCSaysWhatItKeptAndWhatTheNextRunDoes) {
 }
 
 // SIGTERM ends a run as Ctrl-C does, told as such, with its own exit status, in the lines every
-// stopped command gives: what it did, what it kept and what the next run does.
+// stopped command gives and nothing else: what it did, what it kept (the journal, which is on the
+// disk) and what the next run does. Every line names SIGTERM where it names the signal, none
+// Ctrl-C.
 TEST_P(ConvertCacheCommandTest, SigtermIsToldAsSuch) {
     CopyOldLayout();
     ChildProcess run(ConvertArgs());
@@ -757,12 +760,21 @@ TEST_P(ConvertCacheCommandTest, SigtermIsToldAsSuch) {
         WaitFor([&] { return fs::exists(Cache() / "ConvertCache.pending") || !run.Running(); }));
     ASSERT_EQ(run.Stop(SIGTERM), 143) << run.Output();
     const std::string output = run.Output();
-    for (const std::string& line :
-         {std::string("convert-cache: stopped (SIGTERM) after carrying over "),
-          std::string("\nconvert-cache: kept: "),
-          std::string("convert-cache: the next 'upd-host convert-cache' removes the copies under "
-                      "way and carries on from where this run stopped")})
-        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    const std::regex ending(
+        "(convert-cache: stopped \\(SIGTERM\\): waiting for the OS folder being put in place\n)?"
+        "convert-cache: stopped \\(SIGTERM\\) after carrying over [0-4] of 4 OS folder\\(s\\) "
+        "and removing [0-9]+ folder\\(s\\)[^\n]*\n"
+        "(convert-cache: kept: [^\n]+\n)+"
+        "convert-cache: the next 'upd-host convert-cache' removes the copies under way and "
+        "carries on from where this run stopped[^\n]*\n");
+    EXPECT_TRUE(std::regex_match(output, ending)) << output;
+    EXPECT_EQ(output.find("Ctrl-C"), std::string::npos) << output;
+    const fs::path journal = Cache() / "ConvertCache.pending";
+    EXPECT_NE(output.find("\nconvert-cache: kept: " + journal.string() +
+                          ", which says what is being converted\n"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(fs::exists(journal));
 }
 
 // Ctrl-C once both Windows OS folders are in their place: the run counts every OS folder that is
