@@ -756,8 +756,15 @@ TEST_P(ConvertCacheCommandTest, CtrlCSaysWhatItKeptAndWhatTheNextRunDoes) {
 TEST_P(ConvertCacheCommandTest, SigtermIsToldAsSuch) {
     CopyOldLayout();
     ChildProcess run(ConvertArgs());
-    ASSERT_TRUE(
-        WaitFor([&] { return fs::exists(Cache() / "ConvertCache.pending") || !run.Running(); }));
+    // Stopped once an OS folder is being copied: the journal was written and flushed before.
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        for (const char* family : {"Windows", "Unix"})
+            for (const auto& entry : fs::directory_iterator(fs::path(SPRoot()) / family, error))
+                if (entry.path().filename().string().ends_with(".convert-incoming"))
+                    return true;
+        return !run.Running();
+    }));
     ASSERT_EQ(run.Stop(SIGTERM), 143) << run.Output();
     const std::string output = run.Output();
     const std::regex ending(
