@@ -7,8 +7,14 @@
 // its connection open between files; the reference is one curl process given every URL in a config
 // file, which also fetches them one after another on one reused connection (no --parallel). Our
 // figure includes what the verified fetch does beyond the transfer: the partial name, the CRC-32
-// check of every file, its flush to the disk and its rename into place, and, as a download job
-// does before it records anything, one flush of each folder that received files.
+// check of every file and its rename into place, and what a download job puts on the disk before
+// it removes a side's mark and records it (FoldersToFlush.h), with the same batch: on Linux 5.8
+// and later each file's writeback is started when it is verified, it is renamed to its new name,
+// and one flush of the file system (syncfs) after the last puts every file and folder on the disk
+// at once (each folder is still walked down to, refusing links); on an older kernel each file is
+// flushed before its rename and each folder once after the last. A file that replaces one at its
+// name is flushed before its rename either way (none does here: the folder starts empty). curl
+// flushes nothing.
 //
 // Sizes: UPD_BENCH_FETCH_FILES small files (default 10000) of UPD_BENCH_FETCH_FILE_BYTES bytes
 // (default 4096), and one file of UPD_BENCH_FETCH_LARGE_MIB MiB (default 1024). The counter
@@ -243,9 +249,9 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
             retrieval::tFetchOutcome outcome;
             const std::string local = f.Into() + "/" + file.relative;
             // Bounded by the file's size, as a download job's fetch is.
-            const uint32_t status = retrieval::FetchVerified(
-                access, address + "/" + file.relative, f.Into(), local, file.checksum, sink,
-                outcome, file.bytes, retrieval::FolderFlush::kByCaller);
+            const uint32_t status =
+                retrieval::FetchVerified(access, address + "/" + file.relative, f.Into(), local,
+                                         file.checksum, sink, outcome, file.bytes, &folders);
             if (status != PATCH_STATUS_OK || outcome.bytes != file.bytes) {
                 state.SkipWithError(("the fetch of " + file.relative + " failed").c_str());
                 return;

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "platform/base/PosixIo.h"
@@ -64,6 +66,26 @@ int FlushTree(const std::string& root) {
     if (::lstat(root.c_str(), &info) != 0)
         return errno;
     return S_ISDIR(info.st_mode) ? FlushBelow(root, 0) : FlushPath(root);
+}
+
+int FlushFileSystem(int fd) {
+    while (::syncfs(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+bool FileSystemFlushTellsErrors() {
+    struct utsname system {};
+    int major = 0;
+    int minor = 0;
+    return ::uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+}
+
+void StartWriteback(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace platform::fs

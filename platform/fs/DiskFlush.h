@@ -20,4 +20,16 @@ int FlushPath(const std::string& path);
 // itself last: 0, or the first errno met (the walk goes on past it).
 int FlushTree(const std::string& root);
 
+// One flush of the whole file system that holds the open file or folder `fd` (syncfs(2)): the
+// content and names of every file on it, whoever wrote them. 0, or the errno of the flush, which
+// includes a write-back error met on that file system since `fd` was opened: a caller that relies
+// on it for its own files opens `fd` before it writes them.
+int FlushFileSystem(int fd);
+// Whether FlushFileSystem tells the write-back errors it meets (Linux 5.8 and later); before, it
+// succeeds whatever was lost, and only a flush of each file tells.
+bool FileSystemFlushTellsErrors();
+// Starts writing the content of the open file `fd` to the disk without waiting for it, so that a
+// flush later has less left to wait for. A hint only: what fails here, the flush tells.
+void StartWriteback(int fd);
+
 }  // namespace platform::fs

@@ -3,9 +3,9 @@
 // FTP password stored encrypted, never in the clear), a whole download compared with `diff -r`
 // against the cache the generator lays out for the site, a second run that finds nothing to do,
 // and the refusals of values the system cannot use. What the run puts in the cache reaches the
-// disk before its side is recorded (strace), nothing is written through a link, a source that
-// lies about sizes or sends nothing leaves no partial copy, and Ctrl-C and a failed run say how
-// the run ended.
+// disk before its side is recorded (strace), a run killed before it flushed what it put in place
+// records nothing, nothing is written through a link, a source that lies about sizes or sends
+// nothing leaves no partial copy, and Ctrl-C and a failed run say how the run ended.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -339,17 +339,11 @@ TEST_F(DownloadCommandTest, AnApplianceConfigurationNotFetchedIsNotCommitted) {
     }
 }
 
-// Every media file a download puts in the cache is flushed (fsync) under its partial name before
-// its rename, and its folder is flushed after the rename, all before the run writes the sides'
-// record to the database: a power cut cannot leave a recorded side whose files the disk lost.
-// strace shows the order of the calls.
-TEST_F(DownloadCommandTest, AFetchedFileReachesTheDiskBeforeItsSideIsRecorded) {
-    ASSERT_NO_FATAL_FAILURE(PrepareSite());
-    downloadtest::SiteServer server(Served());
-    ASSERT_TRUE(server.Running()) << server.Output();
-    ASSERT_EQ(SetSource(server).exitCode, 0);
-    const std::string trace = (m_dir / "strace.txt").string();
-    // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
+// Runs `command` under strace with `options` (the calls to trace, faults to inject) added, the
+// calls written to `trace` with the paths of their descriptors (-y). The leak check cannot run
+// under a tracer; nothing else of the sanitizers changes.
+std::vector<std::string> Traced(const std::string& trace, const std::vector<std::string>& options,
+                                const std::vector<std::string>& command) {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> args = {
         "env",
@@ -359,63 +353,149 @@ TEST_F(DownloadCommandTest, AFetchedFileReachesTheDiskBeforeItsSideIsRecorded) {
         "-y",
         "-qq",
         "-o",
-        trace,
-        "-e",
-        "trace=fsync,fdatasync,rename,renameat,renameat2,pwrite64"};
-    for (const std::string& arg : HostArgs({"download", "--side", "SP10_1954_R2:3"}))
-        args.push_back(arg);
-    const auto run = RunCommand(args);
+        trace};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// The path strace names (-y) for the first descriptor of `call` in `line` ("" when none).
+std::string FdPath(const std::string& line, const std::string& call) {
+    const size_t at = line.find(call + "(");
+    const size_t open = at == std::string::npos ? at : line.find('<', at);
+    const size_t close = open == std::string::npos ? open : line.find(">", open);
+    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+}
+
+// Every media file a download puts in the cache reaches the disk before its side's mark of an
+// incomplete download goes and before the run writes the side's record to the database: a file
+// put at a new name by the one flush of the file system (syncfs) after the last rename, or (a
+// file that replaces one, or on a kernel before 5.8) by a flush under its partial name before its
+// rename; its folder by that flush of the file system, or its own after the rename. A power cut
+// cannot leave a recorded side whose files the disk lost. strace shows the order of the calls.
+TEST_F(DownloadCommandTest, AFetchedFileReachesTheDiskBeforeItsSideIsRecorded) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    const std::string trace = (m_dir / "strace.txt").string();
+    const auto run = RunCommand(Traced(
+        trace, {"-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlinkat,pwrite64"},
+        HostArgs({"download", "--side", "SP10_1954_R2:3"})));
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
-    // The calls in order, each with the paths strace names for its descriptors.
+    // The calls in order.
     std::vector<std::string> lines;
     {
         std::istringstream in(ReadFile(trace));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
-    auto fdPath = [](const std::string& line, const std::string& call) {
-        const size_t at = line.find(call + "(");
-        const size_t open = at == std::string::npos ? at : line.find('<', at);
-        const size_t close = open == std::string::npos ? open : line.find(">", open);
-        return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
-    };
     struct Placed {
         size_t at;
         std::string folder;
         std::string name;
+        bool newName;  // renamed so as to replace no file
     };
     std::vector<Placed> placed;
     for (size_t i = 0; i < lines.size(); ++i) {
-        // renameat(<folder>, "x.partial", <folder>, "x") or rename("/f/x.partial", "/f/x").
+        // renameat(<folder>, "x.partial", <folder>, "x") or rename("/f/x.partial", "/f/x"), that
+        // succeeded.
         const size_t partial = lines[i].find(".partial\", ");
-        if (partial == std::string::npos || lines[i].find("rename") == std::string::npos)
+        if (partial == std::string::npos || lines[i].find("rename") == std::string::npos ||
+            lines[i].find(") = 0") == std::string::npos)
             continue;
         const size_t quote = lines[i].rfind('"', partial);
-        std::string folder = fdPath(lines[i], "renameat");
+        std::string folder = FdPath(lines[i], "renameat");
         std::string name = lines[i].substr(quote + 1, partial - quote - 1);
         if (folder.empty()) {
             folder = fs::path(name).parent_path().string();
             name = fs::path(name).filename().string();
         }
-        placed.push_back({i, folder, name});
+        placed.push_back({i, folder, name, lines[i].find("RENAME_NOREPLACE") != std::string::npos});
     }
     ASSERT_GT(placed.size(), 5u) << run.output;
     const std::string database = fs::canonical(Home() + "/updatepatches.db").string();
     size_t record = placed.back().at;
     while (record < lines.size() &&
-           fdPath(lines[record], "pwrite64").rfind(database, 0) == std::string::npos)
+           FdPath(lines[record], "pwrite64").rfind(database, 0) == std::string::npos)
         ++record;
     ASSERT_LT(record, lines.size()) << "the run records its sides";
+    const std::string os =
+        fs::canonical(Home() + "/SoftwareCache/QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload")
+            .string();
+    size_t unmark = 0;
+    while (unmark < lines.size() &&
+           !(FdPath(lines[unmark], "unlinkat") == os &&
+             lines[unmark].find("\".download-incomplete\"") != std::string::npos))
+        ++unmark;
+    ASSERT_LT(unmark, record) << "the side's mark goes before its record";
+    const std::string cache = fs::canonical(Home() + "/SoftwareCache").string();
     for (const Placed& file : placed) {
         SCOPED_TRACE(file.folder + "/" + file.name);
-        bool copyFlushed = false;
-        for (size_t i = 0; i < file.at && !copyFlushed; ++i)
-            copyFlushed = fdPath(lines[i], "fsync") == file.folder + "/" + file.name + ".partial";
-        EXPECT_TRUE(copyFlushed);
-        bool folderFlushed = false;
-        for (size_t i = file.at + 1; i < record && !folderFlushed; ++i)
-            folderFlushed = fdPath(lines[i], "fsync") == file.folder;
+        bool contentFlushed = false;
+        for (size_t i = 0; i < file.at && !contentFlushed; ++i)
+            contentFlushed =
+                FdPath(lines[i], "fsync") == file.folder + "/" + file.name + ".partial";
+        // The file system that holds the cache, flushed whole.
+        bool wholeFlushed = false;
+        for (size_t i = file.at + 1; i < unmark && !wholeFlushed; ++i)
+            wholeFlushed = cache.rfind(FdPath(lines[i], "syncfs"), 0) == 0 &&
+                           !FdPath(lines[i], "syncfs").empty();
+        bool folderFlushed = wholeFlushed;
+        for (size_t i = file.at + 1; i < unmark && !folderFlushed; ++i)
+            folderFlushed = FdPath(lines[i], "fsync") == file.folder;
+        EXPECT_TRUE(contentFlushed || (file.newName && wholeFlushed));
         EXPECT_TRUE(folderFlushed);
+    }
+}
+
+// A download killed (SIGKILL) at a chosen call records nothing and removes no mark: once two
+// files are renamed to their names with their writeback only started, and once every file is in
+// place but before the flush of the file system. What a later run finds at the files' names is
+// checked against their lists before it counts; it completes the side and records it, and the
+// cache then holds the site's files.
+TEST_F(DownloadCommandTest, AKillBeforeTheFlushRecordsNothingAndTheNextRunCompletesTheSide) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    const std::string side = "QDMedia/11.0.0/SP10_1954_R2/Windows/BinaryPayload";
+    const std::string inCache = Home() + "/SoftwareCache/" + side;
+    const struct {
+        const char* name;
+        const char* inject;
+    } points[] = {{"at the third file's rename", "inject=renameat2:signal=KILL:when=3"},
+                  {"at the flush of the file system", "inject=syncfs:signal=KILL"}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        fs::remove_all(Home());
+        ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, DownloadRecipe(), Home()).failure, "");
+        ASSERT_EQ(SetSource(server).exitCode, 0);
+        const std::string trace = (m_dir / "killed.txt").string();
+        const auto killed =
+            RunCommand(Traced(trace, {"-e", "trace=syncfs,renameat2", "-e", point.inject},
+                              HostArgs({"download", "--side", "SP10_1954_R2:3"})));
+        EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchCacheContent WHERE ClientId = 2"), "0\n");
+        EXPECT_TRUE(fs::exists(inCache + "/.download-incomplete"));
+        // Files in place at their names, the file system not flushed.
+        EXPECT_NE(RunShell("find '" + inCache +
+                           "' -type f ! -name '*.partial' ! -name "
+                           "'.download-incomplete' | head -1")
+                      .output,
+                  "");
+        EXPECT_EQ(ReadFile(trace).find("syncfs(") != std::string::npos,
+                  std::string(point.inject).find("syncfs") != std::string::npos)
+            << ReadFile(trace);
+
+        auto again = Host({"download", "--side", "SP10_1954_R2:3"});
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_FALSE(fs::exists(inCache + "/.download-incomplete"));
+        EXPECT_NE(Sql("SELECT COUNT(*) FROM PatchCacheContent WHERE ClientId = 2"), "0\n");
+        auto diff = RunShell(
+            "diff -r -x UpdateFileInstallMap.xml -x "
+            "UpdateFileInstallMap.xml.description -x updatesChecksum.txt '" +
+            Expected() + "/" + side + "' '" + inCache + "'");
+        EXPECT_EQ(diff.exitCode, 0) << diff.output;
     }
 }
 

@@ -1,18 +1,26 @@
-// The closing of a download job puts every side on the disk before it records anything, in this
-// order: each fetched file flushed before its rename (during the fetch, which flushes no folder),
-// then each folder the fetch put names into flushed once, then the side's mark of an incomplete
-// download removed and its folder flushed, then the record. A side whose folder flush or mark
-// removal fails is not recorded and keeps its mark; a side the job leaves incomplete is recorded
-// as no longer held. This program passes its own fsync and unlinkat calls on to the C library's,
-// noting them in order and failing those a case names.
+// The closing of a download job puts every side on the disk before it records anything. Where
+// the system's flush of a whole file system tells its errors (Linux 5.8 and later), in this order:
+// each file fetched to a new name renamed into place with its writeback started, and a file that
+// replaces one at its name flushed before its rename; then one flush of the file system (syncfs)
+// before the first mark goes; then the side's mark of an incomplete download removed and its
+// folder flushed; then the record. On an older kernel (this program's uname says so when a case
+// asks): each fetched file flushed before its rename, then each folder the fetch put names into
+// flushed once, then the mark and the record as above. A side whose flush or mark removal fails is
+// not recorded and keeps its mark; a side the job leaves incomplete is recorded as no longer held.
+// This program passes its own fsync, syncfs, sync_file_range, rename and unlinkat calls on to the
+// C library's, noting them in order and failing those a case names.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,15 +35,19 @@
 
 namespace {
 
-// The calls of this program, in order, while tracing is on: "fsync <path>", "unmark <folder>"
-// (the mark's removal) and "record" (the result hook); and the calls a case fails (EIO).
+// The calls of this program, in order, while tracing is on: "fsync <path>", "syncfs <path>",
+// "writeback <path>" (sync_file_range), "rename <folder>/<name>" and "rename-new
+// <folder>/<name>" (a rename that replaces no file; the old name), "unmark <folder>" (the mark's
+// removal) and "record" (the result hook); and the calls a case fails (EIO).
 struct CallTrace {
     std::mutex mutex;
     bool on = false;
+    bool oldKernel = false;  // uname tells a 5.4 kernel
     std::vector<std::string> calls;
     std::set<std::string> failFsync;      // folders whose flush fails
     std::set<std::string> failMarkFlush;  // folders whose flush after their mark's removal fails
     std::set<std::string> failUnmark;     // folders whose mark cannot be removed
+    bool failSyncfs = false;              // the flush of the file system fails
 };
 CallTrace g_trace;
 
@@ -57,14 +69,20 @@ bool Noted(const std::string& call, const std::string& path,
         fail == &CallTrace::failFsync && g_trace.failMarkFlush.count(path) != 0 &&
         std::find(g_trace.calls.begin(), g_trace.calls.end(), "unmark " + path) !=
             g_trace.calls.end();
+    if (fail == nullptr)
+        return call == "syncfs" && g_trace.failSyncfs;
     return afterUnmark || (g_trace.*fail).count(path) != 0;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
 
 extern "C" int fsync(int fd) {
-    using Fsync = int (*)(int);
-    static const Fsync next = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    static const auto next = Next<int (*)(int)>("fsync");
     if (Noted("fsync", PathOf(fd), &CallTrace::failFsync)) {
         errno = EIO;
         return -1;
@@ -72,9 +90,46 @@ extern "C" int fsync(int fd) {
     return next(fd);
 }
 
+extern "C" int syncfs(int fd) {
+    static const auto next = Next<int (*)(int)>("syncfs");
+    if (Noted("syncfs", PathOf(fd), nullptr)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(fd);
+}
+
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+    static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    Noted("writeback", PathOf(fd), nullptr);
+    return next(fd, offset, count, flags);
+}
+
+extern "C" int renameat(int from, const char* old, int to, const char* name) {
+    static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    Noted("rename", PathOf(from) + "/" + old, nullptr);
+    return next(from, old, to, name);
+}
+
+extern "C" int renameat2(int from, const char* old, int to, const char* name, unsigned int flags) {
+    static const auto next =
+        Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    Noted((flags & RENAME_NOREPLACE) != 0 ? "rename-new" : "rename", PathOf(from) + "/" + old,
+          nullptr);
+    return next(from, old, to, name, flags);
+}
+
+extern "C" int uname(struct utsname* name) {
+    static const auto next = Next<int (*)(struct utsname*)>("uname");
+    const int result = next(name);
+    std::lock_guard<std::mutex> lock(g_trace.mutex);
+    if (result == 0 && g_trace.oldKernel)
+        std::strcpy(name->release, "5.4.0");
+    return result;
+}
+
 extern "C" int unlinkat(int folder, const char* name, int flags) {
-    using Unlinkat = int (*)(int, const char*, int);
-    static const Unlinkat next = reinterpret_cast<Unlinkat>(::dlsym(RTLD_NEXT, "unlinkat"));
+    static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
     if (upd::cachelayout::IsIncompleteSideMarker(name) &&
         Noted("unmark", PathOf(folder), &CallTrace::failUnmark)) {
         errno = EIO;
@@ -143,6 +198,8 @@ class SideSettlingTest : public DownloadJobTest {
             g_trace.failFsync.clear();
             g_trace.failMarkFlush.clear();
             g_trace.failUnmark.clear();
+            g_trace.failSyncfs = false;
+            g_trace.oldKernel = false;
         }
         DownloadJobTest::TearDown();
     }
@@ -229,17 +286,170 @@ size_t At(const std::vector<std::string>& calls, const std::string& call, size_t
     return i;
 }
 
-// The steps in order, each folder flushed once: a fetch that flushes no folder, then for every
-// side the folders of its fetched files and those above them up to the cache, then its mark removed
-// and its folder flushed, then the record. One side fails each of these steps: it is not recorded
-// while the others are. It keeps its mark, and so is recorded as no longer held, but where the mark
-// went and only its folder's flush failed.
-TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDisk) {
+// The renames of a fetch, each with the flushes of its file before it: every traced "rename" or
+// "rename-new" (its old name) with the calls on that name between the previous rename and it.
+struct Placed {
+    std::string partial;
+    std::vector<std::string> before;  // "fsync", "writeback", "rename-new"
+    bool noReplace = false;           // put in place by a rename that replaces no file
+};
+std::vector<Placed> Renames(const std::vector<std::string>& calls) {
+    std::vector<Placed> placed;
+    std::map<std::string, std::vector<std::string>> pending;
+    for (const std::string& call : calls) {
+        const size_t space = call.find(' ');
+        const std::string kind = call.substr(0, space);
+        const std::string path = call.substr(space + 1);
+        if (kind == "rename" || kind == "rename-new") {
+            std::vector<std::string>& before = pending[path];
+            // A rename that replaces no file and fails (a file is at the name) is followed by the
+            // flush and the plain rename.
+            if (kind == "rename-new") {
+                placed.push_back({path, before, true});
+                before.push_back(kind);
+            } else {
+                if (!placed.empty() && placed.back().partial == path && placed.back().noReplace)
+                    placed.pop_back();
+                placed.push_back({path, before, false});
+                pending.erase(path);
+            }
+            continue;
+        }
+        pending[path].push_back(kind);
+    }
+    return placed;
+}
+
+bool Has(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// Where the system's flush of a whole file system tells its errors: each fetched file goes to its
+// new name with its writeback started and no flush of its own, and no folder is flushed on its
+// own; one flush of the file system comes after the fetch and before the first mark goes, and each
+// whole side's mark is removed and its folder flushed before the record. When that flush fails,
+// no side is recorded: each keeps its mark and is recorded as no longer held.
+TEST_P(SideSettlingTest, OneFlushOfTheFileSystemComesBeforeAnyMarkGoes) {
+    m_request[m_versions[10]] = {1, 3, 16};
+    m_request[m_versions[9]] = {3};
+    const struct {
+        const char* name;
+        bool failSyncfs;
+    } cases[] = {{"the flush succeeds", false}, {"the flush fails", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.failSyncfs = c.failSyncfs;
+        }
+        // Every side fetched whole again.
+        for (const int sp : {9, 10}) fs::remove_all(Cached(m_folders.at(sp)));
+        g_recorded = Recorded();
+        const CSoftwareDownloadJob::tResultMaps result = Download();
+
+        const std::vector<Placed> placed = Renames(m_fetchCalls);
+        EXPECT_GT(placed.size(), 5u);
+        for (const Placed& file : placed) {
+            SCOPED_TRACE(file.partial);
+            EXPECT_NE(file.partial.find(".partial"), std::string::npos);
+            EXPECT_TRUE(file.noReplace);
+            EXPECT_TRUE(Has(file.before, "writeback"));
+            EXPECT_FALSE(Has(file.before, "fsync"));
+        }
+        for (const std::string& call : m_fetchCalls)
+            EXPECT_NE(call.rfind("fsync ", 0) == 0 || call.rfind("syncfs ", 0) == 0, true) << call;
+
+        const std::vector<std::string> calls = Calls();
+        const size_t record = At(calls, "record");
+        ASSERT_LT(record, calls.size());
+        size_t syncfs = calls.size();
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind("syncfs ", 0) == 0 && syncfs == calls.size())
+                syncfs = i;
+        ASSERT_LT(syncfs, record);
+        // It flushes the file system of the cache.
+        const std::string flushed = calls[syncfs].substr(7);
+        EXPECT_EQ(fs::weakly_canonical(m_cache).string().rfind(flushed, 0), 0u) << flushed;
+        for (const auto& side : {std::pair{10, 1}, {10, 3}, {10, 16}, {9, 3}}) {
+            SCOPED_TRACE(std::to_string(side.first) + ":" + std::to_string(side.second));
+            const tRetrievalSide key = Side(side.first, side.second);
+            EXPECT_EQ(result.Whole(key), !c.failSyncfs);
+            EXPECT_EQ(g_recorded.added.count(side), c.failSyncfs ? 0u : 1u);
+            EXPECT_EQ(g_recorded.removed.count(side), c.failSyncfs ? 1u : 0u);
+            EXPECT_EQ(Marked(side.second, side.first), c.failSyncfs);
+            if (c.failSyncfs)
+                continue;
+            const size_t unmark = At(calls, "unmark " + OSFolder(side.second, side.first));
+            EXPECT_LT(syncfs, unmark);
+            EXPECT_LT(unmark, At(calls, "fsync " + OSFolder(side.second, side.first), unmark));
+            EXPECT_LT(At(calls, "fsync " + OSFolder(side.second, side.first), unmark), record);
+        }
+        // No folder is flushed on its own but a mark's after its removal: the file system's
+        // flush holds them.
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].rfind("fsync ", 0) == 0) {
+                EXPECT_LT(At(calls, "unmark " + calls[i].substr(6)), i) << calls[i];
+            }
+        }
+        // One flush of the file system for all the sides.
+        EXPECT_EQ(
+            std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("syncfs ", 0) == 0; }),
+            1);
+        if (c.failSyncfs) {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.failSyncfs = false;
+        }
+    }
+}
+
+// A file fetched to replace one at its name (a file of the side that no longer matches its list,
+// which another side recorded as held may share) is on the disk before its rename, also where the
+// job flushes the file system once for the other files; the side is recorded after the file
+// system's flush.
+TEST_P(SideSettlingTest, AFileThatReplacesOneAtItsNameIsOnTheDiskBeforeItsRename) {
+    Download();
+    ASSERT_FALSE(Marked(3));
+    const std::string payload =
+        Cached(m_folders.at(10) + "/Windows/BinaryPayload/Base/payload0.dll");
+    Corrupt(payload);
+    g_recorded = Recorded();
+    const CSoftwareDownloadJob::tResultMaps result = Download();
+    EXPECT_TRUE(result.Whole(Side(10, 3)));
+    EXPECT_EQ(g_recorded.added.count({10, 3}), 1u);
+    const std::string partial = fs::canonical(payload).string() + ".partial";
+    const std::vector<Placed> placed = Renames(m_fetchCalls);
+    ASSERT_EQ(placed.size(), 1u) << "only the changed file is fetched";
+    EXPECT_EQ(placed[0].partial, partial);
+    EXPECT_FALSE(placed[0].noReplace);
+    // Tried as a new name first, refused there (a file is at it), then flushed and renamed.
+    ASSERT_TRUE(Has(placed[0].before, "rename-new"));
+    const auto flushed = std::find(placed[0].before.begin(), placed[0].before.end(), "fsync");
+    ASSERT_NE(flushed, placed[0].before.end());
+    EXPECT_LT(std::find(placed[0].before.begin(), placed[0].before.end(), "rename-new"), flushed);
+    const std::vector<std::string> calls = Calls();
+    size_t syncfs = calls.size();
+    for (size_t i = 0; i < calls.size() && syncfs == calls.size(); ++i)
+        if (calls[i].rfind("syncfs ", 0) == 0)
+            syncfs = i;
+    EXPECT_LT(syncfs, At(calls, "unmark " + OSFolder(3)));
+    EXPECT_LT(At(calls, "unmark " + OSFolder(3)), At(calls, "record"));
+}
+
+// Where the file system's flush hides errors (a kernel before 5.8), the steps in order, each
+// folder flushed once: each fetched file flushed before its rename, no folder flushed in the
+// fetch, then for every side the folders of its fetched files and those above them up to the
+// cache, then its mark removed and its folder flushed, then the record; no flush of the file
+// system. One side fails each of these steps: it is not recorded while the others are. It keeps
+// its mark, and so is recorded as no longer held, but where the mark went and only its folder's
+// flush failed.
+TEST_P(SideSettlingTest, OnAnOlderKernelNothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDisk) {
     m_request[m_versions[10]] = {1, 3, 16};
     m_request[m_versions[9]] = {3};
     const std::string base = OSFolder(3) + "/Base";
     {
         std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.oldKernel = true;
         g_trace.failFsync = {base};  // a folder of its files
         g_trace.failMarkFlush = {OSFolder(3, 9)};
         g_trace.failUnmark = {OSFolder(16)};
@@ -248,10 +458,18 @@ TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDi
     const CSoftwareDownloadJob::tResultMaps result = Download();
     ASSERT_TRUE(FetchedFolders(3).count(base) != 0) << "the fault names a folder of side 3";
 
-    // The fetch flushed its files under their partial names, and no folder.
-    for (const std::string& call : m_fetchCalls)
+    // The fetch flushed its files under their partial names before their renames, and no folder.
+    const std::vector<Placed> placed = Renames(m_fetchCalls);
+    EXPECT_GT(placed.size(), 5u);
+    for (const Placed& file : placed) {
+        SCOPED_TRACE(file.partial);
+        EXPECT_FALSE(file.noReplace);
+        EXPECT_TRUE(Has(file.before, "fsync"));
+    }
+    for (const std::string& call : m_fetchCalls) {
         EXPECT_NE(call.find(".partial"), std::string::npos) << call;
-    EXPECT_GT(m_fetchCalls.size(), 5u);
+        EXPECT_EQ(call.rfind("syncfs ", 0), std::string::npos) << call;
+    }
 
     const std::vector<std::string> calls = Calls();
     const size_t record = At(calls, "record");
@@ -285,9 +503,11 @@ TEST_P(SideSettlingTest, NothingIsRecordedBeforeItsFilesFoldersAndMarkAreOnTheDi
     }
     // Each folder is flushed once: for its files, and a mark's again after its removal.
     std::map<std::string, int> flushes;
-    for (const std::string& call : calls)
+    for (const std::string& call : calls) {
+        EXPECT_EQ(call.rfind("syncfs ", 0), std::string::npos) << call;
         if (call.rfind("fsync ", 0) == 0)
             ++flushes[call.substr(6)];
+    }
     for (const auto& [folder, count] : flushes) {
         bool markFolder = false;
         for (const auto& side : sides)
@@ -309,78 +529,156 @@ TEST_P(SideSettlingTest, ASideLeftIncompleteIsNoLongerHeld) {
     EXPECT_EQ(g_recorded.removed, (std::set<SideKey>{{10, 3}}));
 }
 
-// A side an earlier run left marked (killed after it renamed files into place, before it
-// flushed their folders) has every folder below it flushed before it is recorded, those that
-// receive no file in this run too.
+// A side an earlier run left marked (killed after it renamed files into place, before it flushed
+// them) has every folder below it flushed, with the files in it, before it is recorded, those
+// that receive no file in this run too: by the one flush of the file system, or, on an older
+// kernel, each on its own.
 TEST_P(SideSettlingTest, ASideAnEarlierRunLeftIncompleteHasEveryFolderFlushed) {
-    fs::create_directories(Cached(m_folders.at(10)));
-    const std::string earlier = OSFolder(3) + "/Earlier/Run";
-    fs::create_directories(earlier);
-    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(m_cache, OSFolder(3)), 0);
-    g_recorded = Recorded();
-    const CSoftwareDownloadJob::tResultMaps result = Download();
-    EXPECT_TRUE(result.Whole(Side(10, 3)));
-    EXPECT_FALSE(Marked(3));
-    const std::vector<std::string> calls = Calls();
-    const size_t unmark = At(calls, "unmark " + OSFolder(3));
-    for (const std::string& folder : {earlier, OSFolder(3) + "/Earlier"})
-        EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
-    EXPECT_LT(unmark, At(calls, "record"));
-    EXPECT_EQ(At(calls, "fsync " + OSFolder(16) + "/Earlier"), calls.size());
+    for (const bool oldKernel : {false, true}) {
+        SCOPED_TRACE(oldKernel ? "an older kernel" : "the file system flushed whole");
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.oldKernel = oldKernel;
+        }
+        fs::create_directories(Cached(m_folders.at(10)));
+        const std::string earlier = OSFolder(3) + "/Earlier/Run";
+        fs::create_directories(earlier);
+        std::ofstream(earlier + "/left.bin") << "left by the earlier run";
+        ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(m_cache, OSFolder(3)), 0);
+        g_recorded = Recorded();
+        const CSoftwareDownloadJob::tResultMaps result = Download();
+        EXPECT_TRUE(result.Whole(Side(10, 3)));
+        EXPECT_FALSE(Marked(3));
+        const std::vector<std::string> calls = Calls();
+        const size_t unmark = At(calls, "unmark " + OSFolder(3));
+        ASSERT_LT(unmark, calls.size());
+        if (oldKernel) {
+            for (const std::string& path :
+                 {earlier + "/left.bin", earlier, OSFolder(3) + "/Earlier"})
+                EXPECT_LT(At(calls, "fsync " + path), unmark) << path;
+        } else {
+            EXPECT_LT(At(calls, "syncfs " + fs::canonical(m_cache).string()), unmark);
+        }
+        EXPECT_LT(unmark, At(calls, "record"));
+        EXPECT_EQ(At(calls, "fsync " + OSFolder(16) + "/Earlier"), calls.size());
+        fs::remove_all(OSFolder(3) + "/Earlier");
+    }
 }
 
 // The same when the earlier run had renamed every file of the side into place: this run fetches
-// nothing into it, and still flushes its folders before the mark goes and the side is recorded.
+// nothing into it, and still flushes its folders and files before the mark goes and the side is
+// recorded.
 TEST_P(SideSettlingTest, ASideAnEarlierRunLeftWholeButMarkedHasEveryFolderFlushed) {
     Download();
     ASSERT_FALSE(Marked(3));
-    const std::string earlier = OSFolder(3) + "/Earlier/Run";
-    fs::create_directories(earlier);
-    ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(m_cache, OSFolder(3)), 0);
+    for (const bool oldKernel : {false, true}) {
+        SCOPED_TRACE(oldKernel ? "an older kernel" : "the file system flushed whole");
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.oldKernel = oldKernel;
+        }
+        const std::string earlier = OSFolder(3) + "/Earlier/Run";
+        fs::create_directories(earlier);
+        ASSERT_EQ(upd::cachelayout::MarkSideIncomplete(m_cache, OSFolder(3)), 0);
+        g_recorded = Recorded();
+        const CSoftwareDownloadJob::tResultMaps result = Download();
+        EXPECT_TRUE(result.Whole(Side(10, 3)));
+        EXPECT_FALSE(Marked(3));
+        const std::vector<std::string> calls = Calls();
+        const size_t unmark = At(calls, "unmark " + OSFolder(3));
+        ASSERT_LT(unmark, calls.size());
+        if (oldKernel) {
+            const std::string payload =
+                fs::canonical(Cached(m_folders.at(10) + "/Windows/BinaryPayload/Base")).string();
+            for (const std::string& path :
+                 {earlier, OSFolder(3) + "/Earlier", OSFolder(3), payload + "/payload0.dll"})
+                EXPECT_LT(At(calls, "fsync " + path), unmark) << path;
+        } else {
+            EXPECT_LT(At(calls, "syncfs " + fs::canonical(m_cache).string()), unmark);
+        }
+        EXPECT_LT(unmark, At(calls, "record"));
+        fs::remove_all(OSFolder(3) + "/Earlier");
+    }
+}
+
+// A run that fetches nothing and finds every side whole without a mark still flushes the file
+// system once before it records them, where it flushes it whole: what the check counted may be
+// an earlier run's files, written but not yet on the disk.
+TEST_P(SideSettlingTest, ARunThatFetchesNothingFlushesTheFileSystemBeforeItRecords) {
+    Download();
+    ASSERT_FALSE(Marked(3));
     g_recorded = Recorded();
     const CSoftwareDownloadJob::tResultMaps result = Download();
     EXPECT_TRUE(result.Whole(Side(10, 3)));
-    EXPECT_FALSE(Marked(3));
+    EXPECT_TRUE(Renames(m_fetchCalls).empty());
     const std::vector<std::string> calls = Calls();
-    const size_t unmark = At(calls, "unmark " + OSFolder(3));
-    ASSERT_LT(unmark, calls.size());
-    for (const std::string& folder : {earlier, OSFolder(3) + "/Earlier", OSFolder(3)})
-        EXPECT_LT(At(calls, "fsync " + folder), unmark) << folder;
-    EXPECT_LT(unmark, At(calls, "record"));
+    const size_t record = At(calls, "record");
+    ASSERT_LT(record, calls.size());
+    EXPECT_LT(At(calls, "syncfs " + fs::canonical(m_cache).string()), record);
 }
 
 UPD_DB_ENGINES(SideSettlingTest);
 
-// A folder noted for its flush is reached by walking down from the cache root: a link planted in
-// the place of a folder above it after the fetch fails the flush (and so the side), and nothing
-// the link leads to is flushed as if it were the cache's.
+// A folder noted for its flush is reached by walking down from the cache root, whatever the
+// scope of the flush: a link planted in the place of a folder above it after the fetch fails the
+// flush (and so the side), and nothing the link leads to is flushed as if it were the cache's.
 TEST(FoldersToFlushTest, ALinkAboveANotedFolderFailsItsFlushAndIsNotFollowed) {
-    testsupport::TempDir dir;
-    const fs::path root = dir / "cache";
-    const fs::path elsewhere = dir / "elsewhere";
-    fs::create_directories(root / "a" / "b");
-    fs::create_directories(elsewhere / "b");
-    retrieval::CFoldersToFlush folders(root.string());
-    const tRetrievalSide side;
-    folders.NoteFolder(side, (root / "a" / "b").string());
-    fs::remove_all(root / "a");
-    fs::create_directory_symlink(elsewhere, root / "a");
+    using eScope = retrieval::CFoldersToFlush::eScope;
+    for (const eScope scope : {eScope::kFileSystem, eScope::kEachFolder}) {
+        SCOPED_TRACE(scope == eScope::kFileSystem ? "file system" : "each folder");
+        testsupport::TempDir dir;
+        const fs::path root = dir / "cache";
+        const fs::path elsewhere = dir / "elsewhere";
+        fs::create_directories(root / "a" / "b");
+        fs::create_directories(elsewhere / "b");
+        retrieval::CFoldersToFlush folders(root.string(), scope);
+        EXPECT_EQ(folders.scope(), scope);
+        const tRetrievalSide side;
+        folders.NoteFolder(side, (root / "a" / "b").string(), true);
+        fs::remove_all(root / "a");
+        fs::create_directory_symlink(elsewhere, root / "a");
 
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.calls.clear();
+            g_trace.failFsync.clear();
+            g_trace.failMarkFlush.clear();
+            g_trace.failUnmark.clear();
+            g_trace.on = true;
+        }
+        std::string failed;
+        EXPECT_EQ(folders.Flush(side, failed), ELOOP);
+        EXPECT_EQ(failed, (root / "a" / "b").string());
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.on = false;
+        for (const std::string& call : g_trace.calls)
+            EXPECT_EQ(call.find(elsewhere.string()), std::string::npos) << call;
+    }
+}
+
+// A batch made where the file system's flush tells its errors flushes the content of a file put
+// at a new name only when the file lies on the file system it holds open; elsewhere, and on an
+// older kernel, the fetch flushes the file itself.
+TEST(FoldersToFlushTest, TheFileSystemFlushesTheContentOfFilesOnItOnly) {
+    using eScope = retrieval::CFoldersToFlush::eScope;
+    testsupport::TempDir dir;
+    const fs::path root = dir / "cache" / "not-yet-made";
+    const platform::base::UniqueFd onIt(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    const platform::base::UniqueFd elsewhere(::open("/proc/self", O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(onIt.valid() && elsewhere.valid());
+    const retrieval::CFoldersToFlush whole(root.string(), eScope::kFileSystem);
+    EXPECT_EQ(whole.scope(), eScope::kFileSystem);
+    EXPECT_TRUE(whole.FlushesContentOf(onIt.get()));
+    EXPECT_FALSE(whole.FlushesContentOf(elsewhere.get()));
+    const retrieval::CFoldersToFlush each(root.string(), eScope::kEachFolder);
+    EXPECT_FALSE(each.FlushesContentOf(onIt.get()));
     {
         std::lock_guard<std::mutex> lock(g_trace.mutex);
-        g_trace.calls.clear();
-        g_trace.failFsync.clear();
-        g_trace.failMarkFlush.clear();
-        g_trace.failUnmark.clear();
-        g_trace.on = true;
+        g_trace.oldKernel = true;
     }
-    std::string failed;
-    EXPECT_EQ(folders.Flush(side, failed), ELOOP);
-    EXPECT_EQ(failed, (root / "a" / "b").string());
+    EXPECT_EQ(retrieval::CFoldersToFlush::ScopeOfThisSystem(), eScope::kEachFolder);
     std::lock_guard<std::mutex> lock(g_trace.mutex);
-    g_trace.on = false;
-    for (const std::string& call : g_trace.calls)
-        EXPECT_EQ(call.find(elsewhere.string()), std::string::npos) << call;
+    g_trace.oldKernel = false;
 }
 
 }  // namespace

@@ -460,8 +460,7 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
         const uint32_t status = retrieval::FetchVerified(
             access, remote, m_context.cacheRoot, local,
             file.GetStringOr(UpdatePatches::BinaryV11::kChecksum), m_event, outcome,
-            told < 0 ? m_context.maxUnlistedFileBytes : static_cast<uint64_t>(told),
-            folders != nullptr ? retrieval::FolderFlush::kByCaller : retrieval::FolderFlush::kNow);
+            told < 0 ? m_context.maxUnlistedFileBytes : static_cast<uint64_t>(told), folders);
         if (status != 0) {
             m_event.Debug(kFn, "File [%s] of [%s:%s] was not fetched, error [0x%x]", local.c_str(),
                           VersionText().c_str(), OSName(item.side.osId).c_str(), status);

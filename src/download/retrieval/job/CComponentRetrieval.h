@@ -55,8 +55,9 @@ struct tRetrievalContext {
     uint64_t maxListBytes = retrieval::kMaxListBytes;  // the largest list taken from the source
     // The largest file whose size its list does not give (job/TransferBound.h).
     uint64_t maxUnlistedFileBytes = tNetworkTransferSettings::kDefaultMaxUnlistedFileBytes;
-    // Where the fetches note the folders they put names into, for the job to flush before it
-    // records a side; null: each fetch flushes its file's folder at once.
+    // Where the fetches note what they leave to the job to flush (their files' folders, and the
+    // content of new files where the job flushes the whole file system) before it removes a
+    // side's mark and records it; null: each fetch flushes its file and folder at once.
     std::shared_ptr<retrieval::CFoldersToFlush> foldersToFlush;
 };
 

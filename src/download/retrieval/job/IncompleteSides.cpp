@@ -37,16 +37,17 @@ tSideFolderStructs SidesOf(std::initializer_list<const tSideFolderStructs*> maps
 }
 
 // A side an earlier run left marked may hold names that run renamed into place and never
-// flushed (a run killed before its end): every folder of the side (its folder, the folders below
-// it and the two above, which hold the files its family and its service pack share) is flushed
-// with those this run fetches into, before the side is recorded.
+// flushed, nor perhaps their content (a run killed before its end): every folder of the side (its
+// folder, the folders below it and the two above, which hold the files its family and its service
+// pack share) is flushed with the files in it, with those this run fetches into, before the side
+// is recorded.
 void NoteFoldersOfEarlierRun(retrieval::CFoldersToFlush& folders, const tRetrievalSide& side,
                              const std::string& sideFolder) {
     namespace fs = std::filesystem;
     const fs::path top(sideFolder);
-    folders.NoteFolder(side, top.string());
-    folders.NoteFolder(side, top.parent_path().string());
-    folders.NoteFolder(side, top.parent_path().parent_path().string());
+    folders.NoteFolder(side, top.string(), true);
+    folders.NoteFolder(side, top.parent_path().string(), true);
+    folders.NoteFolder(side, top.parent_path().parent_path().string(), true);
     std::error_code ec;
     // Links are not followed: what a link leads to is no folder of the cache's.
     for (fs::recursive_directory_iterator
@@ -54,7 +55,7 @@ void NoteFoldersOfEarlierRun(retrieval::CFoldersToFlush& folders, const tRetriev
          end;
          !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
-            folders.NoteFolder(side, it->path().string());
+            folders.NoteFolder(side, it->path().string(), true);
     }
 }
 

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/base/FolderWalk.h"
 #include "platform/base/PatchStatus.h"
+#include "platform/fs/DiskFlush.h"
 
 namespace nPatchDownload::retrieval {
 
@@ -144,7 +146,7 @@ bool CPartialCopy::LinkAt(const std::string& target) const {
            S_ISLNK(st.st_mode);
 }
 
-int CPartialCopy::RenameTo(const std::string& target, bool flushFolder) {
+int CPartialCopy::RenameTo(const std::string& target, ePlace place) {
     const size_t slash = target.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == target.size())
         return EINVAL;
@@ -154,13 +156,28 @@ int CPartialCopy::RenameTo(const std::string& target, bool flushFolder) {
         return ESTALE;
     if (LinkAt(target))
         return ELOOP;
+    const std::string name = target.substr(slash + 1);
+    if (place == ePlace::kNewNameLater) {
+        // Only where no file is at the name, which the kernel decides with the rename itself. A
+        // name that holds a file (EEXIST) gets the content flushed first, as does one on a file
+        // system or kernel that cannot rename so (EINVAL, ENOSYS).
+        platform::fs::StartWriteback(m_fd.get());
+        if (::renameat2(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            NoteGone();
+            return 0;
+        }
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+            return errno;
+        if (LinkAt(target))
+            return ELOOP;
+    }
     if (const int err = platform::base::SyncFd(m_fd.get()); err != 0)
         return err;
-    const std::string name = target.substr(slash + 1);
     if (::renameat(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str()) != 0)
         return errno;
     NoteGone();
-    return flushFolder ? platform::base::SyncFd(m_folder.get()) : 0;
+    return place == ePlace::kFlushed ? platform::base::SyncFd(m_folder.get()) : 0;
 }
 
 void CPartialCopy::Remove() {

@@ -22,8 +22,9 @@
 //     one process make their way down and remove their folders one at a time, so a folder never
 //     goes under a fetch on its way through it;
 //   - a power cut: the copy's content reaches the disk before its new name, and the name before
-//     the rename reports success (or before the caller records anything, when it flushes the
-//     folder itself), so what a caller records next rests on what the disk keeps.
+//     the rename reports success, or both before the caller records anything, when the caller
+//     flushes them itself (ePlace), so what a caller records next rests on what the disk keeps. A
+//     file already at the name is never replaced by content that is not on the disk yet.
 // Every step that removes or renames by name first makes sure the name still holds the copy this
 // object locked; a media access that replaced the copy with a new file (one that fetches to a
 // temporary name and renames) is followed with Retake.
@@ -41,6 +42,22 @@ namespace nPatchDownload::retrieval {
 
 class CPartialCopy {
   public:
+    // How RenameTo puts the copy in place, and what the caller then flushes itself.
+    enum class ePlace {
+        // Its content on the disk before its name, and its name (its folder) before RenameTo
+        // returns: nothing left to the caller.
+        kFlushed,
+        // Its content on the disk before its name; the caller flushes the folder before it relies
+        // on the name (once for all the files it put there).
+        kFolderLater,
+        // To a name that holds no file yet, with the content's writeback only started: the caller
+        // flushes the file and its folder (a flush of the whole file system does both for many
+        // files at once) before it relies on them, and meanwhile keeps what rests on them marked
+        // unfinished. A file already at the name is replaced only by content on the disk, as with
+        // kFolderLater: whatever relies on the file there may not lose it to a power cut.
+        kNewNameLater,
+    };
+
     // `path` must lie below `root` (the cache, or the part of it the fetch writes to); a path that
     // does not, or that climbs with "..", is refused by Take.
     CPartialCopy(std::string root, std::string path);
@@ -69,12 +86,11 @@ class CPartialCopy {
     // Renames the copy to `target`, a name in the copy's own folder, when its name still holds it:
     // 0 or an errno value (ESTALE when the name holds another file by now, EXDEV for a target in
     // another folder, ELOOP when a symbolic link is at the target: a link is never replaced, as
-    // what it leads to is no file of the fetch's to put in place of). The copy's content reaches
-    // the disk before its new name does, and with `flushFolder` the name (the folder) before 0 is
-    // returned, so that a power cut leaves the file whole under its name or not at all; an error
-    // of the folder's flush comes after the rename, with the file in place. Without it the caller
-    // flushes the folder before it relies on the name (once for all the files it put there).
-    int RenameTo(const std::string& target, bool flushFolder = true);
+    // what it leads to is no file of the fetch's to put in place of). What reaches the disk before
+    // 0 is returned is as `place` says; with kFlushed a power cut leaves the file whole under its
+    // name or not at all, and an error of the folder's flush comes after the rename, with the file
+    // in place.
+    int RenameTo(const std::string& target, ePlace place = ePlace::kFlushed);
     // Removes the copy when its name still holds it, then the folders Take made for it that are
     // empty now.
     void Remove();

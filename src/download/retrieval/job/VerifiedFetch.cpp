@@ -9,6 +9,7 @@
 #include "platform/base/PatchStatus.h"
 #include "platform/log/FailureStep.h"
 #include "platform/suite/media/IMediaAccess.h"
+#include "src/download/retrieval/FoldersToFlush.h"
 #include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/PartialCopy.h"
 #include "src/shared/cachelayout/DownloadBookkeeping.h"
@@ -39,7 +40,7 @@ std::string PartialName(const std::string& local) {
 
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
                        const std::string& local, const std::string& checksum, IPatchEvent& event,
-                       tFetchOutcome& outcome, uint64_t maxBytes, FolderFlush folderFlush) {
+                       tFetchOutcome& outcome, uint64_t maxBytes, const CFoldersToFlush* later) {
     outcome = {};
     // A fetch that fails is told by the first error it met (the transfer's, a write's, the
     // checksum's), wherever in the fetch it was logged.
@@ -90,7 +91,11 @@ uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const st
         }
         if (checksum.empty() || CompareOpenWithChecksum(copy.fd(), copy.path(), checksum, event) ==
                                     eFileState::kMatches) {
-            if (const int err = copy.RenameTo(local, folderFlush == FolderFlush::kNow); err != 0) {
+            using ePlace = CPartialCopy::ePlace;
+            const ePlace place = later == nullptr                     ? ePlace::kFlushed
+                                 : later->FlushesContentOf(copy.fd()) ? ePlace::kNewNameLater
+                                                                      : ePlace::kFolderLater;
+            if (const int err = copy.RenameTo(local, place); err != 0) {
                 if (err == ELOOP)
                     LogLinkRefused(event, local);
                 else

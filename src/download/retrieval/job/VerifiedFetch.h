@@ -10,9 +10,9 @@
 // before its first byte until it is renamed or removed (PartialCopy.h): no link is written
 // through, and what is renamed into place is what this fetch checked. A copy that no byte
 // reached is no start of the file and is not kept. What is renamed into place is flushed to the
-// disk first, and its folder after (at once, or once for all its files before the caller records
-// anything: FolderFlush), so that what the job records next (the side in the database) rests on
-// data a power cut cannot take back.
+// disk first, and its folder after, so that what the job records next (the side in the database)
+// rests on data a power cut cannot take back: at once, or, for a fetch given the job's batch
+// (FoldersToFlush.h), by the job before it records anything, once for all the files it fetched.
 //
 // Used by the component retrievals' fetch work; any fetch of listed files into the cache can use
 // it the same way.
@@ -28,17 +28,13 @@ class IPatchEvent;
 
 namespace retrieval {
 
+class CFoldersToFlush;
+
 // What one verified fetch did.
 struct tFetchOutcome {
     uint64_t bytes = 0;        // the file's length
     uint64_t resumedFrom = 0;  // bytes of an earlier attempt that were kept
 };
-
-// When the folder that receives a fetched file's name is flushed: at once, before the fetch
-// returns, or later by the caller, which flushes each folder its fetches put names into once,
-// before it records anything that rests on them (a flush per file costs the fetch of many small
-// files dearly).
-enum class FolderFlush { kNow, kByCaller };
 
 // The partial name of a file in the cache: "<local>.partial".
 std::string PartialName(const std::string& local);
@@ -56,14 +52,18 @@ void LogLinkRefused(IPatchEvent& event, const std::string& local);
 // it does, and a copy that does not fit on the disk is removed with the folders made for it, as is
 // one that no byte reached. An empty `checksum` is for files that no list gives one for (the
 // appliance configuration and repository data files): such a file is checked only against the
-// length the source declared. What is put in place is on the disk before its name, and with
-// FolderFlush::kNow its name before 0 is returned; a flush that fails fails the fetch. A fetch that
-// fails is a failed step (platform/log/FailureStep.h): the first error it logged, down to the
-// transfer's own, is the cause a console tells.
+// length the source declared. Without `later`, what is put in place is on the disk before its
+// name, and its name before 0 is returned. With it, the caller notes the file in `later` once
+// this returns 0 and flushes it (CFoldersToFlush::Flush) before it relies on it: the file's folder
+// is left to that flush, and where `later` flushes the file's whole file system, so is the content
+// of a file that takes a new name (one that replaces a file at its name is on the disk before
+// it). A flush that fails fails the fetch. A fetch that fails is a failed step
+// (platform/log/FailureStep.h): the first error it logged, down to the transfer's own, is the
+// cause a console tells.
 uint32_t FetchVerified(IMediaAccess& access, const std::string& remote, const std::string& root,
                        const std::string& local, const std::string& checksum, IPatchEvent& event,
                        tFetchOutcome& outcome, uint64_t maxBytes,
-                       FolderFlush folderFlush = FolderFlush::kNow);
+                       const CFoldersToFlush* later = nullptr);
 
 }  // namespace retrieval
 }  // namespace nPatchDownload
