@@ -483,9 +483,20 @@ TEST_F(DownloadCommandTest, AKillBeforeTheFlushRecordsNothingAndTheNextRunComple
                            "'.download-incomplete' | head -1")
                       .output,
                   "");
-        EXPECT_EQ(ReadFile(trace).find("syncfs(") != std::string::npos,
-                  std::string(point.inject).find("syncfs") != std::string::npos)
-            << ReadFile(trace);
+        // Killed where the case says: two files put in place, the third's rename or the flush.
+        const std::string calls = ReadFile(trace);
+        const bool atFlush = std::string(point.inject).find("syncfs") != std::string::npos;
+        EXPECT_EQ(calls.find("syncfs(") != std::string::npos, atFlush) << calls;
+        size_t renames = 0;
+        std::istringstream lines(calls);
+        for (std::string line; std::getline(lines, line);)
+            renames += line.find("renameat2(") != std::string::npos &&
+                       line.find(".partial\", ") != std::string::npos;
+        if (atFlush) {
+            EXPECT_GT(renames, 5u) << calls;
+        } else {
+            EXPECT_EQ(renames, 3u) << calls;
+        }
 
         auto again = Host({"download", "--side", "SP10_1954_R2:3"});
         EXPECT_EQ(again.exitCode, 0) << again.output;
