@@ -164,11 +164,10 @@ int CFoldersToFlush::Flush(const tRetrievalSide& side, std::string& failed) {
             waiting.push_back(folder);
     }
     if (m_scope == eScope::kFileSystem) {
-        // The first side flushed gets the file system flushed even when it noted nothing: what a
-        // check counted without fetching it (an earlier run's files, which that run was stopped
-        // before flushing) rests on it too. A failure fails every side from then on: what was
-        // lost is not told.
-        // One flush serves every folder noted before it, whichever side noted it.
+        // One flush serves every folder noted before it, whichever side noted it. The first side
+        // flushed gets one even when it noted nothing: what a check counted without fetching it
+        // (an earlier run's files, which that run was stopped before flushing) rests on it too.
+        // A failure fails every side from then on: what was lost is not told.
         if (!m_fileSystemFlushed || (!waiting.empty() && m_notes != m_notesFlushed)) {
             if (m_fileSystemError == 0)
                 m_fileSystemError = platform::fs::FlushFileSystem(m_fileSystem.get());
