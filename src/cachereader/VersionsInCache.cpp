@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <map>
@@ -57,7 +58,7 @@ const char* FolderState(const std::string& folder) {
 void AddTargetPaths(std::vector<std::string>& paths, EvDebug& log,
                     const QDInstallCommonUtils::IFolderStruct* reader, UpdatePatches::FileType type,
                     const std::string& mediaRoot, const std::string& osName,
-                    const FullVersion& version) {
+                    const FullVersion& version, TargetSearches* searched) {
     const char* function = "AddTargetPaths";
     if (reader == nullptr)
         return;
@@ -76,8 +77,21 @@ void AddTargetPaths(std::vector<std::string>& paths, EvDebug& log,
         QDInstallCommonUtils::GetLevelsToFileFromRoot(&log, levels, templatePath, fileName,
                                                       mediaRoot) != 1)
         return;
-    log.DebugLvl(function, 10, "Searching for file [%s]", fileName.c_str());
-    QDInstallCommonUtils::SearchDirectoryForFile(&log, paths, fileName, mediaRoot, levels);
+    if (searched == nullptr) {
+        log.DebugLvl(function, 10, "Searching for file [%s]", fileName.c_str());
+        QDInstallCommonUtils::SearchDirectoryForFile(&log, paths, fileName, mediaRoot, levels);
+        return;
+    }
+    const auto [entry, isNew] = searched->try_emplace({fileName, levels});
+    if (isNew) {
+        log.DebugLvl(function, 10, "Searching for file [%s]", fileName.c_str());
+        QDInstallCommonUtils::SearchDirectoryForFile(&log, entry->second, fileName, mediaRoot,
+                                                     levels);
+    }
+    // As the search itself does: a path that `paths` holds already is not appended again.
+    for (const std::string& path : entry->second)
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
 }
 
 std::vector<std::string> CQDPatchesUpdateDBServer::GetAllPathsFromCache(
@@ -104,10 +118,13 @@ std::vector<std::string> CQDPatchesUpdateDBServer::GetAllPathsFromCache(
         AddTargetPaths(paths, m_log, m_folderStruct.get(), type, root, osName, version);
         return paths;
     }
+    // The OSes of one family find their file at the same name and depth: one walk serves them.
+    TargetSearches searched;
     for (int osId = kFirstOSId; osId <= kLastOSId; ++osId) {
         const char* name = GetOSNameFromId(osId);
         if (name != nullptr)
-            AddTargetPaths(paths, m_log, m_folderStruct.get(), type, root, name, version);
+            AddTargetPaths(paths, m_log, m_folderStruct.get(), type, root, name, version,
+                           &searched);
     }
     return paths;
 }
