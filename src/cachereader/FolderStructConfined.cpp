@@ -1,5 +1,7 @@
 #include "src/cachereader/FolderStructConfined.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -28,6 +30,34 @@ bool Resolve(const std::string& text, fs::path& out) {
     std::error_code error;
     out = fs::weakly_canonical(fs::path(text), error);
     return !error;
+}
+
+// Whether the part of `root` + "/" + `rest` that exists holds no symbolic link below `root`,
+// looked at element by element without following links: then the path resolves to the resolved
+// root followed by `rest` (whose elements are neither "." nor ".."), below the root by
+// construction, and neither needs resolving. False when an element is a link or cannot be looked
+// at (a file in the middle of the path, a folder that may not be entered): only a resolution of
+// both answers then. A reader answers a thousand paths or more for one listing of a cache; this
+// costs one lstat per element below the root, where resolving costs a look and a readlink per
+// element of the whole path, for the root and the path alike.
+bool NoLinkBelowRoot(const std::string& root, const std::string& rest) {
+    std::string at = root == "/" ? std::string() : root;
+    for (size_t start = 0; start <= rest.size();) {
+        const size_t end = rest.find('/', start);
+        const size_t length = (end == std::string::npos ? rest.size() : end) - start;
+        if (length > 0) {
+            at.append("/").append(rest, start, length);
+            struct stat info {};
+            if (::lstat(at.c_str(), &info) != 0)
+                return errno == ENOENT;  // nothing below a name that does not exist is a link
+            if (S_ISLNK(info.st_mode))
+                return false;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -80,7 +110,7 @@ bool CConfinedFolderStruct::IsBelowMediaRoot(const std::string& rootText, const 
         start = end + separator.size();
     }
     // A media root on this machine: links inside it must not lead out of it.
-    if (separator == "/" && root[0] == '/') {
+    if (separator == "/" && root[0] == '/' && !NoLinkBelowRoot(root, rest)) {
         fs::path realRoot;
         fs::path realPath;
         if (!Resolve(root, realRoot) || !Resolve(path, realPath)) {

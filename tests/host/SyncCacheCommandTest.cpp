@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -406,6 +407,55 @@ TEST_F(SyncCacheCommandTest, NamesTheReleaseFoldersItSkipsAndWhy) {
     EXPECT_NE(again.output.find("16: " + Sql("SELECT COUNT(*) FROM PatchINI WHERE ReleaseId = 16")),
               std::string::npos)
         << again.output;
+}
+
+// A side-by-side cache is read by listing it a few times, not once per operating system the
+// catalogue knows and then again for each of them: the sync of a cache of two sides (46 entries)
+// under strace lists the media folder fewer than 100 times and names a path of the cache in fewer
+// than 150 calls per entry (a run that walked the cache for every OS at every step listed it over
+// 500 times and looked at its paths in about 15,000 calls, resolving each path it checked link by
+// link from the file system's root). Its rows are those of both sides all the same.
+TEST_F(SyncCacheCommandTest, ReadsASideBySideCacheWithoutAWalkPerOperatingSystem) {
+    const std::string cache = Home() + "/SoftwareCache";
+    const auto generated =
+        RunCommand({UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16", "--os", "1,3", "--sp",
+                    "10", "--updates", "0", "--sp-updates", "0", "--files", "1"});
+    ASSERT_EQ(generated.exitCode, 0) << generated.output;
+    const auto model =
+        RunCommand({UPD_HOST_BIN, "settings", "set", "Use New Download", "1", "--home", Home()});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const auto entries = RunCommand({"sh", "-c", "find '" + cache + "' | wc -l"});
+    ASSERT_EQ(entries.exitCode, 0) << entries.output;
+    const long cacheEntries = std::stol(entries.output);
+
+    const std::string trace = (m_dir / "strace.txt").string();
+    // The leak check cannot run under a tracer; nothing else of the sanitizers changes.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const auto run = RunCommand(
+        {"env",
+         std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
+         "strace", "-f", "-qq", "-o", trace, "-e",
+         "trace=openat,newfstatat,lstat,stat,readlink,readlinkat", UPD_HOST_BIN, "sync-cache",
+         "--mode", "both", "--home", Home()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("releases and OSes stored    2 of 2"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchCacheContent WHERE ClientId = 2"), "2");
+
+    long listings = 0;
+    long calls = 0;
+    std::istringstream in(ReadFile(trace));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"" + cache) == std::string::npos)
+            continue;
+        ++calls;
+        if (line.find("\"" + cache + "/QDMedia\"") != std::string::npos &&
+            line.find("O_DIRECTORY") != std::string::npos)
+            ++listings;
+    }
+    EXPECT_GT(listings, 0) << "strace saw the cache read";
+    EXPECT_LT(listings, 100);
+    EXPECT_LT(calls, 150 * cacheEntries) << cacheEntries << " entries";
 }
 
 }  // namespace

@@ -165,6 +165,18 @@ TEST(ConfinedFolderStruct, LinksThatLeaveTheRoot) {
     EXPECT_FALSE(CConfinedFolderStruct::IsBelowMediaRoot(root, root + "/out/new/file", "/", why));
     EXPECT_NE(why.find("outside the media root"), std::string::npos) << why;
     EXPECT_TRUE(CConfinedFolderStruct::IsBelowMediaRoot(root, root + "/in/new", "/", why)) << why;
+    // A link below folders that are no links is met all the same, and one that leads back inside
+    // the root passes; a path through a file is judged as the file system resolves it.
+    fs::create_symlink(dir / "away", dir / "root" / "real" / "deeper");
+    fs::create_symlink(dir / "root" / "real", dir / "root" / "real" / "again");
+    testsupport::WriteFile((dir / "root" / "real" / "file").string(), "x");
+    EXPECT_FALSE(
+        CConfinedFolderStruct::IsBelowMediaRoot(root, root + "/real/deeper/new/file", "/", why));
+    EXPECT_NE(why.find("outside the media root"), std::string::npos) << why;
+    EXPECT_TRUE(CConfinedFolderStruct::IsBelowMediaRoot(root, root + "/real/again/x", "/", why))
+        << why;
+    EXPECT_TRUE(CConfinedFolderStruct::IsBelowMediaRoot(root, root + "/real/file/x", "/", why))
+        << why;
     const std::string viaLink = (dir / "rootlink").string();
     EXPECT_TRUE(CConfinedFolderStruct::IsBelowMediaRoot(viaLink, viaLink + "/real/x", "/", why))
         << "a media root that is itself a link: " << why;
