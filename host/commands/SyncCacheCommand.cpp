@@ -2,10 +2,12 @@
 // rows, update INI records, package listing, validity flags), marks the remote caches out of step
 // and recomputes the clients' baselines. On a terminal a progress line shows the update files and
 // releases stored so far and the rate; the run ends with a summary table, the release folders it
-// left out and what the current download model does not read, each with its reason. Ctrl-C (exit
-// status 130) or SIGTERM (143) ends the run at once and says so, as every stopped command does
-// (StopEnding.h): what was committed (and only that) stays, and the next run (which reads the
-// whole cache again) completes it.
+// left out and what the current download model does not read, each with its reason
+// (SyncCacheSummary.h). Ctrl-C (exit status 130) or SIGTERM (143) ends the run at once and says
+// so, as every stopped command does (StopEnding.h): what was committed (and only that) stays, and
+// the next run (which reads the whole cache again) completes it. A stop that comes after the
+// synchronisation returned, while its summary is read or printed, ends the run the same way: the
+// summary (what of it was read) is printed, then that everything was committed.
 //
 // A side whose last download did not complete (its OS folder holds the download's mark,
 // IncompleteSideMarker.h) is not recorded; the summary names it ("not recorded").
@@ -15,17 +17,13 @@
 // central cache's rows and leave them marked valid.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <future>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,14 +32,11 @@
 #include "cli/HostOptions.h"
 #include "host/commands/Commands.h"
 #include "host/commands/SyncCacheStopEnding.h"
+#include "host/commands/SyncCacheSummary.h"
 #include "host/console/stop/InterruptWatch.h"
 #include "host/console/stop/StopEnding.h"
 #include "host/home/CacheFolder.h"
-#include "host/home/CacheReleases.h"
-#include "host/home/CacheUpdateFiles.h"
-#include "platform/base/PrintableText.h"
-#include "platform/base/ReleaseLayout.h"
-#include "src/db/operator/CatalogueListings.h"
+#include "platform/log/EvDebug.h"
 #include "src/db/operator/OperatorSettings.h"
 #include "src/server/CacheSyncProgress.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
@@ -62,37 +57,13 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-std::string Rate(uint64_t files, double seconds) {
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(1) << (seconds > 0 ? files / seconds : 0.0)
-        << " files/s";
-    return out.str();
-}
-
 std::string ProgressLine(const CacheSyncProgress& p, double seconds) {
     std::ostringstream out;
     out << "sync-cache: " << p.filesRead.load() << " update files read, " << p.files.load()
         << " stored, releases " << p.releasesDone.load() << "/" << p.releasesTotal.load()
-        << " done, " << Rate(p.filesRead.load(), seconds) << ", " << std::fixed
+        << " done, " << FilesPerSecond(p.filesRead.load(), seconds) << ", " << std::fixed
         << std::setprecision(1) << seconds << " s";
     return out.str();
-}
-
-// The end of a run stopped by `signal`: what it committed, and nothing it had only read. The
-// commit gate is taken first (a commit under way ends before) and kept until the process ends,
-// so that no commit follows the counters read here. The worker is inside the library's
-// synchronisation, which nothing can cut short; each of its transactions is whole or undone when
-// the process ends.
-[[noreturn]] void EndInterrupted(CacheSyncProgress& progress, int signal) {
-    std::unique_lock<std::mutex> gate(progress.CommitGate(), std::try_to_lock);
-    if (!gate.owns_lock()) {
-        std::cout << "sync-cache: " << StoppedBy(signal)
-                  << ": waiting for the commit under way to end\n"
-                  << std::flush;
-        gate.lock();
-    }
-    const StopEnding ending = SyncCacheStopEnding(progress, signal);
-    ending.PrintAndExit(std::cout);
 }
 
 // What the database says about the cache the synchronisation reads.
@@ -112,196 +83,36 @@ std::optional<std::string> ReadCacheSetting(CacheSetting& setting) {
     return std::nullopt;
 }
 
-// The release ids one listing reads; none when it cannot be read.
-std::set<int> ReleaseIds(bool (*read)(std::vector<int64_t>*, std::string*)) {
-    std::vector<int64_t> listed;
-    std::string why;
-    std::set<int> ids;
-    if (read(&listed, &why))
-        for (const int64_t id : listed) ids.insert(static_cast<int>(id));
-    return ids;
+// The end of a run stopped by `signal` after the synchronisation returned: all it did is committed
+// or undone already, and nothing more will be. The part of the summary the progress tells is
+// printed (the whole summary was, when `printed`), then how the run ended.
+[[noreturn]] void EndAfterSync(const SyncCacheSummary& summary, const CacheSyncProgress& progress,
+                               const SyncCacheRun& run, int signal, bool printed) {
+    if (!printed)
+        summary.PrintProgressPart(std::cout);
+    SyncCacheStopEnding(progress, signal, run.ok ? SyncStage::Completed : SyncStage::Failed,
+                        printed)
+        .PrintAndExit(std::cout);
 }
 
-// The update INI records the database holds per release: "14: 12, 15: 24".
-std::string RecordsByRelease() {
-    std::vector<std::pair<std::string, std::string>> counts;
-    std::string why;
-    if (!upd::db::CountUpdateRecordsByRelease(&counts, &why))
-        return "(cannot be read: " + why + ")";
-    std::string text;
-    for (const auto& [release, count] : counts)
-        text += (text.empty() ? "" : ", ") + release + ": " + count;
-    return text.empty() ? "none" : text;
-}
-
-// The update INI records the database holds per release id; none when they cannot be read.
-std::map<int, uint64_t> RecordCountsByRelease() {
-    std::vector<std::pair<std::string, std::string>> counts;
-    std::string why;
-    std::map<int, uint64_t> byRelease;
-    if (!upd::db::CountUpdateRecordsByRelease(&counts, &why))
-        return byRelease;
-    for (const auto& [release, count] : counts) {
-        try {
-            byRelease[std::stoi(release)] = std::stoull(count);
-        } catch (const std::exception&) {
-            // A release id that is no number has no folder of the cache to be set against.
-        }
+// The end of a run stopped by `signal` while the synchronisation ran: what it committed, and
+// nothing it had only read. The commit gate is taken first (a commit under way ends before) and
+// kept until the process ends, so that no commit follows the counters read here. The worker is
+// inside the library's synchronisation, which nothing can cut short; each of its transactions is
+// whole or undone when the process ends. A synchronisation that has returned meanwhile (`done`
+// is ready, `run` says how it ended) is told as one that returned.
+[[noreturn]] void EndInterrupted(CacheSyncProgress& progress, int signal,
+                                 const std::future<void>& done, const SyncCacheRun& run) {
+    std::unique_lock<std::mutex> gate(progress.CommitGate(), std::try_to_lock);
+    if (!gate.owns_lock()) {
+        std::cout << "sync-cache: " << StoppedBy(signal)
+                  << ": waiting for the commit under way to end\n"
+                  << std::flush;
+        gate.lock();
     }
-    return byRelease;
-}
-
-// "release 14: 8, release 15: 16" of the counts that are not 0.
-std::string ByRelease(const std::vector<std::pair<int, uint64_t>>& counts) {
-    std::string text;
-    for (const auto& [release, count] : counts)
-        if (count > 0)
-            text += (text.empty() ? "" : ", ") + std::string("release ") + std::to_string(release) +
-                    ": " + std::to_string(count);
-    return text;
-}
-
-// The rows that account for every update INI file of the cache's QDUpdates folders the run left
-// unrecorded, each under its reason, and for every record it took out and did not store again.
-// `left` holds the release folders the run skipped or did not read, with their reasons.
-std::vector<std::pair<std::string, std::string>> UnrecordedRows(
-    const std::vector<ReleaseUpdateFiles>& files, const std::vector<SkippedRelease>& left,
-    const std::map<int, uint64_t>& dropped) {
-    std::vector<std::pair<std::string, std::string>> rows;
-    uint64_t total = 0;
-    for (const ReleaseUpdateFiles& release : files) total += release.files;
-    rows.push_back({"update files in the cache", std::to_string(total) + " (QDUpdates)"});
-    const std::map<int, uint64_t> recorded = RecordCountsByRelease();
-    std::vector<std::pair<int, uint64_t>> older;
-    std::vector<std::pair<int, uint64_t>> unexplained;
-    for (const ReleaseUpdateFiles& release : files) {
-        const auto whole = std::find_if(left.begin(), left.end(), [&](const SkippedRelease& s) {
-            return s.folder.folder == release.folder.folder;
-        });
-        if (whole != left.end()) {
-            if (release.files > 0)
-                rows.push_back({"not recorded", std::to_string(release.files) +
-                                                    " update file(s) of release " +
-                                                    std::to_string(release.folder.releaseId) +
-                                                    ": " + whole->reason});
-            continue;
-        }
-        older.push_back({release.folder.releaseId, release.ofOlderServicePacks});
-        const auto stored = recorded.find(release.folder.releaseId);
-        const uint64_t held = stored == recorded.end() ? 0 : stored->second;
-        const uint64_t expected = release.files - release.ofOlderServicePacks;
-        unexplained.push_back({release.folder.releaseId, expected > held ? expected - held : 0});
-    }
-    uint64_t olderFiles = 0;
-    for (const auto& [release, count] : older) olderFiles += count;
-    if (olderFiles > 0)
-        rows.push_back({"not recorded", std::to_string(olderFiles) +
-                                            " update file(s) of service packs below the newest "
-                                            "of their OS (" +
-                                            ByRelease(older) +
-                                            "): only the newest service pack's updates are "
-                                            "recorded"});
-    uint64_t other = 0;
-    for (const auto& [release, count] : unexplained) other += count;
-    if (other > 0)
-        rows.push_back({"not recorded", std::to_string(other) + " update file(s) (" +
-                                            ByRelease(unexplained) +
-                                            ") that could not be read (the log says why)"});
-    for (const auto& [release, records] : dropped) {
-        const int id = release;
-        const bool unreadRelease =
-            std::any_of(left.begin(), left.end(),
-                        [id](const SkippedRelease& s) { return s.folder.releaseId == id; });
-        rows.push_back({"dropped", std::to_string(records) + " update record(s) of release " +
-                                       std::to_string(release) +
-                                       ": taken out with their service pack and not stored "
-                                       "again (" +
-                                       (unreadRelease ? "the release's update files are not read"
-                                                      : "the cache no longer gives them") +
-                                       ")"});
-    }
-    return rows;
-}
-
-// The text broken between its words into lines of at most `width` characters, the lines after
-// the first indented by `indent` spaces (a summary value below its column).
-std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
-    std::string out;
-    std::size_t lineStart = 0;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > width) {
-            out += "\n" + std::string(indent, ' ');
-            lineStart = out.size();
-        } else if (out.size() > lineStart) {
-            out += ' ';
-        }
-        out += word;
-    }
-    return out;
-}
-
-std::string Fixed(double value, int digits, const char* unit) {
-    std::ostringstream s;
-    s << std::fixed << std::setprecision(digits) << value << unit;
-    return s.str();
-}
-
-void PrintSummary(const std::string& mode, bool ok, const CacheSyncProgress& p, double seconds,
-                  const std::vector<SkippedRelease>& skipped,
-                  const std::vector<SkippedRelease>& unread,
-                  const std::vector<std::pair<std::string, std::string>>& unrecorded) {
-    const std::vector<std::string> incomplete = p.IncompleteSides();
-    std::string result = ok ? "synchronised" : "failed (see the log)";
-    if (ok && !skipped.empty())
-        result += ", " + std::to_string(skipped.size()) + " release folder(s) skipped";
-    if (ok && !incomplete.empty())
-        result += ", " + std::to_string(incomplete.size()) + " side(s) not recorded";
-    const std::pair<std::string, std::string> rows[] = {
-        {"mode", mode},
-        {"result", result},
-        {"update files stored", std::to_string(p.files.load())},
-        {"releases and OSes stored",
-         std::to_string(p.releasesDone.load()) + " of " + std::to_string(p.releasesTotal.load())},
-        {"update records by release", RecordsByRelease()},
-        {"elapsed", Fixed(seconds, 2, " s")},
-        {"rate", Rate(p.files.load(), seconds)},
-    };
-    std::cout << std::left << std::setw(28) << "item"
-              << "value\n";
-    for (const auto& [item, value] : rows)
-        std::cout << std::left << std::setw(28) << item << value << "\n";
-    for (const auto& [item, value] : unrecorded)
-        std::cout << std::left << std::setw(28) << item << Wrapped(value, 28, 72) << "\n";
-    for (const SkippedRelease& s : skipped)
-        std::cout << std::left << std::setw(28) << "skipped"
-                  << "release " << s.folder.releaseId << " ("
-                  << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
-    // A side a download left incomplete: its files are there in part, kept for the next run.
-    for (const std::string& side : incomplete)
-        std::cout << std::left << std::setw(28) << "not recorded"
-                  << platform::base::PrintableText(side)
-                  << ": its last download did not complete; a download that completes it lets "
-                     "the next sync record it\n";
-    for (const SkippedRelease& s : unread)
-        std::cout << std::left << std::setw(28) << "not read"
-                  << "release " << s.folder.releaseId << " ("
-                  << platform::base::PrintableText(s.folder.folder) << "): " << s.reason << "\n";
-    for (const SkippedRelease& s : unread) {
-        if (s.folder.releaseId == platform::base::kLastQDUpdatesRelease) {
-            std::cout << "sync-cache: the new download model reads the update INI files of release "
-                      << s.folder.releaseId << " only when a\n            QDUpdates release holds "
-                      << "a service pack; the old model reads them without one\n";
-            break;
-        }
-    }
-    for (const SkippedRelease& s : skipped) {
-        if (s.folder.sideBySide && s.reason.find("new download model") != std::string::npos) {
-            std::cout << "sync-cache: to read side-by-side media, run 'upd-host settings set "
-                         "\"Use New Download\" 1'\n            and sync again\n";
-            break;
-        }
-    }
+    if (done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+        EndAfterSync(SyncCacheSummary(run, progress), progress, run, signal, false);
+    SyncCacheStopEnding(progress, signal).PrintAndExit(std::cout);
 }
 
 }  // namespace
@@ -327,23 +138,23 @@ int RunSyncCache(const std::vector<std::string>& args) {
     if (auto why = WhyNotASoftwareCache(setting.root))
         return opts.Fail(*why + "; nothing was synchronised", 1);
 
-    // Ctrl-C is taken by the wait below (the worker starts with the signal blocked), which says
-    // how the run ended instead of leaving the operator to guess.
+    // Ctrl-C is taken by the waits below (the worker and the summary's reader start with the
+    // signal blocked) until the process ends, which says how the run ended instead of leaving the
+    // operator to guess or losing what was printed.
     InterruptWatch interrupt;
     CacheSyncProgress progress;
-    bool ok = false;
+    SyncCacheRun run{mode, chosen->second, false, 0, setting.root, setting.newDownload};
     // The run's own time, from its start to its return: the rate is measured on it, not on the
     // progress line's redraws.
     const Clock::time_point start = Clock::now();
-    Clock::time_point end = start;
     {
         CQDPatchesUpdateDBServer server;
         server.SetCacheSyncProgress(&progress);
         std::promise<void> finished;
         std::future<void> done = finished.get_future();
         std::thread worker([&] {
-            ok = server.SyncCacheAndDB(true, chosen->second, true, true);
-            end = Clock::now();
+            run.ok = server.SyncCacheAndDB(true, chosen->second, true, true);
+            run.seconds = Seconds(Clock::now() - start);
             finished.set_value();
         });
         const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -354,40 +165,38 @@ int RunSyncCache(const std::vector<std::string>& args) {
             if (interrupt.Wait(std::chrono::milliseconds(100))) {
                 if (terminal)
                     std::cout << "\r\033[K";
-                EndInterrupted(progress, interrupt.signal());
+                EndInterrupted(progress, interrupt.signal(), done, run);
             }
         }
         worker.join();
         if (terminal)
             std::cout << "\r\033[K" << std::flush;
     }
-    std::vector<SkippedRelease> skipped;
-    const std::set<int> stored =
-        ok ? ReleaseIds(&upd::db::ReadCentralCacheReleaseIds) : std::set<int>();
-    if (ok && chosen->second != SYNC_PACKAGES && chosen->second != SYNC_HOTFIXES_ONLY) {
-        const std::set<int> served = ReleaseIds(&upd::db::ReadCatalogueReleaseIds);
-        skipped =
-            SkippedReleases(ReleaseFoldersOf(setting.root), stored, served, setting.newDownload);
+    // All the synchronisation did is committed. The rest of the summary is read from the
+    // database and the cache's folders, which a slow database or a large cache makes long: on a
+    // thread of its own, so that a stop meanwhile is told at once.
+    EvDebug().DebugLvl("RunSyncCache", 1, "The synchronisation %s; reading the summary",
+                       run.ok ? "completed" : "failed");
+    SyncCacheSummary summary(run, progress);
+    std::promise<void> gathered;
+    std::future<void> read = gathered.get_future();
+    std::thread reader([&] {
+        summary.Gather();
+        gathered.set_value();
+    });
+    while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        if (interrupt.Wait(std::chrono::milliseconds(10)))
+            EndAfterSync(summary, progress, run, interrupt.signal(), false);
     }
-    std::vector<SkippedRelease> unread;
-    if (ok && chosen->second != SYNC_PACKAGES)
-        unread = UnreadUnderDownloadModel(ReleaseFoldersOf(setting.root), skipped, stored,
-                                          setting.newDownload);
-    // Every update file of the cache the run left unrecorded is told with its reason, and every
-    // record it took out without storing it again.
-    std::vector<std::pair<std::string, std::string>> unrecorded;
-    if (ok && chosen->second != SYNC_PACKAGES) {
-        std::vector<SkippedRelease> left = skipped;
-        left.insert(left.end(), unread.begin(), unread.end());
-        unrecorded = UnrecordedRows(UpdateFilesOf(setting.root, ReleaseFoldersOf(setting.root)),
-                                    left, progress.Dropped());
-    }
-    PrintSummary(mode, ok, progress, Seconds(end - start), skipped, unread, unrecorded);
-    if (!ok) {
+    reader.join();
+    summary.Print(std::cout);
+    if (!run.ok)
         std::cerr << "sync-cache: the synchronisation failed; the log of the home says why\n";
-        return 1;
-    }
-    return 0;
+    // A stop that came while the summary was printed is told after it, rather than ending the
+    // process when the watch ends.
+    if (interrupt.Wait(std::chrono::milliseconds(0)))
+        EndAfterSync(summary, progress, run, interrupt.signal(), true);
+    return run.ok ? 0 : 1;
 }
 
 }  // namespace host

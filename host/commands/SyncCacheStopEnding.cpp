@@ -4,16 +4,50 @@
 #include <string>
 
 namespace host {
+namespace {
 
-StopEnding SyncCacheStopEnding(const CacheSyncProgress& progress, int signal) {
+// "3 update file(s), 1 of 4 release(s) and OS(es) stored"
+std::string Stored(const CacheSyncProgress& progress) {
+    return std::to_string(progress.files.load()) + " update file(s), " +
+           std::to_string(progress.releasesDone.load()) + " of " +
+           std::to_string(progress.releasesTotal.load()) + " release(s) and OS(es) stored";
+}
+
+// Told when the summary printed before the lines lacks what the stop did not wait for.
+const char* const kSummaryCut =
+    "the summary above leaves out what it reads from the database and the cache's folders (the "
+    "stop came first)";
+
+// A synchronisation that completed committed all it did, its validity and the remote caches'
+// marks included: the stop undid nothing and leaves the next run nothing to complete.
+StopEnding AfterCompletion(const CacheSyncProgress& progress, int signal, bool summaryWhole) {
+    StopEnding ending("sync-cache", signal);
+    ending.Done("", " after the synchronisation completed: everything was committed (" +
+                        Stored(progress) + ")");
+    if (!summaryWhole)
+        ending.Also(kSummaryCut);
+    return ending.Kept("every record of this run, as committed (nothing was undone)")
+        .Next("the next 'upd-host sync-cache' has nothing of this run to complete");
+}
+
+}  // namespace
+
+StopEnding SyncCacheStopEnding(const CacheSyncProgress& progress, int signal, SyncStage stage,
+                               bool summaryWhole) {
+    if (stage == SyncStage::Completed)
+        return AfterCompletion(progress, signal, summaryWhole);
     const uint64_t files = progress.files.load();
     const uint64_t sets = progress.releasesDone.load();
     const bool rewriting = progress.rewriting.load();
     const bool listRemoved = progress.releaseListRemoved.load();
     StopEnding ending("sync-cache", signal);
-    ending.Done("", " after " + std::to_string(files) + " update file(s), " + std::to_string(sets) +
-                        " of " + std::to_string(progress.releasesTotal.load()) +
-                        " release(s) and OS(es) stored");
+    if (stage == SyncStage::Failed)
+        ending.Done("", " after the synchronisation failed (the log of the home says why), with " +
+                            Stored(progress));
+    else
+        ending.Done("", " after " + Stored(progress));
+    if (stage == SyncStage::Failed && !summaryWhole)
+        ending.Also(kSummaryCut);
     if (rewriting)
         ending.Also("the central cache's rows are marked not valid until a run completes");
     if (listRemoved)

@@ -63,6 +63,50 @@ TEST(SyncCacheStopEnding, SaysWhatWasCommittedBeforeAnyRecord) {
     }
 }
 
+// A run stopped after the synchronisation returned: one that completed committed everything and
+// leaves nothing for the next run; one that failed keeps what it committed, as a run stopped in
+// its middle does. Each says when the summary above it lacks what the stop did not wait for.
+TEST(SyncCacheStopEnding, AfterTheSynchronisationReturnedSaysHowItEnded) {
+    const std::string cut =
+        "sync-cache: the summary above leaves out what it reads from the database and the cache's "
+        "folders (the stop came first)\n";
+    const struct {
+        host::SyncStage stage;
+        bool summaryWhole;
+        std::string text;
+    } cases[] = {
+        {host::SyncStage::Completed, true,
+         "sync-cache: stopped (SIGTERM) after the synchronisation completed: everything was "
+         "committed (12 update file(s), 4 of 4 release(s) and OS(es) stored)\n"
+         "sync-cache: kept: every record of this run, as committed (nothing was undone)\n"
+         "sync-cache: the next 'upd-host sync-cache' has nothing of this run to complete\n"},
+        {host::SyncStage::Completed, false,
+         "sync-cache: stopped (SIGTERM) after the synchronisation completed: everything was "
+         "committed (12 update file(s), 4 of 4 release(s) and OS(es) stored)\n" +
+             cut +
+             "sync-cache: kept: every record of this run, as committed (nothing was undone)\n"
+             "sync-cache: the next 'upd-host sync-cache' has nothing of this run to complete\n"},
+        {host::SyncStage::Failed, false,
+         "sync-cache: stopped (SIGTERM) after the synchronisation failed (the log of the home says "
+         "why), with 12 update file(s), 4 of 4 release(s) and OS(es) stored\n" +
+             cut +
+             "sync-cache: the central cache's rows are marked not valid until a run completes\n"
+             "sync-cache: kept: the records of 4 release(s) and OS(es) as committed; what was "
+             "being stored was undone\n"
+             "sync-cache: the next 'upd-host sync-cache' reads the whole cache again and completes "
+             "it\n"},
+    };
+    for (const auto& c : cases) {
+        CacheSyncProgress progress;
+        progress.files = 12;
+        progress.releasesDone = 4;
+        progress.releasesTotal = 4;
+        progress.rewriting = true;
+        EXPECT_EQ(host::SyncCacheStopEnding(progress, SIGTERM, c.stage, c.summaryWhole).Text(),
+                  c.text);
+    }
+}
+
 // A client whose state had ended keeps it and has nothing for a next run; one whose state had
 // not gets the stop recorded (or keeps its state) and is told to run the job again.
 TEST(InterruptedClientEnding, TellsTheNextRunOnlyForAClientNotEnded) {

@@ -5,14 +5,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/host/HostRecipe.h"
+#include "tests/support/HeldCalls.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -201,6 +204,82 @@ TEST_F(SyncCacheCommandTest, AStoppedRunSaysWhatItCommittedAndTheNextRunComplete
             << again.output;
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchINI"), std::to_string(records));
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchMultiCache WHERE ClientId = 2"), "4");
+        EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
+    }
+}
+
+// SIGTERM once the synchronisation has returned, every record committed, while the summary is
+// read from the database and the cache's folders (held there: what a release-14 update's folder
+// holds, which only the summary reads under the new download model, is opened 20 s late, as a
+// slow database or disk would make it), and while it is printed to a file (its write held): the
+// stop is told at
+// once in either case, after the summary, or the part of it the progress tells; it says that
+// everything was committed, which the database holds; and the exit status is 143. The summary
+// is never lost with the process, nor does the stop wait for it.
+TEST_F(SyncCacheCommandTest, AStopAfterTheLastCommitPrintsTheSummaryAndSaysSo) {
+    ASSERT_EQ(RunCommand(GenerateArgs(2)).exitCode, 0);
+    ASSERT_EQ(
+        RunCommand({UPD_HOST_BIN, "settings", "set", "Use New Download", "1", "--home", Home()})
+            .exitCode,
+        0);
+    // A release-14 update's folder: the summary counts its INI file, which the synchronisation
+    // does not read under the new download model (nor opens its folder).
+    std::set<std::string> updates;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             m_dir / "home" / "SoftwareCache" / "QDUpdates" / "9.0.0" / "Windows" / "Updates"))
+        updates.insert(entry.path().string());
+    ASSERT_FALSE(updates.empty());
+    const std::string output = (m_dir / "output.txt").string();
+    // The run stores release 15's two OSes; release 14's are not read under the new model.
+    const std::string returned = "The synchronisation completed; reading the summary";
+    const struct {
+        const char* what;
+        HeldCalls held;
+        bool summaryWhole;
+    } cases[] = {
+        {"while the summary is read",
+         {"openat", false, std::chrono::seconds(20), {*updates.begin()}},
+         false},
+        {"while the summary is printed",
+         {"write", true, std::chrono::milliseconds(1000), {output}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(output);
+        const std::size_t logFrom = Log().size();
+        const auto sync =
+            StartHolding({UPD_HOST_BIN, "sync-cache", "--home", Home()}, c.held, output);
+        // The event the stop waits for: the synchronisation returned (the log says so), or the
+        // summary is in the file.
+        ASSERT_TRUE(WaitFor([&] {
+            if (!sync->Running())
+                return true;
+            if (c.summaryWhole)
+                return ReadFile(output).find("\nrate ") != std::string::npos;
+            const std::string log = Log();
+            return log.find(returned, std::min(logFrom, log.size())) != std::string::npos;
+        }));
+        SignalTracee(*sync, SIGTERM);
+        // Told at once: far sooner than the 20 s the summary's reading is held for.
+        EXPECT_EQ(sync->Wait(std::chrono::seconds(10)), 128 + SIGTERM);
+        const std::string told = ReadFile(output);
+        const std::string records = Sql("SELECT COUNT(*) FROM PatchINI");
+        for (const std::string& line :
+             {std::string("result                      synchronised\n"),
+              "update files stored         " + records + "\n",
+              "sync-cache: stopped (SIGTERM) after the synchronisation completed: everything was "
+              "committed (" +
+                  records + " update file(s), 2 of 2 release(s) and OS(es) stored)\n",
+              std::string("sync-cache: kept: every record of this run, as committed (nothing was "
+                          "undone)\n"),
+              std::string("sync-cache: the next 'upd-host sync-cache' has nothing of this run to "
+                          "complete\n")})
+            EXPECT_NE(told.find(line), std::string::npos) << line << told;
+        EXPECT_EQ(told.find("update records by release") != std::string::npos, c.summaryWhole)
+            << told;
+        EXPECT_EQ(told.find("the summary above leaves out") == std::string::npos, c.summaryWhole)
+            << told;
         EXPECT_EQ(Sql("SELECT inSyncWithHV FROM PatchUpdateAgentInfo WHERE clientId = 2"), "1");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -22,10 +23,10 @@ InterruptWatch::~InterruptWatch() {
 bool InterruptWatch::Wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
+        // A signal already pending is taken even when no time is left (a wait of 0 asks for it).
+        const auto left = std::max(std::chrono::nanoseconds(0),
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       deadline - std::chrono::steady_clock::now()));
         timespec wait{};
         wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
         wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
@@ -35,7 +36,7 @@ bool InterruptWatch::Wait(std::chrono::milliseconds timeout) {
             return true;
         }
         // EINTR (another signal's handler ran) waits on for what is left; EAGAIN is the time-out.
-        if (errno != EINTR)
+        if (errno != EINTR || left.count() == 0)
             return false;
     }
 }

@@ -20,7 +20,8 @@ class InterruptWatch {
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-    // Sleeps up to `timeout`; true when SIGINT or SIGTERM arrived (signal() says which).
+    // Sleeps up to `timeout`; true when SIGINT or SIGTERM arrived (signal() says which). A
+    // `timeout` of 0 takes a signal that is pending and does not sleep.
     bool Wait(std::chrono::milliseconds timeout);
     int signal() const { return m_signal; }
 
