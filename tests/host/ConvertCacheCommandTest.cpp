@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HeldCalls.h"
 #include "tests/support/HomeEngine.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/PreparedFolder.h"
@@ -809,6 +811,57 @@ TEST_P(ConvertCacheCommandTest, CtrlCCountsTheOSFoldersCompleteInPlace) {
         std::string::npos)
         << complete << " complete in place\n"
         << run.Output();
+}
+
+// A stop names the step under way, not the last one begun: held in the flush of the first OS
+// folder put whole in place (its folder's fsync), it is flushing that folder, not copying it;
+// held as the Windows family folder, every OS folder of it carried over, is renamed away for its
+// removal, it is removing that folder, not copying its last OS folder. The counts say as much.
+TEST_P(ConvertCacheCommandTest, AStopNamesTheStepUnderWay) {
+    const std::string windows = SPRoot() + "/Windows";
+    const std::string log = Home() + "/Log Files/upd-host.log";
+    const std::string output = (m_dir->path() / "output.txt").string();
+    size_t logFrom = 0;  // where the case's own lines begin
+    const struct {
+        const char* what;
+        HeldCalls held;
+        std::function<bool()> reached;
+        std::string count, step;
+    } cases[] = {
+        {"an OS folder's flush",
+         {"fsync", false, std::chrono::milliseconds(1500), {windows + "/BinaryPayload32"}},
+         [&] { return fs::is_directory(windows + "/BinaryPayload32"); },
+         " after carrying over 1 of 4 OS folder(s)",
+         "; it was flushing " + windows + "/BinaryPayload32 to the disk\n"},
+        {"a family folder's removal",
+         {"rename,renameat,renameat2",
+          false,
+          std::chrono::milliseconds(1500),
+          {(Release() / "Windows").string()}},
+         [&] {
+             return ReadFile(log).find(
+                        "Starting to delete old cache [" + (Release() / "Windows").string() + "]",
+                        logFrom) != std::string::npos;
+         },
+         " after carrying over 2 of 4 OS folder(s)",
+         "; it was removing " + (Release() / "Windows").string() + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Cache());
+        fs::remove(output);
+        CopyOldLayout();
+        logFrom = ReadFile(log).size();
+        const auto run = StartHolding(ConvertArgs(), c.held, output);
+        ASSERT_TRUE(WaitFor([&] { return c.reached() || !run->Running(); }));
+        SignalTracee(*run, SIGTERM);
+        EXPECT_EQ(run->Wait(), 143);
+        const std::string told = ReadFile(output);
+        const size_t first = told.find("convert-cache: stopped (SIGTERM)" + c.count);
+        ASSERT_NE(first, std::string::npos) << told;
+        // The same line goes on with the folders removed (the stale hotfixes among them).
+        EXPECT_EQ(told.find(c.step, first), told.find('\n', first) + 1 - c.step.size()) << told;
+    }
 }
 
 // A run killed once both Windows OS folders are whole at their place: the next run does not copy

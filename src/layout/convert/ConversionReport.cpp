@@ -28,6 +28,24 @@ void ConversionReport::SetStep(const std::string& step) {
     m_step = step;
 }
 
+void ConversionReport::Placed(const std::string& place) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++foldersDone;
+    m_step = "flushing " + place + " to the disk";
+}
+
+ScopedStep::ScopedStep(ConversionReport* report, const std::string& step) : m_report(report) {
+    if (m_report == nullptr)
+        return;
+    m_interrupted = m_report->Step();
+    m_report->SetStep(step);
+}
+
+ScopedStep::~ScopedStep() {
+    if (m_report != nullptr)
+        m_report->SetStep(m_interrupted);
+}
+
 void ConversionReport::Failed(const std::string& why) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_failure.empty())

@@ -32,7 +32,13 @@ class ConversionReport {
     void Moved(const std::string& from, const std::string& to);
     void Skipped(const std::string& what, const std::string& why);
     void Removed(const std::string& what, const std::string& why);
+    // Names the step under way ("copying <folder>"), which a stopped run tells: set as each step
+    // begins, so that it never names one that ended.
     void SetStep(const std::string& step);
+    // Counts an OS folder whole at `place` (`foldersDone`) and names its flush to the disk, which
+    // follows, as the step under way: one change for a reader that holds the place gate, which
+    // the caller holds.
+    void Placed(const std::string& place);
     // Why the conversion failed, in words for the operator, where it knows (the first reason
     // given is kept: what followed came of it).
     void Failed(const std::string& why);
@@ -80,6 +86,21 @@ class ConversionReport {
     std::string m_failure;
     std::string m_cacheFolder;
     std::string m_journal;
+};
+
+// Names a step as the one under way (ConversionReport::SetStep) for as long as it lives, and the
+// step it interrupted again when it ends (a removal inside a move, say), so that a stopped run
+// names what it was doing, not the last step begun. Does nothing with a null report.
+class ScopedStep {
+  public:
+    ScopedStep(ConversionReport* report, const std::string& step);
+    ~ScopedStep();
+    ScopedStep(const ScopedStep&) = delete;
+    ScopedStep& operator=(const ScopedStep&) = delete;
+
+  private:
+    ConversionReport* m_report;
+    std::string m_interrupted;
 };
 
 // Converts the home's central cache as the exported fnConvertCache does (a server of its own, the

@@ -173,6 +173,7 @@ bool CacheConverter::RemoveFolder(const std::string& path, const std::string& wh
             m_report->Removed(path, why);
         return true;
     }
+    const ScopedStep step(m_report, "removing " + path);
     // Renamed away first, so that the folder is either whole under its own name or gone from it.
     const std::string aside = path + kRemovingSuffix;
     std::string text;
@@ -246,7 +247,7 @@ uint32_t CacheConverter::PlaceFolder(const std::string& source, const std::strin
         if (error == 0 && Exists(incoming))
             error = MergeByRename(incoming, destination, keepExisting);
         if (error == 0 && countPlaced && m_report != nullptr)
-            ++m_report->foldersDone;
+            m_report->Placed(destination);
     }
     DeleteDir(incoming, text);
     return static_cast<uint32_t>(error);

@@ -140,11 +140,13 @@ FamilyMover::FamilyMover(CacheConverter& converter, const std::string& source, b
 
 FamilyMove FamilyMover::Run(const std::set<int>& osIds, std::string& mediaRoot) {
     mediaRoot.clear();
+    SetStep("reading " + m_source);
     if (!FindMediaRoot())
         return FamilyMove::kFailed;
     mediaRoot = m_mediaRoot;
     NoteEntriesKept();
     const std::map<int, std::string> folders = FoldersToCarry(osIds);
+    SetStep("clearing what a stopped run left in " + m_mediaRoot);
     m_converter.ClearLeftovers(m_mediaRoot);
     for (const auto& [id, name] : folders) {
         if (!CarryOSFolder(id, name))
@@ -223,8 +225,7 @@ bool FamilyMover::CarryOSFolder(int id, const std::string& name) {
         return true;
     }
     const bool fromStaging = m_keepExisting && m_converter.m_fromStaging.count(newFolder) != 0;
-    if (report != nullptr)
-        report->SetStep("copying " + oldFolder);
+    SetStep("removing the stale hotfixes of " + oldFolder);
     platform::log::FailureStep step;
     log.DebugLvl(kTag, 1, "Cleaning up stale updates in old cache [%s]", oldFolder.c_str());
     if (!m_converter.deleteStaleHotfixes(oldFolder, m_sp, id)) {
@@ -239,24 +240,28 @@ bool FamilyMover::CarryOSFolder(int id, const std::string& name) {
     // all of the source already (put there by a run that stopped) is not copied again: the copy
     // would change nothing.
     bool added = false;
-    const bool inPlace = WholeAtPlace(oldFolder, newFolder);
-    if (inPlace) {
+    if (IsFolder(newFolder))
+        SetStep("comparing " + oldFolder + " with " + newFolder);
+    if (WholeAtPlace(oldFolder, newFolder)) {
         log.DebugLvl(kTag, 1, "[%s] is whole at [%s] already; not copied again", oldFolder.c_str(),
                      newFolder.c_str());
         if (report != nullptr) {
             const std::lock_guard<std::mutex> gate(report->PlaceGate());
-            ++report->foldersDone;
+            report->Placed(newFolder);
         }
-    } else if (const uint32_t error =
-                   m_converter.PlaceFolder(oldFolder, newFolder, m_keepExisting, added, true);
-               error != 0) {
-        log.DebugLvl(kTag, 0, "The copy of [%s] to [%s] failed with error [%u:%s]",
-                     oldFolder.c_str(), newFolder.c_str(), error,
-                     std::strerror(static_cast<int>(error)));
-        log.DebugLvl(kTag, 0, "Failed to copy %s media from staging folder [%s] to [%s]", m_family,
-                     oldFolder.c_str(), newFolder.c_str());
-        step.Failed();
-        return false;
+    } else {
+        SetStep("copying " + oldFolder);
+        if (const uint32_t error =
+                m_converter.PlaceFolder(oldFolder, newFolder, m_keepExisting, added, true);
+            error != 0) {
+            log.DebugLvl(kTag, 0, "The copy of [%s] to [%s] failed with error [%u:%s]",
+                         oldFolder.c_str(), newFolder.c_str(), error,
+                         std::strerror(static_cast<int>(error)));
+            log.DebugLvl(kTag, 0, "Failed to copy %s media from staging folder [%s] to [%s]",
+                         m_family, oldFolder.c_str(), newFolder.c_str());
+            step.Failed();
+            return false;
+        }
     }
     // Whole at its place from here on (a stop keeps it there), and counted with its last rename,
     // not after the flush, so that a run stopped meanwhile says what it holds.
@@ -311,6 +316,7 @@ FamilyMove FamilyMover::NothingCarried() {
 }
 
 bool FamilyMover::CopyLoose() {
+    SetStep("copying the loose files of " + m_source);
     platform::log::FailureStep step;
     if (m_converter.CopyLooseEntries(m_source, m_mediaRoot, m_keepExisting) != 0) {
         m_converter.Log().DebugLvl(kTag, 0,
@@ -327,6 +333,7 @@ FamilyMove FamilyMover::CheckCarriedOver(std::vector<Clash>& clashes) {
     // content. Entries kept stay with the source anyway.
     if (m_converter.DryRun())
         return FamilyMove::kMoved;
+    SetStep("comparing " + m_source + " with " + m_mediaRoot);
     std::set<std::string> keptNames;
     for (const auto& entry : m_kept) keptNames.insert(entry.first.substr(m_source.size() + 1));
     const auto skip = [&](const std::string& name) {
@@ -388,6 +395,7 @@ bool FamilyMover::FlushCopies() {
     // names the service pack's folder (a power cut must not leave the copies' names without data).
     if (m_converter.DryRun())
         return true;
+    SetStep("flushing " + m_mediaRoot + " to the disk");
     platform::log::FailureStep step;
     int flushed = 0;
     std::string folder = m_mediaRoot;
@@ -419,6 +427,11 @@ FamilyMove FamilyMover::RemoveSource(const std::string& why) {
     }
     log.DebugLvl(kTag, 1, "Completed the deletion.");
     return FamilyMove::kMoved;
+}
+
+void FamilyMover::SetStep(const std::string& step) {
+    if (ConversionReport* report = m_converter.Report())
+        report->SetStep(step);
 }
 
 FamilyMove CacheConverter::MoveCacheFolderToSideBySide(const std::string& source,

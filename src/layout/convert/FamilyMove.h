@@ -63,6 +63,8 @@ class FamilyMover {
         bool added = false;
     };
 
+    // Names the step under way in the report (a stopped run tells it), as each step begins.
+    void SetStep(const std::string& step);
     bool FindMediaRoot();
     void NoteEntriesKept();
     std::map<int, std::string> FoldersToCarry(const std::set<int>& osIds) const;

@@ -424,6 +424,8 @@ bool CacheConverter::LocateFamilies(ConversionPlan& plan) {
 
 void CacheConverter::ClearStoppedRun(const ConversionPlan& plan) {
     const char* tag = kTransitTag;
+    if (m_report != nullptr)
+        m_report->SetStep("clearing what a stopped run left in " + plan.cacheDir);
     const std::string* families[] = {&plan.windowsStaging, &plan.windowsRegular, &plan.unixStaging,
                                      &plan.unixRegular};
     // A family folder that is a link is neither read nor removed: what it names is outside.
@@ -597,6 +599,8 @@ bool CacheConverter::RecordAllSides(const std::string& spRoot, const ConversionP
 
 void CacheConverter::RemoveOldFolders(const ConversionPlan& plan) {
     const char* tag = kTransitTag;
+    if (m_report != nullptr)
+        m_report->SetStep("removing the old cache folders");
     std::string error;
     if (plan.stagingSource) {
         if (!SetStagingInvalid())
