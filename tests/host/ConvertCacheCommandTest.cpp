@@ -492,6 +492,16 @@ class ConvertCacheCommandTest : public testing::TestWithParam<Engine> {
         return true;
     }
 
+    // A run that failed for lack of room on the small disk mounted over the cache names that disk,
+    // not the home's, which has room. The copy that filled it is gone when the run ends.
+    void ExpectTheCacheDiskNamed(const std::string& output) const {
+        const std::regex named("\nconvert-cache: the disk mounted at " + Cache().string() +
+                               " ran out of room \\([0-9]+ bytes free now\\): check its free "
+                               "space\n");
+        EXPECT_TRUE(std::regex_search(output, named)) << output;
+        EXPECT_EQ(output.find("disk holding"), std::string::npos) << output;
+    }
+
     // Runs `command` under strace, which records the calls that write a name or flush to the disk
     // (with the path of each descriptor), and hands back its lines; the command must succeed.
     void RunTraced(const std::vector<std::string>& command, std::vector<std::string>& lines) {
@@ -917,6 +927,7 @@ TEST_P(ConvertCacheCommandTest, FullDiskLosesNothing) {
     const size_t cause = full.output.find("convert-cache: cause (logged): ");
     ASSERT_NE(cause, std::string::npos) << full.output;
     EXPECT_NE(full.output.find("No space left on device", cause), std::string::npos) << full.output;
+    ExpectTheCacheDiskNamed(full.output);
     EXPECT_NE(
         ReadFile(fs::path(Home()) / "Log Files" / "upd-host.log").find("No space left on device"),
         std::string::npos)
@@ -1277,6 +1288,7 @@ TEST_P(LegacyStagingMoveCommandTest, AFullDiskIsTheCauseOnTheConsole) {
     const size_t cause = full.output.find("convert-cache: cause (logged): ");
     ASSERT_NE(cause, std::string::npos) << full.output;
     EXPECT_NE(full.output.find("No space left on device", cause), std::string::npos) << full.output;
+    ExpectTheCacheDiskNamed(full.output);
 }
 
 // The mark a stopped move carries on under is on the disk, with the cache folder that names it,

@@ -1,5 +1,6 @@
 #include "host/console/failure/FailureCause.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -43,6 +44,58 @@ bool FreeBytes(const std::filesystem::path& folder, unsigned long long& bytes) {
         return false;
     bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
     return true;
+}
+
+// The absolute paths a log line names in brackets ("Cannot copy [/a] to [/b]: ..."), in order.
+std::vector<std::filesystem::path> NamedPaths(const std::string& text) {
+    std::vector<std::filesystem::path> paths;
+    for (size_t open = text.find("[/"); open != std::string::npos; open = text.find("[/", open)) {
+        const size_t close = text.find(']', open);
+        if (close == std::string::npos)
+            break;
+        paths.emplace_back(text.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return paths;
+}
+
+// The folder a file system holding `path` is mounted at: from the nearest folder of the path that
+// exists (a failed copy may be gone), up while the parent lies on the same device. Empty when no
+// part of the path can be read.
+std::filesystem::path MountPointOf(std::filesystem::path path) {
+    struct stat info {};
+    while (::stat(path.c_str(), &info) != 0) {
+        if (!path.has_relative_path())
+            return {};
+        path = path.parent_path();
+    }
+    for (;;) {
+        const std::filesystem::path parent = path.parent_path();
+        struct stat above {};
+        if (parent == path || ::stat(parent.c_str(), &above) != 0 || above.st_dev != info.st_dev)
+            return path;
+        path = parent;
+    }
+}
+
+// The disk a failure for lack of room happened on, from the paths its cause names: the one that is
+// full now when there is one, else the last one named (a copy's or a write's target, as the lines
+// name it last).
+struct FullDisk {
+    std::filesystem::path mount;  // where the file system is mounted
+    unsigned long long freeBytes = 0;
+};
+std::optional<FullDisk> DiskOfCause(const std::string& text) {
+    std::optional<FullDisk> chosen;
+    for (const std::filesystem::path& path : NamedPaths(text)) {
+        FullDisk disk{MountPointOf(path)};
+        if (disk.mount.empty() || !FreeBytes(disk.mount, disk.freeBytes))
+            continue;
+        if (chosen && chosen->freeBytes < kFullBelowBytes)
+            break;
+        chosen = disk;
+    }
+    return chosen;
 }
 
 // Why no log line could be written below the home: the first folder on the way that is missing or
@@ -111,8 +164,17 @@ void FailureCause::Print(std::ostream& out, const std::string& command, int stat
         out << lead << "the disk holding " << PrintableText(home.string()) << " is full ("
             << freeBytes << " bytes free)\n";
     } else if (cause && withCause && SaysDiskFull(cause->text)) {
-        out << lead << "the database or the disk reported a write failure: check the free space"
-            << " of the disk holding the home\n";
+        // The disk that ran out of room is the one the failed write was for, which need not be the
+        // home's: a cache or a staging folder may lie on a disk of its own.
+        if (const std::optional<FullDisk> disk = DiskOfCause(cause->text)) {
+            out << lead << "the disk mounted at " << PrintableText(disk->mount.string()) << " "
+                << (disk->freeBytes < kFullBelowBytes ? "is full" : "ran out of room") << " ("
+                << disk->freeBytes << " bytes free now): check its free space\n";
+        } else {
+            out << lead << "the database or the disk reported a write failure: check the free "
+                << "space of the disk holding "
+                << (home.empty() ? std::string("the home") : PrintableText(home.string())) << "\n";
+        }
     }
     std::filesystem::path file = cause ? cause->file : std::filesystem::path();
     if (file.empty())
