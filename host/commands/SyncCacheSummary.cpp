@@ -205,7 +205,8 @@ void SyncCacheSummary::PrintProgressPart(std::ostream& out) const {
 void SyncCacheSummary::PrintTable(std::ostream& out, bool gathered) const {
     const std::vector<std::string> incomplete = m_progress.IncompleteSides();
     std::string result = m_run.ok ? "synchronised" : "failed (see the log)";
-    if (m_run.ok && !m_skipped.empty())
+    // What Gather fills in is read only once it returned (`gathered`).
+    if (gathered && m_run.ok && !m_skipped.empty())
         result += ", " + std::to_string(m_skipped.size()) + " release folder(s) skipped";
     if (m_run.ok && !incomplete.empty())
         result += ", " + std::to_string(incomplete.size()) + " side(s) not recorded";

@@ -52,6 +52,7 @@ class SyncCacheSummary {
     void PrintProgressPart(std::ostream& out) const;
 
   private:
+    // The table of the summary; with `gathered` (Gather returned) the rows Gather read too.
     void PrintTable(std::ostream& out, bool gathered) const;
 
     const SyncCacheRun m_run;
