@@ -1,4 +1,4 @@
-#include "host/commands/SyncCacheSummary.h"
+#include "host/commands/synccache/SyncCacheSummary.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "host/commands/SyncCacheStopEnding.h"
+#include "host/commands/synccache/SyncCacheStopEnding.h"
 
 #include <cstdint>
 #include <string>
