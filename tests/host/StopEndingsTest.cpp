@@ -6,8 +6,8 @@
 #include <string>
 
 #include "host/commands/ConvertCacheStopEnding.h"
-#include "host/commands/synccache/SyncCacheStopEnding.h"
 #include "host/commands/job/JobClients.h"
+#include "host/commands/synccache/SyncCacheStopEnding.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/server/CacheSyncProgress.h"
 
