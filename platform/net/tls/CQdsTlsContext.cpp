@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/base/access/ReadAccessText.h"
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/net/tls/CQdsRevocationList.h"
 #include "platform/net/tls/CQdsTlsSessionCache.h"
@@ -90,9 +91,17 @@ QdsStatus CQdsTlsContext::LoadOnce(const std::filesystem::path& folder,
     const auto cert = folder / kQdsIdentityCertFile;
     const auto key = folder / kQdsIdentityKeyFile;
     for (const auto& file : {ca, cert, key}) {
-        std::error_code missing;
-        if (!std::filesystem::is_regular_file(file, missing))
+        // A file this user may not open (its own mode, or a folder on the way that keeps the
+        // user out, which makes it look missing) is told as such: the fix is another user or
+        // other modes, not a new certificate.
+        if (const auto why = platform::base::WhyFileCannotBeOpened(file))
+            return QdsStatus::Error(QDS_E_CERTIFICATE, *why);
+        std::error_code ec;
+        const auto status = std::filesystem::status(file, ec);
+        if (!std::filesystem::exists(status))
             return QdsStatus::Error(QDS_E_CERTIFICATE, file.string() + " is missing");
+        if (!std::filesystem::is_regular_file(status))
+            return QdsStatus::Error(QDS_E_CERTIFICATE, file.string() + " is not a file");
     }
     tls->m_context->load_verify_file(ca.string(), ec);
     if (ec)

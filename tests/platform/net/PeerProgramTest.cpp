@@ -17,6 +17,7 @@
 #include "platform/net/frame/QdsErrorCodes.h"
 #include "platform/xdr/QDSPRecords.h"
 #include "platform/xdr/qdsDatabuf_v2.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -433,6 +434,49 @@ TEST(PeerProgram, HostServesNamedClientsAndRefusesStrangers) {
     EXPECT_NE(served.find("Got an unknown message type <3c000016>"), std::string::npos) << served;
     EXPECT_NE(served.find("Received ABORT message from client <127.0.0.1:"), std::string::npos)
         << served;
+}
+
+// A certificate folder the peer's user may not read is told as such, with who is kept out and by
+// what, never as a missing file: a folder of mode 0700 on the way (a home of another user), or a
+// CA file of mode 0600. Root runs the peer as "nobody"; the copy of the peer it runs lies where
+// that user may reach it.
+TEST(PeerProgram, CertificatesThisUserMayNotReadAreToldAsSuch) {
+    if (::geteuid() != 0 || RunCommand({"runuser", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;
+    TempDir programs;
+    Home home(dir);
+    const std::string certs = home.Issue("peer-01");
+    ASSERT_EQ(RunShell("chmod 0755 '" + programs.str() + "' && chmod -R a+rX '" + dir.str() + "'")
+                  .exitCode,
+              0);
+    const testsupport::OtherUserCommand peer =
+        testsupport::CopyForOtherUser(programs / "bin", UPD_PEER_BIN);
+    ASSERT_EQ(peer.failure, "");
+    const std::string uid = Trim(RunShell("id -u nobody").output);
+    ASSERT_FALSE(uid.empty());
+    const std::string ca = certs + "/ca.crt";
+    const std::string who = ca + " cannot be read by user nobody (uid " + uid + "): ";
+    const struct {
+        const char* closed;  // what is made unreadable: chmod's arguments
+        std::string said;
+    } cases[] = {
+        {"0700 folder", who + certs + " belongs to root:root (mode 0700) and does not let it in"},
+        {"0600 file", who + "it belongs to root:root (mode 0600)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        const bool folder = std::string(c.closed).find("folder") != std::string::npos;
+        ASSERT_EQ(RunShell("chmod -R a+rX '" + certs + "' && chmod " +
+                           std::string(c.closed).substr(0, 4) + " '" + (folder ? certs : ca) + "'")
+                      .exitCode,
+                  0);
+        std::vector<std::string> argv = peer.command;
+        argv.insert(argv.end(), {"ping", "--certs", certs, "--port", "1"});
+        const auto r = RunCommand(argv);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, "ping: " + c.said + "\n");
+    }
 }
 
 }  // namespace
