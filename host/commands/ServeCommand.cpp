@@ -14,6 +14,7 @@
 #include "cli/HostOptions.h"
 #include "host/ServeHandlers.h"
 #include "host/commands/Commands.h"
+#include "host/console/stop/StopEnding.h"
 #include "host/home/HomeRunLock.h"
 #include "platform/base/PrintableText.h"
 #include "platform/log/EvDebug.h"
@@ -106,7 +107,10 @@ int RunServe(const std::vector<std::string>& args) {
     const platform::net::QdsStatus loaded =
         platform::net::CQdsTlsContext::Load(home->certFolder(), tls);
     if (loaded.IsError()) {
-        std::cerr << "serve: " << loaded.text << " (run 'upd-host init --force' to make it)\n";
+        // Only a missing file is made again by init; one this user may not read is not.
+        const bool missing = loaded.text.ends_with(" is missing");
+        std::cerr << "serve: " << loaded.text
+                  << (missing ? " (run 'upd-host init --force' to make it)" : "") << "\n";
         return 1;
     }
 
@@ -116,8 +120,10 @@ int RunServe(const std::vector<std::string>& args) {
     // appeared could find no server to stop, and serve then ran on.) Signals are taken by a
     // thread of their own, before any other thread starts; the server starts none before Run.
     platform::net::CQdsSessionServer server(tls);
+    // Told in the words every stopped command uses (StopEnding.h). A signal is how a server is
+    // meant to end, so serve still exits 0 once the sessions in flight are done.
     platform::net::CQdsStopSignals signals([&server](int sig) {
-        std::cout << "serve: signal " << sig << ", stopping after the sessions in flight"
+        std::cout << "serve: " << StoppedBy(sig) << ": no new sessions, waiting for those in flight"
                   << std::endl;
         server.Stop();
     });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,36 @@ TEST(HostServe, ServersCountASingleSessionAsOne) {
         EXPECT_EQ(pinged.exitCode, 0) << pinged.output;
         EXPECT_EQ(s.server->Stop(SIGTERM), 0) << s.server->Output();
         EXPECT_TRUE(Has(s.server->Output(), s.said)) << s.server->Output();
+    }
+}
+
+// serve tells the signal that stopped it in the words of every other stopped command, and still
+// ends as a server is meant to: exit 0 once the sessions in flight are done. One home per server
+// (one server per home), both started side by side.
+TEST(HostServe, SaysWhichSignalStoppedItAsEveryCommandDoes) {
+    const struct {
+        int signal;
+        const char* said;
+    } cases[] = {
+        {SIGTERM, "serve: stopped (SIGTERM): no new sessions, waiting for those in flight\n"},
+        {SIGINT, "serve: interrupted (Ctrl-C): no new sessions, waiting for those in flight\n"},
+    };
+    TempDir dirs[2];
+    std::vector<std::unique_ptr<ChildProcess>> servers;
+    for (const TempDir& dir : dirs) {
+        ASSERT_NO_FATAL_FAILURE(CopyHome(dir));
+        servers.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home(dir)}));
+    }
+    for (size_t i = 0; i < servers.size(); ++i) {
+        SCOPED_TRACE(cases[i].said);
+        ChildProcess& server = *servers[i];
+        ASSERT_TRUE(WaitFor([&] { return Has(server.Output(), "serve: listening on "); }))
+            << server.Output();
+        EXPECT_EQ(server.Stop(cases[i].signal), 0) << server.Output();
+        EXPECT_TRUE(Has(server.Output(), cases[i].said)) << server.Output();
+        EXPECT_TRUE(Has(server.Output(), "serve: stopped after 0 sessions\n")) << server.Output();
+        EXPECT_FALSE(Has(server.Output(), "signal ")) << server.Output();
     }
 }
 
