@@ -436,11 +436,38 @@ TEST_P(RemoteCacheSyncup, RefusesWhatItCannotRun) {
 
 // The software-cache operations with the agent commands: upd-peer serve plays cache-16 itself
 // (with its own certificate) over a remote folder that holds the central cache's service pack. A
-// test reaches the folder, a delete of the feature release removes its folder (checked with find),
+// delete that the remote cache refuses (it serves another folder than the agent's cache path)
+// tells the remote cache's reason on the console and in the log, and deletes nothing. A test
+// reaches the folder, a delete of the feature release removes its folder (checked with find),
 // and remove ends the role (the agent row read back), a second remove finding nothing to do.
 TEST_P(RemoteCacheSyncup, TestDeleteAndRemoveTheRemoteCache) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     ASSERT_EQ(RunCommand({"cp", "-r", Cache() + "/QDMedia", Remote() + "/"}).exitCode, 0);
+    {
+        const std::string strangerPort = (m_dir->path() / "stranger.port").string();
+        fs::create_directories(m_dir->path() / "another-cache");
+        ChildProcess stranger(std::vector<std::string>{
+            UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",
+            (m_dir->path() / "pushed-stranger").string(), "--cache-root",
+            (m_dir->path() / "another-cache").string(), "--port-file", strangerPort});
+        ASSERT_TRUE(WaitFor([&] { return !ReadFile(strangerPort).empty(); })) << stranger.Output();
+        const auto address =
+            RunCommand({UPD_HOST_BIN, "client", "address", "cache-16", "--host", "127.0.0.1",
+                        "--port", Trimmed(ReadFile(strangerPort)), "--home", Home()});
+        ASSERT_EQ(address.exitCode, 0) << address.output;
+        const auto refused = RunCommand(
+            {UPD_HOST_BIN, "agent", "delete", "cache-16", "--list", "11.10", "--home", Home()});
+        EXPECT_EQ(refused.exitCode, 1) << refused.output << stranger.Output();
+        const std::string reason =
+            "Refused: the cache path " + Remote() + " is not this remote cache's folder";
+        EXPECT_EQ(refused.output.substr(0, refused.output.find('\n')),
+                  "agent: delete of 'cache-16' failed: " + reason + " (0x44000101)")
+            << refused.output;
+        EXPECT_TRUE(Has(refused.output, "agent: log: " + Home() + "/Log Files/")) << refused.output;
+        EXPECT_EQ(RunShell("grep -rlF \"" + reason + "\" '" + Home() + "/Log Files'").exitCode, 0);
+        EXPECT_NE(RunCommand({"find", Remote() + "/QDMedia", "-name", "SP10_*"}).output, "");
+        EXPECT_EQ(stranger.Stop(SIGTERM), 0) << stranger.Output();
+    }
     const std::string portFile = (m_dir->path() / "cache16.port").string();
     m_server = std::make_unique<ChildProcess>(std::vector<std::string>{
         UPD_PEER_BIN, "serve", "--certs", Home() + "/certs/clients/cache-16", "--root",

@@ -160,10 +160,12 @@ bool FindAgentRow(EvDebug& log, long job, int id, int& agentRowId, uint64_t& eve
 }
 
 // Deletes the cache or tests that it can be reached. A remote cache's delete first takes the
-// remote cache's locks (into `remoteLocks`, released by the caller).
+// remote cache's locks (into `remoteLocks`, released by the caller). When the cache's holder
+// refused with a reason, `text` receives it: the caller tells the operator why, not only that
+// the operation failed.
 bool DeleteOrTestCache(EvDebug& log, long job, CQDPatchesUpdateDBServer& server,
                        SWCacheOperation& request, const std::string& cacheName,
-                       std::list<std::string>& remoteLocks, uint64_t& eventId) {
+                       std::list<std::string>& remoteLocks, std::string& text, uint64_t& eventId) {
     const char* name = request.clientName.c_str();
     const int id = request.clientId;
     const char* step = request.operation == SWCacheOp_Delete ? "Delete Software Cache"
@@ -185,6 +187,10 @@ bool DeleteOrTestCache(EvDebug& log, long job, CQDPatchesUpdateDBServer& server,
             log.DebugLvl(kTag, 0, job, "[%s] failed for software agent [%d]", step, id);
         eventId = error.find("Failed to remove") != std::string::npos ? ev::kEventCacheRemoveFailed
                                                                       : ev::kEventCacheOpFailed;
+        if (!error.empty()) {
+            log.DebugLvl(kTag, 0, job, "The cache's holder gave the reason: %s", error.c_str());
+            text = error;
+        }
         return false;
     }
     if (HasName(request))
@@ -282,7 +288,7 @@ bool CQDPatchesUpdateDBServer::PerformOperationOnSWAgentCache(SWCacheOperation& 
     if (ok && request.operation == SWCacheOp_UpdateDB)
         ok = UpdateDatabaseFromCentralCache(log, eventId);
     else if (ok && (request.operation == SWCacheOp_Delete || request.operation == SWCacheOp_Test))
-        ok = DeleteOrTestCache(log, job, *this, request, cacheName, remoteLocks, eventId);
+        ok = DeleteOrTestCache(log, job, *this, request, cacheName, remoteLocks, text, eventId);
     else if (ok && request.operation == SWCacheOp_Sync)
         ok = SyncRemoteCacheNow(log, job, *this, request, agentRowId, eventId);
 
