@@ -19,6 +19,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
+#include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
 #include "tests/support/Process.h"
@@ -534,6 +535,43 @@ TEST_F(DownloadCommandTest, AFolderLinkInTheCacheIsNotWrittenThrough) {
     EXPECT_NE(RunShell("grep -rh 'a link is in the place of the folder' '" + Home() + "/Log Files'")
                   .output,
               "");
+}
+
+// A link in the place of the media folder, or of a release's folder in it, leading out of the
+// cache: the run fails before any side is checked, and its console says why (the refused path, as
+// logged), not only that the log does; nothing is written through the link, which stays. The next
+// run says the same.
+TEST_F(DownloadCommandTest, AMediaFolderLinkIsTheCauseOnTheConsole) {
+    ASSERT_NO_FATAL_FAILURE(PrepareSite());
+    downloadtest::SiteServer server(Served());
+    ASSERT_TRUE(server.Running()) << server.Output();
+    ASSERT_EQ(SetSource(server).exitCode, 0);
+    const fs::path media = fs::path(Home()) / "SoftwareCache/QDMedia";
+    const fs::path outside = m_dir / "outside";
+    for (const fs::path& link : {media, media / "11.0.0"}) {
+        SCOPED_TRACE(link.string());
+        fs::remove_all(media);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const auto r = Host({"download", "--side", "SP10_1954_R2:3"});
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("the run failed, no side checked"), std::string::npos)
+                << r.output;
+            const std::string cause = "download: cause (logged): Refusing path [" +
+                                      (media / "11.0.0/SP10_1954_R2").string() + "]";
+            const std::string line = LineWith(r.output, "download: cause (logged): ");
+            EXPECT_EQ(line.rfind(cause, 0), 0u) << r.output;
+            EXPECT_NE(line.find("] outside the media root [" + Home() + "/SoftwareCache]"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(RunShell("find '" + outside.string() + "' -mindepth 1").output, "");
+        }
+    }
 }
 
 // A symbolic link at a media file's own name, to a file outside the cache, is never followed out

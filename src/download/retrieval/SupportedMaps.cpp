@@ -2,6 +2,7 @@
 // source, and a retrieval's seed files.
 #include <memory>
 
+#include "platform/log/FailureStep.h"
 #include "platform/suite/media/FolderLayout.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "platform/version/SPVersion.h"
@@ -77,11 +78,16 @@ uint32_t CSoftwareRetrieval::updatePackagesAndUpdatesInDB(
     }
     std::string first;
     std::string second;
+    // The seed lists decide for every side of the version: their failure fails the run before
+    // any side is checked, and is told by the first error met on the way (a folder of the cache
+    // refused as a link that leads out of it, a list the source would not send).
+    platform::log::FailureStep step;
     if (const uint32_t status = retrieval->GetSeedFiles(m_mediaAccess, first, second);
         status != 0) {
         m_event.Debug(kFn, "Get seed files for [%s] failed with error code [%d]",
                       version.formatted_str(FullVersion::eFormatFolderName).c_str(),
                       static_cast<int>(status));
+        step.Failed();
         return status;
     }
     return 0;
