@@ -36,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -51,6 +50,7 @@
 #include "host/console/stop/StopEnding.h"
 #include "host/home/HomeRunLock.h"
 #include "platform/base/PrintableText.h"
+#include "platform/base/size/ByteSizeText.h"
 #include "platform/settings/SettingsNames.h"
 #include "platform/suite/media/NetworkTransferSettings.h"
 #include "src/download/retrieval/job/SoftwareDownloadRun.h"
@@ -60,16 +60,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The form the check's cause uses too, so that its figures and the summary's compare.
 std::string Bytes(double bytes) {
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(unit == 0 ? 0 : 1) << bytes << " " << units[unit];
-    return out.str();
+    return platform::base::ByteSizeText(bytes);
 }
 
 std::string Duration(double seconds) {

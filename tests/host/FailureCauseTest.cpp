@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
@@ -324,19 +327,24 @@ class FailureCauseOfADownload : public ::testing::Test {
                         m_server->Address(), "--ca-file", m_certificates.caFile, "--home", Home()});
         ASSERT_EQ(set.exitCode, 0) << set.output;
     }
-    // The download of both sides; with `tmpfsAt`, in a mount namespace of its own in which a
-    // tmpfs of 1 MiB lies on that folder (made first). Exit 77 when no tmpfs can be mounted.
-    CommandResult Download(const std::string& tmpfsAt = "") const {
-        const std::vector<std::string> download = {
-            UPD_HOST_BIN, "download", "--side", m_sp + ":3," + m_sp + ":16", "--home", Home()};
+    // The download of both sides (or of `sides`); with `tmpfsAt`, in a mount namespace of its
+    // own in which a tmpfs of `tmpfsSize` (1 MiB) lies on that folder (made first). Exit 77 when
+    // no tmpfs can be mounted.
+    CommandResult Download(const std::string& tmpfsAt = "", const std::string& tmpfsSize = "1m",
+                           std::vector<std::string> options = {}) const {
+        std::vector<std::string> download = {UPD_HOST_BIN, "download", "--home", Home()};
+        if (options.empty())
+            options = {"--side", m_sp + ":3," + m_sp + ":16"};
+        download.insert(download.end(), options.begin(), options.end());
         if (tmpfsAt.empty())
             return RunCommand(download);
         std::string script =
             "mount --make-rprivate / 2>/dev/null || true\n"
-            "mkdir -p \"$1\" && mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 77\n"
-            "shift\n"
+            "mkdir -p \"$1\" && mount -t tmpfs -o size=$2 tmpfs \"$1\" || exit 77\n"
+            "shift 2\n"
             "exec \"$@\"\n";
-        std::vector<std::string> args = {"unshare", "--mount", "sh", "-c", script, "sh", tmpfsAt};
+        std::vector<std::string> args = {"unshare", "--mount", "sh",    "-c",
+                                         script,    "sh",      tmpfsAt, tmpfsSize};
         args.insert(args.end(), download.begin(), download.end());
         return RunCommand(args);
     }
@@ -430,7 +438,7 @@ TEST_F(FailureCauseOfADownload, ASpaceTheFilesDoNotFindIsTheCause) {
     } cases[] = {
         {Home() + "/SoftwareCache",
          {"Not enough space in the software cache for the ", " of [" + m_sp + ":", "]: they need [",
-          "KB, and the cache has [", "]KB free"},
+          "iB], and the cache has [", "iB] free"},
          false},
         {Side(Home() + "/SoftwareCache", "Windows"), {"No space left on device"}, true},
     };
@@ -441,7 +449,8 @@ TEST_F(FailureCauseOfADownload, ASpaceTheFilesDoNotFindIsTheCause) {
             GTEST_SKIP() << "cannot mount a tmpfs here: " << run.output;
         ExpectCause(run, c.cause, c.noticed);
         // The side without room counts every file it needs as pending, those without room
-        // included, as many as the cause says it needs.
+        // included: at least as many as the cause says its kind needs (the other kinds' files
+        // count too; ASideWithoutRoomIsCountedAndSizedAsTheRunCountsIt checks the whole count).
         const std::string cause = CauseLine(run.output, "download");
         if (const auto need = cause.find("they need ["); need != std::string::npos) {
             const std::string files = cause.substr(need + 11, cause.find(']', need) - need - 11);
@@ -454,13 +463,65 @@ TEST_F(FailureCauseOfADownload, ASpaceTheFilesDoNotFindIsTheCause) {
                 while (cells >> pending &&
                        pending.find_first_not_of("0123456789") != std::string::npos) {
                 }
-                shown = shown || (row.rfind(m_sp + ":", 0) == 0 &&
-                                  row.find("failed") != std::string::npos && pending == files);
+                shown = shown ||
+                        (row.rfind(m_sp + ":", 0) == 0 && row.find("failed") != std::string::npos &&
+                         !pending.empty() && std::stoull(pending) >= std::stoull(files));
             }
             EXPECT_TRUE(shown) << files << "\n" << run.output;
         }
         fs::remove(Home() + "/Log Files/upd-host.log");
     }
+}
+
+// The rows of a download's table: each side's OS name with its "side" and "pending" cells.
+std::map<std::string, std::pair<std::string, std::string>> PendingByOS(const std::string& output,
+                                                                       const std::string& sp) {
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (const std::string& row : Lines(output)) {
+        std::istringstream cells(row);
+        std::string side, os, pending;
+        if (row.rfind(sp + ":", 0) == 0 && cells >> side >> os >> pending)
+            rows[os] = {side, pending};
+    }
+    return rows;
+}
+
+// A cache with room for neither side's binary: each side's row counts every file the side needs,
+// of every kind, as a check with room counts them and as many as a run with room then fetches,
+// whichever side and kind the cause names; and the cause gives its sizes in the form and unit of
+// the summary's. Root only, for the mount.
+TEST_F(FailureCauseOfADownload, ASideWithoutRoomIsCountedAndSizedAsTheRunCountsIt) {
+    if (::geteuid() != 0 || RunCommand({"unshare", "--help"}).exitCode != 0)
+        GTEST_SKIP() << "needs root and unshare to mount a small tmpfs";
+    ASSERT_NO_FATAL_FAILURE(Serve({}));
+    const std::string both = m_sp + ":3," + m_sp + ":16";
+    const auto checked = Download("", "", {"--check-only", "--side", both});
+    ASSERT_EQ(checked.exitCode, 0) << checked.output;
+    const auto withRoom = PendingByOS(checked.output, m_sp);
+    ASSERT_EQ(withRoom.size(), 2u) << checked.output;
+
+    const auto run = Download(Home() + "/SoftwareCache", "256k");
+    if (run.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(PendingByOS(run.output, m_sp), withRoom) << run.output;
+    const std::string cause = CauseLine(run.output, "download");
+    const std::string size = R"(\[[0-9]+(\.[0-9])? (B|KiB|MiB|GiB|TiB)\])";
+    std::smatch told;
+    ASSERT_TRUE(std::regex_search(
+        cause, told,
+        std::regex(R"( of \[[^:\]]+:([^\]]+)\]: they need \[([0-9]+)\] file\(s\), )" + size +
+                   "; the \\[2\\] side\\(s\\) of the [A-Za-z ]+ that share the space need " + size +
+                   ", and the cache has " + size + " free$")))
+        << run.output;
+    const auto named = withRoom.find(told[1].str());
+    ASSERT_NE(named, withRoom.end()) << run.output;
+    EXPECT_LE(std::stoi(told[2].str()), std::stoi(named->second.second)) << run.output;
+
+    const auto alone = Download("", "", {"--side", named->second.first});
+    EXPECT_EQ(alone.exitCode, 0) << alone.output;
+    EXPECT_TRUE(Has(alone.output, "download: fetched " + named->second.second + " files, "))
+        << alone.output;
 }
 
 }  // namespace

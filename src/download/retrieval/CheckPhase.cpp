@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/size/ByteSizeText.h"
 #include "platform/log/EvDebug.h"
 #include "platform/log/FailureStep.h"
 #include "src/download/datamanager/IPatchDataManager.h"
@@ -42,7 +43,7 @@ struct tTypeCheckState {
     std::map<tRetrievalSide, std::mutex> pendingLocks;
     std::map<tRetrievalSide, std::mutex> processedLocks;
     std::mutex budgetLock;
-    uint64_t budgetKB = 0;
+    uint64_t budgetBytes = 0;
     std::mutex sharedNamesLock;
 };
 
@@ -84,16 +85,27 @@ uint32_t CSoftwareRetrieval::CalculatePendingIncrementalFiles(tRetrievalEntries&
     if (appliances != 0)
         return appliances;
     uint32_t first = 0;
+    bool noRoom = false;
     for (auto [type, entries] :
          {std::pair{ePatchTypePackages, &packages}, std::pair{ePatchTypeCUPacks, &cuPacks},
           std::pair{ePatchTypeUpdates, &updates}}) {
         bool ended = false;
         const uint32_t status = calculatePendingIncrementalFiles(type, *entries, &ended);
+        // A kind without room in the cache fails the run, but the kinds after it are still
+        // counted (nothing is fetched), so that each side tells every file it needs.
+        if (ended && status == PATCH_STATUS_NOT_ENOUGH_SPACE) {
+            noRoom = true;
+            if (first == 0)
+                first = status;
+            continue;
+        }
         if (ended)
             return status;
         if (first == 0)
             first = status;
     }
+    if (noRoom)
+        return first;  // the phase did not complete: no side is fetched
     m_checkPhaseComplete = true;
 
     const EvDebug* log = m_event.GetEvDebug();
@@ -161,7 +173,8 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
                   static_cast<unsigned long long>(freeKB));
 
     tTypeCheckState state;
-    state.budgetKB = freeKB;
+    const uint64_t freeBytes = freeKB * 1024;
+    state.budgetBytes = freeBytes;
     uint32_t running = 0;  // the first failure of the type
     bool seedFailed = false;
     bool interrupted = false;  // a side's check was cut short: the sides after it have no entry
@@ -179,7 +192,7 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
             const uint32_t status = component->CheckFiles(
                 side, {&pendingLock, &entry.pendingFiles},
                 {&state.processedLocks[side], &state.processed[side]}, state.computed[side],
-                {&state.budgetLock, &state.budgetKB}, &entry.redownload,
+                {&state.budgetLock, &state.budgetBytes}, &entry.redownload,
                 {&state.sharedNamesLock, &m_sharedFileNames}, &entry.status);
             if (status == 0)
                 continue;
@@ -212,13 +225,21 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
         return running;
 
     // The free space is one budget that all sides of the type draw from: a side that finds it
-    // spent is told with what all of them need together.
+    // spent is told with what all of them need together. Every side's need is recorded before
+    // the review below may end at the first side without room, so that each side's row counts
+    // every file it needs, whichever side the cause names.
     uint64_t allSides = 0;
-    uint64_t allKB = 0;
+    uint64_t allBytes = 0;
     for (auto& [version, component] : retrievals) {
         for (const tRetrievalSide& side : component->GetSides()) {
+            const IComponentsRetrieval::tSideNeed need = component->SideNeed(side);
+            // A side whose check never began (after an interruption) keeps having no entry.
+            if (const auto entry = entries.find(side); entry != entries.end()) {
+                entry->second.neededFiles = need.files;
+                entry->second.neededBytes = need.bytes;
+            }
             ++allSides;
-            allKB += component->SideNeed(side).kb;
+            allBytes += need.bytes;
         }
     }
 
@@ -232,9 +253,6 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
             }
             tRetrievalEntry& entry = entries[side];
             entry.computedFiles = state.computed[side];
-            const IComponentsRetrieval::tSideNeed need = component->SideNeed(side);
-            entry.neededFiles = need.files;
-            entry.neededKB = need.kb;
             const uint64_t computed = state.computed[side].size();
             const uint64_t processed = state.processed[side].size();
             const std::string sideText = SideText(side);
@@ -249,19 +267,18 @@ uint32_t CSoftwareRetrieval::calculatePendingIncrementalFiles(ePatchTypeSupporte
                 if (static_cast<uint32_t>(entry.status) == PATCH_STATUS_NOT_ENOUGH_SPACE) {
                     // Told with the side's whole need, what all sides sharing the free space
                     // need together and the free space the check started from, not by the file
-                    // that found the budget spent.
+                    // that found the budget spent; in the form the run's summary tells sizes.
                     platform::log::FailureStep step;
-                    m_event.Debug(
-                        kFn,
-                        "Not enough space in the software cache for the %s of [%s]: "
-                        "they need [%llu] file(s), [%llu]KB; the [%llu] side(s) of the %s "
-                        "that share the space need [%llu]KB, and the cache has [%llu]KB "
-                        "free",
-                        typeName, sideText.c_str(), static_cast<unsigned long long>(need.files),
-                        static_cast<unsigned long long>(need.kb),
-                        static_cast<unsigned long long>(allSides), typeName,
-                        static_cast<unsigned long long>(allKB),
-                        static_cast<unsigned long long>(freeKB));
+                    using platform::base::ByteSizeText;
+                    m_event.Debug(kFn,
+                                  "Not enough space in the software cache for the %s of [%s]: "
+                                  "they need [%llu] file(s), [%s]; the [%llu] side(s) of the %s "
+                                  "that share the space need [%s], and the cache has [%s] free",
+                                  typeName, sideText.c_str(),
+                                  static_cast<unsigned long long>(entry.neededFiles),
+                                  ByteSizeText(entry.neededBytes).c_str(),
+                                  static_cast<unsigned long long>(allSides), typeName,
+                                  ByteSizeText(allBytes).c_str(), ByteSizeText(freeBytes).c_str());
                     step.Failed();
                     m_event.Debug(kFn, "Not enough space left, the job will fail");
                     return PATCH_STATUS_NOT_ENOUGH_SPACE;

@@ -56,20 +56,20 @@ class UPD_SERVER_EXPORT IComponentsRetrieval {
 
     // The check of one side: queues work on the check-file pool that sorts the side's files into
     // processed files (every file finished) and pending files (those still to fetch), charges the
-    // size of what is to fetch to the free-space budget (PATCH_STATUS_NOT_ENOUGH_SPACE in
-    // `*status` when it runs out) and sets `*redownload` to 1 when a file already in the cache
-    // is fetched again. `computed` receives, on the caller's thread, every file the check looks
-    // at. A name in `sharedNames` is fetched by one side only. PATCH_STATUS_INTERRUPTED when the
-    // job was stopped before the work was queued.
+    // size in bytes of what is to fetch to the free-space budget, in bytes too
+    // (PATCH_STATUS_NOT_ENOUGH_SPACE in `*status` when it runs out) and sets `*redownload` to 1
+    // when a file already in the cache is fetched again. `computed` receives, on the caller's
+    // thread, every file the check looks at. A name in `sharedNames` is fetched by one side only.
+    // PATCH_STATUS_INTERRUPTED when the job was stopped before the work was queued.
     virtual uint32_t CheckFiles(const tRetrievalSide& side, tGuardedPair<tFiles> pending,
                                 tGuardedPair<tFiles> processed, tFiles& computed,
-                                tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
+                                tGuardedPair<uint64_t> freeSpaceBytes, int* redownload,
                                 tGuardedPair<std::set<std::string>> sharedNames, int* status) = 0;
-    // What the check of a side found it lacks (files and KB, those without room in the cache
+    // What the check of a side found it lacks (files and bytes, those without room in the cache
     // included); read once the check work has ended. None for a retrieval that does not count it.
     struct tSideNeed {
         uint64_t files = 0;
-        uint64_t kb = 0;
+        uint64_t bytes = 0;
     };
     virtual tSideNeed SideNeed(const tRetrievalSide&) const { return {}; }
     // The fetch of one side's pending files.

@@ -24,9 +24,9 @@ struct tRetrievalEntry {
     std::vector<UpdatePatches::BinaryV11> computedFiles;   // every file the check looked at
     // What the side lacks in the cache, as its check found it: every file to fetch, those the
     // free space had no room for included (they are not among the pending files), and their size
-    // in KB. Set once the check work has ended.
+    // in bytes. Set once the check work has ended.
     uint64_t neededFiles = 0;
-    uint64_t neededKB = 0;
+    uint64_t neededBytes = 0;
 };
 
 // The result records of one component type, by side.

@@ -7,15 +7,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <regex>
 #include <thread>
 #include <vector>
 
+#include "platform/base/size/ByteSizeText.h"
 #include "platform/suite/media/CLocalMediaAccess.h"
 #include "platform/suite/media/IFolderStruct.h"
 #include "src/download/retrieval/CSoftwareRetrieval.h"
@@ -46,7 +49,7 @@ struct SidePlan {
     std::vector<std::string> paths;  // paths of the computed files (default "f<i>")
     uint32_t workStatus = 0;         // written into the side's status by the work
     int redownload = 0;
-    uint64_t chargeKB = 0;  // charged to the budget for each pending file
+    uint64_t chargeBytes = 0;  // charged to the budget for each pending file
     int sleepMs = 0;
 
     SidePlan CheckStatus(uint32_t v) const {
@@ -84,9 +87,9 @@ struct SidePlan {
         p.redownload = v;
         return p;
     }
-    SidePlan ChargeKB(uint64_t v) const {
+    SidePlan ChargeBytes(uint64_t v) const {
         SidePlan p = *this;
-        p.chargeKB = v;
+        p.chargeBytes = v;
         return p;
     }
     SidePlan SleepMs(int v) const {
@@ -155,7 +158,7 @@ class PlannedRetrieval : public IComponentsRetrieval {
     tSideNeed SideNeed(const tRetrievalSide& side) const override {
         const SidePlan& plan = m_plans.at(side.osId);
         return {static_cast<uint64_t>(plan.pending),
-                static_cast<uint64_t>(plan.pending) * plan.chargeKB};
+                static_cast<uint64_t>(plan.pending) * plan.chargeBytes};
     }
     uint32_t GetSeedFiles(IMediaAccess&, std::string&, std::string&) override {
         ++m_counters.seeds;
@@ -217,11 +220,11 @@ class PlannedRetrieval : public IComponentsRetrieval {
         for (int i = 0; i < processed; ++i) {
             if (i < work->plan.pending) {
                 std::lock_guard<std::mutex> budget(*work->budget.mutex);
-                if (*work->budget.data < work->plan.chargeKB) {
+                if (*work->budget.data < work->plan.chargeBytes) {
                     status = PATCH_STATUS_NOT_ENOUGH_SPACE;
                     break;
                 }
-                *work->budget.data -= work->plan.chargeKB;
+                *work->budget.data -= work->plan.chargeBytes;
             }
             if (i < work->plan.pending) {
                 std::lock_guard<std::mutex> lock(*work->pending.mutex);
@@ -488,7 +491,7 @@ TEST_P(CheckPhaseTest, TheFirstFailureOfATypeIsKept) {
 TEST_P(CheckPhaseTest, AUsedUpBudgetFailsTheJob) {
     const FullVersion version = Version(10, 2000);
     Plan(ePatchTypePackages, version,
-         {{1, SidePlan().Computed(2).Pending(2).ChargeKB(UINT64_MAX / 2)}});
+         {{1, SidePlan().Computed(2).Pending(2).ChargeBytes(UINT64_MAX / 2)}});
     ASSERT_EQ(m_retrieval->Initialize(), 0u);
     EXPECT_EQ(Check(), PATCH_STATUS_NOT_ENOUGH_SPACE);
     EXPECT_FALSE(m_retrieval->CheckPhaseComplete());
@@ -500,24 +503,31 @@ TEST_P(CheckPhaseTest, AUsedUpBudgetFailsTheJob) {
 // own need alone, which reads as if it fitted.
 TEST_P(CheckPhaseTest, ASideWithoutRoomIsToldWithWhatAllSidesNeed) {
     const FullVersion version = Version(10, 2000);
-    const uint64_t freeKB = std::filesystem::space(home().path()).available / 1024;
-    const uint64_t eachKB = freeKB / 10 * 9;
+    const uint64_t freeBytes = std::filesystem::space(home().path()).available;
+    const uint64_t eachBytes = freeBytes / 10 * 9;
     Plan(ePatchTypePackages, version,
-         {{1, SidePlan().Computed(1).Pending(1).ChargeKB(eachKB)},
-          {3, SidePlan().Computed(1).Pending(1).ChargeKB(eachKB)}});
+         {{1, SidePlan().Computed(1).Pending(1).ChargeBytes(eachBytes)},
+          {3, SidePlan().Computed(1).Pending(1).ChargeBytes(eachBytes)}});
     ASSERT_EQ(m_retrieval->Initialize(), 0u);
     EXPECT_EQ(Check(), PATCH_STATUS_NOT_ENOUGH_SPACE);
-    const std::string need = "]: they need [1] file(s), [" + std::to_string(eachKB) +
-                             "]KB; the [2] side(s) of the Packages that share the space need [" +
-                             std::to_string(2 * eachKB) + "]KB, and the cache has [";
+    // The sizes in the form the run's summary gives them.
+    const std::string need = "]: they need [1] file(s), [" +
+                             platform::base::ByteSizeText(eachBytes) +
+                             "]; the [2] side(s) of the Packages that share the space need [" +
+                             platform::base::ByteSizeText(2 * eachBytes) + "], and the cache has [";
     std::string line;
     for (const std::string& l : m_log.Lines())
         if (l.find(need) != std::string::npos)
             line = l;
     ASSERT_FALSE(line.empty()) << need;
-    const auto from = line.find(need) + need.size();
-    const uint64_t toldFree = std::stoull(line.substr(from, line.find(']', from) - from));
-    EXPECT_LT(toldFree, 2 * eachKB) << line;
+    // The free space told, less than what both sides need.
+    std::smatch told;
+    const std::string rest = line.substr(line.find(need) + need.size());
+    ASSERT_TRUE(std::regex_search(rest, told, std::regex(R"(^([0-9]+\.[0-9]) ([KMGT])iB\] free$)")))
+        << line;
+    const double toldFree =
+        std::stod(told[1]) * std::pow(1024.0, 1 + std::string("KMGT").find(told[2].str()[0]));
+    EXPECT_LT(toldFree, 2.0 * static_cast<double>(eachBytes)) << line;
 }
 
 TEST_P(CheckPhaseTest, AnInterruptionEndsTheReview) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/base/size/ByteSizeText.h"
 #include "platform/log/FailureStep.h"
 #include "platform/suite/media/IMediaAccess.h"
 #include "src/download/datamanager/RelativeName.h"
@@ -28,7 +29,7 @@ struct CComponentRetrieval::tWorkItem {
     size_t count = 0;
     tGuardedPair<tFiles> pending;
     tGuardedPair<tFiles> processed;
-    tGuardedPair<uint64_t> budgetKB;
+    tGuardedPair<uint64_t> budgetBytes;
     int* redownload = nullptr;
     tGuardedPair<std::set<std::string>> sharedNames;
     int* status = nullptr;
@@ -209,7 +210,7 @@ const std::vector<CComponentRetrieval::tExpectedFile>* CComponentRetrieval::Expe
 
 uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPair<tFiles> pending,
                                          tGuardedPair<tFiles> processed, tFiles& computed,
-                                         tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
+                                         tGuardedPair<uint64_t> freeSpaceBytes, int* redownload,
                                          tGuardedPair<std::set<std::string>> sharedNames,
                                          int* status) {
     static const char* const kFn = "CheckFiles";
@@ -234,7 +235,7 @@ uint32_t CComponentRetrieval::CheckFiles(const tRetrievalSide& side, tGuardedPai
         item->count = std::min(kFilesPerWorkItem, files.size() - start);
         item->pending = pending;
         item->processed = processed;
-        item->budgetKB = freeSpaceKB;
+        item->budgetBytes = freeSpaceBytes;
         item->redownload = redownload;
         item->sharedNames = sharedNames;
         item->status = status;
@@ -344,25 +345,26 @@ void CComponentRetrieval::Check(tWorkItem& item) {
                         return;
                     }
                 }
-                const uint64_t kb = (bytes + 1023) / 1024;
+                // Charged in bytes, the unit the run's summary counts what it fetched in, so
+                // that the need the check tells and what the fetch brings compare.
                 bool fits = false;
                 {
-                    std::lock_guard<std::mutex> lock(*item.budgetKB.mutex);
-                    fits = *item.budgetKB.data >= kb;
+                    std::lock_guard<std::mutex> lock(*item.budgetBytes.mutex);
+                    fits = *item.budgetBytes.data >= bytes;
                     if (fits)
-                        *item.budgetKB.data -= kb;
+                        *item.budgetBytes.data -= bytes;
                 }
                 {
                     std::lock_guard<std::mutex> lock(*item.pending.mutex);
                     ++item.need->files;
-                    item.need->kb += kb;
+                    item.need->bytes += bytes;
                 }
                 if (!fits) {
                     // The side fails: the phase tells it with the side's whole need and the free
                     // space (CheckPhase), so the rest of its files are still counted.
-                    m_event.DebugLvl(kFn, 1,
-                                     "No room left in the software cache for [%s] ([%llu]KB)",
-                                     file.local.c_str(), static_cast<unsigned long long>(kb));
+                    m_event.DebugLvl(kFn, 1, "No room left in the software cache for [%s] ([%s])",
+                                     file.local.c_str(),
+                                     platform::base::ByteSizeText(bytes).c_str());
                     MarkSide(item.pending.mutex, item.status, PATCH_STATUS_NOT_ENOUGH_SPACE);
                     if (!m_noSpaceRaised.exchange(true))
                         m_event.SetSpecificError(retrieval::kNoSpaceJobError, QDJOBSTATUS_FAILED,

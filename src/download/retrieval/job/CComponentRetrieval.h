@@ -86,7 +86,7 @@ class CComponentRetrieval : public IComponentsRetrieval,
 
     uint32_t CheckFiles(const tRetrievalSide& side, tGuardedPair<tFiles> pending,
                         tGuardedPair<tFiles> processed, tFiles& computed,
-                        tGuardedPair<uint64_t> freeSpaceKB, int* redownload,
+                        tGuardedPair<uint64_t> freeSpaceBytes, int* redownload,
                         tGuardedPair<std::set<std::string>> sharedNames, int* status) override;
     tSideNeed SideNeed(const tRetrievalSide& side) const override;
     // Fetches the type's lists and fills the files of every side. The two texts are not used.
