@@ -634,8 +634,8 @@ TEST_P(ConvertCacheCommandTest, AMissingCacheFolderHasNothingToConvert) {
     const auto runs = RunCommands({ConvertArgs(), ConvertArgs(true)});
     for (const auto& run : runs) {
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(run.output.find("ConvertCache.lock"), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("another conversion"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("CacheWriter.lock"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("is in use by"), std::string::npos) << run.output;
     }
     EXPECT_NE(runs[0].output.find("result: nothing to convert (nothing was changed)\n"),
               std::string::npos)
@@ -1073,26 +1073,37 @@ TEST_P(ConvertCacheCommandTest, ClashesWithTheStagingCacheKeepTheRegularFamily) 
 }
 
 // A second conversion while one runs (here stopped in its middle) is refused at once and names
-// the process that holds the cache; the first then ends as an uninterrupted run does.
+// the process that holds the cache, and so are a synchronisation and a download of the cache
+// (each of which would read what the conversion has half moved); the first then ends as an
+// uninterrupted run does, and the synchronisation runs once it has.
 TEST_P(ConvertCacheCommandTest, ASecondConversionIsRefusedWhileOneRuns) {
     CopyOldLayout();
     ChildProcess first(ConvertArgs());
     ASSERT_TRUE(
         WaitFor([&] { return fs::exists(Cache() / "ConvertCache.pending") || !first.Running(); }));
     ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
-    const auto second = RunCommand(ConvertArgs());
+    const std::vector<std::string> home = {"--home", Home()};
+    std::vector<std::string> sync = {UPD_HOST_BIN, "sync-cache", "--mode", "both"};
+    std::vector<std::string> download = {UPD_HOST_BIN, "download"};
+    sync.insert(sync.end(), home.begin(), home.end());
+    download.insert(download.end(), home.begin(), home.end());
+    const auto others = RunCommands({ConvertArgs(), sync, download});
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
-    EXPECT_EQ(second.exitCode, 1) << second.output;
-    EXPECT_NE(second.output.find("another conversion of this cache is under way"),
-              std::string::npos)
-        << second.output;
-    EXPECT_NE(second.output.find("process " + std::to_string(first.pid()) + " (upd-host)"),
-              std::string::npos)
-        << second.output;
+    for (const auto& second : others) {
+        EXPECT_EQ(second.exitCode, 1) << second.output;
+        EXPECT_NE(second.output.find("is in use by process " + std::to_string(first.pid()) +
+                                     " (upd-host) since "),
+                  std::string::npos)
+            << second.output;
+        EXPECT_NE(second.output.find(" for a conversion"), std::string::npos) << second.output;
+    }
     ASSERT_EQ(first.Wait(), 0) << first.Output();
     EXPECT_EQ(DiffFromConverted(), "");
     EXPECT_EQ(Sides(), "4");
-    EXPECT_FALSE(fs::exists(Cache() / "ConvertCache.lock"));
+    EXPECT_FALSE(fs::exists(Cache() / "CacheWriter.lock"));
+    const auto synced = RunCommand(sync);
+    EXPECT_EQ(synced.exitCode, 0) << synced.output;
+    EXPECT_EQ(Sides(), "4");
 }
 
 // Before a source folder is removed, every file and folder copied from it, and the folders that

@@ -6,11 +6,16 @@
 // The driver runs no transaction of its own: each step commits what it wrote. Before the content
 // rows are rewritten the flags of the mode are stored invalid, so that a run that dies half-way
 // never leaves a partial picture marked valid; the run's end stores the caller's value.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/base/ClientIds.h"
+#include "platform/log/FailureStep.h"
 #include "platform/msg/classes/UpdatePatchesInstallMaps.h"
 #include "platform/settings/QDPlatformInfo.h"
 #include "platform/settings/SettingsNames.h"
@@ -23,6 +28,7 @@
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
 #include "src/shared/catalog/ReleaseTable.h"
+#include "src/shared/locks/CacheWriterLock.h"
 #include "src/shared/records/CacheListing.h"
 
 namespace {
@@ -286,6 +292,22 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
         return false;
     }
     cacheProp.m_cachePath += cacheDir;
+    // Not beside a download or a conversion of the cache: what they have half in place would be
+    // recorded. A cache folder that does not exist has no such run in it (nor room for the lock).
+    std::optional<upd::shared::CacheWriterLock> lock;
+    struct stat folder {};
+    if (::stat(cacheDir.c_str(), &folder) == 0 || errno != ENOENT) {
+        platform::log::FailureStep step;
+        lock.emplace(cacheDir, "a synchronisation into the database");
+        if (!lock->Held()) {
+            m_log.DebugLvl(kFunction, 0, job,
+                           "Not synchronising now: %s (one run at a time changes a cache or "
+                           "records its sides)",
+                           lock->Refusal().c_str());
+            step.Failed();
+            return false;
+        }
+    }
 
     if (updatePart && !SyncUpdatePart(*this, cache, cacheProp, syncMode, effectiveMode, clientName,
                                       cacheDir, job))

@@ -15,7 +15,8 @@
 // folder is either whole or gone. A conversion stopped at any point (killed, disk full, power cut)
 // can be run again and ends in the tree of an uninterrupted run; the leftovers of a stopped run
 // (named ".convert-incoming" and ".convert-removing", names only a conversion gives) are cleared
-// first. One conversion runs per cache at a time (ConversionLock.h).
+// first. One conversion runs per cache at a time, and no download or synchronisation beside it
+// (src/shared/locks/CacheWriterLock.h).
 //
 // Links are never followed out of the cache: a link inside a tree is copied as the same link, and
 // an OS folder that is a link is not carried over (its family folder then stays where it is). The

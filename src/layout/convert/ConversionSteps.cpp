@@ -26,8 +26,8 @@ namespace {
 
 // The names a conversion gives its work in progress: copies being made beside their place and
 // folders renamed away for removal. Nothing else makes such names, and only one conversion runs
-// per cache at a time (ConversionLock.h), so what carries them when a conversion starts was left
-// by a stopped one.
+// per cache at a time (src/shared/locks/CacheWriterLock.h), so what carries them when a conversion
+// starts was left by a stopped one.
 const char* const kRemovingSuffix = ".convert-removing";
 const char* const kIncomingSuffix = ".convert-incoming";
 

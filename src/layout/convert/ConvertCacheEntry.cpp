@@ -10,11 +10,11 @@
 #include "platform/log/FailureStep.h"
 #include "src/db/lookups/DownloadModel.h"
 #include "src/layout/convert/CacheConverter.h"
-#include "src/layout/convert/ConversionLock.h"
 #include "src/layout/convert/ConversionReport.h"
 #include "src/server/QDPatchesUpdateDBServer.h"
 #include "src/server/ServerSettings.h"
 #include "src/server/hooks/CacheConversionHook.h"
+#include "src/shared/locks/CacheWriterLock.h"
 
 namespace upd::layout::convert {
 
@@ -44,11 +44,11 @@ bool CacheConverter::DryRun() const {
 }
 
 bool CacheConverter::ConvertCache(bool a, bool b, bool c, bool d, std::set<int>* osIds) {
-    // One conversion of the cache at a time; a dry run changes nothing and needs no lock. Without
-    // a cache folder there is nothing to convert and nothing another conversion could be working
-    // on: the conversion finds no old layout and answers so, without a lock (whose file would
-    // have no folder to live in).
-    std::optional<ConversionLock> lock;
+    // One run that writes the cache at a time (a conversion, a download, a synchronisation); a
+    // dry run changes nothing and needs no lock. Without a cache folder there is nothing to
+    // convert and nothing another run could be working on: the conversion finds no old layout
+    // and answers so, without a lock (whose file would have no folder to live in).
+    std::optional<upd::shared::CacheWriterLock> lock;
     std::string cacheDir;
     const bool located = GetHavrelCacheDir(cacheDir, nullptr) && !cacheDir.empty();
     if (located && m_report != nullptr)
@@ -60,17 +60,14 @@ bool CacheConverter::ConvertCache(bool a, bool b, bool c, bool d, std::set<int>*
                        cacheDir.c_str());
     } else if (!DryRun() && located) {
         platform::log::FailureStep step;
-        lock.emplace(cacheDir);
+        lock.emplace(cacheDir, "a conversion");
         if (!lock->Held()) {
             Log().DebugLvl("ConvertCache", 0,
-                           "Another conversion of the cache [%s] is under way or cannot be "
-                           "excluded (%s); not converting now",
-                           cacheDir.c_str(), lock->Refusal().c_str());
+                           "Not converting now: %s (one run at a time changes a cache)",
+                           lock->Refusal().c_str());
             if (m_report != nullptr)
-                m_report->Skipped(cacheDir,
-                                  "another conversion of this cache is under way or "
-                                  "cannot be excluded: " +
-                                      lock->Refusal());
+                m_report->Skipped(cacheDir, "not converted now: " + lock->Refusal() +
+                                                " (one run at a time changes a cache)");
             step.Failed();
             return false;
         }

@@ -630,14 +630,14 @@ TEST_P(ConvertCacheTest, AnExistingSideBySideFolderIsMergedInto) {
     EXPECT_EQ(Diff(), "");
 }
 
-// One conversion at a time per cache: while another process holds the cache's conversion lock, a
+// One run that writes the cache at a time: while another process holds the cache's lock, a
 // conversion (the update server's, which fnConvertCache and a report of the central server run,
 // and the host's) is refused, names the holder and changes nothing; once the holder is gone the
 // conversion runs and leaves no lock file behind.
 TEST_P(ConvertCacheTest, AConversionUnderWayRefusesAnother) {
     Generate(Fixed(10, 3, false));
     Expect(Fixed(10, 3, false));
-    const fs::path lock = m_cache / "ConvertCache.lock";
+    const fs::path lock = m_cache / "CacheWriter.lock";
     std::ofstream(lock) << "process 4242 (upd-host) since 2026-01-01 10:00:00\n";
     const fs::path before = home().path() / "before";
     fs::copy(m_cache, before, fs::copy_options::recursive);

@@ -1,6 +1,9 @@
 #include "src/download/retrieval/job/SoftwareDownloadRun.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -8,10 +11,13 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/base/FolderModes.h"
+#include "platform/base/FolderWalk.h"
 #include "platform/log/FailureStep.h"
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "platform/version/FullVersion.h"
@@ -22,6 +28,7 @@
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/CPatchDebug.h"
 #include "src/shared/jobs/CPatchThreadPool.h"
+#include "src/shared/locks/CacheWriterLock.h"
 
 namespace nPatchDownload {
 
@@ -103,6 +110,42 @@ uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& wh
     sink.Debug(kFn, "%s, error [0x%x]", why.c_str(), status);
     report.status = status;
     report.error = why;
+    return status;
+}
+
+// One run that changes the cache at a time (CacheWriterLock.h): a download holds the cache's lock
+// from before its check (which may remove appliance files the configuration no longer lists) to
+// its end, the removal of old media included. A missing cache folder is made first, as the fetch
+// would make it; a check-only run makes none, and without a folder has no other run to keep out.
+// The job itself tells why when no cache folder is set.
+uint32_t LockCache(IPatchDataManager& manager, const tDownloadRunOptions& options,
+                   std::optional<upd::shared::CacheWriterLock>& lock, tDownloadRunReport& report,
+                   IPatchEvent& sink) {
+    std::string root;
+    if (manager.GetSWCacheRoot(root) != 0 || root.empty())
+        return 0;
+    platform::log::FailureStep step;
+    struct stat folder {};
+    if (::stat(root.c_str(), &folder) != 0 && errno == ENOENT) {
+        if (options.checkOnly)
+            return 0;
+        const std::error_code made =
+            platform::base::CreateFoldersWithMode(root, platform::base::kMadeFolderMode);
+        if (made) {
+            const uint32_t status = Fail(
+                report, made.value() == ENOSPC ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR,
+                "cannot make the cache folder " + root + ": " + made.message(), sink);
+            step.Failed();
+            return status;
+        }
+    }
+    lock.emplace(root, "a download");
+    if (lock->Held())
+        return 0;
+    const uint32_t status = Fail(
+        report, PATCH_STATUS_FAILED,
+        "not downloading now: " + lock->Refusal() + " (one run at a time changes a cache)", sink);
+    step.Failed();
     return status;
 }
 
@@ -379,6 +422,9 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
     if (made != 0 || manager == nullptr)
         return Fail(report, made != 0 ? made : PATCH_STATUS_FAILED,
                     "cannot open the patch data manager", sink);
+    std::optional<upd::shared::CacheWriterLock> cacheLock;
+    if (const uint32_t status = LockCache(*manager, options, cacheLock, report, sink); status != 0)
+        return status;
     CMediaConfiguration download;
     CMediaConfiguration hotfix;
     if (const uint32_t status = manager->QueryDownloadConfigs(download, hotfix); status != 0)
