@@ -116,13 +116,16 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
     // Serves the site over HTTPS, answering 404 for paths that hold one of `missing` and sending
     // those that hold one of `trickled` a byte a tenth of a second, and makes it the home's
     // download source.
-    void Serve(std::vector<std::string> missing = {}, std::vector<std::string> trickled = {}) {
+    // `held` as SiteServer::Options::holds.
+    void Serve(std::vector<std::string> missing = {}, std::vector<std::string> trickled = {},
+               std::vector<std::string> held = {}) {
         m_server.reset();
         downloadtest::SiteServer::Options options;
         options.protocol = "https";
         options.root = Expected() + "/DownloadSite";
         options.certificates = m_certificates;
         options.trickle = std::move(trickled);
+        options.holds = std::move(held);
         for (const std::string& path : missing) options.statuses.push_back("404:" + path);
         m_server = std::make_unique<downloadtest::SiteServer>(options);
         ASSERT_TRUE(m_server->Running()) << m_server->Output();
@@ -140,10 +143,21 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
     std::string Sp10Row(int os) const {
         return m_sp10.substr(2, m_sp10.find("_R") - 2) + "_" + std::to_string(os);
     }
-    CommandResult Host(std::vector<std::string> args) {
+    std::vector<std::string> HostArgs(std::vector<std::string> args) const {
         args.insert(args.begin(), UPD_HOST_BIN);
         args.insert(args.end(), {"--home", Home()});
-        return RunCommand(args);
+        return args;
+    }
+    CommandResult Host(std::vector<std::string> args) { return RunCommand(HostArgs(args)); }
+    // The partial copies of fetches under way below `folder`.
+    static std::vector<fs::path> PartialCopies(const std::string& folder) {
+        std::vector<fs::path> copies;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().extension() == ".partial")
+                copies.push_back(it->path());
+        return copies;
     }
     std::string Sql(const std::string& query) {
         return EngineSql(GetParam(), Home(), m_copy.connection, query);
@@ -348,6 +362,85 @@ TEST_P(DownloadResultTest, AFolderInTheMarksPlaceDoesNotBlockTheSide) {
               std::string::npos)
         << refused.output;
     EXPECT_EQ(ReadFile(mark + "/notes.txt"), "kept\n");
+}
+
+// A folder of the 64-bit Windows side (its OS folder, its family folder, its service-pack folder)
+// is moved away while the download fetches into the side, the mark going with it. The site holds
+// the fetch of the side's payload until the folder is moved, and then every other file of the
+// Windows folder until the test has looked: the side's later files would go into a folder made
+// again without its mark, which sync-cache would record as held with the moved files missing. The
+// side is marked again before any of them goes in, so the run fails it and sync-cache leaves it
+// out; the next download completes it and sync-cache records it. While the download runs,
+// sync-cache and convert-cache are refused and name it.
+TEST_P(DownloadResultTest, AFolderMovedAwayDuringTheFetchIsMarkedAgain) {
+    const std::string payloadGate = (m_dir->path() / "payload.gate").string();
+    const std::string othersGate = (m_dir->path() / "others.gate").string();
+    ASSERT_NO_FATAL_FAILURE(
+        Serve({}, {}, {"/Windows/BinaryPayload/Base/:" + payloadGate, "/Windows/:" + othersGate}));
+    auto model = Host({"settings", "set", "Use New Download", "1"});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const std::string side = m_sp10 + ":3";
+    const std::string folders[] = {OSFolder(3), Cache() + "/" + Sp10Folder() + "/Windows",
+                                   Cache() + "/" + Sp10Folder()};
+    for (size_t i = 0; i < std::size(folders); ++i) {
+        const std::string& folder = folders[i];
+        fs::remove(payloadGate);
+        std::ofstream(othersGate) << "go\n";
+        ChildProcess download(HostArgs({"download", "--side", side}));
+        // The fetch of the payload is under way (its partial copy taken) and held.
+        ASSERT_TRUE(WaitFor([&] { return !PartialCopies(OSFolder(3)).empty(); }))
+            << download.Output();
+        if (i == 0) {
+            const std::string holder =
+                "is in use by process " + std::to_string(download.pid()) + " (upd-host) since ";
+            for (const auto& refused : RunCommands(
+                     {HostArgs({"sync-cache", "--mode", "both"}), HostArgs({"convert-cache"})})) {
+                EXPECT_EQ(refused.exitCode, 1) << refused.output;
+                EXPECT_NE(refused.output.find(holder), std::string::npos) << refused.output;
+                EXPECT_NE(refused.output.find(" for a download"), std::string::npos)
+                    << refused.output;
+            }
+        }
+        fs::remove(othersGate);
+        const std::string moved = (m_dir->path() / ("moved-" + std::to_string(i))).string();
+        fs::rename(folder, moved);
+        std::ofstream(payloadGate) << "go\n";
+        // The next file of the side is on its way in: its folder is there again, marked first.
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            return !fs::is_empty(OSFolder(3), ec) && !ec;
+        })) << download.Output();
+        EXPECT_TRUE(Marked(3)) << folder;
+        std::ofstream(othersGate) << "go\n";
+        EXPECT_EQ(download.Wait(), 1) << download.Output();
+        EXPECT_NE(Row(download.Output(), side).find("failed"), std::string::npos)
+            << download.Output();
+        // The side the run leaves incomplete keeps its mark.
+        EXPECT_TRUE(Marked(3)) << folder << "\n" << download.Output();
+        EXPECT_TRUE(fs::exists(moved + "/" + fs::relative(OSFolder(3), folder).string() +
+                               "/.download-incomplete"))
+            << "the mark went with the moved folder";
+        if (i + 1 < std::size(folders))
+            fs::remove_all(Cache() + "/" + Sp10Folder());  // the next case starts afresh
+    }
+    auto sync = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(sync.exitCode, 0) << sync.output;
+    EXPECT_NE(sync.output.find("not recorded                " + m_sp10 +
+                               " WinX64: its last download did not complete"),
+              std::string::npos)
+        << sync.output;
+    EXPECT_EQ(Sql(kRowsQuery), "");
+
+    // The second run, with nothing held, completes the side, and sync-cache records it.
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    auto completing = Host({"download", "--side", side});
+    EXPECT_EQ(completing.exitCode, 0) << completing.output;
+    EXPECT_FALSE(Marked(3));
+    EXPECT_EQ(DiffSp10({"Windows/BinaryPayload32", "Unix"}), "");
+    auto again = Host({"sync-cache", "--mode", "both"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output.find("not recorded"), std::string::npos) << again.output;
+    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(3));
 }
 
 // The home of DownloadResultTest with a remote cache, cache-16, registered beside the central

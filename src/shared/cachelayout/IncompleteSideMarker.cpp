@@ -93,6 +93,14 @@ int MarkSideIncomplete(const std::string& root, const std::string& osFolder) {
     return io::SyncFd(folder);
 }
 
+int KeepSideMarked(const std::string& root, const std::string& osFolder, bool& remarked) {
+    remarked = false;
+    if (IsSideIncomplete(osFolder))
+        return 0;
+    remarked = true;
+    return MarkSideIncomplete(root, osFolder);
+}
+
 int ClearSideIncomplete(const std::string& root, const std::string& osFolder) {
     io::UniqueFd side;
     if (const int err = OpenSideFolder(root, osFolder, false, side); err != 0)

@@ -41,6 +41,14 @@ constexpr bool IsIncompleteSideMarker(std::string_view fileName) {
 // for what stands in the mark's place as said above).
 int MarkSideIncomplete(const std::string& root, const std::string& osFolder);
 
+// For a download that marked `osFolder` below `root` and is about to put a file of the side into
+// the cache: 0 when the folder still holds the mark, or when the mark was written again (as
+// MarkSideIncomplete writes it, `remarked` then set) because the folder was moved away or removed
+// meanwhile and the mark went with it; else the errno of MarkSideIncomplete. Without it the fetch
+// would make the folder again, mark-less, and what it put there would look like a side the cache
+// holds.
+int KeepSideMarked(const std::string& root, const std::string& osFolder, bool& remarked);
+
 // Removes the mark of `osFolder` below `root` and flushes the folder: 0 also when there is no
 // mark or no folder, else the errno of the step that failed.
 int ClearSideIncomplete(const std::string& root, const std::string& osFolder);

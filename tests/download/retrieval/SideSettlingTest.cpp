@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -241,8 +242,9 @@ class SideSettlingTest : public DownloadJobTest {
         return folders;
     }
 
-    // Check, mark, fetch and result of one job over the site, then its closing, traced.
-    CSoftwareDownloadJob::tResultMaps Download() {
+    // Check, mark, fetch and result of one job over the site, then its closing, traced;
+    // `beforeClosing` runs between the result and the closing.
+    CSoftwareDownloadJob::tResultMaps Download(const std::function<void()>& beforeClosing = {}) {
         Source source = Serve("folder");
         auto run = Job(source);
         CSoftwareDownloadJob::tResultMaps result;
@@ -265,6 +267,8 @@ class SideSettlingTest : public DownloadJobTest {
                       result.failedPackages, result.succeededCUPacks, result.failedCUPacks,
                       result.succeededUpdates, result.failedUpdates, named),
                   0u);
+        if (beforeClosing)
+            beforeClosing();
         {
             std::lock_guard<std::mutex> lock(g_trace.mutex);
             g_trace.calls.clear();
@@ -615,6 +619,38 @@ TEST_P(SideSettlingTest, ARunThatFetchesNothingFlushesTheFileSystemBeforeItRecor
     const size_t record = At(calls, "record");
     ASSERT_LT(record, calls.size());
     EXPECT_LT(At(calls, "syncfs " + fs::canonical(m_cache).string()), record);
+}
+
+// The mark the run wrote went from a side's folder after its files arrived and were checked, before
+// the closing: the folder was moved away (nothing is at its place), or it is there without the
+// mark (made again, or the mark removed). What is there is not what the run verified: the side is
+// not recorded as held; a folder that is there is marked again, and none is made for one that is
+// not. The next run completes the side and records it.
+TEST_P(SideSettlingTest, ASideWhoseMarkWentBeforeTheClosingIsNotRecorded) {
+    const struct {
+        const char* what;
+        bool folderMoved;
+    } cases[] = {{"the folder moved away", true}, {"the mark removed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string moved = (m_siteDir / "moved").string();
+        fs::remove_all(moved);
+        g_recorded = Recorded();
+        const CSoftwareDownloadJob::tResultMaps result = Download([&] {
+            if (c.folderMoved)
+                fs::rename(OSFolder(3), moved);
+            else
+                fs::remove(OSFolder(3) + "/" + upd::cachelayout::kIncompleteSideMarker);
+        });
+        EXPECT_FALSE(result.Whole(Side(10, 3)));
+        EXPECT_EQ(g_recorded.added.count({10, 3}), 0u);
+        EXPECT_EQ(fs::exists(OSFolder(3)), !c.folderMoved);
+        EXPECT_EQ(Marked(3), !c.folderMoved);
+    }
+    g_recorded = Recorded();
+    EXPECT_TRUE(Download().Whole(Side(10, 3)));
+    EXPECT_FALSE(Marked(3));
+    EXPECT_EQ(g_recorded.added.count({10, 3}), 1u);
 }
 
 UPD_DB_ENGINES(SideSettlingTest);

@@ -201,6 +201,7 @@ SiteServer::SiteServer(Options options) {
         argv.insert(argv.end(), {"--get-status", status});
     for (const std::string& size : options.headSizes)
         argv.insert(argv.end(), {"--head-size", size});
+    for (const std::string& hold : options.holds) argv.insert(argv.end(), {"--hold", hold});
     if (!options.requestLog.empty())
         argv.insert(argv.end(), {"--request-log", options.requestLog});
     if (options.ftpIgnoreRest)

@@ -50,6 +50,9 @@ class SiteServer {
         std::vector<std::string> getStatuses;
         // "TEXT:BYTES": a HEAD whose path holds TEXT tells that length, whatever the file's.
         std::vector<std::string> headSizes;
+        // "TEXT:FILE": an HTTP GET whose path holds TEXT waits until FILE exists, then is served
+        // (the first of them whose TEXT the path holds).
+        std::vector<std::string> holds;
         std::string requestLog;      // a file that receives each GET's path and range
         bool ftpIgnoreRest = false;  // FTP: a restart offset is accepted, the whole file sent
         bool ftpNoSize = false;      // FTP: SIZE is not answered (no length is declared)

@@ -10,6 +10,9 @@ The chosen port is written to --port-file once the server listens. Faults on req
                        restart offset written as one ("bytes=N-"), "-" when none
   --ftp-ignore-rest    FTP accepts a restart offset but sends the whole file all the same
   --ftp-no-size        FTP answers SIZE with 502, so a transfer's length is not declared
+  --hold TEXT:FILE     an HTTP GET whose path holds TEXT waits until FILE exists, then is served
+                       as any other (a test changes the cache while a fetch is under way); of
+                       several, the first whose TEXT the path holds
 A hostile source, on request (HEAD and SIZE tell each file's true size unless --head-size):
   --endless TEXT       a GET (FTP: RETR) whose path holds TEXT gets the file from where it asked
                        (a range is honoured with 206 and its Content-Range) and then filler bytes
@@ -248,6 +251,10 @@ def serve_http(args):
 
         def do_GET(self):
             self.log_request_line()
+            held = [entry.split(":", 1) for entry in args.hold]
+            gates = [gate for text, gate in held if text in self.path][:1]
+            while gates and not os.path.exists(gates[0]):
+                time.sleep(0.01)
             if (not self.fault() and not self.get_fault() and not self.hostile() and
                     not self.ranged()):
                 super().do_GET()
@@ -325,6 +332,7 @@ def main():
     parser.add_argument("--trickle", action="append", default=[])
     parser.add_argument("--get-status", action="append", default=[])
     parser.add_argument("--head-size", action="append", default=[])
+    parser.add_argument("--hold", action="append", default=[])
     parser.add_argument("--request-log")
     parser.add_argument("--ftp-ignore-rest", action="store_true")
     parser.add_argument("--ftp-no-size", action="store_true")

@@ -14,6 +14,7 @@
 #include "src/download/retrieval/RetrievalJobErrors.h"
 #include "src/download/retrieval/job/FileChecksum.h"
 #include "src/download/retrieval/job/VerifiedFetch.h"
+#include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "src/shared/files/FileHelpers.h"
 #include "src/shared/installcommon/CPatchInstallCommon.h"
 #include "src/shared/jobs/IPatchEvent.h"
@@ -457,6 +458,10 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
             break;
         const std::string remote = file.GetStringOr(UpdatePatches::BinaryV11::kPath);
         const std::string local = file.GetStringOr(UpdatePatches::BinaryV11::kName);
+        if (!KeepSideMarked(item.side)) {
+            MarkSide(item.retrieved.mutex, item.status, PATCH_STATUS_FILE_ERROR);
+            continue;
+        }
         retrieval::tFetchOutcome outcome;
         const int64_t told = file.GetIntOr(UpdatePatches::BinaryV11::kSize, -1);
         const uint32_t status = retrieval::FetchVerified(
@@ -484,6 +489,34 @@ void CComponentRetrieval::Fetch(tFetchItem& item) {
     }
     if (borrowed != nullptr)
         m_context.getPool->ReturnMediaAccess(borrowed);
+}
+
+bool CComponentRetrieval::KeepSideMarked(const tRetrievalSide& side) {
+    static const char* const kFn = "KeepSideMarked";
+    if (m_context.markedSides == nullptr)
+        return true;
+    const auto marked = m_context.markedSides->find(side);
+    if (marked == m_context.markedSides->end())
+        return true;
+    platform::log::FailureStep step;
+    bool remarked = false;
+    const int err = upd::cachelayout::KeepSideMarked(m_context.cacheRoot, marked->second, remarked);
+    if (err == 0) {
+        if (remarked)
+            m_event.DebugLvl(kFn, 1,
+                             "The mark of [%s:%s] went from [%s] during the fetch (the folder was "
+                             "moved or removed); marked again before its next file",
+                             VersionText().c_str(), OSName(side.osId).c_str(),
+                             marked->second.c_str());
+        return true;
+    }
+    m_event.Debug(kFn,
+                  "The mark of [%s:%s] went from [%s] during the fetch and cannot be written "
+                  "again: %s; none of its files goes in",
+                  VersionText().c_str(), OSName(side.osId).c_str(), marked->second.c_str(),
+                  upd::cachelayout::MarkErrorText(err).c_str());
+    step.Failed();
+    return false;
 }
 
 uint32_t CComponentRetrieval::GetInstallerFiles(const std::string&, IMediaAccess&, int osId) {

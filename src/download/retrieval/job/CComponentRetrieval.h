@@ -59,6 +59,10 @@ struct tRetrievalContext {
     // content of new files where the job flushes the whole file system) before it removes a
     // side's mark and records it; null: each fetch flushes its file and folder at once.
     std::shared_ptr<retrieval::CFoldersToFlush> foldersToFlush;
+    // The OS folder of each side the job marked incomplete (IncompleteSideMarker.h), filled before
+    // the fetch starts and only read by it: a file of such a side goes in only while the side's
+    // folder holds the mark. Null: no side is marked.
+    std::shared_ptr<std::map<tRetrievalSide, std::string>> markedSides;
 };
 
 class CComponentRetrieval : public IComponentsRetrieval,
@@ -174,6 +178,10 @@ class CComponentRetrieval : public IComponentsRetrieval,
     void Check(tWorkItem& item);
     static void* FetchWork(void* arg);
     void Fetch(tFetchItem& item);
+    // Before a file of `side` goes in: whether the side's folder holds the mark the job wrote
+    // (written again when the folder went away meanwhile, taking it along); false (logged) when
+    // the side cannot be marked again, and then no file of it goes in.
+    bool KeepSideMarked(const tRetrievalSide& side);
     // The size of a file on the source; `told` is false when the source tells no sizes.
     uint32_t SizeOf(const std::string& remote,
                     std::unique_ptr<IMediaAccess, void (*)(IMediaAccess*)>& access, uint64_t& bytes,

@@ -114,6 +114,7 @@ uint32_t CSoftwareDownloadJob::PrepareContext() {
     m_context.getPool = &m_getFilePool;
     m_context.cacheRoot = root;
     m_context.foldersToFlush = std::make_shared<retrieval::CFoldersToFlush>(root);
+    m_context.markedSides = std::make_shared<std::map<tRetrievalSide, std::string>>();
     m_context.sourceRoot = m_mediaAccess.GetMediaConfiguration().GetServerName();
     m_context.listsRoot = m_mediaAccess.GetHotfixConfiguration().GetServerName();
     if (m_context.listsRoot.empty() && !m_context.sourceRoot.empty())

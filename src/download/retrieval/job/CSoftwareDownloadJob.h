@@ -129,6 +129,13 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // Notes for the flush every folder of a whole side that an earlier run left marked and this
     // run fetched nothing into (so MarkSidesToFetch did not see it).
     void NoteFoldersOfUnfetchedMarkedSide(const tRetrievalSide& side);
+    // Whether MarkSidesToFetch marked the side (a marked side it did not mark was left so by an
+    // earlier run); their folders are m_context.markedSides.
+    bool MarkedByThisRun(const tRetrievalSide& side) const;
+    // Writes the mark again of the sides this run marked and leaves incomplete whose folder is
+    // there without it (moved away during the run and made again): a side left incomplete keeps
+    // its mark.
+    void KeepMarksOfIncompleteSides(const tResultMaps& result);
     // Removes the mark of a whole side and flushes its folder: false (logged) when it cannot.
     bool ClearIncompleteMark(const tRetrievalSide& side);
     // The sides of the failed maps, old media aside, whose folder holds the mark of an
@@ -143,8 +150,6 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     bool m_appliance = false;
     bool m_installedKnown = false;  // populateMediaToKeep read the installed versions
     std::vector<std::string> m_oldMedia;
-    // The sides MarkSidesToFetch marked: a marked side outside it was left so by an earlier run.
-    std::set<tRetrievalSide> m_markedByThisRun;
     std::string m_whyOldMediaKept;  // see WhyOldMediaKept
     std::vector<std::string> m_cachesNotServed;
 };

@@ -1,6 +1,8 @@
 // The marks of the sides a download job fetches into (IncompleteSideMarker.h): written before
 // the fetch, removed once a side is whole and its files' folders are on the disk, before the side
 // is recorded, so that a side the run leaves incomplete is never taken for one the cache holds.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -103,13 +105,13 @@ void CSoftwareDownloadJob::MarkSidesToFetch(tRetrievalEntries& packages, tRetrie
         platform::log::FailureStep step;
         const std::string folder = SideFolder(side);
         const bool leftBefore = !folder.empty() && upd::cachelayout::IsSideIncomplete(folder);
-        const int err = folder.empty()
+        const int err = folder.empty() || m_context.markedSides == nullptr
                             ? ENOENT
                             : upd::cachelayout::MarkSideIncomplete(m_context.cacheRoot, folder);
         if (err == 0 && leftBefore && m_context.foldersToFlush != nullptr)
             NoteFoldersOfEarlierRun(*m_context.foldersToFlush, side, folder);
         if (err == 0) {
-            m_markedByThisRun.insert(side);
+            (*m_context.markedSides)[side] = folder;
             m_event.DebugLvl(kFn, 2, "Marked Side [%s] incomplete in [%s] until it is complete",
                              SideText(side).c_str(), folder.c_str());
             continue;
@@ -156,12 +158,42 @@ void CSoftwareDownloadJob::SettleSides(tResultMaps& result) {
         if (result.Whole(side) && !ClearIncompleteMark(side))
             result.Fail(side, reader);
     }
+    KeepMarksOfIncompleteSides(result);
+}
+
+bool CSoftwareDownloadJob::MarkedByThisRun(const tRetrievalSide& side) const {
+    return m_context.markedSides != nullptr && m_context.markedSides->count(side) != 0;
+}
+
+void CSoftwareDownloadJob::KeepMarksOfIncompleteSides(const tResultMaps& result) {
+    static const char* const kFn = "KeepMarksOfIncompleteSides";
+    if (m_context.markedSides == nullptr)
+        return;
+    for (const auto& [side, folder] : *m_context.markedSides) {
+        // A folder that is not there holds nothing to take for the side; nor is one made for it.
+        struct stat info {};
+        if (result.Whole(side) || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        bool remarked = false;
+        const int err = upd::cachelayout::KeepSideMarked(m_context.cacheRoot, folder, remarked);
+        if (err != 0)
+            m_event.Debug(kFn,
+                          "Side [%s] is left incomplete in [%s] without its mark, which went "
+                          "during the run and cannot be written again: %s",
+                          SideText(side).c_str(), folder.c_str(),
+                          upd::cachelayout::MarkErrorText(err).c_str());
+        else if (remarked)
+            m_event.DebugLvl(kFn, 1,
+                             "Side [%s] is left incomplete in [%s], whose mark went during the "
+                             "run: marked again",
+                             SideText(side).c_str(), folder.c_str());
+    }
 }
 
 void CSoftwareDownloadJob::NoteFoldersOfUnfetchedMarkedSide(const tRetrievalSide& side) {
     // A side this run found whole without fetching into it, still marked: an earlier run renamed
     // its last files into place and was killed before it flushed their folders.
-    if (m_context.foldersToFlush == nullptr || m_markedByThisRun.count(side) != 0)
+    if (m_context.foldersToFlush == nullptr || MarkedByThisRun(side))
         return;
     const std::string folder = SideFolder(side);
     if (!folder.empty() && upd::cachelayout::IsSideIncomplete(folder))
@@ -172,6 +204,17 @@ bool CSoftwareDownloadJob::ClearIncompleteMark(const tRetrievalSide& side) {
     static const char* const kFn = "ClearIncompleteMark";
     const std::string folder = SideFolder(side);
     platform::log::FailureStep step;
+    // The mark this run wrote is gone: the side's folder was moved or removed during the run,
+    // and what the run put in it went along. What is at the folder's place now is not the side
+    // the run verified.
+    if (MarkedByThisRun(side) && !folder.empty() && !upd::cachelayout::IsSideIncomplete(folder)) {
+        m_event.Debug(kFn,
+                      "The mark of Side [%s] went from [%s] during the run (the folder was moved "
+                      "or removed); it is not recorded",
+                      SideText(side).c_str(), folder.c_str());
+        step.Failed();
+        return false;
+    }
     const int err = folder.empty()
                         ? ENOENT
                         : upd::cachelayout::ClearSideIncomplete(m_context.cacheRoot, folder);
