@@ -132,9 +132,9 @@ class CSoftwareDownloadJob : public CSoftwareRetrieval {
     // Whether MarkSidesToFetch marked the side (a marked side it did not mark was left so by an
     // earlier run); their folders are m_context.markedSides.
     bool MarkedByThisRun(const tRetrievalSide& side) const;
-    // Writes the mark again of the sides this run marked and leaves incomplete whose folder is
-    // there without it (moved away during the run and made again): a side left incomplete keeps
-    // its mark.
+    // Writes the mark again of the sides this run marked, did not unmark (ClearIncompleteMark)
+    // and leaves incomplete whose folder is there without it (moved away during the run and made
+    // again): a side left incomplete keeps its mark.
     void KeepMarksOfIncompleteSides(const tResultMaps& result);
     // Removes the mark of a whole side and flushes its folder: false (logged) when it cannot.
     bool ClearIncompleteMark(const tRetrievalSide& side);

@@ -218,6 +218,10 @@ bool CSoftwareDownloadJob::ClearIncompleteMark(const tRetrievalSide& side) {
     const int err = folder.empty()
                         ? ENOENT
                         : upd::cachelayout::ClearSideIncomplete(m_context.cacheRoot, folder);
+    // Its mark is this run's to remove now, not to keep: a side whose folder flush after the
+    // removal failed is not written a mark again (KeepMarksOfIncompleteSides).
+    if (m_context.markedSides != nullptr)
+        m_context.markedSides->erase(side);
     if (err != 0) {
         m_event.Debug(kFn,
                       "Cannot remove the incomplete mark of Side [%s] in [%s]: %s; it is not "
