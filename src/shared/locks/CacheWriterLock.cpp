@@ -103,8 +103,8 @@ io::UniqueFd LockFile(int folder, const std::string& cacheDir, const std::string
             continue;  // its holder removed it as we opened it: the lock is a new file's now
         const std::string holder = HolderText(work) + "\n";
         if (::ftruncate(fd.get(), 0) != 0 || io::WriteAll(fd.get(), holder) != 0) {
-            refusal = cannot + "writing " + CacheWriterLock::kFileName + ": " +
-                      std::strerror(errno);
+            refusal =
+                cannot + "writing " + CacheWriterLock::kFileName + ": " + std::strerror(errno);
             ::unlinkat(folder, CacheWriterLock::kFileName, 0);
             return {};
         }
