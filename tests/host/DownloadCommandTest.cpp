@@ -798,12 +798,12 @@ TEST_F(DownloadCommandTest, CtrlCSaysWhatTheRunDidKeptAndWhatTheNextRunDoes) {
         EXPECT_NE(output.find(std::string("download: ") + stop.how + " while fetching: "),
                   std::string::npos)
             << output;
-        // As many fetched as the cache holds files, each in its place.
-        const auto inPlace =
-            RunShell("find '" + Home() +
-                     "/SoftwareCache' -type f ! -name '*.partial' ! -name '.download-incomplete' | "
-                     "wc -l")
-                .output;
+        // As many fetched as the cache holds files, each in its place (the writer lock the
+        // stopped run held stays as its file, for the next run to take).
+        const auto inPlace = RunShell("find '" + Home() +
+                                      "/SoftwareCache' -type f ! -name '*.partial' ! -name "
+                                      "'.download-incomplete' ! -name CacheWriter.lock | wc -l")
+                                 .output;
         // The second run has only the trickled file left to fetch.
         if (stop.signal == SIGINT) {
             EXPECT_NE(output.find("while fetching: " + inPlace.substr(0, inPlace.find('\n')) +
