@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/FolderModes.h"
-#include "platform/base/FolderWalk.h"
 #include "platform/log/FailureStep.h"
 #include "platform/suite/media/CNetworkMediaAccess.h"
 #include "platform/version/FullVersion.h"
@@ -115,30 +113,18 @@ uint32_t Fail(tDownloadRunReport& report, uint32_t status, const std::string& wh
 
 // One run that changes the cache at a time (CacheWriterLock.h): a download holds the cache's lock
 // from before its check (which may remove appliance files the configuration no longer lists) to
-// its end, the removal of old media included. A missing cache folder is made first, as the fetch
-// would make it; a check-only run makes none, and without a folder has no other run to keep out.
-// The job itself tells why when no cache folder is set.
-uint32_t LockCache(IPatchDataManager& manager, const tDownloadRunOptions& options,
-                   std::optional<upd::shared::CacheWriterLock>& lock, tDownloadRunReport& report,
-                   IPatchEvent& sink) {
+// its end, the removal of old media included. A cache folder that is missing (an unmounted share)
+// is not made: no other run can be in it, and the job fails on it as it always did. The job
+// itself tells why when no cache folder is set.
+uint32_t LockCache(IPatchDataManager& manager, std::optional<upd::shared::CacheWriterLock>& lock,
+                   tDownloadRunReport& report, IPatchEvent& sink) {
     std::string root;
     if (manager.GetSWCacheRoot(root) != 0 || root.empty())
         return 0;
-    platform::log::FailureStep step;
     struct stat folder {};
-    if (::stat(root.c_str(), &folder) != 0 && errno == ENOENT) {
-        if (options.checkOnly)
-            return 0;
-        const std::error_code made =
-            platform::base::CreateFoldersWithMode(root, platform::base::kMadeFolderMode);
-        if (made) {
-            const uint32_t status = Fail(
-                report, made.value() == ENOSPC ? PATCH_STATUS_DISK_FULL : PATCH_STATUS_FILE_ERROR,
-                "cannot make the cache folder " + root + ": " + made.message(), sink);
-            step.Failed();
-            return status;
-        }
-    }
+    if (::stat(root.c_str(), &folder) != 0 && errno == ENOENT)
+        return 0;
+    platform::log::FailureStep step;
     lock.emplace(root, "a download");
     if (lock->Held())
         return 0;
@@ -423,7 +409,7 @@ uint32_t Run(const tDownloadRunOptions& options, tDownloadRunProgress& progress,
         return Fail(report, made != 0 ? made : PATCH_STATUS_FAILED,
                     "cannot open the patch data manager", sink);
     std::optional<upd::shared::CacheWriterLock> cacheLock;
-    if (const uint32_t status = LockCache(*manager, options, cacheLock, report, sink); status != 0)
+    if (const uint32_t status = LockCache(*manager, cacheLock, report, sink); status != 0)
         return status;
     CMediaConfiguration download;
     CMediaConfiguration hotfix;
