@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -279,6 +280,12 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
                         Quoted(Home()) + " --include='*.log' | tail -40")
             .output;
     }
+    // The lines the download-result handler logged in the host's logs so far.
+    std::string HandlerLog() {
+        return RunShell("grep -rh 'Write lock directory\\|UA for client Id\\|PatchApplianceOS' " +
+                        Quoted(Home()) + " --include='*.log'")
+            .output;
+    }
     std::string CacheId() { return Sql("SELECT id FROM APP_Client WHERE name = 'cache-16'"); }
     std::string AgentRow() {
         return Sql(
@@ -489,18 +496,51 @@ TEST_P(ContentDeliverySyncup, ThroughAPeerThePollGoesWhereTheRequestWent) {
     EXPECT_EQ(Differences(), "");
 }
 
-// A download result with one side that arrived (OS `osId`, repeated `sides` times), as upd-peer
-// ask sends it from a file; `more` are further attributes.
+// A side of a download result: its operating system, and whether it failed.
+struct Side {
+    int osId;
+    int failed;
+};
+
+// The sides of service pack 24 of release 16 (transaction 100, revision 7) in a download result;
+// with `minor` false its minor is not set (else 1, "SP24a").
+std::string ReleaseSidesXml(const std::vector<Side>& sides, bool minor = true) {
+    std::string xml = "<releaseSides><AkamaiReleaseSides><spVersion><SPVersion spNumber=\"24\"" +
+                      std::string(minor ? " spMinor=\"1\"" : "") +
+                      " revisionId=\"7\" transactionId=\"100\" RelId=\"16\"/></spVersion>"
+                      "<osConfigs>";
+    for (const Side& side : sides)
+        xml += "<OSConfig osId=\"" + std::to_string(side.osId) + "\" failed=\"" +
+               std::to_string(side.failed) + "\"/>";
+    return xml + "</osConfigs></AkamaiReleaseSides></releaseSides>";
+}
+
+// The appliance systems (of type 1) of one list of a download result, "succeededApplianceOSes" or
+// "failedApplianceOSes"; nothing when there are none.
+std::string AppliancesXml(const std::string& field, const std::vector<std::string>& names) {
+    if (names.empty())
+        return "";
+    std::string xml = "<" + field + "><QDApplianceOSInfoList><osInfoList>";
+    for (const std::string& name : names)
+        xml += "<QDApplianceOSInfo name=\"" + name + "\" type=\"1\"/>";
+    return xml + "</osInfoList></QDApplianceOSInfoList></" + field + ">";
+}
+
+// A download result of client `clientId` for `job` (none when empty) with `body` (its sides and
+// appliance systems), as upd-peer ask sends it from a file; `more` are further attributes.
+std::string DownloadResultXml(const std::string& clientId, const std::string& job,
+                              const std::string& body, const std::string& more = "") {
+    return "<AkamaiDownloadResp uaClientId=\"" + clientId + "\"" +
+           (job.empty() ? "" : " jobId=\"" + job + "\"") + more + " resultCode=\"0\">" + body +
+           "</AkamaiDownloadResp>";
+}
+
+// A download result with one side that arrived (OS `osId`, repeated `sides` times).
 std::string ResultXml(const std::string& clientId, const std::string& job, int sides, int osId = 3,
                       const std::string& more = "") {
-    std::string xml = "<AkamaiDownloadResp uaClientId=\"" + clientId + "\"" +
-                      (job.empty() ? "" : " jobId=\"" + job + "\"") + more +
-                      " resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
-                      "spNumber=\"24\" spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" "
-                      "RelId=\"16\"/></spVersion><osConfigs>";
-    for (int i = 0; i < sides; ++i)
-        xml += "<OSConfig osId=\"" + std::to_string(osId) + "\" failed=\"0\"/>";
-    return xml + "</osConfigs></AkamaiReleaseSides></releaseSides></AkamaiDownloadResp>";
+    return DownloadResultXml(
+        clientId, job,
+        ReleaseSidesXml(std::vector<Side>(static_cast<std::size_t>(sides), Side{osId, 0})), more);
 }
 
 // Once a baseline handed cache-16 over in a job, only cache-16's reports for that job are kept for
@@ -667,16 +707,9 @@ TEST_P(ContentDeliverySyncup, AHandedOverCachesResultsAreRecordedAndAnswered) {
     WriteFile(appliance / "P999999997_J0.lock", "cache-16");
     WriteFile(staleOnly / "P999999996_J0.lock", "cache-16");
     const std::string result = (m_dir->path() / "result.xml").string();
-    WriteFile(result,
-              "<AkamaiDownloadResp uaClientId=\"" + cache + "\" jobId=\"" + job +
-                  "\" resultCode=\"0\"><releaseSides><AkamaiReleaseSides><spVersion><SPVersion "
-                  "spNumber=\"24\" spMinor=\"1\" revisionId=\"7\" transactionId=\"100\" "
-                  "RelId=\"16\"/></spVersion><osConfigs><OSConfig osId=\"3\" failed=\"0\"/>"
-                  "<OSConfig osId=\"1\" failed=\"1\"/><OSConfig osId=\"40\" failed=\"0\"/>"
-                  "<OSConfig osId=\"9\" failed=\"0\"/></osConfigs></AkamaiReleaseSides>"
-                  "</releaseSides><succeededApplianceOSes><QDApplianceOSInfoList><osInfoList>"
-                  "<QDApplianceOSInfo name=\"SUSE\" type=\"1\"/></osInfoList>"
-                  "</QDApplianceOSInfoList></succeededApplianceOSes></AkamaiDownloadResp>");
+    WriteFile(result, DownloadResultXml(cache, job,
+                                        ReleaseSidesXml({{3, 0}, {1, 1}, {40, 0}, {9, 0}}) +
+                                            AppliancesXml("succeededApplianceOSes", {"SUSE"})));
     out = Ask("cache-16", {"@" + result});
     EXPECT_TRUE(
         Has(out.output, "errorCode=1\n  errorStr=Unknown operating system id in UA side status"))
@@ -707,6 +740,130 @@ TEST_P(ContentDeliverySyncup, AHandedOverCachesResultsAreRecordedAndAnswered) {
     out = Ask(CentralName(), status("3"));
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_FALSE(Has(out.output, "downloadStatus")) << out.output;
+}
+
+// How a download result's sides and appliance systems meet what an earlier result recorded and the
+// write-lock folders in place, in one session, each case on operating systems of its own: an
+// earlier result (all arrived) makes the cache's content entries, then the write-lock folders are
+// made (each with a stale lock), then the result comes. Failed sides lose their entries and keep
+// their folders; the sides that arrived become one content record and lose their folders; one
+// failed appliance system keeps the appliance folder; a folder that does not exist gets no log
+// line; a service pack whose minor is not set is named without it (SP24, not SP24a) in the folders,
+// the log lines and the entries it clears, and its content record is the version as it came.
+TEST_P(ContentDeliverySyncup, AResultsSidesClearRecordAndReleaseWhatTheyName) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
+    const std::string cache = CacheId();
+    const fs::path root = fs::path(Home()) / "Deployment" / "SwCacheLocks" / "cache-16";
+    // Every member has a default, so that a case names only what it holds.
+    struct Case {
+        std::string name{};
+        bool minor = true;                   // whether the service pack's minor is set
+        std::vector<Side> before{};          // the earlier result's sides, all arrived
+        std::vector<std::string> present{};  // appliance systems the earlier result names
+        std::vector<Side> sides{};           // the result's sides
+        std::vector<std::string> succeeded{}, failed{};  // and its appliance systems
+        std::vector<std::string> made{};  // write-lock folders made before the result (below root)
+        std::vector<std::string> gone{};  // those of them the result deletes
+        std::vector<std::string> missing{};  // folders of sides that arrived, never made
+        std::string content{};     // "OSId|HighestSP|transaction|revision" of the cache's records
+        std::string appliances{};  // "name|bExistInCache" of the case's appliance systems
+        std::vector<std::string> lines{};  // lines the handler logs
+    };
+    const std::string id = "] UA for client Id[" + cache + "] ";
+    const Case cases[] = {
+        {.name = "all sides failed",
+         .before = {{3, 0}, {1, 0}},
+         .sides = {{3, 1}, {1, 1}},
+         .made = {"SP24a_100_R7/WinX64/WriteLocks", "SP24a_100_R7/Windows/WriteLocks"},
+         .lines = {"Side [SP24a_100_R7:3" + id + "Failed to sync.",
+                   "Side [SP24a_100_R7:1" + id + "Failed to sync."}},
+        {.name = "one arrived, one failed",
+         .before = {{9, 0}},
+         .sides = {{15, 0}, {9, 1}},
+         .made = {"SP24a_100_R7/linux-x86/WriteLocks", "SP24a_100_R7/linux/WriteLocks"},
+         .gone = {"SP24a_100_R7/linux-x86/WriteLocks"},
+         .content = "15|24a|100|7",
+         .lines = {"Side [SP24a_100_R7:15" + id + "is Successfully synced.",
+                   "Side [SP24a_100_R7:9" + id + "Failed to sync."}},
+        {.name = "one appliance system failed",
+         .present = {"SUSE", "RHEL"},
+         .succeeded = {"SUSE"},
+         .failed = {"RHEL"},
+         .made = {"SP-1_0_R0/WriteLocks"},
+         .appliances = "RHEL|0\nSUSE|1"},
+        {.name = "a side's folder is missing",
+         .sides = {{16, 0}, {17, 0}},
+         .made = {"SP24a_100_R7/linux-ppc64/WriteLocks"},
+         .gone = {"SP24a_100_R7/linux-ppc64/WriteLocks"},
+         .missing = {"SP24a_100_R7/linux-x8664/WriteLocks"},
+         .content = "16|24a|100|7\n17|24a|100|7"},
+        {.name = "the minor is not set",
+         .minor = false,
+         .before = {{20, 0}},
+         .sides = {{20, 1}, {21, 0}},
+         .made = {"SP24_100_R7/hp-ia64/WriteLocks", "SP24_100_R7/hp-risc/WriteLocks"},
+         .gone = {"SP24_100_R7/hp-risc/WriteLocks"},
+         .content = "21|24|100|7",
+         .lines = {"Side [SP24_100_R7:20" + id + "Failed to sync.",
+                   "Side [SP24_100_R7:21" + id + "is Successfully synced."}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ask = [&](const std::string& body) {
+            const std::string file = (m_dir->path() / ("sides" + std::to_string(n++))).string();
+            WriteFile(file, DownloadResultXml(cache, "", body));
+            const auto asked = Ask("cache-16", {"@" + file});
+            EXPECT_EQ(asked.exitCode, 0) << asked.output;
+            EXPECT_FALSE(Has(asked.output, "errorStr=")) << asked.output;
+        };
+        std::string oses;
+        for (const auto* sides : {&c.before, &c.sides})
+            for (const Side& side : *sides)
+                oses += (oses.empty() ? "" : ", ") + std::to_string(side.osId);
+        const std::string content =
+            "SELECT M.OSId, M.HighestSP, V.TransactionId, V.Revision FROM PatchMultiCache M LEFT "
+            "JOIN PatchSPVersion V ON V.id = M.SPVersionId WHERE M.ClientId = " +
+            cache + " AND M.OSId IN (" + (oses.empty() ? "-1" : oses) + ") ORDER BY M.OSId";
+        if (!c.before.empty() || !c.present.empty())
+            ask((c.before.empty() ? "" : ReleaseSidesXml(c.before, c.minor)) +
+                AppliancesXml("succeededApplianceOSes", c.present));
+        // The earlier result's entries are there before the result clears any.
+        const std::string before = Sql(content);
+        for (const Side& side : c.before)
+            EXPECT_TRUE(Has(before, std::to_string(side.osId) + "|")) << before;
+        for (const std::string& folder : c.made) {
+            fs::create_directories(root / folder);
+            WriteFile(root / folder / "P999999995_J0.lock", "cache-16");
+        }
+        ask((c.sides.empty() ? "" : ReleaseSidesXml(c.sides, c.minor)) +
+            AppliancesXml("succeededApplianceOSes", c.succeeded) +
+            AppliancesXml("failedApplianceOSes", c.failed));
+
+        EXPECT_EQ(Sql(content), c.content);
+        if (!c.appliances.empty()) {
+            EXPECT_EQ(Sql("SELECT name, bExistInCache FROM patchApplianceOS WHERE clientId = " +
+                          cache + " ORDER BY name"),
+                      c.appliances);
+        }
+        const std::string log = HandlerLog();
+        for (const std::string& line : c.lines) EXPECT_TRUE(Has(log, line)) << line << "\n" << log;
+        for (const std::string& folder : c.made) {
+            const bool goes = std::find(c.gone.begin(), c.gone.end(), folder) != c.gone.end();
+            SCOPED_TRACE(folder);
+            EXPECT_EQ(fs::exists(root / folder), !goes);
+            EXPECT_EQ(Has(log, "Deleted Write lock directory [" + (root / folder).string() + "]"),
+                      goes)
+                << log;
+            EXPECT_FALSE(Has(
+                log, "Unable to delete Write lock directory [" + (root / folder).string() + "]"))
+                << log;
+        }
+        for (const std::string& folder : c.missing) {
+            EXPECT_FALSE(fs::exists(root / folder));
+            EXPECT_FALSE(Has(log, folder)) << log;
+        }
+    }
 }
 
 // A remote cache whose download stalls (the site sends a file's headers and then nothing) reports
