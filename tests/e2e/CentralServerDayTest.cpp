@@ -169,10 +169,12 @@ TEST_P(CentralServerDay, SyncCacheStoresTheCentralCacheAndItsValidity) {
                   "a.clientId WHERE c.name = 'branch-15'"),
               "0");
 
-    // The synchronisation reads the cache and changes none of its files.
+    // The synchronisation reads the cache and changes none of its files. The cache folder itself
+    // is left out of the age check: the writer lock's file comes and goes in it while the
+    // synchronisation holds the cache, which the diff shows is gone again.
     const auto diff = RunCommand({"diff", "-r", reference, cache});
     EXPECT_EQ(diff.exitCode, 0) << diff.output;
-    const auto found = RunShell("find '" + cache + "' -newer '" + stamp + "' | wc -l");
+    const auto found = RunShell("find '" + cache + "' -mindepth 1 -newer '" + stamp + "' | wc -l");
     EXPECT_EQ(Trimmed(found.output), "0") << found.output;
 
     // status shows both caches' validity.

@@ -10,15 +10,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/Export.h"
+
 namespace platform::base {
 
 // The effective user: "user nobody (uid 65534)", the number alone when the user has no name.
-std::string EffectiveUserText();
+UPD_EXPORT std::string EffectiveUserText();
 // "root:root (mode 0700)" of a file's status.
-std::string OwnerAndModeText(const struct stat& info);
+UPD_EXPORT std::string OwnerAndModeText(const struct stat& info);
 // The first folder on the way to `path` (from its root down, `path` itself included) that does
 // not let this process in; empty when every one does, or the path cannot be made absolute.
-std::filesystem::path FirstClosedFolder(const std::filesystem::path& path);
+UPD_EXPORT std::filesystem::path FirstClosedFolder(const std::filesystem::path& path);
 
 // Why this process cannot read the file `path`: "PATH cannot be read by user nobody (uid 65534):
 // /srv/h belongs to root:root (mode 0700) and does not let it in" when a folder on the way keeps

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/Export.h"
+
 namespace platform::base {
 
 // Bytes below 1024 as a whole number of B; larger ones in the largest binary unit (KiB, MiB, GiB,
 // TiB) that keeps the number at 1 or more, with one decimal.
-std::string ByteSizeText(double bytes);
+UPD_EXPORT std::string ByteSizeText(double bytes);
 inline std::string ByteSizeText(uint64_t bytes) {
     return ByteSizeText(static_cast<double>(bytes));
 }
