@@ -25,8 +25,9 @@ constexpr int64_t kJob = 1;
 constexpr int64_t kClient = base::kCentralServerClientId;
 
 // A report as the store writes it, in the descriptor's order: `ended` false for a download under
-// way (10 files to download), true for its end (all 10 downloaded, result 0).
-std::vector<DBValue> ReportValues(bool ended) {
+// way (10 files to download), true for its end (all 10 downloaded, result 0). Both reports of one
+// try carry the same time: each is read back and compared with what was written.
+std::vector<DBValue> ReportValues(bool ended, int64_t reportedAt) {
     std::vector<DBValue> values(schema::kDownloadReportsColumnCount);
     values[schema::DownloadReportsColumn("jobId")] = DBValue::Int(kJob);
     values[schema::DownloadReportsColumn("clientId")] = DBValue::Int(kClient);
@@ -35,7 +36,7 @@ std::vector<DBValue> ReportValues(bool ended) {
     values[schema::DownloadReportsColumn("countersSet")] = DBValue::Int(ended ? 3 : 1);
     values[schema::DownloadReportsColumn("ended")] = DBValue::Int(ended ? 1 : 0);
     values[schema::DownloadReportsColumn("resultCode")] = DBValue::Int(0);
-    values[schema::DownloadReportsColumn("reportedAt")] = DBValue::Int(std::time(nullptr));
+    values[schema::DownloadReportsColumn("reportedAt")] = DBValue::Int(reportedAt);
     return values;
 }
 
@@ -75,18 +76,19 @@ bool ReadsBack(db::DBConnection& conn, const std::vector<DBValue>& values, const
 std::string TryStatements(db::DBConnection& conn) {
     std::string refusal;
     long long removed = 0;
+    const int64_t now = std::time(nullptr);
     const bool done =
         (conn.engine() != db::DBEngine::PostgreSQL ||
          Run(conn, schema::LockDownloadReportsSql(), {}, "locked", nullptr, nullptr, refusal)) &&
         // A row of the tried key found in the table goes only until the savepoint is undone.
         Run(conn, schema::DeleteDownloadReportSql(), Key(), "removed", nullptr, nullptr, refusal) &&
-        Run(conn, schema::InsertDownloadReportSql(), ReportValues(false), "stored", nullptr,
+        Run(conn, schema::InsertDownloadReportSql(), ReportValues(false, now), "stored", nullptr,
             nullptr, refusal) &&
-        ReadsBack(conn, ReportValues(false), "under way", refusal) &&
+        ReadsBack(conn, ReportValues(false, now), "under way", refusal) &&
         Run(conn, schema::UpdateDownloadReportSql(),
-            schema::UpdateDownloadReportParams(ReportValues(true)), "replaced", nullptr, nullptr,
-            refusal) &&
-        ReadsBack(conn, ReportValues(true), "that ended", refusal) &&
+            schema::UpdateDownloadReportParams(ReportValues(true, now)), "replaced", nullptr,
+            nullptr, refusal) &&
+        ReadsBack(conn, ReportValues(true, now), "that ended", refusal) &&
         Run(conn, schema::DeleteDownloadReportSql(), Key(), "removed", nullptr, &removed, refusal);
     if (done && removed != 1)
         refusal = "a download report written to it is not removed by its key";

@@ -1,8 +1,12 @@
 // The catalogue registered on the engine: every bound procedure and cursor family has a body that
 // runs on each engine, registration is idempotent, and the engine itself holds nothing of it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +23,29 @@
 #include "tests/platform/db/support/DbTestEnv.h"
 
 using namespace platform::db;
+
+namespace {
+
+// While set, this program's clock moves a second on from its last answer at every reading: each
+// statement a step writes falls in a second of its own, as on a loaded server at a second's turn.
+std::atomic<bool> g_tickingClock{false};
+std::atomic<std::time_t> g_lastTick{0};
+
+}  // namespace
+
+extern "C" std::time_t time(std::time_t* out) {
+    static const auto next =
+        reinterpret_cast<std::time_t (*)(std::time_t*)>(::dlsym(RTLD_NEXT, "time"));
+    std::time_t now = next(nullptr);
+    if (g_tickingClock) {
+        std::time_t last = g_lastTick.load();
+        now = std::max(now, last) + 1;
+        g_lastTick = now;
+    }
+    if (out)
+        *out = now;
+    return now;
+}
 
 namespace {
 
@@ -249,6 +276,26 @@ TEST_P(CatalogueTest, AReportTheTableHeldStaysAsItWasWhenTheUpgradeTakesItOver) 
     EXPECT_EQ(CliQuery("SELECT jobId, clientId, filesToDownload, filesDownloaded, countersSet, "
                        "ended, resultCode, reportedAt FROM UpdDownloadReports"),
               "1|2|7|3|3|0|0|123\n");
+}
+
+// The report the upgrade tries is written and read back with the time it was made: an upgrade
+// whose statements run across a second's turn takes a table it can use over all the same.
+TEST_P(CatalogueTest, AnUpgradeAcrossASecondsTurnTakesTheTableOver) {
+    const std::string integer = onPostgres() ? "bigint" : "BIGINT";
+    Exec("DROP TABLE UpdDownloadReports");
+    Exec("CREATE TABLE UpdDownloadReports (jobId " + integer + ", clientId " + integer +
+         LaterReportColumns(integer) + ", PRIMARY KEY (jobId, clientId))");
+    Exec("UPDATE UpdSchemaVersion SET version = 3, fingerprint = 'the previous schema'");
+    auto conn = OpenConnection(connectionString());
+    ASSERT_TRUE(conn);
+    std::string err;
+    g_tickingClock = true;
+    const int rc = EnsureSchema(*conn, &err);
+    g_tickingClock = false;
+    EXPECT_EQ(rc, DB_SUCCESS) << err;
+    EXPECT_EQ(CliQuery("SELECT version FROM UpdSchemaVersion"),
+              std::to_string(kDBSchemaVersion) + "\n");
+    EXPECT_EQ(CliQuery("SELECT COUNT(*) FROM UpdDownloadReports"), "0\n");
 }
 
 TEST(CatalogueRegistration, EveryBodyIsRegisteredOnceUnderItsOwnName) {
