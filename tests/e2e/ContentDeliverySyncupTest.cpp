@@ -207,7 +207,10 @@ class ContentDeliverySyncup : public testing::TestWithParam<Engine> {
             "--root", (m_dir->path() / "pushed").string(), "--cache-root", Remote(), "--cache-home",
             (m_dir->path() / "remote-home").string(), "--port-file", portFile, "--report-port",
             m_servePort, "--cache-certs", Certs("cache-16"), "--source-ca-file",
-            m_certificates.caFile});
+            m_certificates.caFile,
+            // A case that stops the site holds the cache's download at its TLS handshake: the
+            // download stays under way however long a loaded machine makes the case.
+            "--source-connect-timeout", "3600"});
         ASSERT_TRUE(WaitFor([&] { return !ReadFile(portFile).empty(); })) << m_peer->Output();
         m_peerPort = Trimmed(ReadFile(portFile));
         if (peerRoute)
@@ -427,10 +430,12 @@ TEST_P(ContentDeliverySyncup, AFileThatDoesNotMatchItsListLeavesTheCacheOutOfSte
 // recorded in step. The download waits (the site stopped) until the poll has asked once, and the
 // baseline is held between two polls; then the site serves, the cache reports its end, serve
 // restarts, and the baseline goes on. A run that lost the reports would ask until the sync-up
-// time-out (one minute, 6 s on the run's clock) and end not synced.
+// time-out and end not synced. The time-out runs on while the baseline is held, so it is ten
+// minutes (60 s on the run's clock): the site's files, serve's stop and its start fit in it on a
+// loaded machine.
 TEST_P(ContentDeliverySyncup, AReportTakenBeforeTheServerRestartsIsPolledAfterIt) {
     ASSERT_NO_FATAL_FAILURE(Prepare(m_site));
-    AddSettings("[UpdateFlags]\nnSyncup10PlusUpdatesTimeOutInMin=1\n");
+    AddSettings("[UpdateFlags]\nnSyncup10PlusUpdatesTimeOutInMin=10\n");
     ASSERT_EQ(::kill(m_siteServer->Pid(), SIGSTOP), 0);
     ChildProcess baseline({"env", "UPD_TIME_SCALE=0.1", UPD_HOST_TESTING_BIN, "agent", "baseline",
                            "cache-16", "--home", Home()});

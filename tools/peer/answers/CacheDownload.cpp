@@ -66,8 +66,8 @@ struct CacheDownload::Job {
     std::vector<ServicePack> servicePacks;
 };
 
-CacheDownload::CacheDownload(std::filesystem::path root, Target central, std::string caFile)
-    : m_root(std::move(root)), m_central(std::move(central)), m_caFile(std::move(caFile)) {}
+CacheDownload::CacheDownload(std::filesystem::path root, Target central, SourceOptions source)
+    : m_root(std::move(root)), m_central(std::move(central)), m_source(std::move(source)) {}
 
 CacheDownload::~CacheDownload() {
     std::vector<std::thread> running;
@@ -159,7 +159,7 @@ bool CacheDownload::Answer(CQdNetwork* session, const std::string& payload,
 }
 
 int64_t CacheDownload::FetchServicePack(const Job& job, ServicePack& sp) const {
-    const SourceFetch fetch(job.source, m_caFile);
+    const SourceFetch fetch(job.source, m_source);
     int64_t fetched = 0;
     for (Side& side : sp.sides) {
         const auto files = sp.files.find(side.osId);
@@ -181,7 +181,7 @@ int64_t CacheDownload::FetchServicePack(const Job& job, ServicePack& sp) const {
 }
 
 void CacheDownload::Run(const Job& job) const {
-    const SourceFetch fetch(job.source, m_caFile);
+    const SourceFetch fetch(job.source, m_source);
     std::vector<ServicePack> servicePacks = job.servicePacks;
     // The media lists first: what there is to fetch.
     int64_t toFetch = 0;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tools/peer/PeerSession.h"
+#include "tools/peer/answers/SourceFetch.h"
 
 class CQdNetwork;
 
@@ -43,8 +44,8 @@ namespace peer {
 class CacheDownload {
   public:
     // `root`: the cache folder; `central`: where the reports go, with this cache's certificate;
-    // `caFile`: the authorities an HTTPS source is checked against (empty: the system's).
-    CacheDownload(std::filesystem::path root, Target central, std::string caFile);
+    // `source`: how the download sources are reached.
+    CacheDownload(std::filesystem::path root, Target central, SourceOptions source);
     // Waits for the downloads under way.
     ~CacheDownload();
     CacheDownload(const CacheDownload&) = delete;
@@ -72,7 +73,7 @@ class CacheDownload {
 
     std::filesystem::path m_root;
     Target m_central;
-    std::string m_caFile;
+    SourceOptions m_source;
     mutable std::mutex m_mutex;
     mutable std::vector<std::thread> m_running;
 };

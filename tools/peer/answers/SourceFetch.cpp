@@ -18,7 +18,6 @@
 namespace peer {
 namespace {
 
-constexpr long kConnectTimeoutSecs = 30;
 constexpr long kTransferTimeoutSecs = 3600;
 constexpr long kStallSecs = 120;  // a transfer without a byte for this long is cut off
 constexpr uint64_t kMaxFileBytes = uint64_t{4} << 30;
@@ -62,7 +61,7 @@ size_t WriteSink(char* data, size_t size, size_t count, void* user) {
 }
 
 // Runs one GET of `url` into `sink`; false with the reason.
-bool Get(const std::string& url, const std::string& caFile, Sink& sink, std::string& why) {
+bool Get(const std::string& url, const SourceOptions& options, Sink& sink, std::string& why) {
     InitCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
@@ -78,9 +77,9 @@ bool Get(const std::string& url, const std::string& caFile, Sink& sink, std::str
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
+    if (!options.caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, options.caFile.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSecs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, kTransferTimeoutSecs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSecs);
@@ -114,8 +113,8 @@ bool ParseChecksum(const std::string& text, uint32_t& crc) {
 
 }  // namespace
 
-SourceFetch::SourceFetch(std::string source, std::string caFile)
-    : m_source(std::move(source)), m_caFile(std::move(caFile)) {
+SourceFetch::SourceFetch(std::string source, SourceOptions options)
+    : m_source(std::move(source)), m_options(std::move(options)) {
     while (!m_source.empty() && m_source.back() == '/') m_source.pop_back();
 }
 
@@ -171,7 +170,7 @@ bool SourceFetch::FetchText(const std::string& path, uint64_t maxBytes, std::str
     Sink sink;
     sink.text = &text;
     sink.limit = maxBytes;
-    return Get(Url(path), m_caFile, sink, why);
+    return Get(Url(path), m_options, sink, why);
 }
 
 bool SourceFetch::Transfer(const std::string& path, const std::filesystem::path& local,
@@ -185,7 +184,7 @@ bool SourceFetch::Transfer(const std::string& path, const std::filesystem::path&
     Sink sink;
     sink.fd = file.get();
     sink.limit = maxBytes;
-    bool ok = Get(Url(path), m_caFile, sink, why);
+    bool ok = Get(Url(path), m_options, sink, why);
     if (ok) {
         if (const int err = platform::base::SyncFd(file.get()); err != 0) {
             why = "cannot flush " + local.string() + ": " + std::strerror(err);

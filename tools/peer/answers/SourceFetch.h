@@ -15,10 +15,16 @@
 
 namespace peer {
 
+// How the remote cache reaches a download source.
+struct SourceOptions {
+    std::string caFile;            // the authorities HTTPS is checked against; empty: the system's
+    long connectTimeoutSecs = 30;  // the connection and its TLS handshake
+};
+
 class SourceFetch {
   public:
-    // `source` is "http://host[:port][/path]" or "https://..."; `caFile` may be empty.
-    SourceFetch(std::string source, std::string caFile);
+    // `source` is "http://host[:port][/path]" or "https://...".
+    SourceFetch(std::string source, SourceOptions options);
 
     // Whether `source` is an HTTP or HTTPS address.
     static bool IsUsableSource(const std::string& source);
@@ -42,7 +48,7 @@ class SourceFetch {
     std::string Url(const std::string& path) const;
 
     std::string m_source;
-    std::string m_caFile;
+    SourceOptions m_options;
 };
 
 // Whether the file matches a checksum text of the caches' lists.

@@ -55,13 +55,14 @@ struct ServeOptions {
     std::string clientFolder;
     std::string outcome = "done";
     std::string cacheCerts;
-    std::string sourceCaFile;
+    SourceOptions source;
     std::string cacheOperations = "normal";
     std::string central = platform::net::DefaultQdsHostName();
     Target reportTo;
     long long port = 0;
     long long sessions = 0;
     long long idleSecs = 300;
+    long long sourceConnectSecs = 30;
 };
 
 void AddServeOptions(host::HostOptions& opts, ServeOptions& o) {
@@ -110,9 +111,12 @@ void AddServeOptions(host::HostOptions& opts, ServeOptions& o) {
         .Text("cache-certs", &o.cacheCerts,
               "as a remote cache, the folder of its own certificate, with which it reports its "
               "downloads from the content delivery network (default: --certs)")
-        .Text("source-ca-file", &o.sourceCaFile,
+        .Text("source-ca-file", &o.source.caFile,
               "as a remote cache, the certificate authorities an HTTPS download source is "
               "checked against (default: the system's)")
+        .Number("source-connect-timeout", &o.sourceConnectSecs, 1, 86400,
+                "as a remote cache, the seconds a download source's connection and TLS handshake "
+                "may take (default 30)")
         .Text("uninstall-outcome", &o.outcome,
               "what the installer reports of an uninstalled package: done (status 4013), "
               "reboot (4003) or silent (nothing; default done)")
@@ -162,8 +166,10 @@ void SetUpContentDelivery(const ServeOptions& o, ServeRoles& roles) {
     if (roles.cache) {
         Target reports = updateService;
         reports.certs = o.cacheCerts.empty() ? o.certs : o.cacheCerts;
+        SourceOptions source = o.source;
+        source.connectTimeoutSecs = static_cast<long>(o.sourceConnectSecs);
         roles.cacheDownload =
-            std::make_unique<CacheDownload>(roles.cache->Root(), reports, o.sourceCaFile);
+            std::make_unique<CacheDownload>(roles.cache->Root(), reports, std::move(source));
     }
 }
 
