@@ -20,7 +20,8 @@ add_custom_target(tsan_tests)
 #          [ALONE] [ALONE_CASES regex])
 #   One GoogleTest executable, its cases registered with CTest under <label> (cmake/TestCases.cmake).
 #   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
-#   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first.
+#   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first (upd-host and
+#   upd-peer are not when UPD_TEST_PROGRAMS_DIR names the build they come from).
 #   COST: about how many seconds one case takes on a busy machine (default 1); SLOW_CASES: pairs of
 #   a regular expression over case names and the seconds of the cases it matches, for the few
 #   cases of a program that take far longer than the others. A case on PostgreSQL counts twice
@@ -39,6 +40,36 @@ add_custom_target(tsan_tests)
 #   (upd_tree_path_definitions): no test object holds a path of its clone, so the compiler cache
 #   serves every one of them to a clone anywhere.
 
+# UPD_TEST_PROGRAMS_DIR: another build tree whose upd-host and upd-peer the tests run instead of
+# this build's own, which are then not built for the tests. The ThreadSanitizer build takes them
+# from the sanitized build (scripts/lib/other-checks.sh): its tests check the threads of the test
+# process, not of the programs it starts, and no thread test links the host's commands or the peer,
+# so building the programs there compiled about 140 sources for nothing.
+set(UPD_TEST_PROGRAMS_DIR "" CACHE PATH "Build tree whose upd-host and upd-peer the tests run")
+set(_borrowed_programs upd-host upd-peer)
+if(UPD_TEST_PROGRAMS_DIR)
+  cmake_path(ABSOLUTE_PATH UPD_TEST_PROGRAMS_DIR NORMALIZE)
+  if(NOT IS_DIRECTORY "${UPD_TEST_PROGRAMS_DIR}")
+    message(FATAL_ERROR "UPD_TEST_PROGRAMS_DIR ${UPD_TEST_PROGRAMS_DIR} is not a folder")
+  endif()
+else()
+  set(_borrowed_programs "")
+endif()
+
+# The definition NAME=<path of program `program` in UPD_TEST_PROGRAMS_DIR>, looked up in the source
+# tree when that build lies inside it (as scripts/test's builds do), else compiled in.
+function(_upd_borrowed_program_definition name program out)
+  set(relative "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${PROJECT_BINARY_DIR}>")
+  cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${UPD_TEST_PROGRAMS_DIR}" under)
+  if(under)
+    cmake_path(RELATIVE_PATH UPD_TEST_PROGRAMS_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}"
+               OUTPUT_VARIABLE root)
+    set(${out} "${name}=::testsupport::SourceTreePath(\"${root}/${relative}\")" PARENT_SCOPE)
+  else()
+    set(${out} "${name}=\"${UPD_TEST_PROGRAMS_DIR}/${relative}\"" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # upd_tree_path_definitions(<target> NAME="value" ...)
 #   Compile definitions for <target>. A value that names a file of the tree, "$<TARGET_FILE:t>" or
 #   a path under the source or build tree, is looked up when the program runs instead of being
@@ -46,11 +77,16 @@ add_custom_target(tsan_tests)
 #   compile command would make every clone compile the source anew.
 set(_tree_roots ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set(_tree_lookups BuildTreePath SourceTreePath)
+
 function(upd_tree_path_definitions target)
   set(definitions "")
   set(looked_up FALSE)
   foreach(definition IN LISTS ARGN)
-    if(definition MATCHES "^([A-Za-z0-9_]+)=\"\\$<TARGET_FILE:([^>]+)>\"$")
+    if(definition MATCHES "^([A-Za-z0-9_]+)=\"\\$<TARGET_FILE:([^>]+)>\"$"
+       AND CMAKE_MATCH_2 IN_LIST _borrowed_programs)
+      _upd_borrowed_program_definition(${CMAKE_MATCH_1} ${CMAKE_MATCH_2} definition)
+      set(looked_up TRUE)
+    elseif(definition MATCHES "^([A-Za-z0-9_]+)=\"\\$<TARGET_FILE:([^>]+)>\"$")
       set(relative "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${CMAKE_MATCH_2}>,${PROJECT_BINARY_DIR}>")
       set(definition "${CMAKE_MATCH_1}=::testsupport::BuildTreePath(\"${relative}\")")
       set(looked_up TRUE)
@@ -153,6 +189,8 @@ function(upd_test target)
   if(A_DEFINES)
     upd_tree_path_definitions(${target} ${A_DEFINES})
   endif()
+  # Programs taken from UPD_TEST_PROGRAMS_DIR are not built here.
+  list(REMOVE_ITEM A_NEEDS ${_borrowed_programs})
   if(A_NEEDS)
     add_dependencies(${target} ${A_NEEDS})
   endif()

@@ -11,7 +11,11 @@ cd "$(dirname "$0")/../.."
 jobs=$1
 source scripts/lib/list-cases.sh
 
+# The thread tests that start upd-host and upd-peer start the sanitized build's (made before this
+# runs): the thread checks are of the test process, and building the programs here would compile
+# the host's commands and the peer, which no thread test links.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF \
+  -DUPD_TEST_PROGRAMS_DIR="$PWD/build" \
   -DUPD_WERROR=ON >/dev/null
 nice -n 19 cmake --build build-tsan -j "$jobs" --target tsan_tests
 echo "other-checks: ThreadSanitizer tests built"
@@ -62,6 +66,20 @@ run_fuzz_targets() {
 tsan_tests &
 tsan_pid=$!
 
+# The fuzz targets are built with clang and libFuzzer. The two g++ builds hold the code to
+# warnings as errors; clang's own warning set is left to warn here. They are built before the
+# Release build, so that their runs overlap that build instead of following it.
+fuzz_pid=
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_FUZZ=ON \
+    -DUPD_SANITIZE=address,undefined,fuzzer-no-link -DUPD_BUILD_BENCH=OFF -DUPD_BUILD_TESTS=ON \
+    -DUPD_WERROR=OFF >/dev/null
+  nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  echo "other-checks: fuzz targets built"
+  run_fuzz_targets &
+  fuzz_pid=$!
+fi
+
 # The export list holds in every build type: an optimised build inlines what a Debug build keeps
 # out of line, so the library is built once more in Release (it and the export test alone).
 # Warnings stay warnings here: the Debug build holds the code to them, and g++ 12 at -O3 reports
@@ -72,15 +90,9 @@ cmake -S . -B build-release-exports -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPD_BU
 nice -n 19 cmake --build build-release-exports -j "$jobs" --target updatepatches library_exports_test
 echo "other-checks: Release export test built"
 
-# The fuzz targets are built with clang and libFuzzer. The two g++ builds hold the code to
-# warnings as errors; clang's own warning set is left to warn here.
-if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_FUZZ=ON \
-    -DUPD_SANITIZE=address,undefined,fuzzer-no-link -DUPD_BUILD_BENCH=OFF -DUPD_BUILD_TESTS=ON \
-    -DUPD_WERROR=OFF >/dev/null
-  nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
-  echo "other-checks: fuzz targets built"
-  run_fuzz_targets
+failed=0
+wait "$tsan_pid" || failed=1
+if [[ -n "$fuzz_pid" ]]; then
+  wait "$fuzz_pid" || failed=1
 fi
-
-wait "$tsan_pid"
+exit "$failed"
