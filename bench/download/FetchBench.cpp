@@ -9,9 +9,10 @@
 // figure includes what the verified fetch does beyond the transfer: the partial name, the CRC-32
 // check of every file and its rename into place, and what a download job puts on the disk before
 // it removes a side's mark and records it (FoldersToFlush.h), with the same batch: on Linux 5.8
-// and later each file's writeback is started when it is verified, it is renamed to its new name,
-// and one flush of the file system (syncfs) after the last puts every file and folder on the disk
-// at once (each folder is still walked down to, refusing links); on an older kernel each file is
+// and later each file is renamed to its new name once verified, with its writeback started first
+// when it holds 1 MiB or more (the large file; the small ones are left whole to the flush), and
+// one flush of the file system (syncfs) after the last puts every file and folder on the disk at
+// once (each folder is still walked down to, refusing links); on an older kernel each file is
 // flushed before its rename and each folder once after the last. A file that replaces one at its
 // name is flushed before its rename either way (none does here: the folder starts empty). curl
 // flushes nothing.

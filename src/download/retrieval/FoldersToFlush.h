@@ -8,13 +8,14 @@
 // Two scopes, chosen when the batch is made:
 //   - kFileSystem, where a flush of a whole file system tells the write errors it met (Linux 5.8
 //     and later; FileSystemFlushTellsErrors): a fetched file that takes a new name is renamed into
-//     place with its content's writeback only started, and Flush puts the content of all of them
-//     and every folder entry on the disk with one flush of the file system that holds the cache
-//     (syncfs) instead of a flush per file and per folder. Until then the side keeps its mark, and
-//     a later run counts a file found at its name only once it matches its list's checksum. A file
-//     that replaces one at its name (which a side already recorded may use) has its content
-//     flushed before the rename, and a file or folder on another file system (one mounted below
-//     the cache) is flushed on its own.
+//     place with its content not yet flushed (the writeback of a large one started,
+//     PartialCopy.h), and Flush puts the content of all of them and every folder entry on the
+//     disk with one flush of the file system that holds the cache (syncfs) instead of a flush per
+//     file and per folder. Until then the side keeps its mark, and a later run counts a file
+//     found at its name only once it matches its list's checksum. A file that replaces one at its
+//     name (which a side already recorded may use) has its content flushed before the rename, and
+//     a file or folder on another file system (one mounted below the cache) is flushed on its
+//     own.
 //   - kEachFolder, elsewhere: each fetched file is flushed before its rename, and Flush flushes
 //     each folder noted once.
 // A noted folder is reached by walking down from the root, a link refused at every step, so that

@@ -1,14 +1,15 @@
 // The closing of a download job puts every side on the disk before it records anything. Where
 // the system's flush of a whole file system tells its errors (Linux 5.8 and later), in this order:
-// each file fetched to a new name renamed into place with its writeback started, and a file that
-// replaces one at its name flushed before its rename; then one flush of the file system (syncfs)
-// before the first mark goes; then the side's mark of an incomplete download removed and its
-// folder flushed; then the record. On an older kernel (this program's uname says so when a case
-// asks): each fetched file flushed before its rename, then each folder the fetch put names into
-// flushed once, then the mark and the record as above. A side whose flush or mark removal fails is
-// not recorded and keeps its mark; a side the job leaves incomplete is recorded as no longer held.
-// This program passes its own fsync, syncfs, sync_file_range, rename and unlinkat calls on to the
-// C library's, noting them in order and failing those a case names.
+// each file fetched to a new name renamed into place with no flush of its own (the writeback of
+// one of 1 MiB or more started), and a file that replaces one at its name flushed before its
+// rename; then one flush of the file system (syncfs) before the first mark goes; then the side's
+// mark of an incomplete download removed and its folder flushed; then the record. On an older
+// kernel (this program's uname says so when a case asks): each fetched file flushed before its
+// rename, then each folder the fetch put names into flushed once, then the mark and the record as
+// above. A side whose flush or mark removal fails is not recorded and keeps its mark; a side the
+// job leaves incomplete is recorded as no longer held. This program passes its own fsync, syncfs,
+// sync_file_range, rename and unlinkat calls on to the C library's, noting them in order and
+// failing those a case names.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PosixIo.h"
 #include "src/download/retrieval/FoldersToFlush.h"
+#include "src/download/retrieval/job/PartialCopy.h"
 #include "src/download/retrieval/job/ResultSyncHook.h"
 #include "src/shared/cachelayout/IncompleteSideMarker.h"
 #include "tests/download/retrieval/DownloadJobFixture.h"
@@ -329,10 +332,11 @@ bool Has(const std::vector<std::string>& calls, const std::string& call) {
 }
 
 // Where the system's flush of a whole file system tells its errors: each fetched file goes to its
-// new name with its writeback started and no flush of its own, and no folder is flushed on its
-// own; one flush of the file system comes after the fetch and before the first mark goes, and each
-// whole side's mark is removed and its folder flushed before the record. When that flush fails,
-// no side is recorded: each keeps its mark and is recorded as no longer held.
+// new name with no flush of its own and, small as the site's files are, no writeback of its own
+// either (the file system's flush writes them together), and no folder is flushed on its own; one
+// flush of the file system comes after the fetch and before the first mark goes, and each whole
+// side's mark is removed and its folder flushed before the record. When that flush fails, no side
+// is recorded: each keeps its mark and is recorded as no longer held.
 TEST_P(SideSettlingTest, OneFlushOfTheFileSystemComesBeforeAnyMarkGoes) {
     m_request[m_versions[10]] = {1, 3, 16};
     m_request[m_versions[9]] = {3};
@@ -357,7 +361,7 @@ TEST_P(SideSettlingTest, OneFlushOfTheFileSystemComesBeforeAnyMarkGoes) {
             SCOPED_TRACE(file.partial);
             EXPECT_NE(file.partial.find(".partial"), std::string::npos);
             EXPECT_TRUE(file.noReplace);
-            EXPECT_TRUE(Has(file.before, "writeback"));
+            EXPECT_FALSE(Has(file.before, "writeback"));
             EXPECT_FALSE(Has(file.before, "fsync"));
         }
         for (const std::string& call : m_fetchCalls)
@@ -715,6 +719,48 @@ TEST(FoldersToFlushTest, TheFileSystemFlushesTheContentOfFilesOnItOnly) {
     EXPECT_EQ(retrieval::CFoldersToFlush::ScopeOfThisSystem(), eScope::kEachFolder);
     std::lock_guard<std::mutex> lock(g_trace.mutex);
     g_trace.oldKernel = false;
+}
+
+// A fetched copy put at a new name to be flushed with its file system later has its writeback
+// started at its rename only when it holds 1 MiB or more: the disk then writes it while the fetch
+// goes on. A smaller one is left whole to that flush, which writes many together; it is flushed
+// on its own neither way.
+TEST(PartialCopyTest, OnlyALargeCopyHasItsWritebackStartedAtItsNewName) {
+    using ePlace = retrieval::CPartialCopy::ePlace;
+    const struct {
+        size_t bytes;
+        bool started;
+    } cases[] = {{64, false}, {(1u << 20) - 1, false}, {1u << 20, true}, {3u << 20, true}};
+    testsupport::TempDir dir;
+    const fs::path root = dir / "cache";
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const fs::path target = root / "side" / ("file" + std::to_string(++number));
+        retrieval::CPartialCopy copy(root.string(), target.string() + ".partial");
+        std::string why;
+        ASSERT_EQ(copy.Take(why), 0u) << why;
+        const std::string content(c.bytes, 'x');
+        ASSERT_EQ(platform::base::WriteAll(copy.fd(), content), 0);
+        const std::string partial = fs::canonical(copy.path()).string();
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.calls.clear();
+            g_trace.on = true;
+        }
+        EXPECT_EQ(copy.RenameTo(target.string(), ePlace::kNewNameLater), 0);
+        std::vector<std::string> calls;
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            g_trace.on = false;
+            calls = g_trace.calls;
+        }
+        const size_t renamed = At(calls, "rename-new " + partial);
+        EXPECT_LT(renamed, calls.size());
+        EXPECT_EQ(At(calls, "writeback " + partial) < renamed, c.started);
+        EXPECT_EQ(At(calls, "fsync " + partial), calls.size());
+        EXPECT_EQ(fs::file_size(target), c.bytes);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,20 @@ namespace nPatchDownload::retrieval {
 
 namespace {
 
+// A fetched file of at least this many bytes has its writeback started when it takes its new name,
+// so that the disk writes it while the fetch goes on; a smaller one is left to the caller's flush
+// of the file system. Started one by one, small files each cost the fetch a block allocation and
+// a disk request of their own (about 0.1 ms, more than the transfer of a few KiB on a near
+// source), which the flush, writing many of them together in larger requests, does not wait
+// for any less.
+constexpr off_t kWritebackFromBytes = off_t{1} << 20;
+
+void StartWritebackOfLarge(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= kWritebackFromBytes)
+        platform::fs::StartWriteback(fd);
+}
+
 // Rounds of open-then-lock before giving up: another fetch may rename or remove the copy between
 // the two, and a folder made for the copy may be removed by a fetch that gives up its own copy.
 constexpr int kOpenRounds = 8;
@@ -161,7 +175,7 @@ int CPartialCopy::RenameTo(const std::string& target, ePlace place) {
         // Only where no file is at the name, which the kernel decides with the rename itself. A
         // name that holds a file (EEXIST) gets the content flushed first, as does one on a file
         // system or kernel that cannot rename so (EINVAL, ENOSYS).
-        platform::fs::StartWriteback(m_fd.get());
+        StartWritebackOfLarge(m_fd.get());
         if (::renameat2(m_folder.get(), m_name.c_str(), m_folder.get(), name.c_str(),
                         RENAME_NOREPLACE) == 0) {
             NoteGone();

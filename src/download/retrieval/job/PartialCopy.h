@@ -50,11 +50,12 @@ class CPartialCopy {
         // Its content on the disk before its name; the caller flushes the folder before it relies
         // on the name (once for all the files it put there).
         kFolderLater,
-        // To a name that holds no file yet, with the content's writeback only started: the caller
-        // flushes the file and its folder (a flush of the whole file system does both for many
-        // files at once) before it relies on them, and meanwhile keeps what rests on them marked
-        // unfinished. A file already at the name is replaced only by content on the disk, as with
-        // kFolderLater: whatever relies on the file there may not lose it to a power cut.
+        // To a name that holds no file yet, its content not yet on the disk (the writeback of a
+        // file of 1 MiB or more started, a smaller one left whole to the caller's flush): the
+        // caller flushes the file and its folder (a flush of the whole file system does both for
+        // many files at once) before it relies on them, and meanwhile keeps what rests on them
+        // marked unfinished. A file already at the name is replaced only by content on the disk,
+        // as with kFolderLater: whatever relies on the file there may not lose it to a power cut.
         kNewNameLater,
     };
 
