@@ -20,7 +20,9 @@
 // Sizes: UPD_BENCH_FETCH_FILES small files (default 10000) of UPD_BENCH_FETCH_FILE_BYTES bytes
 // (default 4096), and one file of UPD_BENCH_FETCH_LARGE_MIB MiB (default 1024). The counter
 // "server_cpu" is the server's CPU seconds per second of the run: near 1 (Python runs one thread
-// at a time) the server bounds the figure, not the client.
+// at a time) the server bounds the figure, not the client. The counter "flush_s" is the seconds
+// of our figure's run spent in the flush after the last file: the one flush of the file system
+// also writes what other programs left unwritten on it, which a busy machine has much of.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -237,6 +239,7 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
     tNetworkTransferSettings transfers;
     transfers.caFile = f.certificates.caFile;
     CpuShares shares(f);
+    double flushSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.Into());
@@ -260,15 +263,20 @@ void RunVerifiedFetch(benchmark::State& state, const std::vector<Served>& files)
             folders.Note(side, local, f.Into());
         }
         std::string failed;
+        const auto flushFrom = std::chrono::steady_clock::now();
         if (folders.Flush(side, failed) != 0) {
             state.SkipWithError(("the flush of " + failed + " failed").c_str());
             return;
         }
+        flushSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - flushFrom).count();
         shares.Stop();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(files)));
     shares.Report(state);
+    state.counters["flush_s"] =
+        benchmark::Counter(flushSeconds / static_cast<double>(state.iterations()));
 }
 
 // The curl command given every URL in a config file: one process, one connection reused.
