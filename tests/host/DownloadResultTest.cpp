@@ -54,6 +54,59 @@ fs::path GeneratedSite() {
         });
 }
 
+// The name of service pack 10's folder in the generated cache below `generated`
+// ("SP10_<transaction>_R<revision>"), or "" when it has none.
+std::string Sp10Name(const fs::path& generated) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(generated / kReleaseFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("SP10_", 0) == 0)
+            return name;
+    }
+    return std::string();
+}
+
+// How the site below `generated` is served over HTTPS with `certificates`.
+downloadtest::SiteServer::Options SiteOptions(const fs::path& generated,
+                                              const downloadtest::TestCertificates& certificates) {
+    downloadtest::SiteServer::Options options;
+    options.protocol = "https";
+    options.root = (generated / "DownloadSite").string();
+    options.certificates = certificates;
+    return options;
+}
+
+// Makes the state every case of DownloadRemoteCacheTest starts from on `home`: sides 1 and 3 of
+// service pack 10 downloaded from the site below `generated` (GeneratedSite()), served for this
+// run only with `certificates`, and recorded by sync-cache. Both come from the store of prepared
+// folders, which makes one folder at a time: they are asked for before the home is made.
+// Its recipe runs it once per engine and build, and each case copies the home, as a sanitized
+// download and sync-cache take many seconds on a busy machine. "" when every command succeeded,
+// else what the failing one said.
+std::string DownloadAndRecordSidesOneAndThree(const fs::path& generated,
+                                              const downloadtest::TestCertificates& certificates,
+                                              const fs::path& home) {
+    const std::string sp10 = Sp10Name(generated);
+    if (sp10.empty())
+        return "no service pack 10 in " + generated.string();
+    downloadtest::SiteServer server(SiteOptions(generated, certificates));
+    if (!server.Running())
+        return server.Output();
+    const std::vector<std::vector<std::string>> commands{
+        {"download", "source", "--protocol", "https", "--server", server.Address(), "--ca-file",
+         certificates.caFile},
+        {"download", "--side", sp10 + ":1," + sp10 + ":3"},
+        {"sync-cache", "--mode", "both"}};
+    for (std::vector<std::string> argv : commands) {
+        argv.insert(argv.begin(), UPD_HOST_BIN);
+        argv.insert(argv.end(), {"--home", home.string()});
+        const auto run = RunCommand(argv);
+        if (run.exitCode != 0)
+            return argv[1] + " ended with " + std::to_string(run.exitCode) + ":\n" + run.output;
+    }
+    return std::string();
+}
+
 // The name init gives the central server's address: the machine's name.
 std::string MachineName() {
     char host[256] = {};
@@ -76,11 +129,7 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
                           "' && cp -a " + from + "; }");
         ASSERT_EQ(g.exitCode, 0) << g.output;
         fs::remove(Expected() + "/.prepared");  // the store's mark
-        for (const auto& entry : fs::directory_iterator(Expected() + "/" + kReleaseFolder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("SP10_", 0) == 0)
-                m_sp10 = name;
-        }
+        m_sp10 = Sp10Name(Expected());
         ASSERT_FALSE(m_sp10.empty());
         // The central server is the client of the name it reaches itself under, on service pack
         // 10.
@@ -95,16 +144,23 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
             {"settings", "set", "central version", m_sp10}};
         if (m_withRemoteCache)
             afterwards.push_back({"settings", "set", "Use New Download", "1"});
-        m_recipe =
-            HomeRecipe(m_withRemoteCache ? "download-result-remote-cache" : "download-result",
-                       commands, RecipeServer(GetParam()), false, afterwards);
-        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
-        ASSERT_EQ(m_copy.failure, "");
-        // The update tables as init made them, no row is added by hand.
         std::string error;
         ASSERT_TRUE(downloadtest::MakeTestCertificates((m_dir->path() / "ca").string(),
                                                        "Result Test CA", m_certificates, error))
             << error;
+        m_recipe =
+            HomeRecipe(m_withRemoteCache ? "download-result-remote-cache" : "download-result",
+                       commands, RecipeServer(GetParam()), false, afterwards);
+        if (m_withRemoteCache) {
+            m_recipe.finish = [generated, certificates = m_certificates](const fs::path& home) {
+                return DownloadAndRecordSidesOneAndThree(generated, certificates, home);
+            };
+            m_recipe.finishName = "sides 1 and 3 of service pack 10 downloaded and recorded";
+            m_recipe.finishPrograms = {UPD_SAMPLECACHE_BIN};
+        }
+        // The update tables as init and the commands made them, no row is added by hand.
+        m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
+        ASSERT_EQ(m_copy.failure, "");
     }
     void TearDown() override {
         m_remoteCache.reset();
@@ -120,10 +176,7 @@ class DownloadResultTest : public testing::TestWithParam<Engine> {
     void Serve(std::vector<std::string> missing = {}, std::vector<std::string> trickled = {},
                std::vector<std::string> held = {}) {
         m_server.reset();
-        downloadtest::SiteServer::Options options;
-        options.protocol = "https";
-        options.root = Expected() + "/DownloadSite";
-        options.certificates = m_certificates;
+        auto options = SiteOptions(Expected(), m_certificates);
         options.trickle = std::move(trickled);
         options.holds = std::move(held);
         for (const std::string& path : missing) options.statuses.push_back("404:" + path);
@@ -444,8 +497,9 @@ TEST_P(DownloadResultTest, AFolderMovedAwayDuringTheFetchIsMarkedAgain) {
 }
 
 // The home of DownloadResultTest with a remote cache, cache-16, registered beside the central
-// server, and the new download model chosen; its remote cache is upd-peer serve with the cache's
-// own certificate, on an empty folder.
+// server, the new download model chosen, and sides 1 and 3 of service pack 10 downloaded and
+// recorded by sync-cache; its remote cache is upd-peer serve with the cache's own certificate, on
+// an empty folder.
 class DownloadRemoteCacheTest : public DownloadResultTest {
   protected:
     DownloadRemoteCacheTest() { m_withRemoteCache = true; }
@@ -513,27 +567,20 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
         EXPECT_EQ(std::to_string(std::count(written.begin(), written.end(), '\n')), counted)
             << written << baseline.output;
     }
-    // Serves the site, downloads sides 1 and 3 and records them with sync-cache: the sides.
-    std::string DownloadAndRecordSidesOneAndThree() {
-        Serve();
-        const std::string sides = m_sp10 + ":1," + m_sp10 + ":3";
-        if (HasFatalFailure())
-            return sides;
-        auto downloaded = Host({"download", "--side", sides});
-        EXPECT_EQ(downloaded.exitCode, 0) << downloaded.output;
-        auto sync = Host({"sync-cache", "--mode", "both"});
-        EXPECT_EQ(sync.exitCode, 0) << sync.output;
+    // Sides 1 and 3 as the home's recipe downloaded and recorded them: both recorded as held,
+    // neither marked. Returns the sides.
+    std::string RecordedSidesOneAndThree() {
         EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3));
-        return sides;
+        EXPECT_FALSE(Marked(1));
+        EXPECT_FALSE(Marked(3));
+        return m_sp10 + ":1," + m_sp10 + ":3";
     }
     // Sides 1 and 3 downloaded and recorded by sync-cache; then side 3 loses its payload, and the
     // download that brings it back is stopped by `signal` while that file is in transfer: side 3
     // keeps the mark of its incomplete download and the partial copy of the file, and is still
     // recorded as held (a stopped run records nothing). Returns the stopped run's exit status.
     int StopWhileSideThreeIsFetchedAgain(int signal) {
-        const std::string sides = DownloadAndRecordSidesOneAndThree();
-        if (HasFatalFailure())
-            return -1;
+        const std::string sides = RecordedSidesOneAndThree();
         const std::string lost = OSFolder(3) + "/Base/payload0.dll";
         EXPECT_TRUE(fs::remove(lost));
         Serve({}, {Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll"});
@@ -574,7 +621,7 @@ UPD_HOME_ENGINES(DownloadRemoteCacheTest);
 // and the sync that sends the cache to an empty remote cache sends every file the baseline
 // counted, not the mark and nothing of the side.
 TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent) {
-    const std::string sides = DownloadAndRecordSidesOneAndThree();
+    const std::string sides = RecordedSidesOneAndThree();
     ASSERT_FALSE(HasFailure());
 
     const std::string lost = OSFolder(3) + "/Base/payload0.dll";
@@ -583,6 +630,7 @@ TEST_P(DownloadRemoteCacheTest, TheMarkOfAnIncompleteSideIsNeitherCountedNorSent
         Expected() + "/DownloadSite/" + Sp10Folder() + "/Windows/BinaryPayload/Base/payload0.dll";
     fs::remove(payload);  // a link to the generated file: replaced, not written through
     std::ofstream(payload) << "not the listed bytes\n";
+    ASSERT_NO_FATAL_FAILURE(Serve());
     auto failing = Host({"download", "--side", sides});
     EXPECT_EQ(failing.exitCode, 1) << failing.output;
     EXPECT_NE(Row(failing.output, m_sp10 + ":3").find("failed"), std::string::npos)

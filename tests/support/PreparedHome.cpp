@@ -44,6 +44,8 @@ std::string CommandsText(const HomeRecipe& recipe) {
         commands += "(tools)\n";
     for (const auto& argv : recipe.tools)
         for (const auto& arg : argv) commands += arg + "\n";
+    if (recipe.finish)
+        commands += "(finish)\n" + recipe.finishName + "\n";
     return commands;
 }
 
@@ -60,21 +62,26 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-// The statements that move the rows init wrote about the home's folders from `from` to `to`.
+// The columns whose rows name the home's folders: init's settings, and the cache folder the
+// download source names (a recipe's "download source" or download writes it).
+const std::pair<const char*, const char*> kColumnsNamingTheHome[] = {
+    {"APP_ClientProp", "attrVal"},
+    {"VtGlobalParam", "value"},
+    {"PatchDownloadConfig", "HVCacheDirectory"}};
+
+// The statements that move the rows about the home's folders from `from` to `to`.
 std::string MoveRowsSql(const std::string& from, const std::string& to) {
     const std::string keep = "substr(%s, " + std::to_string(from.size() + 1) + ")";
     const std::string prefix = "substr(%s, 1, " + std::to_string(from.size() + 1) + ")";
     std::string sql;
-    for (const auto& [table, column] :
-         {std::pair<std::string, std::string>{"APP_ClientProp", "attrVal"},
-          {"VtGlobalParam", "value"}}) {
+    for (const auto& [table, column] : kColumnsNamingTheHome) {
         auto with = [&](std::string text) {
             text.replace(text.find("%s"), 2, column);
             return text;
         };
-        sql += "UPDATE " + table + " SET " + column + " = " + Quoted(to) + " || " + with(keep) +
-               " WHERE " + column + " = " + Quoted(from) + " OR " + with(prefix) + " = " +
-               Quoted(from + "/") + ";\n";
+        sql += std::string("UPDATE ") + table + " SET " + column + " = " + Quoted(to) + " || " +
+               with(keep) + " WHERE " + column + " = " + Quoted(from) + " OR " + with(prefix) +
+               " = " + Quoted(from + "/") + ";\n";
     }
     return sql;
 }
@@ -110,7 +117,7 @@ std::string Psql(const std::string& connection, const std::string& sql) {
     return Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", connection, "-c", sql});
 }
 
-// Init's rows name the home in the two places MoveRowsSql moves; a row elsewhere that named it
+// Init's rows name the home in the places MoveRowsSql moves; a row elsewhere that named it
 // would keep pointing at the prepared home in every copy, so making the home fails instead.
 std::string CheckOnlyKnownRowsNameTheHome(const fs::path& root) {
     const auto dump = RunCommand({"sqlite3", (root / "updatepatches.db").string(), ".dump"});
@@ -120,8 +127,10 @@ std::string CheckOnlyKnownRowsNameTheHome(const fs::path& root) {
     for (std::string line; std::getline(lines, line);) {
         if (line.find(root.string()) == std::string::npos)
             continue;
-        if (line.rfind("INSERT INTO APP_ClientProp ", 0) != 0 &&
-            line.rfind("INSERT INTO VtGlobalParam ", 0) != 0)
+        bool moved = false;
+        for (const auto& [table, column] : kColumnsNamingTheHome)
+            moved = moved || line.rfind(std::string("INSERT INTO ") + table + " ", 0) == 0;
+        if (!moved)
             return "a row names the home where a copy would not move it: " + line;
     }
     return "";
@@ -171,6 +180,9 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
     for (const auto& argv : onHome(recipe.afterwards))
         if (auto failed = Run(argv); !failed.empty())
             return failed;
+    if (recipe.finish)
+        if (auto failed = recipe.finish(root); !failed.empty())
+            return recipe.finishName + ": " + failed;
     return recipe.postgres.empty() ? CheckOnlyKnownRowsNameTheHome(root) : "";
 }
 
@@ -204,6 +216,7 @@ CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& re
     for (const auto& argv : recipe.tools)
         if (!argv.empty())
             programs.push_back(argv.front());
+    programs.insert(programs.end(), recipe.finishPrograms.begin(), recipe.finishPrograms.end());
     const fs::path folder = PreparedFolder(
         storeName, programs, [&](const fs::path& f) { return MakeHome(hostProgram, recipe, f); },
         check);

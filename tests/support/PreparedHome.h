@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,15 @@ struct HomeRecipe {
     // in an argument names the home being made. A change of a program's build makes the home
     // anew, as one of upd-host's does.
     std::vector<std::vector<std::string>> tools;
+    // A step the test program runs on the home (its argument) once every command above has
+    // ended, for a state no command makes alone (a download from a site the step serves for its
+    // run): "" on success, else what went wrong. The store makes one folder at a time, so the step
+    // asks it for none (what it needs from the store is asked for before and captured).
+    // `finishName` tells it apart in the store, and a change of a build of `finishPrograms` makes
+    // the home anew, as one of upd-host's does.
+    std::function<std::string(const std::filesystem::path& home)> finish;
+    std::string finishName;
+    std::vector<std::filesystem::path> finishPrograms;
 };
 
 // Stands for the home being made in an argument of HomeRecipe::tools ("{home}/SoftwareCache").
