@@ -58,14 +58,16 @@ struct ServicePack {
     }
 };
 
-// A generated download site: the service packs it holds and the one the central server runs.
+// A generated download site: the service packs it holds, the one the central server runs and
+// those every case's cache starts with.
 struct SiteKind {
     const char* name;          // names the prepared site and the prepared home
     const char* servicePacks;  // upd-samplecache --sp
     int central;
+    std::vector<int> held;  // downloaded into the prepared home
 };
-const SiteKind kTwoServicePacks = {"download-old-media", "9,10", 10};
-const SiteKind kThreeServicePacks = {"download-newer-media", "9,10,11", 9};
+const SiteKind kTwoServicePacks = {"download-old-media", "9,10", 10, {9}};
+const SiteKind kThreeServicePacks = {"download-newer-media", "9,10,11", 9, {10, 11}};
 
 // The site of the service packs and the cache a download of all of them leaves, written once per
 // build of the generator and copied by every case (one may corrupt its copy). What goes or stays
@@ -98,6 +100,52 @@ fs::path GeneratedSite(const SiteKind& kind) {
     });
 }
 
+// The service packs of the generated site below `generated`, by number.
+std::map<int, ServicePack> ServicePacksOf(const fs::path& generated) {
+    std::map<int, ServicePack> sps;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(generated / kReleaseFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        sps[std::stoi(name.substr(2, name.find('_') - 2))].name = name;
+    }
+    return sps;
+}
+
+// Makes the cache every case of `kind` starts from on `home`: the service packs it holds
+// downloaded from the site below `generated` (GeneratedSite()), served over HTTP for this run
+// only. The store of prepared folders makes one folder at a time, so the site is asked for before
+// the home is made. Its recipe runs it once per engine and build and each case copies the home,
+// as a sanitized download takes seconds on a busy machine. "" when every command succeeded, else
+// what the failing one said.
+std::string DownloadHeldServicePacks(const SiteKind& kind, const fs::path& generated,
+                                     const fs::path& home) {
+    const auto sps = ServicePacksOf(generated);
+    std::string sides;
+    for (int number : kind.held) {
+        const auto sp = sps.find(number);
+        if (sp == sps.end())
+            return "no service pack " + std::to_string(number) + " in " + generated.string();
+        sides += (sides.empty() ? "" : ",") + sp->second.Sides();
+    }
+    downloadtest::SiteServer::Options options;
+    options.protocol = "http";
+    options.root = (generated / "DownloadSite").string();
+    downloadtest::SiteServer server(options);
+    if (!server.Running())
+        return server.Output();
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{"download", "source", "--protocol", "http", "--server",
+                                   server.Address()},
+          {"download", "--side", sides}}) {
+        argv.insert(argv.begin(), UPD_HOST_BIN);
+        argv.insert(argv.end(), {"--home", home.string()});
+        const auto run = RunCommand(argv);
+        if (run.exitCode != 0)
+            return argv[1] + " ended with " + std::to_string(run.exitCode) + ":\n" + run.output;
+    }
+    return std::string();
+}
+
 // The name init gives the central server's address: the machine's name.
 std::string MachineName() {
     char host[256] = {};
@@ -115,12 +163,17 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
         m_dir = std::make_unique<TempDir>();
         ASSERT_NO_FATAL_FAILURE(PrepareSite());
         // The central server is the client of the name it reaches itself under, on the site's
-        // central service pack (the only version a client of the domain runs): the prepared home
-        // has it so.
+        // central service pack (the only version a client of the domain runs), and its cache
+        // holds the service packs the cases start with, downloaded: the prepared home has it so.
         m_recipe = HomeRecipe(
             Site().name, {{"client", "add", MachineName(), "--add-packages", "--packages", "702"}},
             RecipeServer(GetParam()), false,
             {{"settings", "set", "central version", m_sps.at(Site().central).name}});
+        m_recipe.finish = [&kind = Site(), generated = m_generated](const fs::path& home) {
+            return DownloadHeldServicePacks(kind, generated, home);
+        };
+        m_recipe.finishName = "the service packs the cases start with downloaded";
+        m_recipe.finishPrograms = {UPD_SAMPLECACHE_BIN};
         m_copy = CopyPreparedHome(UPD_HOST_BIN, m_recipe, Home());
         ASSERT_EQ(m_copy.failure, "");
         ASSERT_EQ(Sql("SELECT net_hostname FROM APP_Client WHERE id = 2"), MachineName());
@@ -215,19 +268,16 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
     // The site of the service packs and the cache a download of all of them leaves, and the names
     // of the service packs.
     void PrepareSite() {
-        const fs::path generated = GeneratedSite(Site());
-        ASSERT_FALSE(generated.empty());
+        m_generated = GeneratedSite(Site());
+        ASSERT_FALSE(m_generated.empty());
         // Links to the generated files (copies where the store is on another file system): a
         // case that changes a file replaces it (ReplaceFile).
-        const std::string from = "'" + generated.string() + "' '" + Expected() + "'";
+        const std::string from = "'" + m_generated.string() + "' '" + Expected() + "'";
         auto g = RunShell("cp -al " + from + " 2>/dev/null || { rm -rf '" + Expected() +
                           "' && cp -a " + from + "; }");
         ASSERT_EQ(g.exitCode, 0) << g.output;
         fs::remove(Expected() + "/.prepared");  // the store's mark
-        for (const auto& entry : fs::directory_iterator(Expected() + "/" + kReleaseFolder)) {
-            const std::string name = entry.path().filename().string();
-            m_sps[std::stoi(name.substr(2, name.find('_') - 2))].name = name;
-        }
+        m_sps = ServicePacksOf(Expected());
         ASSERT_EQ(m_sps.count(9), 1u);
         ASSERT_EQ(m_sps.count(10), 1u);
         m_old = m_sps.at(9);
@@ -262,6 +312,7 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
     }
 
     std::unique_ptr<TempDir> m_dir;
+    fs::path m_generated;  // the store's site and cache (GeneratedSite())
     HomeRecipe m_recipe;
     CopiedHome m_copy;
     std::unique_ptr<downloadtest::SiteServer> m_server;
@@ -276,9 +327,9 @@ UPD_HOME_ENGINES(DownloadOldMediaTest);
 // The cache holds service pack 9; service pack 10 fetched without the flag leaves it and its
 // rows, and records its own.
 TEST_P(DownloadOldMediaTest, WithoutTheFlagNothingIsRemoved) {
-    auto first = Host({"download", "--side", m_old.Sides()});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
-    EXPECT_EQ(Sql(kRowsQuery), m_old.Rows());
+    // The home's recipe downloaded service pack 9, which the download recorded.
+    ASSERT_EQ(Sql(kRowsQuery), m_old.Rows());
+    ASSERT_EQ(DiffCache({m_new.Folder()}), "");
 
     auto plain = Host({"download", "--side", m_new.Sides()});
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
@@ -290,9 +341,6 @@ TEST_P(DownloadOldMediaTest, WithoutTheFlagNothingIsRemoved) {
 // With the flag service pack 9 goes with its rows while service pack 10 comes and stays, and a
 // folder a link leads out of the cache to is left alone; a second run changes nothing.
 TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
-    auto first = Host({"download", "--side", m_old.Sides()});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
-
     // A service-pack name that a link leads out of the cache: what it leads to is never deleted.
     const std::string outside = (m_dir->path() / "outside").string();
     fs::create_directories(outside);
@@ -326,8 +374,6 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
 // run without named sides fetches the newest installed version only. Once the first client
 // reports service pack 10 too, the next run removes service pack 9.
 TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
-    auto first = Host({"download", "--side", m_old.Sides()});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
     ASSERT_NO_FATAL_FAILURE(
         AddClients({{"old-client", {"--binary-set", "3", "--packages", "702"}},
                     {"new-client", {"--binary-set", "3", "--packages", "702"}}}));
@@ -368,8 +414,6 @@ TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
 // too. Each round one of them runs service pack 9 and the other service pack 10; the run keeps
 // service pack 9 and says why. Once both run service pack 10 it goes, and says why.
 TEST_P(DownloadOldMediaTest, EveryServicePackAClientReportsStays) {
-    auto first = Host({"download", "--side", m_old.Sides()});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
     ASSERT_NO_FATAL_FAILURE(AddClients({{"lab-9", {"--release", "16", "--packages", "702"}},
                                         {"lab-x64", {"--binary-set", "3", "--packages", "702"}}}));
     ASSERT_NO_FATAL_FAILURE(Serve());
@@ -408,8 +452,6 @@ TEST_P(DownloadOldMediaTest, EveryServicePackAClientReportsStays) {
 // A side of service pack 10 whose file the site corrupted fails: service pack 9 stays in the
 // cache and in the rows, and the flag without a fetch is refused.
 TEST_P(DownloadOldMediaTest, AFailedSideRemovesNothing) {
-    auto first = Host({"download", "--side", m_old.Sides()});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
     ReplaceFile(Expected() + "/DownloadSite/" + m_new.Folder() + "/Windows/version.txt",
                 "not the listed bytes\n");
 
@@ -441,8 +483,8 @@ UPD_HOME_ENGINES(DownloadNewerMediaTest);
 // cache). Once the client reports service pack 9, the next run removes 10 and says why.
 TEST_P(DownloadNewerMediaTest, ANewerServicePackAClientRunsStays) {
     const ServicePack& newest = m_sps.at(11);
-    auto first = Host({"download", "--side", m_new.Sides() + "," + newest.Sides()});
-    ASSERT_EQ(first.exitCode, 0) << first.output;
+    // The home's recipe downloaded service packs 10 and 11.
+    ASSERT_EQ(Sql(kRowsQuery), m_new.Rows() + "\n" + newest.Rows());
     ASSERT_NO_FATAL_FAILURE(AddClients({{"lab-10", {"--release", "16", "--packages", "702"}}}));
     ASSERT_NO_FATAL_FAILURE(Serve());
     ASSERT_NO_FATAL_FAILURE(Report({{"lab-10", m_new.Reported(false)}}));
