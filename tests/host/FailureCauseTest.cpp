@@ -222,8 +222,10 @@ std::string CauseLine(const std::string& output, const std::string& command) {
 
 // A baseline asked of a remote cache that nothing answers: the connection is the cause, not what
 // the run logs after it (the package descriptions it could not read from the central cache's
-// service packs). The central cache is the generator's, with an older service pack of release 16
-// in the old layout converted for the new download model, synchronised into the database.
+// service packs). The central cache is the generator's media of release 16 (the releases of the
+// older layouts give a remote cache of release 16 nothing and only lengthen the synchronisation),
+// with an older service pack of release 16 in the old layout converted for the new download
+// model, synchronised into the database.
 TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
     auto central = RunCommand(
         {"sqlite3", Home() + "/updatepatches.db", "SELECT name FROM APP_Client WHERE id = 2"});
@@ -231,7 +233,7 @@ TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
     while (!central.output.empty() && central.output.back() == '\n') central.output.pop_back();
     const std::string cache = Home() + "/SoftwareCache";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {UPD_SAMPLECACHE_BIN, "--root", cache, "--seed", "1"},
+             {UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16", "--seed", "1"},
              {UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16fixed", "--sp", "8", "--seed", "2",
               "--stale-hotfixes", "1"}}) {
         const auto generated = RunCommand(args);
@@ -258,6 +260,10 @@ TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
         "while connecting: Connection refused")
         << r.output;
     EXPECT_FALSE(HasLogLine(r.output)) << r.output;
+    // The run logged other failures beside the connection's, and the cause is not one of them.
+    const std::string log = ReadFile(Home() + "/Log Files/upd-host.log");
+    EXPECT_NE(log.find("127.0.0.1:1: network error while connecting"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to read windows package details"), std::string::npos) << log;
 }
 
 // The site of one service pack for 64-bit Windows and Linux, a binary of each 600,000 bytes (a
