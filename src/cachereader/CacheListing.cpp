@@ -18,6 +18,8 @@ using platform::base::IsSideBySideRelease;
 
 int CQDPatchesUpdateDBServer::GetAllUpdatesInCache(UpdatesAtCache& listing) {
     const char* function = "GetAllUpdatesInCache";
+    // Every OS below asks which versions the cache holds for it: one listing serves them all.
+    const HeldVersionFiles versionFiles(*this);
     for (int index = 0; index < static_cast<int>(listing.m_updatesForVersion.size()); ++index) {
         const int releaseId = GetRelIdFromIndex(index);
         if (!IsSideBySideRelease(releaseId))

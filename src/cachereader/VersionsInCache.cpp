@@ -166,13 +166,31 @@ bool CQDPatchesUpdateDBServer::FindMatchingOSesForVersionFile(const std::string&
     return matched;
 }
 
+CQDPatchesUpdateDBServer::HeldVersionFiles::HeldVersionFiles(CQDPatchesUpdateDBServer& server)
+    : m_server(server) {
+    ++m_server.m_versionFiles.holders;
+}
+
+CQDPatchesUpdateDBServer::HeldVersionFiles::~HeldVersionFiles() {
+    if (--m_server.m_versionFiles.holders == 0)
+        m_server.m_versionFiles = VersionFilesListing();
+}
+
 std::map<std::string, std::vector<std::string>> CQDPatchesUpdateDBServer::GetOsToVersionFilesMap() {
+    VersionFilesListing& held = m_versionFiles;
+    if (held.holders > 0 && held.found && held.reader == m_folderStruct.get())
+        return held.osToFiles;
     std::map<std::string, std::vector<std::string>> map;
     for (const std::string& path : GetAllVersionFilePathsFromCache()) {
         std::vector<std::string> osNames;
         if (!FindMatchingOSesForVersionFile(path, osNames))
             continue;
         for (const std::string& osName : osNames) map[osName].push_back(path);
+    }
+    if (held.holders > 0) {
+        held.reader = m_folderStruct.get();
+        held.found = true;
+        held.osToFiles = map;
     }
     return map;
 }

@@ -294,8 +294,31 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // file cannot be read.
     bool FindMatchingOSesForVersionFile(const std::string& path, std::vector<std::string>& osNames);
     // OS name to its version files, in the order found; a file shared by several OSes is listed
-    // under each.
+    // under each. Walks the cache and reads every version file it finds, unless a
+    // HeldVersionFiles of this server lives (below).
     std::map<std::string, std::vector<std::string>> GetOsToVersionFilesMap();
+    // One listing of the cache's version files for the callers that ask for one OS after another
+    // (the cache listing, the update records of the side-by-side releases, a whole
+    // synchronisation): while a holder lives, GetOsToVersionFilesMap walks the cache and reads
+    // its version files on its first call only, and every later call answers what that call
+    // found, as long as the server's reader is the one it was found with. Without one, each OS
+    // would walk the cache and read every version file of every OS again. What the first call
+    // logs (a version file that cannot be read, a path the reader refuses) is logged once.
+    //
+    // The map is what the cache held at the first call: the holder's owner must keep writers of
+    // the cache away (the cache writer lock) or accept that. Holders nest; the map goes when the
+    // outermost one does, so the next holder, or a call without one, reads the cache again.
+    // Must not outlive the server.
+    class HeldVersionFiles {
+      public:
+        explicit HeldVersionFiles(CQDPatchesUpdateDBServer& server);
+        ~HeldVersionFiles();
+        HeldVersionFiles(const HeldVersionFiles&) = delete;
+        HeldVersionFiles& operator=(const HeldVersionFiles&) = delete;
+
+      private:
+        CQDPatchesUpdateDBServer& m_server;
+    };
     // The versions the cache holds for the OS, in the order found: for each version file its
     // cumulative update packs (the service pack with the pack's number), then the service pack
     // alone when its packages or loose-updates folder exists. An unreadable version file ends the
@@ -1146,4 +1169,13 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
         m_folderStruct;
     // Progress of a cache-to-database synchronisation; null when nobody watches.
     CacheSyncProgress* m_cacheSyncProgress = nullptr;
+    // The version files' listing of the living HeldVersionFiles (how many of them live, the
+    // reader the map was found with, the map once found).
+    struct VersionFilesListing {
+        int holders = 0;
+        const QDInstallCommonUtils::IFolderStruct* reader = nullptr;
+        bool found = false;
+        std::map<std::string, std::vector<std::string>> osToFiles;
+    };
+    VersionFilesListing m_versionFiles;
 };

@@ -309,6 +309,10 @@ bool CQDPatchesUpdateDBServer::SyncCacheAndDB(bool cacheValid, int mode, bool, b
         }
     }
 
+    // The listing and the update records ask which versions the cache holds, OS by OS: with the
+    // writer lock held the cache cannot change under the run, so one listing of its version files
+    // serves the whole run.
+    const HeldVersionFiles versionFiles(*this);
     if (updatePart && !SyncUpdatePart(*this, cache, cacheProp, syncMode, effectiveMode, clientName,
                                       cacheDir, job))
         return false;

@@ -281,6 +281,8 @@ bool CQDPatchesUpdateDBServer::SetUpdateINIInfo(UpdatesAtCache* listing, bool de
         return true;
 
     const bool newModel = IsFolderStructUsed();
+    // The map read here also serves the versions of each OS the new layout's records ask for.
+    const HeldVersionFiles heldVersionFiles(*this);
     std::map<std::string, std::vector<std::string>> versionFiles;
     if (m_folderStruct != nullptr &&
         std::any_of(listing->m_updatesForVersion.begin(), listing->m_updatesForVersion.end(),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -249,6 +250,65 @@ TEST_P(CacheSyncTest, SideBySideReleasesAreRecordedThroughTheCacheUpdate) {
         recorded.insert(r[0].toText());
     EXPECT_EQ(recorded, sides);
     EXPECT_EQ(Flags(2), "1,1");
+}
+
+// One synchronisation lists the version files of the side-by-side cache once, however many OSes
+// and steps ask which versions the cache holds; the next run of the same server lists them again
+// and follows a version file spoilt in between: its service pack is left out with one logged
+// error, every other version file is still read.
+TEST_P(CacheSyncTest, ARunListsTheVersionFilesOnceAndTheNextRunAgain) {
+    Exec("UPDATE VtGlobalParam SET value = '1' WHERE name = 'Use New Download'");
+    upd::db::ForgetDownloadModelDecision();
+    samplecache::SampleOptions o;
+    o.root = m_root;
+    o.kinds = {"16"};
+    o.osIds = {1, 3, 22};
+    o.spVersions = {9, 10};
+    o.updatesPerOS = 1;
+    o.spUpdatesPerOS = 1;
+    o.filesPerUpdate = 1;
+    o.fileSize = 16;
+    samplecache::SampleManifest m;
+    std::string error;
+    ASSERT_TRUE(samplecache::GenerateSampleCache(o, m, error)) << error;
+    // The version file of every service pack and family, and how often a run read each.
+    auto listings = [&] {
+        std::map<std::string, int> seen;
+        const std::string text = "Searching for matching OS for version file at path [";
+        for (const std::string& line : m_log.Lines())
+            if (const size_t at = line.find(text); at != std::string::npos)
+                ++seen[line.substr(at + text.size(), line.rfind(']') - at - text.size())];
+        return seen;
+    };
+    // The service pack each OS's content row names: the newest one the cache holds for it.
+    auto newest = [&] {
+        return CliQuery(
+            "SELECT OSId, HighestSP FROM PatchMultiCache WHERE ClientId = 2 AND ReleaseId = 16 "
+            "ORDER BY OSId");
+    };
+    CQDPatchesUpdateDBServer server;
+    ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES, true, true));
+    const std::map<std::string, int> first = listings();
+    ASSERT_EQ(first.size(), 4u) << "two service packs of two families";
+    for (const auto& [file, reads] : first) EXPECT_EQ(reads, 1) << file;
+    EXPECT_EQ(newest(), "1|10\n3|10\n22|10\n");
+
+    std::string spoilt;
+    for (const auto& entry : first)
+        if (entry.first.find("/SP10_") != std::string::npos &&
+            entry.first.find("version.txt") != std::string::npos)
+            spoilt = entry.first;
+    ASSERT_FALSE(spoilt.empty());
+    std::ofstream(spoilt) << "ServicePack=SP10x\n";
+    m_log.Clear();
+    ASSERT_TRUE(server.SyncCacheAndDB(true, SYNC_UPDATES, true, true));
+    EXPECT_EQ(listings(), first) << "the day after, the cache is listed again, once";
+    int errors = 0;
+    for (const std::string& line : m_log.Lines())
+        errors += line.find("Failed to read the Feature Release and SPTranID from " + spoilt) !=
+                  std::string::npos;
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(newest(), "1|9\n3|9\n22|10\n");
 }
 
 TEST_P(CacheSyncTest, SecondSyncFollowsAddedRemovedAndReplacedContent) {
