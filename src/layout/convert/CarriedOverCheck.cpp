@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/base/PosixIo.h"
@@ -43,18 +44,25 @@ int SameBytes(const std::string& a, const std::string& b, bool& same) {
     if (::fstat(first.get(), &one) != 0 || ::fstat(second.get(), &two) != 0)
         return errno;
     same = one.st_size == two.st_size;
-    std::vector<char> left(256 * 1024);
-    std::vector<char> right(left.size());
+    if (!same)
+        return 0;
+    // Buffers as large as the file and one byte more (to see its end in one read), 256 KiB at
+    // most, and not cleared: a cache holds thousands of small files, and two cleared buffers of
+    // the largest size for each cost more than reading and comparing it. A file that grew since
+    // its size was taken is read on to its end all the same.
+    constexpr size_t kMostAtOnce = 256 * 1024;
+    const size_t size = std::min(static_cast<size_t>(one.st_size) + 1, kMostAtOnce);
+    const auto left = std::make_unique_for_overwrite<char[]>(size);
+    const auto right = std::make_unique_for_overwrite<char[]>(size);
     while (same) {
         size_t got = 0;
         size_t gotToo = 0;
-        if (const int err = io::ReadAll(first.get(), left.data(), left.size(), &got); err != 0)
+        if (const int err = io::ReadAll(first.get(), left.get(), size, &got); err != 0)
             return err;
-        if (const int err = io::ReadAll(second.get(), right.data(), right.size(), &gotToo);
-            err != 0)
+        if (const int err = io::ReadAll(second.get(), right.get(), size, &gotToo); err != 0)
             return err;
-        same = got == gotToo && std::memcmp(left.data(), right.data(), got) == 0;
-        if (got < left.size())
+        same = got == gotToo && std::memcmp(left.get(), right.get(), got) == 0;
+        if (got < size)
             break;
     }
     return 0;

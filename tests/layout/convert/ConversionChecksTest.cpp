@@ -314,11 +314,28 @@ TEST(CarriedOverCheck, NamesWhatIsNotFoundWholeAtItsPlace) {
             fs::create_symlink(target, p);
         };
     };
+    // A file of `size` bytes whose last byte is `last`: the comparison reads files in pieces of
+    // up to 256 KiB.
+    const auto sized = [](size_t size, char last) {
+        return [=](const fs::path& p) {
+            std::string text(size, 'x');
+            if (size > 0)
+                text.back() = last;
+            Write(p, text);
+        };
+    };
     const auto nothing = [](const fs::path&) {};
     const Case cases[] = {
         {"same file", file("a"), file("a"), ""},
         {"other bytes", file("a"), file("b"), "a file; the file at its place ["},
         {"longer file", file("a"), file("ab"), "a file; the file at its place ["},
+        {"same empty file", sized(0, 'x'), sized(0, 'x'), ""},
+        {"same file of one piece", sized(256 * 1024, 'a'), sized(256 * 1024, 'a'), ""},
+        {"one piece, last byte other", sized(256 * 1024, 'a'), sized(256 * 1024, 'b'),
+         "a file; the file at its place ["},
+        {"same file of two pieces", sized(256 * 1024 + 1, 'a'), sized(256 * 1024 + 1, 'a'), ""},
+        {"two pieces, last byte other", sized(256 * 1024 + 1, 'a'), sized(256 * 1024 + 1, 'b'),
+         "a file; the file at its place ["},
         {"file, missing", file("a"), nothing, "a file; nothing at its place ["},
         {"file, folder there", file("a"), folder("a"), "a file; at its place ["},
         {"same folder", folder("a"), folder("a"), ""},
