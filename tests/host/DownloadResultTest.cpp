@@ -484,8 +484,9 @@ TEST_P(DownloadResultTest, AFolderMovedAwayDuringTheFetchIsMarkedAgain) {
         << sync.output;
     EXPECT_EQ(Sql(kRowsQuery), "");
 
-    // The second run, with nothing held, completes the side, and sync-cache records it.
-    ASSERT_NO_FATAL_FAILURE(Serve());
+    // The second run, with both gates open (nothing held) on the same site, completes the side,
+    // and sync-cache records it.
+    ASSERT_TRUE(fs::exists(payloadGate) && fs::exists(othersGate));
     auto completing = Host({"download", "--side", side});
     EXPECT_EQ(completing.exitCode, 0) << completing.output;
     EXPECT_FALSE(Marked(3));
@@ -598,10 +599,16 @@ class DownloadRemoteCacheTest : public DownloadResultTest {
         EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1) + "\n" + Sp10Row(3)) << "still recorded as held";
         return status;
     }
-    // The central server's multi-cache rows, one OS id a line.
-    std::string CentralMultiCache() {
-        return Sql("SELECT OSId FROM PatchMultiCache WHERE ClientId = 2 ORDER BY OSId");
+    // Both records the central cache keeps of its sides, read in one query: its content rows
+    // ("content SP_transaction_OS") and its multi-cache rows ("multi-cache OS"), one a line.
+    std::string CentralRecords() {
+        return Sql(
+            "SELECT 'content ' || SPMajor || '_' || TransactionId || '_' || OSId FROM "
+            "PatchCacheContent WHERE ClientId = 2 UNION ALL SELECT 'multi-cache ' || OSId FROM "
+            "PatchMultiCache WHERE ClientId = 2 ORDER BY 1");
     }
+    // CentralRecords() when side 1 of service pack 10 is recorded alone.
+    std::string SideOneRecordedAlone() const { return "content " + Sp10Row(1) + "\nmulti-cache 1"; }
     // The number that follows `before` in `text` ("" when `before` is not there).
     static std::string NumberAfter(const std::string& text, const std::string& before) {
         const size_t at = text.find(before);
@@ -669,8 +676,7 @@ TEST_P(DownloadRemoteCacheTest, ASideLeftMarkedIsRecordedByNoCommand) {
     EXPECT_NE(sync.output.find(m_sp10 + " WinX64: its last download did not complete"),
               std::string::npos)
         << sync.output;
-    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
-    EXPECT_EQ(CentralMultiCache(), "1");
+    EXPECT_EQ(CentralRecords(), SideOneRecordedAlone());
 
     // The family folder of the old layout names the service pack and holds none of it.
     const std::string family = Cache() + "/" + kReleaseFolder + "/Windows";
@@ -684,8 +690,7 @@ TEST_P(DownloadRemoteCacheTest, ASideLeftMarkedIsRecordedByNoCommand) {
             << convert.output;
         EXPECT_NE(convert.output.find("holds only its version file"), std::string::npos)
             << convert.output;
-        EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
-        EXPECT_EQ(CentralMultiCache(), "1");
+        EXPECT_EQ(CentralRecords(), SideOneRecordedAlone());
     }
     EXPECT_EQ(Files(family), "version.txt\n") << "kept as it is";
     EXPECT_TRUE(Marked(3));
@@ -700,8 +705,7 @@ TEST_P(DownloadRemoteCacheTest, ASideLeftMarkedIsRecordedByNoCommand) {
               std::string::npos)
         << convert.output;
     EXPECT_FALSE(fs::exists(family)) << convert.output;
-    EXPECT_EQ(Sql(kRowsQuery), Sp10Row(1));
-    EXPECT_EQ(CentralMultiCache(), "1");
+    EXPECT_EQ(CentralRecords(), SideOneRecordedAlone());
     EXPECT_TRUE(Marked(3));
 
     ExpectNeitherCountedNorSent(false);
