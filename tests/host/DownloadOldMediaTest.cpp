@@ -220,10 +220,16 @@ class DownloadOldMediaTest : public testing::TestWithParam<Engine> {
             ASSERT_EQ(added.exitCode, 0) << added.output;
     }
 
-    // Starts upd-host serve on the home and waits until it listens.
-    void Serve() {
+    // Starts upd-host serve on the home without waiting for it: a sanitized serve takes about a
+    // second to listen, which the commands run meanwhile (registering the clients) hide.
+    void StartServe() {
         m_serve = std::make_unique<ChildProcess>(
             std::vector<std::string>{UPD_HOST_BIN, "serve", "--home", Home()});
+    }
+    // Starts upd-host serve on the home unless StartServe did, and waits until it listens.
+    void Serve() {
+        if (!m_serve)
+            StartServe();
         const fs::path portFile = fs::path(Home()) / "run" / "serve.port";
         std::string port;
         ASSERT_TRUE(WaitFor([&] {
@@ -374,6 +380,7 @@ TEST_P(DownloadOldMediaTest, WithTheFlagTheOlderServicePackGoes) {
 // run without named sides fetches the newest installed version only. Once the first client
 // reports service pack 10 too, the next run removes service pack 9.
 TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
+    StartServe();  // it looks the clients up when they report
     ASSERT_NO_FATAL_FAILURE(
         AddClients({{"old-client", {"--binary-set", "3", "--packages", "702"}},
                     {"new-client", {"--binary-set", "3", "--packages", "702"}}}));
@@ -414,6 +421,7 @@ TEST_P(DownloadOldMediaTest, AServicePackAClientRunsStays) {
 // too. Each round one of them runs service pack 9 and the other service pack 10; the run keeps
 // service pack 9 and says why. Once both run service pack 10 it goes, and says why.
 TEST_P(DownloadOldMediaTest, EveryServicePackAClientReportsStays) {
+    StartServe();  // it looks the clients up when they report
     ASSERT_NO_FATAL_FAILURE(AddClients({{"lab-9", {"--release", "16", "--packages", "702"}},
                                         {"lab-x64", {"--binary-set", "3", "--packages", "702"}}}));
     ASSERT_NO_FATAL_FAILURE(Serve());
