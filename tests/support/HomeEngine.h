@@ -22,6 +22,11 @@ std::string RecipeServer(Engine engine);
 // "SQLite" or "PostgreSQL", the names of the cases of each engine.
 std::string EngineName(const testing::TestParamInfo<Engine>& info);
 
+// The psql client to run: the program the "psql" on PATH runs, named directly when that is a
+// script choosing among installed versions (Debian's wrapper, a Perl start that costs as much as
+// the query), else "psql". Found once per process.
+std::string PsqlProgram();
+
 // The answer of the engine's own client (sqlite3 on the home's database file, psql on
 // `connection`) to `query`: rows on lines, columns separated by '|', no final line break.
 // A query the client refuses fails the test.

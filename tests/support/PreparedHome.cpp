@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "tests/support/HomeEngine.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -114,7 +115,7 @@ std::string Run(const std::vector<std::string>& argv) {
 }
 
 std::string Psql(const std::string& connection, const std::string& sql) {
-    return Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", connection, "-c", sql});
+    return Run({PsqlProgram(), "-X", "-q", "-v", "ON_ERROR_STOP=1", connection, "-c", sql});
 }
 
 // Init's rows name the home in the places MoveRowsSql moves; a row elsewhere that named it
@@ -188,7 +189,7 @@ std::string MakeHome(const std::string& hostProgram, const HomeRecipe& recipe,
 
 bool TemplateStillThere(const HomeRecipe& recipe) {
     const auto r = RunCommand(
-        {"psql", "-X", "-At", recipe.postgres, "-c",
+        {PsqlProgram(), "-X", "-At", recipe.postgres, "-c",
          "SELECT 1 FROM pg_database WHERE datname = " + Quoted(TemplateDatabase(recipe))});
     return r.exitCode == 0 && r.output == "1\n";
 }
@@ -253,7 +254,7 @@ CopiedHome CopyPreparedHome(const std::string& hostProgram, const HomeRecipe& re
     // One client makes the copy and moves its rows (\connect goes on to the new database on the
     // same server): each run of psql costs a start and a connection.
     copy.failure = Run(
-        {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", recipe.postgres, "-c",
+        {PsqlProgram(), "-X", "-q", "-v", "ON_ERROR_STOP=1", recipe.postgres, "-c",
          "CREATE DATABASE " + copy.database + " TEMPLATE " + tpl + CopyStrategy(recipe.postgres),
          "-c", "\\connect " + copy.database, "-c", moveRows});
     return copy;
@@ -275,7 +276,8 @@ std::string CopyStrategy(const std::string& server) {
     std::lock_guard lock(mutex);
     auto [at, added] = known.try_emplace(server);
     if (added) {
-        const auto r = RunCommand({"psql", "-X", "-At", server, "-c", "SHOW server_version_num"});
+        const auto r =
+            RunCommand({PsqlProgram(), "-X", "-At", server, "-c", "SHOW server_version_num"});
         if (r.exitCode == 0 && std::atoi(r.output.c_str()) >= 150000)
             at->second = " STRATEGY FILE_COPY";
     }
