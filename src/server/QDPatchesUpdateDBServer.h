@@ -309,7 +309,7 @@ class UPD_SERVER_EXPORT CQDPatchesUpdateDBServer {
     // the cache away (the cache writer lock) or accept that. Holders nest; the map goes when the
     // outermost one does, so the next holder, or a call without one, reads the cache again.
     // Must not outlive the server.
-    class HeldVersionFiles {
+    class UPD_LOCAL HeldVersionFiles {
       public:
         explicit HeldVersionFiles(CQDPatchesUpdateDBServer& server);
         ~HeldVersionFiles();
