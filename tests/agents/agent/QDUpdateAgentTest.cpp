@@ -14,6 +14,7 @@
 #include "src/agents/cacherequest/SyncupRecords.h"
 #include "src/db/StoredPassword.h"
 #include "src/db/lookups/DownloadModel.h"
+#include "src/db/operator/OperatorSettings.h"
 #include "tests/agents/AgentTestSupport.h"
 #include "tests/platform/db/support/DbTestEnv.h"
 
@@ -260,8 +261,9 @@ TEST(QDUpdateAgentNames, BaselineStatusNames) {
 TEST_P(QDUpdateAgentTest, TheAgentAndTheDatabaseLayerGiveOneDownloadModel) {
     const bool agentAnswer = QDUpdateAgent::GetIsUsingNewDownload();
     EXPECT_EQ(upd::db::GetIsUsingNewDownload(), agentAnswer);
-    Exec("UPDATE VtGlobalParam SET value = ? WHERE name = 'Use New Download'",
-         {DBValue::Text(agentAnswer ? "0" : "1")});
+    // Another process (the operator's) changes the model: this process keeps its decision.
+    std::string why;
+    ASSERT_TRUE(upd::db::StoreDownloadModel(direct(), agentAnswer ? "0" : "1", &why)) << why;
     EXPECT_EQ(QDUpdateAgent::GetIsUsingNewDownload(), agentAnswer);
     EXPECT_EQ(upd::db::GetIsUsingNewDownload(), agentAnswer);
 }

@@ -20,6 +20,7 @@
 #include "src/packages/QDPackageCache.h"
 #include "src/shared/catalog/OSTypeLookups.h"
 #include "tests/agents/AgentTestSupport.h"
+#include "tests/support/db/DownloadModelSetting.h"
 #include "tools/samplecache/media/SampleMedia.h"
 
 #include "platform/db/DBStatus.h"
@@ -56,11 +57,7 @@ class PackageCacheStatusTest : public agenttest::CatalogueTest {
         CatalogueTest::TearDown();
     }
 
-    void UseNewDownload(bool use) {
-        Exec(std::string("UPDATE VtGlobalParam SET value = '") + (use ? "1" : "0") +
-             "' WHERE name = 'Use New Download'");
-        upd::db::ForgetDownloadModelDecision();
-    }
+    void UseNewDownload(bool use) { testsupport::ChooseDownloadModel(direct(), use); }
     // The central cache holds SP24 (transaction 100, revision 7): its media folder under the
     // new download model.
     std::string ServicePackRoot() {

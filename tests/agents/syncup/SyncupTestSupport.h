@@ -12,6 +12,7 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "tests/agents/AgentTestSupport.h"
 #include "tests/server/remote/RemotePeerFixture.h"
+#include "tests/support/db/DownloadModelSetting.h"
 
 namespace agenttest {
 
@@ -39,11 +40,7 @@ class SyncupTest : public remotetest::RemotePeerTest {
         RemotePeerTest::TearDown();
     }
 
-    void UseNewDownload(bool use) {
-        Exec(std::string("UPDATE VtGlobalParam SET value = '") + (use ? "1" : "0") +
-             "' WHERE name = 'Use New Download'");
-        upd::db::ForgetDownloadModelDecision();
-    }
+    void UseNewDownload(bool use) { testsupport::ChooseDownloadModel(direct(), use); }
     std::string LogText() const {
         std::string text;
         for (const std::string& line : m_log.Lines()) text += line + "\n";

@@ -21,6 +21,7 @@
 #include "src/shared/catalog/UpdateTables.h"
 #include "src/shared/records/CacheListing.h"
 #include "tests/platform/db/support/DbTestEnv.h"
+#include "tests/support/db/DownloadModelSetting.h"
 #include "tools/samplecache/SampleCache.h"
 
 namespace {
@@ -51,8 +52,7 @@ class CacheSyncTest : public dbtest::DbEngineTest {
         SeedFixture();
         SetOSTypesInfo();
         // The cache layouts up to release 15 are recorded by the old download model.
-        Exec("UPDATE VtGlobalParam SET value = '0' WHERE name = 'Use New Download'");
-        upd::db::ForgetDownloadModelDecision();
+        testsupport::ChooseDownloadModel(direct(), false);
         m_root = home().str() + "/SoftwareCache";
     }
     void TearDown() override {
@@ -215,8 +215,7 @@ TEST_P(CacheSyncTest, SideBySideReleasesUnderTheOldModelAreRecordedFromTheListin
 // The side-by-side layout (releases from 16) under the new download model: every version of
 // every OS is handed to the cache update, which records the sides and their updates.
 TEST_P(CacheSyncTest, SideBySideReleasesAreRecordedThroughTheCacheUpdate) {
-    Exec("UPDATE VtGlobalParam SET value = '1' WHERE name = 'Use New Download'");
-    upd::db::ForgetDownloadModelDecision();
+    testsupport::ChooseDownloadModel(direct(), true);
     samplecache::SampleOptions o;
     o.root = m_root;
     o.kinds = {"16"};
@@ -257,8 +256,7 @@ TEST_P(CacheSyncTest, SideBySideReleasesAreRecordedThroughTheCacheUpdate) {
 // and follows a version file spoilt in between: its service pack is left out with one logged
 // error, every other version file is still read.
 TEST_P(CacheSyncTest, ARunListsTheVersionFilesOnceAndTheNextRunAgain) {
-    Exec("UPDATE VtGlobalParam SET value = '1' WHERE name = 'Use New Download'");
-    upd::db::ForgetDownloadModelDecision();
+    testsupport::ChooseDownloadModel(direct(), true);
     samplecache::SampleOptions o;
     o.root = m_root;
     o.kinds = {"16"};

@@ -39,6 +39,8 @@ class DbEngineTest : public testing::TestWithParam<Engine> {
     platform::db::DBRows Query(const std::string& sql,
                                const std::vector<platform::db::DBValue>& params = {});
     int64_t QueryInt(const std::string& sql, const std::vector<platform::db::DBValue>& params = {});
+    // That connection, for the library's own calls (the settings an operator stores, say).
+    platform::db::DBConnection& direct() { return *m_direct; }
 
     // Fills the database with the sample domain (tools/sampledomain/SampleDomain.h).
     void SeedFixture();
