@@ -22,12 +22,14 @@ add_custom_target(tsan_tests)
 #   TSAN: the cases exercise threads; they run again in the ThreadSanitizer build (label "tsan").
 #   DEFINES: extra compile definitions; NEEDS: programs the tests run, built first (upd-host and
 #   upd-peer are not when UPD_TEST_PROGRAMS_DIR names the build they come from).
-#   COST: about how many seconds one case takes on a busy machine (default 1); SLOW_CASES: pairs of
-#   a regular expression over case names and the seconds of the cases it matches, for the few
-#   cases of a program that take far longer than the others. A case on PostgreSQL counts twice
-#   (it copies and drops a database of its own). ctest starts the costliest cases first; on a clean
-#   clone it has no timings of an earlier run, and without these the long cases, registered last,
-#   would start last and leave a long tail of them running on a few cores.
+#   COST: about how many seconds one case takes on a busy machine (default 1, one decimal at most:
+#   0.2 for a program of short cases); SLOW_CASES: pairs of a regular expression over case names
+#   and the seconds of the cases it matches, for the few cases of a program that take far longer
+#   than the others. A case on PostgreSQL counts twice (it copies and drops a database of its own).
+#   ctest starts the costliest cases first; on a clean clone it has no timings of an earlier run,
+#   and without these the long cases, registered last, would start last and leave a long tail of
+#   them running on a few cores. The costs also size the shards (below): a COST far above what the
+#   cases take makes shards of a few cases, one far below makes shards that run for minutes.
 #   Shards: with UPD_TEST_SHARDS set when ctest runs (scripts/test sets it), the cases of a program
 #   run a few dozen to a process, which saves the start and the leak check of a sanitized process
 #   per case. Cases run each alone when their program runs programs of the tree (NEEDS), keeps more than
@@ -163,6 +165,8 @@ function(upd_test target)
   endif()
   if(NOT A_COST)
     set(A_COST 1)
+  elseif(NOT A_COST MATCHES "^[0-9]+([.][0-9])?$")
+    message(FATAL_ERROR "upd_test(${target}): COST ${A_COST} is not seconds (one decimal at most)")
   endif()
   set(shardable TRUE)
   if(A_ALONE OR A_PROCESSORS GREATER 1 OR A_COST GREATER 2)

@@ -81,15 +81,37 @@ if(_relist)
                              "set(_names [==[${_names}]==])\n")
 endif()
 
-# What one case costs: the program's figure, its slow cases' own, twice that on PostgreSQL (a case
-# there copies and drops a database of its own).
+# Costs are counted in tenths of a second: a program's COST and its slow cases' seconds may have one
+# decimal (COST 0.3 for a program of short cases), and CMake's arithmetic is on integers.
+function(_upd_tenths seconds out)
+  if(NOT seconds MATCHES "^([0-9]+)(\\.([0-9]))?$")
+    message(FATAL_ERROR "${T_TARGET}: a cost of ${seconds} s is not a number of seconds with at most "
+                        "one decimal")
+  endif()
+  set(tenth 0)
+  if(NOT "${CMAKE_MATCH_3}" STREQUAL "")
+    set(tenth ${CMAKE_MATCH_3})
+  endif()
+  math(EXPR tenths "${CMAKE_MATCH_1} * 10 + ${tenth}")
+  set(${out} ${tenths} PARENT_SCOPE)
+endfunction()
+
+# Tenths of a second as ctest's COST takes them ("12.5").
+function(_upd_seconds tenths out)
+  math(EXPR whole "${tenths} / 10")
+  math(EXPR tenth "${tenths} % 10")
+  set(${out} "${whole}.${tenth}" PARENT_SCOPE)
+endfunction()
+
+# What one case costs, in tenths of a second: the program's figure, its slow cases' own, twice that
+# on PostgreSQL (a case there copies and drops a database of its own).
 function(_upd_case_cost name out)
-  set(cost ${T_COST})
+  _upd_tenths(${T_COST} cost)
   set(slow ${T_SLOW})
   while(slow)
     list(POP_FRONT slow pattern seconds)
     if(name MATCHES "${pattern}")
-      set(cost ${seconds})
+      _upd_tenths(${seconds} cost)
     endif()
   endwhile()
   if(name MATCHES "/PostgreSQL( |$)")
@@ -135,10 +157,11 @@ if(_count GREATER 0)
       endif()
     endif()
     if(_alone)
+      _upd_seconds(${_cost} _cost_seconds)
       add_test("${_name}" "${T_EXE}" "--gtest_filter=${_filter}" --gtest_also_run_disabled_tests)
       set_tests_properties("${_name}" PROPERTIES WORKING_DIRECTORY "${T_DIR}"
                            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT ${T_TIMEOUT}
-                           LABELS "${T_LABELS}" PROCESSORS ${T_PROCESSORS} COST ${_cost}
+                           LABELS "${T_LABELS}" PROCESSORS ${T_PROCESSORS} COST ${_cost_seconds}
                            ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${T_PATH_DIR}")
       list(APPEND ${T_TARGET}_TESTS "${_name}")
     else()
@@ -150,14 +173,17 @@ if(_count GREATER 0)
 endif()
 
 # The pooled cases go in contiguous shards of about UPD_TEST_SHARD_COST seconds (by the cases'
-# costs; 30 unless set), so that a fixture's cases stay together and the shards of one program run
-# side by side. A shard's COST is the sum of its cases', its TIMEOUT the sum of theirs.
+# costs; 6 unless set), so that a fixture's cases stay together and the shards of one program run
+# side by side. Six seconds of cases on a busy machine keep a shard near ten seconds under a full
+# run's load, with the process's start (half a second alone) a small part of it. A shard's COST is
+# the sum of its cases', its TIMEOUT the sum of theirs.
 list(LENGTH _pooled_filters _pooled_count)
 if(_pooled_count GREATER 0)
-  set(_shard_cost 30)
+  set(_shard_cost 6)
   if(DEFINED ENV{UPD_TEST_SHARD_COST} AND "$ENV{UPD_TEST_SHARD_COST}" MATCHES "^[1-9][0-9]*$")
     set(_shard_cost $ENV{UPD_TEST_SHARD_COST})
   endif()
+  math(EXPR _shard_cost "${_shard_cost} * 10")
   set(_total 0)
   foreach(_c IN LISTS _pooled_costs)
     math(EXPR _total "${_total} + ${_c}")
@@ -186,10 +212,11 @@ if(_pooled_count GREATER 0)
       file(COPY_FILE "${_case_file}.new" "${_case_file}" ONLY_IF_DIFFERENT)
       file(REMOVE "${_case_file}.new")
       math(EXPR _timeout "${T_TIMEOUT} * ${_cases_in_shard}")
+      _upd_seconds(${_sum} _sum_seconds)
       add_test("${_shard_name}" "${T_SHARD_SCRIPT}" "${T_EXE}" "${_case_file}" ${T_TIMEOUT})
       set_tests_properties("${_shard_name}" PROPERTIES WORKING_DIRECTORY "${T_DIR}"
                            TIMEOUT ${_timeout} LABELS "${T_LABELS};shard"
-                           PROCESSORS ${T_PROCESSORS} COST ${_sum}
+                           PROCESSORS ${T_PROCESSORS} COST ${_sum_seconds}
                            ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${T_PATH_DIR}")
       math(EXPR _shard "${_shard} + 1")
       set(_lines "")
