@@ -3,13 +3,20 @@
 # everyone but its owner (mode 0700), as when the clone lies in root's home folder. The folder is
 # closed only in a private mount namespace: a folder of mode 0700 holding the parent's entries is
 # mounted over the parent, so nothing outside this test sees a change.
-#   closed_parent_folder.sh SOURCE_DIR PROGRAM... (each program runs its cases named *ForAUserWhoMayOnlyRead*)
-# Exit status 77 (skipped) without root, runuser or unshare.
+#   closed_parent_folder.sh SOURCE_DIR FILTER PROGRAM... (each program runs its cases FILTER, a
+#   GoogleTest filter over the cases named *ForAUserWhoMayOnlyRead*, and must pass at least one)
+# Exit status 77 (skipped) without root, runuser or unshare, and for a FILTER of the cases on
+# PostgreSQL when no server is given (UPD_TEST_PG).
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-shift
+filter=$2
+shift 2
 if [[ $(id -u) -ne 0 ]] || ! command -v runuser >/dev/null || ! command -v unshare >/dev/null; then
   echo "needs root, runuser and unshare"
+  exit 77
+fi
+if [[ "$filter" == */PostgreSQL && -z "${UPD_TEST_PG:-}" ]]; then
+  echo "no PostgreSQL server (UPD_TEST_PG)"
   exit 77
 fi
 parent=$(dirname "$source_dir")
@@ -29,7 +36,7 @@ fi
 # nothing behind a mount that is still seen could go with them.
 closed=$(mktemp -d /tmp/upd-closed.XXXXXX)
 trap 'find "$closed" -depth \( -type d -empty -o -type f -empty \) -delete' EXIT
-export CLOSED_PARENT=$parent CLOSED_SOURCE=$source_dir CLOSED=$closed
+export CLOSED_PARENT=$parent CLOSED_SOURCE=$source_dir CLOSED=$closed CLOSED_FILTER=$filter
 unshare -m bash -euo pipefail -c '
   mount --make-rprivate /
   closed=$CLOSED
@@ -51,7 +58,7 @@ unshare -m bash -euo pipefail -c '
   for program in "$@"; do
     log=$(mktemp)
     status=0
-    "$program" --gtest_filter="*ForAUserWhoMayOnlyRead*" >"$log" 2>&1 || status=$?
+    "$program" --gtest_filter="$CLOSED_FILTER" >"$log" 2>&1 || status=$?
     cat "$log"
     if [[ $status -ne 0 ]] || { [[ -n "${UPD_TEST_PG:-}" ]] && grep -q "SKIPPED \]" "$log"; } || ! grep -q "PASSED  \] [1-9]" "$log"; then
       echo "$program: its cases that run as another user did not all pass"
