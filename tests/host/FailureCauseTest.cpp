@@ -220,38 +220,44 @@ std::string CauseLine(const std::string& output, const std::string& command) {
                : output.substr(at + lead.size(), output.find('\n', at) - at - lead.size());
 }
 
+// The home of the baseline below: the generator's media of release 16 (the releases of the older
+// layouts give a remote cache of release 16 nothing and only lengthen the synchronisation), with
+// an older service pack of release 16 in the old layout converted for the new download model,
+// synchronised into the database, the central server on service pack 10 and the remote cache's
+// client registered. Made once per build of upd-host and the generator and copied by the case: a
+// sanitized conversion and synchronisation take seconds.
+HomeRecipe ConvertedRelease16Recipe() {
+    HomeRecipe recipe("failure-cause-converted-16",
+                      {{"settings", "set", "Use New Download", "1"},
+                       {"convert-cache"},
+                       {"sync-cache", "--mode", "both"},
+                       {"client", "add", CentralName(), "--add-packages", "--packages", "702"},
+                       {"settings", "set", "central version", "SP10_7409_R2"},
+                       {"client", "add", "sync-16", "--release", "16", "--cert"}});
+    const std::string cache = std::string(kHomeInTool) + "/SoftwareCache";
+    recipe.tools = {{UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16", "--seed", "1"},
+                    {UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16fixed", "--sp", "8",
+                     "--seed", "2", "--stale-hotfixes", "1"}};
+    return recipe;
+}
+
 // A baseline asked of a remote cache that nothing answers: the connection is the cause, not what
 // the run logs after it (the package descriptions it could not read from the central cache's
-// service packs). The central cache is the generator's media of release 16 (the releases of the
-// older layouts give a remote cache of release 16 nothing and only lengthen the synchronisation),
-// with an older service pack of release 16 in the old layout converted for the new download
-// model, synchronised into the database.
+// service packs). The home is ConvertedRelease16Recipe()'s.
 TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
-    auto central = RunCommand(
-        {"sqlite3", Home() + "/updatepatches.db", "SELECT name FROM APP_Client WHERE id = 2"});
+    const fs::path home = m_dir / "converted";
+    ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, ConvertedRelease16Recipe(), home).failure, "");
+    // The recipe's client add updated the central server's own row, the one init made.
+    auto central = RunCommand({"sqlite3", (home / "updatepatches.db").string(),
+                               "SELECT name FROM APP_Client WHERE id = 2"});
     ASSERT_EQ(central.exitCode, 0) << central.output;
-    while (!central.output.empty() && central.output.back() == '\n') central.output.pop_back();
-    const std::string cache = Home() + "/SoftwareCache";
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16", "--seed", "1"},
-             {UPD_SAMPLECACHE_BIN, "--root", cache, "--kind", "16fixed", "--sp", "8", "--seed", "2",
-              "--stale-hotfixes", "1"}}) {
-        const auto generated = RunCommand(args);
-        ASSERT_EQ(generated.exitCode, 0) << generated.output;
-    }
+    EXPECT_EQ(central.output, CentralName() + "\n");
     fs::create_directories(m_dir / "remote");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"settings", "set", "Use New Download", "1"},
-             {"convert-cache"},
-             {"sync-cache", "--mode", "both"},
-             {"client", "add", central.output, "--add-packages", "--packages", "702"},
-             {"settings", "set", "central version", "SP10_7409_R2"},
-             {"client", "add", "sync-16", "--release", "16", "--cert"},
-             {"agent", "add", "sync-16", "--cache-path", (m_dir / "remote").string()}}) {
-        const auto done = Host(args);
-        ASSERT_EQ(done.exitCode, 0) << args[0] << ": " << done.output;
-    }
-    const auto r = Host({"agent", "baseline", "sync-16", "--peer", "127.0.0.1:1"});
+    const auto add = RunCommand({UPD_HOST_BIN, "agent", "add", "sync-16", "--cache-path",
+                                 (m_dir / "remote").string(), "--home", home.string()});
+    ASSERT_EQ(add.exitCode, 0) << add.output;
+    const auto r = RunCommand({UPD_HOST_BIN, "agent", "baseline", "sync-16", "--peer",
+                               "127.0.0.1:1", "--home", home.string()});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(
         CauseLine(r.output, "agent"),
@@ -261,7 +267,7 @@ TEST_F(FailureCause, ABaselineAgainstARemoteCacheThatIsDownNamesTheConnection) {
         << r.output;
     EXPECT_FALSE(HasLogLine(r.output)) << r.output;
     // The run logged other failures beside the connection's, and the cause is not one of them.
-    const std::string log = ReadFile(Home() + "/Log Files/upd-host.log");
+    const std::string log = ReadFile((home / "Log Files/upd-host.log").string());
     EXPECT_NE(log.find("127.0.0.1:1: network error while connecting"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to read windows package details"), std::string::npos) << log;
 }
