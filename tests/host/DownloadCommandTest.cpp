@@ -19,6 +19,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
+#include "tests/support/HostCommands.h"
 #include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
@@ -33,14 +34,6 @@ namespace fs = std::filesystem;
 
 const char* const kAllSides =
     "SP10_1954_R2:1,SP10_1954_R2:3,SP10_1954_R2:16,SP9_9465_R1:1,SP9_9465_R1:3,SP9_9465_R1:16";
-
-// The name init gives the central server's address: the machine's name.
-std::string MachineName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    return host;
-}
 
 // The generated site (with the appliance patches or without) and the cache it stands for, in
 // the folder "site" of a store folder written once per build of the generator. The cases only

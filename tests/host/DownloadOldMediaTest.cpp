@@ -21,6 +21,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/HostCommands.h"
 #include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
@@ -133,25 +134,10 @@ std::string DownloadHeldServicePacks(const SiteKind& kind, const fs::path& gener
     downloadtest::SiteServer server(options);
     if (!server.Running())
         return server.Output();
-    for (std::vector<std::string> argv :
-         {std::vector<std::string>{"download", "source", "--protocol", "http", "--server",
-                                   server.Address()},
-          {"download", "--side", sides}}) {
-        argv.insert(argv.begin(), UPD_HOST_BIN);
-        argv.insert(argv.end(), {"--home", home.string()});
-        const auto run = RunCommand(argv);
-        if (run.exitCode != 0)
-            return argv[1] + " ended with " + std::to_string(run.exitCode) + ":\n" + run.output;
-    }
-    return std::string();
-}
-
-// The name init gives the central server's address: the machine's name.
-std::string MachineName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    return host;
+    return RunOnHome(UPD_HOST_BIN,
+                     {{"download", "source", "--protocol", "http", "--server", server.Address()},
+                      {"download", "--side", sides}},
+                     home);
 }
 
 class DownloadOldMediaTest : public testing::TestWithParam<Engine> {

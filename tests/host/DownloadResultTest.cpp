@@ -20,6 +20,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/support/HomeEngine.h"
+#include "tests/support/HostCommands.h"
 #include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/PreparedHome.h"
@@ -97,22 +98,7 @@ std::string DownloadAndRecordSidesOneAndThree(const fs::path& generated,
          certificates.caFile},
         {"download", "--side", sp10 + ":1," + sp10 + ":3"},
         {"sync-cache", "--mode", "both"}};
-    for (std::vector<std::string> argv : commands) {
-        argv.insert(argv.begin(), UPD_HOST_BIN);
-        argv.insert(argv.end(), {"--home", home.string()});
-        const auto run = RunCommand(argv);
-        if (run.exitCode != 0)
-            return argv[1] + " ended with " + std::to_string(run.exitCode) + ":\n" + run.output;
-    }
-    return std::string();
-}
-
-// The name init gives the central server's address: the machine's name.
-std::string MachineName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    return host;
+    return RunOnHome(UPD_HOST_BIN, commands, home);
 }
 
 class DownloadResultTest : public testing::TestWithParam<Engine> {

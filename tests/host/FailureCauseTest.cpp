@@ -21,6 +21,7 @@
 
 #include "tests/download/support/SiteServer.h"
 #include "tests/host/HostRecipe.h"
+#include "tests/support/HostCommands.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/OutputText.h"
 #include "tests/support/PreparedFolder.h"
@@ -284,14 +285,6 @@ fs::path DownloadSite() {
             return g.exitCode == 0 ? std::string() : g.output;
         });
     return folder.empty() ? folder : folder / "site" / "DownloadSite";
-}
-
-// The name init gives the central server's address: the machine's name.
-std::string MachineName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    return host;
 }
 
 // A home whose central server runs the site's service pack, its download source the site served
