@@ -11,12 +11,23 @@ cd "$(dirname "$0")/../.."
 jobs=$1
 source scripts/lib/list-cases.sh
 
-# The thread tests that start upd-host and upd-peer start the sanitized build's (made before this
-# runs): the thread checks are of the test process, and building the programs here would compile
-# the host's commands and the peer, which no thread test links.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF \
-  -DUPD_TEST_PROGRAMS_DIR="$PWD/build" \
-  -DUPD_WERROR=ON >/dev/null
+# The extra builds carry line tables only (-g1): that is all a ThreadSanitizer report's or a fuzz
+# crash's stacks need, and it saves the compiler about a tenth of its work per source.
+line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+
+# The ThreadSanitizer build is compiled with clang when it is here (the test sources in about half
+# the processor time of g++ with -fsanitize=thread, the library's in three quarters), else with
+# g++. The g++ builds hold the code to warnings as errors; clang's own warning set is left to warn
+# here, as in the fuzz build. The thread tests that start upd-host and upd-peer start the sanitized
+# build's (made before this runs): the thread checks are of the test process, and building the
+# programs here would compile the host's commands and the peer, which no thread test links.
+tsan_compiler=() tsan_werror=ON
+if command -v clang++ >/dev/null; then
+  tsan_compiler=(CC=clang CXX=clang++) tsan_werror=OFF
+fi
+env "${tsan_compiler[@]}" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF "${line_tables[@]}" \
+  -DUPD_TEST_PROGRAMS_DIR="$PWD/build" -DUPD_WERROR="$tsan_werror" >/dev/null
 nice -n 19 cmake --build build-tsan -j "$jobs" --target tsan_tests
 echo "other-checks: ThreadSanitizer tests built"
 
@@ -66,14 +77,14 @@ run_fuzz_targets() {
 tsan_tests &
 tsan_pid=$!
 
-# The fuzz targets are built with clang and libFuzzer. The two g++ builds hold the code to
-# warnings as errors; clang's own warning set is left to warn here. They are built before the
-# Release build, so that their runs overlap that build instead of following it.
+# The fuzz targets are built with clang and libFuzzer, warnings left to warn (as in the clang
+# ThreadSanitizer build). They are built before the Release build, so that their runs overlap that
+# build instead of following it.
 fuzz_pid=
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_FUZZ=ON \
     -DUPD_SANITIZE=address,undefined,fuzzer-no-link -DUPD_BUILD_BENCH=OFF -DUPD_BUILD_TESTS=ON \
-    -DUPD_WERROR=OFF >/dev/null
+    "${line_tables[@]}" -DUPD_WERROR=OFF >/dev/null
   nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   echo "other-checks: fuzz targets built"
   run_fuzz_targets &
