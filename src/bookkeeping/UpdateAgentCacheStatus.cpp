@@ -19,7 +19,6 @@
 namespace {
 
 using platform::base::kCentralServerClientId;
-constexpr int kHVAgentId = 1;
 // setPatchUAContent: mark the added packages of a remote cache invalid.
 constexpr int kMarkAddedPackagesInvalid = 4;
 

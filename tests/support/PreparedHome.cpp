@@ -70,19 +70,21 @@ const std::pair<const char*, const char*> kColumnsNamingTheHome[] = {
     {"VtGlobalParam", "value"},
     {"PatchDownloadConfig", "HVCacheDirectory"}};
 
+// `text` with its "%s" replaced by `column`.
+std::string WithColumn(std::string text, const std::string& column) {
+    text.replace(text.find("%s"), 2, column);
+    return text;
+}
+
 // The statements that move the rows about the home's folders from `from` to `to`.
 std::string MoveRowsSql(const std::string& from, const std::string& to) {
     const std::string keep = "substr(%s, " + std::to_string(from.size() + 1) + ")";
     const std::string prefix = "substr(%s, 1, " + std::to_string(from.size() + 1) + ")";
     std::string sql;
     for (const auto& [table, column] : kColumnsNamingTheHome) {
-        auto with = [&](std::string text) {
-            text.replace(text.find("%s"), 2, column);
-            return text;
-        };
         sql += std::string("UPDATE ") + table + " SET " + column + " = " + Quoted(to) + " || " +
-               with(keep) + " WHERE " + column + " = " + Quoted(from) + " OR " + with(prefix) +
-               " = " + Quoted(from + "/") + ";\n";
+               WithColumn(keep, column) + " WHERE " + column + " = " + Quoted(from) + " OR " +
+               WithColumn(prefix, column) + " = " + Quoted(from + "/") + ";\n";
     }
     return sql;
 }
