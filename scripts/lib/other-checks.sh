@@ -17,8 +17,8 @@ line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
 # The ThreadSanitizer build is compiled with clang when it is here (the test sources in about half
 # the processor time of g++ with -fsanitize=thread, the library's in three quarters), else with
-# g++. The g++ builds hold the code to warnings as errors; clang's own warning set is left to warn
-# here, as in the fuzz build. The thread tests that start upd-host and upd-peer start the sanitized
+# g++. The sanitized build holds the code to warnings as errors, and so does this one when g++
+# builds it; clang's own warning set is left to warn here, as in the fuzz build. The thread tests that start upd-host and upd-peer start the sanitized
 # build's (made before this runs): the thread checks are of the test process, and building the
 # programs here would compile the host's commands and the peer, which no thread test links.
 tsan_compiler=() tsan_werror=ON
