@@ -67,7 +67,8 @@ CFoldersToFlush::eScope CFoldersToFlush::ScopeOfThisSystem() {
     return platform::fs::FileSystemFlushTellsErrors() ? eScope::kFileSystem : eScope::kEachFolder;
 }
 
-CFoldersToFlush::CFoldersToFlush(std::string root, eScope scope)
+CFoldersToFlush::CFoldersToFlush(std::string root, eScope scope,
+                                 std::chrono::milliseconds earlyFlushEvery)
     : m_root(std::move(root)), m_scope(scope) {
     if (m_scope != eScope::kFileSystem)
         return;
@@ -75,6 +76,9 @@ CFoldersToFlush::CFoldersToFlush(std::string root, eScope scope)
     struct stat info {};
     if (m_fileSystem.valid() && ::fstat(m_fileSystem.get(), &info) == 0) {
         m_device = info.st_dev;
+        m_early = std::make_unique<CEarlyFlush>(
+            [this](const std::string& folder) { return OpenOnFileSystem(folder); },
+            earlyFlushEvery);
         return;
     }
     m_fileSystem.reset();
@@ -105,6 +109,18 @@ int CFoldersToFlush::OpenFolder(const std::string& folder, base::UniqueFd& fd) c
     return fd.valid() ? 0 : errno != 0 ? errno : EIO;
 }
 
+// Only a folder below the root: the root is the batch's own handle's path, and a trace of the
+// program tells the early flushes from the batch's by their paths.
+base::UniqueFd CFoldersToFlush::OpenOnFileSystem(const std::string& folder) const {
+    base::UniqueFd fd;
+    struct stat info {};
+    std::vector<std::string> names;
+    if (!base::NamesBelow(m_root, folder, names) || OpenFolder(folder, fd) != 0 ||
+        ::fstat(fd.get(), &info) != 0 || info.st_dev != m_device)
+        return base::UniqueFd();
+    return fd;
+}
+
 int CFoldersToFlush::FlushFolder(const std::string& folder, bool andFiles, bool& covered) const {
     covered = false;
     base::UniqueFd fd;
@@ -123,19 +139,29 @@ int CFoldersToFlush::FlushFolder(const std::string& folder, bool andFiles, bool&
 
 void CFoldersToFlush::Note(const tRetrievalSide& side, const std::string& file,
                            const std::string& root) {
-    std::string folder = FolderOf(file);
-    NoteFolder(side, folder);
+    const std::string own = FolderOf(file);
+    std::string folder = own;
+    NoteOne(side, folder, false);
     const std::string below = root.empty() || root.back() == '/' ? root : root + "/";
-    if (below.empty() || folder.compare(0, below.size(), below) != 0)
-        return;
-    while (folder.size() > below.size()) {
+    while (!below.empty() && folder.compare(0, below.size(), below) == 0 &&
+           folder.size() > below.size()) {
         folder = FolderOf(folder);
-        NoteFolder(side, folder);
+        NoteOne(side, folder, false);
     }
+    // The file's own folder, not the root's, to open the early flushes' handle through.
+    if (m_early != nullptr && !own.empty())
+        m_early->Noted(own);
 }
 
 void CFoldersToFlush::NoteFolder(const tRetrievalSide& side, const std::string& folder,
                                  bool andFiles) {
+    NoteOne(side, folder, andFiles);
+    if (m_early != nullptr && !folder.empty())
+        m_early->Noted(folder);
+}
+
+void CFoldersToFlush::NoteOne(const tRetrievalSide& side, const std::string& folder,
+                              bool andFiles) {
     if (folder.empty())
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -169,6 +195,8 @@ int CFoldersToFlush::Flush(const tRetrievalSide& side, std::string& failed) {
         // (an earlier run's files, which that run was stopped before flushing) rests on it too.
         // A failure fails every side from then on: what was lost is not told.
         if (!m_fileSystemFlushed || (!waiting.empty() && m_notes != m_notesFlushed)) {
+            if (m_early != nullptr)
+                m_early->Flushing();
             if (m_fileSystemError == 0)
                 m_fileSystemError = platform::fs::FlushFileSystem(m_fileSystem.get());
             m_fileSystemFlushed = true;

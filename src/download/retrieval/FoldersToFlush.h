@@ -16,8 +16,11 @@
 //     name (which a side already recorded may use) has its content flushed before the rename, and
 //     a file or folder on another file system (one mounted below the cache) is flushed on its
 //     own.
+//     While the fetch goes on, a thread of the batch's own flushes the file system early, about
+//     every 100 ms while something new is noted (EarlyFlush.h): it only starts the writing
+//     sooner, so that Flush finds little left; Flush is unchanged and is what a side rests on.
 //   - kEachFolder, elsewhere: each fetched file is flushed before its rename, and Flush flushes
-//     each folder noted once.
+//     each folder noted once. No early flushes.
 // A noted folder is reached by walking down from the root, a link refused at every step, so that
 // no flush reaches through a link planted in the cache and such a link fails the side.
 //
@@ -26,14 +29,17 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "platform/base/PosixIo.h"
+#include "src/download/retrieval/EarlyFlush.h"
 #include "src/shared/records/tRetrievalSide.h"
 
 namespace nPatchDownload::retrieval {
@@ -47,8 +53,9 @@ class CFoldersToFlush {
     // `root` is the cache's media root. Made before the first file is fetched: with kFileSystem,
     // the root (or the nearest folder above it that exists) is held open from here on, so that its
     // file system's flush tells every write error met since. A root that cannot be opened gives
-    // kEachFolder.
-    explicit CFoldersToFlush(std::string root, eScope scope = ScopeOfThisSystem());
+    // kEachFolder. `earlyFlushEvery` spaces the early flushes of kFileSystem.
+    explicit CFoldersToFlush(std::string root, eScope scope = ScopeOfThisSystem(),
+                             std::chrono::milliseconds earlyFlushEvery = CEarlyFlush::kInterval);
 
     eScope scope() const { return m_scope; }
     // Whether a fetched file open at `fd` may take a new name before its content is on the disk:
@@ -75,6 +82,11 @@ class CFoldersToFlush {
   private:
     // The noted folder opened by walking down from the root: 0 or errno.
     int OpenFolder(const std::string& folder, platform::base::UniqueFd& fd) const;
+    // Notes `folder` for `side` (NoteFolder without telling the early flushes).
+    void NoteOne(const tRetrievalSide& side, const std::string& folder, bool andFiles);
+    // The noted folder opened when it lies below the root on the file system this batch flushes
+    // (else none): the early flushes' own handle on it.
+    platform::base::UniqueFd OpenOnFileSystem(const std::string& folder) const;
     // Flushes `folder` on its own (with the files in it for `andFiles`) unless the flush of the
     // file system covers it (`covered`): 0 or errno.
     int FlushFolder(const std::string& folder, bool andFiles, bool& covered) const;
@@ -91,6 +103,8 @@ class CFoldersToFlush {
     uint64_t m_notes = 0;                  // folders noted so far
     uint64_t m_notesFlushed = 0;           // of those, noted before the last flush of the system
     int m_fileSystemError = 0;             // of the first flush of the file system that failed
+    // With kFileSystem; last, so that its thread is stopped before the rest goes.
+    std::unique_ptr<CEarlyFlush> m_early;
 };
 
 }  // namespace nPatchDownload::retrieval

@@ -9,16 +9,20 @@
 // above. A side whose flush or mark removal fails is not recorded and keeps its mark; a side the
 // job leaves incomplete is recorded as no longer held. This program passes its own fsync, syncfs,
 // sync_file_range, rename and unlinkat calls on to the C library's, noting them in order and
-// failing those a case names.
+// failing those a case names; a flush of the file system from the job's early-flush thread is
+// noted apart ("syncfs-early"), as it is not the one the job relies on.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +31,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/PosixIo.h"
+#include "src/download/retrieval/EarlyFlush.h"
 #include "src/download/retrieval/FoldersToFlush.h"
 #include "src/download/retrieval/job/PartialCopy.h"
 #include "src/download/retrieval/job/ResultSyncHook.h"
@@ -40,12 +46,21 @@
 namespace {
 
 // The calls of this program, in order, while tracing is on: "fsync <path>", "syncfs <path>",
-// "writeback <path>" (sync_file_range), "rename <folder>/<name>" and "rename-new
-// <folder>/<name>" (a rename that replaces no file; the old name), "unmark <folder>" (the mark's
-// removal) and "record" (the result hook); and the calls a case fails (EIO).
+// "syncfs-early <path>" (from the early-flush thread), "writeback <path>" (sync_file_range),
+// "rename <folder>/<name>" and "rename-new <folder>/<name>" (a rename that replaces no file; the
+// old name), "unmark <folder>" (the mark's removal) and "record" (the result hook); and the calls
+// a case fails (EIO).
 struct CallTrace {
     std::mutex mutex;
+    std::condition_variable changed;
     bool on = false;
+    // Holds every rename to a new name after the first until an early flush is seen (for at most
+    // kHeldAtMost in all), so that a fetch of a few small files lasts until one comes; then runs
+    // `onEarly` once.
+    bool holdUntilEarly = false;
+    int renamedNew = 0;
+    bool earlySeen = false;
+    std::function<void()> onEarly;
     bool oldKernel = false;  // uname tells a 5.4 kernel
     std::vector<std::string> calls;
     std::set<std::string> failFsync;      // folders whose flush fails
@@ -54,6 +69,14 @@ struct CallTrace {
     bool failSyncfs = false;              // the flush of the file system fails
 };
 CallTrace g_trace;
+constexpr std::chrono::seconds kHeldAtMost{5};
+
+// Whether the calling thread is the job's early-flush thread.
+bool InEarlyFlushThread() {
+    char name[16] = {};
+    return ::pthread_getname_np(::pthread_self(), name, sizeof name) == 0 &&
+           std::strcmp(name, nPatchDownload::retrieval::CEarlyFlush::kThreadName) == 0;
+}
 
 std::string PathOf(int fd) {
     char path[4096];
@@ -96,6 +119,22 @@ extern "C" int fsync(int fd) {
 
 extern "C" int syncfs(int fd) {
     static const auto next = Next<int (*)(int)>("syncfs");
+    if (InEarlyFlushThread()) {
+        Noted("syncfs-early", PathOf(fd), nullptr);
+        const int result = next(fd);
+        std::function<void()> onEarly;
+        {
+            std::lock_guard<std::mutex> lock(g_trace.mutex);
+            if (g_trace.on && !g_trace.earlySeen) {
+                g_trace.earlySeen = true;
+                onEarly = std::move(g_trace.onEarly);
+            }
+        }
+        g_trace.changed.notify_all();
+        if (onEarly)
+            onEarly();
+        return result;
+    }
     if (Noted("syncfs", PathOf(fd), nullptr)) {
         errno = EIO;
         return -1;
@@ -118,9 +157,21 @@ extern "C" int renameat(int from, const char* old, int to, const char* name) {
 extern "C" int renameat2(int from, const char* old, int to, const char* name, unsigned int flags) {
     static const auto next =
         Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-    Noted((flags & RENAME_NOREPLACE) != 0 ? "rename-new" : "rename", PathOf(from) + "/" + old,
-          nullptr);
-    return next(from, old, to, name, flags);
+    const bool toNewName = (flags & RENAME_NOREPLACE) != 0;
+    Noted(toNewName ? "rename-new" : "rename", PathOf(from) + "/" + old, nullptr);
+    if (toNewName) {
+        std::unique_lock<std::mutex> lock(g_trace.mutex);
+        // None held any more once one waited in vain.
+        if (g_trace.on && g_trace.holdUntilEarly && g_trace.renamedNew > 0 &&
+            !g_trace.changed.wait_for(lock, kHeldAtMost, [] { return g_trace.earlySeen; }))
+            g_trace.holdUntilEarly = false;
+    }
+    const int result = next(from, old, to, name, flags);
+    if (toNewName && result == 0) {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        ++g_trace.renamedNew;
+    }
+    return result;
 }
 
 extern "C" int uname(struct utsname* name) {
@@ -204,6 +255,10 @@ class SideSettlingTest : public DownloadJobTest {
             g_trace.failUnmark.clear();
             g_trace.failSyncfs = false;
             g_trace.oldKernel = false;
+            g_trace.holdUntilEarly = false;
+            g_trace.renamedNew = 0;
+            g_trace.earlySeen = false;
+            g_trace.onEarly = nullptr;
         }
         DownloadJobTest::TearDown();
     }
@@ -329,6 +384,51 @@ std::vector<Placed> Renames(const std::vector<std::string>& calls) {
 
 bool Has(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// The threads of this process, and those of them named `name`.
+int Threads(const char* name = nullptr) {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += name == nullptr || comm == name;
+    }
+    return count;
+}
+// Waits for the threads (named `name`) to number `expected`: a thread joined may linger in
+// /proc for a moment. What is there once the wait is over, however long it took at most.
+int ThreadsOnceThere(int expected, const char* name = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int now = Threads(name);
+    while (now != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        now = Threads(name);
+    }
+    return now;
+}
+// Waits for a thread named `name` to sleep (its state "S": waiting, or sleeping); whether one
+// did within a few seconds.
+bool ThreadAsleep(const char* name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            std::string stat;
+            std::getline(std::ifstream(task.path() / "stat"), stat);
+            const size_t state = stat.rfind(") ");
+            if (comm == name && state != std::string::npos && stat.compare(state + 2, 1, "S") == 0)
+                return true;
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+size_t First(const std::vector<std::string>& calls, const std::string& prefix) {
+    size_t i = 0;
+    while (i < calls.size() && calls[i].rfind(prefix, 0) != 0) ++i;
+    return i;
 }
 
 // Where the system's flush of a whole file system tells its errors: each fetched file goes to its
@@ -657,6 +757,70 @@ TEST_P(SideSettlingTest, ASideWhoseMarkWentBeforeTheClosingIsNotRecorded) {
     EXPECT_EQ(g_recorded.added.count({10, 3}), 1u);
 }
 
+// While a fetch of many files goes on, the job flushes the file system early from a thread of its
+// own, through a folder of the cache it fetched into (a handle of its own, not the one the batch
+// holds on the cache since it began), with no flush of a file of its own; the one flush of the
+// file system that a side rests on still comes after the fetch and before the first mark goes.
+// The thread goes with the job.
+TEST_P(SideSettlingTest, TheFileSystemIsFlushedEarlyWhileTheFetchGoesOn) {
+    {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.holdUntilEarly = true;
+    }
+    g_recorded = Recorded();
+    const CSoftwareDownloadJob::tResultMaps result = Download();
+    EXPECT_TRUE(result.Whole(Side(10, 3)));
+    EXPECT_EQ(g_recorded.added.count({10, 3}), 1u);
+
+    const size_t early = First(m_fetchCalls, "syncfs-early ");
+    ASSERT_LT(early, m_fetchCalls.size()) << "no early flush in the fetch";
+    const std::string cache = fs::canonical(m_cache).string();
+    const std::string through = m_fetchCalls[early].substr(13);
+    EXPECT_EQ(through.rfind(cache + "/", 0), 0u) << through;
+    size_t lastRename = 0;
+    for (size_t i = 0; i < m_fetchCalls.size(); ++i)
+        if (m_fetchCalls[i].rfind("rename-new ", 0) == 0)
+            lastRename = i;
+    EXPECT_LT(early, lastRename) << "files were still being put in place";
+    for (const Placed& file : Renames(m_fetchCalls))
+        EXPECT_FALSE(Has(file.before, "fsync")) << file.partial;
+
+    const std::vector<std::string> calls = Calls();
+    const size_t syncfs = First(calls, "syncfs ");
+    ASSERT_LT(syncfs, calls.size());
+    EXPECT_EQ(cache.rfind(calls[syncfs].substr(7), 0), 0u) << calls[syncfs];
+    EXPECT_LT(syncfs, First(calls, "unmark "));
+    EXPECT_LT(First(calls, "unmark "), At(calls, "record"));
+    EXPECT_EQ(ThreadsOnceThere(0, retrieval::CEarlyFlush::kThreadName), 0);
+}
+
+// A job stopped while it flushes early (at its first early flush, its fetch held until then):
+// its early-flush thread lives as long as the job and is gone with it.
+TEST_P(SideSettlingTest, AJobStoppedWhileItFlushesEarlyLeavesNoThread) {
+    Source source = Serve("folder");
+    auto run = Job(source);
+    ASSERT_EQ(run->job->Initialize(), 0u);
+    ASSERT_EQ(Check(*run->job), 0u);
+    run->job->MarkSidesToFetch(m_packages, m_cuPacks, m_updates);
+    {
+        std::lock_guard<std::mutex> lock(g_trace.mutex);
+        g_trace.calls.clear();
+        g_trace.holdUntilEarly = true;
+        g_trace.onEarly = [this] { m_job.InterruptAfter(0); };
+        g_trace.on = true;
+    }
+    tRetrievalEntries fourth;
+    tApplianceFilesMap appliance;
+    run->job->GetIncrementalFile(m_packages, m_cuPacks, m_updates, fourth, appliance);
+    Trace(false);
+    ASSERT_LT(First(Calls(), "syncfs-early "), Calls().size()) << "no early flush in the fetch";
+    EXPECT_TRUE(m_job.IsInterrupted());
+    EXPECT_EQ(Threads(retrieval::CEarlyFlush::kThreadName), 1);
+    run.reset();
+    EXPECT_EQ(ThreadsOnceThere(0, retrieval::CEarlyFlush::kThreadName), 0);
+    EXPECT_TRUE(Marked(3)) << "a stopped job leaves its sides marked";
+}
+
 UPD_DB_ENGINES(SideSettlingTest);
 
 // A folder noted for its flush is reached by walking down from the cache root, whatever the
@@ -693,6 +857,35 @@ TEST(FoldersToFlushTest, ALinkAboveANotedFolderFailsItsFlushAndIsNotFollowed) {
         g_trace.on = false;
         for (const std::string& call : g_trace.calls)
             EXPECT_EQ(call.find(elsewhere.string()), std::string::npos) << call;
+    }
+}
+
+// A batch that flushes its file system whole starts its early-flush thread at its first note, and
+// the thread waits for its next flush on a condition it is woken from: a batch that goes while
+// the thread waits for a flush 20 s off ends at once, its thread joined. A batch that flushes
+// each folder starts none.
+TEST(FoldersToFlushTest, TheEarlyFlushThreadStartsAtTheFirstNoteAndEndsWithItsBatch) {
+    using eScope = retrieval::CFoldersToFlush::eScope;
+    using std::chrono::steady_clock;
+    testsupport::TempDir dir;
+    const fs::path root = dir / "cache";
+    fs::create_directories(root / "a");
+    for (const eScope scope : {eScope::kFileSystem, eScope::kEachFolder}) {
+        SCOPED_TRACE(scope == eScope::kFileSystem ? "file system" : "each folder");
+        const int before = Threads();
+        steady_clock::time_point ending;
+        {
+            retrieval::CFoldersToFlush folders(root.string(), scope, std::chrono::seconds(20));
+            EXPECT_EQ(Threads(), before);
+            folders.NoteFolder(tRetrievalSide(), (root / "a").string());
+            EXPECT_EQ(Threads(), before + (scope == eScope::kFileSystem ? 1 : 0));
+            if (scope == eScope::kFileSystem) {
+                EXPECT_TRUE(ThreadAsleep(retrieval::CEarlyFlush::kThreadName));
+            }
+            ending = steady_clock::now();
+        }
+        EXPECT_LT(steady_clock::now() - ending, std::chrono::seconds(5));
+        EXPECT_EQ(ThreadsOnceThere(before), before);
     }
 }
 
