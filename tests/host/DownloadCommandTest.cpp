@@ -445,9 +445,10 @@ TEST_F(DownloadCommandTest, AFetchedFileReachesTheDiskBeforeItsSideIsRecorded) {
 
 // A download killed (SIGKILL) at a chosen call records nothing and removes no mark: once two
 // files are renamed to their names with their writeback only started, and once every file is in
-// place but before the flush of the file system. What a later run finds at the files' names is
-// checked against their lists before it counts; it completes the side and records it, and the
-// cache then holds the site's files.
+// place but before the flush of the file system that the side rests on (the one on the cache's
+// folder: strace -P leaves the early flushes, made through folders below it, alone). What a later
+// run finds at the files' names is checked against their lists before it counts; it completes the
+// side and records it, and the cache then holds the site's files.
 TEST_F(DownloadCommandTest, AKillBeforeTheFlushRecordsNothingAndTheNextRunCompletesTheSide) {
     ASSERT_NO_FATAL_FAILURE(PrepareSite());
     downloadtest::SiteServer server(Served());
@@ -456,40 +457,45 @@ TEST_F(DownloadCommandTest, AKillBeforeTheFlushRecordsNothingAndTheNextRunComple
     const std::string inCache = Home() + "/SoftwareCache/" + side;
     const struct {
         const char* name;
+        bool atFlush;
         const char* inject;
-    } points[] = {{"at the third file's rename", "inject=renameat2:signal=KILL:when=3"},
-                  {"at the flush of the file system", "inject=syncfs:signal=KILL"}};
+    } points[] = {{"at the third file's rename", false, "inject=renameat2:signal=KILL:when=3"},
+                  {"at the flush of the file system", true, "inject=syncfs:signal=KILL"}};
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
         fs::remove_all(Home());
         ASSERT_EQ(CopyPreparedHome(UPD_HOST_BIN, DownloadRecipe(), Home()).failure, "");
         ASSERT_EQ(SetSource(server).exitCode, 0);
+        const std::string cache = fs::canonical(Home() + "/SoftwareCache").string();
         const std::string trace = (m_dir / "killed.txt").string();
+        std::vector<std::string> options = {"-e", "trace=syncfs,renameat2", "-e", point.inject};
+        if (point.atFlush)
+            options.insert(options.end(), {"-P", cache});
         const auto killed =
-            RunCommand(Traced(trace, {"-e", "trace=syncfs,renameat2", "-e", point.inject},
-                              HostArgs({"download", "--side", "SP10_1954_R2:3"})));
+            RunCommand(Traced(trace, options, HostArgs({"download", "--side", "SP10_1954_R2:3"})));
         EXPECT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM PatchCacheContent WHERE ClientId = 2"), "0\n");
         EXPECT_TRUE(fs::exists(inCache + "/.download-incomplete"));
-        // Files in place at their names, the file system not flushed.
-        EXPECT_NE(RunShell("find '" + inCache +
-                           "' -type f ! -name '*.partial' ! -name "
-                           "'.download-incomplete' | head -1")
-                      .output,
-                  "");
-        // Killed where the case says: two files put in place, the third's rename or the flush.
+        // Killed where the case says: two files put in place, the third's rename; or every file
+        // in place, the flush of the file system on the cache.
+        const auto inPlace = RunShell("find '" + inCache +
+                                      "' -type f ! -name '*.partial' ! -name "
+                                      "'.download-incomplete' | wc -l");
         const std::string calls = ReadFile(trace);
-        const bool atFlush = std::string(point.inject).find("syncfs") != std::string::npos;
-        EXPECT_EQ(calls.find("syncfs(") != std::string::npos, atFlush) << calls;
         size_t renames = 0;
+        bool cacheFlushed = false;
         std::istringstream lines(calls);
-        for (std::string line; std::getline(lines, line);)
+        for (std::string line; std::getline(lines, line);) {
             renames += line.find("renameat2(") != std::string::npos &&
                        line.find(".partial\", ") != std::string::npos;
-        if (atFlush) {
-            EXPECT_GT(renames, 5u) << calls;
+            cacheFlushed = cacheFlushed || FdPath(line, "syncfs") == cache;
+        }
+        EXPECT_EQ(cacheFlushed, point.atFlush) << calls;
+        if (point.atFlush) {
+            EXPECT_GT(std::stoi(inPlace.output), 5) << inPlace.output;
         } else {
             EXPECT_EQ(renames, 3u) << calls;
+            EXPECT_EQ(std::stoi(inPlace.output), 2) << inPlace.output;
         }
 
         auto again = Host({"download", "--side", "SP10_1954_R2:3"});
