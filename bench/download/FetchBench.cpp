@@ -10,19 +10,24 @@
 // check of every file and its rename into place, and what a download job puts on the disk before
 // it removes a side's mark and records it (FoldersToFlush.h), with the same batch: on Linux 5.8
 // and later each file is renamed to its new name once verified, with its writeback started first
-// when it holds 1 MiB or more (the large file; the small ones are left whole to the flush), and
-// one flush of the file system (syncfs) after the last puts every file and folder on the disk at
-// once (each folder is still walked down to, refusing links); on an older kernel each file is
-// flushed before its rename and each folder once after the last. A file that replaces one at its
-// name is flushed before its rename either way (none does here: the folder starts empty). curl
-// flushes nothing.
+// when it holds 1 MiB or more (the large file; the small ones are left whole to the flushes
+// below); while the fetch goes on, a thread of the batch's own flushes the file system early
+// (syncfs through a folder below the root), no sooner than 100 ms after the last early flush ended
+// and only when a file was noted since (EarlyFlush.h), so that the disk writes the files while
+// the next ones arrive; and one flush of the file system after the last file, on the handle the
+// batch holds from its start, puts every file and folder on the disk at once (each folder is
+// still walked down to, refusing links): that one is what a side rests on. On an older kernel
+// each file is flushed before its rename and each folder once after the last, with no early
+// flushes. A file that replaces one at its name is flushed before its rename either way (none
+// does here: the folder starts empty). curl flushes nothing.
 //
 // Sizes: UPD_BENCH_FETCH_FILES small files (default 10000) of UPD_BENCH_FETCH_FILE_BYTES bytes
 // (default 4096), and one file of UPD_BENCH_FETCH_LARGE_MIB MiB (default 1024). The counter
 // "server_cpu" is the server's CPU seconds per second of the run: near 1 (Python runs one thread
 // at a time) the server bounds the figure, not the client. The counter "flush_s" is the seconds
-// of our figure's run spent in the flush after the last file: the one flush of the file system
-// also writes what other programs left unwritten on it, which a busy machine has much of.
+// of our figure's run spent in the flush after the last file (the early flushes run beside the
+// fetch and are not in it): a flush of the file system also writes what other programs left
+// unwritten on it, which a busy machine has much of.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
