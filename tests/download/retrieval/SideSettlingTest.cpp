@@ -121,7 +121,6 @@ extern "C" int syncfs(int fd) {
     static const auto next = Next<int (*)(int)>("syncfs");
     if (InEarlyFlushThread()) {
         Noted("syncfs-early", PathOf(fd), nullptr);
-        const int result = next(fd);
         std::function<void()> onEarly;
         {
             std::lock_guard<std::mutex> lock(g_trace.mutex);
@@ -133,7 +132,7 @@ extern "C" int syncfs(int fd) {
         g_trace.changed.notify_all();
         if (onEarly)
             onEarly();
-        return result;
+        return next(fd);
     }
     if (Noted("syncfs", PathOf(fd), nullptr)) {
         errno = EIO;
