@@ -63,6 +63,16 @@ class PeerSessionLimit : public nettest::SessionFixture {
         std::lock_guard lock(m_heldMutex);
         return m_held;
     }
+    // Whether the server reported `n` served sessions ended. It gives a session's share back
+    // before it reports the session, and only after the handler returned: a handler's own count
+    // (Held) drops before that, so a place is known to be free only from the report.
+    bool ServedEnded(std::size_t n) {
+        return testsupport::WaitFor([&] {
+            std::size_t ended = 0;
+            for (const auto& r : Reports()) ended += r.served ? 1 : 0;
+            return ended == n;
+        });
+    }
 
     std::mutex m_heldMutex;
     std::condition_variable m_heldChanged;
@@ -102,7 +112,8 @@ TEST_F(PeerSessionLimit, OneCertificateHoldsAtMostItsLimit) {
 
     // Given back, the place is usable again (the second round of the same state).
     EXPECT_TRUE(held.back()->Disconnect(10).IsSuccess());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Held() == 2; }));
+    ASSERT_TRUE(ServedEnded(2));  // client-02's session and this one
+    ASSERT_EQ(Held(), 2u);
     held.back() = Hold(m_clientTls);
     EXPECT_TRUE(m_lastAttach.IsSuccess()) << m_lastAttach.GetErrorText();
     for (auto& s : held) EXPECT_TRUE(s->Disconnect(10).IsSuccess());
@@ -129,7 +140,8 @@ TEST_F(PeerSessionLimit, OneAddressHoldsAtMostItsLimit) {
             << m_lastAttach.GetErrorText();
     }
     EXPECT_TRUE(held.front()->Disconnect(10).IsSuccess());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Held() == 1; }));
+    ASSERT_TRUE(ServedEnded(1));
+    ASSERT_EQ(Held(), 1u);
     held.front() = Hold(third);
     EXPECT_TRUE(m_lastAttach.IsSuccess()) << m_lastAttach.GetErrorText();
     for (auto& s : held) EXPECT_TRUE(s->Disconnect(10).IsSuccess());
