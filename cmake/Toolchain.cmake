@@ -41,9 +41,17 @@ if(UPD_SANITIZE)
     # four fifths of the sanitized library's data: every program start applied about two million
     # relocations for them, which made each start of upd-host or upd-peer cost most of a second.
     # AddressSanitizer already reports a null dereference with its stack, and x86-64 loads
-    # misaligned data correctly, so these two checks are left out; every other check stays.
-    add_compile_options(-fno-sanitize=null,alignment)
-    add_link_options(-fno-sanitize=null,alignment)
+    # misaligned data correctly, so these two checks are left out.
+    #
+    # The pointer-overflow check (pointer arithmetic that wraps the address space) has a record for
+    # every pointer addition, iterator steps included: two thirds of the records left. g++ gives
+    # each record a redzone and a descriptor of AddressSanitizer's own, so a record of 16 bytes
+    # takes about 128, and every start registers and poisons them all and the leak check scans
+    # them at exit, which made them a third of a sanitized program's start. An access through a
+    # pointer that ran past its object is still reported by AddressSanitizer. Every other check
+    # stays.
+    add_compile_options(-fno-sanitize=null,alignment,pointer-overflow)
+    add_link_options(-fno-sanitize=null,alignment,pointer-overflow)
   endif()
   if("address" IN_LIST _sanitizers)
     # Executables are linked position-dependent: the loader then relocates none of their data at
