@@ -3,10 +3,12 @@
 # upd_precompiled_library (same flags: position-independent, hidden visibility), each test program
 # that of upd_precompiled_tests (position-independent executable code, GoogleTest).
 #
-# Off by default: measured source by source on the sanitized Debug build (g++ 12), loading the
-# 95-145 MB header costs a source 1.5-3 s of system time, about what it saves in parsing (1-1.5 s
-# of user time), so the sources took as much processor time with it as without; it only adds the
-# two headers' own compiles and makes every source wait for them.
+# Off by default, on in scripts/test. With full debug information (-g) the header is 95-145 MB and
+# loading it cost a source about what it saves in parsing; with line tables only (-g1, as
+# scripts/test builds) the sanitized build of the whole tree took 392 s and 3,065 processor seconds
+# with it against 434 s and 3,417 without (measured one after the other on 8 cores, no compiler
+# cache). The headers hold only the standard library and GoogleTest, so no target's own macros
+# reach them (a header precompiled with a macro that a source lacks is refused, -Winvalid-pch).
 option(UPD_PCH "Compile the common headers once (precompiled headers)" OFF)
 
 if(UPD_PCH)
@@ -14,7 +16,6 @@ if(UPD_PCH)
   set_target_properties(upd_precompiled_library PROPERTIES CXX_VISIBILITY_PRESET hidden
                                                            VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(upd_precompiled_library PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(upd_precompiled_library PRIVATE Boost::headers)
   target_precompile_headers(upd_precompiled_library PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryHeaders.h>)
 endif()
@@ -30,7 +31,7 @@ function(upd_precompiled_tests_target)
   set_target_properties(upd_precompiled_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(upd_precompiled_tests PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   target_include_directories(upd_precompiled_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(upd_precompiled_tests PRIVATE Boost::headers GTest::gtest)
+  target_link_libraries(upd_precompiled_tests PRIVATE GTest::gtest)
   target_precompile_headers(upd_precompiled_tests PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled/TestHeaders.h>)
 endfunction()

@@ -18,9 +18,11 @@ line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 # The ThreadSanitizer build is compiled with clang when it is here (the test sources in about half
 # the processor time of g++ with -fsanitize=thread, the library's in three quarters), else with
 # g++. The sanitized build holds the code to warnings as errors, and so does this one when g++
-# builds it; clang's own warning set is left to warn here, as in the fuzz build. The thread tests that start upd-host and upd-peer start the sanitized
-# build's (made before this runs): the thread checks are of the test process, and building the
-# programs here would compile the host's commands and the peer, which no thread test links.
+# builds it; clang's own warning set is left to warn here, as in the fuzz build.
+#
+# The thread tests that start upd-host and upd-peer start the sanitized build's (made before this
+# runs): the thread checks are of the test process, and building the programs here would compile
+# the host's commands and the peer, which no thread test links.
 tsan_compiler=() tsan_werror=ON
 if command -v clang++ >/dev/null; then
   tsan_compiler=(CC=clang CXX=clang++) tsan_werror=OFF
@@ -31,8 +33,8 @@ env "${tsan_compiler[@]}" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=D
 nice -n 19 cmake --build build-tsan -j "$jobs" --target tsan_tests
 echo "other-checks: ThreadSanitizer tests built"
 
-# The ThreadSanitizer tests, half as many at once as cores (the sanitized tests have the rest); their
-# output in build-tsan/tsan-tests.log, its end shown here when one fails.
+# The ThreadSanitizer tests, half as many at once as cores (the sanitized tests have the rest);
+# their output in build-tsan/tsan-tests.log, its end shown here when one fails.
 tsan_tests() {
   local log=build-tsan/tsan-tests.log
   export UPD_TEST_SHARDS=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
