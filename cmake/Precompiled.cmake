@@ -3,12 +3,15 @@
 # upd_precompiled_library (same flags: position-independent, hidden visibility), each test program
 # that of upd_precompiled_tests (position-independent executable code, GoogleTest).
 #
-# Off by default, on in scripts/test. With full debug information (-g) the header is 95-145 MB and
-# loading it cost a source about what it saves in parsing; with line tables only (-g1, as
-# scripts/test builds) the sanitized build of the whole tree took 392 s and 3,065 processor seconds
-# with it against 434 s and 3,417 without (measured one after the other on 8 cores, no compiler
-# cache). The headers hold only the standard library and GoogleTest, so no target's own macros
-# reach them (a header precompiled with a macro that a source lacks is refused, -Winvalid-pch).
+# Off by default. With full debug information (-g) the header is 95-145 MB and loading it cost a
+# source about what it saves in parsing. With line tables only (-g1, as scripts/test builds) it
+# pays: the whole sanitized tree built without the compiler cache in 392 s and 3,065 processor
+# seconds with it against 434 s and 3,417 without. scripts/test still leaves it off because the
+# precompiled header holds the absolute paths of its tree: a clone in another folder gets no
+# compiler-cache hit for any source that uses it, so a warm run from a fresh clone would compile
+# everything again. The headers hold only the standard library and GoogleTest, so no target's own
+# macros reach them (a header precompiled with a macro that a source lacks is refused,
+# -Winvalid-pch).
 option(UPD_PCH "Compile the common headers once (precompiled headers)" OFF)
 
 if(UPD_PCH)
