@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "tests/support/HomeEngine.h"
+#include "tests/support/HostCommands.h"
 #include "tests/support/PreparedFolder.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -292,10 +293,7 @@ void DropCopiedDatabase(const HomeRecipe& recipe, const CopiedHome& copy) {
 }
 
 std::string CentralName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        return "localhost";
-    const std::string name = host;
+    const std::string name = MachineName();
     return name.substr(0, name.find('.'));
 }
 
