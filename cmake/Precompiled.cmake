@@ -4,14 +4,16 @@
 # that of upd_precompiled_tests (position-independent executable code, GoogleTest).
 #
 # Off by default. With full debug information (-g) the header is 95-145 MB and loading it cost a
-# source about what it saves in parsing. With line tables only (-g1, as scripts/test builds) it
-# pays: the whole sanitized tree built without the compiler cache in 392 s and 3,065 processor
-# seconds with it against 434 s and 3,417 without. scripts/test still leaves it off because the
-# precompiled header holds the absolute paths of its tree: a clone in another folder gets no
-# compiler-cache hit for any source that uses it, so a warm run from a fresh clone would compile
-# everything again. The headers hold only the standard library and GoogleTest, so no target's own
-# macros reach them (a header precompiled with a macro that a source lacks is refused,
-# -Winvalid-pch).
+# source about what it saves in parsing. With line tables only (-g1, as scripts/test builds every
+# tree) it pays: the whole sanitized tree built without the compiler cache in 392 s and 3,065
+# processor seconds with it against 434 s and 3,417 without. The headers hold only the standard
+# library and GoogleTest, so no target's own macros reach them (a header precompiled with a macro
+# that a source lacks is refused, -Winvalid-pch).
+#
+# Each header is named in angle brackets and found through the include path, which the compiler
+# cache makes relative to the clone (CCACHE_BASEDIR): the generated cmake_pch.hxx then holds no
+# absolute path, the precompiled header of a clone in another folder is the cache's copy of the
+# same one, and the sources that use it hit the cache there too.
 option(UPD_PCH "Compile the common headers once (precompiled headers)" OFF)
 
 if(UPD_PCH)
@@ -20,7 +22,7 @@ if(UPD_PCH)
                                                            VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(upd_precompiled_library PRIVATE ${PROJECT_SOURCE_DIR})
   target_precompile_headers(upd_precompiled_library PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled/LibraryHeaders.h>)
+    $<$<COMPILE_LANGUAGE:CXX>:<cmake/precompiled/LibraryHeaders.h>>)
 endif()
 
 # The test programs' precompiled header, made when the tests are built (GoogleTest is found then).
@@ -36,7 +38,7 @@ function(upd_precompiled_tests_target)
   target_include_directories(upd_precompiled_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(upd_precompiled_tests PRIVATE GTest::gtest)
   target_precompile_headers(upd_precompiled_tests PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled/TestHeaders.h>)
+    $<$<COMPILE_LANGUAGE:CXX>:<cmake/precompiled/TestHeaders.h>>)
 endfunction()
 
 # upd_use_precompiled(<target> library|tests)

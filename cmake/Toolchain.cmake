@@ -4,8 +4,11 @@ if(UPD_CCACHE)
   set(_ccache ${UPD_CCACHE})
   if(UPD_PCH)
     # ccache serves sources compiled with a precompiled header (cmake/Precompiled.cmake) only
-    # when told that the header's macros and __DATE__/__TIME__ may be ignored in its key.
-    set(_ccache ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${UPD_CCACHE})
+    # when told that the header's macros and __DATE__/__TIME__ may be ignored in its key. It hashes
+    # the precompiled header (about 85 MB) into the key of every source that uses it: the inode
+    # cache keeps that hash from one compile to the next (0.4 s to 0.05 s for a source it hits).
+    set(_ccache ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+                CCACHE_INODECACHE=true ${UPD_CCACHE})
   endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${_ccache})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache})

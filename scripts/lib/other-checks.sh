@@ -12,8 +12,10 @@ jobs=$1
 source scripts/lib/list-cases.sh
 
 # The extra builds carry line tables only (-g1): that is all a ThreadSanitizer report's or a fuzz
-# crash's stacks need, and it saves the compiler about a tenth of its work per source.
+# crash's stacks need, and it saves the compiler about a tenth of its work per source. Every tree
+# compiles the common standard headers once (UPD_PCH, as the sanitized build does).
 line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+pch=(-DUPD_PCH=ON)
 
 # The ThreadSanitizer build is compiled with clang when it is here (the test sources in about half
 # the processor time of g++ with -fsanitize=thread, the library's in three quarters), else with
@@ -28,7 +30,7 @@ if command -v clang++ >/dev/null; then
   tsan_compiler=(CC=clang CXX=clang++) tsan_werror=OFF
 fi
 env "${tsan_compiler[@]}" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF "${line_tables[@]}" \
+  -DUPD_SANITIZE=thread -DUPD_BUILD_BENCH=OFF "${line_tables[@]}" "${pch[@]}" \
   -DUPD_TEST_PROGRAMS_DIR="$PWD/build" -DUPD_WERROR="$tsan_werror" >/dev/null
 nice -n 19 cmake --build build-tsan -j "$jobs" --target tsan_tests
 echo "other-checks: ThreadSanitizer tests built"
@@ -86,7 +88,7 @@ fuzz_pid=
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPD_FUZZ=ON \
     -DUPD_SANITIZE=address,undefined,fuzzer-no-link -DUPD_BUILD_BENCH=OFF -DUPD_BUILD_TESTS=ON \
-    "${line_tables[@]}" -DUPD_WERROR=OFF >/dev/null
+    "${line_tables[@]}" "${pch[@]}" -DUPD_WERROR=OFF >/dev/null
   nice -n 19 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   echo "other-checks: fuzz targets built"
   run_fuzz_targets &
@@ -99,7 +101,7 @@ fi
 # false ones inside std::string's inlined copies (-Wrestrict) and on strncpy copies bounded to
 # fixed buffers (-Wstringop-truncation).
 cmake -S . -B build-release-exports -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPD_BUILD_BENCH=OFF \
-  -DUPD_WERROR=OFF >/dev/null
+  "${pch[@]}" -DUPD_WERROR=OFF >/dev/null
 nice -n 19 cmake --build build-release-exports -j "$jobs" --target updatepatches library_exports_test
 echo "other-checks: Release export test built"
 
