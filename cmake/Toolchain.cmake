@@ -7,8 +7,9 @@ if(UPD_CCACHE)
     # when told that the header's macros and __DATE__/__TIME__ may be ignored in its key. It hashes
     # the precompiled header (about 85 MB) into the key of every source that uses it: the inode
     # cache keeps that hash from one compile to the next (0.4 s to 0.05 s for a source it hits).
-    set(_ccache ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
-                CCACHE_INODECACHE=true ${UPD_CCACHE})
+    # env, not cmake -E env: env replaces itself with ccache, where cmake would start it as a
+    # child and cost a second process and a start of cmake's own per compile.
+    set(_ccache env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_INODECACHE=true ${UPD_CCACHE})
   endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${_ccache})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache})

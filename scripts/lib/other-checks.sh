@@ -12,8 +12,8 @@ jobs=$1
 source scripts/lib/list-cases.sh
 
 # The extra builds carry line tables only (-g1): that is all a ThreadSanitizer report's or a fuzz
-# crash's stacks need, and it saves the compiler about a tenth of its work per source. Every tree
-# compiles the common standard headers once (UPD_PCH, as the sanitized build does).
+# crash's stacks need, and it saves the compiler about a tenth of its work per source. Both compile
+# the common standard headers once (UPD_PCH, as the sanitized build does).
 line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 pch=(-DUPD_PCH=ON)
 
@@ -100,8 +100,11 @@ fi
 # Warnings stay warnings here: the Debug build holds the code to them, and g++ 12 at -O3 reports
 # false ones inside std::string's inlined copies (-Wrestrict) and on strncpy copies bounded to
 # fixed buffers (-Wstringop-truncation).
+# No precompiled header here: through one, g++ 12 at -O3 also reports its false -Wstringop-overflow
+# and -Warray-bounds inside std::string's inlined copies (about forty of them), which it does not
+# report when each source reads those headers itself.
 cmake -S . -B build-release-exports -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPD_BUILD_BENCH=OFF \
-  "${pch[@]}" -DUPD_WERROR=OFF >/dev/null
+  -DUPD_WERROR=OFF >/dev/null
 nice -n 19 cmake --build build-release-exports -j "$jobs" --target updatepatches library_exports_test
 echo "other-checks: Release export test built"
 
