@@ -14,8 +14,9 @@
 # cache makes relative to the clone (CCACHE_BASEDIR): the generated cmake_pch.hxx then holds no
 # absolute path, g++'s precompiled header in a clone in another folder is the cache's copy of the
 # same one, and the sources that use it hit the cache there too. clang writes the absolute paths
-# of its inputs into its precompiled header whatever it is given, so a clang tree in another folder
-# misses the cache for every source that uses the header (and never takes a header made elsewhere).
+# and modification times of its inputs into its precompiled header whatever it is given, so a fresh
+# clang tree (a new clone, wherever it lies) misses the cache for every source that uses the header
+# and never takes a header made elsewhere; the same tree built again hits.
 option(UPD_PCH "Compile the common headers once (precompiled headers)" OFF)
 
 if(UPD_PCH)
