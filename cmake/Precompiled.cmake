@@ -4,11 +4,11 @@
 # that of upd_precompiled_tests (position-independent executable code, GoogleTest).
 #
 # Off by default. With full debug information (-g) the header is 95-145 MB and loading it cost a
-# source about what it saves in parsing. With line tables only (-g1, as scripts/test builds every
-# tree) it pays: the whole sanitized tree built without the compiler cache in 392 s and 3,065
-# processor seconds with it against 434 s and 3,417 without. The headers hold only the standard
-# library and GoogleTest, so no target's own macros reach them (a header precompiled with a macro
-# that a source lacks is refused, -Winvalid-pch).
+# source about what it saves in parsing. With line tables only (-g1, as scripts/test builds its
+# sanitizer trees) it pays: the whole sanitized tree built without the compiler cache in 392 s and
+# 3,065 processor seconds with it against 434 s and 3,417 without. The headers hold only the
+# standard library and GoogleTest, so no target's own macros reach them (a header precompiled with
+# a macro that a source lacks is refused, -Winvalid-pch).
 #
 # Each header is named in angle brackets and found through the include path, which the compiler
 # cache makes relative to the clone (CCACHE_BASEDIR): the generated cmake_pch.hxx then holds no
